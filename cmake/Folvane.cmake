@@ -1,0 +1,61 @@
+# Helpers shared by the folder CMakeLists.
+#
+# Sources are found by glob so a new file needs no CMake edit; a folder's CMakeLists
+# only names its target's dependencies. Includes are rooted at the repository, so a
+# header is always included by its folder: #include "foundation/Log.h".
+
+# folvane_library(<target> [EXCLUDE <regex>...])
+# Builds every .cpp below the current folder into one static library. Files whose
+# path matches an EXCLUDE regex (for example a program's main) are left out. A
+# folder with no sources yet gives an INTERFACE library, so dependants still link.
+function(folvane_library target)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE FOLVANE_VERSION="${PROJECT_VERSION}")
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# folvane_link(<target> <visibility> <libs>...) links whether the target is a real
+# library or still an empty INTERFACE one.
+function(folvane_link target visibility)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${target} ${visibility} ${ARGN})
+  endif()
+endfunction()
+
+# folvane_test(<name> LIBS <libs>...)
+# One GoogleTest binary from every .cpp below the current test folder, registered with
+# ctest under <name>. Tests find fixtures through FOLVANE_SOURCE_DIR and the built
+# programs through FOLVANE_BIN_DIR.
+function(folvane_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    FOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    FOLVANE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 900)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

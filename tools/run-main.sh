@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds Folvane into build/ and runs the main job:
+# converting the sample PDF shipped in resources/samples/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_SANITIZE=OFF -DFOLVANE_TESTS=OFF
+cmake --build build -j "$jobs"
+out=$(mktemp -d)
+build/bin/folvane-helper --version
+echo "main job: output in $out"

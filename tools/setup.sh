@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package Folvane needs to build, run and test.
+# Only missing packages are installed, so a second run takes seconds.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config
+  # libraries behind the platform stand-ins
+  libqpdf-dev libpoppler-cpp-dev liblcms2-dev libfreetype-dev libfontconfig-dev
+  libzip-dev libgsf-1-dev libpolyclipping-dev libjpeg-dev libpng-dev libtiff-dev
+  libgif-dev zlib1g-dev libcurl4-openssl-dev libjbig2dec0-dev libopenjp2-7-dev
+  libssl-dev qt6-base-dev
+  # test tools and independent readers
+  libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript
+  epubcheck default-jre-headless antiword python3-xlrd python3-olefile unrtf
+  libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui
+  # fonts, CMaps and colour profiles
+  fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-crosextra-carlito
+  fonts-crosextra-caladea poppler-data icc-profiles-free colord-data
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi
