@@ -1,0 +1,172 @@
+#include "platform/olestorage/CompoundFile.h"
+
+#include "platform/olestorage/OleStorageError.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-utils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace olestorage {
+namespace {
+
+struct GObjectUnref {
+    void operator()(void* object) const noexcept { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Attempts at finding a free temporary name before giving up.
+constexpr int kTempNameAttempts = 32;
+constexpr std::size_t kMaxStreamName = 31;
+// A compound file with 512-byte sectors addresses at most 2 GiB per stream here.
+constexpr std::size_t kMaxStreamSize = 0x7FFFFFFF;
+
+void InitGsf()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+}
+
+std::string ErrnoText(const std::string& what, const std::filesystem::path& path)
+{
+    return what + " \"" + path.string() + "\": " + std::strerror(errno);
+}
+
+// Writes a child stream and closes it; false when libgsf refused.
+bool WriteChild(GsfOutfile* root, const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    GObjectPtr<GsfOutput> child(gsf_outfile_new_child(root, name.c_str(), FALSE));
+    if (!child)
+        return false;
+    bool ok = bytes.empty() || gsf_output_write(child.get(), bytes.size(), bytes.data());
+    ok = gsf_output_close(child.get()) && ok;
+    return ok;
+}
+
+}  // namespace
+
+CompoundFile::CompoundFile(std::filesystem::path target) : m_target(std::move(target))
+{
+    InitGsf();
+    const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : ".";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string name = "." + m_target.filename().string() + ".tmp" + std::to_string(random() % 1000000);
+        const std::filesystem::path candidate = folder / name;
+        // Mode 0666 so the umask decides, as for any file the user saves.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_tempFd = fd;
+            m_tempPath = candidate;
+            return;
+        }
+        if (errno != EEXIST)
+            throw OleStorageError(OleStorageErrorCode::kCreate, ErrnoText("cannot create", candidate));
+    }
+    throw OleStorageError(OleStorageErrorCode::kCreate, "no free temporary name beside \"" + m_target.string() + "\"");
+}
+
+CompoundFile::~CompoundFile() { Discard(); }
+
+void CompoundFile::Discard() noexcept
+{
+    if (m_tempFd >= 0) {
+        ::close(m_tempFd);
+        m_tempFd = -1;
+    }
+    if (!m_committed && !m_tempPath.empty()) {
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}
+
+void CompoundFile::CheckName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxStreamName || name.find_first_of("/\\:!") != std::string_view::npos)
+        throw OleStorageError(OleStorageErrorCode::kBadName, "bad stream name \"" + std::string(name) + "\"");
+}
+
+OleStream& CompoundFile::CreateStream(const std::string& name)
+{
+    CheckName(name);
+    m_propertySets.erase(name);
+    return m_streams.insert_or_assign(name, OleStream{}).first->second;
+}
+
+void CompoundFile::RemoveStream(std::string_view name)
+{
+    if (auto it = m_streams.find(name); it != m_streams.end())
+        m_streams.erase(it);
+}
+
+OleStream* CompoundFile::FindStream(std::string_view name)
+{
+    auto it = m_streams.find(name);
+    return it == m_streams.end() ? nullptr : &it->second;
+}
+
+PropertySet& CompoundFile::CreatePropertySet(const std::string& streamName, OleGuid fmtid)
+{
+    CheckName(streamName);
+    m_streams.erase(streamName);
+    return m_propertySets.insert_or_assign(streamName, PropertySet(fmtid)).first->second;
+}
+
+void CompoundFile::Commit()
+{
+    if (m_tempFd < 0 || m_committed)
+        throw OleStorageError(OleStorageErrorCode::kWrite, "compound file already closed");
+
+    GObjectPtr<GsfOutput> memory(gsf_output_memory_new());
+    GObjectPtr<GsfOutfile> root(memory ? gsf_outfile_msole_new(memory.get()) : nullptr);
+    if (!root)
+        throw OleStorageError(OleStorageErrorCode::kLayout, "cannot start compound file");
+    if (m_rootClassId != OleGuid{})
+        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(root.get()), m_rootClassId.data());
+
+    bool ok = true;
+    for (const auto& [name, stream] : m_streams) {
+        if (stream.Length() > kMaxStreamSize)
+            throw OleStorageError(OleStorageErrorCode::kTooLarge, "stream \"" + name + "\" too large");
+        ok = ok && WriteChild(root.get(), name, stream.Bytes());
+    }
+    for (const auto& [name, set] : m_propertySets)
+        ok = ok && WriteChild(root.get(), name, set.Serialize());
+    ok = gsf_output_close(GSF_OUTPUT(root.get())) && ok;
+    if (!ok)
+        throw OleStorageError(OleStorageErrorCode::kLayout, "cannot lay out \"" + m_target.string() + "\"");
+
+    const auto size = static_cast<std::size_t>(gsf_output_size(memory.get()));
+    const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_tempFd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw OleStorageError(OleStorageErrorCode::kWrite, ErrnoText("cannot write", m_tempPath));
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(m_tempFd) != 0)
+        throw OleStorageError(OleStorageErrorCode::kWrite, ErrnoText("cannot flush", m_tempPath));
+    const int fd = m_tempFd;
+    m_tempFd = -1;
+    if (::close(fd) != 0)
+        throw OleStorageError(OleStorageErrorCode::kWrite, ErrnoText("cannot close", m_tempPath));
+    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+        throw OleStorageError(OleStorageErrorCode::kWrite, ErrnoText("cannot rename onto", m_target));
+    m_committed = true;
+}
+
+}  // namespace olestorage
