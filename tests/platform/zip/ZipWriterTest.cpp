@@ -1,0 +1,188 @@
+#include "platform/zip/ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ziparchive::ZipError;
+using ziparchive::ZipWriter;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "zipwritertest-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        fs::permissions(m_path, fs::perms::owner_all, ignored);
+        fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, count);
+    pclose(pipe);
+    return output;
+}
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+unsigned Le16(const std::string& bytes, size_t at)
+{
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+// Python's zipfile as an independent reader: one line per entry,
+// "name method extra-length size".
+std::string ListEntries(const fs::path& archive)
+{
+    return RunCommand("/usr/bin/python3 -c \"import sys, zipfile\n"
+               "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+               "    print(i.filename, i.compress_type, len(i.extra), i.file_size)\" '" +
+               archive.string() + "'");
+}
+
+}  // namespace
+
+TEST(ZipWriter, FirstEntryIsStoredAtFixedOffsetWithoutExtraField)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "book.epub";
+    ZipWriter writer(path);
+    writer.AddFile("mimetype", std::string_view("application/epub+zip"));
+    writer.AddFolder("META-INF");
+    writer.AddFile("META-INF\\container.xml", std::string(500, 'x'));
+    writer.Commit();
+
+    const std::string bytes = ReadBytes(path);
+    ASSERT_GT(bytes.size(), 58u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("PK\3\4"));
+    EXPECT_EQ(Le16(bytes, 8), 0u);   // stored
+    EXPECT_EQ(Le16(bytes, 26), 8u);  // name length
+    EXPECT_EQ(Le16(bytes, 28), 0u);  // extra field length
+    EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+    EXPECT_EQ(ListEntries(path),
+              "mimetype 0 0 20\nMETA-INF/ 0 0 0\nMETA-INF/container.xml 8 0 500\n");
+}
+
+TEST(ZipWriter, EntriesReadBackByteForByte)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "data.zip";
+    std::vector<std::uint8_t> binary(70000);
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    {
+        ZipWriter writer(path);
+        writer.AddFile("a/text.txt", std::string_view("line one\r\nline two"));
+        writer.AddFile("a/blob.bin", binary);
+        writer.AddFile("empty", std::string_view());
+        writer.Commit();
+    }
+    EXPECT_EQ(RunCommand("unzip -p '" + path.string() + "' a/text.txt"), "line one\r\nline two");
+    const std::string blob = RunCommand("unzip -p '" + path.string() + "' a/blob.bin");
+    EXPECT_EQ(blob, std::string(binary.begin(), binary.end()));
+    EXPECT_NE(RunCommand("unzip -tq '" + path.string() + "'").find("No errors"), std::string::npos);
+}
+
+TEST(ZipWriter, ChoosesStoredForShortOrCompressedEntries)
+{
+    struct Case {
+        const char* name;
+        size_t length;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"mimetype", 20, true},      {"OEBPS/content.opf", 21, false}, {"Images/a.zip", 5000, true},
+        {"x.tgz", 5000, true},       {"x.gz", 5000, true},             {"x.Z", 5000, true},
+        {"x.z", 5000, false},        {"image0.jpeg", 5000, false},     {"empty", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZipWriter::IsStored(c.name, c.length), c.stored);
+    }
+}
+
+TEST(ZipWriter, DiscardedArchiveLeavesNoFileAndKeepsAnOldOne)
+{
+    TempFolder folder;
+    const fs::path fresh = folder.Path() / "fresh.zip";
+    {
+        ZipWriter writer(fresh);
+        writer.AddFile("a", std::string_view("abc"));
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+
+    const fs::path old = folder.Path() / "old.zip";
+    std::ofstream(old) << "previous contents";
+    {
+        ZipWriter writer(old);
+        writer.AddFile("a", std::string_view("abc"));
+    }
+    EXPECT_EQ(ReadBytes(old), "previous contents");
+    EXPECT_EQ(fs::directory_iterator(folder.Path()) == fs::directory_iterator(), false);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ZipWriter, UnwritableTargetFailsWithError)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "missing-folder" / "book.zip";
+    EXPECT_THROW(
+        {
+            ZipWriter writer(path);
+            writer.AddFile("a", std::string_view("abc"));
+            writer.Commit();
+        },
+        ZipError);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ZipWriter, NothingCanBeAddedAfterCommit)
+{
+    TempFolder folder;
+    ZipWriter writer(folder.Path() / "a.zip");
+    writer.AddFile("a", std::string_view("abc"));
+    writer.Commit();
+    EXPECT_THROW(writer.AddFile("b", std::string_view("x")), ZipError);
+    EXPECT_THROW(writer.Commit(), ZipError);
+}
+
+TEST(ZipWriter, ArchiveWithoutEntriesIsAnError)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "empty.zip";
+    ZipWriter writer(path);
+    EXPECT_THROW(writer.Commit(), ZipError);
+    EXPECT_FALSE(fs::exists(path));
+}
