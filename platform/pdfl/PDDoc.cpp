@@ -1,0 +1,339 @@
+#include "platform/pdfl/PDDoc.h"
+
+#include "platform/pdfl/PdflSession.h"
+#include "platform/pdfl/internal/DocImpl.h"
+
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
+
+#include <set>
+#include <utility>
+
+namespace pdfl {
+
+using detail::DocImpl;
+using detail::Guarded;
+using detail::ToCos;
+
+namespace detail {
+
+DocImpl& ImplOf(const PDDoc& doc)
+{
+    if (!doc) ASRaise(kErrBadParameter, "no document");
+    return *doc.Impl();
+}
+
+QPDF& QpdfOf(const PDDoc& doc)
+{
+    DocImpl& impl = ImplOf(doc);
+    if (!impl.qpdf) ASRaise(kErrNeedPassword, impl.name);
+    return *impl.qpdf;
+}
+
+void DrainWarnings(DocImpl& impl) noexcept
+{
+    try {
+        if (impl.qpdf && impl.qpdf->anyWarnings()) {
+            impl.repaired = true;
+            impl.qpdf->getWarnings();  // clears the list
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+struct Opening {
+    std::shared_ptr<QPDF> qpdf;  // null: wrong password
+    std::vector<QPDFObjectHandle> pages;
+    bool encrypted = false;
+    bool ownerMatched = false;
+};
+
+// One attempt to open the document's bytes with a password. Raises for every failure
+// other than a wrong password. (Memory documents stay in impl.memory, which qpdf reads
+// without copying.)
+Opening TryOpen(const DocImpl& impl, const std::string& password)
+{
+    Opening result;
+    auto q = std::make_shared<QPDF>();
+    q->setSuppressWarnings(true);
+    q->setAttemptRecovery(impl.doRepair);
+    try {
+        if (impl.path.empty()) {
+            q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size(),
+                                 password.c_str());
+        } else {
+            q->processFile(impl.path.c_str(), password.c_str());
+        }
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) return result;
+        if (e.getErrorCode() == qpdf_e_system) ASRaise(kErrFileOpen, impl.name);
+        ASRaise(kErrBadPDF, impl.name + ": " + e.getMessageDetail());
+    } catch (const QPDFSystemError&) {
+        ASRaise(kErrFileOpen, impl.name);
+    } catch (...) {
+        detail::RethrowAsPdflError(kErrBadPDF, impl.name.c_str());
+    }
+    Guarded(kErrBadPDF, impl.name.c_str(), [&] {
+        QPDFObjectHandle root = q->getRoot();
+        if (!root.isDictionary()) ASRaise(kErrBadPDF, impl.name + ": no document catalogue");
+        result.pages = q->getAllPages();
+    });
+    result.encrypted = q->isEncrypted();
+    result.ownerMatched = result.encrypted && q->ownerPasswordMatched();
+    result.qpdf = std::move(q);
+    return result;
+}
+
+void Adopt(DocImpl& impl, Opening&& opening)
+{
+    impl.qpdf = std::move(opening.qpdf);
+    impl.pages = std::move(opening.pages);
+    impl.encrypted = opening.encrypted;
+    impl.ownerMatched = opening.ownerMatched;
+    detail::DrainWarnings(impl);
+}
+
+PDDoc Open(std::shared_ptr<DocImpl> impl, const PDAuthProcEx& authProc)
+{
+    PDFLRequireSession();
+    if (Opening first = TryOpen(*impl, std::string()); first.qpdf) {
+        Adopt(*impl, std::move(first));
+        return PDDoc(std::move(impl));
+    }
+    PDDoc doc(impl);
+    bool granted = false;
+    if (authProc) {
+        try {
+            granted = authProc(doc);
+        } catch (const PdflError&) {
+            granted = false;
+        }
+    }
+    if (!granted || !impl->qpdf) ASRaise(kErrNeedPassword, impl->name);
+    return doc;
+}
+
+bool PermissionAllows(QPDF& q, PDPermReqOpr opr)
+{
+    switch (opr) {
+    case PDPermReqOprCopy: return q.allowExtractAll();
+    case PDPermReqOprAccessible: return q.allowAccessibility();
+    case PDPermReqOprPrintLow: return q.allowPrintLowRes();
+    case PDPermReqOprPrintHigh: return q.allowPrintHighRes();
+    case PDPermReqOprModify: return q.allowModifyOther();
+    case PDPermReqOprFillIn: return q.allowModifyForm();
+    case PDPermReqOprAssemble: return q.allowModifyAssembly();
+    case PDPermReqOprSecure: return false;  // changing security needs the owner password
+    default: return false;
+    }
+}
+
+}  // namespace
+
+PDDoc PDDocOpenEx(const std::filesystem::path& file, const PDAuthProcEx& authProc, bool doRepair)
+{
+    auto impl = std::make_shared<DocImpl>();
+    impl->path = file;
+    impl->name = file.string();
+    impl->doRepair = doRepair;
+    if (impl->path.empty()) ASRaise(kErrFileOpen, "empty file name");
+    return Open(std::move(impl), authProc);
+}
+
+PDDoc PDDocOpenFromMemory(std::string data, std::string_view name, const PDAuthProcEx& authProc,
+                          bool doRepair)
+{
+    auto impl = std::make_shared<DocImpl>();
+    impl->memory = std::move(data);
+    impl->name = name.empty() ? std::string("memory") : std::string(name);
+    impl->doRepair = doRepair;
+    return Open(std::move(impl), authProc);
+}
+
+void PDDocClose(PDDoc& doc) noexcept { doc = PDDoc(); }
+
+PDPermReqStatus PDDocPermRequest(const PDDoc& doc, PDPermReqObj obj, PDPermReqOpr opr,
+                                 std::string_view password)
+{
+    DocImpl& impl = detail::ImplOf(doc);
+    if (obj != PDPermReqObjDoc && obj != PDPermReqObjPage && obj != PDPermReqObjAnnot &&
+        obj != PDPermReqObjForm) {
+        return PDPermReqUnknownOperation;
+    }
+    if (opr == PDPermReqOprOpen) {
+        if (impl.qpdf && (password.empty() || !impl.encrypted || impl.ownerMatched)) {
+            return PDPermReqGranted;
+        }
+        // A password that opens the document replaces the current opening, so a later
+        // owner password lifts the restrictions of an earlier user password.
+        Opening trial = TryOpen(impl, std::string(password));
+        if (!trial.qpdf) return PDPermReqDenied;
+        if (impl.qpdf && !trial.ownerMatched) return PDPermReqGranted;  // keep the objects handed out
+        Adopt(impl, std::move(trial));
+        return PDPermReqGranted;
+    }
+    QPDF& q = detail::QpdfOf(doc);
+    if (!impl.encrypted || impl.ownerMatched) return PDPermReqGranted;
+    if (opr < PDPermReqOprOpen || opr > PDPermReqOprAssemble) return PDPermReqUnknownOperation;
+    return Guarded(kErrBadPDF, "PDDocPermRequest",
+                   [&] { return PermissionAllows(q, opr) ? PDPermReqGranted : PDPermReqDenied; });
+}
+
+int32_t PDDocGetNumPages(const PDDoc& doc)
+{
+    detail::QpdfOf(doc);
+    return static_cast<int32_t>(detail::ImplOf(doc).pages.size());
+}
+
+std::filesystem::path PDDocGetPath(const PDDoc& doc) { return detail::ImplOf(doc).path; }
+
+bool PDDocIsEncrypted(const PDDoc& doc)
+{
+    detail::QpdfOf(doc);
+    return detail::ImplOf(doc).encrypted;
+}
+
+bool PDDocOpenedWithOwnerPassword(const PDDoc& doc)
+{
+    detail::QpdfOf(doc);
+    return detail::ImplOf(doc).ownerMatched;
+}
+
+bool PDDocWasRepaired(const PDDoc& doc)
+{
+    DocImpl& impl = detail::ImplOf(doc);
+    detail::DrainWarnings(impl);
+    return impl.repaired;
+}
+
+CosObj PDDocGetCatalog(const PDDoc& doc)
+{
+    QPDF& q = detail::QpdfOf(doc);
+    return Guarded(kErrBadPDF, "PDDocGetCatalog", [&] { return ToCos(q.getRoot()); });
+}
+
+CosObj PDDocGetTrailer(const PDDoc& doc)
+{
+    QPDF& q = detail::QpdfOf(doc);
+    return Guarded(kErrBadPDF, "PDDocGetTrailer", [&] { return ToCos(q.getTrailer()); });
+}
+
+std::string PDDocGetInfo(const PDDoc& doc, std::string_view key)
+{
+    QPDF& q = detail::QpdfOf(doc);
+    return Guarded(kErrBadPDF, "PDDocGetInfo", [&]() -> std::string {
+        QPDFObjectHandle info = q.getTrailer().getKey("/Info");
+        if (!info.isDictionary()) return {};
+        QPDFObjectHandle value = info.getKey("/" + std::string(key));
+        return value.isString() ? value.getStringValue() : std::string();
+    });
+}
+
+PDNameTree PDDocGetNameTree(const PDDoc& doc, std::string_view name)
+{
+    QPDF& q = detail::QpdfOf(doc);
+    return Guarded(kErrBadPDF, "PDDocGetNameTree", [&] {
+        QPDFObjectHandle names = q.getRoot().getKey("/Names");
+        if (!names.isDictionary()) return PDNameTree();
+        QPDFObjectHandle tree = names.getKey("/" + std::string(name));
+        return tree.isDictionary() ? PDNameTree(ToCos(tree)) : PDNameTree();
+    });
+}
+
+bool PDNameTreeIsValid(const PDNameTree& tree) { return CosObjGetType(tree.Root()) == CosDict; }
+
+CosObj PDNameTreeLookup(const PDNameTree& tree, std::string_view key)
+{
+    if (!PDNameTreeIsValid(tree)) return CosObj();
+    QPDFObjectHandle root = detail::Qpdf(tree.Root());
+    return Guarded(kErrBadPDF, "PDNameTreeLookup", [&] {
+        // qpdf's helper guards against loops in the tree; it repairs nothing here.
+        QPDFNameTreeObjectHelper helper(root, *root.getOwningQPDF(), false);
+        QPDFObjectHandle value;
+        return helper.findObject(std::string(key), value) ? ToCos(value) : CosObj();
+    });
+}
+
+namespace {
+
+constexpr int kMaxFontWalkDepth = 16;
+
+struct FontWalk {
+    const PDDocEnumFontsProc& proc;
+    std::set<QPDFObjGen> seenFonts;
+    std::set<QPDFObjGen> seenXObjects;
+    int32_t page = 0;
+    bool stopped = false;
+
+    void Resources(QPDFObjectHandle res, int depth)
+    {
+        if (stopped || depth > kMaxFontWalkDepth || !res.isDictionary()) return;
+        QPDFObjectHandle fonts = res.getKey("/Font");
+        if (fonts.isDictionary()) {
+            for (auto [name, font] : fonts.getDictAsMap()) {
+                if (!font.isDictionary()) continue;
+                if (font.isIndirect() && !seenFonts.insert(font.getObjGen()).second) continue;
+                if (!proc(ToCos(font), page)) {
+                    stopped = true;
+                    return;
+                }
+                // Type 3 glyph procedures may use fonts of their own.
+                Resources(font.getKey("/Resources"), depth + 1);
+                if (stopped) return;
+            }
+        }
+        for (const char* key : {"/XObject", "/Pattern"}) {
+            QPDFObjectHandle dict = res.getKey(key);
+            if (!dict.isDictionary()) continue;
+            for (auto [name, x] : dict.getDictAsMap()) {
+                if (!x.isStream()) continue;
+                if (x.isIndirect() && !seenXObjects.insert(x.getObjGen()).second) continue;
+                Resources(x.getDict().getKey("/Resources"), depth + 1);
+                if (stopped) return;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void PDDocEnumFonts(const PDDoc& doc, int32_t firstPage, int32_t lastPage,
+                    const PDDocEnumFontsProc& proc)
+{
+    detail::QpdfOf(doc);
+    DocImpl& impl = detail::ImplOf(doc);
+    const auto count = static_cast<int32_t>(impl.pages.size());
+    if (lastPage < 0 || lastPage >= count) lastPage = count - 1;
+    if (firstPage < 0) firstPage = 0;
+    FontWalk walk{proc, {}, {}};
+    Guarded(kErrBadPDF, "PDDocEnumFonts", [&] {
+        for (int32_t i = firstPage; i <= lastPage && !walk.stopped; ++i) {
+            walk.page = i;
+            QPDFObjectHandle page = impl.pages[static_cast<size_t>(i)];
+            walk.Resources(QPDFPageObjectHelper(page).getAttribute("/Resources", false), 0);
+            QPDFObjectHandle annots = page.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            for (QPDFObjectHandle annot : annots.aitems()) {
+                if (walk.stopped) break;
+                QPDFObjectHandle ap = annot.isDictionary() ? annot.getKey("/AP") : QPDFObjectHandle();
+                if (!ap.isDictionary()) continue;
+                QPDFObjectHandle normal = ap.getKey("/N");
+                if (normal.isStream()) {
+                    walk.Resources(normal.getDict().getKey("/Resources"), 1);
+                } else if (normal.isDictionary()) {
+                    for (auto [state, stream] : normal.getDictAsMap()) {
+                        if (stream.isStream()) walk.Resources(stream.getDict().getKey("/Resources"), 1);
+                    }
+                }
+            }
+        }
+    });
+    detail::DrainWarnings(impl);
+}
+
+}  // namespace pdfl

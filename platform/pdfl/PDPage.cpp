@@ -1,0 +1,259 @@
+#include "platform/pdfl/PDPage.h"
+
+#include "platform/pdfl/internal/DocImpl.h"
+
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pdfl {
+
+using detail::Guarded;
+using detail::Qpdf;
+using detail::ToCos;
+
+namespace {
+
+constexpr ASFixedRect kLetter{0, 792 * kASFixedOne, 612 * kASFixedOne, 0};
+
+const detail::DocImpl& PageDoc(const PDPage& page)
+{
+    if (!page || !page.Doc()->qpdf) ASRaise(kErrBadParameter, "no page");
+    return *page.Doc();
+}
+
+QPDFObjectHandle PageHandle(const PDPage& page)
+{
+    PageDoc(page);
+    return Qpdf(page.Obj());
+}
+
+bool RectFrom(QPDFObjectHandle a, ASFixedRect* rect)
+{
+    if (!a.isArray() || a.getArrayNItems() != 4) return false;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        QPDFObjectHandle item = a.getArrayItem(i);
+        if (!item.isNumber()) return false;
+        v[i] = item.getNumericValue();
+        if (!std::isfinite(v[i])) return false;
+    }
+    rect->left = ASFloatToFixed(std::min(v[0], v[2]));
+    rect->right = ASFloatToFixed(std::max(v[0], v[2]));
+    rect->bottom = ASFloatToFixed(std::min(v[1], v[3]));
+    rect->top = ASFloatToFixed(std::max(v[1], v[3]));
+    return true;
+}
+
+// Inherited page attribute (qpdf walks /Parent with loop protection).
+QPDFObjectHandle Inherited(QPDFObjectHandle page, const char* key)
+{
+    return QPDFPageObjectHelper(page).getAttribute(key, false);
+}
+
+}  // namespace
+
+bool CosArrayToFixedRect(const CosObj& obj, ASFixedRect* rect)
+{
+    return Guarded(kErrBadPDF, "rectangle", [&] { return RectFrom(Qpdf(obj), rect); });
+}
+
+bool CosArrayToFixedMatrix(const CosObj& obj, ASFixedMatrix* matrix)
+{
+    return Guarded(kErrBadPDF, "matrix", [&] {
+        QPDFObjectHandle a = Qpdf(obj);
+        if (!a.isArray() || a.getArrayNItems() != 6) return false;
+        ASFixed v[6];
+        for (int i = 0; i < 6; ++i) {
+            QPDFObjectHandle item = a.getArrayItem(i);
+            if (!item.isNumber()) return false;
+            v[i] = ASFloatToFixed(item.getNumericValue());
+        }
+        *matrix = ASFixedMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+        return true;
+    });
+}
+
+PDPage PDDocAcquirePage(const PDDoc& doc, int32_t index)
+{
+    detail::QpdfOf(doc);
+    detail::DocImpl& impl = detail::ImplOf(doc);
+    if (index < 0 || static_cast<size_t>(index) >= impl.pages.size()) {
+        ASRaise(kErrRange, "page " + std::to_string(index));
+    }
+    return PDPage(doc.Impl(), ToCos(impl.pages[static_cast<size_t>(index)]), index);
+}
+
+void PDPageRelease(PDPage& page) noexcept { page = PDPage(); }
+
+PDDoc PDPageGetDoc(const PDPage& page)
+{
+    PageDoc(page);
+    return PDDoc(page.Doc());
+}
+
+int32_t PDPageGetNumber(const PDPage& page)
+{
+    PageDoc(page);
+    return page.Index();
+}
+
+CosObj PDPageGetCosObj(const PDPage& page)
+{
+    PageDoc(page);
+    return page.Obj();
+}
+
+CosObj PDPageGetCosResources(const PDPage& page)
+{
+    QPDFObjectHandle h = PageHandle(page);
+    return Guarded(kErrBadPDF, "PDPageGetCosResources", [&] {
+        QPDFObjectHandle res = Inherited(h, "/Resources");
+        return res.isDictionary() ? ToCos(res) : CosObj();
+    });
+}
+
+ASFixedRect PDPageGetMediaBox(const PDPage& page)
+{
+    QPDFObjectHandle h = PageHandle(page);
+    return Guarded(kErrBadPDF, "PDPageGetMediaBox", [&] {
+        ASFixedRect box;
+        if (!RectFrom(Inherited(h, "/MediaBox"), &box) || box.left == box.right ||
+            box.top == box.bottom) {
+            box = kLetter;
+        }
+        return box;
+    });
+}
+
+ASFixedRect PDPageGetCropBox(const PDPage& page)
+{
+    const ASFixedRect media = PDPageGetMediaBox(page);
+    QPDFObjectHandle h = PageHandle(page);
+    return Guarded(kErrBadPDF, "PDPageGetCropBox", [&] {
+        ASFixedRect crop;
+        if (!RectFrom(Inherited(h, "/CropBox"), &crop)) return media;
+        crop.left = std::max(crop.left, media.left);
+        crop.right = std::min(crop.right, media.right);
+        crop.bottom = std::max(crop.bottom, media.bottom);
+        crop.top = std::min(crop.top, media.top);
+        if (crop.left >= crop.right || crop.bottom >= crop.top) return media;
+        return crop;
+    });
+}
+
+void PDPageGetMediaBox(const PDPage& page, ASFixedRect* box) { *box = PDPageGetMediaBox(page); }
+void PDPageGetCropBox(const PDPage& page, ASFixedRect* box) { *box = PDPageGetCropBox(page); }
+
+int32_t PDPageGetRotate(const PDPage& page)
+{
+    QPDFObjectHandle h = PageHandle(page);
+    return Guarded(kErrBadPDF, "PDPageGetRotate", [&] {
+        QPDFObjectHandle r = Inherited(h, "/Rotate");
+        if (!r.isInteger()) return 0;
+        const long long v = r.getIntValue();
+        if (v % 90 != 0) return 0;
+        return static_cast<int32_t>(((v % 360) + 360) % 360);
+    });
+}
+
+ASFixedMatrix PDPageGetFlippedMatrix(const PDPage& page)
+{
+    const ASFixedRect c = PDPageGetCropBox(page);
+    const ASFixed one = kASFixedOne;
+    switch (PDPageGetRotate(page)) {
+    case 90: return ASFixedMatrix{0, one, one, 0, -c.bottom, -c.left};
+    case 180: return ASFixedMatrix{-one, 0, 0, one, c.right, -c.bottom};
+    case 270: return ASFixedMatrix{0, -one, -one, 0, c.top, c.right};
+    default: return ASFixedMatrix{one, 0, 0, -one, -c.left, c.top};
+    }
+}
+
+void PDPageGetFlippedMatrix(const PDPage& page, ASFixedMatrix* matrix)
+{
+    *matrix = PDPageGetFlippedMatrix(page);
+}
+
+int32_t PDPageNumFromCosObj(const CosObj& pageObj)
+{
+    QPDFObjectHandle h = Qpdf(pageObj);
+    try {
+        if (!h.isIndirect() || !h.isDictionary()) return -1;
+        QPDF* q = h.getOwningQPDF();
+        if (q == nullptr) return -1;
+        return q->findPage(h.getObjGen());
+    } catch (...) {
+        return -1;  // not a page of its document
+    }
+}
+
+namespace {
+
+QPDFObjectHandle AnnotsOf(const PDPage& page)
+{
+    QPDFObjectHandle h = PageHandle(page);
+    QPDFObjectHandle annots = h.getKey("/Annots");
+    return annots.isArray() ? annots : QPDFObjectHandle::newArray();
+}
+
+}  // namespace
+
+int32_t PDPageGetNumAnnots(const PDPage& page)
+{
+    return Guarded(kErrBadPDF, "PDPageGetNumAnnots", [&] {
+        int32_t n = 0;
+        for (QPDFObjectHandle a : AnnotsOf(page).aitems()) {
+            if (a.isDictionary()) ++n;
+        }
+        return n;
+    });
+}
+
+PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index)
+{
+    return Guarded(kErrBadPDF, "PDPageGetAnnot", [&] {
+        int32_t n = 0;
+        for (QPDFObjectHandle a : AnnotsOf(page).aitems()) {
+            if (!a.isDictionary()) continue;
+            if (n++ == index) return PDAnnot(ToCos(a));
+        }
+        ASRaise(kErrRange, "annotation " + std::to_string(index));
+    });
+}
+
+CosObj PDAnnotGetCosObj(const PDAnnot& annot) { return annot.Obj(); }
+
+ASAtom PDAnnotGetSubtype(const PDAnnot& annot)
+{
+    CosObj subtype = CosDictGetKeyString(annot.Obj(), "Subtype");
+    return CosObjGetType(subtype) == CosName ? CosNameValue(subtype) : ASAtomNull;
+}
+
+ASFixedRect PDAnnotGetRect(const PDAnnot& annot)
+{
+    ASFixedRect r;
+    if (!CosArrayToFixedRect(CosDictGetKeyString(annot.Obj(), "Rect"), &r)) return ASFixedRect{};
+    return r;
+}
+
+int32_t PDAnnotGetFlags(const PDAnnot& annot)
+{
+    CosObj f = CosDictGetKeyString(annot.Obj(), "F");
+    return CosObjGetType(f) == CosInteger ? CosIntegerValue(f) : 0;
+}
+
+CosObj PDAnnotGetAppearance(const PDAnnot& annot)
+{
+    CosObj ap = CosDictGetKeyString(annot.Obj(), "AP");
+    if (CosObjGetType(ap) != CosDict) return CosObj();
+    CosObj normal = CosDictGetKeyString(ap, "N");
+    if (CosObjGetType(normal) == CosStream) return normal;
+    if (CosObjGetType(normal) != CosDict) return CosObj();
+    CosObj state = CosDictGetKeyString(annot.Obj(), "AS");
+    if (CosObjGetType(state) != CosName) return CosObj();
+    CosObj chosen = CosDictGetKeyString(normal, CosNameBytes(state));
+    return CosObjGetType(chosen) == CosStream ? chosen : CosObj();
+}
+
+}  // namespace pdfl

@@ -1,0 +1,88 @@
+#pragma once
+
+// Pages and their annotations. A PDPage is a handle that keeps its document open; copies
+// name the same page. PDPageRelease (or the handle's end) gives it back.
+
+#include "platform/pdfl/ASFixed.h"
+#include "platform/pdfl/CosObj.h"
+#include "platform/pdfl/PDDoc.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace pdfl {
+
+class PDPage {
+public:
+    PDPage() = default;
+    explicit operator bool() const noexcept { return m_doc != nullptr; }
+
+    // For the stand-in's own sources.
+    PDPage(std::shared_ptr<detail::DocImpl> doc, CosObj obj, int32_t index) noexcept
+        : m_doc(std::move(doc)), m_obj(std::move(obj)), m_index(index) {}
+    const std::shared_ptr<detail::DocImpl>& Doc() const noexcept { return m_doc; }
+    const CosObj& Obj() const noexcept { return m_obj; }
+    int32_t Index() const noexcept { return m_index; }
+
+private:
+    std::shared_ptr<detail::DocImpl> m_doc;
+    CosObj m_obj;
+    int32_t m_index = -1;
+};
+
+// 0-based page index; kErrRange outside 0 .. count-1.
+PDPage PDDocAcquirePage(const PDDoc& doc, int32_t index);
+void PDPageRelease(PDPage& page) noexcept;
+
+PDDoc PDPageGetDoc(const PDPage& page);
+int32_t PDPageGetNumber(const PDPage& page);  // 0-based
+CosObj PDPageGetCosObj(const PDPage& page);
+// The page's resource dictionary, inherited from the page tree when the page has none;
+// null when there is none at all.
+CosObj PDPageGetCosResources(const PDPage& page);
+
+// Boxes in default user space, normalised, inherited through the page tree. A missing or
+// malformed media box is US Letter (0 0 612 792); the crop box defaults to the media box
+// and is clipped to it (an empty intersection gives the media box).
+ASFixedRect PDPageGetMediaBox(const PDPage& page);
+ASFixedRect PDPageGetCropBox(const PDPage& page);
+void PDPageGetMediaBox(const PDPage& page, ASFixedRect* box);
+void PDPageGetCropBox(const PDPage& page, ASFixedRect* box);
+// /Rotate normalised to 0, 90, 180 or 270 (clockwise when displayed); other values give 0.
+int32_t PDPageGetRotate(const PDPage& page);
+
+// Maps user space to "flipped" space: origin at the top-left corner of the crop box as
+// displayed (after /Rotate), y growing downward, units of 1/72 inch.
+ASFixedMatrix PDPageGetFlippedMatrix(const PDPage& page);
+void PDPageGetFlippedMatrix(const PDPage& page, ASFixedMatrix* matrix);
+
+// The 0-based index of the page whose dictionary is pageObj, or -1 when it is not a page
+// of its document.
+int32_t PDPageNumFromCosObj(const CosObj& pageObj);
+
+// Annotations: entries of /Annots that are dictionaries, in file order.
+class PDAnnot {
+public:
+    PDAnnot() = default;
+    explicit PDAnnot(CosObj obj) : m_obj(std::move(obj)) {}
+    const CosObj& Obj() const noexcept { return m_obj; }
+
+private:
+    CosObj m_obj;
+};
+int32_t PDPageGetNumAnnots(const PDPage& page);
+PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index);  // kErrRange outside the count
+CosObj PDAnnotGetCosObj(const PDAnnot& annot);
+ASAtom PDAnnotGetSubtype(const PDAnnot& annot);  // ASAtomNull when absent
+ASFixedRect PDAnnotGetRect(const PDAnnot& annot);  // normalised; zero rect when malformed
+int32_t PDAnnotGetFlags(const PDAnnot& annot);     // /F, 0 when absent
+// The appearance stream to draw: /AP /N, chosen by /AS when /N is a state dictionary;
+// null when there is none.
+CosObj PDAnnotGetAppearance(const PDAnnot& annot);
+
+// A rectangle from a 4-number array (normalised); false when obj is not one.
+bool CosArrayToFixedRect(const CosObj& obj, ASFixedRect* rect);
+// A matrix from a 6-number array; false when obj is not one.
+bool CosArrayToFixedMatrix(const CosObj& obj, ASFixedMatrix* matrix);
+
+}  // namespace pdfl

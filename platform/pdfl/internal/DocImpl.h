@@ -1,0 +1,36 @@
+#pragma once
+
+// The open document behind a PDDoc handle. Only platform/pdfl sources include this.
+
+#include "platform/pdfl/PDDoc.h"
+#include "platform/pdfl/internal/QpdfBridge.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pdfl::detail {
+
+struct DocImpl {
+    std::filesystem::path path;  // empty for documents opened from memory
+    std::string name;            // for error texts
+    std::string memory;          // the file's bytes when opened from memory
+    bool doRepair = true;
+
+    std::shared_ptr<QPDF> qpdf;  // null until the document was opened (authorised)
+    bool encrypted = false;
+    bool ownerMatched = false;
+    bool repaired = false;
+    std::vector<QPDFObjectHandle> pages;  // the page tree, flattened once at open
+};
+
+// The document's qpdf, raising kErrBadParameter for an empty handle and
+// kErrNeedPassword while it is not authorised.
+QPDF& QpdfOf(const PDDoc& doc);
+DocImpl& ImplOf(const PDDoc& doc);
+
+// Lets qpdf's warning list (kept in memory) not grow without bound on damaged files.
+void DrainWarnings(DocImpl& impl) noexcept;
+
+}  // namespace pdfl::detail
