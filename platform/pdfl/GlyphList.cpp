@@ -1,0 +1,108 @@
+#include "platform/pdfl/GlyphList.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pdfl {
+
+namespace {
+
+constexpr std::size_t kMaxGlyphNameLength = 127;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;  // glyph-name convention: upper-case hex only
+}
+
+bool IsUnicodeScalar(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// "uniXXXX" with one or more groups of four hex digits.
+bool ParseUniName(std::string_view hex, std::u32string& out) {
+    if (hex.empty() || hex.size() % 4 != 0) return false;
+    std::u32string result;
+    for (std::size_t i = 0; i < hex.size(); i += 4) {
+        char32_t value = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const int digit = HexValue(hex[i + j]);
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<char32_t>(digit);
+        }
+        if (!IsUnicodeScalar(value)) return false;
+        result.push_back(value);
+    }
+    out += result;
+    return true;
+}
+
+// "uXXXX" to "uXXXXXX".
+bool ParseUName(std::string_view hex, std::u32string& out) {
+    if (hex.size() < 4 || hex.size() > 6) return false;
+    char32_t value = 0;
+    for (char c : hex) {
+        const int digit = HexValue(c);
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<char32_t>(digit);
+    }
+    if (!IsUnicodeScalar(value)) return false;
+    out.push_back(value);
+    return true;
+}
+
+bool ComponentToUnicode(std::string_view part, std::u32string& out) {
+    if (part.empty()) return false;
+    std::u32string listed = GlyphListLookup(part);
+    if (!listed.empty()) {
+        out += listed;
+        return true;
+    }
+    if (part.size() > 3 && part.substr(0, 3) == "uni") return ParseUniName(part.substr(3), out);
+    if (part.size() > 1 && part[0] == 'u') return ParseUName(part.substr(1), out);
+    return false;
+}
+
+}  // namespace
+
+std::u32string GlyphListLookup(std::string_view name) {
+    const auto* begin = detail::kGlyphListEntries;
+    const auto* end = begin + detail::kGlyphListCount;
+    const auto* it = std::lower_bound(begin, end, name, [](const detail::GlyphListEntry& e,
+                                                           std::string_view key) {
+        return std::string_view(e.name) < key;
+    });
+    if (it == end || std::string_view(it->name) != name) return {};
+    return std::u32string(it->codePoints, it->count);
+}
+
+std::u32string GlyphNameToUnicode(std::string_view name) {
+    if (name.empty() || name.size() > kMaxGlyphNameLength) return {};
+    std::u32string whole = GlyphListLookup(name);
+    if (!whole.empty()) return whole;
+    // A suffix after the first period only names a variant of the same character.
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    std::u32string out;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('_', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (!ComponentToUnicode(name.substr(start, end - start), out)) return {};
+        start = end + 1;
+    }
+    return out;
+}
+
+void AppendUtf16(std::u16string& out, char32_t codePoint) {
+    if (!IsUnicodeScalar(codePoint)) return;
+    if (codePoint < 0x10000) {
+        out.push_back(static_cast<char16_t>(codePoint));
+        return;
+    }
+    codePoint -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+}
+
+}  // namespace pdfl
