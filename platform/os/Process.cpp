@@ -1,0 +1,82 @@
+#include "platform/os/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace os {
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout)
+{
+    if (m_pid <= 0) {
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t result = ::waitpid(m_pid, &status, WNOHANG);
+        if (result == m_pid) {
+            m_pid = -1;
+            if (WIFEXITED(status)) {
+                return WEXITSTATUS(status);
+            }
+            return 128 + WTERMSIG(status);
+        }
+        if (result < 0 && errno != EINTR) {
+            m_pid = -1;
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ChildProcess SpawnProcess(const std::string& program, std::span<const std::string> arguments)
+{
+    if (program.empty()) {
+        return {};
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with default signal handling, whatever this process installed.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGPIPE, SIGTERM, SIGINT}) {
+        sigaddset(&defaults, signal);
+    }
+    sigset_t noMask;
+    sigemptyset(&noMask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &noMask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    int error = program.find('/') == std::string::npos
+        ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ)
+        : ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0 ? ChildProcess(pid) : ChildProcess();
+}
+
+bool OpenWithAssociatedApplication(const std::string& pathOrUrl)
+{
+    const std::string arguments[] = {pathOrUrl};
+    return SpawnProcess("xdg-open", arguments).IsStarted();
+}
+
+} // namespace os
