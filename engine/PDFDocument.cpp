@@ -1,0 +1,260 @@
+#include "engine/PDFDocument.h"
+
+#include "engine/PasswordCallbackClass.h"
+#include "engine/PasswordMemory.h"
+#include "foundation/Log.h"
+#include "foundation/TextConversions.h"
+#include "platform/pdfl/PdflError.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int kPasswordTries = 3;
+// Two axes count as perpendicular when they are this close to a right angle.
+constexpr double kPerpendicularTolerance = 0.03; // radians
+
+std::u16string DecodeInfoBytes(const std::string& bytes)
+{
+    std::u16string text;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                                 static_cast<unsigned char>(bytes[i + 1])));
+    } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        // PDF 2.0 allows UTF-8 text strings with a byte-order mark.
+        text = Utf8ToUtf16(std::string_view(bytes).substr(3));
+    } else {
+        for (char byte : bytes)
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
+    }
+    return text;
+}
+
+std::string PasswordBytes(const std::u16string& password)
+{
+    return Utf16ToUtf8(password);
+}
+
+} // namespace
+
+PDFDocument::PDFDocument() = default;
+
+PDFDocument::~PDFDocument()
+{
+    Close();
+}
+
+bool PDFDocument::GetOcrPluginPaths(std::u16string&, std::u16string&, int)
+{
+    return false;
+}
+
+bool PDFDocument::Open(const std::u16string& path, const void* owner)
+{
+    Close();
+    m_path = path;
+    try {
+        pdfl::PDAuthProcEx authorize = [this](const pdfl::PDDoc& doc) { return RequestPassword(doc); };
+        m_doc = pdfl::PDDocOpenEx(std::filesystem::path(Utf16ToUtf8(path)), authorize, true);
+        m_pageCount = pdfl::PDDocGetNumPages(m_doc);
+    } catch (const pdfl::PdflError& error) {
+        Log("[pdf] cannot open %s: %s", Utf16ToUtf8(path).c_str(), error.what());
+        pdfl::PDDocClose(m_doc);
+        m_doc = {};
+        m_pageCount = -1;
+        m_path.clear();
+        return false;
+    }
+    m_owner = owner;
+
+    m_title = GetInfoString("Title");
+    m_author = GetInfoString("Author");
+    m_subject = GetInfoString("Subject");
+    m_keywords = GetInfoString("Keywords");
+    m_creator = GetInfoString("Creator");
+    m_producer = GetInfoString("Producer");
+    m_creationDate = GetInfoString("CreationDate");
+    m_modDate = GetInfoString("ModDate");
+
+    size_t slash = m_path.find_last_of(u'/');
+    m_folder = slash == std::u16string::npos ? std::u16string() : m_path.substr(0, slash + 1);
+    std::u16string fileName = slash == std::u16string::npos ? m_path : m_path.substr(slash + 1);
+    size_t dot = fileName.find_last_of(u'.');
+    m_baseName = dot == std::u16string::npos ? fileName : fileName.substr(0, dot);
+    if (!m_title)
+        m_title = m_baseName;
+    return true;
+}
+
+void PDFDocument::Close()
+{
+    if (m_doc)
+        pdfl::PDDocClose(m_doc);
+    m_doc = {};
+    m_pageCount = -1;
+    ResetPage();
+    m_path.clear();
+    m_folder.clear();
+    m_baseName.clear();
+    m_title.reset();
+    m_author.reset();
+    m_subject.reset();
+    m_keywords.reset();
+    m_creator.reset();
+    m_producer.reset();
+    m_creationDate.reset();
+    m_modDate.reset();
+    m_owner = nullptr;
+    m_writerWithinLimits = true;
+    m_scan = {};
+}
+
+void PDFDocument::ResetPage()
+{
+    // FIXME: clear the page font collection, the page and clip domains and the image
+    // records once the page model holds them.
+}
+
+bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)
+{
+    if (!m_passwordCallback)
+        return false;
+    std::u16string password;
+    for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
+        WipeSecret(password);
+        if (!m_passwordCallback(&password, m_path, m_passwordUserData))
+            return false;
+        bool granted = false;
+        try {
+            std::string bytes = PasswordBytes(password);
+            granted = pdfl::PDDocPermRequest(doc, pdfl::PDPermReqObjDoc, pdfl::PDPermReqOprOpen, bytes) ==
+                      pdfl::PDPermReqGranted;
+            std::fill(bytes.begin(), bytes.end(), '\0');
+        } catch (const pdfl::PdflError&) {
+            WipeSecret(password);
+            return false;
+        }
+        if (granted) {
+            WipeSecret(password);
+            return true;
+        }
+    }
+    // Tell the user once that the file stays closed.
+    password = std::u16string(PasswordCallbackClass::kGiveUp);
+    m_passwordCallback(&password, m_path, m_passwordUserData);
+    WipeSecret(password);
+    return false;
+}
+
+bool PDFDocument::ReportProgress(int page, int total, bool ocr)
+{
+    if (m_progressSuppression > 0 || !m_progressCallback)
+        return true;
+    return m_progressCallback(m_progressUserData, page, total, ocr);
+}
+
+void PDFDocument::SetTextOptions(int textMode, bool textOnly, bool autoRotate, int ocrSetting, int writerBits)
+{
+    m_options.images = !textOnly;
+    m_options.paths = !textOnly;
+    m_options.shadings = !textOnly;
+    m_options.mergeImageTiles = !textOnly;
+    m_options.joinShapes = !textOnly;
+    m_options.removeHidden = !textOnly;
+    m_options.text = true;
+    m_options.applyClip = true;
+    m_options.useMediaBox = false;
+    m_options.autoRotate = autoRotate;
+    m_options.textMode = textMode;
+    m_options.ocrSetting = ocrSetting;
+    m_options.writerBits = writerBits;
+}
+
+void PDFDocument::SetPasswordCallback(PasswordCallback callback, void* userData)
+{
+    m_passwordCallback = callback;
+    m_passwordUserData = userData;
+}
+
+void PDFDocument::SetProgressCallback(ProgressCallback callback, void* userData)
+{
+    m_progressCallback = callback;
+    m_progressUserData = userData;
+}
+
+void PDFDocument::SetPageRegion(bool set, pdfl::ASFixedPoint topLeft, pdfl::ASFixedPoint bottomRight)
+{
+    m_hasPageRegion = set;
+    if (set) {
+        m_regionTopLeft = topLeft;
+        m_regionBottomRight = bottomRight;
+    }
+}
+
+std::optional<std::u16string> PDFDocument::GetInfoString(std::string_view key) const
+{
+    if (!m_doc)
+        return std::nullopt;
+    std::string bytes;
+    try {
+        bytes = pdfl::PDDocGetInfo(m_doc, key);
+    } catch (const pdfl::PdflError&) {
+        return std::nullopt;
+    }
+    std::u16string text = DecodeInfoBytes(bytes);
+    for (char16_t& c : text)
+        if (c < 32)
+            c = u' ';
+    size_t first = text.find_first_not_of(u' ');
+    if (first == std::u16string::npos)
+        return std::nullopt;
+    size_t last = text.find_last_not_of(u' ');
+    return text.substr(first, last - first + 1);
+}
+
+bool PDFDocument::GetQuadGeometry(const pdfl::ASFixedMatrix* m, int* angle, int* width, int* height, int* mirrored)
+{
+    const double a = m->a, b = m->b, c = m->c, d = m->d;
+    double degrees = std::atan2(b, a) * 180.0 / std::numbers::pi;
+    if (degrees < 0)
+        degrees += 360.0;
+    auto fixedDegrees = static_cast<long long>(std::llround(degrees * 65536.0));
+    if (fixedDegrees >= 360LL * 65536)
+        fixedDegrees -= 360LL * 65536;
+    if (angle)
+        *angle = static_cast<int>(fixedDegrees);
+    if (width)
+        *width = static_cast<int>(std::hypot(a, b));
+    if (height)
+        *height = static_cast<int>(std::hypot(c, d));
+    if (mirrored)
+        *mirrored = a * d - b * c < 0 ? 1 : 0;
+    double between = std::abs(std::atan2(a * d - b * c, a * c + b * d));
+    return std::abs(between - std::numbers::pi / 2) <= kPerpendicularTolerance;
+}
+
+bool IsGrayBitmap(std::span<const std::uint8_t> pixels, int width, int height, bool* blackAndWhite)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
+    if (pixels.size() < stride * static_cast<size_t>(height))
+        return false;
+    bool onlyBlackAndWhite = true;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels.data() + stride * static_cast<size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = row + 3 * x;
+            if (pixel[0] != pixel[1] || pixel[1] != pixel[2])
+                return false;
+            if (pixel[0] != 0 && pixel[0] != 255)
+                onlyBlackAndWhite = false;
+        }
+    }
+    if (blackAndWhite)
+        *blackAndWhite = onlyBlackAndWhite;
+    return true;
+}

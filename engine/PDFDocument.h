@@ -1,0 +1,172 @@
+#pragma once
+
+#include "engine/DocumentKind.h"
+#include "engine/DocumentOptions.h"
+#include "platform/pdfl/ASFixed.h"
+#include "platform/pdfl/PDDoc.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The engine's one object per open PDF file: the library document, its Info texts,
+// the conversion options the export entry points set and the page pipeline reads,
+// and the per-page state. Lives on one worker thread; not shared. Reusable: Open
+// closes whatever was open first; the destructor closes.
+class PDFDocument {
+public:
+    // Receives a password into `password`; true when one was supplied. filePath is
+    // the document's path (for the question only).
+    using PasswordCallback = bool (*)(std::u16string* password, const std::u16string& filePath, void* userData);
+    // Page progress; false asks the running export to stop.
+    using ProgressCallback = bool (*)(void* userData, int page, int total, bool ocr);
+
+    PDFDocument();
+    virtual ~PDFDocument();
+    PDFDocument(const PDFDocument&) = delete;
+    PDFDocument& operator=(const PDFDocument&) = delete;
+
+    // Folders of the OCR plug-in; the base has none.
+    virtual bool GetOcrPluginPaths(std::u16string& workingFolder, std::u16string& engineLibrary, int reason);
+
+    // Opens the file, asking for a password through the password callback when it is
+    // encrypted. False for any failure (missing, damaged beyond repair, refused
+    // password); the document is then closed. `owner` is the window that questions
+    // belong to (null for none).
+    [[nodiscard]] bool Open(const std::u16string& path, const void* owner = nullptr);
+    void Close();
+    bool IsOpen() const { return static_cast<bool>(m_doc); }
+
+    // Clears the per-page state: fonts, domains and image records of the last page.
+    void ResetPage();
+
+    // The password procedure the library calls for an encrypted file: up to three
+    // answers, then one last call with kGiveUp so the user is told, and false.
+    bool RequestPassword(const pdfl::PDDoc& doc);
+
+    // True (go on) while reports are suppressed or no callback is set.
+    bool ReportProgress(int page, int total, bool ocr);
+    void SuppressProgress() { ++m_progressSuppression; }
+    void ResumeProgress() { --m_progressSuppression; }
+
+    // -1 when closed.
+    int GetPageCount() const { return m_pageCount; }
+    const std::u16string& GetPath() const { return m_path; }
+    // Folder with its trailing "/", and the file name without extension.
+    const std::u16string& GetFolder() const { return m_folder; }
+    const std::u16string& GetBaseName() const { return m_baseName; }
+    const pdfl::PDDoc& GetPDDoc() const { return m_doc; }
+
+    DocumentKind GetKind() const { return m_kind; }
+    void SetKind(DocumentKind kind) { m_kind = kind; }
+    const DocumentOptions& GetOptions() const { return m_options; }
+    void SetOptions(const DocumentOptions& options) { m_options = options; }
+    // Text-oriented exports: images, paths, shadings, tile merging, shape joining and
+    // hidden-object removal follow !textOnly; text and clip application on; media
+    // box off.
+    void SetTextOptions(int textMode, bool textOnly, bool autoRotate, int ocrSetting, int writerBits);
+
+    void SetResolution(int dpi) { m_resolution = dpi; }
+    int GetResolution() const { return m_resolution; }
+    void SetSmoothing(bool on) { m_smoothing = on; }
+    bool GetSmoothing() const { return m_smoothing; }
+    void SetPasswordCallback(PasswordCallback callback, void* userData);
+    void SetProgressCallback(ProgressCallback callback, void* userData);
+    // The corners are kept only when `set` is true.
+    void SetPageRegion(bool set, pdfl::ASFixedPoint topLeft, pdfl::ASFixedPoint bottomRight);
+    bool HasPageRegion() const { return m_hasPageRegion; }
+    std::pair<pdfl::ASFixedPoint, pdfl::ASFixedPoint> GetPageRegion() const { return {m_regionTopLeft, m_regionBottomRight}; }
+
+    // Info texts; nothing when missing. Title falls back to the file name.
+    const std::optional<std::u16string>& GetTitle() const { return m_title; }
+    const std::optional<std::u16string>& GetAuthor() const { return m_author; }
+    const std::optional<std::u16string>& GetSubject() const { return m_subject; }
+    const std::optional<std::u16string>& GetKeywords() const { return m_keywords; }
+    const std::optional<std::u16string>& GetCreator() const { return m_creator; }
+    const std::optional<std::u16string>& GetProducer() const { return m_producer; }
+    void SetTitle(std::optional<std::u16string> title) { m_title = std::move(title); }
+    void SetAuthor(std::optional<std::u16string> author) { m_author = std::move(author); }
+    // The Info value of `key`, UTF-16BE (FE FF) or PDFDocEncoding decoded, control
+    // characters blanked, trimmed; nothing when missing or blank.
+    std::optional<std::u16string> GetInfoString(std::string_view key) const;
+
+    // Export entry points: set the document kind and run the conversion loop with the
+    // kind's writer. ranges are 1-based (first, last) pairs, last 0 = the last page.
+    // False when nothing was written completely (see ConvertWithWriter) or the stop
+    // was asked for.
+    using PageRange = std::pair<int, int>;
+    [[nodiscard]] bool ExportRtf(const std::u16string& target, std::span<const PageRange> ranges);
+    [[nodiscard]] bool ExportDoc(const std::u16string& target, std::span<const PageRange> ranges);
+    [[nodiscard]] bool ExportExcel(const std::u16string& target, std::span<const PageRange> ranges);
+    [[nodiscard]] bool ExportEpub(const std::u16string& target, std::span<const PageRange> ranges);
+    [[nodiscard]] bool ExportMobi(const std::u16string& target, std::span<const PageRange> ranges);
+    // Whether this build holds the writer of the kind.
+    static bool IsExportAvailable(DocumentKind kind);
+
+    // The 0-based indexes of the pages the ranges select, in order, each once.
+    std::vector<int> GetSelectedPages(std::span<const PageRange> ranges) const;
+
+    // The writer's within-limits answer of the last conversion loop.
+    bool GetWriterResult() const { return m_writerWithinLimits; }
+
+    // Angle (16.16 degrees, 0 <= angle < 360) of the matrix's first axis, both axis
+    // lengths, and whether the second axis turns clockwise from the first; true when
+    // the axes are perpendicular within 0.03 radian.
+    // Lengths are in the matrix's own 16.16 units, truncated.
+    bool GetQuadGeometry(const pdfl::ASFixedMatrix* m, int* angle, int* width, int* height, int* mirrored);
+
+protected:
+    std::u16string m_path;
+    double m_pageScale = 1.0;
+    pdfl::PDDoc m_doc;
+    int m_pageCount = -1;
+
+    std::optional<std::u16string> m_title;
+    std::optional<std::u16string> m_author;
+    std::optional<std::u16string> m_subject;
+    std::optional<std::u16string> m_keywords;
+    std::optional<std::u16string> m_creator;
+    std::optional<std::u16string> m_producer;
+    std::optional<std::u16string> m_creationDate;
+    std::optional<std::u16string> m_modDate;
+
+    int m_resolution = 300;
+    bool m_smoothing = true;
+    std::u16string m_folder;
+    std::u16string m_baseName;
+
+    ProgressCallback m_progressCallback = nullptr;
+    void* m_progressUserData = nullptr;
+    PasswordCallback m_passwordCallback = nullptr;
+    void* m_passwordUserData = nullptr;
+
+    DocumentOptions m_options;
+    DocumentKind m_kind = DK_NONE;
+
+    // Counters of the scanned-document decision, zeroed for every loop.
+    struct ScanCounters {
+        int regions = 0;
+        int fullPageImagePages = 0;
+        int grayFullPageImagePages = 0;
+        int emptyPages = 0;
+        int pagesToConvert = 0;
+    };
+    ScanCounters m_scan;
+
+    bool m_hasPageRegion = false;
+    pdfl::ASFixedPoint m_regionTopLeft;
+    pdfl::ASFixedPoint m_regionBottomRight;
+
+    const void* m_owner = nullptr;
+    bool m_htmlBackgroundImage = false;
+    bool m_writerWithinLimits = true;
+    int m_progressSuppression = 0;
+};
+
+// True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal
+// channels; blackAndWhite then tells whether every pixel is 0 or 255.
+bool IsGrayBitmap(std::span<const std::uint8_t> pixels, int width, int height, bool* blackAndWhite);

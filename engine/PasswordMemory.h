@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Passwords that really opened a file during this run, by path, so a second task
+// on the same file does not ask again. A password is only remembered after the
+// open succeeded (CommitPendingPassword); a wrong one never is. Passwords are kept
+// in memory only: never written to the log, the settings or any file.
+
+// The remembered password of `path`, or the user's answer to the question; empty
+// when the user gave none. prompt empty = the default prompt for the file.
+std::u16string AskPasswordCached(const std::u16string& path, std::u16string_view prompt);
+
+// Moves the pending answer for `path` into the remembered passwords; the pending
+// answer is dropped in every case.
+void CommitPendingPassword(const std::u16string& path);
+
+// Drops the pending answer without remembering it (the open failed).
+void DropPendingPassword();
+
+// Forgets every remembered and pending password (end of a session, tests).
+void ForgetPasswords();
+
+// The password question itself: shows the prompt and returns the typed password,
+// or nothing on Cancel. The user interface installs its dialog; batch mode, the
+// developer tool and tests install their own answer. Without one every question is
+// answered with Cancel.
+using PasswordPrompt = std::function<std::optional<std::u16string>(std::u16string_view prompt)>;
+void SetPasswordPrompt(PasswordPrompt prompt);
+
+// Overwrites a secret's characters before releasing them.
+void WipeSecret(std::u16string& secret);

@@ -1,0 +1,65 @@
+#pragma once
+
+// Helpers shared by the engine tests: private folders and the fixture files.
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// A fresh temporary folder, removed with everything in it at the end of the scope.
+class ScopedTempFolder {
+public:
+    ScopedTempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "folvane-engine-XXXXXX").string();
+        if (char* made = ::mkdtemp(pattern.data()))
+            m_path = made;
+    }
+    ~ScopedTempFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    ScopedTempFolder(const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Points the per-user settings store at a private folder for the scope.
+class ScopedConfigHome {
+public:
+    ScopedConfigHome()
+    {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            m_old = old;
+        ::setenv("XDG_CONFIG_HOME", m_folder.Path().c_str(), 1);
+    }
+    ~ScopedConfigHome()
+    {
+        if (m_old)
+            ::setenv("XDG_CONFIG_HOME", m_old->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+private:
+    ScopedTempFolder m_folder;
+    std::optional<std::string> m_old;
+};
+
+inline std::filesystem::path EngineFixture(const char* name)
+{
+    return std::filesystem::path(FOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "engine" / name;
+}
+
+inline std::u16string ToU16(const std::filesystem::path& path)
+{
+    return path.u16string();
+}
