@@ -1,0 +1,542 @@
+#include "platform/pdfl/PDFont.h"
+
+#include "platform/pdfl/CosNumberArray.h"
+#include "platform/pdfl/Encoding.h"
+#include "platform/pdfl/GlyphList.h"
+#include "platform/pdfl/PDFontProgram.h"
+#include "platform/pdfl/PdflError.h"
+#include "platform/pdfl/StandardFonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pdfl {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 127;
+constexpr std::size_t kMaxDifferences = 4096;
+constexpr std::size_t kMaxWidthsEntries = 65536;
+constexpr std::size_t kMaxCidToGidBytes = 131072;
+constexpr std::uint32_t kMaxCid = 0xFFFF;
+constexpr std::size_t kMaxXlateCodes = 65536;
+constexpr std::size_t kFontCacheSize = 32;
+
+struct CidWidth {
+    std::uint32_t first;
+    std::uint32_t last;
+    double width;
+};
+
+std::string NameOf(const CosObj& obj) {
+    if (CosObjGetType(obj) != CosName) return {};
+    std::string name = CosNameBytes(obj);
+    if (name.size() > kMaxNameBytes) name.resize(kMaxNameBytes);
+    return name;
+}
+
+std::string StringOf(const CosObj& obj) {
+    return CosObjGetType(obj) == CosString ? CosStringValue(obj) : std::string();
+}
+
+CosObj DictOrNull(const CosObj& dict, std::string_view key) {
+    CosObj value = CosDictGetKeyString(dict, key);
+    return CosObjGetType(value) == CosDict ? value : CosObj();
+}
+
+std::shared_ptr<const CMap> ResolveCMap(std::string_view name, int depth) { return LoadPredefinedCMap(name, depth); }
+
+}  // namespace
+
+namespace detail {
+
+struct PDFontData {
+    CosObj dict;
+    std::string name;
+    std::string subtype;
+    bool embedded = false;
+    bool multiByte = false;
+    bool type3 = false;
+    const StandardFontMetrics* standard = nullptr;
+
+    // Simple fonts
+    std::shared_ptr<std::array<std::string, 256>> encoding;
+    std::array<double, 256> widths{};  // glyph space (1/1000 em, or Type 3 glyph units)
+    std::array<bool, 256> hasWidth{};
+    std::array<std::u16string, 256> codeUnicode;
+    // Composite fonts
+    std::shared_ptr<const CMap> encodingCMap;
+    std::vector<CidWidth> cidWidths;
+    double defaultWidth = 1000;
+    std::string registry, ordering;
+    std::shared_ptr<const std::vector<char32_t>> cidToUnicode;
+    std::vector<std::uint16_t> cidToGid;
+    // Both
+    std::shared_ptr<const CMap> toUnicode;
+    std::optional<PDFontProgramInfo> program;
+    PDFontMetrics metrics;
+    double missingWidth = 0;
+    double matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
+
+    static PDFont Wrap(std::shared_ptr<const PDFontData> data) {
+        PDFont font;
+        font.m_data = std::move(data);
+        return font;
+    }
+    static const PDFontData& Of(const PDFont& font) {
+        if (!font.m_data) ASRaise(kErrBadParameter, "empty font handle");
+        return *font.m_data;
+    }
+
+    void Read(const CosObj& fontDict);
+    void ReadDescriptor(const CosObj& descriptor);
+    void ReadSimpleWidths();
+    void ReadSimpleEncoding();
+    void ReadComposite();
+    void ReadCidWidths(const CosObj& cidFont);
+    void ReadProgram(const CosObj& descriptor);
+    double CodeWidth(CharCode code) const;
+    void AppendUnicode(CharCode code, std::u16string& out) const;
+};
+
+void PDFontData::Read(const CosObj& fontDict) {
+    if (CosObjGetType(fontDict) != CosDict) ASRaise(kErrBadFont, "font is not a dictionary");
+    dict = fontDict;
+    subtype = NameOf(CosDictGetKeyString(fontDict, "Subtype"));
+    if (subtype.empty()) subtype = "Type1";
+    if (subtype != "Type1" && subtype != "MMType1" && subtype != "TrueType" && subtype != "Type3" &&
+        subtype != "Type0")
+        ASRaise(kErrBadFont, "unknown font subtype " + subtype);
+    type3 = subtype == "Type3";
+    multiByte = subtype == "Type0";
+    name = NameOf(CosDictGetKeyString(fontDict, type3 ? "Name" : "BaseFont"));
+
+    if (type3) {
+        if (auto m = CosDictNumberArray(fontDict, "FontMatrix", 6); m && m->size() == 6)
+            std::copy(m->begin(), m->end(), matrix);
+        embedded = true;
+    }
+    if (multiByte) {
+        ReadComposite();
+    } else {
+        standard = FindStandardFont(name);
+        const CosObj descriptor = DictOrNull(fontDict, "FontDescriptor");
+        if (CosObjGetType(descriptor) == CosDict) {
+            ReadDescriptor(descriptor);
+            ReadProgram(descriptor);
+        } else if (standard && !type3) {
+            // The standard 14 fonts may come without a descriptor: their own metrics stand in.
+            metrics.flags = standard->flags;
+            metrics.fontBBox = {ASInt32ToFixed(standard->bbox[0]), ASInt32ToFixed(standard->bbox[3]),
+                                ASInt32ToFixed(standard->bbox[2]), ASInt32ToFixed(standard->bbox[1])};
+            metrics.capHeight = ASInt32ToFixed(standard->capHeight);
+            metrics.xHeight = ASInt32ToFixed(standard->xHeight);
+            metrics.ascent = ASInt32ToFixed(standard->ascent);
+            metrics.descent = ASInt32ToFixed(standard->descent);
+            metrics.italicAngle = ASFloatToFixed(standard->italicAngle);
+            metrics.stemV = ASInt32ToFixed(standard->stemV);
+            metrics.weight = standard->weight;
+            if (metrics.flags & 1) metrics.style[3] = 9;
+        }
+        ReadSimpleEncoding();
+        ReadSimpleWidths();
+    }
+    if (type3) {
+        // Type 3 boxes and widths are in glyph space; the record reports 1/1000 em.
+        const double scale = matrix[0] * 1000;
+        metrics.fontBBox = {};
+        if (auto box = CosDictNumberArray(fontDict, "FontBBox", 4); box && box->size() == 4) {
+            metrics.fontBBox = {ASFloatToFixed((*box)[0] * scale), ASFloatToFixed((*box)[3] * matrix[3] * 1000),
+                                ASFloatToFixed((*box)[2] * scale), ASFloatToFixed((*box)[1] * matrix[3] * 1000)};
+        }
+    }
+    const CosObj toUnicodeStream = CosDictGetKeyString(fontDict, "ToUnicode");
+    if (CosObjGetType(toUnicodeStream) == CosStream) {
+        try {
+            toUnicode = CMap::Parse(CosStreamReadAll(toUnicodeStream), &ResolveCMap);
+        } catch (const PdflError&) {
+            // An unreadable map only loses the map; the encoding still translates.
+        }
+    }
+    if (!multiByte) {
+        for (std::size_t code = 0; code < 256; ++code) {
+            const std::string& glyph = (*encoding)[code];
+            if (glyph.empty()) continue;
+            for (char32_t c : GlyphNameToUnicode(glyph)) AppendUtf16(codeUnicode[code], c);
+        }
+    }
+}
+
+void PDFontData::ReadDescriptor(const CosObj& descriptor) {
+    metrics.flags = static_cast<std::uint32_t>(CosDictNumber(descriptor, "Flags", 0));
+    if (auto box = CosDictNumberArray(descriptor, "FontBBox", 4); box && box->size() == 4) {
+        metrics.fontBBox = {ASFloatToFixed(std::min((*box)[0], (*box)[2])), ASFloatToFixed(std::max((*box)[1], (*box)[3])),
+                            ASFloatToFixed(std::max((*box)[0], (*box)[2])), ASFloatToFixed(std::min((*box)[1], (*box)[3]))};
+    }
+    missingWidth = CosDictNumber(descriptor, "MissingWidth", 0);
+    metrics.missingWidth = ASFloatToFixed(missingWidth);
+    metrics.stemV = ASFloatToFixed(CosDictNumber(descriptor, "StemV", 0));
+    metrics.capHeight = ASFloatToFixed(CosDictNumber(descriptor, "CapHeight", 0));
+    metrics.xHeight = ASFloatToFixed(CosDictNumber(descriptor, "XHeight", 0));
+    metrics.ascent = ASFloatToFixed(CosDictNumber(descriptor, "Ascent", 0));
+    metrics.descent = ASFloatToFixed(CosDictNumber(descriptor, "Descent", 0));
+    metrics.italicAngle = ASFloatToFixed(CosDictNumber(descriptor, "ItalicAngle", 0));
+    metrics.weight = static_cast<std::int32_t>(std::clamp(CosDictNumber(descriptor, "FontWeight", 0), 0.0, 1000.0));
+    const CosObj style = DictOrNull(descriptor, "Style");
+    if (CosObjGetType(style) == CosDict) {
+        // Panose: two bytes of family class, then the ten PANOSE bytes.
+        const std::string panose = StringOf(CosDictGetKeyString(style, "Panose"));
+        for (std::size_t i = 0; i < 4 && i + 2 < panose.size(); ++i)
+            metrics.style[i] = static_cast<std::uint8_t>(panose[i + 2]);
+    }
+    if ((metrics.flags & 1) && metrics.style[3] == 0) metrics.style[3] = 9;
+}
+
+void PDFontData::ReadProgram(const CosObj& descriptor) {
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+        const CosObj stream = CosDictGetKeyString(descriptor, key);
+        if (CosObjGetType(stream) != CosStream) continue;
+        embedded = true;
+        try {
+            const std::string bytes = CosStreamReadAll(stream);
+            program = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
+        } catch (const PdflError&) {
+            program.reset();  // a broken program leaves the dictionary's own information
+        }
+        return;
+    }
+}
+
+void PDFontData::ReadSimpleEncoding() {
+    encoding = std::make_shared<std::array<std::string, 256>>();
+    const CosObj enc = CosDictGetKeyString(dict, "Encoding");
+    const EncodingTable* base = nullptr;
+    CosObj differences;
+    if (CosObjGetType(enc) == CosName) {
+        base = FindEncodingByName(NameOf(enc));
+    } else if (CosObjGetType(enc) == CosDict) {
+        base = FindEncodingByName(NameOf(CosDictGetKeyString(enc, "BaseEncoding")));
+        differences = CosDictGetKeyString(enc, "Differences");
+    }
+    const bool symbolic = (metrics.flags & 4) != 0 && (metrics.flags & 0x20) == 0;
+    if (!base && !type3) {
+        if (program && program->hasBuiltinEncoding && (subtype != "TrueType" || symbolic || CosObjIsNull(enc))) {
+            *encoding = program->builtinEncoding;
+        } else if (standard && std::string_view(standard->name) == "Symbol") {
+            base = &GetStandardEncoding(StandardEncodingKind::Symbol);
+        } else if (standard && std::string_view(standard->name) == "ZapfDingbats") {
+            base = &GetStandardEncoding(StandardEncodingKind::ZapfDingbats);
+        } else if (subtype == "TrueType") {
+            base = &GetStandardEncoding(StandardEncodingKind::WinAnsi);
+        } else {
+            base = &GetStandardEncoding(StandardEncodingKind::Standard);
+        }
+    }
+    if (base) {
+        for (std::size_t code = 0; code < 256; ++code) {
+            if ((*base)[code]) (*encoding)[code] = (*base)[code];
+        }
+    }
+    if (CosObjGetType(differences) == CosArray) {
+        const std::int32_t count = std::min<std::int32_t>(CosArrayLength(differences), kMaxDifferences);
+        long code = -1;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const CosObj item = CosArrayGet(differences, i);
+            const CosType type = CosObjGetType(item);
+            if (type == CosInteger || type == CosReal) {
+                code = CosIntegerValue(item);
+            } else if (type == CosName) {
+                if (code >= 0 && code < 256) (*encoding)[static_cast<std::size_t>(code)] = NameOf(item);
+                if (code >= 0) ++code;
+            }
+        }
+    }
+    for (auto& glyph : *encoding) {
+        if (glyph == ".notdef") glyph.clear();
+    }
+}
+
+void PDFontData::ReadSimpleWidths() {
+    const CosObj widthsArray = CosDictGetKeyString(dict, "Widths");
+    if (CosObjGetType(widthsArray) == CosArray) {
+        const long first = CosIntegerValue(CosDictGetKeyString(dict, "FirstChar"));
+        const std::int32_t count = std::min<std::int32_t>(CosArrayLength(widthsArray), 256);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const long code = first + i;
+            if (code < 0 || code > 255) continue;
+            const CosObj w = CosArrayGet(widthsArray, i);
+            if (CosObjGetType(w) != CosInteger && CosObjGetType(w) != CosReal) continue;
+            const double value = CosFloatValue(w);
+            widths[static_cast<std::size_t>(code)] = std::isfinite(value) ? std::clamp(value, -32768.0, 32767.0) : 0;
+            hasWidth[static_cast<std::size_t>(code)] = true;
+        }
+        for (std::size_t code = 0; code < 256; ++code) {
+            if (!hasWidth[code]) widths[code] = missingWidth;
+        }
+        return;
+    }
+    if (standard && !type3) {
+        for (std::size_t code = 0; code < 256; ++code) {
+            const std::string& glyph = (*encoding)[code];
+            const int w = glyph.empty() ? -1 : StandardGlyphWidthOf(*standard, glyph);
+            widths[code] = w >= 0 ? w : missingWidth;
+            hasWidth[code] = w >= 0;
+        }
+        return;
+    }
+    widths.fill(missingWidth);
+}
+
+void PDFontData::ReadComposite() {
+    const CosObj descendants = CosDictGetKeyString(dict, "DescendantFonts");
+    CosObj cidFont;
+    if (CosObjGetType(descendants) == CosArray && CosArrayLength(descendants) > 0)
+        cidFont = CosArrayGet(descendants, 0);
+    if (CosObjGetType(cidFont) != CosDict) ASRaise(kErrBadFont, "composite font without a descendant font");
+
+    const CosObj enc = CosDictGetKeyString(dict, "Encoding");
+    if (CosObjGetType(enc) == CosName) {
+        encodingCMap = LoadPredefinedCMap(NameOf(enc));
+    } else if (CosObjGetType(enc) == CosStream) {
+        try {
+            encodingCMap = CMap::Parse(CosStreamReadAll(enc), &ResolveCMap);
+        } catch (const PdflError&) {
+            encodingCMap.reset();
+        }
+    }
+    // An unknown or broken encoding reads two-byte codes as CIDs, the common case.
+    if (!encodingCMap) encodingCMap = CMap::Identity(false);
+
+    const CosObj info = DictOrNull(cidFont, "CIDSystemInfo");
+    if (CosObjGetType(info) == CosDict) {
+        registry = StringOf(CosDictGetKeyString(info, "Registry"));
+        ordering = StringOf(CosDictGetKeyString(info, "Ordering"));
+    }
+    if (registry.empty()) registry = encodingCMap->Registry();
+    if (ordering.empty() || ordering == "Identity") {
+        if (!encodingCMap->Ordering().empty() && encodingCMap->Ordering() != "Identity")
+            ordering = encodingCMap->Ordering();
+    }
+    if (registry == "Adobe" && !ordering.empty() && ordering != "Identity") cidToUnicode = LoadCidToUnicode(registry, ordering);
+
+    const CosObj descriptor = DictOrNull(cidFont, "FontDescriptor");
+    if (CosObjGetType(descriptor) == CosDict) {
+        ReadDescriptor(descriptor);
+        ReadProgram(descriptor);
+    }
+    const CosObj cidToGidMap = CosDictGetKeyString(cidFont, "CIDToGIDMap");
+    if (CosObjGetType(cidToGidMap) == CosStream) {
+        try {
+            std::string bytes = CosStreamReadAll(cidToGidMap);
+            if (bytes.size() > kMaxCidToGidBytes) bytes.resize(kMaxCidToGidBytes);
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                cidToGid.push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                                              static_cast<unsigned char>(bytes[i + 1])));
+        } catch (const PdflError&) {
+            cidToGid.clear();
+        }
+    }
+    ReadCidWidths(cidFont);
+    missingWidth = defaultWidth;
+}
+
+void PDFontData::ReadCidWidths(const CosObj& cidFont) {
+    defaultWidth = CosDictNumber(cidFont, "DW", 1000);
+    const CosObj w = CosDictGetKeyString(cidFont, "W");
+    if (CosObjGetType(w) != CosArray) return;
+    const std::int32_t n = std::min<std::int32_t>(CosArrayLength(w), kMaxWidthsEntries);
+    auto number = [](const CosObj& o, double& out) {
+        const CosType t = CosObjGetType(o);
+        if (t != CosInteger && t != CosReal) return false;
+        out = CosFloatValue(o);
+        return std::isfinite(out);
+    };
+    std::size_t entries = 0;
+    for (std::int32_t i = 0; i < n && entries < kMaxWidthsEntries;) {
+        double first = 0;
+        if (!number(CosArrayGet(w, i), first) || first < 0 || first > kMaxCid) break;
+        const CosObj next = CosArrayGet(w, i + 1);
+        if (CosObjGetType(next) == CosArray) {
+            const std::int32_t count = CosArrayLength(next);
+            for (std::int32_t j = 0; j < count && entries < kMaxWidthsEntries; ++j) {
+                double width = 0;
+                const double cid = first + j;
+                if (cid > kMaxCid) break;
+                if (!number(CosArrayGet(next, j), width)) continue;
+                cidWidths.push_back({static_cast<std::uint32_t>(cid), static_cast<std::uint32_t>(cid), width});
+                ++entries;
+            }
+            i += 2;
+        } else {
+            double last = 0, width = 0;
+            if (!number(next, last) || !number(CosArrayGet(w, i + 2), width)) break;
+            last = std::min<double>(last, kMaxCid);
+            if (last >= first) {
+                cidWidths.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), width});
+                ++entries;
+            }
+            i += 3;
+        }
+    }
+    std::stable_sort(cidWidths.begin(), cidWidths.end(), [](const CidWidth& a, const CidWidth& b) { return a.first < b.first; });
+}
+
+double PDFontData::CodeWidth(CharCode code) const {
+    if (!multiByte) return code.value < 256 ? widths[code.value] : 0;
+    const auto cid = encodingCMap->LookupCid(code);
+    if (!cid) return defaultWidth;
+    auto it = std::upper_bound(cidWidths.begin(), cidWidths.end(), *cid,
+                               [](std::uint32_t c, const CidWidth& r) { return c < r.first; });
+    for (int steps = 0; it != cidWidths.begin() && steps < 16; ++steps) {
+        --it;
+        if (*cid >= it->first && *cid <= it->last) return it->width;
+    }
+    return defaultWidth;
+}
+
+void PDFontData::AppendUnicode(CharCode code, std::u16string& out) const {
+    if (toUnicode) {
+        if (auto text = toUnicode->LookupUnicode(code)) {
+            out += *text;
+            return;
+        }
+    }
+    if (!multiByte) {
+        if (code.value < 256) out += codeUnicode[code.value];
+        return;
+    }
+    const auto cid = encodingCMap->LookupCid(code);
+    if (!cid) return;
+    if (cidToUnicode) {
+        if (*cid < cidToUnicode->size() && (*cidToUnicode)[*cid] != 0) AppendUtf16(out, (*cidToUnicode)[*cid]);
+        return;
+    }
+    if (program) {
+        const std::uint32_t glyph = *cid < cidToGid.size() ? cidToGid[*cid] : *cid;
+        if (auto it = program->glyphToUnicode.find(glyph); it != program->glyphToUnicode.end())
+            AppendUtf16(out, it->second);
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::PDFontData;
+
+struct CachedFont {
+    CosObj dict;
+    std::shared_ptr<const PDFontData> data;
+};
+thread_local std::vector<CachedFont> t_fontCache;
+
+}  // namespace
+
+PDFont PDFontFromCosObj(const CosObj& fontDict) {
+    const bool cacheable = CosObjIsIndirect(fontDict);
+    if (cacheable) {
+        for (auto it = t_fontCache.begin(); it != t_fontCache.end(); ++it) {
+            if (CosObjEqual(it->dict, fontDict)) {
+                auto data = it->data;
+                std::rotate(it, it + 1, t_fontCache.end());  // most recent last
+                return PDFontData::Wrap(std::move(data));
+            }
+        }
+    }
+    auto data = std::make_shared<PDFontData>();
+    try {
+        data->Read(fontDict);
+    } catch (const PdflError& error) {
+        if (error.Code() == kErrBadFont || error.Code() == kErrNoMemory) throw;
+        ASRaise(kErrBadFont, std::string("font cannot be read: ") + error.what());
+    }
+    if (cacheable) {
+        if (t_fontCache.size() >= kFontCacheSize) t_fontCache.erase(t_fontCache.begin());
+        t_fontCache.push_back({fontDict, data});
+    }
+    return PDFontData::Wrap(std::move(data));
+}
+
+CosObj PDFontGetCosObj(const PDFont& font) { return PDFontData::Of(font).dict; }
+std::string PDFontGetName(const PDFont& font) { return PDFontData::Of(font).name; }
+std::string PDFontGetSubtype(const PDFont& font) { return PDFontData::Of(font).subtype; }
+bool PDFontIsEmbedded(const PDFont& font) { return PDFontData::Of(font).embedded; }
+bool PDFontIsMultiByte(const PDFont& font) { return PDFontData::Of(font).multiByte; }
+
+void PDFontGetWidths(const PDFont& font, std::span<std::int16_t, 256> out) {
+    const PDFontData& data = PDFontData::Of(font);
+    const double scale = data.type3 ? data.matrix[0] * 1000 : 1.0;
+    for (std::uint32_t code = 0; code < 256; ++code) {
+        double w;
+        if (data.multiByte) {
+            auto it = std::find_if(data.cidWidths.begin(), data.cidWidths.end(),
+                                   [code](const CidWidth& r) { return code >= r.first && code <= r.last; });
+            w = it != data.cidWidths.end() ? it->width : data.defaultWidth;
+        } else {
+            w = data.widths[code] * scale;
+        }
+        out[code] = static_cast<std::int16_t>(std::clamp(std::lround(w), -32768L, 32767L));
+    }
+}
+
+void PDFontGetMetrics(const PDFont& font, PDFontMetrics& metrics) { metrics = PDFontData::Of(font).metrics; }
+
+void PDFontGetFontMatrix(const PDFont& font, ASFixedMatrix& matrix) {
+    const PDFontData& data = PDFontData::Of(font);
+    if (!data.type3) {
+        matrix = kASFixedIdentity;
+        return;
+    }
+    matrix = {ASFloatToFixed(data.matrix[0]), ASFloatToFixed(data.matrix[1]), ASFloatToFixed(data.matrix[2]),
+              ASFloatToFixed(data.matrix[3]), ASFloatToFixed(data.matrix[4]), ASFloatToFixed(data.matrix[5])};
+}
+
+PDFontEncodingArray PDFontAcquireEncodingArray(const PDFont& font) {
+    const PDFontData& data = PDFontData::Of(font);
+    if (data.multiByte) return nullptr;
+    return data.encoding;
+}
+
+CharCode PDFontNextCharCode(const PDFont& font, std::span<const std::uint8_t> bytes) {
+    const PDFontData& data = PDFontData::Of(font);
+    if (bytes.empty()) return {};
+    if (!data.multiByte) return CharCode{bytes[0], 1};
+    return data.encodingCMap->NextCode(bytes, 2);
+}
+
+double PDFontGetCharAdvance(const PDFont& font, CharCode code) {
+    const PDFontData& data = PDFontData::Of(font);
+    const double w = data.CodeWidth(code);
+    return data.type3 ? w * data.matrix[0] : w / 1000.0;
+}
+
+std::uint32_t PDFontGetCID(const PDFont& font, CharCode code) {
+    const PDFontData& data = PDFontData::Of(font);
+    if (!data.multiByte) return code.value;
+    return data.encodingCMap->LookupCid(code).value_or(0);
+}
+
+std::u16string PDFontXlateToUnicode(const PDFont& font, std::span<const std::uint8_t> codes) {
+    const PDFontData& data = PDFontData::Of(font);
+    std::u16string out;
+    std::size_t steps = 0;
+    while (!codes.empty() && steps++ < kMaxXlateCodes) {
+        const CharCode code = PDFontNextCharCode(font, codes);
+        if (code.length == 0) break;
+        data.AppendUnicode(code, out);
+        codes = codes.subspan(std::min<std::size_t>(code.length, codes.size()));
+    }
+    return out;
+}
+
+std::size_t PDFontXlateToUCS(const PDFont& font, std::span<const std::uint8_t> codes, std::span<std::uint8_t> out) {
+    const std::u16string text = PDFontXlateToUnicode(font, codes);
+    for (std::size_t i = 0; i < text.size() && 2 * i + 1 < out.size(); ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(text[i] >> 8);
+        out[2 * i + 1] = static_cast<std::uint8_t>(text[i] & 0xFF);
+    }
+    return text.size() * 2;
+}
+
+}  // namespace pdfl
