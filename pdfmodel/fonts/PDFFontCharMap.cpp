@@ -1,0 +1,76 @@
+#include "pdfmodel/fonts/PDFFontCharMap.h"
+
+#include <algorithm>
+#include <new>
+
+void PDFFontCharMap::SetPlatformEncoding(int platformId, int encodingId) {
+    m_platformId = static_cast<int16_t>(platformId);
+    m_encodingId = static_cast<int16_t>(encodingId);
+}
+
+bool PDFFontCharMap::AddPair(uint32_t code, int glyph) {
+    try {
+        if (m_pairs.size() == m_pairs.capacity()) m_pairs.reserve((m_pairs.size() / 64 + 1) * 64);
+        if (!m_pairs.empty() && m_pairs.back().first >= code) m_sorted = false;
+        m_pairs.emplace_back(code, glyph);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+int PDFFontCharMap::GlyphForCode(uint32_t code) const {
+    if (m_sorted) {
+        auto it = std::lower_bound(m_pairs.begin(), m_pairs.end(), code,
+                                   [](const auto& pair, uint32_t c) { return pair.first < c; });
+        return it != m_pairs.end() && it->first == code ? it->second : -1;
+    }
+    for (const auto& [c, glyph] : m_pairs)
+        if (c == code) return glyph;
+    return -1;
+}
+
+int PDFFontCharMap::CodeForGlyph(int glyph) const {
+    for (const auto& [code, g] : m_pairs)
+        if (g == glyph) return static_cast<int>(code);
+    return -2;
+}
+
+int64_t PDFFontCharMap::GetMaxCode() const {
+    int64_t maxCode = -1;
+    for (const auto& pair : m_pairs) maxCode = std::max<int64_t>(maxCode, pair.first);
+    return maxCode;
+}
+
+bool PDFFontCharMap::IsUnicode() const {
+    return (m_platformId == 0 && m_encodingId >= 0 && m_encodingId <= 3) ||
+           (m_platformId == 2 && m_encodingId == 1) ||
+           (m_platformId == 3 && (m_encodingId == 0 || m_encodingId == 1)) || m_encodingTag == kUnicodeEncodingTag;
+}
+
+bool PDFFontCharMap::IsSymbol() const {
+    if (m_platformId != 3 || m_encodingId != 0) return false;
+    return std::all_of(m_pairs.begin(), m_pairs.end(),
+                       [](const auto& pair) { return pair.first >= 0xF000 && pair.first <= 0xF0FF; });
+}
+
+bool PDFFontCharMap::HasStandardGlyphOrder() const {
+    int counted = 0;
+    for (const auto& [code, glyph] : m_pairs) {
+        int expected = -1;
+        if (code >= 0xF030 && code <= 0xF039) expected = 19 + static_cast<int>(code - 0xF030);
+        else if (code >= 0xF041 && code <= 0xF05A) expected = 36 + static_cast<int>(code - 0xF041);
+        else if (code >= 0xF061 && code <= 0xF07A) expected = 68 + static_cast<int>(code - 0xF061);
+        else continue;
+        if (glyph != expected) return false;
+        ++counted;
+    }
+    return counted > 6;
+}
+
+void PDFFontCharMap::FillCodeToGlyph(std::vector<int>& table, bool lowByte) const {
+    for (const auto& [code, glyph] : m_pairs) {
+        uint32_t index = lowByte ? (code & 0xFF) : code;
+        if (index < table.size()) table[index] = glyph;
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// One character map of a font program: its encoding tag and platform/encoding ids with the
+// (character code, glyph id) pairs that FreeType reported. Shared by the converter's font
+// programs and the printer helper's font-file reader.
+
+#include <cstdint>
+#include <vector>
+
+class PDFFontCharMap {
+public:
+    PDFFontCharMap() = default;
+    virtual ~PDFFontCharMap() = default;
+
+    void SetEncodingTag(uint32_t tag) { m_encodingTag = tag; }
+    void SetPlatformEncoding(int platformId, int encodingId);
+    void SetDefault(bool isDefault) { m_isDefault = isDefault; }
+
+    uint32_t GetEncodingTag() const { return m_encodingTag; }
+    int GetPlatformId() const { return m_platformId; }
+    int GetEncodingId() const { return m_encodingId; }
+    bool IsDefault() const { return m_isDefault; }
+    const std::vector<std::pair<uint32_t, int>>& GetPairs() const { return m_pairs; }
+
+    // Appends a pair; false when memory runs out.
+    bool AddPair(uint32_t code, int glyph);
+    // Glyph of the first pair with that code, -1 when none.
+    int GlyphForCode(uint32_t code) const;
+    int GetGlyph(uint32_t code) const { return GlyphForCode(code); }
+    // Code of the first pair with that glyph, -2 when none.
+    int CodeForGlyph(int glyph) const;
+    // Highest code, -1 when empty.
+    int64_t GetMaxCode() const;
+
+    bool IsUnicode() const;
+    bool IsAdobeCustom() const { return m_platformId == 7 && m_encodingId == 2; }
+    // Windows symbol map whose codes all lie in U+F000..U+F0FF (an empty map counts).
+    bool IsSymbol() const;
+    bool IsSymbolF000() const { return IsSymbol(); }
+    // Digits and letters sit on the standard Macintosh glyph order.
+    bool HasStandardGlyphOrder() const;
+    // table[code, or its low byte] = glyph for every pair that fits the table.
+    void FillCodeToGlyph(std::vector<int>& table, bool lowByte) const;
+
+private:
+    uint32_t m_encodingTag = 0;
+    int m_platformId = -1;
+    int m_encodingId = -1;
+    std::vector<std::pair<uint32_t, int>> m_pairs;
+    bool m_sorted = true;  // codes ascending: lookups may bisect
+    bool m_isDefault = false;
+};
+
+// FreeType's encoding tag of Unicode maps, 'unic'.
+inline constexpr uint32_t kUnicodeEncodingTag = 0x756E6963;
