@@ -1,5 +1,18 @@
 // Entry point of the printer helper.
-int main(int, char**)
+
+#include "foundation/CrashReportWriter.h"
+#include "foundation/ProductVersion.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv)
 {
+    // The helper keeps its own debug log; a crash still leaves a report in its folder.
+    CrashReportWriter::Install(u"Folvane Helper");
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("folvane-helper %s\n", std::string(kProductVersion).c_str());
+    }
     return 0;
 }

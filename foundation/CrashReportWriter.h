@@ -1,0 +1,37 @@
+#pragma once
+// The crash report: when the program dies of a fatal signal (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS) or of an exception nobody caught (std::terminate),
+// it writes "ERRORLOG.TXT" (UTF-16LE with byte-order mark, LF line ends) into its folder
+// in the application-data folder, starts the reporter program Halvesk with the report,
+// the program log and the other attachments, and exits with code 255 (-1).
+//
+// Everything the handler needs (paths, the reporter's argument vector, facts about the
+// machine) is prepared beforehand, whenever the attachments or the application name
+// change; the handler itself uses only async-signal-safe calls. It runs at most once per
+// process: a fault inside it ends the process with the signal's default action, and a
+// second thread that faults meanwhile waits for the first to finish.
+
+#include <string>
+#include <string_view>
+
+class CrashReportWriter {
+public:
+    // Installs the signal handlers (on an alternate stack, so a stack overflow is reported
+    // too) and the terminate handler. `folderName` names the report's folder in the
+    // application-data folder ("Folvane"). True when the handlers were installed.
+    static bool Install(std::u16string_view folderName);
+
+    // Adds a file the report attaches; the program log and the report itself always follow.
+    static void AddAttachment(std::u16string_view path);
+    // The reporter program; default "Halvesk" in the program's folder.
+    static void SetReporterPath(std::u16string_view path);
+    // Prepares the handler's data again, e.g. after the log was opened or the application
+    // name changed (Install and AddAttachment do it themselves).
+    static void Refresh();
+
+    // Where the report goes (empty before Install).
+    static std::u16string GetReportPath();
+};
+
+// Installs the crash report for the program's folder "Folvane"; see CrashReportWriter::Install.
+bool InstallCrashHandler();
