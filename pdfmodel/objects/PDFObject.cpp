@@ -1,0 +1,197 @@
+#include "pdfmodel/objects/PDFObject.h"
+
+#include "pdfmodel/objects/PDFClipContainer.h"
+#include "pdfmodel/objects/UnitConversions.h"
+
+#include <cstdlib>
+
+PDFObject::PDFObject() = default;
+
+PDFObject::~PDFObject()
+{
+    SetClipContainer(nullptr);
+}
+
+bool PDFObject::IsInsideQuad(const Quad&) const
+{
+    return false;
+}
+
+bool PDFObject::IsOpaque() const
+{
+    return IsFilled() && opaqueContext != 0 && opaque != 0;
+}
+
+bool PDFObject::IsEqual(const PDFObject* other) const
+{
+    if (other == nullptr || GetType() != other->GetType() || fillColor != other->fillColor ||
+        strokeColor != other->strokeColor || strokeWidth != other->strokeWidth ||
+        fillOpacity != other->fillOpacity || strokeOpacity != other->strokeOpacity ||
+        !(matrix == other->matrix)) {
+        return false;
+    }
+    if (graphicState.IsDefault() || other->graphicState.IsDefault()) {
+        return graphicState.IsDefault() && other->graphicState.IsDefault();
+    }
+    return graphicState == other->graphicState;
+}
+
+void PDFObject::CopyTo(PDFObject* target) const
+{
+    target->matrix = matrix;
+    target->quad = quad;
+    target->bounds = bounds;
+    target->fillColor = fillColor;
+    target->strokeColor = strokeColor;
+    target->strokeWidth = strokeWidth;
+    target->synthetic = synthetic;
+    target->opaque = opaque;
+    target->deleted = deleted;
+    target->opaqueContext = opaqueContext;
+    target->graphicState = graphicState;
+    target->fillOpacity = fillOpacity;
+    target->strokeOpacity = strokeOpacity;
+    target->zOrder = zOrder;
+    target->linkTarget = linkTarget;
+    target->aboveText = aboveText;
+    target->prev = nullptr;
+    target->next = nullptr;
+    target->parent = nullptr;
+    target->SetClipContainer(m_clipContainer);
+}
+
+PDFObject* PDFObject::LinkNext(PDFObject* nextObject)
+{
+    next = nextObject;
+    if (nextObject != nullptr) {
+        nextObject->prev = this;
+    }
+    return nextObject;
+}
+
+void PDFObject::UnlinkPrev()
+{
+    if (prev != nullptr) {
+        prev->next = nullptr;
+    }
+    prev = nullptr;
+}
+
+PDFObject* PDFObject::UnlinkNext()
+{
+    PDFObject* former = next;
+    if (next != nullptr) {
+        next->prev = nullptr;
+    }
+    next = nullptr;
+    return former;
+}
+
+PDFObject* PDFObject::Unlink()
+{
+    UnlinkPrev();
+    return UnlinkNext();
+}
+
+void PDFObject::SetDeleted()
+{
+    Unlink();
+    deleted = 1;
+}
+
+void PDFObject::SetGraphicState(const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                pdfl::ASFixed strokeFactor)
+{
+    opaque = 1;
+    fillOpacity = pdfl::kASFixedOne;
+    strokeOpacity = pdfl::kASFixedOne;
+    if (state != nullptr) {
+        graphicState = *state;
+        if (state->fillOpacity != pdfl::kASFixedOne || state->overprintFill != 0) {
+            opaque = 0;
+        }
+        fillOpacity = state->fillOpacity;
+        strokeOpacity = state->strokeOpacity;
+        if (state->blendMode != kBlendCompatible && state->blendMode != kBlendNormal) {
+            opaque = 0;
+            if (state->blendMode == kBlendMultiply) {
+                // Multiply darkens; as a flat colour it reads best at half strength.
+                if (IsFilled()) {
+                    fillOpacity /= 2;
+                }
+                if (IsStroked()) {
+                    strokeOpacity /= 2;
+                }
+            }
+        }
+    } else {
+        graphicState.Reset();
+    }
+    fillOpacity = pdfl::ASFixedMul(fillOpacity, fillFactor);
+    strokeOpacity = pdfl::ASFixedMul(strokeOpacity, strokeFactor);
+    if (fillOpacity != pdfl::kASFixedOne) {
+        opaque = 0;
+    }
+}
+
+const PDFGraphicState* PDFObject::GetGraphicState() const
+{
+    return graphicState.IsDefault() ? nullptr : &graphicState;
+}
+
+void PDFObject::UpdateStrokeWidth()
+{
+    strokeWidth = 0;
+    if (!IsStroked() || graphicState.IsDefault()) {
+        return;
+    }
+    const pdfl::ASFixedPoint end = pdfl::ASFixedMatrixTransform(matrix, {graphicState.lineWidth, 0});
+    const pdfl::ASFixedPoint origin = pdfl::ASFixedMatrixTransform(matrix, {0, 0});
+    strokeWidth = FixedToEmu(GetDistance(end.h, end.v, origin.h, origin.v));
+}
+
+bool PDFObject::HasSameQuad(const PDFObject* other) const
+{
+    for (int i = 0; i < 4; ++i) {
+        if (std::llabs(static_cast<long long>(quad[i].x) - other->quad[i].x) > 7 ||
+            std::llabs(static_cast<long long>(quad[i].y) - other->quad[i].y) > 7) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PDFObject::PrepareOffPageTest(std::int32_t, std::int32_t)
+{
+    return true;
+}
+
+void PDFObject::RemoveIfOffPage(std::int32_t pageWidth, std::int32_t pageHeight)
+{
+    if (!PrepareOffPageTest(pageWidth, pageHeight) || IsDeleted()) {
+        return;
+    }
+    UpdateBounds();
+    // Cells of one eighth of the page: objects within about one cell left of or above the
+    // page survive (quotients truncate toward zero).
+    const std::int32_t cx = (pageWidth + 8) / 8;
+    const std::int32_t cy = (pageHeight + 8) / 8;
+    if (cx == 0 || cy == 0) {
+        return;
+    }
+    if (bounds.left / cx >= 8 || bounds.top / cy >= 8 || bounds.right / cx < 0 ||
+        bounds.bottom / cy < 0) {
+        SetDeleted();
+    }
+}
+
+void PDFObject::SetClipContainer(PDFClipContainer* clip)
+{
+    if (clip != nullptr) {
+        clip->AddRef();
+    }
+    if (m_clipContainer != nullptr) {
+        m_clipContainer->Release();
+    }
+    m_clipContainer = clip;
+}

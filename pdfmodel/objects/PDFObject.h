@@ -1,0 +1,125 @@
+#pragma once
+
+// PDFObject: the abstract base of every object on an analysed page (shapes, images, text
+// runs, clip containers, object domains, tables).
+//
+// The content reader creates an object with its geometry in PDF user space (16.16 points)
+// and a matrix; the page transform then converts it once into device twips (Transform).
+// The layout passes read and change the public fields, chain text runs into lines through
+// the previous/next links and mark objects deleted; the owning list destroys deleted
+// objects when it compacts.
+//
+// Ownership: an object belongs to exactly one list (a domain, a clip container's members,
+// a table cell). Chain links, the parent, the link target and the clip container are not
+// owned; the clip container is shared and reference counted. Page objects belong to the
+// conversion thread of their document; nothing here is locked.
+
+#include "pdfmodel/objects/PDFGraphicState.h"
+#include "pdfmodel/objects/QuadGeometry.h"
+#include "pdfmodel/objects/Twips.h"
+#include "platform/pdfl/ASFixed.h"
+
+#include <cstdint>
+#include <memory>
+
+class PDFClipContainer;
+class PDFObjectDomain;
+
+enum PDFObjectType : std::int32_t {
+    kPDFShape = 0,
+    kPDFImage = 1,
+    kPDFTextRun = 2,
+    kPDFTable = 3,
+    kPDFObjectDomain = 4,
+    kPDFClipContainer = 5,
+};
+
+inline constexpr std::int32_t kColorNone = -1;  // colours are 0x00BBGGRR, -1 = none
+
+class PDFObject {
+public:
+    PDFObject();
+    PDFObject(const PDFObject&) = delete;
+    PDFObject& operator=(const PDFObject&) = delete;
+    virtual ~PDFObject();
+
+    // A new object of the same kind starting from CopyTo; null when it cannot be made
+    // (the source is left untouched).
+    virtual std::unique_ptr<PDFObject> Clone() const = 0;
+    virtual bool IsInsideQuad(const Quad& quad) const;
+    virtual bool IsEqual(const PDFObject* other) const;
+    virtual bool IsOpaque() const;
+    virtual bool IsStroked() const { return false; }
+    virtual bool IsFilled() const { return false; }
+    // From PDF page space into device twips through the page matrix and scale.
+    virtual void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) = 0;
+    virtual PDFObjectType GetType() const = 0;
+
+    // Copies the shared fields into target (see the field list); chain links, parent,
+    // anchor box and anchored flag are not copied; target takes this clip container.
+    void CopyTo(PDFObject* target) const;
+
+    // Chain links (text lines; any kind may carry them).
+    PDFObject* LinkNext(PDFObject* nextObject);
+    void UnlinkPrev();
+    PDFObject* UnlinkNext();
+    PDFObject* Unlink();
+    // Cuts the object out of its chain and marks it dead; the owner destroys it later.
+    void SetDeleted();
+    bool IsDeleted() const { return deleted != 0; }
+
+    // Copies state (null: the default state) and derives opacities and the opaque flag;
+    // the factors are the opacities of enclosing forms and groups (0x10000 for none).
+    void SetGraphicState(const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                         pdfl::ASFixed strokeFactor);
+    // The embedded state, or null when it is the default state.
+    const PDFGraphicState* GetGraphicState() const;
+    pdfl::ASFixed GetFillOpacity() const { return fillOpacity; }
+    pdfl::ASFixed GetStrokeOpacity() const { return strokeOpacity; }
+    // Stroke width in EMU from the state's line width through the object matrix.
+    void UpdateStrokeWidth();
+    void SetOpaqueContext(bool opaqueInContext) { opaqueContext = opaqueInContext ? 1 : 0; }
+
+    void UpdateBounds() { bounds = GetQuadRect(quad); }
+    // Each of the eight quad coordinates within 7 twips of the other's.
+    bool HasSameQuad(const PDFObject* other) const;
+    // Marks the object deleted when it lies off the page (about one eighth of the page
+    // left of or above it still counts as on the page).
+    void RemoveIfOffPage(std::int32_t pageWidth, std::int32_t pageHeight);
+
+    // Takes a reference on clip (null allowed) and releases the old container.
+    void SetClipContainer(PDFClipContainer* clip);
+    PDFClipContainer* GetClipContainer() const { return m_clipContainer; }
+
+    // Fields shared by every kind, public as in a record: the passes read and set them.
+    pdfl::ASFixedMatrix matrix{};     // own coordinates -> PDF page space
+    Quad quad{};                      // corners in device twips
+    TwipsRect bounds{};               // box of the quad (UpdateBounds)
+    TwipsRect anchorBox{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};  // anchoring pass
+    std::int32_t fillColor = 0;
+    std::int32_t strokeColor = 0;
+    std::int32_t strokeWidth = 0;     // EMU
+    std::uint8_t anchored = 0;
+    const char* linkTarget = nullptr; // owned by the page's link list
+    std::uint8_t synthetic = 0;       // made by the program, not read from the page
+    std::uint8_t opaque = 1;
+    std::uint8_t deleted = 0;
+    PDFObject* prev = nullptr;
+    PDFObject* next = nullptr;
+    std::uint8_t opaqueContext = 1;
+    PDFObjectDomain* parent = nullptr;
+    PDFGraphicState graphicState;
+    pdfl::ASFixed fillOpacity = pdfl::kASFixedOne;
+    pdfl::ASFixed strokeOpacity = pdfl::kASFixedOne;
+    std::int32_t zOrder = -1;
+    std::uint8_t aboveText = 0;
+
+protected:
+    // Kind-specific work before the off-page test: a shape drops its subpaths outside the
+    // page, a text run larger than the page becomes a text shape. False when that left the
+    // object deleted.
+    virtual bool PrepareOffPageTest(std::int32_t pageWidth, std::int32_t pageHeight);
+
+private:
+    PDFClipContainer* m_clipContainer = nullptr;
+};

@@ -1,0 +1,148 @@
+#include "pdfmodel/objects/PDFObject.h"
+
+#include "pdfmodel/objects/PDFClipContainer.h"
+#include "pdfmodel/objects/PDFShape.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<PDFShape> ShapeWithBounds(std::int32_t left, std::int32_t top, std::int32_t right,
+                                          std::int32_t bottom, std::int32_t paintOp = kPaintFill)
+{
+    auto shape = std::make_unique<PDFShape>();
+    shape->paintOp = paintOp;
+    shape->quad = QuadFromRect({left, top, right, bottom});
+    return shape;
+}
+
+}  // namespace
+
+TEST(PDFObject, RemoveIfOffPageKeepsAnEighthOfThePageAround)
+{
+    struct Case {
+        TwipsRect box;
+        bool deleted;
+    } const cases[] = {
+        {{12248, 100, 12300, 200}, true},   // 12248 / 1531 = 8
+        {{12247, 100, 12300, 200}, false},
+        {{-3000, 100, -1530, 200}, false},  // right / 1531 = 0
+        {{-3000, 100, -1531, 200}, true},
+        {{100, 15848, 200, 16000}, true},   // top / 1981 = 8
+        {{100, -4000, 200, -1981}, true},
+        {{100, -4000, 200, -1980}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.left);
+        auto shape = ShapeWithBounds(c.box.left, c.box.top, c.box.right, c.box.bottom);
+        shape->RemoveIfOffPage(12240, 15840);
+        EXPECT_EQ(shape->IsDeleted(), c.deleted);
+    }
+}
+
+TEST(PDFObject, MultiplyBlendHalvesTheFillOpacityOfFilledShapes)
+{
+    PDFGraphicState state;
+    state.isDefault = 0;
+    state.blendMode = PDFGraphicState::LookupBlendMode("Multiply");
+    state.fillOpacity = 0x8000;
+    auto shape = ShapeWithBounds(0, 0, 10, 10, kPaintFill);
+    shape->SetGraphicState(&state, 0x10000, 0x10000);
+    EXPECT_EQ(shape->GetFillOpacity(), 0x4000);
+    EXPECT_EQ(shape->GetStrokeOpacity(), 0x10000);
+    EXPECT_EQ(shape->opaque, 0);
+    ASSERT_NE(shape->GetGraphicState(), nullptr);
+}
+
+TEST(PDFObject, NoStateWithAFormFactorIsDefaultButNotOpaque)
+{
+    auto shape = ShapeWithBounds(0, 0, 10, 10);
+    shape->SetGraphicState(nullptr, 0x8000, 0x10000);
+    EXPECT_EQ(shape->GetGraphicState(), nullptr);
+    EXPECT_EQ(shape->GetFillOpacity(), 0x8000);
+    EXPECT_EQ(shape->opaque, 0);
+    EXPECT_FALSE(shape->IsOpaque());
+
+    shape->SetGraphicState(nullptr, 0x10000, 0x8000);
+    EXPECT_EQ(shape->opaque, 1);  // the stroke opacity never clears the flag
+    EXPECT_TRUE(shape->IsOpaque());
+}
+
+TEST(PDFObject, UpdateStrokeWidthMapsTheLineWidthThroughTheMatrix)
+{
+    auto shape = ShapeWithBounds(0, 0, 10, 10, kPaintStroke);
+    PDFGraphicState state;
+    state.isDefault = 0;
+    state.lineWidth = 0x20000;  // 2 points
+    shape->SetGraphicState(&state, 0x10000, 0x10000);
+    shape->matrix = {0x18000, 0, 0, 0x18000, 0, 0};  // scale 1.5
+    shape->UpdateStrokeWidth();
+    EXPECT_EQ(shape->strokeWidth, 3 * 12700);
+}
+
+TEST(PDFObject, IsPointInQuadTreatsEdgesAsOutsideUnlessWidened)
+{
+    const Quad quad = QuadFromRect({0, 0, 100, 50});
+    EXPECT_FALSE(IsPointInQuad(quad, {100, 20}, 0));
+    EXPECT_TRUE(IsPointInQuad(quad, {100, 20}, 1));
+    EXPECT_TRUE(IsPointInQuad(quad, {50, 20}, 0));
+    EXPECT_FALSE(IsPointInQuad(quad, {150, 20}, 1));
+}
+
+TEST(PDFObject, HasSameQuadAllowsSevenTwips)
+{
+    auto a = ShapeWithBounds(0, 0, 100, 100);
+    auto b = ShapeWithBounds(7, -7, 107, 93);
+    auto c = ShapeWithBounds(8, 0, 100, 100);
+    EXPECT_TRUE(a->HasSameQuad(b.get()));
+    EXPECT_FALSE(a->HasSameQuad(c.get()));
+}
+
+TEST(PDFObject, ChainLinksSplitAroundAnUnlinkedObject)
+{
+    auto a = ShapeWithBounds(0, 0, 1, 1);
+    auto b = ShapeWithBounds(0, 0, 1, 1);
+    auto c = ShapeWithBounds(0, 0, 1, 1);
+    a->LinkNext(b.get())->LinkNext(c.get());
+    EXPECT_EQ(b->Unlink(), c.get());
+    EXPECT_EQ(a->next, nullptr);
+    EXPECT_EQ(c->prev, nullptr);
+    a->LinkNext(c.get());
+    c->SetDeleted();
+    EXPECT_TRUE(c->IsDeleted());
+    EXPECT_EQ(a->next, nullptr);
+}
+
+TEST(PDFObject, CopyToSharesTheClipContainer)
+{
+    PDFClipContainer clip(nullptr);
+    auto original = ShapeWithBounds(0, 0, 1, 1);
+    original->SetClipContainer(&clip);
+    EXPECT_EQ(clip.GetReferenceCount(), 1);
+    {
+        std::unique_ptr<PDFObject> copy = original->Clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetClipContainer(), &clip);
+        EXPECT_EQ(clip.GetReferenceCount(), 2);
+    }
+    EXPECT_EQ(clip.GetReferenceCount(), 1);
+    EXPECT_FALSE(clip.IsDeleted());
+    original.reset();
+    EXPECT_TRUE(clip.IsDeleted());
+}
+
+TEST(PDFObject, IsEqualComparesStatesOnlyWhenBothAreSet)
+{
+    auto a = ShapeWithBounds(0, 0, 1, 1);
+    auto b = ShapeWithBounds(0, 0, 1, 1);
+    EXPECT_TRUE(a->IsEqual(b.get()));
+    PDFGraphicState state;
+    state.isDefault = 0;
+    b->SetGraphicState(&state, 0x10000, 0x10000);
+    EXPECT_FALSE(a->IsEqual(b.get()));
+    a->SetGraphicState(&state, 0x10000, 0x10000);
+    EXPECT_TRUE(a->IsEqual(b.get()));
+    state.lineJoin = 2;
+    a->SetGraphicState(&state, 0x10000, 0x10000);
+    EXPECT_FALSE(a->IsEqual(b.get()));
+}
