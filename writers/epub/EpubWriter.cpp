@@ -1,0 +1,261 @@
+#include "writers/epub/EpubWriter.h"
+
+#include "foundation/Log.h"
+#include "foundation/TextConversions.h"
+#include "platform/zip/ZipWriter.h"
+#include "writers/epub/XmlText.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUnknown = "Unknown";
+constexpr std::string_view kMimeType = "application/epub+zip";
+constexpr std::string_view kWorkFolderPrefix = "__epub";
+
+// A random (version 4) UUID in upper-case hexadecimal with hyphens, as the package's
+// identifier. Nothing when the system has no random source.
+std::optional<std::string> NewBookId()
+{
+    std::array<std::uint8_t, 16> bytes{};
+    try {
+        std::random_device device;
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(device() & 0xFF);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    std::string id;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            id += '-';
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        id += hex;
+    }
+    return id;
+}
+
+std::optional<std::string> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+// The folder the book goes to must take new files: the book is written beside its
+// target under a temporary name and renamed.
+bool IsWritableFolder(const fs::path& target)
+{
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code error;
+    return fs::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+EpubWriter::EpubWriter()
+{
+    m_book.title = kUnknown;
+    m_book.generator = kUnknown;
+}
+
+EpubWriter::~EpubWriter()
+{
+    Close();
+}
+
+std::string EpubWriter::EscapeXmlText(std::u16string_view text)
+{
+    return xmltext::EscapeXmlText(text);
+}
+
+bool EpubWriter::Open(std::u16string_view path, int options)
+{
+    Close();
+    m_builder.Reset(XhtmlOptions::FromBits(options));
+    m_contentFiles.clear();
+    m_nextContentNumber = 0;
+    m_book.title = kUnknown;
+    m_book.bookId.clear();
+
+    m_outputPath = fs::path(Utf16ToUtf8(path));
+    if (m_outputPath.empty() || !m_outputPath.has_filename() || !IsWritableFolder(m_outputPath)) {
+        Log("EPUB: cannot write a book at \"%s\"", m_outputPath.c_str());
+        return false;
+    }
+    const auto bookId = NewBookId();
+    m_workFolder = WorkFolder::Create(kWorkFolderPrefix);
+    if (!bookId || !m_workFolder) {
+        Log("EPUB: cannot prepare the work folder");
+        m_workFolder.reset();
+        return false;
+    }
+    m_book.bookId = *bookId;
+    std::error_code error;
+    fs::create_directories(m_workFolder->Path() / "META-INF", error);
+    fs::create_directories(m_workFolder->Path() / "OEBPS" / "Text", error);
+    if (!WriteWorkFile("META-INF/container.xml", epubfiles::ContainerXml())) {
+        Log("EPUB: cannot write to the work folder %s", m_workFolder->Path().c_str());
+        m_workFolder.reset();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool EpubWriter::Close()
+{
+    if (!m_open)
+        return false;
+    m_open = false;
+    m_builder.CloseOpenElements();
+    const bool written = FinishBook();
+    m_workFolder.reset();
+    m_builder.ClearImages();
+    if (!written)
+        Log("EPUB: the book \"%s\" could not be written", m_outputPath.c_str());
+    return written;
+}
+
+bool EpubWriter::FinishBook()
+{
+    if (!WriteContentFile())
+        return false;
+    std::string styleSheet;
+    for (const auto& rule : m_builder.StyleSheetRules())
+        styleSheet += rule + "\n";
+    return WriteWorkFile("OEBPS/Text/stylesheet.css", styleSheet) &&
+           WriteWorkFile("OEBPS/content.opf",
+                         epubfiles::PackageDocument(m_book, m_contentFiles, m_builder.Images())) &&
+           WriteWorkFile("OEBPS/toc.ncx", epubfiles::NavigationFile(m_book, m_contentFiles)) && PackageBook();
+}
+
+bool EpubWriter::WriteWorkFile(const fs::path& relative, std::string_view text) const
+{
+    std::ofstream out(m_workFolder->Path() / relative, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    // Lines end in CR LF, as the book's files always have.
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n')
+            stored += '\r';
+        stored += c;
+    }
+    out.write(stored.data(), static_cast<std::streamsize>(stored.size()));
+    out.close();
+    return !out.fail();
+}
+
+bool EpubWriter::WriteContentFile()
+{
+    const std::string name = "content" + std::to_string(m_nextContentNumber) + ".xhtml";
+    if (!WriteWorkFile(fs::path("OEBPS") / "Text" / name, epubfiles::ContentDocument(m_book, m_builder.Body())))
+        return false;  // the markup stays for the next attempt
+    m_contentFiles.push_back(name);
+    ++m_nextContentNumber;
+    m_builder.StartNewFile();
+    return true;
+}
+
+bool EpubWriter::PackageBook() const
+{
+    try {
+        // The archive library writes beside the target and renames at Commit.
+        ziparchive::ZipWriter zip(m_outputPath);
+        // First and stored, so readers can recognise the book by its first bytes.
+        zip.AddFile("mimetype", kMimeType);
+        zip.AddFolder("META-INF");
+        zip.AddFolder("OEBPS");
+        if (!m_builder.Images().empty())
+            zip.AddFolder("OEBPS/Images");
+        zip.AddFolder("OEBPS/Text");
+        std::vector<std::string> files{"META-INF/container.xml", "OEBPS/content.opf", "OEBPS/toc.ncx",
+                                       "OEBPS/Text/stylesheet.css"};
+        for (const auto& name : m_contentFiles)
+            files.push_back("OEBPS/Text/" + name);
+        for (const auto& name : files) {
+            const auto text = ReadFile(m_workFolder->Path() / name);
+            if (!text) {
+                Log("EPUB: cannot read back %s", name.c_str());
+                return false;
+            }
+            zip.AddFile(name, *text);
+        }
+        for (const auto& image : m_builder.Images())
+            zip.AddFile("OEBPS/Images/" + image.name, image.data);
+        zip.Commit();
+        return true;
+    } catch (const ziparchive::ZipError& error) {
+        Log("EPUB: %s", error.what());
+        return false;
+    }
+}
+
+void EpubWriter::SetApplication(std::u16string_view text)
+{
+    const auto blank = text.find_last_of(u' ');
+    if (blank != std::u16string_view::npos)
+        m_book.generator = xmltext::EscapeXmlText(text.substr(blank + 1));
+}
+
+void EpubWriter::SetAuthor(std::u16string_view text) { m_book.author = xmltext::EscapeXmlText(text); }
+void EpubWriter::SetSubject(std::u16string_view text) { m_book.subject = xmltext::EscapeXmlText(text); }
+void EpubWriter::SetTitle(std::u16string_view text) { m_book.title = xmltext::EscapeXmlText(text); }
+
+void EpubWriter::BeginPage(int width, int height, int, int marginTop, int, int marginBottom)
+{
+    m_builder.BeginPage(width, height, marginTop, marginBottom);
+}
+
+void EpubWriter::EndPage(bool)
+{
+    if (!m_open || !m_builder.IsFileFull())
+        return;
+    m_builder.EndParagraph();
+    (void)WriteContentFile();  // on failure the markup goes into the next file
+}
+
+void EpubWriter::SetCharFormat(const MSWordCharFormat& format) { m_builder.SetCharFormat(format); }
+
+bool EpubWriter::BeginParagraph(const MSWordParagraphFormat& format)
+{
+    m_builder.BeginParagraph(format);
+    return true;
+}
+
+void EpubWriter::WriteText(std::u16string_view text) { m_builder.WriteText(text); }
+void EpubWriter::EndParagraph(bool) { m_builder.EndParagraph(); }
+
+int EpubWriter::BeginTextBox(const MSWordTextBox&)
+{
+    m_builder.BeginTextBox();
+    return 1;
+}
+
+void EpubWriter::EndTextBox() { m_builder.EndTextBox(); }
+void EpubWriter::AddPicture(MSWordPicture& picture, const char* hyperlink) { m_builder.AddPicture(picture, hyperlink); }
+void EpubWriter::BeginTable(int, int) { m_builder.BeginTable(); }
+void EpubWriter::EndTable() { m_builder.EndTable(); }
+void EpubWriter::BeginRow() { m_builder.BeginRow(); }
+void EpubWriter::EndRow(int, bool) { m_builder.EndRow(); }
+void EpubWriter::BeginCell() { m_builder.BeginCell(); }
+void EpubWriter::EndCell(const MSWordTableCell&) { m_builder.EndCell(); }

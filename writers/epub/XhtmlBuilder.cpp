@@ -1,0 +1,680 @@
+#include "writers/epub/XhtmlBuilder.h"
+
+#include "writers/epub/XmlText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr double kTwipsPerEm = 240.0;  // 20 twips a point, 12 points an em
+constexpr double kTwipsPerPoint = 20.0;
+constexpr double kPointsPerEm = 12.0;
+// Usable page heights (twips) that count as one em-scale unit, for upright and for
+// turned pages: they size pictures relative to the text of a typical page.
+constexpr double kPortraitEmDivisor = 7171.0;
+constexpr double kLandscapeEmDivisor = 4779.0;
+// Leader characters ('.' or '-') that make a contents line or are dropped inside a text.
+constexpr int kMinLeaders = 5;
+// A one-letter text box is a drop cap of a paragraph when its letter reaches down into
+// that paragraph by this many of the paragraph's lines.
+constexpr double kDropCapLetterTop = 0.8;  // of the box's line spacing
+constexpr double kDropCapMinLines = 1.6;
+constexpr double kDropCapMaxLines = 4.0;
+
+constexpr std::string_view kParagraphStartPrefix = "\n<p ";
+constexpr std::string_view kSpacerParagraph =
+    "<p style=\"line-height: 1em; margin-top: 0em; margin-bottom: 0em;\">&nbsp;</p>";
+constexpr std::string_view kContentsRowStart =
+    "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n<tr><td>";
+constexpr std::string_view kContentsRowMiddle = "</td>\n<td  align=\"right\">";
+constexpr std::string_view kContentsRowEnd = "</td></tr></table>";
+
+// Locale-independent fixed-point text: a decimal comma would break CSS.
+std::string Fixed(double value, int precision)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    return {buffer, result.ptr};
+}
+
+bool IsLeader(char16_t c) { return c == u'.' || c == u'-'; }
+
+std::string HexColor(std::int32_t color)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text = "#";
+    for (int shift = 0; shift < 24; shift += 8) {  // 0x00BBGGRR: red first
+        const int byte = (color >> shift) & 0xFF;
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
+}  // namespace
+
+XhtmlBuilder::XhtmlBuilder()
+    : m_styleRules{
+          "/*Brenvik CSS File*/",
+          ".sgc-1 {text-align: center}",
+          ".sgc-2 {text-align: right}",
+          ".uline {text-decoration: underline}",
+          ".strike {text-decoration: line-through}",
+          ".italic {font-style: italic}",
+          ".bold {font-weight: bold}",
+          ".dropcap {float: left}",
+      }
+{
+}
+
+void XhtmlBuilder::Reset(const XhtmlOptions& options)
+{
+    *this = XhtmlBuilder();
+    m_options = options;
+}
+
+// ---- chunks ----
+
+void XhtmlBuilder::AppendChunk(std::string chunk)
+{
+    if (chunk.empty())
+        return;
+    m_runningSize += chunk.size();
+    m_chunks.push_back(std::move(chunk));
+}
+
+void XhtmlBuilder::InsertChunk(std::size_t index, std::string chunk)
+{
+    m_runningSize += chunk.size();
+    m_chunks.insert(m_chunks.begin() + static_cast<std::ptrdiff_t>(index), std::move(chunk));
+}
+
+void XhtmlBuilder::RemoveChunk(std::size_t index)
+{
+    m_runningSize -= m_chunks[index].size();
+    m_chunks.erase(m_chunks.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool XhtmlBuilder::IsParagraphStartTag(std::size_t index) const
+{
+    return index < m_chunks.size() && m_chunks[index].starts_with(kParagraphStartPrefix);
+}
+
+std::string XhtmlBuilder::Body() const
+{
+    std::string body;
+    body.reserve(m_runningSize);
+    for (const auto& chunk : m_chunks)
+        body += chunk;
+    return body;
+}
+
+void XhtmlBuilder::StartNewFile()
+{
+    m_chunks.clear();
+    m_runningSize = 0;
+    m_paragraphsClosed = 0;
+    // Positions into the written file mean nothing in the next one.
+    m_paragraphStarts.clear();
+    m_textBoxTextChunk.reset();
+    m_textBoxCloseChunk.reset();
+    m_leaderCount = 0;
+}
+
+bool XhtmlBuilder::IsFileFull() const
+{
+    return m_runningSize > kFullFileSize && m_tables.empty() && m_textBoxDepth == 0;
+}
+
+void XhtmlBuilder::CloseOpenElements()
+{
+    EndParagraph();
+    while (!m_tables.empty())
+        EndTable();
+    m_textBoxDepth = 0;
+}
+
+// ---- pages and formats ----
+
+void XhtmlBuilder::BeginPage(int width, int height, int marginTop, int marginBottom)
+{
+    m_pageWidth = width;
+    m_pageHeight = height;
+    m_paragraphStarts.clear();
+    m_pageBegun = true;
+    const double usable = static_cast<double>(height) - marginTop - marginBottom;
+    m_emScale = usable / (height > width ? kPortraitEmDivisor : kLandscapeEmDivisor);
+    if (!(m_emScale > 0))
+        m_emScale = kDefaultEmScale;  // margins larger than the page: keep sizes finite
+}
+
+bool XhtmlBuilder::FormatChanged(const MSWordCharFormat& format) const
+{
+    const auto& current = m_format;
+    const bool linkChanged = (format.hyperlink == nullptr) != !m_formatLink.has_value() ||
+                             (format.hyperlink && *m_formatLink != format.hyperlink);
+    return format.size != current.size || format.FaceName() != current.FaceName() || format.family != current.family ||
+           format.bold != current.bold || format.italic != current.italic || format.underline != current.underline ||
+           format.strike != current.strike || format.smallCaps != current.smallCaps ||
+           format.allCaps != current.allCaps || format.subscript != current.subscript ||
+           format.superscript != current.superscript || format.color != current.color || linkChanged;
+}
+
+void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format)
+{
+    if (m_options.plainText)
+        return;
+    // Sticky until a text applies it, so a repeated call cannot hide a change.
+    m_formatChanged = m_formatChanged || FormatChanged(format);
+    m_format = format;
+    if (format.hyperlink)
+        m_formatLink = format.hyperlink;
+    else
+        m_formatLink.reset();
+    m_format.hyperlink = m_formatLink ? m_formatLink->c_str() : nullptr;
+}
+
+// ---- paragraphs and text ----
+
+void XhtmlBuilder::BeginParagraph(const MSWordParagraphFormat& format)
+{
+    m_savedParagraph = format;
+    if (m_textBoxDepth > 0) {
+        m_textBoxTop = format.top;
+        m_textBoxLineSpacing = format.lineSpacing;
+    }
+    EndParagraph();
+    m_paragraphHasNoText = true;
+
+    std::string tag(kParagraphStartPrefix);
+    switch (format.alignment) {
+    case 0: tag += "style=\"text-align: left; "; break;
+    case 1: tag += "style=\"text-align: center; "; break;
+    case 2: tag += "style=\"text-align: right; "; break;
+    case 3: tag += "style=\"text-align: justify; "; break;
+    default: tag += "style=\""; break;
+    }
+    tag += "margin-top: " + Fixed(std::max(format.spaceBefore, 0) / kTwipsPerEm, 3) + "em; ";
+    tag += "margin-bottom: " + Fixed(std::max(format.spaceAfter, 0) / kTwipsPerEm, 3) + "em; ";
+    // No line height when the layout set none: a height of 0 would stack the lines.
+    if (format.lineSpacing > 0)
+        tag += "line-height: " + Fixed(format.lineSpacing / kTwipsPerEm, 3) + "em; ";
+    if (format.firstLineIndent > 0)
+        tag += "text-indent:6%;";
+    tag += "\">";
+    AppendChunk(std::move(tag));
+
+    m_paragraphOpen = true;
+    if (m_pageBegun) {
+        m_firstParagraphOfPage = true;
+        m_pageBegun = false;
+    }
+    m_paragraphStarts.push_back({m_chunks.size(), format.top, format.lineSpacing});
+    m_leaderCount = 0;
+    m_paragraphEnd.clear();
+}
+
+void XhtmlBuilder::EndParagraph()
+{
+    m_highSurrogate.reset();  // its partner can no longer come
+    if (!m_paragraphOpen)
+        return;
+    if (m_paragraphHasNoText && m_brokenByPicture && IsParagraphStartTag(m_chunks.size() - 1)) {
+        // Nothing followed the picture: take back the re-opened start tag.
+        RemoveChunk(m_chunks.size() - 1);
+    } else {
+        if (!m_pendingClose.empty()) {
+            if (m_textBoxDepth > 0)
+                m_textBoxCloseChunk = m_chunks.size();
+            AppendChunk(m_pendingClose);
+        }
+        std::string end = m_paragraphHasNoText ? "&nbsp;" : "";
+        if (m_paragraphEnd.empty()) {
+            end += "</p>";
+            ++m_paragraphsClosed;
+        } else {
+            end += m_paragraphEnd;
+        }
+        AppendChunk(std::move(end));
+    }
+    m_pendingClose.clear();
+    m_pendingOpen.clear();
+    m_paragraphEnd.clear();
+    m_paragraphOpen = false;
+    m_brokenByPicture = false;
+}
+
+void XhtmlBuilder::WriteText(std::u16string_view input)
+{
+    // A character beyond the basic plane may arrive as two texts, one per surrogate:
+    // keep a trailing high surrogate until its partner comes.
+    std::u16string text;
+    if (m_highSurrogate)
+        text += *std::exchange(m_highSurrogate, std::nullopt);
+    text += input;
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+        m_highSurrogate = text.back();
+        text.pop_back();
+        if (text.empty())
+            return;
+    }
+
+    if (!m_paragraphOpen)
+        BeginParagraph(m_savedParagraph);  // text outside a paragraph would not be valid XHTML
+    m_paragraphHasNoText = false;
+    if (m_firstParagraphOfPage) {
+        JoinAcrossPageBreak();
+        m_firstParagraphOfPage = false;
+        m_pageBegun = false;
+        m_previousEndedWithPeriod = false;
+    }
+
+    bool leadersStart = false;
+    std::string s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
+    if (!s.empty() && s.back() == '.')
+        m_previousEndedWithPeriod = true;
+    if (m_textBoxDepth > 0)
+        m_textBoxChars += s.size();
+
+    std::string o;
+    if (!m_options.plainText) {
+        // Every text of the format is cased, not only the one that opens its spans.
+        if (m_format.allCaps)
+            xmltext::ChangeCase(s, true);
+        if (m_format.smallCaps)
+            xmltext::ChangeCase(s, false);
+        if (m_pendingClose.empty() || m_formatChanged) {
+            if (m_formatChanged)
+                AppendChunk(std::exchange(m_pendingClose, {}));
+            std::string closing;
+            o = OpeningMarkup(closing);
+            m_pendingOpen = o;
+            m_pendingClose = std::move(closing);
+            m_formatChanged = false;
+        }
+        // A widened blank: its extra spacing as no-break spaces.
+        if (m_format.spacing > 0 && m_format.spaceWidth > 0 && s == " ") {
+            int count = m_format.spacing / m_format.spaceWidth;
+            if (m_format.spacing % m_format.spaceWidth < m_format.spaceWidth / 2)
+                --count;
+            for (int i = 0; i < count; ++i)
+                o += "&nbsp;";
+        }
+    }
+    o += s;
+    if (m_textBoxDepth > 0 && !s.empty())
+        m_textBoxTextChunk = m_chunks.size();
+    if (leadersStart) {
+        m_leaderChunk = m_chunks.size();
+        m_leaderClose = m_pendingClose;
+    }
+    AppendChunk(std::move(o));
+}
+
+// At the first text of a page's first paragraph: a paragraph that the page break cut
+// is joined again (same format, no full stop before the break); a paragraph in a new
+// format gets a little air instead.
+void XhtmlBuilder::JoinAcrossPageBreak()
+{
+    const std::size_t count = m_chunks.size();
+    if (count < 2 || !IsParagraphStartTag(count - 1))
+        return;
+    if (m_formatChanged) {
+        if (!m_options.plainText && count > 2) {
+            InsertChunk(count - 1, std::string(kSpacerParagraph));
+            if (!m_paragraphStarts.empty())
+                ++m_paragraphStarts.back().chunkIndex;
+        }
+        return;
+    }
+    // Only when the earlier paragraph's end stands right before this start tag: a
+    // picture, table or contents row between them is kept.
+    const std::string& previous = m_chunks[count - 2];
+    if (m_previousEndedWithPeriod || m_paragraphsClosed < 1 || !previous.ends_with("</p>") ||
+        previous == kSpacerParagraph)
+        return;
+    RemoveChunk(count - 1);
+    RemoveChunk(count - 2);
+    AppendChunk(" ");
+    --m_paragraphsClosed;
+    if (!m_paragraphStarts.empty())
+        m_paragraphStarts.back().chunkIndex = m_chunks.size();
+}
+
+//   Chapter One ............ 17    becomes a borderless row as wide as the page:
+//   | Chapter One          17 |    the title left, the page number right.
+std::u16string XhtmlBuilder::ProcessLeaders(std::u16string_view input, bool& leadersStart)
+{
+    std::u16string text(input);
+    leadersStart = false;
+
+    // A contents line: leaders that ended the earlier texts, then a real character.
+    if (m_leaderCount >= 1) {
+        std::size_t first = 0;
+        int count = 0;
+        for (; first < text.size() && (IsLeader(text[first]) || IsWhiteSpaceChar(text[first])); ++first)
+            count += IsLeader(text[first]) ? 1 : 0;
+        if (first < text.size() && m_leaderCount + count >= kMinLeaders) {
+            if (MakeContentsRow())
+                text.erase(0, first);
+            m_leaderCount = 0;
+        }
+    }
+
+    // Leader runs inside the text go, with the blanks among them; one blank stays.
+    std::size_t runStart = 0;
+    int count = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char16_t c = text[at];
+        if (IsLeader(c)) {
+            if (count++ == 0)
+                runStart = at;
+        } else if (!IsWhiteSpaceChar(c)) {
+            if (count >= kMinLeaders) {
+                const bool blankBefore = runStart > 0 && IsWhiteSpaceChar(text[runStart - 1]);
+                text.replace(runStart, at - runStart, blankBefore ? u"" : u" ");
+                at = runStart + (blankBefore ? 0 : 1);
+            }
+            count = 0;
+        }
+    }
+
+    // Leaders at the end may continue in the next text.
+    int trailing = 0;
+    for (std::size_t at = text.size(); at > 0; --at) {
+        const char16_t c = text[at - 1];
+        if (IsLeader(c))
+            ++trailing;
+        else if (!IsWhiteSpaceChar(c))
+            break;
+    }
+    if (m_leaderCount == 0 && trailing > 0)
+        leadersStart = true;
+    if ((!text.empty() && IsWhiteSpaceChar(text.back())) || trailing > 0)
+        m_leaderCount += trailing;
+    else
+        m_leaderCount = 0;
+    return text;
+}
+
+bool XhtmlBuilder::MakeContentsRow()
+{
+    if (m_leaderChunk >= m_chunks.size())
+        return false;
+    std::size_t start = m_leaderChunk;
+    while (start > 0 && !IsParagraphStartTag(start - 1))
+        --start;
+    if (start == 0)
+        return false;
+    --start;
+
+    while (m_chunks.size() > m_leaderChunk + 1)
+        RemoveChunk(m_chunks.size() - 1);
+    std::string& leaders = m_chunks[m_leaderChunk];
+    const auto kept = leaders.find_last_not_of(".- ");
+    const std::size_t newSize = kept == std::string::npos ? 0 : kept + 1;
+    m_runningSize -= leaders.size() - newSize;
+    leaders.resize(newSize);
+    if (leaders.empty())
+        RemoveChunk(m_leaderChunk);
+
+    m_runningSize -= m_chunks[start].size();
+    m_chunks[start] = kContentsRowStart;
+    m_runningSize += m_chunks[start].size();
+    // Close the spans as they stood after the leaders' text, then re-open the current ones.
+    AppendChunk(m_leaderClose);
+    AppendChunk(std::string(kContentsRowMiddle));
+    AppendChunk(m_pendingOpen);
+    m_paragraphEnd = kContentsRowEnd;
+    return true;
+}
+
+std::string XhtmlBuilder::OpeningMarkup(std::string& closing)
+{
+    const MSWordCharFormat& f = m_format;
+    std::string open;
+    if (f.bold)
+        open += "<span class=\"bold\">";
+    if (f.italic)
+        open += "<span class=\"italic\">";
+    if (f.underline == 1)
+        open += "<span class=\"uline\">";
+    if (f.strike)
+        open += "<span class=\"strike\">";
+    if (f.subscript)
+        open += "<sub>";
+    if (f.superscript)
+        open += "<sup>";
+    const auto link = LinkTag(f.hyperlink);
+    if (link)
+        open += *link;
+    const bool styled = !f.FaceName().empty() || f.size > 0 || f.color != 0;
+    if (styled)
+        open += "<span class=\"style" + std::to_string(StyleClassOf(f)) + "\">";
+
+    closing.clear();
+    if (styled)
+        closing += "</span>";
+    if (link)
+        closing += "</a>";
+    if (f.superscript)
+        closing += "</sup>";
+    if (f.subscript)
+        closing += "</sub>";
+    for (const bool on : {f.strike, f.underline == 1, f.italic, f.bold}) {
+        if (on)
+            closing += "</span>";
+    }
+    return open;
+}
+
+int XhtmlBuilder::StyleClassOf(const MSWordCharFormat& format)
+{
+    const double points = format.size / 2.0;
+    const std::string face(format.FaceName());
+    for (std::size_t i = 0; i < m_styleClasses.size(); ++i) {
+        const auto& entry = m_styleClasses[i];
+        if (entry.sizePoints == points && entry.color == format.color && entry.faceName == face)
+            return static_cast<int>(i);
+    }
+    const int number = static_cast<int>(m_styleClasses.size());
+    m_styleClasses.push_back({points, format.color, face});
+
+    // Only the parts that are known: no colour for "none", no size when unset, no family
+    // without a name.
+    std::string rule = ".style" + std::to_string(number) + "\n{";
+    if (format.color != -1)
+        rule += "\n\tcolor: " + HexColor(format.color) + ";";
+    if (format.size > 0)
+        rule += "\n\tfont-size: " + Fixed(points / kPointsPerEm * 100.0, 1) + "%;";
+    if (!face.empty())
+        rule += "\n\tfont-family: " + xmltext::CssString(face) + ";";
+    rule += "\n}";
+    m_styleRules.push_back(std::move(rule));
+    return number;
+}
+
+std::optional<std::string> XhtmlBuilder::LinkTag(const char* link) const
+{
+    // Links to pages of the document are dropped: content files are cut by size, not
+    // by page, so a page has no address in the book.
+    if (!link || m_options.noLinks || std::strstr(link, "bkm://"))
+        return std::nullopt;
+    const auto href = xmltext::MakeLinkHref(link);
+    if (!href)
+        return std::nullopt;
+    return "<a href=\"" + *href + "\">";
+}
+
+// ---- text boxes ----
+
+void XhtmlBuilder::BeginTextBox()
+{
+    ++m_textBoxDepth;
+    m_textBoxChars = 0;
+    m_textBoxTextChunk.reset();
+    m_textBoxCloseChunk.reset();
+}
+
+void XhtmlBuilder::EndTextBox()
+{
+    if (m_textBoxDepth == 0)
+        return;
+    if (m_textBoxChars == 1)
+        MakeDropCap();
+    --m_textBoxDepth;
+    m_textBoxChars = 0;
+    m_textBoxTextChunk.reset();
+    m_textBoxCloseChunk.reset();
+}
+
+//   +---+ he paragraph beside a one-letter box, reaching 1.6 to 4 of its lines
+//   | T | down from a point at most one line above it, begins with the letter in
+//   +---+ a floating drop-cap span; the box's own paragraph stays, empty.
+void XhtmlBuilder::MakeDropCap()
+{
+    if (!m_textBoxTextChunk)
+        return;
+    const std::size_t textChunk = *m_textBoxTextChunk;
+    const bool hasClose = m_textBoxCloseChunk && *m_textBoxCloseChunk == textChunk + 1;
+    const std::size_t last = textChunk + (hasClose ? 1 : 0);
+    // The box's paragraph end must directly follow its text.
+    if (last + 2 != m_chunks.size() || !m_chunks.back().ends_with("</p>"))
+        return;
+
+    const double letterBottom = m_textBoxTop + kDropCapLetterTop * m_textBoxLineSpacing;
+    for (const auto& start : m_paragraphStarts) {
+        const double h = start.top;
+        const double l = start.lineSpacing;
+        if (!(h + kDropCapMinLines * l < letterBottom && letterBottom < h + kDropCapMaxLines * l &&
+              m_textBoxTop < start.top && h - m_textBoxTop < l))
+            continue;
+        if (start.chunkIndex == 0 || start.chunkIndex > textChunk || !IsParagraphStartTag(start.chunkIndex - 1))
+            return;
+        std::string dropCap = "<span class=\"dropcap\">" + m_chunks[textChunk];
+        if (hasClose) {
+            dropCap += m_chunks[textChunk + 1];
+            RemoveChunk(textChunk + 1);
+        }
+        dropCap += "</span>";
+        RemoveChunk(textChunk);
+        InsertChunk(start.chunkIndex, std::move(dropCap));
+        return;
+    }
+}
+
+// ---- pictures ----
+
+void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
+{
+    if (m_options.noImages || !picture.data || picture.dataSize <= 0)
+        return;
+    // Only JPEG and PNG are core media types of a book; a bare DIB is no image file.
+    std::string extension;
+    if (picture.encoding == MSWordPicture::kJpeg)
+        extension = "jpeg";
+    else if (picture.encoding == MSWordPicture::kPng)
+        extension = "png";
+    else
+        return;
+    BookImage image;
+    image.name = "image" + std::to_string(m_images.size()) + "." + extension;
+    image.extension = extension;
+    image.data.assign(picture.data, picture.data + picture.dataSize);
+
+    std::string markup = "\n<div";
+    if (m_pageWidth < 1) {
+        markup += ">";
+    } else {
+        const double third = m_pageWidth / 3.0;
+        const int centre = picture.left + (picture.right - picture.left) / 2;
+        markup += centre < third ? ">" : centre <= 2 * third ? " class=\"sgc-1\">" : " class=\"sgc-2\">";
+    }
+    const auto linkTag = LinkTag(link);
+    if (linkTag)
+        markup += *linkTag;
+    const double perEm = kTwipsPerPoint * kPointsPerEm * m_emScale;
+    markup += "<img alt=\"\" src=\"../Images/" + image.name + "\" ";
+    markup += " height=\"" + Fixed(std::max(picture.bottom - picture.top, 0) / perEm, 3) + "em\" width=\"" +
+              Fixed(std::max(picture.right - picture.left, 0) / perEm, 3) + "em\" ";
+    markup += " />";
+    if (linkTag)
+        markup += "</a>";
+    markup += "</div>";
+    m_images.push_back(std::move(image));
+
+    if (!m_paragraphOpen) {
+        AppendChunk(std::move(markup));
+        return;
+    }
+    // A picture splits its paragraph; the rest continues in the same format.
+    EndParagraph();
+    AppendChunk(std::move(markup));
+    BeginParagraph(m_savedParagraph);
+    m_brokenByPicture = true;
+}
+
+// ---- tables ----
+
+void XhtmlBuilder::BeginTable()
+{
+    EndParagraph();  // a table cannot stand inside a paragraph
+    AppendChunk("<table border=\"1\" cellspacing=\"0\">");
+    m_tables.emplace_back();
+}
+
+void XhtmlBuilder::EndTable()
+{
+    if (m_tables.empty())
+        return;
+    EndRow();
+    if (m_tables.back().rows == 0)
+        AppendChunk("<tr><td></td></tr>");
+    AppendChunk("</table>");
+    m_tables.pop_back();
+}
+
+void XhtmlBuilder::BeginRow()
+{
+    if (m_tables.empty())
+        return;
+    EndRow();
+    AppendChunk("<tr>");
+    auto& table = m_tables.back();
+    table.rowOpen = true;
+    table.cellsInRow = 0;
+    ++table.rows;
+}
+
+void XhtmlBuilder::EndRow()
+{
+    if (m_tables.empty() || !m_tables.back().rowOpen)
+        return;
+    EndCell();
+    if (m_tables.back().cellsInRow == 0)
+        AppendChunk("<td></td>");
+    AppendChunk("</tr>");
+    m_tables.back().rowOpen = false;
+}
+
+void XhtmlBuilder::BeginCell()
+{
+    if (m_tables.empty() || !m_tables.back().rowOpen)
+        return;
+    EndCell();
+    AppendChunk("<td>");
+    m_tables.back().cellOpen = true;
+    ++m_tables.back().cellsInRow;
+}
+
+void XhtmlBuilder::EndCell()
+{
+    if (m_tables.empty() || !m_tables.back().cellOpen)
+        return;
+    EndParagraph();
+    AppendChunk("</td>");
+    m_tables.back().cellOpen = false;
+}

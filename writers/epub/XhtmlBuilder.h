@@ -1,0 +1,166 @@
+#pragma once
+
+// Turns the content calls of the writer interface into XHTML body markup for an
+// e-book: paragraphs with inline styles, character formats as span classes, links,
+// pictures, tables. The page layout is not kept: the book flows, with sizes in em and
+// percent so it reads on small screens. Three things a paged PDF gives badly are
+// repaired on the way: paragraphs cut by a page break are joined again, a one-letter
+// text box beside a paragraph becomes a drop cap, and contents lines with dot leaders
+// become two-cell rows.
+//
+// The markup is kept as a list of chunks, because several of those repairs look back
+// and rewrite it; the owner takes the body of a content file when the chunks grow past
+// kFullFileSize and starts a new file (StartNewFile). Style classes, the style sheet
+// rules and the pictures live for one book (Reset). Used by EpubWriter; one builder
+// belongs to one conversion thread.
+
+#include "writers/MSWordRecords.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Export option bits of a book conversion that the builder reads.
+struct XhtmlOptions {
+    static constexpr int kNoImages = 0x02;
+    static constexpr int kNoLinks = 0x04;
+    static constexpr int kPlainText = 0x08;
+
+    bool noImages = false;
+    bool noLinks = false;
+    bool plainText = false;  // no spans, links or spacer paragraphs
+
+    static XhtmlOptions FromBits(int bits)
+    {
+        return {(bits & kNoImages) != 0, (bits & kNoLinks) != 0, (bits & kPlainText) != 0};
+    }
+};
+
+// A picture of the book, kept in memory until the book is packed.
+struct BookImage {
+    std::string name;       // "image<index>.<extension>"
+    std::string extension;  // "jpeg" or "png"; the media type is "image/" + extension
+    std::vector<std::uint8_t> data;
+};
+
+class XhtmlBuilder {
+public:
+    // A content file is cut at the first page end after its markup passes this size.
+    static constexpr std::size_t kFullFileSize = 60000;  // bytes
+    // The em scale before any page: sizes of pictures are divided by 12 points times it.
+    static constexpr double kDefaultEmScale = 2.0;
+
+    XhtmlBuilder();
+
+    // Starts a new book: no chunks, classes, rules (but the fixed ones) or pictures.
+    void Reset(const XhtmlOptions& options);
+
+    void BeginPage(int width, int height, int marginTop, int marginBottom);
+    void SetCharFormat(const MSWordCharFormat& format);
+    void BeginParagraph(const MSWordParagraphFormat& format);
+    void WriteText(std::u16string_view text);
+    void EndParagraph();
+    void BeginTextBox();
+    void EndTextBox();
+    void AddPicture(const MSWordPicture& picture, const char* link);
+    void BeginTable();
+    void EndTable();
+    void BeginRow();
+    void EndRow();
+    void BeginCell();
+    void EndCell();
+
+    // Ends an open paragraph and any open cell, row and table, so the body is well formed.
+    void CloseOpenElements();
+    // True when the content file may be cut here: its markup is over the size and no
+    // table or text box is open.
+    [[nodiscard]] bool IsFileFull() const;
+
+    // The markup of the current content file.
+    [[nodiscard]] std::string Body() const;
+    [[nodiscard]] bool HasBody() const { return !m_chunks.empty(); }
+    // Forgets the current file's markup once its owner has written it.
+    void StartNewFile();
+
+    [[nodiscard]] const std::vector<std::string>& StyleSheetRules() const { return m_styleRules; }
+    [[nodiscard]] const std::vector<BookImage>& Images() const { return m_images; }
+    void ClearImages() { m_images.clear(); }
+
+private:
+    struct ParagraphStart {
+        std::size_t chunkIndex;  // just after the start tag
+        int top;
+        int lineSpacing;
+    };
+    struct StyleClass {
+        double sizePoints;
+        std::int32_t color;
+        std::string faceName;
+    };
+
+    void AppendChunk(std::string chunk);
+    void InsertChunk(std::size_t index, std::string chunk);
+    void RemoveChunk(std::size_t index);
+    [[nodiscard]] bool IsParagraphStartTag(std::size_t index) const;
+
+    [[nodiscard]] bool FormatChanged(const MSWordCharFormat& format) const;
+    void JoinAcrossPageBreak();
+    [[nodiscard]] std::u16string ProcessLeaders(std::u16string_view text, bool& leadersStart);
+    bool MakeContentsRow();
+    [[nodiscard]] std::string OpeningMarkup(std::string& closing);
+    [[nodiscard]] int StyleClassOf(const MSWordCharFormat& format);
+    [[nodiscard]] std::optional<std::string> LinkTag(const char* link) const;
+    void MakeDropCap();
+
+    XhtmlOptions m_options;
+    std::vector<std::string> m_chunks;
+    std::size_t m_runningSize = 0;
+    int m_paragraphsClosed = 0;
+    std::vector<std::string> m_styleRules;
+    std::vector<StyleClass> m_styleClasses;
+    std::vector<BookImage> m_images;
+
+    int m_pageWidth = 0;
+    int m_pageHeight = 0;
+    double m_emScale = kDefaultEmScale;
+
+    MSWordCharFormat m_format;
+    std::optional<std::string> m_formatLink;  // m_format.hyperlink points into it
+    bool m_formatChanged = false;
+    std::optional<char16_t> m_highSurrogate;  // first half of a split character
+    std::string m_pendingClose;
+    std::string m_pendingOpen;
+    std::string m_paragraphEnd;  // empty, or the end of a contents row
+
+    bool m_paragraphOpen = false;
+    bool m_paragraphHasNoText = false;
+    bool m_brokenByPicture = false;
+    MSWordParagraphFormat m_savedParagraph;
+    std::vector<ParagraphStart> m_paragraphStarts;
+    bool m_firstParagraphOfPage = false;
+    bool m_pageBegun = false;
+    bool m_previousEndedWithPeriod = false;
+
+    int m_textBoxDepth = 0;
+    std::size_t m_textBoxChars = 0;
+    int m_textBoxTop = 0;
+    int m_textBoxLineSpacing = 0;
+    std::optional<std::size_t> m_textBoxTextChunk;   // the box's text, for a drop cap
+    std::optional<std::size_t> m_textBoxCloseChunk;  // the spans closing it
+
+    int m_leaderCount = 0;
+    std::size_t m_leaderChunk = 0;
+    std::string m_leaderClose;  // the spans open after the leaders' first text
+
+    // Open tables, innermost last, so every table and row gets the cell XHTML requires.
+    struct TableState {
+        int rows = 0;
+        int cellsInRow = 0;
+        bool rowOpen = false;
+        bool cellOpen = false;
+    };
+    std::vector<TableState> m_tables;
+};

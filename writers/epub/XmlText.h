@@ -1,0 +1,32 @@
+#pragma once
+
+// Text escaping shared by the e-book writers (EPUB and MOBI). Everything they write is
+// 7-bit: every character from 128 up becomes a decimal character reference, so the
+// files are valid in any reader whatever encoding it assumes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xmltext {
+
+// UTF-16 text as escaped 7-bit XML text: '"', '&', '<', '>' as entities; control
+// characters (0-32), unpaired surrogates, U+FFFE and U+FFFF as one blank; every other
+// character from 128 up as "&#N;". A surrogate pair becomes one reference of its code
+// point, since a reference to a surrogate is not a character in XML.
+[[nodiscard]] std::string EscapeXmlText(std::u16string_view text);
+
+// A link target from the document, made safe for an href attribute: escaped for XML,
+// blanks, controls and non-ASCII bytes percent-encoded. Nothing for a target a book
+// must not carry (script and local-file schemes) or cannot resolve (a relative name:
+// the book holds no such file); a bare "www." address gains "http://".
+[[nodiscard]] std::optional<std::string> MakeLinkHref(std::string_view target);
+
+// Upper- or lower-cases the ASCII letters of escaped text, leaving its entity and
+// character references ("&amp;", "&#233;") as they are.
+void ChangeCase(std::string& escaped, bool upper);
+
+// An 8-bit (UTF-8 where valid) name as a quoted 7-bit CSS string.
+[[nodiscard]] std::string CssString(std::string_view name);
+
+}  // namespace xmltext
