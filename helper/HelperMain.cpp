@@ -2,6 +2,7 @@
 
 #include "foundation/CrashReportWriter.h"
 #include "foundation/ProductVersion.h"
+#include "resources/StringTable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 int main(int argc, char** argv)
 {
     // The helper keeps its own debug log; a crash still leaves a report in its folder.
+    resources::SelectStringTable(resources::StringTableKind::Helper);
     CrashReportWriter::Install(u"Folvane Helper");
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("folvane-helper %s\n", std::string(kProductVersion).c_str());

@@ -1,41 +1,73 @@
 #include "resources/StringTable.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace resources {
 namespace {
 
-// Sorted by id.
 constexpr StringTableEntry kStrings[] = {
 #include "resources/StringTableEntries.inc"
 };
 
-constexpr bool IsSortedAndUnique()
+constexpr StringTableEntry kHelperStrings[] = {
+#include "resources/HelperStringTableEntries.inc"
+};
+
+template <size_t N>
+constexpr bool IsSortedAndUnique(const StringTableEntry (&entries)[N])
 {
-    for (size_t i = 1; i < std::size(kStrings); ++i) {
-        if (kStrings[i - 1].id >= kStrings[i].id) {
+    for (size_t i = 1; i < N; ++i) {
+        if (entries[i - 1].id >= entries[i].id) {
             return false;
         }
     }
     return true;
 }
-static_assert(IsSortedAndUnique(), "string table ids must be sorted and unique");
+static_assert(IsSortedAndUnique(kStrings), "string table ids must be sorted and unique");
+static_assert(IsSortedAndUnique(kHelperStrings), "helper string table ids must be sorted and unique");
+
+std::atomic<StringTableKind> g_kind {StringTableKind::Folvane};
+
+template <size_t N>
+const StringTableEntry* Find(const StringTableEntry (&entries)[N], unsigned id)
+{
+    auto entry = std::lower_bound(std::begin(entries), std::end(entries), id,
+                                  [](const StringTableEntry& e, unsigned value) { return e.id < value; });
+    return entry == std::end(entries) || entry->id != id ? nullptr : entry;
+}
 
 } // namespace
 
-std::span<const StringTableEntry> GetStringTable()
+void SelectStringTable(StringTableKind kind)
 {
-    return kStrings;
+    g_kind = kind;
+}
+
+std::vector<StringTableEntry> GetStringTable()
+{
+    std::vector<StringTableEntry> table(std::begin(kStrings), std::end(kStrings));
+    if (g_kind == StringTableKind::Helper) {
+        for (StringTableEntry& entry : table) {
+            if (const StringTableEntry* own = Find(kHelperStrings, entry.id)) {
+                entry = *own;
+            }
+        }
+    }
+    return table;
 }
 
 std::optional<std::u16string_view> FindString(unsigned id)
 {
-    auto entry = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
-                                  [](const StringTableEntry& e, unsigned value) { return e.id < value; });
-    if (entry == std::end(kStrings) || entry->id != id) {
-        return std::nullopt;
+    if (g_kind == StringTableKind::Helper) {
+        if (const StringTableEntry* own = Find(kHelperStrings, id)) {
+            return own->text;
+        }
     }
-    return entry->text;
+    if (const StringTableEntry* entry = Find(kStrings, id)) {
+        return entry->text;
+    }
+    return std::nullopt;
 }
 
 } // namespace resources
