@@ -1,0 +1,93 @@
+#include "platform/os/Process.h"
+
+#include "platform/os/Locale.h"
+#include "platform/os/Random.h"
+#include "platform/os/SystemError.h"
+#include "platform/os/SystemInfo.h"
+#include "tests/support/ScopedTempFolder.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+
+using namespace std::chrono_literals;
+
+TEST(Process, PassesArgumentsWithoutAShell)
+{
+    ScopedTempFolder folder;
+    const std::string out = folder / "out.txt";
+    // Shell characters in an argument stay plain text.
+    const std::string arguments[] = {"-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$(touch x)", "; rm -rf /"};
+    os::ChildProcess child = os::SpawnProcess("/bin/sh", arguments);
+    ASSERT_TRUE(child.IsStarted());
+    EXPECT_EQ(child.Wait(10s), 0);
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    EXPECT_EQ(text.str(), "a b|$(touch x)|; rm -rf /|");
+}
+
+TEST(Process, ReportsExitCodeAndMissingProgram)
+{
+    const std::string arguments[] = {"-c", "exit 7"};
+    os::ChildProcess child = os::SpawnProcess("sh", arguments);
+    ASSERT_TRUE(child.IsStarted());
+    EXPECT_EQ(child.Wait(10s), 7);
+    EXPECT_FALSE(os::SpawnProcess("/nonexistent/program", {}).IsStarted());
+}
+
+TEST(Process, WaitTimesOutWhileTheChildRuns)
+{
+    const std::string arguments[] = {"5"};
+    os::ChildProcess child = os::SpawnProcess("sleep", arguments);
+    ASSERT_TRUE(child.IsStarted());
+    EXPECT_EQ(child.Wait(50ms), std::nullopt);
+    ::kill(child.GetPid(), SIGTERM);
+    EXPECT_EQ(child.Wait(10s), 128 + SIGTERM);
+}
+
+TEST(Random, GuidsHaveRegistryFormAndDiffer)
+{
+    std::set<std::string> seen;
+    // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case digits, Y one of 8, 9, A, B.
+    const std::string form = "{hhhhhhhh-hhhh-4hhh-Yhhh-hhhhhhhhhhhh}";
+    for (int i = 0; i < 100; ++i) {
+        std::string guid = os::MakeGuidString();
+        ASSERT_EQ(guid.size(), form.size());
+        for (size_t k = 0; k < form.size(); ++k) {
+            const char c = guid[k];
+            const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+            const bool ok = form[k] == 'h' ? hex : form[k] == 'Y' ? std::string("89AB").find(c) != std::string::npos
+                                                                  : c == form[k];
+            EXPECT_TRUE(ok) << guid << " at " << k;
+        }
+        seen.insert(guid);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Locale, CLocaleUsesAPointAndNoGrouping)
+{
+    ScopedEnvironment all("LC_ALL", "C");
+    EXPECT_EQ(os::GetLocaleDecimalSeparator(), ".");
+    EXPECT_EQ(os::GetLocaleThousandsSeparator(), "");
+}
+
+TEST(SystemError, GivesEnglishTextsAndNothingForUnknownNumbers)
+{
+    EXPECT_EQ(os::GetErrorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(os::GetErrorText(987654), "");
+}
+
+TEST(SystemInfo, DescribesThisMachine)
+{
+    EXPECT_FALSE(os::GetOsVersion().kernelName.empty());
+    EXPECT_GE(os::GetProcessorInfo().processorCount, 1);
+    const os::MemoryInfo memory = os::GetMemoryInfo();
+    EXPECT_GT(memory.totalPhysical, 0u);
+    EXPECT_LE(memory.availablePhysical, memory.totalPhysical);
+    EXPECT_GT(memory.processResident, 0u);
+    EXPECT_FALSE(os::GetUserName().empty());
+}
