@@ -126,7 +126,7 @@ void XhtmlBuilder::StartNewFile()
 
 bool XhtmlBuilder::IsFileFull() const
 {
-    return m_runningSize > kFullFileSize && m_tables.empty() && m_textBoxDepth == 0;
+    return m_runningSize > kFullFileSize && m_tables.empty();
 }
 
 void XhtmlBuilder::CloseOpenElements()
@@ -134,7 +134,7 @@ void XhtmlBuilder::CloseOpenElements()
     EndParagraph();
     while (!m_tables.empty())
         EndTable();
-    m_textBoxDepth = 0;
+    m_inTextBox = false;
 }
 
 // ---- pages and formats ----
@@ -182,7 +182,7 @@ void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format)
 void XhtmlBuilder::BeginParagraph(const MSWordParagraphFormat& format)
 {
     m_savedParagraph = format;
-    if (m_textBoxDepth > 0) {
+    if (m_inTextBox) {
         m_textBoxTop = format.top;
         m_textBoxLineSpacing = format.lineSpacing;
     }
@@ -227,7 +227,7 @@ void XhtmlBuilder::EndParagraph()
         RemoveChunk(m_chunks.size() - 1);
     } else {
         if (!m_pendingClose.empty()) {
-            if (m_textBoxDepth > 0)
+            if (m_inTextBox)
                 m_textBoxCloseChunk = m_chunks.size();
             AppendChunk(m_pendingClose);
         }
@@ -276,7 +276,7 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
     std::string s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
     if (!s.empty() && s.back() == '.')
         m_previousEndedWithPeriod = true;
-    if (m_textBoxDepth > 0)
+    if (m_inTextBox)
         m_textBoxChars += s.size();
 
     std::string o;
@@ -305,7 +305,7 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
         }
     }
     o += s;
-    if (m_textBoxDepth > 0 && !s.empty())
+    if (m_inTextBox && !s.empty())
         m_textBoxTextChunk = m_chunks.size();
     if (leadersStart) {
         m_leaderChunk = m_chunks.size();
@@ -513,7 +513,7 @@ std::optional<std::string> XhtmlBuilder::LinkTag(const char* link) const
 
 void XhtmlBuilder::BeginTextBox()
 {
-    ++m_textBoxDepth;
+    m_inTextBox = true;
     m_textBoxChars = 0;
     m_textBoxTextChunk.reset();
     m_textBoxCloseChunk.reset();
@@ -521,11 +521,9 @@ void XhtmlBuilder::BeginTextBox()
 
 void XhtmlBuilder::EndTextBox()
 {
-    if (m_textBoxDepth == 0)
-        return;
-    if (m_textBoxChars == 1)
+    if (m_inTextBox && m_textBoxChars == 1)
         MakeDropCap();
-    --m_textBoxDepth;
+    m_inTextBox = false;
     m_textBoxChars = 0;
     m_textBoxTextChunk.reset();
     m_textBoxCloseChunk.reset();

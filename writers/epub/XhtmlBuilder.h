@@ -76,7 +76,7 @@ public:
     // Ends an open paragraph and any open cell, row and table, so the body is well formed.
     void CloseOpenElements();
     // True when the content file may be cut here: its markup is over the size and no
-    // table or text box is open.
+    // table is open.
     [[nodiscard]] bool IsFileFull() const;
 
     // The markup of the current content file.
@@ -144,7 +144,9 @@ private:
     bool m_pageBegun = false;
     bool m_previousEndedWithPeriod = false;
 
-    int m_textBoxDepth = 0;
+    // Between BeginTextBox and EndTextBox. Not a nesting count: a box anchored in a
+    // paragraph is opened there and ended only after its text comes, later.
+    bool m_inTextBox = false;
     std::size_t m_textBoxChars = 0;
     int m_textBoxTop = 0;
     int m_textBoxLineSpacing = 0;

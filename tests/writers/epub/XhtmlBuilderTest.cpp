@@ -1,0 +1,320 @@
+#include "writers/epub/XhtmlBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kFakeJpeg{0xFF, 0xD8, 0xFF, 0xD9};
+
+MSWordParagraphFormat Paragraph(int top = 1440, int lineSpacing = 240)
+{
+    MSWordParagraphFormat format;
+    format.top = top;
+    format.bottom = top + lineSpacing;
+    format.lineSpacing = lineSpacing;
+    return format;
+}
+
+MSWordCharFormat Format(bool bold = false, const char* link = nullptr)
+{
+    MSWordCharFormat format;
+    format.size = 24;
+    format.SetFaceName("Times New Roman");
+    format.bold = bold;
+    format.hyperlink = link;
+    return format;
+}
+
+// Writes text one character per call, as the engine does, with the format before each.
+void Write(XhtmlBuilder& builder, std::u16string_view text, const MSWordCharFormat& format = Format())
+{
+    for (const char16_t c : text) {
+        builder.SetCharFormat(format);
+        builder.WriteText(std::u16string_view(&c, 1));
+    }
+}
+
+void Line(XhtmlBuilder& builder, std::u16string_view text, const MSWordCharFormat& format = Format())
+{
+    builder.BeginParagraph(Paragraph());
+    Write(builder, text, format);
+    builder.EndParagraph();
+}
+
+std::size_t Count(const std::string& text, std::string_view what)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+class XhtmlBuilderTest : public testing::Test {
+protected:
+    void SetUp() override { Start({}); }
+    void Start(const XhtmlOptions& options)
+    {
+        builder.Reset(options);
+        builder.BeginPage(12240, 15840, 1440, 1440);
+    }
+    XhtmlBuilder builder;
+};
+
+}  // namespace
+
+TEST_F(XhtmlBuilderTest, ParagraphStyleGivesAlignmentSpacingAndIndent)
+{
+    MSWordParagraphFormat format = Paragraph(1440, 288);
+    format.alignment = 3;
+    format.spaceBefore = 120;
+    format.spaceAfter = -5;
+    format.firstLineIndent = 200;
+    builder.BeginParagraph(format);
+    builder.EndParagraph();
+    EXPECT_EQ(builder.Body(), "\n<p style=\"text-align: justify; margin-top: 0.500em; margin-bottom: 0.000em; "
+                              "line-height: 1.200em; text-indent:6%;\">&nbsp;</p>");
+}
+
+TEST_F(XhtmlBuilderTest, ParagraphWithoutLineSpacingGetsNoLineHeight)
+{
+    MSWordParagraphFormat format = Paragraph();
+    format.lineSpacing = -1;
+    format.alignment = 7;
+    builder.BeginParagraph(format);
+    builder.EndParagraph();
+    EXPECT_EQ(builder.Body(), "\n<p style=\"margin-top: 0.000em; margin-bottom: 0.000em; \">&nbsp;</p>");
+}
+
+TEST_F(XhtmlBuilderTest, TextsInOneFormatShareOneSetOfSpans)
+{
+    Line(builder, u"Bold", Format(true));
+    const std::string body = builder.Body();
+    EXPECT_NE(body.find("<span class=\"bold\"><span class=\"style0\">Bold</span></span></p>"), std::string::npos)
+        << body;
+    EXPECT_EQ(Count(body, "<span"), 2u);
+}
+
+TEST_F(XhtmlBuilderTest, StyleClassesAreSharedPerSizeColourAndFace)
+{
+    builder.BeginParagraph(Paragraph());
+    Write(builder, u"a");
+    Write(builder, u"b", Format(true));
+    MSWordCharFormat red = Format();
+    red.color = 0x0000FF;
+    red.size = 20;
+    Write(builder, u"c", red);
+    builder.EndParagraph();
+    const auto& rules = builder.StyleSheetRules();
+    ASSERT_EQ(rules.size(), 10u);
+    EXPECT_EQ(rules[8], ".style0\n{\n\tcolor: #000000;\n\tfont-size: 100.0%;\n\tfont-family: \"Times New Roman\";\n}");
+    EXPECT_EQ(rules[9], ".style1\n{\n\tcolor: #ff0000;\n\tfont-size: 83.3%;\n\tfont-family: \"Times New Roman\";\n}");
+}
+
+TEST_F(XhtmlBuilderTest, CapitalsApplyToEveryTextButKeepEntities)
+{
+    MSWordCharFormat caps = Format();
+    caps.allCaps = true;
+    Line(builder, u"fish & chips", caps);
+    EXPECT_NE(builder.Body().find("FISH &amp; CHIPS"), std::string::npos) << builder.Body();
+}
+
+TEST_F(XhtmlBuilderTest, WebLinkIsWrittenAndPageLinkIsNot)
+{
+    Line(builder, u"web", Format(false, "http://example.com/?a=1&b=2"));
+    Line(builder, u"page", Format(false, "bkm://bkmpage2"));
+    const std::string body = builder.Body();
+    EXPECT_NE(body.find("<a href=\"http://example.com/?a=1&amp;b=2\"><span class=\"style0\">web</span></a>"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(Count(body, "<a "), 1u);
+}
+
+TEST_F(XhtmlBuilderTest, OptionsDropLinksImagesOrAllFormatting)
+{
+    MSWordPicture picture;
+    picture.encoding = MSWordPicture::kJpeg;
+    picture.data = kFakeJpeg.data();
+    picture.dataSize = static_cast<int>(kFakeJpeg.size());
+    struct Case {
+        XhtmlOptions options;
+        std::size_t anchors, spans, divs, images;
+    };
+    const Case cases[] = {
+        {{}, 1, 2, 1, 1},
+        {{false, true, false}, 0, 2, 1, 1},
+        {{true, false, false}, 1, 2, 0, 0},
+        {{false, false, true}, 0, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.options.noImages << c.options.noLinks << c.options.plainText);
+        Start(c.options);
+        Line(builder, u"x", Format(true, "http://example.com"));
+        builder.AddPicture(picture, nullptr);
+        const std::string body = builder.Body();
+        EXPECT_EQ(Count(body, "<a "), c.anchors);
+        EXPECT_EQ(Count(body, "<span"), c.spans);
+        EXPECT_EQ(Count(body, "<div"), c.divs);
+        EXPECT_EQ(builder.Images().size(), c.images);
+    }
+}
+
+TEST_F(XhtmlBuilderTest, WidenedBlankBecomesNoBreakSpaces)
+{
+    MSWordCharFormat wide = Format();
+    wide.spacing = 300;
+    wide.spaceWidth = 100;
+    builder.BeginParagraph(Paragraph());
+    Write(builder, u"a");
+    Write(builder, u" ", wide);
+    builder.EndParagraph();
+    EXPECT_NE(builder.Body().find("&nbsp;&nbsp; </span>"), std::string::npos) << builder.Body();
+}
+
+TEST_F(XhtmlBuilderTest, CharacterSplitIntoSurrogatesIsOneReference)
+{
+    Line(builder, u"a\U0001D11Eb");  // written one code unit per call
+    EXPECT_NE(builder.Body().find("a&#119070;b"), std::string::npos) << builder.Body();
+}
+
+TEST_F(XhtmlBuilderTest, ContentsLineBecomesTwoCellRow)
+{
+    builder.BeginParagraph(Paragraph());
+    Write(builder, u"Chapter One ........ 17");
+    builder.EndParagraph();
+    const std::string body = builder.Body();
+    EXPECT_EQ(body,
+              "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n<tr><td>"
+              "<span class=\"style0\">Chapter One </span></td>\n<td  align=\"right\"><span class=\"style0\">17"
+              "</span></td></tr></table>");
+}
+
+TEST_F(XhtmlBuilderTest, LeaderRunInsideOneTextIsDropped)
+{
+    builder.BeginParagraph(Paragraph());
+    builder.SetCharFormat(Format());
+    builder.WriteText(u"Intro ....... 3");
+    builder.EndParagraph();
+    EXPECT_NE(builder.Body().find(">Intro 3<"), std::string::npos) << builder.Body();
+}
+
+TEST_F(XhtmlBuilderTest, ParagraphCutByPageBreakIsJoined)
+{
+    builder.BeginParagraph(Paragraph());
+    Write(builder, u"the end of a");
+    builder.EndParagraph();
+    builder.BeginPage(12240, 15840, 1440, 1440);
+    Line(builder, u"sentence.");
+    builder.BeginPage(12240, 15840, 1440, 1440);
+    Line(builder, u"New one");
+    const std::string body = builder.Body();
+    EXPECT_EQ(Count(body, "<p "), 2u) << body;
+    EXPECT_NE(body.find("the end of a</span> <span class=\"style0\">sentence.</span></p>"), std::string::npos)
+        << body;
+}
+
+TEST_F(XhtmlBuilderTest, NewFormatAfterPageBreakGetsSpacerInstead)
+{
+    Line(builder, u"one");
+    Line(builder, u"two");
+    builder.BeginPage(12240, 15840, 1440, 1440);
+    Line(builder, u"three", Format(true));
+    const std::string body = builder.Body();
+    EXPECT_EQ(Count(body, "\n<p "), 3u);
+    EXPECT_EQ(Count(body, "<p style=\"line-height: 1em; margin-top: 0em; margin-bottom: 0em;\">&nbsp;</p>\n<p "), 1u)
+        << body;
+}
+
+TEST_F(XhtmlBuilderTest, OneLetterBoxBesideParagraphBecomesDropCap)
+{
+    // Paragraph lines 240 twips apart starting at 1500; the box's letter reaches to
+    // 1440 + 0.8 * 1000 = 2240, that is about three lines down.
+    builder.BeginParagraph(Paragraph(1500, 240));
+    Write(builder, u"nce upon a time");
+    builder.EndParagraph();
+    builder.BeginTextBox();
+    builder.BeginParagraph(Paragraph(1440, 1000));
+    Write(builder, u"O", Format(true));
+    builder.EndParagraph();
+    builder.EndTextBox();
+    const std::string body = builder.Body();
+    EXPECT_NE(body.find("<span class=\"dropcap\"><span class=\"bold\"><span class=\"style0\">O</span></span></span>"
+                        "<span class=\"style0\">nce"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("\"></p>"), std::string::npos) << body;  // the box's paragraph stays, empty
+}
+
+TEST_F(XhtmlBuilderTest, PictureIsPlacedByThirdsAndSplitsItsParagraph)
+{
+    MSWordPicture picture;
+    picture.encoding = MSWordPicture::kPng;
+    picture.data = kFakeJpeg.data();
+    picture.dataSize = static_cast<int>(kFakeJpeg.size());
+    picture.top = 0;
+    picture.bottom = 2400;
+    picture.left = 5000;
+    picture.right = 7000;  // centre 6000: middle third
+    // em scale (15840 - 2 * 1440) / 7171 = 1.807: 2400 twips = 120 points = 5.533 em
+    builder.BeginParagraph(Paragraph());
+    Write(builder, u"before");
+    builder.AddPicture(picture, nullptr);
+    Write(builder, u"after");
+    builder.EndParagraph();
+    picture.left = 10000;
+    picture.right = 12000;  // right third
+    builder.BeginParagraph(Paragraph());
+    builder.AddPicture(picture, "http://example.com");
+    builder.EndParagraph();
+
+    const std::string body = builder.Body();
+    EXPECT_NE(body.find("before</span></p>\n<div class=\"sgc-1\"><img alt=\"\" src=\"../Images/image0.png\"  "
+                        "height=\"5.533em\" width=\"4.611em\"  /></div>\n<p "),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<div class=\"sgc-2\"><a href=\"http://example.com\"><img alt=\"\" src=\"../Images/image1.png\""),
+              std::string::npos);
+    EXPECT_EQ(Count(body, "<p "), 3u);  // the second picture's empty re-opened paragraph is gone
+    EXPECT_EQ(Count(body, "</p>"), 3u);
+    ASSERT_EQ(builder.Images().size(), 2u);
+    EXPECT_EQ(builder.Images()[1].name, "image1.png");
+}
+
+TEST_F(XhtmlBuilderTest, TablesAreAlwaysWellFormed)
+{
+    builder.BeginParagraph(Paragraph());
+    Write(builder, u"open");
+    builder.BeginTable();  // ends the open paragraph
+    builder.BeginRow();
+    builder.BeginCell();
+    Line(builder, u"cell");
+    builder.EndCell();
+    builder.EndRow();
+    builder.BeginRow();  // a row without cells
+    builder.EndRow();
+    builder.EndTable();
+    builder.BeginTable();  // left open
+    builder.CloseOpenElements();
+    const std::string body = builder.Body();
+    EXPECT_NE(body.find("open</span></p><table border=\"1\" cellspacing=\"0\"><tr><td>\n<p "), std::string::npos)
+        << body;
+    EXPECT_NE(body.find("</p></td></tr><tr><td></td></tr></table>"), std::string::npos) << body;
+    EXPECT_TRUE(body.ends_with("<table border=\"1\" cellspacing=\"0\"><tr><td></td></tr></table>")) << body;
+}
+
+TEST_F(XhtmlBuilderTest, FileIsFullPastItsSizeOutsideTables)
+{
+    const std::u16string text(700, u'x');
+    while (!builder.IsFileFull()) {
+        builder.BeginParagraph(Paragraph());
+        builder.WriteText(text);
+        builder.EndParagraph();
+    }
+    builder.BeginTable();
+    EXPECT_FALSE(builder.IsFileFull());
+    builder.EndTable();
+    EXPECT_TRUE(builder.IsFileFull());
+    builder.StartNewFile();
+    EXPECT_FALSE(builder.HasBody());
+}
