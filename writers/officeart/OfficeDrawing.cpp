@@ -519,3 +519,18 @@ void OfficeDrawing::SetClientAnchor(std::uint32_t spid, std::span<const std::uin
         return;
     }
 }
+
+void OfficeDrawing::SetTextId(std::uint32_t spid, std::int32_t txid)
+{
+    for (Shape& shape : m_shapes) {
+        if (shape.id != spid)
+            continue;
+        for (auto& [id, value] : shape.primary.entries) {
+            if (id == kPropTxid) {
+                value = static_cast<std::uint32_t>(txid);
+                return;
+            }
+        }
+        return;
+    }
+}

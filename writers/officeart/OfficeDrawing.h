@@ -96,6 +96,10 @@ public:
     // client data: the Excel cell anchor.
     void SetClientAnchor(std::uint32_t spid, std::span<const std::uint8_t> bytes);
 
+    // Sets the text id (lTxid) of the text-box shape spid, once its text's place in the
+    // text-box story is known.
+    void SetTextId(std::uint32_t spid, std::int32_t txid);
+
     // False for good once a freeform with more than 9216 vertices was made.
     [[nodiscard]] bool IsWithinLimits() const noexcept { return m_withinLimits; }
     [[nodiscard]] std::size_t ShapeCount() const noexcept { return m_shapes.size(); }

@@ -1,0 +1,126 @@
+#include "writers/word/DocWriter.h"
+
+#include "platform/olestorage/CompoundFile.h"
+#include "platform/olestorage/OleStream.h"
+#include "writers/word/StyleSheet.h"
+
+#include <filesystem>
+
+namespace {
+
+// Stream names of a Word document.
+constexpr const char* kCompObjStream = "\x01" "CompObj";
+constexpr const char* kTableStream = "1Table";
+constexpr const char* kDocumentStream = "WordDocument";
+constexpr const char* kDataStream = "Data";
+
+}  // namespace
+
+DocWriter::DocWriter() { ResetState(); }
+
+DocWriter::~DocWriter()
+{
+    if (m_file)
+        (void)Close();
+}
+
+bool DocWriter::Open(std::u16string_view path, int /*options*/)
+{
+    if (m_file)
+        (void)Close();
+    ResetState();
+    try {
+        // std::filesystem converts the UTF-16 path to the system's UTF-8.
+        m_file = std::make_unique<olestorage::CompoundFile>(std::filesystem::path(std::u16string(path)));
+        m_file->CreateStream(kCompObjStream).Write(CompObjBlock());
+        m_table = &m_file->CreateStream(kTableStream);
+        m_document = &m_file->CreateStream(kDocumentStream);
+        m_data = &m_file->CreateStream(kDataStream);
+        m_created = olestorage::FileTimeNow().value;
+        const ByteBuffer styles = StyleSheetBlock();
+        m_table->Write(styles);
+        m_fib.SetPair(Fib::kStshfOrig, 0, static_cast<std::uint32_t>(styles.size()));
+        m_fib.SetPair(Fib::kStshf, 0, static_cast<std::uint32_t>(styles.size()));
+        m_document->Write(m_fib.Bytes());
+        return true;
+    } catch (const std::exception&) {
+        m_file.reset();
+        ResetState();
+        return false;
+    }
+}
+
+bool DocWriter::Close()
+{
+    if (!m_file) {
+        ResetState();
+        return false;
+    }
+    bool complete = false;
+    try {
+        FinishText();
+        const PageTables pages = WritePropertyPages();
+        m_drawing.WriteWordBlips(*m_document);
+        m_fib.SetCbMac(static_cast<std::uint32_t>(m_document->Length()));
+        WriteTableStreamStructures(pages);
+        m_document->Seek(0);
+        m_document->Write(m_fib.Bytes());
+        if (m_data->Length() == 0)
+            m_file->RemoveStream(kDataStream);
+        WriteSummaryProperties();
+        m_file->Commit();
+        complete = true;
+    } catch (const std::exception&) {
+        // The compound file removes its temporary file; the target stays as it was.
+        complete = false;
+    }
+    m_file.reset();
+    ResetState();
+    return complete;
+}
+
+void DocWriter::ResetState()
+{
+    m_document = m_table = m_data = nullptr;
+    m_fib.Reset();
+    m_created = 0;
+    m_title.clear();
+    m_subject.clear();
+    m_keywords.clear();
+    m_author.clear();
+    m_application.clear();
+    m_pageCount = 0;
+    m_fonts.Reset();
+    m_currentFont = 0;
+    m_drawing.Reset();
+    for (auto& story : m_stories)
+        story.Clear();
+    m_story = kMainStory;
+    m_format = {};
+    m_formatSet = false;
+    m_formatLink.reset();
+    m_pageWidth = m_pageHeight = 0;
+    m_hasTextArea = false;
+    m_areaLeft = m_areaTop = m_areaRight = m_areaBottom = 0;
+    m_flowY = 0;
+    m_flowMode = false;
+    m_firstParagraphInArea = false;
+    m_openLink.clear();
+    m_fieldOpen = false;
+    m_separatorWritten = false;
+    m_fieldStory = kMainStory;
+    m_bookmarks.clear();
+    m_bookmarkEnds.clear();
+    m_mainFields.clear();
+    m_textBoxFields.clear();
+    m_anchors.clear();
+    m_textBoxes.clear();
+    m_currentBox = {};
+    m_inTextBox = false;
+    m_textBoxWritten = false;
+    m_inTable = false;
+    m_tableX = m_tableY = 0;
+    m_inRow = m_inCell = false;
+    m_rowCount = 0;
+    m_cells.clear();
+}

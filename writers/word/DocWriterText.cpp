@@ -1,0 +1,129 @@
+#include "writers/word/DocWriterText.h"
+
+#include "platform/olestorage/OleStream.h"
+#include "writers/PaperSize.h"
+
+#include <new>
+
+void AddDefaultParagraphSprms(SprmList& sprms)
+{
+    sprms.Add(0x6412, 240 | 1u << 16);  // single line spacing
+    sprms.Add(0xA414, 0);               // no space after
+    sprms.Add(0x2431, 0);
+    sprms.Add(0x2448, 0);
+    sprms.Add(0x2437, 0);
+    sprms.Add(0x2438, 0);
+}
+
+bool DocWriterText::AppendText(std::u16string_view text, bool filter)
+{
+    try {
+        const std::size_t from = m_text.size();
+        m_text.append(text);
+        if (filter) {
+            for (std::size_t i = from; i < m_text.size(); ++i)
+                if (m_text[i] < u' ')
+                    m_text[i] = u' ';
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void DocWriterText::AddCharRun(CharRun run)
+{
+    if (!m_runs.empty()) {
+        CharRun& last = m_runs.back();
+        if (!last.paragraphMark && last.end == run.start && last.sprms == run.sprms) {
+            last.end = run.end;
+            last.paragraphMark = run.paragraphMark;
+            return;
+        }
+    }
+    m_runs.push_back(std::move(run));
+}
+
+void DocWriterText::NewParagraph() { m_pending = Paragraph{{}, Count(), Count()}; }
+
+void DocWriterText::FinishParagraph()
+{
+    if (m_pending.sprms.Size() <= 1)
+        AddDefaultParagraphSprms(m_pending.sprms);
+    m_pending.end = Count();
+    m_paragraphs.push_back(std::move(m_pending));
+    NewParagraph();
+}
+
+void DocWriterText::NewSection(int width, int height, int marginLeft, int marginTop, int marginRight,
+                               int marginBottom, std::int32_t start)
+{
+    Section section;
+    section.start = start < 0 ? Count() : start;
+    SprmList& s = section.sprms;
+    s.Add(0x3012, 0);
+    bool landscape = false;
+    const int code = LookupPaperSize(width, height, landscape);
+    if (code != -1) {
+        s.Add(0x5026, static_cast<std::uint32_t>(code));
+        if (landscape)
+            s.Add(0x301D, 2);
+    }
+    s.Add(0x501C, 1);
+    s.Add(0xB01F, static_cast<std::uint32_t>(width));
+    s.Add(0xB020, static_cast<std::uint32_t>(height));
+    s.Add(0xB021, static_cast<std::uint32_t>(marginLeft));
+    s.Add(0xB022, static_cast<std::uint32_t>(marginRight));
+    s.Add(0x9023, static_cast<std::uint32_t>(marginTop));
+    s.Add(0x9024, static_cast<std::uint32_t>(marginBottom));
+    s.Add(0xB025, 0);
+    m_pendingSection = std::move(section);
+}
+
+void DocWriterText::FinishSection()
+{
+    if (!m_pendingSection)
+        return;
+    m_pendingSection->end = Count();
+    m_sections.push_back(std::move(*m_pendingSection));
+    m_pendingSection.reset();
+}
+
+void DocWriterText::Rebase(std::int32_t baseCP)
+{
+    const std::int32_t delta = baseCP - m_base;
+    m_base = baseCP;
+    for (auto& r : m_runs) {
+        r.start += delta;
+        r.end += delta;
+    }
+    for (auto& p : m_paragraphs) {
+        p.start += delta;
+        p.end += delta;
+    }
+    for (auto& s : m_sections) {
+        s.start += delta;
+        s.end += delta;
+    }
+}
+
+void DocWriterText::WriteText(olestorage::OleStream& stream) const
+{
+    ByteBuffer bytes;
+    bytes.reserve(2 * m_text.size());
+    for (char16_t c : m_text)
+        AppendU16(bytes, c);
+    stream.SeekToEnd();
+    stream.Write(bytes);
+}
+
+void DocWriterText::Clear()
+{
+    m_text.clear();
+    m_base = 0;
+    m_runs.clear();
+    m_paragraphs.clear();
+    m_sections.clear();
+    m_pendingSection.reset();
+    NewParagraph();
+}

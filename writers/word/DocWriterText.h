@@ -1,0 +1,91 @@
+#pragma once
+
+// One story of a Word document being written (main text, text boxes, the closing mark):
+// its UTF-16 text and, by character position (CP, counting UTF-16 units), its
+// character runs, finished paragraphs and section records. A story always has a
+// pending paragraph, from the end of the last finished one (or from NewParagraph).
+// Owned by DocWriter; everything stays local to the story until Rebase moves it to the
+// story's place in the document.
+
+#include "writers/word/SprmList.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olestorage {
+class OleStream;
+}
+
+class DocWriterText {
+public:
+    struct CharRun {
+        SprmList sprms;  // the CHPX without its count byte
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        bool paragraphMark = false;
+    };
+    struct Paragraph {
+        SprmList sprms;
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        bool inTable = false;     // 0x2416 given
+        bool tableRow = false;    // 0x2417 given
+    };
+    struct Section {
+        SprmList sprms;
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+    };
+
+    DocWriterText() { Clear(); }
+
+    // Appends UTF-16 units; with filter, units below U+0020 become spaces.
+    bool AppendText(std::u16string_view text, bool filter);
+    // Extends the last run when it is no paragraph mark, ends where this one starts and
+    // has the same properties; appends otherwise.
+    void AddCharRun(CharRun run);
+    // A run over the units just appended since start.
+    void AddRunFrom(std::int32_t start, SprmList sprms, bool paragraphMark = false)
+    {
+        AddCharRun({std::move(sprms), start, Count(), paragraphMark});
+    }
+
+    void NewParagraph();
+    [[nodiscard]] Paragraph& Pending() noexcept { return m_pending; }
+    // Gives a pending paragraph with (almost) no sprms the single-spacing defaults,
+    // ends it at the count, keeps it and starts the next.
+    void FinishParagraph();
+
+    // start: the section's first CP, -1 for the current count.
+    void NewSection(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom,
+                    std::int32_t start = -1);
+    void FinishSection();
+
+    // Moves every CP by baseCP.
+    void Rebase(std::int32_t baseCP);
+    void WriteText(olestorage::OleStream& stream) const;
+    void Clear();
+
+    [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_text.size()); }
+    [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
+    [[nodiscard]] const std::u16string& Text() const noexcept { return m_text; }
+    [[nodiscard]] const std::vector<CharRun>& Runs() const noexcept { return m_runs; }
+    [[nodiscard]] const std::vector<Paragraph>& Paragraphs() const noexcept { return m_paragraphs; }
+    [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
+
+private:
+    std::u16string m_text;
+    std::int32_t m_base = 0;
+    std::vector<CharRun> m_runs;
+    std::vector<Paragraph> m_paragraphs;
+    Paragraph m_pending;
+    std::vector<Section> m_sections;
+    std::optional<Section> m_pendingSection;
+};
+
+// The single-spacing paragraph defaults: 0x6412 {240, 1}, 0xA414 0, 0x2431, 0x2448,
+// 0x2437, 0x2438 all 0.
+void AddDefaultParagraphSprms(SprmList& sprms);

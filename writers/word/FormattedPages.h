@@ -1,0 +1,39 @@
+#pragma once
+
+// The formatted property pages of a Word document: character runs (CHPX) and
+// paragraphs (PAPX) packed into 512-byte pages in the document stream, each page
+// indexed by a bin-table entry.
+//
+//   page: | FC FC ... FC | one entry per run | ... free ... | CHPX/PAPX grow down | count |
+//
+// An identical property list already in a page is shared; a run whose list equals the
+// previous run's in the page extends it.
+
+#include "writers/officeart/ByteBuffer.h"
+#include "writers/word/DocWriterText.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace olestorage {
+class OleStream;
+}
+
+struct BinTableEntry {
+    std::uint32_t firstFc = 0;
+    std::uint32_t lastFc = 0;
+    std::uint32_t page = 0;  // stream offset / 512
+};
+
+// Runs of all stories, in CP order, already rebased. Appends the pages to document
+// (which must end on a page boundary).
+std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document,
+                                          const std::vector<const DocWriterText::CharRun*>& runs,
+                                          std::uint32_t fcMin);
+// Paragraphs likewise; a paragraph whose property list is too large for a page goes to
+// the data stream and the page holds a reference to it.
+std::vector<BinTableEntry> WriteParagraphPages(olestorage::OleStream& document, olestorage::OleStream& data,
+                                               const std::vector<const DocWriterText::Paragraph*>& paragraphs,
+                                               std::uint32_t fcMin);
+// PlcfBte: the first FCs of all pages, the last FC of the last page, the page numbers.
+ByteBuffer SerializeBinTable(const std::vector<BinTableEntry>& bins);

@@ -1,0 +1,22 @@
+#include "writers/word/SprmList.h"
+
+namespace {
+
+// Operand size by the opcode's spra field; 0 for variable operands.
+constexpr std::size_t kOperandSize[8] = {1, 1, 2, 4, 2, 2, 0, 3};
+
+}  // namespace
+
+void SprmList::Add(std::uint16_t sprm, std::uint32_t value)
+{
+    AppendU16(m_bytes, sprm);
+    const std::size_t size = kOperandSize[sprm >> 13];
+    for (std::size_t i = 0; i < size; ++i)
+        m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void SprmList::AddBytes(std::uint16_t sprm, std::span<const std::uint8_t> operand)
+{
+    AppendU16(m_bytes, sprm);
+    AppendBytes(m_bytes, operand);
+}

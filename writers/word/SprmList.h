@@ -1,0 +1,28 @@
+#pragma once
+
+// A list of property modifiers (sprms) as Word stores them: the 16-bit opcode, then
+// the operand whose size the opcode's top three bits give (1, 1, 2, 4, 2, 2,
+// variable, 3 bytes). Variable operands carry their own count.
+
+#include "writers/officeart/ByteBuffer.h"
+
+#include <cstdint>
+#include <span>
+
+class SprmList {
+public:
+    // A fixed-size operand; value is cut to the opcode's size.
+    void Add(std::uint16_t sprm, std::uint32_t value);
+    // A variable or multi-part operand given as its bytes (count included where the
+    // sprm has one).
+    void AddBytes(std::uint16_t sprm, std::span<const std::uint8_t> operand);
+    void Append(const SprmList& other) { AppendBytes(m_bytes, other.m_bytes); }
+    void Clear() noexcept { m_bytes.clear(); }
+
+    [[nodiscard]] const ByteBuffer& Bytes() const noexcept { return m_bytes; }
+    [[nodiscard]] std::size_t Size() const noexcept { return m_bytes.size(); }
+    bool operator==(const SprmList&) const = default;
+
+private:
+    ByteBuffer m_bytes;
+};
