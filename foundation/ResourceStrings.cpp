@@ -160,7 +160,9 @@ std::u16string FormatMessageText(std::u16string_view pattern, std::span<const Fo
                 throw FormatError("insert %" + std::to_string(number) + " missing");
             }
             InsertFormat format;
+            bool typed = false;
             if (i + 1 < pattern.size() && pattern[i + 1] == u'!') {
+                typed = true;
                 size_t end = pattern.find(u'!', i + 2);
                 if (end == std::u16string_view::npos) {
                     throw FormatError("unterminated insert format");
@@ -169,6 +171,13 @@ std::u16string FormatMessageText(std::u16string_view pattern, std::span<const Fo
                 i = end;
             }
             const FormatInsert& insert = inserts[number - 1];
+            if (!typed && !std::holds_alternative<std::u16string_view>(insert.Value())) {
+                // A number given without a type prints plainly, as its printf type would.
+                format.conversion = std::holds_alternative<double>(insert.Value()) ? 'g' : 'd';
+                if (std::holds_alternative<uint64_t>(insert.Value())) {
+                    format.conversion = 'u';
+                }
+            }
             if (format.conversion == 's' || format.conversion == 'S') {
                 const auto* text = std::get_if<std::u16string_view>(&insert.Value());
                 if (!text) {

@@ -6,8 +6,9 @@
 //   %%               a percent sign       %n   a line break ("\n")
 //   %t               a tab                %r   a carriage return
 //   %0               ends the text here   %.  %!  %space   the character itself
-// Inserts are UTF-16 texts or numbers; a text insert used with a number type (or the
-// other way round) or a missing insert throws FormatError.
+// Inserts are UTF-16 texts or numbers; a number without a type prints in decimal. A text
+// insert used with a number type (or the other way round) or a missing insert throws
+// FormatError.
 
 #include <array>
 #include <cstdint>
