@@ -28,47 +28,36 @@ std::optional<Family> FamilyFromName(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace
 
-namespace detail {
+using Data = PDEColorSpaceData;
 
-struct PDEColorSpaceData {
-    Family family = Family::DeviceGray;
-    CosObj object;
-    int components = 1;
-    std::shared_ptr<const PDEColorSpaceData> base;
-    int hiVal = 0;
-    std::vector<std::uint8_t> lookup;
-    CosObj tintTransform;
-    CosObj iccStream;
-    std::vector<ASAtom> colorants;
-    std::vector<double> ranges;  // low, high per component
-    ACCalRGBParams cal;          // CalGray uses whitePoint, blackPoint and gamma[0]
-    ACCalLabParams lab;
+const Data& Of(const PDEColorSpace& space) {
+    if (!space) ASRaise(kErrBadParameter, "empty colour space");
+    return *space;
+}
 
-    static PDEColorSpace Wrap(std::shared_ptr<const PDEColorSpaceData> data) {
-        PDEColorSpace space;
-        space.m_data = std::move(data);
-        return space;
-    }
-    static const PDEColorSpaceData& Of(const PDEColorSpace& space) {
-        if (!space.m_data) ASRaise(kErrBadParameter, "empty colour space");
-        return *space.m_data;
-    }
-    static std::shared_ptr<const PDEColorSpaceData> Read(const CosObj& space, int depth);
-    static std::shared_ptr<const PDEColorSpaceData> Device(Family family, CosObj object);
-    void ReadCalibrated(const CosObj& dict);
-};
+Family FamilyOf(const Data& data) {
+    return FamilyFromName(ASAtomGetString(data.family)).value_or(Family::DeviceGray);
+}
 
-std::shared_ptr<const PDEColorSpaceData> PDEColorSpaceData::Device(Family family, CosObj object) {
-    auto data = std::make_shared<PDEColorSpaceData>();
-    data->family = family;
+ASAtom FamilyAtom(Family family) { return ASAtomFromString(kFamilyNames[static_cast<int>(family)]); }
+
+std::shared_ptr<const Data> Read(const CosObj& space, int depth);
+
+void ReadCalibrated(Data& data, const CosObj& dict);
+
+std::shared_ptr<const Data> Device(Family family, CosObj object) {
+    auto data = std::make_shared<Data>();
+    data->family = FamilyAtom(family);
     data->object = std::move(object);
-    data->components = family == Family::DeviceGray ? 1 : family == Family::DeviceRGB ? 3 : family == Family::DeviceCMYK ? 4 : 0;
+    data->numComps = family == Family::DeviceGray ? 1 : family == Family::DeviceRGB ? 3 : family == Family::DeviceCMYK ? 4 : 0;
     return data;
 }
 
-void PDEColorSpaceData::ReadCalibrated(const CosObj& dict) {
+void ReadCalibrated(Data& data, const CosObj& dict) {
+    const Family family = FamilyOf(data);
+    auto& cal = data.cal;
+    auto& lab = data.lab;
     if (CosObjGetType(dict) != CosDict) Bad("calibrated colour space without parameters");
     auto white = CosDictNumberArray(dict, "WhitePoint", 3);
     if (!white || white->size() != 3 || (*white)[0] <= 0 || (*white)[1] <= 0 || (*white)[2] <= 0)
@@ -89,11 +78,11 @@ void PDEColorSpaceData::ReadCalibrated(const CosObj& dict) {
     } else if (family == Family::Lab) {
         if (auto range = CosDictNumberArray(dict, "Range", 4); range && range->size() == 4)
             std::copy(range->begin(), range->end(), lab.range);
-        ranges = {0, 100, lab.range[0], lab.range[1], lab.range[2], lab.range[3]};
+        data.ranges = {0, 100, lab.range[0], lab.range[1], lab.range[2], lab.range[3]};
     }
 }
 
-std::shared_ptr<const PDEColorSpaceData> PDEColorSpaceData::Read(const CosObj& space, int depth) {
+std::shared_ptr<const Data> Read(const CosObj& space, int depth) {
     if (depth > kMaxColorSpaceDepth) ASRaise(kErrTooDeep, "colour spaces nested too deep");
     const CosType type = CosObjGetType(space);
     if (type == CosName) {
@@ -109,8 +98,8 @@ std::shared_ptr<const PDEColorSpaceData> PDEColorSpaceData::Read(const CosObj& s
     const auto family = FamilyFromName(CosNameBytes(familyName));
     if (!family) Bad("unknown colour space " + CosNameBytes(familyName));
 
-    auto data = std::make_shared<PDEColorSpaceData>();
-    data->family = *family;
+    auto data = std::make_shared<Data>();
+    data->family = FamilyAtom(*family);
     data->object = space;
     const CosObj first = CosArrayGet(space, 1);
     switch (*family) {
@@ -121,20 +110,20 @@ std::shared_ptr<const PDEColorSpaceData> PDEColorSpaceData::Read(const CosObj& s
     case Family::CalGray:
     case Family::CalRGB:
     case Family::Lab:
-        data->components = *family == Family::CalGray ? 1 : 3;
-        data->ReadCalibrated(first);
+        data->numComps = *family == Family::CalGray ? 1 : 3;
+        ReadCalibrated(*data, first);
         break;
     case Family::ICCBased: {
         if (CosObjGetType(first) != CosStream) Bad("ICCBased space without a profile stream");
         data->iccStream = first;
         const int n = static_cast<int>(CosDictNumber(first, "N", 0));
         if (n != 1 && n != 3 && n != 4) Bad("ICCBased space with an unsupported component count");
-        data->components = n;
+        data->numComps = n;
         const CosObj alternate = CosDictGetKeyString(first, "Alternate");
         if (!CosObjIsNull(alternate)) {
             try {
                 data->base = Read(alternate, depth + 1);
-                if (data->base->components != n) data->base.reset();
+                if (data->base->numComps != n) data->base.reset();
             } catch (const PdflError& error) {
                 if (error.Code() == kErrTooDeep) throw;
                 data->base.reset();
@@ -147,15 +136,15 @@ std::shared_ptr<const PDEColorSpaceData> PDEColorSpaceData::Read(const CosObj& s
     }
     case Family::Indexed: {
         data->base = Read(first, depth + 1);
-        if (data->base->family == Family::Indexed || data->base->family == Family::Pattern)
+        if (FamilyOf(*data->base) == Family::Indexed || FamilyOf(*data->base) == Family::Pattern)
             Bad("Indexed space over an Indexed or Pattern space");
         const CosObj hiVal = CosArrayGet(space, 2);
         if (CosObjGetType(hiVal) != CosInteger && CosObjGetType(hiVal) != CosReal) Bad("Indexed space without hival");
         const int hi = CosIntegerValue(hiVal);
         if (hi < 0 || hi > 255) Bad("Indexed space hival out of range");
         data->hiVal = hi;
-        data->components = 1;
-        const std::size_t size = static_cast<std::size_t>(hi + 1) * static_cast<std::size_t>(data->base->components);
+        data->numComps = 1;
+        const std::size_t size = static_cast<std::size_t>(hi + 1) * static_cast<std::size_t>(data->base->numComps);
         const CosObj table = CosArrayGet(space, 3);
         std::string bytes;
         if (CosObjGetType(table) == CosString) bytes = CosStringValue(table);
@@ -181,9 +170,9 @@ std::shared_ptr<const PDEColorSpaceData> PDEColorSpaceData::Read(const CosObj& s
                 data->colorants.push_back(CosNameValue(name));
             }
         }
-        data->components = static_cast<int>(data->colorants.size());
+        data->numComps = static_cast<int>(data->colorants.size());
         data->base = Read(CosArrayGet(space, 2), depth + 1);
-        if (data->base->family == Family::Pattern || data->base->family == Family::Indexed)
+        if (FamilyOf(*data->base) == Family::Pattern || FamilyOf(*data->base) == Family::Indexed)
             Bad("alternate space may not be Indexed or Pattern");
         data->tintTransform = CosArrayGet(space, 3);
         const CosType t = CosObjGetType(data->tintTransform);
@@ -191,32 +180,30 @@ std::shared_ptr<const PDEColorSpaceData> PDEColorSpaceData::Read(const CosObj& s
         break;
     }
     case Family::Pattern:
-        data->components = 0;
+        data->numComps = 0;
         if (!CosObjIsNull(first)) {
             data->base = Read(first, depth + 1);
-            if (data->base->family == Family::Pattern) Bad("Pattern space over a Pattern space");
-            data->components = data->base->components;
+            if (FamilyOf(*data->base) == Family::Pattern) Bad("Pattern space over a Pattern space");
+            data->numComps = data->base->numComps;
         }
         break;
     }
     return data;
 }
 
-}  // namespace detail
-
-using detail::PDEColorSpaceData;
+}  // namespace
 
 PDEColorSpace PDEColorSpaceCreateFromName(ASAtom name) {
     const auto family = FamilyFromName(ASAtomGetString(name));
     if (!family || (*family != Family::DeviceGray && *family != Family::DeviceRGB && *family != Family::DeviceCMYK &&
                     *family != Family::Pattern))
         Bad("unknown colour space " + std::string(ASAtomGetString(name)));
-    return PDEColorSpaceData::Wrap(PDEColorSpaceData::Device(*family, CosObj()));
+    return Device(*family, CosObj());
 }
 
 PDEColorSpace PDEColorSpaceCreateFromCosObj(const CosObj& space) {
     try {
-        return PDEColorSpaceData::Wrap(PDEColorSpaceData::Read(space, 0));
+        return Read(space, 0);
     } catch (const PdflError& error) {
         if (error.Code() == kErrBadColor || error.Code() == kErrTooDeep || error.Code() == kErrNoMemory) throw;
         Bad(std::string("colour space cannot be read: ") + error.what());
@@ -224,41 +211,41 @@ PDEColorSpace PDEColorSpaceCreateFromCosObj(const CosObj& space) {
 }
 
 ASAtom PDEColorSpaceGetName(const PDEColorSpace& space) {
-    return ASAtomFromString(kFamilyNames[static_cast<int>(PDEColorSpaceData::Of(space).family)]);
+    return Of(space).family;
 }
 
-std::int32_t PDEColorSpaceGetNumComps(const PDEColorSpace& space) { return PDEColorSpaceData::Of(space).components; }
+std::int32_t PDEColorSpaceGetNumComps(const PDEColorSpace& space) { return Of(space).numComps; }
 
 CosObj PDEColorSpaceGetCosObj(const PDEColorSpace& space) {
     // Device spaces made by name have no object of their own (null).
-    return PDEColorSpaceData::Of(space).object;
+    return Of(space).object;
 }
 
 std::int32_t PDEColorSpaceGetBaseNumComps(const PDEColorSpace& space) {
-    const PDEColorSpaceData& data = PDEColorSpaceData::Of(space);
-    return data.base ? data.base->components : 0;
+    const Data& data = Of(space);
+    return data.base ? data.base->numComps : 0;
 }
 
-std::int32_t PDEColorSpaceGetHiVal(const PDEColorSpace& space) { return PDEColorSpaceData::Of(space).hiVal; }
+std::int32_t PDEColorSpaceGetHiVal(const PDEColorSpace& space) { return Of(space).hiVal; }
 
 std::size_t PDEColorSpaceGetCTable(const PDEColorSpace& space, std::span<std::uint8_t> out) {
-    const PDEColorSpaceData& data = PDEColorSpaceData::Of(space);
+    const Data& data = Of(space);
     std::copy_n(data.lookup.begin(), std::min(out.size(), data.lookup.size()), out.begin());
     return data.lookup.size();
 }
 
 PDEColorSpace PDEColorSpaceGetBase(const PDEColorSpace& space) {
-    const PDEColorSpaceData& data = PDEColorSpaceData::Of(space);
-    return data.base ? PDEColorSpaceData::Wrap(data.base) : PDEColorSpace();
+    const Data& data = Of(space);
+    return data.base;
 }
 
-CosObj PDEColorSpaceGetTintTransform(const PDEColorSpace& space) { return PDEColorSpaceData::Of(space).tintTransform; }
-std::vector<ASAtom> PDEColorSpaceGetColorants(const PDEColorSpace& space) { return PDEColorSpaceData::Of(space).colorants; }
-CosObj PDEColorSpaceGetICCStream(const PDEColorSpace& space) { return PDEColorSpaceData::Of(space).iccStream; }
+CosObj PDEColorSpaceGetTintTransform(const PDEColorSpace& space) { return Of(space).tintTransform; }
+std::vector<ASAtom> PDEColorSpaceGetColorants(const PDEColorSpace& space) { return Of(space).colorants; }
+CosObj PDEColorSpaceGetICCStream(const PDEColorSpace& space) { return Of(space).iccStream; }
 
 bool PDEColorSpaceGetCalGray(const PDEColorSpace& space, ACCalGrayParams& params) {
-    const PDEColorSpaceData& data = PDEColorSpaceData::Of(space);
-    if (data.family != Family::CalGray) return false;
+    const Data& data = Of(space);
+    if (FamilyOf(data) != Family::CalGray) return false;
     std::copy(std::begin(data.cal.whitePoint), std::end(data.cal.whitePoint), params.whitePoint);
     std::copy(std::begin(data.cal.blackPoint), std::end(data.cal.blackPoint), params.blackPoint);
     params.gamma = data.cal.gamma[0];
@@ -266,21 +253,21 @@ bool PDEColorSpaceGetCalGray(const PDEColorSpace& space, ACCalGrayParams& params
 }
 
 bool PDEColorSpaceGetCalRGB(const PDEColorSpace& space, ACCalRGBParams& params) {
-    const PDEColorSpaceData& data = PDEColorSpaceData::Of(space);
-    if (data.family != Family::CalRGB) return false;
+    const Data& data = Of(space);
+    if (FamilyOf(data) != Family::CalRGB) return false;
     params = data.cal;
     return true;
 }
 
 bool PDEColorSpaceGetLab(const PDEColorSpace& space, ACCalLabParams& params) {
-    const PDEColorSpaceData& data = PDEColorSpaceData::Of(space);
-    if (data.family != Family::Lab) return false;
+    const Data& data = Of(space);
+    if (FamilyOf(data) != Family::Lab) return false;
     params = data.lab;
     return true;
 }
 
 void PDEColorSpaceGetDefaultRange(const PDEColorSpace& space, int component, double& low, double& high) {
-    const PDEColorSpaceData& data = PDEColorSpaceData::Of(space);
+    const Data& data = Of(space);
     low = 0;
     high = 1;
     if (component < 0) return;
@@ -290,13 +277,5 @@ void PDEColorSpaceGetDefaultRange(const PDEColorSpace& space, int component, dou
         high = data.ranges[2 * i + 1];
     }
 }
-
-PDEPattern PDEPatternCreateFromCosObj(const CosObj& pattern) {
-    const CosType type = CosObjGetType(pattern);
-    if (type != CosDict && type != CosStream) Bad("pattern is not a dictionary or stream");
-    return PDEPattern(pattern);
-}
-
-CosObj PDEPatternGetCosObj(const PDEPattern& pattern) { return pattern.Object(); }
 
 }  // namespace pdfl

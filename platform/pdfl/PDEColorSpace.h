@@ -4,11 +4,13 @@
 // tint transform of Separation and DeviceN, the profile stream of ICCBased, the
 // parameters of the calibrated spaces, and the underlying space of Pattern. Sizes are
 // checked when the space is made: at most 32 components, Indexed tables of at most 256
-// entries, nesting of at most kMaxColorSpaceDepth spaces.
+// entries, nesting of at most kMaxColorSpaceDepth spaces. Handles follow the content
+// layer's model (shared, released with PDERelease).
 
 #include "platform/pdfl/ACColor.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/CosObj.h"
+#include "platform/pdfl/PDEObject.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,20 +19,25 @@
 
 namespace pdfl {
 
-namespace detail {
-struct PDEColorSpaceData;
-}
-
-class PDEColorSpace {
+// The reading of one colour space; shared by every element that uses it.
+class PDEColorSpaceData final : public PDEObjectBase {
 public:
-    PDEColorSpace() = default;
-    bool IsValid() const noexcept { return m_data != nullptr; }
-    explicit operator bool() const noexcept { return IsValid(); }
+    PDEColorSpaceData() noexcept : PDEObjectBase(kPDEColorSpace) {}
 
-private:
-    friend struct detail::PDEColorSpaceData;
-    std::shared_ptr<const detail::PDEColorSpaceData> m_data;
+    ASAtom family = ASAtomNull;  // the family name, as PDEColorSpaceGetName gives it
+    CosObj object;
+    int numComps = 1;
+    std::shared_ptr<const PDEColorSpaceData> base;
+    int hiVal = 0;
+    std::vector<std::uint8_t> lookup;
+    CosObj tintTransform;
+    CosObj iccStream;
+    std::vector<ASAtom> colorants;
+    std::vector<double> ranges;  // low, high per component
+    ACCalRGBParams cal;          // CalGray uses whitePoint, blackPoint and gamma[0]
+    ACCalLabParams lab;
 };
+using PDEColorSpace = std::shared_ptr<const PDEColorSpaceData>;
 
 inline constexpr int kMaxColorComponents = 32;
 inline constexpr int kMaxColorSpaceDepth = 4;
@@ -78,20 +85,5 @@ bool PDEColorSpaceGetLab(const PDEColorSpace& space, ACCalLabParams& params);
 // Default decode range of component i (Lab: L 0..100, a and b from Range; Indexed:
 // 0..hiVal; ICCBased: its Range; else 0..1).
 void PDEColorSpaceGetDefaultRange(const PDEColorSpace& space, int component, double& low, double& high);
-
-// A pattern as a colour value of a Pattern space names it: its dictionary or stream.
-class PDEPattern {
-public:
-    PDEPattern() = default;
-    explicit PDEPattern(CosObj object) : m_object(std::move(object)) {}
-    const CosObj& Object() const noexcept { return m_object; }
-
-private:
-    CosObj m_object;
-};
-
-// Raises PdflError(kErrBadColor) when obj is not a pattern dictionary or stream.
-PDEPattern PDEPatternCreateFromCosObj(const CosObj& pattern);
-CosObj PDEPatternGetCosObj(const PDEPattern& pattern);
 
 }  // namespace pdfl

@@ -6,12 +6,12 @@ namespace pdfl {
 
 namespace {
 const PDFont& Checked(const PDEFont& font) {
-    if (!font.IsValid()) ASRaise(kErrBadParameter, "empty PDE font");
-    return font.Font();
+    if (!font) ASRaise(kErrBadParameter, "empty PDE font");
+    return font->font;
 }
 }  // namespace
 
-PDEFont PDEFontCreateFromCosObj(const CosObj& fontDict) { return PDEFont(PDFontFromCosObj(fontDict)); }
+PDEFont PDEFontCreateFromCosObj(const CosObj& fontDict) { return std::make_shared<const PDEFontData>(PDFontFromCosObj(fontDict)); }
 bool PDEFontIsMultiByte(const PDEFont& font) { return PDFontIsMultiByte(Checked(font)); }
 CosObj PDEFontGetCosObj(const PDEFont& font) { return PDFontGetCosObj(Checked(font)); }
 PDFont PDEFontGetPDFont(const PDEFont& font) { return Checked(font); }

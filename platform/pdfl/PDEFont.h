@@ -3,21 +3,18 @@
 // font dictionary with PDFont, and gives the text layer what it needs per character:
 // the split of a text string into codes and each code's advance.
 
+#include "platform/pdfl/PDEObject.h"
 #include "platform/pdfl/PDFont.h"
 
 namespace pdfl {
 
-class PDEFont {
+class PDEFontData final : public PDEObjectBase {
 public:
-    PDEFont() = default;
-    explicit PDEFont(PDFont font) : m_font(std::move(font)) {}
-    bool IsValid() const noexcept { return m_font.IsValid(); }
-    explicit operator bool() const noexcept { return IsValid(); }
-    const PDFont& Font() const noexcept { return m_font; }
-
-private:
-    PDFont m_font;
+    explicit PDEFontData(PDFont pdFont) noexcept : PDEObjectBase(kPDEFont), font(std::move(pdFont)) {}
+    PDFont font;
 };
+// Shared handle in the content layer's model (released with PDERelease).
+using PDEFont = std::shared_ptr<const PDEFontData>;
 
 // Raises PdflError(kErrBadFont) when obj is not a font dictionary.
 PDEFont PDEFontCreateFromCosObj(const CosObj& fontDict);
