@@ -90,12 +90,32 @@ void XhtmlBuilder::InsertChunk(std::size_t index, std::string chunk)
 {
     m_runningSize += chunk.size();
     m_chunks.insert(m_chunks.begin() + static_cast<std::ptrdiff_t>(index), std::move(chunk));
+    ShiftPositions(index, true);
 }
 
 void XhtmlBuilder::RemoveChunk(std::size_t index)
 {
     m_runningSize -= m_chunks[index].size();
     m_chunks.erase(m_chunks.begin() + static_cast<std::ptrdiff_t>(index));
+    ShiftPositions(index, false);
+}
+
+// Keeps the remembered chunk positions on the chunks they name.
+void XhtmlBuilder::ShiftPositions(std::size_t index, bool inserted)
+{
+    const auto shift = [index, inserted](std::size_t& position) {
+        if (inserted && position >= index)
+            ++position;
+        else if (!inserted && position > index)
+            --position;
+    };
+    for (auto& start : m_paragraphStarts)
+        shift(start.chunkIndex);
+    shift(m_leaderChunk);
+    if (m_textBoxTextChunk)
+        shift(*m_textBoxTextChunk);
+    if (m_textBoxCloseChunk)
+        shift(*m_textBoxCloseChunk);
 }
 
 bool XhtmlBuilder::IsParagraphStartTag(std::size_t index) const
@@ -323,11 +343,8 @@ void XhtmlBuilder::JoinAcrossPageBreak()
     if (count < 2 || !IsParagraphStartTag(count - 1))
         return;
     if (m_formatChanged) {
-        if (!m_options.plainText && count > 2) {
+        if (!m_options.plainText && count > 2)
             InsertChunk(count - 1, std::string(kSpacerParagraph));
-            if (!m_paragraphStarts.empty())
-                ++m_paragraphStarts.back().chunkIndex;
-        }
         return;
     }
     // Only when the earlier paragraph's end stands right before this start tag: a
@@ -365,22 +382,26 @@ std::u16string XhtmlBuilder::ProcessLeaders(std::u16string_view input, bool& lea
     }
 
     // Leader runs inside the text go, with the blanks among them; one blank stays.
+    std::u16string kept;
+    kept.reserve(text.size());
     std::size_t runStart = 0;
     int count = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char16_t c = text[at];
+    for (const char16_t c : text) {
         if (IsLeader(c)) {
             if (count++ == 0)
-                runStart = at;
+                runStart = kept.size();
         } else if (!IsWhiteSpaceChar(c)) {
             if (count >= kMinLeaders) {
-                const bool blankBefore = runStart > 0 && IsWhiteSpaceChar(text[runStart - 1]);
-                text.replace(runStart, at - runStart, blankBefore ? u"" : u" ");
-                at = runStart + (blankBefore ? 0 : 1);
+                const bool blankBefore = runStart > 0 && IsWhiteSpaceChar(kept[runStart - 1]);
+                kept.resize(runStart);
+                if (!blankBefore)
+                    kept += u' ';
             }
             count = 0;
         }
+        kept += c;
     }
+    text = std::move(kept);
 
     // Leaders at the end may continue in the next text.
     int trailing = 0;

@@ -104,6 +104,7 @@ private:
     void AppendChunk(std::string chunk);
     void InsertChunk(std::size_t index, std::string chunk);
     void RemoveChunk(std::size_t index);
+    void ShiftPositions(std::size_t index, bool inserted);
     [[nodiscard]] bool IsParagraphStartTag(std::size_t index) const;
 
     [[nodiscard]] bool FormatChanged(const MSWordCharFormat& format) const;
