@@ -30,7 +30,7 @@ std::u16string JoinKeyPath(const std::u16string& path, std::u16string_view name)
 std::optional<Key> Key::Open(RootKey root, std::u16string_view path)
 {
     std::u16string normal = NormalizeKeyPath(path);
-    if (!KeyExists(ReadStore(root), FoldName(normal))) {
+    if (!KeyExists(*ReadStore(root), FoldName(normal))) {
         return std::nullopt;
     }
     return Key(root, normal);
@@ -40,7 +40,7 @@ std::optional<Key> Key::Create(RootKey root, std::u16string_view path)
 {
     std::u16string normal = NormalizeKeyPath(path);
     const std::u16string folded = FoldName(normal);
-    if (KeyExists(ReadStore(root), folded)) {
+    if (KeyExists(*ReadStore(root), folded)) {
         return Key(root, normal);
     }
     bool created = ChangeStore(root, [&](StoreData& data) {
@@ -67,9 +67,9 @@ std::optional<Key> Key::CreateSubKey(std::u16string_view name) const
 
 std::optional<Value> Key::QueryValue(std::u16string_view name) const
 {
-    const StoreData data = ReadStore(m_root);
-    auto key = data.find(FoldName(m_path));
-    if (key == data.end()) {
+    const std::shared_ptr<const StoreData> data = ReadStore(m_root);
+    auto key = data->find(FoldName(m_path));
+    if (key == data->end()) {
         return std::nullopt;
     }
     auto value = key->second.values.find(FoldName(name));
@@ -134,9 +134,9 @@ bool Key::DeleteValue(std::u16string_view name)
 
 std::vector<std::u16string> Key::ValueNames() const
 {
-    const StoreData data = ReadStore(m_root);
-    auto key = data.find(FoldName(m_path));
-    if (key == data.end()) {
+    const std::shared_ptr<const StoreData> data = ReadStore(m_root);
+    auto key = data->find(FoldName(m_path));
+    if (key == data->end()) {
         return {};
     }
     std::vector<const NamedValue*> values;

@@ -125,6 +125,12 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return m_fd; }
+    int Release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
     int m_fd;
@@ -163,7 +169,9 @@ struct FileIdentity {
 
 enum class LoadResult { Missing, Loaded, Corrupt, Unreadable };
 
-LoadResult LoadFile(const std::string& path, StoreData& data, FileIdentity* identity)
+// Reads and parses the store file. With `keepOpen`, the file's descriptor is handed over
+// on success (see Cache).
+LoadResult LoadFile(const std::string& path, StoreData& data, FileIdentity* identity, int* keepOpen = nullptr)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -197,6 +205,9 @@ LoadResult LoadFile(const std::string& path, StoreData& data, FileIdentity* iden
         return LoadResult::Corrupt;
     }
     data = std::move(*parsed);
+    if (keepOpen) {
+        *keepOpen = file.Release();
+    }
     return LoadResult::Loaded;
 }
 
@@ -259,11 +270,15 @@ bool KeepCorruptStore(const std::string& path)
     return false;
 }
 
+// The last store read, valid while the file has the same identity. The cached file is
+// kept open so that its inode cannot be reused by a later version of the store, which
+// could otherwise look unchanged.
 struct Cache {
     std::mutex lock;
     std::string path;
     FileIdentity identity;
-    StoreData data;
+    std::shared_ptr<const StoreData> data;
+    int fd = -1;
 };
 
 Cache& CacheOf(RootKey root)
@@ -380,31 +395,36 @@ std::optional<StoreData> ParseStore(std::span<const uint8_t> bytes)
     return data;
 }
 
-StoreData ReadStore(RootKey root)
+std::shared_ptr<const StoreData> ReadStore(RootKey root)
 {
+    static const auto kEmpty = std::make_shared<const StoreData>();
     Cache& cache = CacheOf(root);
     const std::string path = GetStoreFilePath(root);
     std::lock_guard guard(cache.lock);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return {};
+        return kEmpty;
     }
     FileIdentity current {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
-    if (cache.path == path && cache.identity == current) {
+    if (cache.data && cache.path == path && cache.identity == current) {
         return cache.data;
     }
     std::optional<int> lock = LockStore(false, false);
     FileDescriptor lockFile(lock.value_or(-1));
     StoreData data;
     FileIdentity identity;
-    LoadResult result = LoadFile(path, data, &identity);
-    if (result != LoadResult::Loaded) {
-        return {};
+    int fd = -1;
+    if (LoadFile(path, data, &identity, &fd) != LoadResult::Loaded) {
+        return kEmpty;
     }
+    if (cache.fd >= 0) {
+        ::close(cache.fd);
+    }
+    cache.fd = fd;
     cache.path = path;
     cache.identity = identity;
-    cache.data = data;
-    return data;
+    cache.data = std::make_shared<const StoreData>(std::move(data));
+    return cache.data;
 }
 
 bool ChangeStore(RootKey root, const std::function<bool(StoreData&)>& change)

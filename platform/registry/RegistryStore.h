@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace registry {
 
@@ -32,8 +33,8 @@ std::u16string NormalizeKeyPath(std::u16string_view path);
 std::vector<uint8_t> SerializeStore(const StoreData& data);
 std::optional<StoreData> ParseStore(std::span<const uint8_t> bytes);
 
-// A snapshot of the store for reading (cached while the file is unchanged).
-StoreData ReadStore(RootKey root);
+// A snapshot of the store for reading, shared while the file is unchanged; never null.
+std::shared_ptr<const StoreData> ReadStore(RootKey root);
 // Runs `change` on the current store under the exclusive lock and writes the result when
 // `change` returns true. False when the store could not be locked or written (the store
 // on disk is then unchanged) or when `change` returned false.

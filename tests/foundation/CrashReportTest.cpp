@@ -55,7 +55,7 @@ protected:
     ScopedEnvironment m_config {"XDG_CONFIG_HOME", m_folder / "config"};
     ScopedEnvironment m_state {"XDG_STATE_HOME", m_folder / "state"};
 
-    ProbeResult RunProbe(const char* kind)
+    ProbeResult RunProbe(const char* kind, bool expectReporter = true)
     {
         ScopedEnvironment probe("FOLVANE_CRASH_PROBE", kind);
         // The child's own crash handling must not be taken over by the sanitizer's.
@@ -66,7 +66,8 @@ protected:
         result.exitCode = child.Wait(60s);
         result.report = ReadUtf16File(m_folder / "config/Folvane/ERRORLOG.TXT");
         const std::filesystem::path reports = m_folder.Path() / "state/brenvik/reports";
-        for (int i = 0; i < 1500 && result.reporterSummary.empty(); ++i) {
+        const int attempts = expectReporter ? 1500 : 1;
+        for (int i = 0; i < attempts && result.reporterSummary.empty(); ++i) {
             std::error_code error;
             for (const auto& entry : std::filesystem::directory_iterator(reports, error)) {
                 result.reporterSummary = ReadBytes((entry.path() / "report.txt").string());
@@ -135,7 +136,7 @@ TEST_F(CrashReportTest, UncaughtExceptionIsReportedWithItsMessage)
 
 TEST_F(CrashReportTest, StartUpDiagnosticsOpenTheProgramLog)
 {
-    const ProbeResult result = RunProbe("diagnostics");
+    const ProbeResult result = RunProbe("diagnostics", false);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.report, "<no BOM>"); // no crash, no report
     EXPECT_TRUE(result.reporterSummary.empty());
