@@ -216,7 +216,7 @@ void WriteSecondPage(MSWordWriter& w)
     tableBox.fitToText = true;
     (void)w.BeginTextBox(tableBox);
     w.BeginTable(x, y);
-    const char* texts[3][3] = {{"Region", "Q1", "Q2"}, {kSampleCellText, "10", "12"}, {kSampleMergedText, "8", "9"}};
+    const char* texts[3][3] = {{"Region", "Q1", "Q2"}, {kSampleCellText, "10", "12"}, {"", "8", "9"}};
     for (int row = 0; row < 3; ++row) {
         w.BeginRow();
         for (int col = 0; col < 3; ++col) {

@@ -14,7 +14,6 @@ inline constexpr const char* kSampleHeading = "Quarterly report";
 inline constexpr const char* kSampleBody = "Revenue grew in every region";
 inline constexpr const char* kSampleBoxText = "Boxed remark";
 inline constexpr const char* kSampleCellText = "North";
-inline constexpr const char* kSampleMergedText = "Merged";
 inline constexpr const char* kSampleLastPage = "Closing words";
 inline constexpr const char* kSampleWebLink = "https://example.org/report";
 

@@ -1,0 +1,396 @@
+#include "writers/word/DocWriter.h"
+
+#include "tests/platform/olestorage/RunProgram.h"
+#include "writers/word/FormattedPages.h"
+#include "writers/word/WordColors.h"
+#include "platform/olestorage/OleStream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The operand of the first sprm op in the list (its count byte or word included for
+// variable operands), or nothing.
+std::optional<std::vector<std::uint8_t>> FindSprm(const SprmList& list, std::uint16_t op)
+{
+    static constexpr std::size_t kSize[8] = {1, 1, 2, 4, 2, 2, 0, 3};
+    const auto& b = list.Bytes();
+    for (std::size_t at = 0; at + 2 <= b.size();) {
+        const auto sprm = static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+        at += 2;
+        std::size_t size = kSize[sprm >> 13];
+        if (size == 0)
+            size = sprm == 0xD608 ? 2 + static_cast<std::size_t>(b[at] | b[at + 1] << 8) - 1 : 1 + b[at];
+        if (sprm == op)
+            return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                             b.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    return std::nullopt;
+}
+
+class DocWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("folvane-docw-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // An open writer on a page inside a text area.
+    void OpenOnPage(DocWriter& writer, bool textArea = true)
+    {
+        ASSERT_TRUE(writer.Open((m_dir / "t.doc").u16string(), 0));
+        writer.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+        if (textArea)
+            writer.BeginTextArea(1440, 1440, 10800, 14400);
+    }
+
+    static MSWordCharFormat Arial()
+    {
+        MSWordCharFormat f;
+        f.SetFaceName("Arial");
+        f.size = 24;
+        return f;
+    }
+
+    static MSWordParagraphFormat Frame(int left, int top, int right, int bottom)
+    {
+        MSWordParagraphFormat p;
+        p.left = left;
+        p.top = top;
+        p.right = right;
+        p.bottom = bottom;
+        return p;
+    }
+
+    fs::path m_dir;
+};
+
+}  // namespace
+
+TEST_F(DocWriterTest, SameFormatMakesOneRunAndMarksNeverMerge)
+{
+    DocWriter w;
+    OpenOnPage(w);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
+    w.SetCharFormat(Arial());
+    w.WriteText(u"ab");
+    w.WriteText(u"cd");
+    w.EndParagraph(false);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1800, 5000, 2100)));
+    w.WriteText(u"ef");
+    // "abcd" and its mark share one run; the run after the mark starts anew.
+    const auto& runs = w.Story(DocWriter::kMainStory).Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].end - runs[0].start, 5);
+    EXPECT_TRUE(runs[0].paragraphMark);
+    EXPECT_EQ(runs[1].end - runs[1].start, 2);
+    EXPECT_FALSE(runs[1].paragraphMark);
+}
+
+TEST_F(DocWriterTest, SoftHyphenAloneBecomesOptionalHyphenAndControlsBecomeSpaces)
+{
+    DocWriter w;
+    OpenOnPage(w);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
+    w.WriteText(u"a\tb");
+    w.WriteText(u"\u00AD");
+    w.WriteText(u"x\u00ADy");
+    EXPECT_EQ(w.Story(DocWriter::kMainStory).Text(), u"a b\u001Fx\u00ADy");
+}
+
+TEST_F(DocWriterTest, ColoursGiveIndexedAndExactColourSprms)
+{
+    const struct {
+        std::int32_t color;
+        int ico;
+    } cases[] = {{0x00102030, 1}, {0x00808080, 15}, {0x00C06040, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.color);
+        DocWriter w;
+        OpenOnPage(w);
+        ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
+        MSWordCharFormat f = Arial();
+        f.color = c.color;
+        w.SetCharFormat(f);
+        w.WriteText(u"x");
+        const SprmList& chpx = w.Story(DocWriter::kMainStory).Runs().back().sprms;
+        const auto ico = FindSprm(chpx, 0x2A42);
+        EXPECT_EQ(ico.has_value(), c.ico != 0);
+        if (ico) {
+            EXPECT_EQ((*ico)[0], c.ico);
+        }
+        const auto exact = FindSprm(chpx, 0x6870);
+        ASSERT_TRUE(exact);
+        EXPECT_EQ(*exact, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.color), static_cast<std::uint8_t>(c.color >> 8),
+                                                     static_cast<std::uint8_t>(c.color >> 16), 0}));
+    }
+    bool exact = false;
+    EXPECT_EQ(GetWordColorIndex(0x00102030, &exact), 1);
+    EXPECT_FALSE(exact);
+    EXPECT_EQ(GetWordColorIndex(0x00808080, &exact), 15);
+    EXPECT_TRUE(exact);
+}
+
+TEST_F(DocWriterTest, ExactLineSpacingIsNegative)
+{
+    DocWriter w;
+    OpenOnPage(w);
+    MSWordParagraphFormat p = Frame(1440, 1440, 5000, 1740);
+    p.lineSpacing = 300;
+    p.lineSpacingBase = 0;
+    ASSERT_TRUE(w.BeginParagraph(p));
+    w.WriteText(u"x");
+    w.EndParagraph(false);
+    const auto operand = FindSprm(w.Story(DocWriter::kMainStory).Paragraphs().back().sprms, 0x6412);
+    ASSERT_TRUE(operand);
+    EXPECT_EQ(*operand, (std::vector<std::uint8_t>{0xD4, 0xFE, 0x00, 0x00}));  // {-300, 0}
+}
+
+TEST_F(DocWriterTest, FramesWhollyOffThePageAreRefused)
+{
+    DocWriter w;
+    OpenOnPage(w, false);
+    const struct {
+        MSWordParagraphFormat frame;
+        int direction;
+        bool accepted;
+    } cases[] = {
+        {Frame(13000, 1000, 14000, 1300), 0, false},  // right of the page
+        {Frame(12000, 1000, 13000, 1300), 0, true},   // straddles the right edge
+        {Frame(-900, 1000, -100, 1300), 0, false},    // left of the page
+        {Frame(1000, 16000, 3000, 16300), 1, false},  // below, turned
+        {Frame(1000, 1000, 3000, 1300), 3, false},    // no such direction
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame.left);
+        MSWordParagraphFormat f = c.frame;
+        f.direction = c.direction;
+        EXPECT_EQ(w.BeginParagraph(f), c.accepted);
+    }
+}
+
+TEST_F(DocWriterTest, PageLinkBecomesAHyperlinkFieldToThePageBookmark)
+{
+    DocWriter w;
+    OpenOnPage(w);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
+    MSWordCharFormat f = Arial();
+    f.hyperlink = "bkm://bkmpage0";
+    w.SetCharFormat(f);
+    w.WriteText(u"page");
+    w.WriteText(u" one");
+    w.EndParagraph(false);
+    EXPECT_EQ(w.Story(DocWriter::kMainStory).Text(), u"\x13 HYPERLINK \\l \"bkmpage0\" \x14page one\x15\r");
+}
+
+TEST_F(DocWriterTest, OddPapxIsStoredWithRoundedUpCount)
+{
+    DocWriterText story;
+    story.AppendText(u"x\r", false);
+    story.Pending().sprms.Add(0x2403, 1);  // istd 2 + 3 bytes = 5
+    story.FinishParagraph();
+    olestorage::OleStream document, data;
+    std::vector<const DocWriterText::Paragraph*> paragraphs{&story.Paragraphs()[0]};
+    const auto bins = WriteParagraphPages(document, data, paragraphs, 1024);
+    ASSERT_EQ(bins.size(), 1u);
+    const auto bytes = document.Bytes();
+    ASSERT_EQ(bytes.size(), 512u);
+    const std::size_t offset = 2 * bytes[8];  // first entry after the two FCs
+    EXPECT_EQ(bytes[offset], 3);
+    EXPECT_EQ(bytes[offset + 3], 0x03);  // the sprm's low byte after istd
+    EXPECT_EQ(bytes[511], 1);
+    EXPECT_EQ(data.Length(), 0u);
+}
+
+TEST_F(DocWriterTest, EmptyTextBoxStillGetsAParagraphMark)
+{
+    DocWriter w;
+    OpenOnPage(w, false);
+    MSWordTextBox box;
+    box.left = box.innerLeft = 1000;
+    box.top = box.innerTop = 1000;
+    box.right = box.innerRight = 3000;
+    box.bottom = box.innerBottom = 2000;
+    const int id = w.BeginTextBox(box);
+    EXPECT_EQ(id, 1026);
+    w.EndTextBox();
+    EXPECT_EQ(w.Story(DocWriter::kTextBoxStory).Text(), u"\r\r");
+    EXPECT_EQ(w.Story(DocWriter::kMainStory).Text(), u"\x08");
+    box.shapeId = id;  // text written later reuses the shape
+    EXPECT_EQ(w.BeginTextBox(box), id);
+    w.EndTextBox();
+    EXPECT_EQ(w.Story(DocWriter::kMainStory).Text(), u"\x08");
+}
+
+TEST_F(DocWriterTest, TableRowDefinitionCarriesMergesBordersAndColours)
+{
+    DocWriter w;
+    OpenOnPage(w, false);
+    w.BeginTable(1000, 2000);
+    w.BeginRow();
+    MSWordTableCell first;
+    first.left = 0;
+    first.right = 2000;
+    first.rowSpan = 3;
+    MSWordTableCell second;
+    second.left = 2000;
+    second.right = 5000;
+    second.mergedContinuation = true;
+    for (auto* cell : {&first, &second}) {
+        for (std::size_t side = 0; side < 4; ++side) {
+            cell->hasBorder[side] = true;
+            cell->borderWidth[side] = 15;
+            cell->borderColor[side] = 0x000000FF;  // exact red
+        }
+        w.BeginCell();
+        w.EndCell(*cell);
+    }
+    w.EndRow(400, true);
+    w.EndTable();
+    const SprmList& row = w.Story(DocWriter::kMainStory).Paragraphs().back().sprms;
+    const auto def = FindSprm(row, 0xD608);
+    ASSERT_TRUE(def);
+    const auto& d = *def;
+    EXPECT_EQ(d[2], 2);  // cells
+    const std::size_t tc = 3 + 3 * 2;
+    EXPECT_EQ(d[tc] | d[tc + 1] << 8, 0x0660);
+    EXPECT_EQ(d[tc + 2] | d[tc + 3] << 8, 2000);
+    EXPECT_EQ(d[tc + 4], 6);  // 15 twips = 6 eighths of a point
+    EXPECT_EQ(d[tc + 6], 6);  // red
+    EXPECT_EQ(d[tc + 20] | d[tc + 21] << 8, 0x0620);
+    for (std::uint16_t sprm : {0xD61A, 0xD61B, 0xD61C, 0xD61D})
+        EXPECT_FALSE(FindSprm(row, sprm)) << std::hex << sprm;
+    const auto height = FindSprm(row, 0x9407);
+    ASSERT_TRUE(height);
+    EXPECT_EQ(static_cast<std::int16_t>((*height)[0] | (*height)[1] << 8), -400);
+    EXPECT_EQ(w.Story(DocWriter::kMainStory).Text(), u"\x07\x07\x07");
+}
+
+TEST_F(DocWriterTest, PicturesLieBehindTheTextUnlessAboveIt)
+{
+    DocWriter w;
+    OpenOnPage(w);
+    const std::uint8_t data[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    MSWordPicture picture;
+    picture.left = 2000;
+    picture.top = 3000;
+    picture.right = 4000;
+    picture.bottom = 5000;
+    picture.encoding = MSWordPicture::kJpeg;
+    picture.data = data;
+    picture.dataSize = sizeof data;
+    w.AddPicture(picture, nullptr);
+    EXPECT_TRUE(picture.behindText);
+    EXPECT_TRUE(picture.isInline);  // inside a text area
+    EXPECT_EQ(picture.flowY, 1440);
+    picture.aboveText = true;
+    w.AddPicture(picture, nullptr);
+    EXPECT_FALSE(picture.behindText);
+    picture.data = nullptr;
+    w.AddPicture(picture, nullptr);
+    EXPECT_EQ(w.Story(DocWriter::kMainStory).Text(), u"\x08\x08");
+}
+
+TEST_F(DocWriterTest, ArialAloneKeepsTheThreeStartingFonts)
+{
+    DocWriter w;
+    OpenOnPage(w);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
+    w.SetCharFormat(Arial());
+    w.WriteText(u"x");
+    const auto font = FindSprm(w.Story(DocWriter::kMainStory).Runs().back().sprms, 0x4A4F);
+    ASSERT_TRUE(font);
+    EXPECT_EQ((*font)[0], 2);
+    MSWordCharFormat symbol = Arial();
+    symbol.SetFaceName("Wingdings");
+    w.SetCharFormat(symbol);
+    w.WriteText(u"y");
+    const auto symbolFont = FindSprm(w.Story(DocWriter::kMainStory).Runs().back().sprms, 0x4A4F);
+    ASSERT_TRUE(symbolFont);
+    EXPECT_EQ((*symbolFont)[0], 3);
+}
+
+TEST_F(DocWriterTest, EmptyDocumentIsValidAndOversizedRowsUseTheDataStream)
+{
+    const fs::path empty = m_dir / "empty.doc";
+    const fs::path wide = m_dir / "wide.doc";
+    {
+        DocWriter w;
+        ASSERT_TRUE(w.Open(empty.u16string(), 0));
+        w.SetTitle(u"T\u00e9st");
+        EXPECT_TRUE(w.Close());
+        EXPECT_FALSE(w.Close());  // nothing open any more
+        // The same writer makes a second file from a clean state.
+        ASSERT_TRUE(w.Open(wide.u16string(), 0));
+        w.BeginPage(12240, 15840, 720, 720, 720, 720);
+        w.BeginTable(720, 720);
+        w.BeginRow();
+        for (int i = 0; i < 30; ++i) {
+            MSWordTableCell cell;
+            cell.left = i * 300;
+            cell.right = cell.left + 300;
+            w.BeginCell();
+            w.EndCell(cell);
+        }
+        w.EndRow(300, true);
+        w.EndTable();
+        w.EndPage(true);
+        EXPECT_TRUE(w.Close());
+    }
+    const fs::path script = m_dir / "fib.py";
+    std::ofstream(script) << R"(
+import sys, struct, olefile
+for path in sys.argv[1:]:
+    ole = olefile.OleFileIO(path)
+    fib = ole.openstream('WordDocument').read(1024)
+    ccpText, = struct.unpack_from('<I', fib, 76)
+    fc, lcb = struct.unpack_from('<II', fib, 154 + 8 * 32)
+    table = ole.openstream('1Table').read()
+    assoc = table[fc:fc + lcb]
+    at, strings = 6, []
+    for i in range(struct.unpack_from('<H', assoc, 2)[0]):
+        n, = struct.unpack_from('<H', assoc, at)
+        strings.append(assoc[at + 2:at + 2 + 2 * n].decode('utf-16-le'))
+        at += 2 + 2 * n
+    title = strings[2]
+    print('%s ccpText=%d data=%s title=%s summary=%s' % (path.split('/')[-1], ccpText, ole.exists('Data'), title, ole.get_metadata().title))
+)";
+    const auto result =
+        testsupport::RunProgram({"/usr/bin/python3", script.string(), empty.string(), wide.string()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("empty.doc ccpText=1 data=False title=T\u00e9st summary=b'T\\xe9st'"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("wide.doc ccpText=32 data=True title= "), std::string::npos) << result.output;
+}
+
+TEST_F(DocWriterTest, OpenFailsInAMissingFolder)
+{
+    DocWriter w;
+    EXPECT_FALSE(w.Open(u"/nonexistent-folvane/x.doc", 0));
+    EXPECT_FALSE(w.Close());
+}
+
+TEST_F(DocWriterTest, CloseFailsAndLeavesNothingWhenTheTargetCannotBeReplaced)
+{
+    const fs::path target = m_dir / "blocked.doc";
+    DocWriter w;
+    ASSERT_TRUE(w.Open(target.u16string(), 0));
+    w.BeginPage(12240, 15840, 720, 720, 720, 720);
+    w.EndPage(true);
+    fs::create_directories(target / "occupied");  // a folder now stands where the file goes
+    EXPECT_FALSE(w.Close());
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
