@@ -1,5 +1,7 @@
 #include "platform/ui/MessageBox.h"
 
+#include "platform/os/Unicode.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -24,37 +26,6 @@ State& GetState()
 {
     static State state;
     return state;
-}
-
-std::string ToUtf8(std::u16string_view text)
-{
-    // Enough for a diagnostic on standard error; invalid surrogates become U+FFFD.
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 const char* AnswerName(int answer)
@@ -115,7 +86,7 @@ int AnswerWithoutWindow(const MessageBoxRequest& request)
     if (!IsAnswerOffered(request.type, answer)) {
         answer = DecliningAnswer(request.type);
     }
-    std::fprintf(stderr, "[%s] %s -> %s\n", ToUtf8(request.caption).c_str(), ToUtf8(request.text).c_str(),
+    std::fprintf(stderr, "[%s] %s -> %s\n", os::EncodeUtf8(request.caption).c_str(), os::EncodeUtf8(request.text).c_str(),
                  AnswerName(answer));
     return answer;
 }
