@@ -204,7 +204,10 @@ void DatalogicsPdfConverter::Fail()
 
 void DatalogicsPdfConverter::FailUnavailable(std::u16string_view what)
 {
-    // Formats whose writer or export is not part of this build yet.
+    // Formats whose writer or export is not part of this build yet. A stop still
+    // surfaces as a stop.
+    if (GetStopFlag().load())
+        throw user_cancel_error();
     std::u16string message = FormatResString(kIdsCouldNotConvert, m_inputPath);
     message += u"\nThe ";
     message += what;
