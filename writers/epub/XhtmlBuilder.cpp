@@ -1,21 +1,16 @@
 #include "writers/epub/XhtmlBuilder.h"
 
+#include "writers/epub/BookGeometry.h"
 #include "writers/epub/XmlText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr double kTwipsPerEm = 240.0;  // 20 twips a point, 12 points an em
-constexpr double kTwipsPerPoint = 20.0;
-constexpr double kPointsPerEm = 12.0;
-// Usable page heights (twips) that count as one em-scale unit, for upright and for
-// turned pages: they size pictures relative to the text of a typical page.
-constexpr double kPortraitEmDivisor = 7171.0;
-constexpr double kLandscapeEmDivisor = 4779.0;
+constexpr double kBaseFontPoints = 12.0;  // font sizes are written as percent of it
 // Leader characters ('.' or '-') that make a contents line or are dropped inside a text.
 constexpr int kMinLeaders = 5;
 // A one-letter text box is a drop cap of a paragraph when its letter reaches down into
@@ -31,14 +26,6 @@ constexpr std::string_view kContentsRowStart =
     "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n<tr><td>";
 constexpr std::string_view kContentsRowMiddle = "</td>\n<td  align=\"right\">";
 constexpr std::string_view kContentsRowEnd = "</td></tr></table>";
-
-// Locale-independent fixed-point text: a decimal comma would break CSS.
-std::string Fixed(double value, int precision)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    return {buffer, result.ptr};
-}
 
 bool IsLeader(char16_t c) { return c == u'.' || c == u'-'; }
 
@@ -165,10 +152,7 @@ void XhtmlBuilder::BeginPage(int width, int height, int marginTop, int marginBot
     m_pageHeight = height;
     m_paragraphStarts.clear();
     m_pageBegun = true;
-    const double usable = static_cast<double>(height) - marginTop - marginBottom;
-    m_emScale = usable / (height > width ? kPortraitEmDivisor : kLandscapeEmDivisor);
-    if (!(m_emScale > 0))
-        m_emScale = kDefaultEmScale;  // margins larger than the page: keep sizes finite
+    m_emScale = bookgeometry::EmScale(width, height, marginTop, marginBottom);
 }
 
 bool XhtmlBuilder::FormatChanged(const MSWordCharFormat& format) const
@@ -217,11 +201,11 @@ void XhtmlBuilder::BeginParagraph(const MSWordParagraphFormat& format)
     case 3: tag += "style=\"text-align: justify; "; break;
     default: tag += "style=\""; break;
     }
-    tag += "margin-top: " + Fixed(std::max(format.spaceBefore, 0) / kTwipsPerEm, 3) + "em; ";
-    tag += "margin-bottom: " + Fixed(std::max(format.spaceAfter, 0) / kTwipsPerEm, 3) + "em; ";
+    tag += "margin-top: " + bookgeometry::Fixed(std::max(format.spaceBefore, 0) / kTwipsPerEm, 3) + "em; ";
+    tag += "margin-bottom: " + bookgeometry::Fixed(std::max(format.spaceAfter, 0) / kTwipsPerEm, 3) + "em; ";
     // No line height when the layout set none: a height of 0 would stack the lines.
     if (format.lineSpacing > 0)
-        tag += "line-height: " + Fixed(format.lineSpacing / kTwipsPerEm, 3) + "em; ";
+        tag += "line-height: " + bookgeometry::Fixed(format.lineSpacing / kTwipsPerEm, 3) + "em; ";
     if (format.firstLineIndent > 0)
         tag += "text-indent:6%;";
     tag += "\">";
@@ -239,7 +223,7 @@ void XhtmlBuilder::BeginParagraph(const MSWordParagraphFormat& format)
 
 void XhtmlBuilder::EndParagraph()
 {
-    m_highSurrogate.reset();  // its partner can no longer come
+    m_surrogates.Reset();  // a pending half can no longer find its partner
     if (!m_paragraphOpen)
         return;
     if (m_paragraphHasNoText && m_brokenByPicture && IsParagraphStartTag(m_chunks.size() - 1)) {
@@ -269,18 +253,10 @@ void XhtmlBuilder::EndParagraph()
 
 void XhtmlBuilder::WriteText(std::u16string_view input)
 {
-    // A character beyond the basic plane may arrive as two texts, one per surrogate:
-    // keep a trailing high surrogate until its partner comes.
-    std::u16string text;
-    if (m_highSurrogate)
-        text += *std::exchange(m_highSurrogate, std::nullopt);
-    text += input;
-    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
-        m_highSurrogate = text.back();
-        text.pop_back();
-        if (text.empty())
-            return;
-    }
+    // A character beyond the basic plane may arrive as two texts, one per surrogate.
+    const std::u16string text = m_surrogates.Join(input);
+    if (text.empty() && !input.empty())
+        return;
 
     if (!m_paragraphOpen)
         BeginParagraph(m_savedParagraph);  // text outside a paragraph would not be valid XHTML
@@ -510,7 +486,7 @@ int XhtmlBuilder::StyleClassOf(const MSWordCharFormat& format)
     if (format.color != -1)
         rule += "\n\tcolor: " + HexColor(format.color) + ";";
     if (format.size > 0)
-        rule += "\n\tfont-size: " + Fixed(points / kPointsPerEm * 100.0, 1) + "%;";
+        rule += "\n\tfont-size: " + bookgeometry::Fixed(points / kBaseFontPoints * 100.0, 1) + "%;";
     if (!face.empty())
         rule += "\n\tfont-family: " + xmltext::CssString(face) + ";";
     rule += "\n}";
@@ -605,20 +581,16 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
     image.data.assign(picture.data, picture.data + picture.dataSize);
 
     std::string markup = "\n<div";
-    if (m_pageWidth < 1) {
-        markup += ">";
-    } else {
-        const double third = m_pageWidth / 3.0;
-        const int centre = picture.left + (picture.right - picture.left) / 2;
-        markup += centre < third ? ">" : centre <= 2 * third ? " class=\"sgc-1\">" : " class=\"sgc-2\">";
+    switch (bookgeometry::PlacePicture(picture, m_pageWidth)) {
+    case bookgeometry::PicturePlace::kLeft: markup += ">"; break;
+    case bookgeometry::PicturePlace::kCentre: markup += " class=\"sgc-1\">"; break;
+    case bookgeometry::PicturePlace::kRight: markup += " class=\"sgc-2\">"; break;
     }
     const auto linkTag = LinkTag(link);
     if (linkTag)
         markup += *linkTag;
-    const double perEm = kTwipsPerPoint * kPointsPerEm * m_emScale;
     markup += "<img alt=\"\" src=\"../Images/" + image.name + "\" ";
-    markup += " height=\"" + Fixed(std::max(picture.bottom - picture.top, 0) / perEm, 3) + "em\" width=\"" +
-              Fixed(std::max(picture.right - picture.left, 0) / perEm, 3) + "em\" ";
+    markup += bookgeometry::PictureSizeAttributes(picture, m_emScale);
     markup += " />";
     if (linkTag)
         markup += "</a>";

@@ -15,6 +15,8 @@
 // belongs to one conversion thread.
 
 #include "writers/MSWordRecords.h"
+#include "writers/epub/BookGeometry.h"
+#include "writers/epub/XmlText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +52,6 @@ class XhtmlBuilder {
 public:
     // A content file is cut at the first page end after its markup passes this size.
     static constexpr std::size_t kFullFileSize = 60000;  // bytes
-    // The em scale before any page: sizes of pictures are divided by 12 points times it.
-    static constexpr double kDefaultEmScale = 2.0;
 
     XhtmlBuilder();
 
@@ -126,12 +126,12 @@ private:
 
     int m_pageWidth = 0;
     int m_pageHeight = 0;
-    double m_emScale = kDefaultEmScale;
+    double m_emScale = bookgeometry::kDefaultEmScale;
 
     MSWordCharFormat m_format;
     std::optional<std::string> m_formatLink;  // m_format.hyperlink points into it
     bool m_formatChanged = false;
-    std::optional<char16_t> m_highSurrogate;  // first half of a split character
+    xmltext::SurrogateJoiner m_surrogates;
     std::string m_pendingClose;
     std::string m_pendingOpen;
     std::string m_paragraphEnd;  // empty, or the end of a contents row

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace xmltext {
 namespace {
@@ -162,6 +163,19 @@ std::string CssString(std::string_view name)
     }
     out += '"';
     return out;
+}
+
+std::u16string SurrogateJoiner::Join(std::u16string_view text)
+{
+    std::u16string joined;
+    if (m_pending != 0)
+        joined += std::exchange(m_pending, char16_t{0});
+    joined += text;
+    if (!joined.empty() && IsHighSurrogate(joined.back())) {
+        m_pending = joined.back();
+        joined.pop_back();
+    }
+    return joined;
 }
 
 }  // namespace xmltext

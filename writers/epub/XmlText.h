@@ -29,4 +29,17 @@ void ChangeCase(std::string& escaped, bool upper);
 // An 8-bit (UTF-8 where valid) name as a quoted 7-bit CSS string.
 [[nodiscard]] std::string CssString(std::string_view name);
 
+// Puts back together a character beyond the basic plane that arrives as two texts,
+// one surrogate each (the engine writes a run one code unit at a time).
+class SurrogateJoiner {
+public:
+    // The text to write now: a trailing high surrogate is held back for the next text
+    // and a held one is put in front (alone it becomes a blank when escaped).
+    [[nodiscard]] std::u16string Join(std::u16string_view text);
+    void Reset() { m_pending = 0; }
+
+private:
+    char16_t m_pending = 0;  // 0: none
+};
+
 }  // namespace xmltext

@@ -66,3 +66,15 @@ TEST(CssString, QuotesAndEscapesNonAscii)
     EXPECT_EQ(CssString("Caf\xC3\xA9"), "\"Caf\\E9 \"");  // UTF-8
     EXPECT_EQ(CssString("Caf\xE9"), "\"Caf\\E9 \"");      // not UTF-8: taken as Latin-1
 }
+
+TEST(SurrogateJoiner, JoinsCharacterSplitOverTwoTexts)
+{
+    SurrogateJoiner joiner;
+    EXPECT_EQ(joiner.Join(u"a\xD834"), u"a");
+    EXPECT_EQ(joiner.Join(u"\xDD1E" u"b"), u"\U0001D11E" u"b");
+    EXPECT_EQ(joiner.Join(u"\xD834"), u"");
+    EXPECT_EQ(joiner.Join(u"x"), u"\xD834x");  // no partner: stays a lone half
+    EXPECT_EQ(joiner.Join(u"\xD834"), u"");
+    joiner.Reset();
+    EXPECT_EQ(joiner.Join(u"y"), u"y");
+}
