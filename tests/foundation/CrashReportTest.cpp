@@ -31,6 +31,17 @@ __attribute__((no_sanitize_undefined)) int ReadNull()
     return *nowhere;
 }
 
+// Recurses until the stack runs out (depth never comes back to -1).
+int Recurse(int depth)
+{
+    if (depth == -1) {
+        return 0;
+    }
+    volatile char frame[512];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    return Recurse(depth + 1) + frame[0];
+}
+
 void Throw()
 {
     throw std::runtime_error("probe failure");
@@ -95,6 +106,9 @@ TEST(CrashProbe, Run)
     if (probe == "segv") {
         std::exit(ReadNull());
     }
+    if (probe == "overflow") {
+        std::exit(Recurse(0));
+    }
     if (probe == "terminate") {
         ThrowThroughNoexcept();
     }
@@ -121,6 +135,16 @@ TEST_F(CrashReportTest, AccessViolationWritesTheReportAndStartsTheReporter)
               std::string::npos);
     EXPECT_NE(result.reporterSummary.find("attached: " + (m_folder / "config/Folvane/Folvane.log")),
               std::string::npos);
+}
+
+TEST_F(CrashReportTest, StackOverflowIsReportedFromTheAlternateStack)
+{
+    const ProbeResult result = RunProbe("overflow");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.report.rfind("foundation_tests caused a Stack Overflow (signal 11", 0), 0u)
+        << result.report.substr(0, 200);
+    EXPECT_NE(result.report.find("\n===== [end of "), std::string::npos);
+    EXPECT_FALSE(result.reporterSummary.empty());
 }
 
 TEST_F(CrashReportTest, UncaughtExceptionIsReportedWithItsMessage)
