@@ -1,7 +1,9 @@
 #pragma once
 
 // Writes one ZIP archive (PKWARE format, entries stored or deflated). Entries appear in
-// the order they are added. Nothing is final until Commit(): an archive destroyed
+// the order they are added. Nothing is final until Commit(), which writes the archive
+// under a temporary name beside the target and renames it over the target: the target
+// is either left as it was or is the complete new archive. An archive destroyed
 // without a successful Commit is discarded and leaves no file behind, so a failed job
 // never leaves a half-written archive. One writer belongs to one thread.
 

@@ -270,3 +270,41 @@ TEST_F(EpubWriterTest, DestroyingAnOpenWriterFinishesTheBook)
     EXPECT_EQ(EpubCheckErrors(book), "");
     EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find("left open</p>"), std::string::npos);
 }
+
+TEST_F(EpubWriterTest, FullFileAtLastPageEndStillGetsClosingContentFile)
+{
+    const fs::path book = folder.Path() / "full.epub";
+    ASSERT_TRUE(writer.Open(Utf16(book), 0));
+    writer.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+    const std::u16string text(1000, u'w');
+    for (int i = 0; i < 61; ++i) {
+        ASSERT_TRUE(writer.BeginParagraph(MSWordParagraphFormat{}));
+        writer.WriteText(text);
+        writer.EndParagraph(false);
+    }
+    writer.EndPage(true);
+    ASSERT_TRUE(writer.Close());
+    const std::string opf = ReadEntry(book, "OEBPS/content.opf");
+    EXPECT_NE(opf.find("<itemref idref=\"content0.xhtml\"/>\r\n\t\t<itemref idref=\"content1.xhtml\"/>\r\n\t</spine>"),
+              std::string::npos)
+        << opf;
+    EXPECT_NE(ReadEntry(book, "OEBPS/Text/content1.xhtml").find("<body>\r\n<p>&nbsp;</p>\r\n</body>"),
+              std::string::npos);
+}
+
+TEST_F(EpubWriterTest, PlainTextOptionWritesBareValidText)
+{
+    const fs::path book = folder.Path() / "plain.epub";
+    ASSERT_TRUE(writer.Open(Utf16(book), 0x02 | 0x04 | 0x08));
+    WriteSampleDocument(writer, 2);
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(EpubCheckErrors(book), "");
+    const std::string content = ReadEntry(book, "OEBPS/Text/content0.xhtml");
+    EXPECT_EQ(Count(content, "<span"), 0u);
+    EXPECT_EQ(Count(content, "<a "), 0u);
+    EXPECT_EQ(Count(content, "<img"), 0u);
+    EXPECT_NE(content.find("Plain text with italic a web link a page link, musical symbol &#119070;"),
+              std::string::npos)
+        << content;
+    EXPECT_EQ(ListEntries(book).find("Images"), std::string::npos);
+}
