@@ -1,0 +1,463 @@
+#include "platform/pdfl/PDEContent.h"
+
+#include "platform/pdfl/internal/ContentParser.h"
+#include "platform/pdfl/internal/DocImpl.h"
+
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pdfl {
+
+using detail::Guarded;
+using detail::Qpdf;
+using detail::ToCos;
+
+PDEType PDEObjectGetType(const std::shared_ptr<const PDEObjectBase>& obj) noexcept
+{
+    return obj ? obj->Type() : -1;
+}
+
+PDEGraphicState PDEDefaultGState()
+{
+    PDEGraphicState gs;
+    static const PDEColorSpace gray = PDEColorSpaceCreateFromName(ASAtomFromString("DeviceGray"));
+    gs.fillColorSpec.space = gray;
+    gs.fillColorSpec.value.color = {0};
+    gs.strokeColorSpec = gs.fillColorSpec;
+    return gs;
+}
+
+// Graphic-state parts.
+CosObj PDEPatternGetCosObj(const PDEPattern& pattern) { return pattern ? pattern->cosObj : CosObj(); }
+ASFixed PDEExtGStateGetOpacityFill(const PDEExtGState& gs) { return gs ? gs->opacityFill : kASFixedOne; }
+ASFixed PDEExtGStateGetOpacityStroke(const PDEExtGState& gs) { return gs ? gs->opacityStroke : kASFixedOne; }
+bool PDEExtGStateGetOPFill(const PDEExtGState& gs) { return gs && gs->overprintFill; }
+bool PDEExtGStateGetOPStroke(const PDEExtGState& gs) { return gs && gs->overprintStroke; }
+int32_t PDEExtGStateGetOPM(const PDEExtGState& gs) { return gs ? gs->overprintMode : 0; }
+ASAtom PDEExtGStateGetBlendMode(const PDEExtGState& gs)
+{
+    return gs && gs->blendMode != ASAtomNull ? gs->blendMode : ASAtomFromString("Normal");
+}
+CosObj PDEExtGStateGetSoftMask(const PDEExtGState& gs) { return gs ? gs->softMask : CosObj(); }
+
+ASFixed PDEDeviceNColorsGetColorValue(const PDEColorValue& value, int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= value.color.size()) return 0;
+    return value.color[static_cast<size_t>(index)];
+}
+
+namespace {
+
+template <class T>
+const T& Need(const std::shared_ptr<const T>& p, const char* what)
+{
+    if (!p) ASRaise(kErrBadParameter, what);
+    return *p;
+}
+
+}  // namespace
+
+// Content.
+int32_t PDEContentGetNumElems(const PDEContent& content)
+{
+    return static_cast<int32_t>(Need(content, "no content").elements.size());
+}
+
+PDEElement PDEContentGetElem(const PDEContent& content, int32_t index)
+{
+    const auto& elems = Need(content, "no content").elements;
+    if (index < 0 || static_cast<size_t>(index) >= elems.size()) ASRaise(kErrRange, "element index");
+    return elems[static_cast<size_t>(index)];
+}
+
+ASFixedMatrix PDEElementGetMatrix(const PDEElement& element) { return Need(element, "no element").matrix; }
+void PDEElementGetMatrix(const PDEElement& element, ASFixedMatrix* matrix) { *matrix = PDEElementGetMatrix(element); }
+PDEClip PDEElementGetClip(const PDEElement& element) { return Need(element, "no element").clip; }
+
+bool PDEElementHasGState(const PDEElement& element, PDEGraphicState* state)
+{
+    const PDEElementData& e = Need(element, "no element");
+    if (!e.gstate) return false;
+    if (state != nullptr) *state = *e.gstate;
+    return true;
+}
+
+namespace {
+
+void Extend(ASFixedRect& box, bool& any, const ASFixedRect& r)
+{
+    if (!any) {
+        box = r;
+        any = true;
+        return;
+    }
+    box.left = std::min(box.left, r.left);
+    box.bottom = std::min(box.bottom, r.bottom);
+    box.right = std::max(box.right, r.right);
+    box.top = std::max(box.top, r.top);
+}
+
+ASFixedRect QuadBox(const ASFixedQuad& q)
+{
+    ASFixedRect r{q.tl.h, q.tl.v, q.tl.h, q.tl.v};
+    for (const ASFixedPoint& p : {q.tr, q.bl, q.br}) {
+        r.left = std::min(r.left, p.h);
+        r.right = std::max(r.right, p.h);
+        r.bottom = std::min(r.bottom, p.v);
+        r.top = std::max(r.top, p.v);
+    }
+    return r;
+}
+
+}  // namespace
+
+ASFixedRect PDEElementGetBBox(const PDEElement& element)
+{
+    const PDEElementData& e = Need(element, "no element");
+    ASFixedRect box;
+    bool any = false;
+    switch (e.Type()) {
+    case kPDEPath: {
+        const auto& path = static_cast<const PDEPathData&>(e);
+        const auto& d = path.data;
+        for (size_t i = 0; i < d.size();) {
+            const int32_t op = d[i++];
+            size_t words = op == kPDEMoveTo || op == kPDELineTo ? 2 : op == kPDECurveTo ? 6
+                         : op == kPDECurveToV || op == kPDECurveToY || op == kPDERect ? 4 : 0;
+            if (i + words > d.size()) break;
+            if (op == kPDERect) {
+                ASFixedRect r{d[i], d[i + 1] + d[i + 3], d[i] + d[i + 2], d[i + 1]};
+                if (r.left > r.right) std::swap(r.left, r.right);
+                if (r.bottom > r.top) std::swap(r.bottom, r.top);
+                Extend(box, any, ASFixedMatrixTransformRect(e.matrix, r));
+            } else {
+                for (size_t k = 0; k + 1 < words + 1 && k < words; k += 2) {
+                    const ASFixedPoint p = ASFixedMatrixTransform(e.matrix, {d[i + k], d[i + k + 1]});
+                    Extend(box, any, ASFixedRect{p.h, p.v, p.h, p.v});
+                }
+            }
+            i += words;
+        }
+        break;
+    }
+    case kPDEText: {
+        auto text = std::static_pointer_cast<const PDETextData>(element);
+        for (int32_t i = 0; i < static_cast<int32_t>(text->numChars); ++i) {
+            Extend(box, any, ASFixedMatrixTransformRect(e.matrix, QuadBox(PDETextGetQuad(text, kPDETextChar, i))));
+        }
+        break;
+    }
+    case kPDEImage:
+    case kPDEShading:
+        Extend(box, any, ASFixedMatrixTransformRect(e.matrix, ASFixedRect{0, kASFixedOne, kASFixedOne, 0}));
+        break;
+    case kPDEForm: {
+        const auto& form = static_cast<const PDEFormData&>(e);
+        ASFixedRect bbox;
+        if (CosArrayToFixedRect(CosDictGetKeyString(form.cosObj, "BBox"), &bbox)) {
+            const ASFixedMatrix m = ASFixedMatrixConcat(e.matrix, PDEFormGetMatrix(std::static_pointer_cast<const PDEFormData>(element)));
+            Extend(box, any, ASFixedMatrixTransformRect(m, bbox));
+        }
+        break;
+    }
+    default: {
+        PDEContent content;
+        if (e.Type() == kPDEContainer) content = static_cast<const PDEContainerData&>(e).content;
+        if (e.Type() == kPDEGroup) content = static_cast<const PDEGroupData&>(e).content;
+        if (content) {
+            for (const PDEElement& child : content->elements) {
+                Extend(box, any, ASFixedMatrixTransformRect(e.matrix, PDEElementGetBBox(child)));
+            }
+        }
+        break;
+    }
+    }
+    return box;
+}
+
+// Clips.
+int32_t PDEClipGetNumElems(const PDEClip& clip) { return static_cast<int32_t>(Need(clip, "no clip").elements.size()); }
+PDEElement PDEClipGetElem(const PDEClip& clip, int32_t index)
+{
+    const auto& elems = Need(clip, "no clip").elements;
+    if (index < 0 || static_cast<size_t>(index) >= elems.size()) ASRaise(kErrRange, "clip element index");
+    return elems[static_cast<size_t>(index)];
+}
+
+// Paths.
+int32_t PDEPathGetPaintOp(const PDEPath& path) { return Need(path, "no path").paintOp; }
+std::span<const int32_t> PDEPathGetData(const PDEPath& path) { return Need(path, "no path").data; }
+uint32_t PDEPathGetData(const PDEPath& path, int32_t* buffer, uint32_t bufSize)
+{
+    const auto& d = Need(path, "no path").data;
+    const size_t bytes = d.size() * sizeof(int32_t);
+    if (buffer != nullptr && !d.empty()) std::memcpy(buffer, d.data(), std::min<size_t>(bufSize, bytes) & ~size_t(3));
+    return static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX));
+}
+
+// Text.
+namespace {
+
+const PDETextData& TextOf(const PDEText& text) { return Need(text, "no text"); }
+
+struct CharRef {
+    const PDETextRunData* run;
+    const PDETextChar* ch;
+};
+
+int32_t RunOfChar(const PDETextData& t, int32_t charIndex)
+{
+    if (charIndex < 0 || static_cast<uint32_t>(charIndex) >= t.numChars) ASRaise(kErrRange, "character index");
+    auto it = std::upper_bound(t.runFirstChar.begin(), t.runFirstChar.end(), static_cast<uint32_t>(charIndex));
+    return static_cast<int32_t>(it - t.runFirstChar.begin()) - 1;
+}
+
+CharRef CharAt(const PDETextData& t, int32_t charIndex)
+{
+    const int32_t r = RunOfChar(t, charIndex);
+    const PDETextRunData& run = t.runs[static_cast<size_t>(r)];
+    return CharRef{&run, &run.chars[static_cast<size_t>(charIndex) - t.runFirstChar[static_cast<size_t>(r)]]};
+}
+
+const PDETextRunData& RunAt(const PDETextData& t, int32_t flags, int32_t index)
+{
+    if (flags & kPDETextChar) return *CharAt(t, index).run;
+    if (index < 0 || static_cast<size_t>(index) >= t.runs.size()) ASRaise(kErrRange, "run index");
+    return t.runs[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+int32_t PDETextGetNumRuns(const PDEText& text) { return static_cast<int32_t>(TextOf(text).runs.size()); }
+int32_t PDETextGetNumChars(const PDEText& text) { return static_cast<int32_t>(TextOf(text).numChars); }
+int32_t PDETextRunGetNumChars(const PDEText& text, int32_t runIndex)
+{
+    return static_cast<int32_t>(RunAt(TextOf(text), kPDETextRun, runIndex).chars.size());
+}
+int32_t PDETextRunGetCharOffset(const PDEText& text, int32_t runIndex)
+{
+    const PDETextData& t = TextOf(text);
+    RunAt(t, kPDETextRun, runIndex);
+    return static_cast<int32_t>(t.runFirstChar[static_cast<size_t>(runIndex)]);
+}
+int32_t PDETextGetRunForChar(const PDEText& text, int32_t charIndex) { return RunOfChar(TextOf(text), charIndex); }
+
+int32_t PDETextGetNumBytes(const PDEText& text, int32_t flags, int32_t index)
+{
+    const PDETextData& t = TextOf(text);
+    if (flags & kPDETextChar) return CharAt(t, index).ch->byteCount;
+    return static_cast<int32_t>(RunAt(t, flags, index).bytes.size());
+}
+
+std::string PDETextGetText(const PDEText& text, int32_t flags, int32_t index)
+{
+    const PDETextData& t = TextOf(text);
+    if (flags & kPDETextChar) {
+        const CharRef c = CharAt(t, index);
+        return c.run->bytes.substr(c.ch->byteOffset, c.ch->byteCount);
+    }
+    return RunAt(t, flags, index).bytes;
+}
+
+ASFixedMatrix PDETextGetTextMatrix(const PDEText& text, int32_t flags, int32_t index)
+{
+    const PDETextData& t = TextOf(text);
+    if (flags & kPDETextChar) return CharAt(t, index).ch->textMatrix;
+    const PDETextRunData& run = RunAt(t, flags, index);
+    return run.chars.empty() ? ASFixedMatrix{} : run.chars.front().textMatrix;
+}
+
+PDETextState PDETextGetState(const PDEText& text, int32_t flags, int32_t index)
+{
+    return RunAt(TextOf(text), flags, index).textState;
+}
+
+PDEGraphicState PDETextGetGState(const PDEText& text, int32_t flags, int32_t index)
+{
+    const PDETextRunData& run = RunAt(TextOf(text), flags, index);
+    return run.gstate ? *run.gstate : PDEDefaultGState();
+}
+
+CosObj PDETextGetFontCosObj(const PDEText& text, int32_t flags, int32_t index)
+{
+    return RunAt(TextOf(text), flags, index).font;
+}
+
+ASFixed PDETextGetAdvanceWidth(const PDEText& text, int32_t flags, int32_t index)
+{
+    const PDETextData& t = TextOf(text);
+    if (flags & kPDETextChar) return CharAt(t, index).ch->advance;
+    int64_t sum = 0;
+    for (const PDETextChar& c : RunAt(t, flags, index).chars) sum += c.advance;
+    return static_cast<ASFixed>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+ASFixedQuad PDETextGetQuad(const PDEText& text, int32_t flags, int32_t index)
+{
+    const PDETextData& t = TextOf(text);
+    const PDETextRunData* run;
+    ASFixedMatrix m;
+    ASFixed advance;
+    if (flags & kPDETextChar) {
+        const CharRef c = CharAt(t, index);
+        run = c.run;
+        m = c.ch->textMatrix;
+        advance = c.ch->advance;
+    } else {
+        run = &RunAt(t, flags, index);
+        m = PDETextGetTextMatrix(text, flags, index);
+        advance = PDETextGetAdvanceWidth(text, flags, index);
+    }
+    const ASFixed top = static_cast<ASFixed>(int64_t(run->ascent) * kASFixedOne / 1000);
+    const ASFixed bottom = static_cast<ASFixed>(int64_t(run->descent) * kASFixedOne / 1000);
+    ASFixedQuad q;
+    q.tl = ASFixedMatrixTransform(m, {0, top});
+    q.tr = ASFixedMatrixTransform(m, {advance, top});
+    q.bl = ASFixedMatrixTransform(m, {0, bottom});
+    q.br = ASFixedMatrixTransform(m, {advance, bottom});
+    return q;
+}
+
+bool PDETextIsAtPoint(const PDEText& text, int32_t flags, int32_t index, ASFixedPoint point)
+{
+    const ASFixedRect r = QuadBox(PDETextGetQuad(text, flags, index));
+    return point.h >= r.left && point.h <= r.right && point.v >= r.bottom && point.v <= r.top;
+}
+
+// Forms.
+PDEForm PDEFormCreateFromCosObj(const CosObj& formStream, const CosObj& parentResources)
+{
+    if (CosObjGetType(formStream) != CosStream) ASRaise(kErrBadType, "form XObject must be a stream");
+    auto form = std::make_shared<PDEFormData>();
+    form->cosObj = formStream;
+    form->parentResources = parentResources;
+    auto internals = std::make_shared<detail::FormInternals>();
+    internals->context = std::make_shared<detail::ParseContext>();
+    if (CosObjIsIndirect(formStream)) internals->ancestry.push_back(CosObjGetID(formStream));
+    form->internals = std::move(internals);
+    return form;
+}
+
+CosObj PDEFormGetCosObj(const PDEForm& form) { return Need(form, "no form").cosObj; }
+
+ASFixedMatrix PDEFormGetMatrix(const PDEForm& form)
+{
+    ASFixedMatrix m;
+    if (!CosArrayToFixedMatrix(CosDictGetKeyString(Need(form, "no form").cosObj, "Matrix"), &m)) return ASFixedMatrix{};
+    return m;
+}
+
+PDEContent PDEFormGetContent(const PDEForm& form)
+{
+    const PDEFormData& f = Need(form, "no form");
+    if (f.content) return f.content;
+    detail::ParseRequest req;
+    QPDFObjectHandle stream = Qpdf(f.cosObj);
+    detail::RequireType(stream, CosStream, "form XObject");
+    Guarded(kErrBadContent, "PDEFormGetContent", [&] {
+        QPDFObjectHandle res = stream.getDict().getKey("/Resources");
+        req.resources = res.isDictionary() ? res : QPDFObjectHandle();
+        QPDFObjectHandle parent = Qpdf(f.parentResources);
+        req.fallbackResources = parent.isDictionary() ? parent : QPDFObjectHandle();
+        if (!req.resources.isDictionary()) std::swap(req.resources, req.fallbackResources);
+        if (f.internals) {
+            req.context = f.internals->context;
+            req.ancestry = f.internals->ancestry;
+        }
+        detail::ReadStreamData(stream, cosOpenFiltered, kMaxDecodedStreamBytes, req.data);
+    });
+    f.content = detail::ParseContent(std::move(req));
+    return f.content;
+}
+
+// Containers, groups, shadings.
+PDEContent PDEContainerGetContent(const PDEContainer& c) { return Need(c, "no container").content; }
+ASAtom PDEContainerGetMCTag(const PDEContainer& c) { return Need(c, "no container").tag; }
+CosObj PDEContainerGetDict(const PDEContainer& c) { return Need(c, "no container").dict; }
+PDEContent PDEGroupGetContent(const PDEGroup& g) { return Need(g, "no group").content; }
+
+PDEShading PDEShadingCreateFromCosObj(const CosObj& shading, const ASFixedMatrix& matrix)
+{
+    const CosType t = CosObjGetType(shading);
+    if (t != CosDict && t != CosStream) ASRaise(kErrBadType, "shading must be a dictionary or stream");
+    CosObj type = CosDictGetKeyString(shading, "ShadingType");
+    if (CosObjGetType(type) != CosInteger || CosIntegerValue(type) < 1 || CosIntegerValue(type) > 7) {
+        ASRaise(kErrBadParameter, "shading without a valid ShadingType");
+    }
+    auto sh = std::make_shared<PDEShadingData>();
+    sh->cosObj = shading;
+    sh->matrix = matrix;
+    sh->gstate = std::make_shared<PDEGraphicState>(PDEDefaultGState());
+    return sh;
+}
+
+CosObj PDEShadingGetCosObj(const PDEShading& shading) { return Need(shading, "no shading").cosObj; }
+
+// Reading.
+PDEContent PDPageAcquirePDEContent(const PDPage& page)
+{
+    if (!page || !page.Doc()->qpdf) ASRaise(kErrBadParameter, "no page");
+    QPDFObjectHandle h = Qpdf(page.Obj());
+    detail::ParseRequest req;
+    Guarded(kErrBadContent, "PDPageAcquirePDEContent", [&] {
+        QPDFObjectHandle res = QPDFPageObjectHelper(h).getAttribute("/Resources", false);
+        req.resources = res.isDictionary() ? res : QPDFObjectHandle();
+        req.data = detail::ReadPageContents(h.getKey("/Contents"));
+    });
+    PDEContent content = detail::ParseContent(std::move(req));
+    detail::DrainWarnings(*page.Doc());
+    return content;
+}
+
+void PDPageReleasePDEContent(PDEContent& content) noexcept { content.reset(); }
+
+PDEContent PDEContentCreateFromCosObj(const CosObj& contents, const CosObj& resources)
+{
+    detail::ParseRequest req;
+    Guarded(kErrBadContent, "PDEContentCreateFromCosObj", [&] {
+        QPDFObjectHandle c = Qpdf(contents);
+        if (!c.isStream() && !c.isArray()) ASRaise(kErrBadType, "content must be a stream or an array of streams");
+        QPDFObjectHandle res = Qpdf(resources);
+        req.resources = res.isDictionary() ? res : QPDFObjectHandle();
+        if (c.isStream()) {
+            detail::ReadStreamData(c, cosOpenFiltered, kMaxDecodedStreamBytes, req.data);
+        } else {
+            req.data = detail::ReadPageContents(c);
+        }
+    });
+    return detail::ParseContent(std::move(req));
+}
+
+// Typed views.
+PDEText PDEElementAsText(const PDEElement& e)
+{
+    return e && e->Type() == kPDEText ? std::static_pointer_cast<const PDETextData>(e) : nullptr;
+}
+PDEPath PDEElementAsPath(const PDEElement& e)
+{
+    return e && e->Type() == kPDEPath ? std::static_pointer_cast<const PDEPathData>(e) : nullptr;
+}
+PDEImage PDEElementAsImage(const PDEElement& e)
+{
+    return e && e->Type() == kPDEImage ? std::static_pointer_cast<const PDEImageData>(e) : nullptr;
+}
+PDEForm PDEElementAsForm(const PDEElement& e)
+{
+    return e && e->Type() == kPDEForm ? std::static_pointer_cast<const PDEFormData>(e) : nullptr;
+}
+PDEContainer PDEElementAsContainer(const PDEElement& e)
+{
+    return e && e->Type() == kPDEContainer ? std::static_pointer_cast<const PDEContainerData>(e) : nullptr;
+}
+PDEGroup PDEElementAsGroup(const PDEElement& e)
+{
+    return e && e->Type() == kPDEGroup ? std::static_pointer_cast<const PDEGroupData>(e) : nullptr;
+}
+PDEShading PDEElementAsShading(const PDEElement& e)
+{
+    return e && e->Type() == kPDEShading ? std::static_pointer_cast<const PDEShadingData>(e) : nullptr;
+}
+
+}  // namespace pdfl
