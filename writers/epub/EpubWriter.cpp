@@ -78,7 +78,11 @@ EpubWriter::EpubWriter()
 
 EpubWriter::~EpubWriter()
 {
-    Close();
+    try {
+        Close();
+    } catch (...) {
+        // Out of memory while finishing: the book is lost, the work folder still goes.
+    }
 }
 
 std::string EpubWriter::EscapeXmlText(std::u16string_view text)
