@@ -1,10 +1,21 @@
 // Entry point of the main program.
 
+#include "engine/PasswordMemory.h"
 #include "foundation/ProgramDiagnostics.h"
+#include "ui/CBrenvikPdfConverterApp.h"
+#include "ui/ConsolePasswordPrompt.h"
 
-int main(int, char**)
+#include <span>
+
+int main(int argc, char** argv)
 {
     // First of all: the crash report and the program log, so everything after is recorded.
     const auto runTimer = StartProgramDiagnostics();
-    return 0;
+
+    // Without a window, password questions are asked on the terminal.
+    SetPasswordPrompt(AskPasswordOnConsole);
+
+    CBrenvikPdfConverterApp app;
+    std::span<const char* const> arguments(argv, static_cast<size_t>(argc));
+    return app.InitInstance(arguments.subspan(arguments.empty() ? 0 : 1));
 }

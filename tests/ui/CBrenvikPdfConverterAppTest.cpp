@@ -1,0 +1,55 @@
+#include "ui/CBrenvikPdfConverterApp.h"
+
+#include "engine/ConversionSettings.h"
+#include "foundation/CRegistryHelper.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BatchModeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CRegistryHelper key(ConversionSettings::kRegistryKey, HKEY_CURRENT_USER, true);
+        std::u16string folder = ToU16(m_outputs.Path());
+        ASSERT_TRUE(key.ExchangeString(u"ConverterOutputFolder", folder));
+        int epub = OF_EPUB;
+        ASSERT_TRUE(key.ExchangeInt(u"Output Format", epub));
+        m_app.SetFileOpener([this](const std::u16string& path) { m_opened.push_back(path); });
+    }
+
+    int Run(std::vector<const char*> arguments) { return m_app.InitInstance(arguments); }
+
+    ScopedConfigHome m_home;
+    ScopedTempFolder m_outputs;
+    CBrenvikPdfConverterApp m_app;
+    std::vector<std::u16string> m_opened;
+};
+
+} // namespace
+
+TEST_F(BatchModeTest, WithoutTheWindowTheNormalModeEndsWithAnError)
+{
+    EXPECT_NE(Run({"a.pdf"}), 0);
+    EXPECT_EQ(m_app.GetLaunchMode(), LM_NORMAL);
+}
+
+TEST_F(BatchModeTest, ClientModesAreRefusedWithAnError)
+{
+    EXPECT_NE(Run({"-preprocess", "job.ini"}), 0);
+    EXPECT_NE(Run({"-printerclient", "job.ini"}), 0);
+}
+
+TEST_F(BatchModeTest, FailedFilesAreReportedAndNotOpened)
+{
+    ui::ScopedMessageBoxAnswers answers;
+    const std::string missing = (m_outputs.Path() / "missing.pdf").string();
+    EXPECT_NE(Run({"-w", missing.c_str()}), 0);
+    EXPECT_EQ(m_app.GetLaunchMode(), LM_BATCH);
+    ASSERT_EQ(answers.Requests().size(), 1u);
+    EXPECT_EQ(answers.Requests()[0].text, u"Could not open file " + ToU16(missing));
+    EXPECT_TRUE(m_opened.empty());
+}

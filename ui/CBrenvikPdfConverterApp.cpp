@@ -1,0 +1,111 @@
+#include "ui/CBrenvikPdfConverterApp.h"
+
+#include "engine/ConversionSettings.h"
+#include "engine/ConvertPdfTaskList.h"
+#include "engine/PasswordCallbackClass.h"
+#include "engine/PdfLibrarySession.h"
+#include "foundation/CRegistryHelper.h"
+#include "foundation/Log.h"
+#include "foundation/PathBuffer.h"
+#include "foundation/TextConversions.h"
+#include "platform/os/Process.h"
+#include "ui/CommandLineParser.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+
+void OpenWithAssociatedApplication(const std::u16string& path)
+{
+    // The path goes to the opener as one argument; no shell sees it.
+    if (!os::OpenWithAssociatedApplication(Utf16ToUtf8(path)))
+        Log("[batch] cannot start the opener for %s", Utf16ToUtf8(path).c_str());
+}
+
+void SayUnavailable(const char* what)
+{
+    Log("%s", what);
+    std::fprintf(stderr, "folvane: %s\n", what);
+}
+
+} // namespace
+
+CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication)
+{
+    // FIXME: hold the named mutex "Folvane Setup Mutex" once the IPC stand-in offers
+    // named mutexes, so a setup program sees that folvane runs.
+}
+
+int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments)
+{
+    PdfLibrarySession librarySession;
+    CommandLineParser parser;
+    parser.ParseCommandLine(arguments);
+
+    switch (parser.GetLaunchMode()) {
+    case LM_PREPROCESS:
+        SayUnavailable("The preprocess mode is not available in this version.");
+        return kExitFailure;
+    case LM_PRINTER_CLIENT:
+        SayUnavailable("The printer-client mode is not available in this version.");
+        return kExitFailure;
+    default: break;
+    }
+
+    m_helpFilePath = PathBuffer().SetProgramFolderFile(u"Folvane.chm").ToWString();
+    if (parser.GetLaunchMode() == LM_BATCH)
+        return RunBatch(parser);
+
+    // FIXME: run the main window here once the user interface exists.
+    SayUnavailable("The main window is not available in this version; use -w to convert files to Word "
+                   "documents.");
+    return kExitFailure;
+}
+
+int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
+{
+    Log("open in word");
+    m_launchMode = LM_BATCH;
+
+    ConversionSettings settings;
+    settings.Exchange(false);
+    settings.m_outputFormat = OF_DOC;
+    if (!settings.ShowFormatPage())
+        return kExitOk;
+
+    std::u16string outputFolder = PathBuffer().SetMyDocuments().ToWString();
+    CRegistryHelper key(ConversionSettings::kRegistryKey, HKEY_CURRENT_USER, false);
+    if (key.IsOpen())
+        key.ExchangeString(u"ConverterOutputFolder", outputFolder);
+
+    ConvertPdfTaskList list(parser.GetInputFiles(), {}, outputFolder, true, settings, this);
+    list.Run();
+    return m_filesNotDone == 0 ? kExitOk : kExitFailure;
+}
+
+int CBrenvikPdfConverterApp::Receive(int, Sender* sender)
+{
+    if (m_launchMode != LM_BATCH)
+        return 0;
+    if (auto* question = dynamic_cast<PasswordCallbackClass*>(sender))
+        return question->AskPassword() ? 1 : 0;
+    return 0;
+}
+
+void CBrenvikPdfConverterApp::OnConversionListDone(ConvertPdfTaskList* list)
+{
+    if (m_launchMode != LM_BATCH || !list)
+        return;
+    m_filesNotDone = 0;
+    for (const ConvertPdfTask& task : list->GetTasks()) {
+        if (!task.IsDone()) {
+            ++m_filesNotDone;
+            continue;
+        }
+        if (m_openFile)
+            m_openFile(task.GetOutputPath());
+    }
+}
