@@ -104,7 +104,14 @@ void PDFontData::Read(const CosObj& fontDict) {
     if (CosObjGetType(fontDict) != CosDict) ASRaise(kErrBadFont, "font is not a dictionary");
     dict = fontDict;
     subtype = NameOf(CosDictGetKeyString(fontDict, "Subtype"));
-    if (subtype.empty()) subtype = "Type1";
+    if (subtype.empty()) {
+        // Some writers leave Subtype out; a dictionary that is neither typed as a font
+        // nor names a base font is not one.
+        if (NameOf(CosDictGetKeyString(fontDict, "Type")) != "Font" &&
+            CosObjGetType(CosDictGetKeyString(fontDict, "BaseFont")) != CosName)
+            ASRaise(kErrBadFont, "dictionary is not a font");
+        subtype = "Type1";
+    }
     if (subtype != "Type1" && subtype != "MMType1" && subtype != "TrueType" && subtype != "Type3" &&
         subtype != "Type0")
         ASRaise(kErrBadFont, "unknown font subtype " + subtype);

@@ -1,0 +1,161 @@
+#include "platform/pdfl/PDFont.h"
+
+#include "platform/pdfl/PDEFont.h"
+#include "platform/pdfl/PdflError.h"
+#include "tests/platform/pdfl/FontTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace pdfl {
+namespace {
+
+using testing::FindPageFont;
+using testing::PdfFixture;
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+class PDFontTest : public ::testing::Test {
+protected:
+    PdflSession m_session;
+};
+
+TEST_F(PDFontTest, ReadsLibreOfficeTrueTypeFontWithToUnicode) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-libreoffice-truetype.pdf"));
+    const PDFont font = PDFontFromCosObj(FindPageFont(doc, "DejaVuSans"));
+    EXPECT_EQ(PDFontGetName(font), "BAAAAA+DejaVuSans");
+    EXPECT_EQ(PDFontGetSubtype(font), "TrueType");
+    EXPECT_TRUE(PDFontIsEmbedded(font));
+    EXPECT_FALSE(PDFontIsMultiByte(font));
+    std::array<std::int16_t, 256> widths{};
+    PDFontGetWidths(font, widths);
+    EXPECT_EQ(widths[1], 684);  // as the Widths array of the file gives them
+    EXPECT_EQ(widths[2], 634);
+    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({1, 2})), u"Ab");
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, KeepsSurrogatePairOfToUnicodeMap) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-libreoffice-truetype.pdf"));
+    const PDFont font = PDFontFromCosObj(FindPageFont(doc, "DejaVuMathTeXGyre-Regular"));
+    const auto code = Bytes({1});
+    // The size is asked first with no buffer, then filled: big-endian UTF-16.
+    ASSERT_EQ(PDFontXlateToUCS(font, code, {}), 4u);
+    std::array<std::uint8_t, 4> out{};
+    ASSERT_EQ(PDFontXlateToUCS(font, code, out), 4u);
+    EXPECT_EQ(out, (std::array<std::uint8_t, 4>{0xD8, 0x35, 0xDC, 0x00}));
+    EXPECT_EQ(PDFontXlateToUnicode(font, code), u"\U0001D400");
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, ReadsCairoIdentityHCidFont) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-cairo-cid.pdf"));
+    const PDEFont pde = PDEFontCreateFromCosObj(FindPageFont(doc, "DejaVuMathTeXGyre-Regular"));
+    ASSERT_NE(pde, nullptr);
+    EXPECT_TRUE(PDEFontIsMultiByte(pde));
+    const PDFont font = PDEFontGetPDFont(pde);
+    EXPECT_EQ(PDFontAcquireEncodingArray(font), nullptr);
+    const auto text = Bytes({0x00, 0x01, 0x00, 0x01});
+    const CharCode first = PDEFontNextCharCode(pde, text);
+    EXPECT_EQ(first.length, 2);
+    EXPECT_EQ(first.value, 1u);
+    EXPECT_EQ(PDFontGetCID(font, first), 1u);
+    EXPECT_DOUBLE_EQ(PDEFontGetCharAdvance(pde, first), 0.955);  // W [0 [364 955]]
+    EXPECT_EQ(PDFontXlateToUnicode(font, text), u"\U0001D400\U0001D400");
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, ReadsGhostscriptType1CFontWithWinAnsiEncoding) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-gs-type1.pdf"));
+    const PDFont font = PDFontFromCosObj(FindPageFont(doc, "NimbusRoman-Regular"));
+    EXPECT_TRUE(PDFontIsEmbedded(font));
+    std::array<std::int16_t, 256> widths{};
+    PDFontGetWidths(font, widths);
+    EXPECT_EQ(widths['H'], 722);
+    EXPECT_EQ(widths['W'], 944);
+    EXPECT_EQ(widths[' '], 250);
+    const auto encoding = PDFontAcquireEncodingArray(font);
+    ASSERT_NE(encoding, nullptr);
+    EXPECT_EQ((*encoding)['H'], "H");
+    EXPECT_EQ((*encoding)[0x80], "Euro");
+    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({'H', 'e', 'l', 'l', 'o', ',', ' ', 'W'})), u"Hello, W");
+    PDFontMetrics metrics;
+    PDFontGetMetrics(font, metrics);
+    EXPECT_NE(metrics.ascent, 0);
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, GivesStandard14MetricsWhenThePdfHasNone) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-standard14-type3.pdf"));
+    const PDFont font = PDFontFromCosObj(FindPageFont(doc, "Helvetica"));
+    EXPECT_FALSE(PDFontIsEmbedded(font));
+    std::array<std::int16_t, 256> widths{};
+    PDFontGetWidths(font, widths);
+    // Helvetica's own widths: A 667, V 667, space 278, bullet (WinAnsi 0x95) 350.
+    EXPECT_EQ(widths['A'], 667);
+    EXPECT_EQ(widths['V'], 667);
+    EXPECT_EQ(widths[' '], 278);
+    EXPECT_EQ(widths[0x95], 350);
+    PDFontMetrics metrics;
+    PDFontGetMetrics(font, metrics);
+    EXPECT_EQ(metrics.flags & 0x20, 0x20u);  // non-symbolic
+    EXPECT_GT(ASFixedToFloat(metrics.ascent), 650);
+    EXPECT_LT(ASFixedToFloat(metrics.descent), -150);
+    EXPECT_GT(ASFixedToFloat(metrics.capHeight), 700);
+    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({'A', 0x80, 0x95})), u"A\u20AC\u2022");
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, ReadsType3FontMatrixWidthsAndDifferences) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-standard14-type3.pdf"));
+    const PDFont font = PDFontFromCosObj(FindPageFont(doc, "T3"));
+    ASFixedMatrix matrix;
+    PDFontGetFontMatrix(font, matrix);
+    EXPECT_EQ(matrix.a, ASFloatToFixed(0.002));
+    std::array<std::int16_t, 256> widths{};
+    PDFontGetWidths(font, widths);
+    EXPECT_EQ(widths[1], 1000);  // 500 glyph units x 0.002 x 1000
+    EXPECT_EQ(widths[2], 500);
+    EXPECT_DOUBLE_EQ(PDFontGetCharAdvance(font, CharCode{1, 1}), 1.0);
+    const auto encoding = PDFontAcquireEncodingArray(font);
+    ASSERT_NE(encoding, nullptr);
+    EXPECT_EQ((*encoding)[1], "square");
+    EXPECT_EQ((*encoding)[2], "A");
+    // "square" is no glyph-list name, so code 1 has no Unicode; "A" has.
+    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({1, 2})), u"A");
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, StepsToUnicodeRangeBeyondTheBasicPlane) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-standard14-type3.pdf"));
+    const PDFont font = PDFontFromCosObj(FindPageFont(doc, "Times-Bold"));
+    // bfrange <61> <62> <D83DDE00>: a is U+1F600, b steps to U+1F601.
+    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({'a', 'b'})), u"\U0001F600\U0001F601");
+    // Codes outside the map fall back to the standard encoding.
+    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({'Z'})), u"Z");
+    std::array<std::int16_t, 256> widths{};
+    PDFontGetWidths(font, widths);
+    EXPECT_EQ(widths['a'], 500);  // Times-Bold a
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, RefusesWhatIsNotAFont) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-standard14-type3.pdf"));
+    try {
+        PDFontFromCosObj(PDDocGetCatalog(doc));
+        FAIL() << "a catalog read as a font";
+    } catch (const PdflError& error) {
+        EXPECT_EQ(error.Code(), kErrBadFont);
+    }
+    EXPECT_THROW(PDFontFromCosObj(CosNewNull()), PdflError);
+    PDDocClose(doc);
+}
+
+}  // namespace
+}  // namespace pdfl
