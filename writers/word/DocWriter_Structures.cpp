@@ -27,11 +27,13 @@ enum : std::uint32_t {
 };
 enum : std::uint32_t { kPidLines = 5, kPidParagraphs = 6, kPidCompany = 15 };
 
-void AppendFieldTable(ByteBuffer& out, const std::vector<std::int32_t>& cps, std::int32_t total)
+// The CP half of a plex: each item's CP (as cpOf gives it), then the closing CP.
+template <typename Item, typename CpOf>
+void AppendCps(ByteBuffer& out, const std::vector<Item>& items, CpOf cpOf, std::int32_t last)
 {
-    for (std::int32_t cp : cps)
-        AppendU32(out, static_cast<std::uint32_t>(cp));
-    AppendU32(out, static_cast<std::uint32_t>(total));
+    for (const Item& item : items)
+        AppendU32(out, static_cast<std::uint32_t>(cpOf(item)));
+    AppendU32(out, static_cast<std::uint32_t>(last));
 }
 
 }  // namespace
@@ -133,11 +135,9 @@ void DocWriter::WriteTableStreamStructures(const PageTables& pages)
             if (entry.lid != 0)
                 m_drawing.SetTextId(static_cast<std::uint32_t>(entry.lid), index * 65536);
         }
+        const auto startOf = [](const TextBoxEntry& e) { return e.start; };
         ByteBuffer txbx;
-        std::vector<std::int32_t> starts;
-        for (const TextBoxEntry& e : m_textBoxes)
-            starts.push_back(e.start);
-        AppendFieldTable(txbx, starts, total);
+        AppendCps(txbx, m_textBoxes, startOf, total);
         for (const TextBoxEntry& e : m_textBoxes) {
             AppendU32(txbx, static_cast<std::uint32_t>(e.iNextReuse));
             AppendU32(txbx, static_cast<std::uint32_t>(e.cReusable));
@@ -149,7 +149,7 @@ void DocWriter::WriteTableStreamStructures(const PageTables& pages)
         PutTable(Fib::kPlcftxbxTxt, txbx);
 
         ByteBuffer bkd;
-        AppendFieldTable(bkd, starts, m_textBoxes.back().end);
+        AppendCps(bkd, m_textBoxes, startOf, m_textBoxes.back().end);
         std::int16_t running = 0;
         for (const TextBoxEntry& e : m_textBoxes) {
             AppendU16(bkd, static_cast<std::uint16_t>(e.lid == 0 ? -1 : running++));
@@ -163,10 +163,7 @@ void DocWriter::WriteTableStreamStructures(const PageTables& pages)
         if (fields.empty())
             return;
         ByteBuffer plc;
-        std::vector<std::int32_t> cps;
-        for (const FieldEntry& f : fields)
-            cps.push_back(f.cp);
-        AppendFieldTable(plc, cps, total);
+        AppendCps(plc, fields, [](const FieldEntry& f) { return f.cp; }, total);
         for (const FieldEntry& f : fields) {
             AppendU8(plc, f.ch);
             AppendU8(plc, f.flt);
@@ -190,24 +187,19 @@ void DocWriter::WriteTableStreamStructures(const PageTables& pages)
         }
         PutTable(Fib::kSttbfBkmk, names);
         ByteBuffer starts;
-        std::vector<std::int32_t> cps;
-        for (const Bookmark& b : m_bookmarks)
-            cps.push_back(b.start);
-        AppendFieldTable(starts, cps, total);
+        AppendCps(starts, m_bookmarks, [](const Bookmark& b) { return b.start; }, total);
         for (const Bookmark& b : m_bookmarks) {
             AppendU16(starts, b.ibkl);
             AppendU16(starts, b.bkc);
         }
         PutTable(Fib::kPlcfBkf, starts);
         ByteBuffer ends;
-        AppendFieldTable(ends, m_bookmarkEnds, total);
+        AppendCps(ends, m_bookmarkEnds, [](std::int32_t cp) { return cp; }, total);
         PutTable(Fib::kPlcfBkl, ends);
     }
 
     ByteBuffer sed;
-    for (const SectionEntry& s : pages.sections)
-        AppendU32(sed, static_cast<std::uint32_t>(s.start));
-    AppendU32(sed, static_cast<std::uint32_t>(total));
+    AppendCps(sed, pages.sections, [](const SectionEntry& s) { return s.start; }, total);
     for (const SectionEntry& s : pages.sections) {
         AppendU16(sed, 5);  // fn
         AppendU32(sed, s.fcSepx);
@@ -225,10 +217,7 @@ void DocWriter::WriteTableStreamStructures(const PageTables& pages)
 
     if (!m_anchors.empty()) {
         ByteBuffer spa;
-        std::vector<std::int32_t> cps;
-        for (const AnchorEntry& a : m_anchors)
-            cps.push_back(a.cp);
-        AppendFieldTable(spa, cps, total);
+        AppendCps(spa, m_anchors, [](const AnchorEntry& a) { return a.cp; }, total);
         for (const AnchorEntry& a : m_anchors)
             a.anchor.AppendTo(spa);
         PutTable(Fib::kPlcSpaMom, spa);

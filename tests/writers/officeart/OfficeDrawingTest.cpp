@@ -47,6 +47,16 @@ std::vector<std::uint16_t> Segments(const OfficeDrawing::Shape& shape)
     return out;
 }
 
+// A two-point freeform from (x0, y0) to (x1, y1).
+bool AddLine(OfficeDrawing& drawing, ShapeAnchor& anchor, int x0, int y0, int x1, int y1, bool isInline = false,
+             int flowY = 0)
+{
+    drawing.BeginPath();
+    drawing.MoveTo(x0, y0);
+    drawing.LineTo(x1, y1);
+    return drawing.AddFreeform(anchor, isInline, flowY, true, nullptr, std::vector<std::uint8_t>{0, 0, 0, 0});
+}
+
 }  // namespace
 
 TEST(OfficeDrawing, FoldsCollinearLineTosButNeverTheFirstAfterAMove)
@@ -110,10 +120,7 @@ TEST(OfficeDrawing, InlineFreeformIsPlacedRelativeToTheFlow)
 {
     OfficeDrawing drawing;
     ShapeAnchor anchor;
-    drawing.BeginPath();
-    drawing.MoveTo(100, 1000);
-    drawing.LineTo(200, 1500);
-    ASSERT_TRUE(drawing.AddFreeform(anchor, true, 900, true, nullptr, std::vector<std::uint8_t>{0, 0, 0, 0}));
+    ASSERT_TRUE(AddLine(drawing, anchor, 100, 1000, 200, 1500, true, 900));
     EXPECT_EQ(anchor.yaTop, 100);
     EXPECT_EQ(anchor.yaBottom, 601);
     EXPECT_EQ(anchor.flags, 0x4072);
@@ -124,10 +131,7 @@ TEST(OfficeDrawing, FarVerticesAreClampedAndBigPathsLeaveTheLimits)
 {
     OfficeDrawing drawing;
     ShapeAnchor anchor;
-    drawing.BeginPath();
-    drawing.MoveTo(0, 0);
-    drawing.LineTo(70000, 10);
-    ASSERT_TRUE(drawing.AddFreeform(anchor, false, 0, true, nullptr, {}));
+    ASSERT_TRUE(AddLine(drawing, anchor, 0, 0, 70000, 10));
     const auto& c = drawing.Shapes().back().primary.complex;
     EXPECT_EQ(U16(c, 6 + 4), 0xFFFF);  // second vertex x
     EXPECT_EQ(U16(c, 6 + 6), 10);
@@ -181,10 +185,7 @@ TEST(OfficeDrawing, WordDrawingHasNoStoreWithoutPictures)
 {
     OfficeDrawing drawing;
     ShapeAnchor anchor;
-    drawing.BeginPath();
-    drawing.MoveTo(0, 0);
-    drawing.LineTo(10, 10);
-    ASSERT_TRUE(drawing.AddFreeform(anchor, false, 0, true, nullptr, std::vector<std::uint8_t>{0, 0, 0, 0}));
+    ASSERT_TRUE(AddLine(drawing, anchor, 0, 0, 10, 10));
     olestorage::OleStream table;
     drawing.WriteWordDrawing(table);
     std::vector<std::uint8_t> bytes(table.Bytes().begin(), table.Bytes().end());
@@ -227,10 +228,7 @@ TEST(OfficeDrawing, ExcelSheetDrawingReportsShapeOffsets)
 {
     OfficeDrawing drawing;
     ShapeAnchor anchor;
-    drawing.BeginPath();
-    drawing.MoveTo(0, 0);
-    drawing.LineTo(10, 10);
-    ASSERT_TRUE(drawing.AddFreeform(anchor, false, 0, true, nullptr, {}));
+    ASSERT_TRUE(AddLine(drawing, anchor, 0, 0, 10, 10));
     const std::uint8_t cellAnchor[18] = {};
     drawing.SetClientAnchor(anchor.spid, cellAnchor);
     OfficeDrawingMemFile file;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -72,6 +73,21 @@ constexpr std::array<std::uint8_t, 70> kTinyPng = {
     0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
     0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0xFC, 0xCF, 0xC0, 0x50, 0x0F, 0x00, 0x04, 0x85, 0x01, 0x80,
     0x84, 0xA9, 0x8C, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+MSWordPicture Picture(int left, int top, int right, int bottom, int pixels, MSWordPicture::Encoding encoding,
+                      std::span<const std::uint8_t> data)
+{
+    MSWordPicture picture;
+    picture.left = left;
+    picture.top = top;
+    picture.right = right;
+    picture.bottom = bottom;
+    picture.pixelWidth = picture.pixelHeight = pixels;
+    picture.encoding = encoding;
+    picture.data = data.data();
+    picture.dataSize = static_cast<int>(data.size());
+    return picture;
+}
 
 MSWordTableCell Cell(int left, int right, int borderColor)
 {
@@ -156,15 +172,7 @@ void WriteFirstPage(MSWordWriter& w)
 
     // A picture.
     const std::vector<std::uint8_t> dib = TinyDib();
-    MSWordPicture picture;
-    picture.left = 6500;
-    picture.top = 4000;
-    picture.right = 8500;
-    picture.bottom = 6000;
-    picture.pixelWidth = picture.pixelHeight = 2;
-    picture.encoding = MSWordPicture::kDib;
-    picture.data = dib.data();
-    picture.dataSize = static_cast<int>(dib.size());
+    MSWordPicture picture = Picture(6500, 4000, 8500, 6000, 2, MSWordPicture::kDib, dib);
     w.SetLineStyle(9525, 0, 2, 2, 0x80000, false, 0, 0x10000);
     w.SetFillStyle(false, 0xFFFFFF, 0x10000, 0, 0, 2, {});
     w.AddPicture(picture, nullptr);
@@ -240,15 +248,7 @@ void WriteSecondPage(MSWordWriter& w)
     w.EndTextBox();
 
     // A PNG picture in front of the text.
-    MSWordPicture picture;
-    picture.left = 1000;
-    picture.top = 4000;
-    picture.right = 2000;
-    picture.bottom = 5000;
-    picture.pixelWidth = picture.pixelHeight = 1;
-    picture.encoding = MSWordPicture::kPng;
-    picture.data = kTinyPng.data();
-    picture.dataSize = static_cast<int>(kTinyPng.size());
+    MSWordPicture picture = Picture(1000, 4000, 2000, 5000, 1, MSWordPicture::kPng, kTinyPng);
     picture.aboveText = true;
     w.AddPicture(picture, kSampleWebLink);
     w.EndPage(false);
