@@ -91,6 +91,11 @@ ConvertPdfTaskList::ConvertPdfTaskList(const std::vector<std::u16string>& inputs
     }
 }
 
+ConvertPdfTaskList::ConvertPdfTaskList(std::vector<ConvertPdfTask> tasks, Receiver* receiver)
+    : Sender(receiver), m_tasks(std::move(tasks))
+{
+}
+
 void ConvertPdfTaskList::Run()
 {
     std::vector<TaskState> states(m_tasks.size(), TaskState::Untested);

@@ -20,6 +20,8 @@ public:
     ConvertPdfTaskList(const std::vector<std::u16string>& inputs, const std::vector<std::u16string>& rangeTexts,
                        const std::u16string& outputFolder, bool uniqueNames, const ConversionSettings& settings,
                        Receiver* receiver);
+    // A list of prepared tasks (each with its own output path).
+    ConvertPdfTaskList(std::vector<ConvertPdfTask> tasks, Receiver* receiver);
     ConvertPdfTaskList(const ConvertPdfTaskList&) = default;
 
     // Runs the whole list on the calling thread and ends with OnConversionListDone.

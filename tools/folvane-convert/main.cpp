@@ -1,0 +1,166 @@
+// folvane-convert: converts one PDF file into one output format, the way a conversion
+// task of folvane does, on the calling thread and without a window.
+//
+//   folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt
+//                   [--pages "1-3, 5"] [--password P] [--set NAME=VALUE]... [--quiet]
+//                   -o OUTPUT INPUT.pdf
+//
+// --set changes one value of the format's option block by its registry value name
+// ("Rtf Export Option=3", "Epub Color=1"). The options start at their defaults; the
+// stored settings of the user are not read. Exit status: 0 when the output was
+// written, 1 when the conversion failed, 2 for a usage error.
+
+#include "engine/ConversionSettings.h"
+#include "engine/ConvertPdfTaskList.h"
+#include "engine/PageRangeList.h"
+#include "engine/PasswordMemory.h"
+#include "engine/PdfLibrarySession.h"
+#include "foundation/TextConversions.h"
+#include "tools/folvane-convert/ConsoleReceiver.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kExitWritten = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::array<std::string_view, kOutputFormatCount> kFormatNames{
+    "doc", "html", "rtf", "txt", "xls", "jpeg", "tiff", "ppt", "epub", "mobi"};
+
+struct Arguments {
+    int format = -1;
+    std::u16string pages;
+    std::optional<std::u16string> password;
+    std::vector<std::pair<std::u16string, std::u16string>> values;
+    std::u16string output;
+    std::u16string input;
+    bool quiet = false;
+};
+
+int Usage(const char* problem)
+{
+    if (problem)
+        std::fprintf(stderr, "folvane-convert: %s\n", problem);
+    std::fprintf(stderr,
+                 "usage: folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt\n"
+                 "                       [--pages \"1-3, 5\"] [--password P] [--set NAME=VALUE]... [--quiet]\n"
+                 "                       -o OUTPUT INPUT.pdf\n");
+    return kExitUsage;
+}
+
+std::optional<int> FormatByName(std::string_view name)
+{
+    for (size_t i = 0; i < kFormatNames.size(); ++i)
+        if (kFormatNames[i] == name)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+// Returns nothing on success, else the problem.
+std::optional<std::string> Parse(int argc, char** argv, Arguments& arguments)
+{
+    auto value = [&](int& i) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--format") {
+            const char* name = value(i);
+            std::optional<int> format = name ? FormatByName(name) : std::nullopt;
+            if (!format)
+                return "unknown output format";
+            arguments.format = *format;
+        } else if (argument == "--pages") {
+            const char* pages = value(i);
+            if (!pages)
+                return "--pages needs a page range";
+            arguments.pages = Utf8ToUtf16(pages);
+        } else if (argument == "--password") {
+            const char* password = value(i);
+            if (!password)
+                return "--password needs a password";
+            arguments.password = Utf8ToUtf16(password);
+        } else if (argument == "--set") {
+            const char* setting = value(i);
+            const char* equals = setting ? std::strchr(setting, '=') : nullptr;
+            if (!equals)
+                return "--set needs NAME=VALUE";
+            arguments.values.emplace_back(Utf8ToUtf16(std::string_view(setting, equals)), Utf8ToUtf16(equals + 1));
+        } else if (argument == "-o") {
+            const char* output = value(i);
+            if (!output)
+                return "-o needs an output path";
+            arguments.output = Utf8ToUtf16(output);
+        } else if (argument == "--quiet") {
+            arguments.quiet = true;
+        } else if (argument.starts_with("-") && argument != "-") {
+            return "unknown option " + std::string(argument);
+        } else if (arguments.input.empty()) {
+            arguments.input = Utf8ToUtf16(argument);
+        } else {
+            return "only one input file is converted";
+        }
+    }
+    if (arguments.format < 0)
+        return "--format is missing";
+    if (arguments.output.empty())
+        return "-o OUTPUT is missing";
+    if (arguments.input.empty())
+        return "INPUT.pdf is missing";
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    if (std::optional<std::string> problem = Parse(argc, argv, arguments))
+        return Usage(problem->c_str());
+
+    ConversionSettings settings;
+    settings.m_outputFormat = arguments.format;
+    for (const auto& [name, text] : arguments.values) {
+        if (!settings.SetValueByName(name, text)) {
+            std::string message = "cannot set \"" + Utf16ToUtf8(name) + "\" for this format";
+            return Usage(message.c_str());
+        }
+    }
+    if (!arguments.pages.empty()) {
+        PageRangeList check;
+        if (!check.Parse(arguments.pages))
+            return Usage("the page range is invalid");
+    }
+
+    // The password comes from the command line only; it is never printed.
+    std::optional<std::u16string> password = arguments.password;
+    SetPasswordPrompt([&password](std::u16string_view) { return password; });
+    ui::SetMessageBoxPresenter(std::make_shared<ConsoleMessageBoxPresenter>());
+
+    PdfLibrarySession librarySession;
+    ConsoleReceiver receiver(arguments.quiet);
+    std::vector<ConvertPdfTask> tasks;
+    tasks.emplace_back(arguments.input, arguments.output, settings, arguments.pages, &receiver);
+    ConvertPdfTaskList list(std::move(tasks), &receiver);
+    list.Run();
+
+    const ConvertPdfTask& task = list.GetTasks().front();
+    std::error_code error;
+    bool written = task.IsDone() && std::filesystem::exists(std::filesystem::path(Utf16ToUtf8(task.GetOutputPath())), error);
+    if (password)
+        WipeSecret(*password);
+    ui::SetMessageBoxPresenter(nullptr);
+    if (!written)
+        return kExitFailed;
+    if (!arguments.quiet)
+        std::fprintf(stderr, "written %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str());
+    return kExitWritten;
+}
