@@ -259,7 +259,11 @@ bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes)
 bool KeepCorruptStore(const std::string& path)
 {
     for (int n = 0; n < 100; ++n) {
-        std::string target = path + ".corrupt" + (n == 0 ? std::string() : "-" + std::to_string(n));
+        std::string target = path + ".corrupt";
+        if (n > 0) {
+            target += '-';
+            target += std::to_string(n);
+        }
         if (::link(path.c_str(), target.c_str()) == 0) {
             return true;
         }
