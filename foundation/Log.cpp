@@ -21,7 +21,7 @@ namespace {
 
 constexpr size_t kLineCapacity = 10240;
 constexpr size_t kMessageBoxCapacity = 1040;
-constexpr char kReportQuestion[] = "\nDo you want to send an error report?";
+constexpr char16_t kReportQuestion[] = u"\nDo you want to send an error report?";
 
 struct LogState {
     std::mutex lock; // guards every field below
@@ -57,9 +57,8 @@ std::string LocalTimeText()
 }
 
 // The line as UTF-16 little-endian bytes, each "\n" written as CR LF.
-void WriteUtf16Line(std::FILE* file, std::string_view utf8)
+void WriteUtf16Line(std::FILE* file, std::u16string_view text)
 {
-    std::u16string text = Utf8ToUtf16(utf8);
     std::string bytes;
     bytes.reserve(text.size() * 2 + 4);
     auto put = [&bytes](char16_t c) {
@@ -82,11 +81,28 @@ std::FILE* OpenLogFile(const std::u16string& path, bool append)
     return std::fopen(Utf16ToUtf8(path).c_str(), append ? "abe" : "wbe");
 }
 
-std::string FormatV(size_t capacity, const char* format, va_list arguments)
+std::u16string Cut(std::u16string text, size_t capacity);
+
+// Formats into at most `capacity` - 1 UTF-16 characters (the buffers of the log are counted
+// in characters, with room for a terminating null). A cut never splits a surrogate pair.
+std::u16string FormatV(size_t capacity, const char* format, va_list arguments)
 {
-    std::string text(capacity, '\0');
-    int length = std::vsnprintf(text.data(), capacity, format, arguments);
-    text.resize(length < 0 ? 0 : std::min(static_cast<size_t>(length), capacity - 1));
+    // Four UTF-8 bytes per character always hold more than `capacity` characters, so the
+    // byte cut of vsnprintf falls beyond the character cut below.
+    std::string bytes(capacity * 4, '\0');
+    int length = std::vsnprintf(bytes.data(), bytes.size(), format, arguments);
+    bytes.resize(length < 0 ? 0 : std::min(static_cast<size_t>(length), bytes.size() - 1));
+    return Cut(Utf8ToUtf16(bytes), capacity);
+}
+
+std::u16string Cut(std::u16string text, size_t capacity)
+{
+    if (text.size() > capacity - 1) {
+        text.resize(capacity - 1);
+        if (text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+            text.pop_back();
+        }
+    }
     return text;
 }
 
@@ -97,17 +113,14 @@ std::u16string ProgramFileName()
     return Utf8ToUtf16(name.empty() ? std::string("Unknown") : name);
 }
 
-int ShowLoggedMessage(std::string text)
+int ShowLoggedMessage(const std::u16string& text)
 {
-    Log("MessageBox: %s", text.c_str());
+    Log("MessageBox: %s", Utf16ToUtf8(text).c_str());
     if (GetReporterPath().empty()) {
-        return ui::MessageBox(Utf8ToUtf16(text), {}, ui::MB_OK);
+        return ui::MessageBox(text, {}, ui::MB_OK);
     }
-    text += kReportQuestion;
-    if (text.size() >= kMessageBoxCapacity) {
-        text.resize(kMessageBoxCapacity - 1);
-    }
-    int answer = ui::MessageBox(Utf8ToUtf16(text), {}, ui::MB_YESNO | ui::MB_ICONSTOP);
+    const std::u16string question = Cut(text + kReportQuestion, kMessageBoxCapacity);
+    int answer = ui::MessageBox(question, {}, ui::MB_YESNO | ui::MB_ICONSTOP);
     if (answer == ui::IDYES) {
         SendProblemReport();
     }
@@ -149,7 +162,7 @@ bool OpenLog(std::u16string_view path)
     }
     std::fwrite("\xFF\xFE", 1, 2, state.file);
     state.startCounter = GetLogCounter();
-    WriteUtf16Line(state.file, " --------- Log Started - " + LocalTimeText() + " ----------\n");
+    WriteUtf16Line(state.file, Utf8ToUtf16(" --------- Log Started - " + LocalTimeText() + " ----------\n"));
     g_logOpen = true;
     return true;
 }
@@ -161,7 +174,7 @@ void CloseLog()
     if (!state.file) {
         return;
     }
-    WriteUtf16Line(state.file, " --------- Log Stopped - " + LocalTimeText() + " ----------\n");
+    WriteUtf16Line(state.file, Utf8ToUtf16(" --------- Log Stopped - " + LocalTimeText() + " ----------\n"));
     std::fclose(state.file);
     state.file = nullptr;
     g_logOpen = false;
@@ -218,7 +231,7 @@ void LogV(const char* format, va_list arguments)
     }
     LogState& state = State();
     const uint64_t now = GetLogCounter();
-    std::string prefix;
+    std::u16string prefix;
     if (g_elapsedTime) {
         uint64_t start;
         {
@@ -227,12 +240,10 @@ void LogV(const char* format, va_list arguments)
         }
         char elapsed[64];
         size_t length = FormatElapsedTime(elapsed, now - start);
-        prefix.assign(elapsed, length);
-        prefix += " - ";
+        prefix = Utf8ToUtf16(std::string_view(elapsed, length)) + u" - ";
     }
-    std::string message = FormatV(kLineCapacity - prefix.size(), format, arguments);
-    // A cut may have split a UTF-8 sequence; the conversion turns its rest into U+FFFD.
-    std::string line = prefix + message + "\n";
+    const std::u16string message = FormatV(kLineCapacity - prefix.size(), format, arguments);
+    const std::u16string line = prefix + message + u"\n";
 
     std::lock_guard guard(state.lock);
     if (!state.file) {
@@ -240,7 +251,7 @@ void LogV(const char* format, va_list arguments)
     }
     WriteUtf16Line(state.file, line);
     if (g_keepLastMessage) {
-        state.lastMessage = std::move(message);
+        state.lastMessage = Utf16ToUtf8(message);
     }
 }
 
@@ -265,9 +276,9 @@ int LogMessageBox(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    std::string text = FormatV(kMessageBoxCapacity, format, arguments);
+    const std::u16string text = FormatV(kMessageBoxCapacity, format, arguments);
     va_end(arguments);
-    return ShowLoggedMessage(std::move(text));
+    return ShowLoggedMessage(text);
 }
 
 void SetReporterPath(std::u16string_view path)
@@ -454,7 +465,7 @@ ScopedLogTimer::ScopedLogTimer(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    m_text = FormatV(kMessageBoxCapacity, format, arguments);
+    m_text = Utf16ToUtf8(FormatV(kMessageBoxCapacity, format, arguments));
     va_end(arguments);
     Log("%s", m_text.c_str());
     m_start = GetLogCounter();

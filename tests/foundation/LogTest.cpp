@@ -107,11 +107,19 @@ TEST_F(LogTest, CutsOverlongLinesButEndsThemProperly)
     ASSERT_TRUE(OpenLog(LogPath()));
     const std::string huge(20000, 'x');
     Log("%s", huge.c_str());
+    std::string accents;
+    for (int i = 0; i < 20000; ++i) {
+        accents += "é";
+    }
+    Log("%s", accents.c_str());
     Log("next");
     const std::vector<std::string> lines = BodyLines(Text());
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].size(), 10239u);
-    EXPECT_EQ(lines[1], "next");
+    // Cut at 10,239 characters, not bytes, and never inside a character.
+    EXPECT_EQ(lines[1].size(), 2u * 10239);
+    EXPECT_EQ(lines[1].find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(lines[2], "next");
 }
 
 TEST_F(LogTest, LinesFromManyThreadsNeverInterleave)
