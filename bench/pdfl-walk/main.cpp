@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -75,33 +74,18 @@ private:
         }
     }
 
-    const PDFont* FontFor(const CosObj& dict)
-    {
-        const int32_t id = CosObjGetID(dict);
-        auto it = m_fonts.find(id);
-        if (it == m_fonts.end() || id == 0) {
-            PDFont font;
-            try {
-                font = PDFontFromCosObj(dict);
-            } catch (const PdflError&) {
-            }
-            it = m_fonts.insert_or_assign(id, font).first;
-        }
-        return it->second ? &it->second : nullptr;
-    }
-
     void Text(const PDEText& text)
     {
         const int32_t runs = PDETextGetNumRuns(text);
         for (int32_t r = 0; r < runs; ++r) {
             const PDETextRunData& run = text->runs[static_cast<size_t>(r)];
-            const PDFont* font = FontFor(run.font);
+            const PDFont font = run.pdeFont ? PDEFontGetPDFont(run.pdeFont) : PDFont();
             for (const PDETextChar& ch : run.chars) {
                 ++m_counts.chars;
-                if (font == nullptr) continue;
+                if (!font) continue;
                 const auto* codes = reinterpret_cast<const uint8_t*>(run.bytes.data()) + ch.byteOffset;
                 m_counts.unicodeUnits += static_cast<long>(
-                    PDFontXlateToUnicode(*font, std::span<const uint8_t>(codes, ch.byteCount)).size());
+                    PDFontXlateToUnicode(font, std::span<const uint8_t>(codes, ch.byteCount)).size());
             }
         }
     }
@@ -122,7 +106,6 @@ private:
     bool m_images;
     Counts& m_counts;
     long m_pageElements = 0;
-    std::map<int32_t, PDFont> m_fonts;
 };
 
 long PeakRssKib()

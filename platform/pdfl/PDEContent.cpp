@@ -285,6 +285,11 @@ CosObj PDETextGetFontCosObj(const PDEText& text, int32_t flags, int32_t index)
     return RunAt(TextOf(text), flags, index).font;
 }
 
+PDEFont PDETextGetFont(const PDEText& text, int32_t flags, int32_t index)
+{
+    return RunAt(TextOf(text), flags, index).pdeFont;
+}
+
 ASFixed PDETextGetAdvanceWidth(const PDEText& text, int32_t flags, int32_t index)
 {
     const PDETextData& t = TextOf(text);

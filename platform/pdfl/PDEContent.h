@@ -23,6 +23,7 @@
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/CosObj.h"
 #include "platform/pdfl/PDEColorSpace.h"
+#include "platform/pdfl/PDEFont.h"
 #include "platform/pdfl/PDEGraphicState.h"
 #include "platform/pdfl/PDEObject.h"
 #include "platform/pdfl/PDPage.h"
@@ -130,6 +131,7 @@ struct PDETextChar {
 };
 
 struct PDETextRunData {
+    PDEFont pdeFont;                               // null when the font could not be read
     CosObj font;                                   // the font dictionary
     ASAtom fontResourceName = ASAtomNull;          // its name in the resources
     std::shared_ptr<const PDEGraphicState> gstate;
@@ -168,6 +170,8 @@ ASFixedMatrix PDETextGetTextMatrix(const PDEText& text, int32_t flags, int32_t i
 PDETextState PDETextGetState(const PDEText& text, int32_t flags, int32_t index);
 PDEGraphicState PDETextGetGState(const PDEText& text, int32_t flags, int32_t index);
 CosObj PDETextGetFontCosObj(const PDEText& text, int32_t flags, int32_t index);
+// The run's font; null when its dictionary could not be read as a font.
+PDEFont PDETextGetFont(const PDEText& text, int32_t flags, int32_t index);
 // Sum of the advances of the run, or the one character, in em.
 ASFixed PDETextGetAdvanceWidth(const PDEText& text, int32_t flags, int32_t index);
 // Box from 0 to the advance and descent to ascent, through the text matrix: in the

@@ -3,7 +3,7 @@
 #include "platform/pdfl/internal/ContentParser.h"
 
 #include "platform/pdfl/internal/ContentLexer.h"
-#include "platform/pdfl/internal/TextFont.h"
+#include "platform/pdfl/PDEFont.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,11 +59,58 @@ struct State {
     PDEClip clip;
     PDETextState ts;
     QPDFObjectHandle fontDict;
-    std::shared_ptr<const TextFont> font;
+    std::shared_ptr<const RunFont> font;
     ASAtom fontName = ASAtomNull;
 };
 
 ASAtom Atom(std::string_view s) { return ASAtomFromString(s); }
+
+}  // namespace
+
+// What text showing needs of a font, read once per font dictionary.
+struct RunFont {
+    PDEFont font;            // null when the dictionary is unusable: 1-byte codes, no advance
+    bool vertical = false;   // vertical writing (Identity-V and other -V CMaps, WMode 1)
+    int32_t ascent = 800;    // 1/1000 em, for quads
+    int32_t descent = -200;
+};
+
+namespace {
+
+std::shared_ptr<const RunFont> LoadRunFont(QPDFObjectHandle dict)
+{
+    auto rf = std::make_shared<RunFont>();
+    if (!dict.isDictionary()) return rf;
+    try {
+        rf->font = PDEFontCreateFromCosObj(ToCos(dict));
+        PDFontMetrics metrics;
+        PDFontGetMetrics(PDEFontGetPDFont(rf->font), metrics);
+        ASFixedMatrix fm;
+        PDFontGetFontMatrix(PDEFontGetPDFont(rf->font), fm);
+        // Type 3 metrics are in glyph space: the font matrix's vertical scale takes them
+        // to text space (1000 units per em for every other font).
+        const double scale = fm == ASFixedMatrix{} ? 1.0 : std::fabs(ASFixedToFloat(fm.d)) * 1000.0;
+        double ascent = ASFixedToFloat(metrics.ascent) * scale, descent = ASFixedToFloat(metrics.descent) * scale;
+        if (ascent <= descent) {
+            ascent = ASFixedToFloat(metrics.fontBBox.top) * scale;
+            descent = ASFixedToFloat(metrics.fontBBox.bottom) * scale;
+        }
+        if (ascent > descent && ascent - descent < 100000 && ascent > -100000 && descent < 100000) {
+            rf->ascent = static_cast<int32_t>(ascent);
+            rf->descent = static_cast<int32_t>(descent);
+        }
+        QPDFObjectHandle enc = dict.getKey("/Encoding");
+        if (enc.isName()) {
+            rf->vertical = enc.getName().ends_with("-V");
+        } else if (enc.isStream()) {
+            QPDFObjectHandle wmode = enc.getDict().getKey("/WMode");
+            rf->vertical = wmode.isInteger() && wmode.getIntValue() == 1;
+        }
+    } catch (const PdflError&) {
+        rf->font.reset();
+    }
+    return rf;
+}
 
 class Parser {
 public:
@@ -312,7 +359,7 @@ void Parser::ApplyExtGState(const Operand& name)
             QPDFObjectHandle f = v.getArrayItem(0);
             if (f.isDictionary()) {
                 m_st.fontDict = f;
-                m_st.font = TextFont::Load(f);
+                m_st.font = LoadRunFont(f);
                 m_st.fontName = ASAtomNull;
                 m_st.ts.fontSize = ASFloatToFixed(v.getArrayItem(1).isNumber() ? v.getArrayItem(1).getNumericValue() : 0);
                 m_newRun = true;
@@ -407,9 +454,10 @@ PDETextRunData& Parser::CurrentRun()
         run.gstate = m_st.gs;
         run.textState = m_st.ts;
         if (m_st.font) {
-            run.ascent = m_st.font->Ascent();
-            run.descent = m_st.font->Descent();
-            run.vertical = m_st.font->IsVertical();
+            run.pdeFont = m_st.font->font;
+            run.ascent = m_st.font->ascent;
+            run.descent = m_st.font->descent;
+            run.vertical = m_st.font->vertical;
         }
         m_textElem->runFirstChar.push_back(m_textElem->numChars);
         m_textElem->runs.push_back(std::move(run));
@@ -423,7 +471,7 @@ void Parser::ShowText(const std::string& bytes)
     if (!m_inText || bytes.empty()) return;
     if (!m_st.font) {
         // Text without a font cannot be measured; the characters are kept with no advance.
-        m_st.font = TextFont::Load(QPDFObjectHandle::newNull());
+        m_st.font = LoadRunFont(QPDFObjectHandle::newNull());
     }
     PDETextRunData& run = CurrentRun();
     const double fs = ASFixedToFloat(m_st.ts.fontSize);
@@ -434,12 +482,16 @@ void Parser::ShowText(const std::string& bytes)
     const Mat scale{fs * th, 0, 0, fs, 0, rise};
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = std::min(bytes.size(), kMaxShowBytes);
-    const bool vertical = m_st.font->IsVertical();
+    const bool vertical = m_st.font->vertical;
+    const PDEFont& font = m_st.font->font;
     const int renderMode = m_st.ts.renderMode;
     size_t pos = 0;
     while (pos < n) {
-        const CharCode code = m_st.font->NextCode(std::span<const uint8_t>(p + pos, n - pos));
-        const double w0 = m_st.font->Width(code) / 1000.0;
+        const std::span<const uint8_t> rest(p + pos, n - pos);
+        CharCode code = font ? PDEFontNextCharCode(font, rest) : CharCode{p[pos], 1};
+        if (code.length == 0 || code.length > rest.size()) code = CharCode{p[pos], 1};
+        // Vertical fonts advance one em downward (the default vertical metrics).
+        const double w0 = vertical ? 1.0 : font ? PDEFontGetCharAdvance(font, code) : 0.0;
         PDETextChar ch;
         ch.byteOffset = static_cast<uint32_t>(run.bytes.size());
         ch.byteCount = code.length;
@@ -478,7 +530,7 @@ void Parser::ShowTextArray(const Operand& array)
     if (!m_inText) return;
     const double fs = ASFixedToFloat(m_st.ts.fontSize);
     const double th = ASFixedToFloat(m_st.ts.hScale);
-    const bool vertical = m_st.font && m_st.font->IsVertical();
+    const bool vertical = m_st.font && m_st.font->vertical;
     for (uint32_t i = 0; i < array.arrayCount; ++i) {
         const Operand& item = m_items[array.arrayStart + i];
         if (item.kind == TokenKind::String) {
@@ -503,17 +555,17 @@ void Parser::SetFont(const Operand& name, double size)
     m_st.fontName = Atom(name.text);
     m_st.fontDict = font;
     if (!font.isDictionary()) {
-        m_st.font = TextFont::Load(QPDFObjectHandle::newNull());
+        m_st.font = LoadRunFont(QPDFObjectHandle::newNull());
         return Skip();
     }
     auto& cache = m_req.context->fonts;
     if (font.isIndirect()) {
         auto key = std::make_pair(font.getObjectID(), font.getGeneration());
         auto it = cache.find(key);
-        if (it == cache.end()) it = cache.emplace(key, TextFont::Load(font)).first;
+        if (it == cache.end()) it = cache.emplace(key, LoadRunFont(font)).first;
         m_st.font = it->second;
     } else {
-        m_st.font = TextFont::Load(font);
+        m_st.font = LoadRunFont(font);
     }
 }
 

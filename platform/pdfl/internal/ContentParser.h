@@ -13,13 +13,13 @@
 
 namespace pdfl::detail {
 
-class TextFont;
+struct RunFont;
 
 // Shared by the contents of one tree (a page and the forms read from it): the element
 // budget that bounds fan-out and caches of fonts and colour spaces.
 struct ParseContext {
     int64_t budget = static_cast<int64_t>(kPDEMaxElements) * 4;
-    std::map<std::pair<int, int>, std::shared_ptr<const TextFont>> fonts;
+    std::map<std::pair<int, int>, std::shared_ptr<const RunFont>> fonts;
     std::map<std::pair<int, int>, PDEColorSpace> colorSpaces;
 };
 
