@@ -1,5 +1,7 @@
 #include "writers/word/DocWriter.h"
 
+#include "foundation/Log.h"
+#include "foundation/TextConversions.h"
 #include "platform/olestorage/CompoundFile.h"
 #include "platform/olestorage/OleStream.h"
 #include "writers/word/StyleSheet.h"
@@ -43,7 +45,8 @@ bool DocWriter::Open(std::u16string_view path, int /*options*/)
         m_fib.SetPair(Fib::kStshf, 0, static_cast<std::uint32_t>(styles.size()));
         m_document->Write(m_fib.Bytes());
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        Log("DocWriter: cannot create \"%s\": %s", Utf16ToUtf8(path).c_str(), e.what());
         m_file.reset();
         ResetState();
         return false;
@@ -70,8 +73,9 @@ bool DocWriter::Close()
         WriteSummaryProperties();
         m_file->Commit();
         complete = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The compound file removes its temporary file; the target stays as it was.
+        Log("DocWriter: cannot write \"%s\": %s", m_file->Target().c_str(), e.what());
         complete = false;
     }
     m_file.reset();

@@ -7,7 +7,7 @@
 #include "platform/olestorage/CompoundFile.h"
 #include "platform/olestorage/OleGuid.h"
 #include "platform/olestorage/OleStream.h"
-#include "writers/word/Cp1252.h"
+#include "foundation/TextConversions.h"
 #include "writers/word/StyleSheet.h"
 
 namespace {
@@ -251,7 +251,7 @@ void DocWriter::WriteTableStreamStructures(const PageTables& pages)
 
 void DocWriter::WriteSummaryProperties()
 {
-    const auto ansi = [](const std::u16string& text) { return ToWindows1252(text, kMaxSummaryText); };
+    const auto ansi = [](const std::u16string& text) { return Utf16ToCp1252(text).substr(0, kMaxSummaryText); };
     auto& summary =
         m_file->CreatePropertySet(olestorage::kSummaryInformationStream, olestorage::kFmtidSummaryInformation);
     summary.SetString(kPidTitle, ansi(m_title));
