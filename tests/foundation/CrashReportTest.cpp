@@ -8,6 +8,7 @@
 #include "tests/support/ScopedTempFolder.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -106,6 +107,9 @@ TEST(CrashProbe, Run)
     if (probe == "segv") {
         std::exit(ReadNull());
     }
+    if (probe == "sigsys") {
+        std::raise(SIGSYS);
+    }
     if (probe == "overflow") {
         std::exit(Recurse(0));
     }
@@ -135,6 +139,15 @@ TEST_F(CrashReportTest, AccessViolationWritesTheReportAndStartsTheReporter)
               std::string::npos);
     EXPECT_NE(result.reporterSummary.find("attached: " + (m_folder / "config/Folvane/Folvane.log")),
               std::string::npos);
+}
+
+TEST_F(CrashReportTest, SignalsWithoutANameAreAnUnknownExceptionType)
+{
+    const ProbeResult result = RunProbe("sigsys");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.report.rfind("foundation_tests caused an Unknown exception type (signal 31", 0), 0u)
+        << result.report.substr(0, 200);
+    EXPECT_EQ(result.report.find("caused an access violation"), std::string::npos);
 }
 
 TEST_F(CrashReportTest, StackOverflowIsReportedFromTheAlternateStack)
