@@ -40,8 +40,9 @@ struct Prepared {
     std::string machine;
     int processorCount = 1;
     long utcOffsetSeconds = 0;
-    std::vector<std::string> arguments; // reporter, application name, attachments...
-    std::vector<char*> argv;
+    std::string reporterPath;
+    std::string defaultApplicationName; // when the log module has none published
+    std::vector<std::string> attachments;
 };
 
 struct Settings {
@@ -95,21 +96,10 @@ void PrepareLocked(Settings& settings)
     prepared->processorCount = os::GetProcessorInfo().processorCount;
     prepared->utcOffsetSeconds = LocalUtcOffset();
 
-    std::string reporter = settings.reporterPath.empty() ? os::GetProgramFolder() + "/Halvesk" : settings.reporterPath;
-    prepared->arguments.push_back(reporter);
-    prepared->arguments.push_back(Utf16ToUtf8(GetReportApplicationName()));
-    for (const std::string& attachment : settings.attachments) {
-        prepared->arguments.push_back(attachment);
-    }
-    if (std::optional<std::u16string> log = CopyLogFilePath()) {
-        prepared->arguments.push_back(Utf16ToUtf8(*log));
-    }
-    prepared->arguments.push_back(prepared->reportPath);
-    for (std::string& argument : prepared->arguments) {
-        prepared->argv.push_back(argument.data());
-    }
-    prepared->argv.push_back(nullptr);
-
+    prepared->reporterPath =
+        settings.reporterPath.empty() ? os::GetProgramFolder() + "/Halvesk" : settings.reporterPath;
+    prepared->defaultApplicationName = Utf16ToUtf8(GetReportApplicationName());
+    prepared->attachments = settings.attachments;
     g_prepared.store(prepared.get());
     settings.published.push_back(std::move(prepared));
 }
@@ -614,8 +604,29 @@ bool DebuggerAttached()
     return false;
 }
 
+// The reporter's command line: the application name, the attachments, the open log and the
+// report. The log path and application name are read at the time of the crash.
+constexpr size_t kMaxArguments = 256;
+char* g_argv[kMaxArguments];
+
 void StartReporter(const Prepared& prepared)
 {
+    size_t count = 0;
+    g_argv[count++] = const_cast<char*>(prepared.reporterPath.c_str());
+    const char* application = GetReportApplicationNameForCrashReport();
+    g_argv[count++] = const_cast<char*>(application ? application : prepared.defaultApplicationName.c_str());
+    for (const std::string& attachment : prepared.attachments) {
+        if (count + 3 >= kMaxArguments) {
+            break;
+        }
+        g_argv[count++] = const_cast<char*>(attachment.c_str());
+    }
+    if (const char* log = GetLogPathForCrashReport()) {
+        g_argv[count++] = const_cast<char*>(log);
+    }
+    g_argv[count++] = const_cast<char*>(prepared.reportPath.c_str());
+    g_argv[count] = nullptr;
+
     // A raw clone: the C library's fork runs handlers that may take locks the crashed
     // thread holds.
     long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
@@ -623,7 +634,7 @@ void StartReporter(const Prepared& prepared)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(prepared.argv[0], prepared.argv.data(), environ);
+        ::execve(g_argv[0], g_argv, environ);
         ::_exit(127);
     }
 }
@@ -787,13 +798,6 @@ void CrashReportWriter::SetReporterPath(std::u16string_view path)
     Settings& settings = GetSettings();
     std::lock_guard guard(settings.lock);
     settings.reporterPath = Utf16ToUtf8(path);
-    PrepareLocked(settings);
-}
-
-void CrashReportWriter::Refresh()
-{
-    Settings& settings = GetSettings();
-    std::lock_guard guard(settings.lock);
     PrepareLocked(settings);
 }
 

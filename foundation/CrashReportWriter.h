@@ -5,9 +5,10 @@
 // in the application-data folder, starts the reporter program Halvesk with the report,
 // the program log and the other attachments, and exits with code 255 (-1).
 //
-// Everything the handler needs (paths, the reporter's argument vector, facts about the
-// machine) is prepared beforehand, whenever the attachments or the application name
-// change; the handler itself uses only async-signal-safe calls. It runs at most once per
+// Everything the handler needs (paths, facts about the machine) is prepared beforehand;
+// the log's path and the application name (SetReportApplicationName) are read from the
+// log module's lock-free copies at the time of the crash. The handler itself uses only
+// async-signal-safe calls. It runs at most once per
 // process: a fault inside it ends the process with the signal's default action, and a
 // second thread that faults meanwhile waits for the first to finish.
 
@@ -25,9 +26,6 @@ public:
     static void AddAttachment(std::u16string_view path);
     // The reporter program; default "Halvesk" in the program's folder.
     static void SetReporterPath(std::u16string_view path);
-    // Prepares the handler's data again, e.g. after the log was opened or the application
-    // name changed (Install and AddAttachment do it themselves).
-    static void Refresh();
 
     // Where the report goes (empty before Install).
     static std::u16string GetReportPath();

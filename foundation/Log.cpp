@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,6 +43,26 @@ LogState& State()
 }
 
 std::atomic<bool> g_logOpen {false};
+
+// Copies the crash handler reads at any moment without locks. A published text is never
+// freed, so a pointer once read stays valid.
+std::atomic<const char*> g_crashLogPath {nullptr};
+std::atomic<const char*> g_crashApplicationName {nullptr};
+
+const char* Publish(std::string text)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<const std::string>> kept;
+    std::lock_guard guard(lock);
+    kept.push_back(std::make_unique<const std::string>(std::move(text)));
+    return kept.back()->c_str();
+}
+
+// Call with the state's lock held, after the log file was opened or closed.
+void PublishLogPath(const LogState& state)
+{
+    g_crashLogPath = state.file ? Publish(Utf16ToUtf8(state.path)) : nullptr;
+}
 std::atomic<bool> g_elapsedTime {false};
 std::atomic<bool> g_keepLastMessage {true};
 
@@ -157,6 +178,7 @@ bool OpenLog(std::u16string_view path)
     }
     state.path = logPath;
     state.file = OpenLogFile(logPath, false);
+    PublishLogPath(state);
     if (!state.file) {
         return false;
     }
@@ -178,6 +200,7 @@ void CloseLog()
     std::fclose(state.file);
     state.file = nullptr;
     g_logOpen = false;
+    PublishLogPath(state);
 }
 
 bool IsLogOpen()
@@ -300,6 +323,7 @@ void SetReportApplicationName(std::u16string_view name)
     LogState& state = State();
     std::lock_guard guard(state.lock);
     state.applicationName = name;
+    g_crashApplicationName = name.empty() ? nullptr : Publish(Utf16ToUtf8(name));
 }
 
 std::u16string GetReportApplicationName()
@@ -337,6 +361,7 @@ bool SendProblemReport()
         std::fclose(state.file);
         state.file = nullptr;
         g_logOpen = false;
+        PublishLogPath(state);
         reporter = Utf16ToUtf8(state.reporterPath);
         arguments = {Utf16ToUtf8(applicationName), "/s", Utf16ToUtf8(state.path)};
         for (const std::u16string& attachment : state.attachments) {
@@ -349,8 +374,19 @@ bool SendProblemReport()
         std::lock_guard guard(state.lock);
         state.file = OpenLogFile(state.path, true);
         g_logOpen = state.file != nullptr;
+        PublishLogPath(state);
     }
     return true;
+}
+
+const char* GetLogPathForCrashReport()
+{
+    return g_crashLogPath.load();
+}
+
+const char* GetReportApplicationNameForCrashReport()
+{
+    return g_crashApplicationName.load();
 }
 
 std::optional<std::u16string> CopyLogFilePath()

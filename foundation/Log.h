@@ -74,6 +74,11 @@ bool SendProblemReport();
 // The path of the open log; nothing while no log is open.
 std::optional<std::u16string> CopyLogFilePath();
 
+// For the crash handler: the open log's path and the reports' application name as UTF-8,
+// read without locks (async-signal-safe); null when there is none.
+const char* GetLogPathForCrashReport();
+const char* GetReportApplicationNameForCrashReport();
+
 // The system's text for an error number, or "Unknown error: %08x (%d)" when it has none.
 std::u16string GetSystemErrorText(int error);
 

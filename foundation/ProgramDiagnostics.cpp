@@ -32,7 +32,7 @@ std::unique_ptr<ScopedLogTimer> StartProgramDiagnostics(const ProgramDiagnostics
 
     const std::u16string ocrLog =
         PathBuffer().SetSpecialFolder(PathBuffer::kCsidlAppData).Append(u"BrenvikOCRHelper/BrenvikOCRLog.txt").ToWString();
-    CrashReportWriter::AddAttachment(ocrLog); // also takes up the log path and application name
+    CrashReportWriter::AddAttachment(ocrLog);
     AddReportAttachment(ocrLog);
     SetTextConversionErrorHandler(ReportNullStringOnce);
     return timer;
