@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDFont.h"
 
+#include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/CosNumberArray.h"
 #include "platform/pdfl/Encoding.h"
 #include "platform/pdfl/GlyphList.h"
@@ -433,7 +434,7 @@ namespace {
 using detail::PDFontData;
 
 struct CachedFont {
-    CosObj dict;
+    CosCacheKey key;
     std::shared_ptr<const PDFontData> data;
 };
 thread_local std::vector<CachedFont> t_fontCache;
@@ -441,10 +442,10 @@ thread_local std::vector<CachedFont> t_fontCache;
 }  // namespace
 
 PDFont PDFontFromCosObj(const CosObj& fontDict) {
-    const bool cacheable = CosObjIsIndirect(fontDict);
-    if (cacheable) {
+    const std::optional<CosCacheKey> key = CosCacheKeyOf(fontDict);
+    if (key) {
         for (auto it = t_fontCache.begin(); it != t_fontCache.end(); ++it) {
-            if (CosObjEqual(it->dict, fontDict)) {
+            if (it->key == *key) {
                 auto data = it->data;
                 std::rotate(it, it + 1, t_fontCache.end());  // most recent last
                 return PDFontData::Wrap(std::move(data));
@@ -458,9 +459,9 @@ PDFont PDFontFromCosObj(const CosObj& fontDict) {
         if (error.Code() == kErrBadFont || error.Code() == kErrNoMemory) throw;
         ASRaise(kErrBadFont, std::string("font cannot be read: ") + error.what());
     }
-    if (cacheable) {
+    if (key) {
         if (t_fontCache.size() >= kFontCacheSize) t_fontCache.erase(t_fontCache.begin());
-        t_fontCache.push_back({fontDict, data});
+        t_fontCache.push_back({*key, data});
     }
     return PDFontData::Wrap(std::move(data));
 }
@@ -483,7 +484,7 @@ void PDFontGetWidths(const PDFont& font, std::span<std::int16_t, 256> out) {
         } else {
             w = data.widths[code] * scale;
         }
-        out[code] = static_cast<std::int16_t>(std::clamp(std::lround(w), -32768L, 32767L));
+        out[code] = static_cast<std::int16_t>(std::lround(std::isfinite(w) ? std::clamp(w, -32768.0, 32767.0) : 0.0));
     }
 }
 

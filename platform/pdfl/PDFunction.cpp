@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDFunction.h"
 
+#include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/CosNumberArray.h"
 #include "platform/pdfl/PdflError.h"
 
@@ -258,20 +259,21 @@ namespace {
 // Colour conversions apply the same tint transform to many pixels: the last few parsed
 // functions of this thread are kept, keyed by their indirect object.
 struct CachedFunction {
-    CosObj object;
+    CosCacheKey key;
     std::shared_ptr<const PDFunction> function;
 };
 constexpr std::size_t kFunctionCacheSize = 8;
 thread_local std::vector<CachedFunction> t_functionCache;
 
 std::shared_ptr<const PDFunction> CachedParse(const CosObj& function) {
-    if (!CosObjIsIndirect(function)) return PDFunction::FromCosObj(function);
+    const std::optional<CosCacheKey> key = CosCacheKeyOf(function);
+    if (!key) return PDFunction::FromCosObj(function);
     for (const CachedFunction& entry : t_functionCache) {
-        if (CosObjEqual(entry.object, function)) return entry.function;
+        if (entry.key == *key) return entry.function;
     }
     auto parsed = PDFunction::FromCosObj(function);
     if (t_functionCache.size() >= kFunctionCacheSize) t_functionCache.erase(t_functionCache.begin());
-    t_functionCache.push_back({function, parsed});
+    t_functionCache.push_back({*key, parsed});
     return parsed;
 }
 

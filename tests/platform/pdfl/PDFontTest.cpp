@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace pdfl {
@@ -14,6 +15,7 @@ namespace {
 
 using testing::FindPageFont;
 using testing::PdfFixture;
+using testing::Stream;
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<std::uint8_t> out;
@@ -154,6 +156,54 @@ TEST_F(PDFontTest, RefusesWhatIsNotAFont) {
         EXPECT_EQ(error.Code(), kErrBadFont);
     }
     EXPECT_THROW(PDFontFromCosObj(CosNewNull()), PdflError);
+    PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, DoesNotMixUpFontsOfSuccessiveDocuments) {
+    // Both documents keep their font at object 4; the second must not get the first's.
+    for (const char* name : {"Helvetica", "Courier", "Times-Roman"}) {
+        SCOPED_TRACE(name);
+        PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects(
+            {std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + name + " >>"}));
+        EXPECT_EQ(PDFontGetName(PDFontFromCosObj(testing::CatalogObject(doc, 0))), name);
+        PDDocClose(doc);
+    }
+}
+
+TEST_F(PDFontTest, SurvivesHostileFontDictionaries) {
+    const std::string garbage(3000, 'x');
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
+        "<< /Type /Font /Subtype /Type1 /BaseFont /A /FirstChar -2147483648 /Widths [1 2 3 (x) /n 1e300] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /B /Encoding << /Differences [-5 /a 300 /b 2147483647 /c 65 /A 1e30 /d] >> >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /C /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+        "/W [0 [500] 10 4294967295 7 -3 [1 2] 65000 [1 2 3 4 5 6 7 8] 5 70000 9] /DW 1e308 /CIDToGIDMap 10 0 R >>] >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /D /DescendantFonts [4 0 R] /Encoding /../../../etc/passwd >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /E /ToUnicode 11 0 R /FontDescriptor << /FontFile 12 0 R /Flags 4 >> >>",
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [1e30 0 0 1e30 0 0] /FontBBox [0 0 1 1] /Widths [1e10] /FirstChar 0 >>",
+        Stream("", std::string(200000, '\xff')),
+        Stream("", "1 beginbfrange <00> <FF> [<0041> <0042>] endbfrange 1 beginbfchar <41> <D800> endbfchar"),
+        Stream("", garbage),
+    }));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        try {
+            const PDFont font = PDFontFromCosObj(testing::CatalogObject(doc, i));
+            std::array<std::int16_t, 256> widths{};
+            PDFontGetWidths(font, widths);
+            PDFontMetrics metrics;
+            PDFontGetMetrics(font, metrics);
+            ASFixedMatrix matrix;
+            PDFontGetFontMatrix(font, matrix);
+            std::vector<std::uint8_t> all;
+            for (int c = 0; c < 256; ++c) all.push_back(static_cast<std::uint8_t>(c));
+            PDFontXlateToUnicode(font, all);
+            const CharCode code = PDFontNextCharCode(font, all);
+            EXPECT_GE(code.length, 1);
+            EXPECT_TRUE(std::isfinite(PDFontGetCharAdvance(font, code)));
+        } catch (const PdflError& error) {
+            EXPECT_EQ(error.Code(), kErrBadFont);  // refusing is fine, crashing is not
+        }
+    }
     PDDocClose(doc);
 }
 

@@ -3,47 +3,17 @@
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PdflError.h"
 #include "platform/pdfl/PdflSession.h"
+#include "tests/platform/pdfl/FontTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace pdfl {
 namespace {
 
-// A PDF whose catalog names each function object under /Fn<i>.
-std::string PdfWithObjects(const std::vector<std::string>& functions) {
-    std::vector<std::string> objects;
-    std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
-    for (std::size_t i = 0; i < functions.size(); ++i)
-        catalog += " /Fn" + std::to_string(i) + " " + std::to_string(i + 4) + " 0 R";
-    objects.push_back(catalog + " >>");
-    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    for (const std::string& f : functions) objects.push_back(f);
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t off : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-std::string Stream(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using testing::Stream;
 
 class PDFunctionTest : public ::testing::Test {
 protected:
@@ -56,7 +26,7 @@ protected:
 TEST_F(PDFunctionTest, EvaluatesEveryFunctionType) {
     const std::string sampled = Stream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1] /Size [3] /BitsPerSample 8",
                                        std::string("\x00\xFF\x80\x80\xFF\x00", 6));
-    PDDoc doc = PDDocOpenFromMemory(PdfWithObjects({
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
         "<< /FunctionType 2 /Domain [0 1] /C0 [0] /N 1 >>",
         "<< /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [0 1] /N 2 >>",
         "<< /FunctionType 3 /Domain [0 1] /Functions [4 0 R 4 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>",
@@ -83,7 +53,7 @@ TEST_F(PDFunctionTest, EvaluatesEveryFunctionType) {
         {5, {0.25f}, {0.25f, 0.25f}},     // an array of one-output functions
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "function " << c.function << " at " << c.in[0]);
+        SCOPED_TRACE(::testing::Message() << "function " << c.function << " at " << c.in[0]);
         std::vector<float> out(c.expected.size(), -1.0f);
         ASSERT_EQ(PDApplyFunction(Function(doc, c.function), c.in, out), 0);
         for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-4);
@@ -92,7 +62,7 @@ TEST_F(PDFunctionTest, EvaluatesEveryFunctionType) {
 }
 
 TEST_F(PDFunctionTest, FailsOnMalformedOrHostileFunctions) {
-    PDDoc doc = PDDocOpenFromMemory(PdfWithObjects({
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
         "<< /FunctionType 7 /Domain [0 1] >>",
         "<< /FunctionType 2 /Domain [0 1] /C0 [0 0] /C1 [1] /N 1 >>",
         "<< /FunctionType 3 /Domain [0 1] /Functions [6 0 R] /Bounds [] /Encode [0 1] >>",  // refers to itself
