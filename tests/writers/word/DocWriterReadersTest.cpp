@@ -123,7 +123,9 @@ TEST_F(DocWriterReaders, LibreOfficeFindsTablesFramesPicturesAndLinks)
     const auto result = RunProgram({"/usr/bin/python3", script.string(), odt.string()});
     ASSERT_EQ(result.status, 0);
     const std::string& xml = result.output;
-    EXPECT_TRUE(Contains(xml, "<table:table ")) << xml;
+    EXPECT_TRUE(Contains(xml, "table:name=\"Table2\"")) << xml;  // the framed and the flowing table
+    EXPECT_TRUE(Contains(xml, "Total")) << xml;
+    EXPECT_TRUE(Contains(xml, kSampleFrameText)) << xml;
     EXPECT_TRUE(Contains(xml, "table:number-rows-spanned=\"2\"")) << xml;
     EXPECT_TRUE(Contains(xml, "<draw:frame")) << xml;
     EXPECT_TRUE(Contains(xml, "<draw:image")) << xml;

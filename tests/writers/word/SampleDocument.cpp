@@ -202,6 +202,9 @@ void WriteFirstPage(MSWordWriter& w)
     (void)w.BeginTextBox(box);
     if (w.BeginParagraph(Line(1522, 7082, 5918, 7400))) {
         WriteRun(w, Font("Arial", 20), U16(kSampleBoxText));
+        MSWordCharFormat link = Font("Arial", 20);
+        link.hyperlink = "bkm://bkmpage0";
+        WriteRun(w, link, u" (top)");
         w.EndParagraph(false);
     }
     w.EndTextBox();
@@ -263,7 +266,28 @@ void WriteLastPage(MSWordWriter& w)
         WriteRun(w, Font("Courier New", 22), U16(kSampleLastPage));
         w.EndParagraph(false);
     }
+    // A small table flowing with the text: its box is a shape in the flow.
+    MSWordTextBox tableBox;
+    tableBox.left = tableBox.innerLeft = 1000;
+    tableBox.top = tableBox.innerTop = 1400;
+    tableBox.right = tableBox.innerRight = 5000;
+    tableBox.bottom = tableBox.innerBottom = 1800;
+    (void)w.BeginTextBox(tableBox);
+    w.BeginTable(1000, 1400);
+    w.BeginRow();
+    for (int col = 0; col < 2; ++col) {
+        WriteCellText(w, 1000 + 2000 * col + 40, 1440, 3000 + 2000 * col - 40, 1760, col == 0 ? "Total" : "39");
+        w.EndCell(Cell(2000 * col, 2000 * (col + 1), 0x00000000));
+    }
+    w.EndRow(400, true);
+    w.EndTable();
+    w.EndTextBox();
     w.EndTextArea();
+    // A paragraph outside any area: an absolutely placed frame.
+    if (w.BeginParagraph(Line(1000, 10000, 5000, 10300))) {
+        WriteRun(w, Font("Arial", 16), U16(kSampleFrameText));
+        w.EndParagraph(false);
+    }
     w.EndPage(true);
 }
 

@@ -15,6 +15,7 @@ inline constexpr const char* kSampleBody = "Revenue grew in every region";
 inline constexpr const char* kSampleBoxText = "Boxed remark";
 inline constexpr const char* kSampleCellText = "North";
 inline constexpr const char* kSampleLastPage = "Closing words";
+inline constexpr const char* kSampleFrameText = "Placed at the foot";
 inline constexpr const char* kSampleWebLink = "https://example.org/report";
 
 // Replays the document into writer (already opened). Returns nothing: writers report
