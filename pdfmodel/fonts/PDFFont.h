@@ -1,0 +1,257 @@
+#pragma once
+
+// PDFFont: one font of the PDF being converted. It turns the character codes of text
+// objects into Unicode, supplies glyph widths, ascent and descent, and decides the style
+// (weight, italic, small caps, all caps, family class, PANOSE) and the installed face under
+// which the writers emit the text.
+//
+// Created and owned by PDFFontCollection, which hands it the current page and the
+// document's PDFFontFileCollection before Init. Font programs and installed files are
+// owned by the file collection; the font only points at them. Everything runs on the
+// conversion thread of the document.
+//
+// Decoding: Init builds one flat code table (65,536 entries for multi-byte fonts, else
+// 256) from the base encoding, the encoding's glyph names, the ToUnicode map, the font
+// program and the Type 3 glyphs; GetUnicode is then a single look-up. Table values are
+// Unicode code points (characters beyond U+FFFF included), or the special values below.
+
+#include "pdfmodel/fonts/CFontEnumerator.h"
+#include "pdfmodel/fonts/PDFFontFile.h"
+
+#include "platform/pdfl/ASFixed.h"
+#include "platform/pdfl/CosObj.h"
+#include "platform/pdfl/PDFont.h"
+#include "platform/pdfl/PDPage.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class PDFDocumentContext;
+class PDFFontFileCollection;
+class GlyphRecognitionBridge;
+class Type3ContentProbes;
+struct GlyphRequest;
+struct GlyphRecognitionResult;
+
+// Special values of the code table.
+inline constexpr int kUnicodeBlank = -1;        // from ".notdef": shows as a blank
+inline constexpr int kUnicodeNone = -2;         // no character (the initial value)
+inline constexpr int kUnicodeNotGiven = -3;     // intermediate tables only
+inline constexpr int kUnicodeTh = -10;
+inline constexpr int kUnicodeFj = -11;
+inline constexpr int kUnicodeFt = -12;
+inline constexpr int kUnicodeSequence = -20;    // several characters, kept beside the table
+
+// The services a font reaches beyond its document (all optional, none owned).
+struct FontServices {
+    const CFontEnumerator* installedFonts = nullptr;
+    GlyphRecognitionBridge* recognizer = nullptr;
+    Type3ContentProbes* type3Probes = nullptr;
+};
+
+// One Type 3 glyph: box and advance in glyph space (16.16), and whether it paints nothing.
+struct Type3Glyph {
+    pdfl::ASFixedRect box{};   // left = least x, top = least y, right = greatest x, bottom = greatest y
+    pdfl::ASFixed advanceX = 0;
+    pdfl::ASFixed advanceY = 0;
+    bool empty = false;
+};
+
+class PDFFont {
+public:
+    explicit PDFFont(PDFDocumentContext* document);
+    virtual ~PDFFont();
+    PDFFont(const PDFFont&) = delete;
+    PDFFont& operator=(const PDFFont&) = delete;
+
+    void SetPage(const pdfl::PDPage& page) { m_page = page; }
+    void SetFontFileCollection(PDFFontFileCollection* collection) { m_fontFileCollection = collection; }
+    void SetServices(const FontServices& services) { m_services = services; }
+
+    // Reads the font; false when the font is refused.
+    bool Init(const pdfl::CosObj& fontDict);
+    bool Matches(const pdfl::CosObj& fontDict, int32_t objectId) const;
+    int32_t GetObjectId() const { return m_objectId; }
+    void Finish() {}
+
+    // The text of one character code; nothing when the font has no character for it.
+    // unmapped tells whether the text is a stand-in (a blank for an unknown glyph).
+    std::optional<std::u16string> GetUnicode(int code, bool* unmapped) const;
+    // Cleans decoded text: white space to blanks, ligatures expanded, private-use digits
+    // and small capitals to plain letters (smallCaps set when any were seen).
+    std::u16string NormalizeText(std::u16string_view text, bool* smallCaps) const;
+    // Advance in 1/1000 em and the glyph box.
+    int GetGlyphWidth(int code, GlyphBox* box) const;
+
+    int GetSpaceWidth() const;
+    int GetFontFileSpaceWidth() const { return m_installedSpaceWidth; }
+    int GetAscent(bool fromBBox) const { return fromBBox ? m_bboxTop : m_ascent; }
+    int GetDescent(bool fromBBox) const { return fromBBox ? m_bboxBottom : m_descent; }
+    void GetFontMatrix(pdfl::ASFixedMatrix& out) const { out = m_fontMatrix; }
+    bool IsType3() const { return m_fontType == 3; }
+    const Type3Glyph* GetType3Glyph(int code) const;
+    bool GetType3Bounds(pdfl::ASFixedRect& out) const;
+    bool IsEmbedded() const { return m_embedded; }
+    bool IsMultiByte() const { return m_multiByte; }
+
+    void AddWidthSample(double ratio);
+    bool GetAverageWidthRatio(double* out) const;
+    bool GetInstalledMetrics(double* ascent, double* descent, double* lineGap) const;
+
+    bool IsItalic() const;
+    bool IsBold() const;
+    bool AllowsBold() const;
+    bool IsSmallCaps() const { return m_smallCapsByName || m_descriptorSmallCap; }
+    bool IsAllCaps() const { return m_allCaps || m_descriptorAllCap; }
+    bool IsFixedPitch() const;
+    int GetFamilyClass() const { return m_familyClass; }
+    std::array<uint8_t, 10> GetPanose() const;
+    // The matched face's font signature (zero otherwise); true when variant 0 matched.
+    bool GetFontSignature(FontSignatureBits& out) const;
+    int GetSubscriptScale() const;
+    int GetSuperscriptScale() const;
+    int GetWeight() const { return m_weight; }
+    int GetWidthClass() const { return m_widthClass; }
+    int GetEncodingKind() const { return m_encodingKind; }
+    bool IsMappingSuspect() const { return m_mappingSuspect; }
+
+    // Width of a text in em in the installed face of the asked style; -1 when a glyph is
+    // missing or no face is installed.
+    double MeasureText(std::u16string_view text, bool bold, bool italic) const;
+
+    // The installed face name the writers use, and the name as the PDF gave it.
+    const std::string& GetFaceName() const { return m_familyName; }
+    const std::string& GetNormalizedName() const { return m_normalizedName; }
+    const std::string& GetRawName() const { return m_rawName; }
+
+    bool HasFontFileGlyph(int code) const;
+    void AddCodeVote(int code, int value);
+
+    // Glyph recognition through the bridge the services give.
+    bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result);
+
+    // The code table value of a code (tests and the text clean-up passes).
+    int GetTableValue(int code) const;
+
+private:
+    struct CodeVotes {
+        std::vector<std::pair<int, int>> votes;  // (value, votes)
+        int elected = kUnicodeNotGiven;
+    };
+    // The ToUnicode map read once per font: each code's UTF-16 translation.
+    struct Translations {
+        std::vector<std::u16string> units;
+        bool present = false;
+    };
+    struct XlateTable {
+        std::vector<int> values;
+        std::unordered_map<int, std::u16string> sequences;
+        bool accepted = false;
+        bool identity = false;
+    };
+
+    void Reset();
+    void ReadDescriptor(const pdfl::CosObj& fontDict);
+    void LoadWidths(const pdfl::PDFont& font, const pdfl::CosObj& fontDict);
+    void FindInstalledProgram();
+    // Encoding (PDFFont_Encoding.cpp).
+    void SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* installedFile);
+    void LoadFontProgram(const pdfl::CosObj& fontDict, int depth);
+    int ConvertGlyphName(std::string_view name, const PDFFontFile* installedFile, bool replaceRecognized) const;
+    std::vector<int> GlyphNameValues(const PDFFontFile* installedFile) const;
+    void BuildBaseTable(const PDFFontFile* installedFile);
+    void BuildFromFontProgram();
+    void CaseRepair();
+    // ToUnicode (PDFFont_ToUnicode.cpp).
+    void ReadTranslations(const pdfl::PDFont& font, const pdfl::CosObj& fontDict);
+    XlateTable BuildXlateTable(bool withProgram) const;
+    void ApplyXlateTable(const XlateTable& table);
+    // Type 3 (PDFFont_Type3.cpp).
+    void LoadType3Glyphs(const pdfl::CosObj& charProcs);
+    void LoadType3Glyph(const pdfl::CosObj& procedure, int code);
+    void ComputeType3Bounds();
+    // Installed faces and style (PDFFont_Installed.cpp).
+    void ApplyKnownFont();
+    void ReadMetrics(const pdfl::PDFont& font);
+    void ComputeFamilyClass();
+    void ComputeAllCaps();
+    void SettleWeight();
+    void MatchInstalledFonts();
+    void MatchInstalledFont(int variant, int weight, bool italic);
+    void RemapSymbolFont(const pdfl::CosObj& fontDict);
+    void ComputeSpaceWidth();
+    void Count(int counter) const;
+
+    PDFDocumentContext* m_document = nullptr;
+    PDFFontFileCollection* m_fontFileCollection = nullptr;
+    FontServices m_services;
+    pdfl::PDPage m_page;
+    pdfl::PDFont m_pdFont;
+
+    std::array<int16_t, 256> m_widths{};
+    bool m_multiByte = false;
+    bool m_isType0 = false;
+    std::string m_rawName;
+    std::string m_normalizedName;
+    std::string m_familyName;
+    // Descriptor flags.
+    bool m_descriptorFixedPitch = false;
+    bool m_descriptorSerif = false;
+    bool m_descriptorSansSerif = false;
+    bool m_descriptorSymbolic = false;
+    bool m_descriptorScript = false;
+    bool m_descriptorNonSymbolic = false;
+    bool m_descriptorItalic = false;
+    bool m_descriptorAllCap = false;
+    bool m_descriptorSmallCap = false;
+    bool m_descriptorForceBold = false;
+    // Name flags.
+    bool m_fixedPitchByName = false;
+    bool m_serifByName = false;
+    bool m_sansSerifByName = false;
+    bool m_scriptByName = false;
+    bool m_italicByName = false;
+    bool m_allCaps = false;
+    bool m_smallCapsByName = false;
+    bool m_boldByName = false;
+    std::array<uint8_t, 10> m_panose{};
+    int m_familyClass = 0;
+    pdfl::ASFixedMatrix m_fontMatrix{};
+    int m_fontType = 4;
+    int32_t m_objectId = -1;
+    int m_spaceWidth = -1;
+    int m_installedSpaceWidth = 0;
+    int m_weight = 0;
+    int m_widthClass = 0;
+    int m_encodingKind = kEncodingNone;
+    std::string m_encodingName;
+    int m_knownFontIndex = -1;
+    PDFFontFile* m_fontProgram = nullptr;
+    std::array<PDFFontFile*, 4> m_installedFiles{};
+    bool m_mappingSuspect = false;
+    int m_ascent = 0;
+    int m_descent = 0;
+    int m_bboxTop = 0;
+    int m_bboxBottom = 0;
+    int m_capHeightDescriptor = 0;
+    int m_xHeightDescriptor = 0;
+    std::array<std::optional<std::string>, 256> m_glyphNames;
+    std::array<Type3Glyph, 256> m_type3Glyphs{};
+    pdfl::ASFixedRect m_type3Bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    double m_widthRatioSum = 0;
+    int m_widthRatioCount = 0;
+    std::array<std::optional<WINDOWS_FONT>, 4> m_installedFonts;
+    bool m_embedded = false;
+    std::vector<uint16_t> m_cidToGid;
+    bool m_identityH = false;
+    std::map<int, CodeVotes> m_codeVotes;
+    std::vector<int> m_unicodeTable;
+    std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence
+    Translations m_translations;
+};

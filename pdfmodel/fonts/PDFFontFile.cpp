@@ -1,0 +1,630 @@
+#include "pdfmodel/fonts/PDFFontFile.h"
+
+#include "pdfmodel/fonts/FontNameData.h"
+#include "pdfmodel/fonts/FontNames.h"
+#include "pdfmodel/fonts/GlyphDatabase.h"
+#include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+
+#include "platform/fontprogram/FontFace.h"
+#include "platform/fontprogram/FontLibrary.h"
+#include "platform/fontprogram/FontProgramError.h"
+#include "platform/pdfl/PdflError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+// Recognition renders glyphs at 48 points (26.6 units) at FreeType's default resolution.
+constexpr long kRecognitionSize26_6 = 3072;
+constexpr std::size_t kStreamBlock = 4096;
+
+struct WeightName {
+    const char* name;
+    int weight;
+};
+// Weight words of Type 1 font information; the last matching row wins.
+constexpr WeightName kType1WeightNames[] = {
+    {"Thin", 100},     {"UltraLight", 200}, {"ExtraLight", 200}, {"Light", 300},    {"Book", 400},
+    {"405", 400},      {"Regular", 400},    {"Normal", 400},     {"Medium", 500},   {"Demi", 600},
+    {"DemiBold", 600}, {"SemiBold", 600},   {"Bold", 700},       {"ExtraBold", 800}, {"Extra Bold", 800},
+    {"UltraBold", 800}, {"Heavy", 900},     {"Black", 900},      {"Ultra", 900},    {"UltraBlack", 900},
+    {"Fat", 1000},     {"ExtraBlack", 1000},
+};
+
+// Glyphs whose outlines are straight in sans and serif faces alike tell nothing.
+constexpr const char* kOutlineTestSkipped[] = {"period", "colon", "A", "E", "F", "H", "I", "K", "L",
+                                               "M",      "N",     "T", "V", "W", "X", "Y", "Z"};
+
+std::string TrimWeightWord(const std::string& word) {
+    std::size_t first = 0, last = word.size();
+    while (first < last && static_cast<unsigned char>(word[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(word[last - 1]) <= ' ') --last;
+    return word.substr(first, last - first);
+}
+
+int ScaleToThousandths(long value, int unitsPerEm) {
+    return static_cast<int>(std::lround(static_cast<double>(value) * 1000.0 / unitsPerEm));
+}
+
+// A 16.16 angle of at least one degree becomes whole degrees; smaller values already are.
+int AngleToDegrees(int32_t angle) {
+    if (angle >= 65536 || angle <= -65536) return angle / 65536;
+    return angle;
+}
+
+// "G" followed by decimal digits only.
+bool IsDecimalGName(std::string_view name) {
+    return name.size() >= 2 && name[0] == 'G' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool NameMatchesWithSuffix(std::string_view candidate, std::string_view name) {
+    return candidate == name ||
+           (candidate.size() > name.size() && candidate.starts_with(name) && candidate[name.size()] == '.');
+}
+
+}  // namespace
+
+PDFFontFile::PDFFontFile() = default;
+PDFFontFile::~PDFFontFile() = default;
+
+void PDFFontFile::Reset() {
+    m_fullName.clear();
+    m_familyName.clear();
+    m_charMaps.clear();
+    m_rawGlyphNames.clear();
+    m_recognizedNames.clear();
+    m_advances.clear();
+    m_glyphBoxes.clear();
+    m_glyphCount = 0;
+    m_codeToGlyph.clear();
+    m_panose = {};
+    m_straightOutlines = false;
+    m_italic = false;
+    m_spaceWidth = -1;
+    m_weight = 0;
+    m_widthClass = 0;
+    m_xHeight = 0;
+    m_capHeight = 0;
+    m_fontVotes.clear();
+    m_renderedGlyphs = 0;
+    m_fixedPitch = false;
+    m_postScriptName.clear();
+    m_symbolStandardOrder = false;
+    m_numberedNameFlags = {};
+    m_subscriptSize = 0;
+    m_superscriptSize = 0;
+    m_vdmx.clear();
+    m_averageWidth = -1;
+    m_unitsPerEm = 1000;
+    m_winAscent = -1;
+    m_winDescent = -1;
+    m_formatName.clear();
+    m_ascender = -1;
+    m_descender = -1;
+    m_italicAngle = 0;
+    m_fontBox = {};
+}
+
+bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed,
+                                 int encodingKind) {
+    AddObjectId(pdfl::CosObjIsIndirect(stream) ? pdfl::CosObjGetID(stream) : -1);
+    m_knownFontIndex = knownFontIndex;
+    m_recognitionEnabled = recognitionAllowed;
+    m_encodingKind = encodingKind;
+    std::vector<uint8_t> bytes;
+    try {
+        if (pdfl::CosObjGetType(stream) != pdfl::CosStream) return false;
+        m_rawLength = pdfl::CosStreamLength(stream);
+        pdfl::ASStm stm = pdfl::CosStreamOpenStm(stream);
+        std::array<std::byte, kStreamBlock> block;
+        for (;;) {
+            std::size_t got = pdfl::ASStmRead(block, stm);
+            if (got == 0) break;
+            if (bytes.size() + got > kMaxProgramBytes) {
+                pdfl::ASStmClose(stm);
+                return false;
+            }
+            auto* first = reinterpret_cast<const uint8_t*>(block.data());
+            bytes.insert(bytes.end(), first, first + got);
+        }
+        pdfl::ASStmClose(stm);
+    } catch (const pdfl::PdflError&) {
+        return false;
+    }
+    if (bytes.empty()) return false;
+    m_data = std::move(bytes);
+    std::vector<uint8_t> copy = m_data;
+    if (!LoadFromMemory(copy)) {
+        m_data.clear();
+        return false;
+    }
+    return true;
+}
+
+bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex) {
+    m_data.clear();
+    m_objectIds.clear();
+    m_path = path;
+    m_knownFontIndex = -1;
+    m_faceIndex = faceIndex;
+    m_recognitionEnabled = true;
+    m_encodingKind = kEncodingNone;
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size == 0 || size > kMaxProgramBytes * 2) return false;
+    std::vector<uint8_t> bytes(size);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return false;
+    return LoadFromMemory(bytes);
+}
+
+bool PDFFontFile::LoadFromMemory(std::span<const uint8_t> data) {
+    Reset();
+    try {
+        fontprogram::FontLibrary library;
+        fontprogram::FontFace face = fontprogram::FontFace::OpenMemory(library, data, std::max(0, m_faceIndex));
+        return LoadFace(face);
+    } catch (const fontprogram::FontProgramError&) {
+        Reset();
+        return false;
+    } catch (const std::bad_alloc&) {
+        Reset();
+        return false;
+    }
+}
+
+bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
+    ReadFaceInfo(face);
+    ReadGlyphs(face);
+    TestFixedPitch();
+    TestStraightOutlines(face);
+    if (m_fullName == "Franklin Gothic No. 2 Roman") {
+        m_weight = 900;
+    } else if (m_fullName == "Franklin Gothic Extra Condensed") {
+        m_weight = 900;
+        m_widthClass = 2;
+    }
+    ApplyNumberedGlyphNames(face);
+    BuildCodeMap();
+    if (m_recognizedNames.empty() && m_symbolStandardOrder && !m_codeToGlyph.empty()) {
+        m_recognizedNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
+        for (int code = 0; code < 256 && code < static_cast<int>(m_codeToGlyph.size()); ++code) {
+            const char* name = GetWinAnsiGlyphName(code);
+            int glyph = m_codeToGlyph[code];
+            if (name && glyph >= 0 && glyph < m_glyphCount) m_recognizedNames[glyph] = name;
+        }
+        m_encodingKind = kEncodingWinAnsi;
+    }
+    if (m_encodingKind == kEncodingNone && !m_rawGlyphNames.empty() &&
+        std::any_of(m_charMaps.begin(), m_charMaps.end(),
+                    [](const auto& map) { return map->GetPlatformId() == 1 && map->GetEncodingId() == 0; }))
+        m_encodingKind = kEncodingMacRoman;
+    if (m_charMaps.empty() || (m_encodingKind == kEncodingNone && m_knownFontIndex >= 0)) m_recognitionEnabled = true;
+    if (m_faceIndex >= 0) m_recognitionEnabled = false;
+    if (m_recognizedNames.empty() && CanRecognize(face)) {
+        if (m_knownFontIndex == -1) m_knownFontIndex = DetectDatabaseFont(face);
+        BuildRecognizedNames(face);
+    }
+    if (m_knownFontIndex >= 0) m_encodingKind = kEncodingNone;
+    ReadSpaceWidth(face);
+    return true;
+}
+
+void PDFFontFile::ReadFaceInfo(fontprogram::FontFace& face) {
+    m_formatName = face.FormatName();
+    m_glyphCount = face.GlyphCount();
+    m_unitsPerEm = face.UnitsPerEm() > 0 ? face.UnitsPerEm() : 1000;
+    m_ascender = face.Ascender();
+    m_descender = face.Descender();
+    auto box = face.BBox();
+    m_fontBox = {ScaleToThousandths(box[0], m_unitsPerEm), ScaleToThousandths(box[3], m_unitsPerEm),
+                 ScaleToThousandths(box[2], m_unitsPerEm), ScaleToThousandths(box[1], m_unitsPerEm)};
+    m_familyName = face.FamilyName().substr(0, 127);
+    m_postScriptName = face.PostScriptName();
+
+    if (auto info = face.GetPsFontInfo()) {
+        m_italicAngle = AngleToDegrees(info->italicAngle);
+        m_italic = m_italicAngle != 0;
+        m_fixedPitch = info->fixedPitch;
+        if (!info->fullName.empty()) m_fullName = info->fullName.substr(0, 127);
+        if (!info->familyName.empty()) m_familyName = info->familyName.substr(0, 127);
+        const std::string word = TrimWeightWord(info->weight);
+        int found = 0;
+        for (const WeightName& row : kType1WeightNames)
+            if (EqualsNoCase(word, row.name)) found = row.weight;
+        if (m_weight == 0 && found != 0) m_weight = found;
+    }
+    m_vdmx = face.LoadSfntTable("VDMX");
+    if (auto os2 = face.GetOs2()) {
+        m_averageWidth = os2->averageCharWidth;
+        if (m_weight == 0) m_weight = os2->weightClass;
+        if (std::any_of(os2->panose.begin(), os2->panose.end(), [](uint8_t b) { return b != 0; }))
+            m_panose = os2->panose;
+        m_widthClass = os2->widthClass;
+        if (os2->version >= 2) {
+            m_xHeight = os2->xHeight * 1000 / m_unitsPerEm;
+            m_capHeight = os2->capHeight * 1000 / m_unitsPerEm;
+        }
+        int subscript = os2->subscriptXSize * 1000 / m_unitsPerEm;
+        int superscript = os2->superscriptXSize * 1000 / m_unitsPerEm;
+        if (subscript >= 1) m_subscriptSize = subscript;
+        if (superscript >= 1) m_superscriptSize = superscript;
+        m_winAscent = os2->winAscent;
+        m_winDescent = -static_cast<int>(os2->winDescent);
+        m_ascender = os2->typoAscender;
+        m_descender = os2->typoDescender;
+        if (auto angle = face.GetPostItalicAngle()) m_italicAngle = AngleToDegrees(*angle);
+    }
+}
+
+void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
+    m_advances.assign(static_cast<std::size_t>(m_glyphCount), 0.0);
+    m_glyphBoxes.assign(static_cast<std::size_t>(m_glyphCount), GlyphBox{});
+    for (int glyph = 0; glyph < m_glyphCount; ++glyph) {
+        auto metrics = face.GetUnscaledMetrics(glyph);
+        if (!metrics) continue;
+        m_advances[glyph] = static_cast<double>(metrics->advance) / m_unitsPerEm;
+        long left = metrics->bearingX;
+        long right = metrics->bearingX + metrics->width;
+        if (metrics->width == 0) {
+            left = 0;
+            right = metrics->advance;
+        }
+        m_glyphBoxes[glyph] = {ScaleToThousandths(left, m_unitsPerEm), ScaleToThousandths(metrics->bearingY, m_unitsPerEm),
+                               ScaleToThousandths(right, m_unitsPerEm),
+                               ScaleToThousandths(metrics->bearingY - metrics->height, m_unitsPerEm)};
+    }
+    for (const fontprogram::CharMapInfo& info : face.GetCharMaps()) {
+        auto map = std::make_unique<PDFFontCharMap>();
+        map->SetEncodingTag(info.encodingTag);
+        map->SetPlatformEncoding(info.platformId, info.encodingId);
+        for (const auto& [code, glyph] : info.pairs) map->AddPair(code, static_cast<int>(glyph));
+        m_charMaps.push_back(std::move(map));
+    }
+    auto maps = face.GetCharMaps();
+    for (std::size_t i = 0; i < maps.size(); ++i)
+        m_charMaps[i]->SetDefault(maps[i].isCurrent || maps.size() == 1);
+    if (face.HasGlyphNames()) {
+        m_rawGlyphNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
+        for (int glyph = 0; glyph < m_glyphCount; ++glyph) {
+            std::string name = face.GetGlyphName(glyph);
+            if (!name.empty()) m_rawGlyphNames[glyph] = name.substr(0, 255);
+        }
+    }
+}
+
+void PDFFontFile::TestFixedPitch() {
+    if (m_fixedPitch || m_rawGlyphNames.empty() || m_advances.empty()) return;
+    int firstAdvance = -1;
+    bool capitals = false, smalls = false, digits = false, symbols = false;
+    static constexpr const char* kDigitNames[] = {"zero", "one", "two",   "three", "four",
+                                                  "five", "six", "seven", "eight", "nine"};
+    for (int glyph = 0; glyph < m_glyphCount; ++glyph) {
+        int advance = static_cast<int>(m_advances[glyph] * 1000.0);
+        if (firstAdvance < 0) firstAdvance = advance;
+        else if (advance != firstAdvance) return;
+        if (!m_rawGlyphNames[glyph]) continue;
+        const std::string& name = *m_rawGlyphNames[glyph];
+        if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') capitals = true;
+        if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') smalls = true;
+        if (std::any_of(std::begin(kDigitNames), std::end(kDigitNames), [&](const char* d) { return name == d; }))
+            digits = true;
+        for (int code = 32; code <= 63; ++code) {
+            if (code >= 48 && code <= 57) continue;
+            const char* symbolName = fonts::data::kSymbolEncoding[code];
+            if (symbolName && name == symbolName) symbols = true;
+        }
+    }
+    if (capitals + smalls + digits + symbols >= 2) m_fixedPitch = true;
+}
+
+void PDFFontFile::TestStraightOutlines(fontprogram::FontFace& face) {
+    int counted = 0;
+    for (int glyph = 0; glyph < m_glyphCount && glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
+        if (!m_rawGlyphNames[glyph]) continue;
+        const std::string& name = *m_rawGlyphNames[glyph];
+        if (std::any_of(std::begin(kOutlineTestSkipped), std::end(kOutlineTestSkipped),
+                        [&](const char* skipped) { return name == skipped; }))
+            continue;
+        auto outline = face.GetOutlineInfo(glyph);
+        if (!outline || outline->contourCount == 0) continue;
+        if (!outline->onlyOnCurvePoints) return;
+        ++counted;
+    }
+    m_straightOutlines = counted > 0;
+}
+
+bool PDFFontFile::CanRecognize(fontprogram::FontFace& face) { return face.SetCharSize(kRecognitionSize26_6); }
+
+void PDFFontFile::ApplyNumberedGlyphNames(fontprogram::FontFace& face) {
+    if (m_rawGlyphNames.empty() || !m_recognizedNames.empty()) return;
+    bool anyNumbered = false;
+    for (int glyph = 1; glyph < m_glyphCount; ++glyph) {
+        if (!m_rawGlyphNames[glyph]) continue;
+        if (!IsDecimalGName(*m_rawGlyphNames[glyph])) return;
+        anyNumbered = true;
+    }
+    if (!anyNumbered || !CanRecognize(face)) return;
+    m_recognitionEnabled = true;
+    if (m_knownFontIndex == -1) m_knownFontIndex = DetectDatabaseFont(face);
+    if (m_numberedNameFlags[kHexIsDatabaseCode] || m_numberedNameFlags[kDecimalIsDatabaseCode] ||
+        m_numberedNameFlags[kHexIsWinAnsi])
+        return;
+    m_recognizedNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
+    for (int glyph = 1; glyph < m_glyphCount; ++glyph) {
+        if (!m_rawGlyphNames[glyph]) continue;
+        const std::string& raw = *m_rawGlyphNames[glyph];
+        const char* winAnsi = nullptr;
+        if (raw.size() <= 4) {
+            int number = std::stoi(raw.substr(1));
+            if (number < 256) winAnsi = GetWinAnsiGlyphName(number);
+        }
+        m_recognizedNames[glyph] = winAnsi ? std::string(winAnsi) : raw;
+    }
+    m_encodingKind = kEncodingWinAnsi;
+}
+
+void PDFFontFile::BuildCodeMap() {
+    m_codeToGlyph.clear();
+    if (m_charMaps.empty()) {
+        m_codeToGlyph.resize(static_cast<std::size_t>(m_glyphCount));
+        for (int glyph = 0; glyph < m_glyphCount; ++glyph) m_codeToGlyph[glyph] = glyph;
+        return;
+    }
+    const PDFFontCharMap* chosen = nullptr;
+    bool lowByte = false;
+    for (const auto& map : m_charMaps) {
+        if (map->IsSymbol()) {
+            chosen = map.get();
+            lowByte = true;
+            m_symbolStandardOrder = map->HasStandardGlyphOrder();
+            m_recognitionEnabled = true;
+            break;
+        }
+    }
+    if (!chosen)
+        for (const auto& map : m_charMaps)
+            if (map->IsAdobeCustom()) {
+                chosen = map.get();
+                break;
+            }
+    if (!chosen)
+        for (const auto& map : m_charMaps)
+            if (map->IsDefault()) {
+                chosen = map.get();
+                break;
+            }
+    if (!chosen) return;
+    int64_t size = lowByte ? 256 : std::min<int64_t>(chosen->GetMaxCode() + 1, kMaxCodeTableSize);
+    if (size <= 0) return;
+    m_codeToGlyph.assign(static_cast<std::size_t>(size), -2);
+    chosen->FillCodeToGlyph(m_codeToGlyph, lowByte);
+}
+
+void PDFFontFile::ReadSpaceWidth(fontprogram::FontFace& face) {
+    int glyph = -1;
+    if (!m_rawGlyphNames.empty()) {
+        for (int g = 0; g < m_glyphCount; ++g)
+            if (m_rawGlyphNames[g] && *m_rawGlyphNames[g] == "space") {
+                glyph = g;
+                break;
+            }
+    } else {
+        glyph = GlyphForUnicode(32);
+    }
+    if (glyph < 0) return;
+    auto outline = face.GetOutlineInfo(glyph);
+    auto metrics = face.GetUnscaledMetrics(glyph);
+    if (outline && metrics && outline->contourCount == 0)
+        m_spaceWidth = static_cast<int>(metrics->advance * 1000 / m_unitsPerEm);
+}
+
+bool PDFFontFile::SameContent(const pdfl::CosObj& stream) const {
+    if (m_data.empty()) return false;
+    try {
+        if (pdfl::CosStreamLength(stream) != m_rawLength) return false;
+        pdfl::ASStm stm = pdfl::CosStreamOpenStm(stream);
+        std::array<std::byte, kStreamBlock> block;
+        std::size_t offset = 0;
+        bool same = true;
+        for (;;) {
+            std::size_t got = pdfl::ASStmRead(block, stm);
+            if (got == 0) break;
+            if (offset + got > m_data.size() ||
+                !std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got),
+                            reinterpret_cast<const std::byte*>(m_data.data()) + offset)) {
+                same = false;
+                break;
+            }
+            offset += got;
+        }
+        pdfl::ASStmClose(stm);
+        return same && offset == m_data.size();
+    } catch (const pdfl::PdflError&) {
+        return false;
+    }
+}
+
+bool PDFFontFile::HasObjectId(int32_t id) const {
+    return std::find(m_objectIds.begin(), m_objectIds.end(), id) != m_objectIds.end();
+}
+
+void PDFFontFile::AddObjectId(int32_t id) {
+    if (id != -1) m_objectIds.push_back(id);
+}
+
+bool PDFFontFile::IsFile(const std::filesystem::path& path, int faceIndex) const {
+    return m_faceIndex >= 0 && m_faceIndex == faceIndex && m_path == path;
+}
+
+int PDFFontFile::CodeToGlyph(int64_t code) const {
+    if (code < 0 || code >= static_cast<int64_t>(m_codeToGlyph.size())) return -2;
+    return m_codeToGlyph[static_cast<std::size_t>(code)];
+}
+
+int PDFFontFile::GlyphForUnicode(int64_t code) const {
+    if (code < 0) return -2;
+    for (const auto& map : m_charMaps)
+        if (map->IsUnicode()) return map->GlyphForCode(static_cast<uint32_t>(code));
+    return -3;
+}
+
+int PDFFontFile::GlyphForSymbolCode(int code) const {
+    if (code < 0 || code > 255) return -2;
+    for (const auto& map : m_charMaps)
+        if (map->IsSymbol()) return map->GlyphForCode(0xF000u + static_cast<uint32_t>(code));
+    return -3;
+}
+
+double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const {
+    int glyph = -3;
+    if (code >= 0 && code <= 255) glyph = GlyphForSymbolCode(static_cast<int>(code));
+    if (glyph < 0) glyph = GlyphForUnicode(code);
+    if (glyph < -1) return -1;
+    if (glyph < 0 || glyph >= m_glyphCount) {
+        if (strict || m_glyphCount == 0) return -1;
+        glyph = 0;
+    }
+    if (box) *box = m_glyphBoxes[glyph];
+    return m_advances[glyph];
+}
+
+int PDFFontFile::GetGlyphAdvance(int glyph, GlyphBox* box) const {
+    if (glyph < 0 || glyph >= m_glyphCount) {
+        if (box) *box = {};
+        return 0;
+    }
+    if (box) *box = m_glyphBoxes[glyph];
+    return static_cast<int>(m_advances[glyph] * 1000.0);
+}
+
+int PDFFontFile::GetWidthByGlyphName(std::string_view name, GlyphBox* box, bool* byName) const {
+    if (byName) *byName = false;
+    int codePoint = FindGlyphListCode(name);
+    if (codePoint >= 0) {
+        int glyph = GlyphForUnicode(codePoint);
+        if (glyph >= 0 && glyph < m_glyphCount) return GetGlyphAdvance(glyph, box);
+    }
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
+        if (m_rawGlyphNames[glyph] && NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) {
+            if (byName) *byName = true;
+            return GetGlyphAdvance(glyph, box);
+        }
+    }
+    return -1;
+}
+
+int PDFFontFile::GetWidthByCode(int code, GlyphBox* box) const {
+    int glyph = GlyphForSymbolCode(code);
+    if (glyph < 0 || glyph >= m_glyphCount) return -1;
+    return GetGlyphAdvance(glyph, box);
+}
+
+int PDFFontFile::GetCodeWidth(int64_t code) const {
+    int glyph = CodeToGlyph(code);
+    if (glyph < 0 || glyph >= m_glyphCount) return 0;
+    return static_cast<int>(m_advances[glyph] * 1000.0);
+}
+
+const char* PDFFontFile::RawName(int glyph) const {
+    if (glyph < 0 || glyph >= static_cast<int>(m_rawGlyphNames.size()) || !m_rawGlyphNames[glyph]) return nullptr;
+    return m_rawGlyphNames[glyph]->c_str();
+}
+
+const char* PDFFontFile::GetGlyphName(int glyph) const {
+    if (glyph >= 0 && glyph < static_cast<int>(m_recognizedNames.size()) && m_recognizedNames[glyph])
+        return m_recognizedNames[glyph]->c_str();
+    return RawName(glyph);
+}
+
+const char* PDFFontFile::GetGlyphNameForCode(int64_t code) const { return GetGlyphName(CodeToGlyph(code)); }
+
+int PDFFontFile::CodeForGlyphName(std::string_view name) const {
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
+        if (m_rawGlyphNames[glyph] && *m_rawGlyphNames[glyph] == name) {
+            auto it = std::find(m_codeToGlyph.begin(), m_codeToGlyph.end(), glyph);
+            return it == m_codeToGlyph.end() ? -2 : static_cast<int>(it - m_codeToGlyph.begin());
+        }
+    }
+    return -2;
+}
+
+const char* PDFFontFile::DerivedNameOf(std::string_view rawName) const {
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph)
+        if (m_rawGlyphNames[glyph] && *m_rawGlyphNames[glyph] == rawName) return GetGlyphName(glyph);
+    return nullptr;
+}
+
+const char* PDFFontFile::RecognizedNameFor(std::string_view name) const {
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
+        if (!m_rawGlyphNames[glyph] || !NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) continue;
+        if (glyph < static_cast<int>(m_recognizedNames.size()) && m_recognizedNames[glyph] &&
+            *m_recognizedNames[glyph] != name)
+            return m_recognizedNames[glyph]->c_str();
+    }
+    return nullptr;
+}
+
+int PDFFontFile::GetSpaceWidth() const {
+    if (m_spaceWidth < 0 && m_knownFontIndex >= 0) {
+        int known = GetDatabaseSpaceWidth(m_knownFontIndex);
+        if (known > 0) return known;
+    }
+    return m_spaceWidth;
+}
+
+bool PDFFontFile::GetPanose(std::array<uint8_t, 10>& out) const {
+    out = m_panose;
+    return std::any_of(m_panose.begin(), m_panose.end(), [](uint8_t b) { return b != 0; });
+}
+
+int PDFFontFile::GetAverageWidth(int scale) const {
+    if (m_averageWidth < 0) return -1;
+    return static_cast<int>(std::lround(static_cast<double>(m_averageWidth) * scale / m_unitsPerEm));
+}
+
+bool PDFFontFile::VdmxLookup(int pixelHeight, int* ascent, int* descent) const {
+    // VDMX: version, numRecs, numRatios, ratios[numRatios] (4 bytes), offsets[numRatios],
+    // then groups of (recs, startsz, endsz, entries of (yPelHeight, yMax, yMin)).
+    auto u16 = [&](std::size_t at) -> int {
+        return at + 2 <= m_vdmx.size() ? (m_vdmx[at] << 8) | m_vdmx[at + 1] : -1;
+    };
+    if (m_vdmx.size() < 6) return false;
+    int ratios = u16(4);
+    for (int r = 0; r < ratios; ++r) {
+        int offset = u16(6 + ratios * 4 + r * 2);
+        int records = u16(static_cast<std::size_t>(offset));
+        if (offset < 0 || records < 0) return false;
+        for (int i = 0; i < records; ++i) {
+            std::size_t at = static_cast<std::size_t>(offset) + 4 + static_cast<std::size_t>(i) * 6;
+            if (at + 6 > m_vdmx.size()) return false;
+            if (u16(at) == pixelHeight) {
+                *ascent = static_cast<int16_t>(u16(at + 2));
+                *descent = static_cast<int16_t>(u16(at + 4));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+double PDFFontFile::ComputeWeightedAverageWidth() const {
+    static constexpr int kWeights[] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                                       56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2, 166};
+    double sum = 0;
+    for (int i = 0; i < 27; ++i) {
+        std::string name = i < 26 ? std::string(1, static_cast<char>('a' + i)) : std::string("space");
+        int width = GetWidthByGlyphName(name, nullptr, nullptr);
+        if (width < 0) return -1;
+        sum += static_cast<double>(width) * kWeights[i];
+    }
+    return sum / 1000.0;
+}
+
+bool PDFFontFile::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) {
+    return m_recognizer && m_recognizer->RecognizeGlyph(request, result);
+}
+

@@ -1,0 +1,208 @@
+#pragma once
+
+// PDFFontFile: one font program, either embedded in the PDF (FontFile, FontFile2,
+// FontFile3) or an installed font file. Everything the font layer needs is extracted once
+// at load time (names, metrics, per-glyph advances and boxes, glyph names, character maps,
+// a code-to-glyph table, fixed-pitch and outline tests, the blank's width); FreeType is
+// then closed again and only glyph recognition reopens the program.
+//
+// Programs are created, shared and deleted by PDFFontFileCollection and used by PDFFont.
+// A program belongs to the conversion thread of its document; while loading or
+// recognising it owns its own FreeType library instance, so no FreeType state is shared.
+// Font programs are hostile input: a program FreeType cannot read fails the load, and a
+// single glyph that fails leaves zero advance, an empty box and no name.
+
+#include "pdfmodel/fonts/PDFFontCharMap.h"
+
+#include "platform/pdfl/CosObj.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fontprogram {
+class FontFace;
+}
+class GlyphRecognitionBridge;
+
+// A glyph box in 1/1000 em, y upward: left, top, right, bottom.
+struct GlyphBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const GlyphBox&) const = default;
+};
+
+// Encoding kinds shared with PDFFont.
+enum FontEncodingKind : int {
+    kEncodingStandard = 0,
+    kEncodingMacRoman = 1,
+    kEncodingWinAnsi = 2,
+    kEncodingPDFDoc = 3,
+    kEncodingMacExpert = 4,
+    kEncodingSymbol = 5,
+    kEncodingZapfDingbats = 6,
+    kEncodingNone = 7,
+};
+
+class PDFFontFile {
+public:
+    // Embedded programs larger than this are not loaded.
+    static constexpr std::size_t kMaxProgramBytes = 32u << 20;
+    // A code-to-glyph table never grows beyond the Unicode range.
+    static constexpr int64_t kMaxCodeTableSize = 0x110000;
+
+    PDFFontFile();
+    virtual ~PDFFontFile();
+    PDFFontFile(const PDFFontFile&) = delete;
+    PDFFontFile& operator=(const PDFFontFile&) = delete;
+
+    // Loading.
+    bool LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed, int encodingKind);
+    bool LoadFromFile(const std::filesystem::path& path, int faceIndex);
+    bool LoadFromMemory(std::span<const uint8_t> data);
+    bool SameContent(const pdfl::CosObj& stream) const;
+    bool HasObjectId(int32_t id) const;
+    void AddObjectId(int32_t id);
+    bool IsFile(const std::filesystem::path& path, int faceIndex) const;
+
+    // Glyph lookup on the extracted data.
+    int CodeToGlyph(int64_t code) const;
+    int GlyphForUnicode(int64_t code) const;
+    int GlyphForSymbolCode(int code) const;
+    double GetCharWidth(int64_t code, bool strict, GlyphBox* box) const;
+    int GetGlyphAdvance(int glyph, GlyphBox* box) const;
+    int GetWidthByGlyphName(std::string_view name, GlyphBox* box, bool* byName) const;
+    int GetWidthByCode(int code, GlyphBox* box) const;
+    int GetCodeWidth(int64_t code) const;
+    const char* GetGlyphName(int glyph) const;
+    const char* GetGlyphNameForCode(int64_t code) const;
+    int CodeForGlyphName(std::string_view name) const;
+    const char* DerivedNameOf(std::string_view rawName) const;
+    const char* RecognizedNameFor(std::string_view name) const;
+
+    // Metrics and style.
+    int GetSpaceWidth() const;
+    int GetWeight() const { return m_weight; }
+    int GetWidthClass() const { return m_widthClass; }
+    bool IsItalic() const { return m_italic; }
+    bool IsFixedPitch() const { return m_fixedPitch; }
+    bool HasStraightOutlines() const { return m_straightOutlines; }
+    bool GetPanose(std::array<uint8_t, 10>& out) const;
+    int GetXHeight() const { return m_xHeight; }
+    int GetCapHeight() const { return m_capHeight; }
+    int GetKnownFontIndex() const { return m_knownFontIndex; }
+    int GetGlyphCount() const { return m_glyphCount; }
+    int GetUnitsPerEm() const { return m_unitsPerEm; }
+    int GetWinAscent() const { return m_winAscent; }
+    int GetWinDescent() const { return m_winDescent; }
+    const std::string& GetFormatName() const { return m_formatName; }
+    int GetItalicAngle() const { return m_italicAngle; }
+    GlyphBox GetBBox() const { return m_fontBox; }
+    int GetAverageWidth(int scale) const;
+    int GetSubscriptSize() const { return m_subscriptSize; }
+    int GetSuperscriptSize() const { return m_superscriptSize; }
+    int GetEncodingKind() const { return m_encodingKind; }
+    const std::string& GetPostScriptName() const { return m_postScriptName; }
+    const std::string& GetFamilyName() const { return m_familyName; }
+    const std::string& GetFullName() const { return m_fullName; }
+    int GetAscender() const { return m_ascender; }
+    int GetDescender() const { return m_descender; }
+    const std::vector<std::unique_ptr<PDFFontCharMap>>& GetCharMaps() const { return m_charMaps; }
+    bool IsRecognitionEnabled() const { return m_recognitionEnabled; }
+    // Ascent and descent in pixels for a pixel height, from the raw VDMX table.
+    bool VdmxLookup(int pixelHeight, int* ascent, int* descent) const;
+    double ComputeWeightedAverageWidth() const;
+
+    // The bridge that glyph recognition asks when the glyph database has no match (not
+    // owned; null = recognise nothing). Set by the collection before loading.
+    void SetRecognitionPathProvider(GlyphRecognitionBridge* bridge) { m_recognizer = bridge; }
+    bool RecognizeGlyph(const struct GlyphRequest& request, struct GlyphRecognitionResult& result);
+
+    // Glyph recognition (PDFFontFile_Recognition.cpp).
+    const char* RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote);
+    int DetectDatabaseFont(fontprogram::FontFace& face);
+    void BuildRecognizedNames(fontprogram::FontFace& face);
+    void AddFontVote(int fontKey, int score);
+
+private:
+    struct FontVote {
+        int fontKey = -1;
+        int votes = 0;
+        int scoreSum = 0;
+        int zeroScores = 0;
+    };
+    enum NumberedNameFlag { kHexIsDatabaseCode = 0, kDecimalIsDatabaseCode, kHexIsWinAnsi, kDecimalIsWinAnsi };
+
+    void Reset();
+    bool LoadFace(fontprogram::FontFace& face);
+    void ReadFaceInfo(fontprogram::FontFace& face);
+    void ReadGlyphs(fontprogram::FontFace& face);
+    void TestFixedPitch();
+    void TestStraightOutlines(fontprogram::FontFace& face);
+    void ApplyNumberedGlyphNames(fontprogram::FontFace& face);
+    void BuildCodeMap();
+    void ReadSpaceWidth(fontprogram::FontFace& face);
+    bool CanRecognize(fontprogram::FontFace& face);
+    const char* RawName(int glyph) const;
+
+    std::string m_fullName;
+    std::string m_familyName;
+    std::vector<std::unique_ptr<PDFFontCharMap>> m_charMaps;
+    std::vector<std::optional<std::string>> m_rawGlyphNames;     // empty: no glyph names
+    std::vector<std::optional<std::string>> m_recognizedNames;   // empty: none derived
+    std::vector<double> m_advances;                              // em
+    std::vector<GlyphBox> m_glyphBoxes;                          // 1/1000 em
+    int m_glyphCount = 0;
+    std::vector<int> m_codeToGlyph;                              // -2 where none
+    std::array<uint8_t, 10> m_panose{};
+    bool m_straightOutlines = false;
+    bool m_italic = false;
+    int m_spaceWidth = -1;
+    int m_weight = 0;
+    int m_widthClass = 0;
+    int m_xHeight = 0;
+    int m_capHeight = 0;
+    int m_encodingKind = kEncodingNone;
+    std::vector<FontVote> m_fontVotes;
+    int m_renderedGlyphs = 0;
+    int m_knownFontIndex = -1;
+    bool m_recognitionEnabled = true;
+    bool m_fixedPitch = false;
+    std::string m_postScriptName;
+    bool m_symbolStandardOrder = false;
+    std::array<bool, 4> m_numberedNameFlags{};
+    std::filesystem::path m_path;
+    int m_faceIndex = -1;
+    int m_subscriptSize = 0;
+    int m_superscriptSize = 0;
+    GlyphRecognitionBridge* m_recognizer = nullptr;
+    int m_pluginCandidates = 0;
+    int m_pluginFlagged = 0;
+    int m_pluginFilter = 0;  // 0 all, 1 only unflagged, 2 only flagged
+    std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
+    std::vector<int32_t> m_objectIds;
+    std::vector<uint8_t> m_data;
+    int64_t m_rawLength = 0;
+    std::vector<uint8_t> m_vdmx;
+    int m_averageWidth = -1;
+    int m_unitsPerEm = 1000;
+    int m_winAscent = -1;
+    int m_winDescent = -1;
+    std::string m_formatName;
+    int m_ascender = -1;
+    int m_descender = -1;
+    int m_italicAngle = 0;
+    GlyphBox m_fontBox;
+};
+
+// "G" followed by hexadecimal digits (text after a "." ignored): its hexadecimal reading
+// and, when every digit is decimal, its decimal reading (else -1).
+bool ParseGNumberName(std::string_view name, int* hexValue, int* decimalValue);

@@ -1,0 +1,42 @@
+#include "pdfmodel/fonts/PDFFontFileCollection.h"
+
+#include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
+
+#include "platform/pdfl/PdflError.h"
+
+PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex,
+                                                        bool recognitionAllowed, int encodingKind) {
+    int32_t id = -1;
+    try {
+        id = pdfl::CosObjIsIndirect(stream) ? pdfl::CosObjGetID(stream) : -1;
+    } catch (const pdfl::PdflError&) {
+    }
+    if (id != -1)
+        for (const auto& program : m_programs)
+            if (program->HasObjectId(id)) return program.get();
+    for (const auto& program : m_programs) {
+        if (program->SameContent(stream)) {
+            program->AddObjectId(id);
+            if (m_document) m_document->GetStatistics().Increment(kStatFontProgramShared);
+            return program.get();
+        }
+    }
+    auto program = std::make_unique<PDFFontFile>();
+    program->SetRecognitionPathProvider(m_recognizer);
+    if (!program->LoadFromStream(stream, knownFontIndex, recognitionAllowed, encodingKind)) return nullptr;
+    if (m_document) m_document->GetStatistics().Increment(kStatFontProgramLoaded);
+    m_programs.push_back(std::move(program));
+    return m_programs.back().get();
+}
+
+PDFFontFile* PDFFontFileCollection::GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex) {
+    for (const auto& program : m_programs)
+        if (program->IsFile(path, faceIndex)) return program.get();
+    auto program = std::make_unique<PDFFontFile>();
+    program->SetRecognitionPathProvider(m_recognizer);
+    if (!program->LoadFromFile(path, faceIndex)) return nullptr;
+    if (m_document) m_document->GetStatistics().Increment(kStatFontProgramLoaded);
+    m_programs.push_back(std::move(program));
+    return m_programs.back().get();
+}

@@ -1,0 +1,275 @@
+// Glyph recognition of font programs: each glyph is rendered at 48 pixels per em and
+// looked up by shape in the glyph database; when the database has nothing, the OCR bridge
+// is asked. The result is a glyph name per glyph and the database font the program most
+// resembles.
+
+#include "pdfmodel/fonts/PDFFontFile.h"
+
+#include "pdfmodel/fonts/FontNames.h"
+#include "pdfmodel/fonts/GlyphDatabase.h"
+#include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+
+#include "platform/fontprogram/FontFace.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kMaxCandidates = 2048;
+constexpr std::size_t kMaxFontVotes = 256;
+// Recognition renders at most this many glyphs of one program, so a hostile program with
+// tens of thousands of glyphs costs bounded time.
+constexpr int kMaxRecognizedGlyphs = 4096;
+constexpr int kDivisorAnyFont = 8;
+constexpr int kDivisorOneFont = 5;
+
+struct Candidate {
+    std::string name;
+    int fontKey = -1;
+    int score = 0;
+    int code = -1;
+    bool rejected = false;
+};
+
+// ParseGNumber: "G" followed by hexadecimal digits (anything after a "." ignored).
+bool ParseGNumber(std::string_view name, int* hexValue, int* decimalValue) {
+    if (name.size() < 2 || name[0] != 'G') return false;
+    std::string_view digits = name.substr(1);
+    if (auto dot = digits.find('.'); dot != std::string_view::npos) digits = digits.substr(0, dot);
+    if (digits.empty() || digits.size() > 7) return false;
+    int hex = 0, dec = 0;
+    bool allDecimal = true;
+    for (char c : digits) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10, allDecimal = false;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10, allDecimal = false;
+        else return false;
+        hex = hex * 16 + v;
+        if (allDecimal) dec = dec * 10 + v;
+    }
+    *hexValue = hex;
+    *decimalValue = allDecimal ? dec : -1;
+    return true;
+}
+
+bool Admitted(int filter, uint8_t flag) {
+    return filter == 0 || (filter == 1 && flag == 0) || (filter == 2 && flag != 0);
+}
+
+}  // namespace
+
+bool ParseGNumberName(std::string_view name, int* hexValue, int* decimalValue) {
+    return ParseGNumber(name, hexValue, decimalValue);
+}
+
+void PDFFontFile::AddFontVote(int fontKey, int score) {
+    for (FontVote& vote : m_fontVotes) {
+        if (vote.fontKey == fontKey) {
+            ++vote.votes;
+            vote.scoreSum += score;
+            vote.zeroScores += score == 0;
+            return;
+        }
+    }
+    if (m_fontVotes.size() >= kMaxFontVotes) return;
+    m_fontVotes.push_back({fontKey, 1, score, score == 0 ? 1 : 0});
+}
+
+const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote) {
+    if (!m_recognitionEnabled) return nullptr;
+    auto bitmap = face.RenderMonochrome(glyph);
+    if (!bitmap) return nullptr;
+    const bool rendered = bitmap->width > 0 && bitmap->rows > 0;
+    if (rendered) ++m_renderedGlyphs;
+
+    std::vector<Candidate> candidates;
+    if (rendered) {
+        int cursor = 0;
+        while (cursor != -1 && candidates.size() < kMaxCandidates) {
+            int foundKey = fontKey, code = -1, score = 0;
+            const char* name = MatchGlyphBitmap(bitmap->bits.data(), static_cast<int>(bitmap->bits.size()),
+                                                static_cast<int>(bitmap->advance), bitmap->left, bitmap->top,
+                                                bitmap->width, bitmap->rows, &foundKey, &code, &cursor, &score,
+                                                fontKey == -1 ? kDivisorAnyFont : kDivisorOneFont);
+            if (!name) break;
+            if (glyph == 0 && std::strcmp(name, ".notdef") == 0) continue;
+            if (vote && glyph != 0) AddFontVote(foundKey, score);
+            if (std::strcmp(name, "samekh") == 0) score = score * 11 / 10;
+            candidates.push_back({name, foundKey, score, code, false});
+        }
+    }
+    if (candidates.empty() && !rendered && bitmap->advance > 0) return "space";
+    if (candidates.empty() && glyph < 256 && bitmap->rows > 0) {
+        GlyphRequest request;
+        request.bitmap = bitmap->bits;
+        request.width = bitmap->width;
+        request.height = bitmap->rows;
+        request.bytesPerRow = bitmap->bytesPerRow;
+        request.source = GlyphSource::FontProgram;
+        request.baselineOffset = bitmap->top;
+        GlyphRecognitionResult result;
+        if (RecognizeGlyph(request, result)) {
+            for (const GlyphCandidate& c : result.candidates) {
+                const char* name = FindGlyphListName(c.character);
+                if (!name || candidates.size() >= kMaxCandidates) continue;
+                ++m_pluginCandidates;
+                m_pluginFlagged += c.flag != 0;
+                if (Admitted(m_pluginFilter, c.flag)) candidates.push_back({name, -1, c.value * 1000, -1, false});
+            }
+        }
+    }
+
+    const char* raw = RawName(glyph);
+    if (raw) {
+        for (const Candidate& c : candidates)
+            if (c.name == raw) return raw;
+        auto has = [&](const char* n) {
+            return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.name == n; });
+        };
+        if ((std::strcmp(raw, "I") == 0 && has("l")) || (std::strcmp(raw, "l") == 0 && has("I"))) return nullptr;
+    }
+
+    int hex = -1, dec = -1;
+    const bool gName = raw && ParseGNumber(raw, &hex, &dec);
+    const bool anyFlag = std::any_of(m_numberedNameFlags.begin(), m_numberedNameFlags.end(), [](bool f) { return f; });
+    if (fontKey != -1 && gName) {
+        auto addNamed = [&](const char* name, int code) {
+            if (name && candidates.size() < kMaxCandidates) candidates.push_back({name, fontKey, 0, code, false});
+        };
+        if (m_numberedNameFlags[kHexIsDatabaseCode]) addNamed(GetDatabaseGlyphName(fontKey, hex), hex);
+        if (m_numberedNameFlags[kDecimalIsDatabaseCode] && dec >= 0) addNamed(GetDatabaseGlyphName(fontKey, dec), dec);
+        if (m_numberedNameFlags[kHexIsWinAnsi]) {
+            const char* name = GetWinAnsiGlyphName(hex);
+            addNamed(name, name ? FindDatabaseGlyphCode(fontKey, name) : -1);
+        }
+        if (m_numberedNameFlags[kDecimalIsWinAnsi] && dec >= 0) {
+            const char* name = GetWinAnsiGlyphName(dec);
+            addNamed(name, name ? FindDatabaseGlyphCode(fontKey, name) : -1);
+        }
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&](const Candidate& c) { return !c.rejected && c.fontKey == fontKey; }))
+            for (Candidate& c : candidates)
+                if (c.fontKey != fontKey) c.rejected = true;
+    }
+    if (!anyFlag) {
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&](const Candidate& c) { return !c.rejected && c.code == glyph; }))
+            for (Candidate& c : candidates)
+                if (c.code != glyph) c.rejected = true;
+        if (gName) {
+            const char* wanted = GetWinAnsiGlyphName(hex);
+            if (!wanted && dec >= 0) wanted = GetWinAnsiGlyphName(dec);
+            if (wanted) {
+                auto match = std::find_if(candidates.begin(), candidates.end(),
+                                          [&](const Candidate& c) { return !c.rejected && c.name == wanted; });
+                if (match != candidates.end())
+                    for (Candidate& c : candidates)
+                        if (c.name != wanted) c.rejected = true;
+            }
+            if (std::any_of(candidates.begin(), candidates.end(),
+                            [&](const Candidate& c) { return !c.rejected && c.code == hex; }))
+                for (Candidate& c : candidates)
+                    if (c.code != hex) c.rejected = true;
+        }
+    }
+
+    int best = INT_MAX;
+    for (const Candidate& c : candidates)
+        if (!c.rejected) best = std::min(best, c.score);
+    bool anyLatin = false;
+    for (Candidate& c : candidates) {
+        if (!c.rejected && c.score != best) c.rejected = true;
+        if (!c.rejected && IsLatinGlyphName(c.name)) anyLatin = true;
+    }
+    if (anyLatin)
+        for (Candidate& c : candidates)
+            if (!c.rejected && !IsLatinGlyphName(c.name)) c.rejected = true;
+    for (const Candidate& c : candidates) {
+        if (c.rejected) continue;
+        // Names live in the glyph database or the glyph list; keep a stable copy.
+        m_lastRecognizedName = c.name;
+        return m_lastRecognizedName.c_str();
+    }
+    return nullptr;
+}
+
+int PDFFontFile::DetectDatabaseFont(fontprogram::FontFace& face) {
+    m_pluginCandidates = 0;
+    m_pluginFlagged = 0;
+    m_fontVotes.clear();
+    m_renderedGlyphs = 0;
+    const int glyphs = std::min(m_glyphCount, kMaxRecognizedGlyphs);
+    int counted = 0, hexAgree = 0, decAgree = 0;
+    for (int glyph = 0; glyph < glyphs; ++glyph) {
+        const char* result = RecognizeGlyphName(face, glyph, -1, true);
+        if (glyph == 0 || !result) continue;
+        std::string recognized = result;
+        const char* raw = RawName(glyph);
+        if (!raw) continue;
+        ++counted;
+        int hex = -1, dec = -1;
+        if (ParseGNumber(raw, &hex, &dec)) {
+            const char* hexName = GetWinAnsiGlyphName(hex);
+            const char* decName = dec >= 0 ? GetWinAnsiGlyphName(dec) : nullptr;
+            hexAgree += hexName && recognized == hexName;
+            decAgree += decName && recognized == decName;
+        }
+    }
+    if (counted > 1) {
+        if (hexAgree * 4 >= counted * 3) m_numberedNameFlags[kHexIsWinAnsi] = true;
+        if (decAgree * 4 >= counted * 3) m_numberedNameFlags[kDecimalIsWinAnsi] = true;
+    }
+    const FontVote* winner = nullptr;
+    for (const FontVote& vote : m_fontVotes)
+        if (!winner || vote.votes > winner->votes ||
+            (vote.votes == winner->votes && vote.scoreSum < winner->scoreSum))
+            winner = &vote;
+    if (!winner || winner->votes <= 2 || winner->votes * 2 < m_renderedGlyphs) return -1;
+    const int key = winner->fontKey;
+
+    if (!m_rawGlyphNames.empty()) {
+        std::array<int, 4> agree{};
+        int checked = 0;
+        bool ranOverAll = true;
+        for (int glyph = 1; glyph < glyphs; ++glyph) {
+            const char* raw = RawName(glyph);
+            if (!raw) continue;
+            int hex = -1, dec = -1;
+            if (!ParseGNumber(raw, &hex, &dec)) {
+                ranOverAll = false;
+                break;
+            }
+            const char* result = RecognizeGlyphName(face, glyph, key, false);
+            if (!result) continue;
+            std::string recognized = result;
+            ++checked;
+            auto same = [&](const char* name) { return name && recognized == name; };
+            agree[kHexIsDatabaseCode] += same(GetDatabaseGlyphName(key, hex));
+            agree[kDecimalIsDatabaseCode] += dec >= 0 && same(GetDatabaseGlyphName(key, dec));
+            agree[kHexIsWinAnsi] += same(GetWinAnsiGlyphName(hex));
+            agree[kDecimalIsWinAnsi] += dec >= 0 && same(GetWinAnsiGlyphName(dec));
+        }
+        if (ranOverAll && checked > 1)
+            for (int flag = 0; flag < 4; ++flag)
+                if (agree[flag] * 4 >= checked * 3) m_numberedNameFlags[flag] = true;
+    }
+    return key;
+}
+
+void PDFFontFile::BuildRecognizedNames(fontprogram::FontFace& face) {
+    m_pluginFilter = m_pluginCandidates > 3 ? (m_pluginFlagged * 2 > m_pluginCandidates ? 2 : 1) : 0;
+    if (!m_recognitionEnabled) return;
+    const int glyphs = std::min(m_glyphCount, kMaxRecognizedGlyphs);
+    std::vector<std::optional<std::string>> names(static_cast<std::size_t>(m_glyphCount));
+    bool any = false;
+    for (int glyph = 0; glyph < glyphs; ++glyph) {
+        if (const char* name = RecognizeGlyphName(face, glyph, m_knownFontIndex, false)) {
+            names[glyph] = name;
+            any = true;
+        }
+    }
+    if (any) m_recognizedNames = std::move(names);
+}

@@ -1,0 +1,211 @@
+// PDFFont: the encoding side of the code table (base encodings, glyph names, the font
+// program's own encoding, the Cyrillic and case repairs).
+
+#include "pdfmodel/fonts/PDFFont.h"
+
+#include "pdfmodel/fonts/FontNameData.h"
+#include "pdfmodel/fonts/FontNames.h"
+#include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/fonts/PDFFontFileCollection.h"
+
+#include "platform/pdfl/PdflError.h"
+
+#include <algorithm>
+
+namespace {
+
+// A CIDToGIDMap stream larger than this is cut: it covers every two-byte CID already.
+constexpr std::size_t kMaxCidToGidBytes = 131072;
+// Composite fonts nest one level; anything deeper is damaged input.
+constexpr int kMaxDescendantDepth = 2;
+
+constexpr std::string_view kStandard14Families[] = {"Times", "Helvetica", "Courier"};
+constexpr std::string_view kStandard14Names[] = {
+    "Times-Roman", "Times-Bold",   "Times-Italic",      "Times-BoldItalic",       "Helvetica",        "Helvetica-Bold",
+    "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"};
+
+int EncodingKindOfName(std::string_view name) {
+    if (name == "StandardEncoding") return kEncodingStandard;
+    if (name == "MacRomanEncoding") return kEncodingMacRoman;
+    if (name == "WinAnsiEncoding") return kEncodingWinAnsi;
+    if (name == "PDFDocEncoding") return kEncodingPDFDoc;
+    if (name == "MacExpertEncoding") return kEncodingMacExpert;
+    return kEncodingNone;
+}
+
+bool IsDingbatFamily(std::string_view family) {
+    return StartsWithNoCase(family, "Wingdings") || StartsWithNoCase(family, "Webdings");
+}
+
+}  // namespace
+
+void PDFFont::SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* installedFile) {
+    if (!installedFile) {
+        try {
+            pdfl::CosObj encoding = pdfl::CosDictGetKeyString(fontDict, "Encoding");
+            if (pdfl::CosObjGetType(encoding) == pdfl::CosDict)
+                encoding = pdfl::CosDictGetKeyString(encoding, "BaseEncoding");
+            if (pdfl::CosObjGetType(encoding) == pdfl::CosName) {
+                m_encodingName = pdfl::CosNameBytes(encoding).substr(0, 127);
+                m_encodingKind = EncodingKindOfName(m_encodingName);
+                if (m_encodingName == "Identity-H") m_identityH = true;
+            }
+        } catch (const pdfl::PdflError&) {
+        }
+        if (m_encodingKind == kEncodingNone && !m_embedded) {
+            if (std::find(std::begin(kStandard14Families), std::end(kStandard14Families), m_familyName) !=
+                    std::end(kStandard14Families) ||
+                std::find(std::begin(kStandard14Names), std::end(kStandard14Names), m_rawName) !=
+                    std::end(kStandard14Names))
+                m_encodingKind = kEncodingPDFDoc;
+            else if (m_rawName == "Symbol")
+                m_encodingKind = kEncodingSymbol;
+            else if (m_rawName == "ZapfDingbats")
+                m_encodingKind = kEncodingZapfDingbats;
+        }
+        if (!m_fontProgram) LoadFontProgram(fontDict, 0);
+    }
+
+    const std::vector<int> nameValues = GlyphNameValues(installedFile);
+    BuildBaseTable(installedFile);
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code)
+        if (nameValues[code] != kUnicodeNotGiven) m_unicodeTable[code] = nameValues[code];
+    if (installedFile) return;
+
+    if (m_translations.present) ApplyXlateTable(BuildXlateTable(true));
+    if (m_familyName == "CyrillicII" || m_familyName == "CyrillicIISans" || m_familyName == "BalticaBold" ||
+        m_familyName == "BalticaPlain" || m_familyName == "BalticaItalic")
+        for (int& value : m_unicodeTable) value = RepairCyrillicValue(value);
+    if (std::all_of(m_unicodeTable.begin(), m_unicodeTable.end(), [](int v) { return v == kUnicodeNone; }))
+        BuildFromFontProgram();
+    if (!m_isType0) CaseRepair();
+}
+
+void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
+    if (depth >= kMaxDescendantDepth || !m_fontFileCollection) return;
+    try {
+        const pdfl::CosObj descendants = pdfl::CosDictGetKeyString(fontDict, "DescendantFonts");
+        if (pdfl::CosObjGetType(descendants) == pdfl::CosArray) {
+            if (pdfl::CosArrayLength(descendants) > 1) Count(kStatFontDescendants);
+            if (pdfl::CosArrayLength(descendants) > 0) {
+                const pdfl::CosObj first = pdfl::CosArrayGet(descendants, 0);
+                if (pdfl::CosObjGetType(first) == pdfl::CosDict) LoadFontProgram(first, depth + 1);
+            }
+            return;
+        }
+        const pdfl::CosObj cidToGid = pdfl::CosDictGetKeyString(fontDict, "CIDToGIDMap");
+        if (pdfl::CosObjGetType(cidToGid) == pdfl::CosStream) {
+            std::string bytes = pdfl::CosStreamReadAll(cidToGid);
+            if (bytes.size() > kMaxCidToGidBytes) bytes.resize(kMaxCidToGidBytes);
+            if (!bytes.empty() && bytes.size() % 2 == 0) {
+                m_cidToGid.resize(bytes.size() / 2);
+                for (std::size_t i = 0; i < m_cidToGid.size(); ++i)
+                    m_cidToGid[i] = static_cast<uint16_t>((static_cast<unsigned char>(bytes[2 * i]) << 8) |
+                                                          static_cast<unsigned char>(bytes[2 * i + 1]));
+            }
+        } else if (pdfl::CosObjGetType(cidToGid) == pdfl::CosName) {
+            Count(kStatFontCidToGidName);
+        }
+        const pdfl::CosObj descriptor = pdfl::CosDictGetKeyString(fontDict, "FontDescriptor");
+        if (pdfl::CosObjGetType(descriptor) != pdfl::CosDict) return;
+        PDFFontFile* program = nullptr;
+        for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+            const pdfl::CosObj stream = pdfl::CosDictGetKeyString(descriptor, key);
+            if (pdfl::CosObjGetType(stream) == pdfl::CosStream)
+                program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
+                                                                    m_encodingKind);
+        }
+        if (program) m_fontProgram = program;
+    } catch (const pdfl::PdflError&) {
+    }
+}
+
+int PDFFont::ConvertGlyphName(std::string_view name, const PDFFontFile* installedFile, bool replaceRecognized) const {
+    std::string glyph(name);
+    if (replaceRecognized && m_fontProgram) {
+        if (const char* recognized = m_fontProgram->RecognizedNameFor(glyph)) glyph = recognized;
+    }
+    if (installedFile) {
+        // The code under which the installed file's character map holds the named glyph.
+        return installedFile->CodeForGlyphName(glyph);
+    }
+    if (m_fontProgram) {
+        if (const char* recognized = m_fontProgram->RecognizedNameFor(glyph)) glyph = recognized;
+    }
+    return GlyphNameToUnicode(glyph);
+}
+
+std::vector<int> PDFFont::GlyphNameValues(const PDFFontFile* installedFile) const {
+    std::vector<int> values(256, kUnicodeNotGiven);
+    for (int code = 0; code < 256; ++code)
+        if (m_glyphNames[code]) values[code] = ConvertGlyphName(*m_glyphNames[code], installedFile, true);
+    return values;
+}
+
+void PDFFont::BuildBaseTable(const PDFFontFile* installedFile) {
+    const int count = static_cast<int>(m_unicodeTable.size());
+    switch (m_encodingKind) {
+    case kEncodingStandard:
+    case kEncodingMacRoman:
+    case kEncodingWinAnsi:
+    case kEncodingPDFDoc:
+        std::fill(m_unicodeTable.begin(), m_unicodeTable.end(), kUnicodeBlank);
+        if (IsDingbatFamily(m_familyName)) {
+            for (int code = 32; code < count; ++code) m_unicodeTable[code] = 0xF000 + code;
+        } else {
+            for (const auto& row : fonts::data::kLatinCharset) {
+                const int code = m_encodingKind == kEncodingStandard ? row.standard
+                               : m_encodingKind == kEncodingMacRoman ? row.macRoman
+                               : m_encodingKind == kEncodingWinAnsi  ? row.winAnsi
+                                                                     : row.pdfDoc;
+                if (code >= 0 && code < count) m_unicodeTable[code] = ConvertGlyphName(row.name, installedFile, false);
+            }
+        }
+        break;
+    case kEncodingSymbol:
+        for (int code = 0; code < 256 && code < count; ++code)
+            if (const char* name = fonts::data::kSymbolEncoding[code])
+                m_unicodeTable[code] = ConvertGlyphName(name, installedFile, false);
+        break;
+    default:
+        BuildFromFontProgram();
+        break;
+    }
+}
+
+void PDFFont::BuildFromFontProgram() {
+    if (!m_fontProgram) return;
+    if (m_identityH) {
+        for (int code = 0; code < static_cast<int>(m_unicodeTable.size()); ++code) {
+            m_unicodeTable[code] = kUnicodeNone;
+            const int glyph = !m_cidToGid.empty() && code < static_cast<int>(m_cidToGid.size()) ? m_cidToGid[code] : code;
+            if (const char* name = m_fontProgram->GetGlyphName(glyph))
+                m_unicodeTable[code] = ConvertGlyphName(name, nullptr, true);
+            if (code < 256) m_widths[code] = static_cast<int16_t>(m_fontProgram->GetGlyphAdvance(glyph, nullptr));
+        }
+        return;
+    }
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code) {
+        m_unicodeTable[code] = kUnicodeNone;
+        if (const char* name = m_fontProgram->GetGlyphNameForCode(code))
+            m_unicodeTable[code] = ConvertGlyphName(name, nullptr, true);
+        m_widths[code] = static_cast<int16_t>(m_fontProgram->GetCodeWidth(code));
+    }
+}
+
+void PDFFont::CaseRepair() {
+    if (m_unicodeTable.size() < 128) return;
+    bool anyLowered = false;
+    for (int code = 'A'; code <= 'Z'; ++code) {
+        const int value = m_unicodeTable[code];
+        if (value == code + 32) anyLowered = true;
+        else if (value != code && value >= 0) return;
+    }
+    for (int code = 'a'; code <= 'z'; ++code) {
+        const int value = m_unicodeTable[code];
+        if (value != code && value >= 0 && value != code - 32) return;
+    }
+    if (!anyLowered) return;
+    for (int code = 'A'; code <= 'Z'; ++code)
+        if (m_unicodeTable[code] > 0) m_unicodeTable[code] = code;
+}

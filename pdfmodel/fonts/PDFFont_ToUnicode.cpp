@@ -1,0 +1,192 @@
+// PDFFont: the ToUnicode side of the code table. Every code is translated once through the
+// library; a pattern pass spots producers that repeat each character, a value pass turns
+// the translations into table values, and sanity checks refuse maps that cannot be right
+// (everything on one character, only private-use symbols, control characters).
+
+#include "pdfmodel/fonts/PDFFont.h"
+
+#include "pdfmodel/fonts/FontNames.h"
+#include "pdfmodel/fonts/FontStatistics.h"
+
+#include "platform/pdfl/PdflError.h"
+
+#include <algorithm>
+
+namespace {
+
+// The library answers at most this many bytes per code.
+constexpr std::size_t kMaxTranslationBytes = 16;
+constexpr int kMaxZeroCodePairs = 127;
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool IsTripled(const std::u16string& u) {
+    if (u.size() == 3) return u[0] == u[1] && u[1] == u[2];
+    if (u.size() == 5) return u[0] == u[2] && u[2] == u[4] && u[1] == u[3];
+    if (u.size() == 6) return u[0] == u[2] && u[2] == u[4] && u[1] == u[3] && u[3] == u[5];
+    return false;
+}
+
+bool IsDoubled(const std::u16string& u) {
+    if (u.size() == 2) return u[0] == u[1];
+    if (u.size() == 3) return u[2] == u[0] && u[1] != u[0];
+    return false;
+}
+
+}  // namespace
+
+void PDFFont::ReadTranslations(const pdfl::PDFont& font, const pdfl::CosObj& fontDict) {
+    m_translations = {};
+    try {
+        if (pdfl::CosObjGetType(pdfl::CosDictGetKeyString(fontDict, "ToUnicode")) != pdfl::CosStream) return;
+    } catch (const pdfl::PdflError&) {
+        return;
+    }
+    m_translations.present = true;
+    m_translations.units.resize(m_unicodeTable.size());
+    std::array<uint8_t, kMaxTranslationBytes> answer{};
+    for (std::size_t code = 0; code < m_unicodeTable.size(); ++code) {
+        const std::array<uint8_t, 2> twoBytes{static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+        std::span<const uint8_t> bytes = m_multiByte ? std::span<const uint8_t>(twoBytes)
+                                                     : std::span<const uint8_t>(twoBytes).subspan(1);
+        std::size_t length = 0;
+        try {
+            length = std::min(pdfl::PDFontXlateToUCS(font, bytes, answer), answer.size());
+        } catch (const pdfl::PdflError&) {
+            continue;  // a failed translation counts as none
+        }
+        std::u16string& units = m_translations.units[code];
+        for (std::size_t i = 0; i + 1 < length; i += 2)
+            units.push_back(static_cast<char16_t>((answer[i] << 8) | answer[i + 1]));
+    }
+}
+
+PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
+    XlateTable table;
+    const std::vector<std::u16string>& all = m_translations.units;
+    table.values.assign(all.size(), kUnicodeNone);
+
+    // Pattern pass.
+    int translated = 0, zeroPairs = 0;
+    bool allTripled = true, allDoubled = true, broken = false;
+    for (std::size_t code = 0; code < all.size(); ++code) {
+        const std::u16string& u = all[code];
+        if (u.empty()) continue;
+        ++translated;
+        const bool tripled = IsTripled(u);
+        const bool doubled = IsDoubled(u);
+        const bool zeroPair = u.size() == 2 && u[0] == 0 && u[1] == code;
+        zeroPairs += zeroPair;
+        allTripled &= tripled;
+        allDoubled &= doubled;
+        if (!tripled && !doubled && !zeroPair) {
+            broken = true;
+            break;
+        }
+        if (zeroPairs > kMaxZeroCodePairs) break;
+    }
+    if (zeroPairs > kMaxZeroCodePairs) {
+        for (std::size_t code = 0; code < table.values.size(); ++code) table.values[code] = static_cast<int>(code);
+        table.accepted = true;
+        table.identity = true;
+        return table;
+    }
+    const bool firstUnitOnly = !broken && translated >= 2 && (allTripled || allDoubled);
+
+    // Value pass.
+    for (std::size_t code = 0; code < all.size(); ++code) {
+        std::u16string u = all[code];
+        if (u.empty()) continue;
+        if (firstUnitOnly) u.resize(1);
+        int value = kUnicodeNone;
+        if (u.size() == 1) {
+            if (!IsHighSurrogate(u[0]) && !IsLowSurrogate(u[0])) value = u[0];
+        } else if (u.size() == 2) {
+            const char16_t a = u[0], b = u[1];
+            if (a == 'f' && b == 'f') value = 0xFB00;
+            else if (a == 'f' && b == 'i') value = 0xFB01;
+            else if (a == 'f' && b == 'l') value = 0xFB02;
+            else if (a == 'T' && b == 'h') value = kUnicodeTh;
+            else if (a == 'f' && b == 'j') value = kUnicodeFj;
+            else if (a == 'f' && b == 't') value = kUnicodeFt;
+            else if (a == 0xB7 && b == 0x2219) value = 0x2219;
+            else if (a == ' ' && b == 0xA0) value = ' ';
+            else if (a == '-' && b == 0xAD) value = '-';
+            else if ((a == '(' || a == ')') && b == 0xFFFF) value = a;
+            else if (a == ' ' && b == '.') value = '.';
+            else if (a >= 0x80 && a <= 0x9F) value = b;
+            else if (IsHighSurrogate(a) && IsLowSurrogate(b)) value = 0x10000 + ((a - 0xD800) << 10) + (b - 0xDC00);
+            else value = kUnicodeSequence;
+        } else if (u.size() == 3) {
+            if (u == u"-\u00AD\u2010") value = '-';
+            else if (u == u"\t\r ") value = ' ';
+            else if (u == u"ffi") value = 0xFB03;
+            else if (u == u"ffl") value = 0xFB04;
+            else value = kUnicodeSequence;
+        } else if (u == u"\t\r \u00A0") {
+            value = ' ';
+        } else {
+            value = kUnicodeSequence;
+        }
+        if (value == kUnicodeSequence) {
+            // Several characters for one glyph (conjuncts, decomposed letters): kept whole.
+            table.sequences[static_cast<int>(code)] = u;
+        }
+        if (withProgram && value == '.' && m_fontProgram) {
+            GlyphBox box;
+            if (GetGlyphWidth(static_cast<int>(code), &box) > 0 && box.top == box.bottom && box.right > box.left)
+                value = ' ';
+        }
+        table.values[code] = value;
+    }
+
+    // Checks.
+    int selfBelow128 = 0, mappedBelow128 = 0, mapped = 0, controls = 0;
+    bool oneValue = true, allPrivateSymbols = true;
+    int firstValue = kUnicodeNone;
+    for (std::size_t code = 0; code < table.values.size(); ++code) {
+        const int value = table.values[code];
+        if (value == kUnicodeNone) continue;
+        if (value == kUnicodeSequence) {
+            allPrivateSymbols = false;
+            continue;
+        }
+        ++mapped;
+        if (firstValue == kUnicodeNone) firstValue = value;
+        else if (value != firstValue) oneValue = false;
+        if (value < 0xF000 || value > 0xF0FF) allPrivateSymbols = false;
+        if (value >= 0 && value <= 8) ++controls;
+        if (code < 128) {
+            ++mappedBelow128;
+            selfBelow128 += value == static_cast<int>(code);
+        }
+    }
+    if (selfBelow128 > 2 && selfBelow128 >= mappedBelow128 - 1 && table.values.size() > 32) table.values[32] = ' ';
+    const bool dingbats = StartsWithNoCase(m_familyName, "Wingdings") || StartsWithNoCase(m_familyName, "Webdings");
+    if ((mapped >= 2 && oneValue) || (!dingbats && allPrivateSymbols) || controls >= 2) return table;
+    table.accepted = true;
+    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.size(); ++code) {
+        const int value = table.values[code];
+        if (value >= 'a' && value <= 'z' && value == m_unicodeTable[code] + 32) table.values[code] = m_unicodeTable[code];
+    }
+    return table;
+}
+
+void PDFFont::ApplyXlateTable(const XlateTable& table) {
+    if (!table.accepted) return;
+    if (table.identity) Count(kStatFontToUnicodeIdentity);
+    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.size(); ++code) {
+        const int value = table.values[code];
+        const int current = m_unicodeTable[code];
+        if (value == kUnicodeSequence) {
+            m_unicodeTable[code] = value;
+            m_sequences[static_cast<int>(code)] = table.sequences.at(static_cast<int>(code));
+            continue;
+        }
+        if (value <= 31) continue;
+        const bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
+        if (letter && current >= 0xF761 && current <= 0xF77A && (value | 0x20) == 'a' + (current - 0xF761)) continue;
+        m_unicodeTable[code] = value;
+    }
+}

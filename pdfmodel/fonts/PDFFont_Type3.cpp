@@ -1,0 +1,163 @@
+// PDFFont: Type 3 glyphs. Each CharProcs entry is read for its width operator (d0/d1) and
+// probed for what it draws: a glyph that paints nothing decodes as a blank, and a glyph
+// that is one image mask goes to glyph recognition.
+
+#include "pdfmodel/fonts/PDFFont.h"
+
+#include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+#include "pdfmodel/fonts/Type3ContentProbes.h"
+
+#include "platform/pdfl/PdflError.h"
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// Only the start of a procedure is read for its width operator.
+constexpr std::size_t kWidthOperatorBytes = 255;
+// A hostile font may carry any number of procedures; only 256 codes can use them.
+constexpr int kMaxCharProcs = 4096;
+
+pdfl::ASFixed ToFixed(double v) {
+    const double scaled = v * 65536.0;
+    if (!(scaled == scaled)) return 0;
+    if (scaled >= 2147483647.0) return INT32_MAX;
+    if (scaled <= -2147483648.0) return INT32_MIN;
+    return static_cast<pdfl::ASFixed>(scaled);
+}
+
+// Reads numbers followed by an operator word from the start of a procedure.
+bool ParseWidthOperator(std::string_view text, std::vector<double>& numbers, std::string& word) {
+    numbers.clear();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        std::size_t end = at;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == at) break;
+        std::string token(text.substr(at, end - at));
+        at = end;
+        char* stop = nullptr;
+        double value = std::strtod(token.c_str(), &stop);
+        if (stop && *stop == '\0' && !token.empty()) {
+            numbers.push_back(value);
+            if (numbers.size() > 6) return false;
+            continue;
+        }
+        word = token;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
+    if (!static_cast<bool>(m_page)) return;
+    int seen = 0;
+    pdfl::CosObjEnum(charProcs, [&](const pdfl::CosObj& key, const pdfl::CosObj& value) {
+        if (++seen > kMaxCharProcs) return false;
+        std::string name;
+        try {
+            name = pdfl::CosNameBytes(key);
+        } catch (const pdfl::PdflError&) {
+            return true;
+        }
+        for (int code = 0; code < 256; ++code) {
+            if (m_glyphNames[code] && *m_glyphNames[code] == name) {
+                LoadType3Glyph(value, code);
+                break;
+            }
+        }
+        return true;
+    });
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code)
+        if (m_type3Glyphs[code].empty) m_unicodeTable[code] = ' ';
+    ComputeType3Bounds();
+}
+
+void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code) {
+    if (code < 0 || code > 255) {
+        Count(kStatType3OutOfRange);
+        return;
+    }
+    std::string start;
+    try {
+        if (pdfl::CosObjGetType(procedure) != pdfl::CosStream) return;
+        pdfl::ASStm stm = pdfl::CosStreamOpenStm(procedure);
+        start.resize(kWidthOperatorBytes);
+        start.resize(pdfl::ASStmRead(std::as_writable_bytes(std::span(start)), stm));
+        pdfl::ASStmClose(stm);
+    } catch (const pdfl::PdflError&) {
+        return;
+    }
+    BasicType3ContentProbes basic;
+    Type3ContentProbes& probes = m_services.type3Probes ? *m_services.type3Probes : basic;
+    std::optional<Type3GlyphContent> content;
+    try {
+        content = probes.Probe(procedure, pdfl::CosObj());
+        if (!content && static_cast<bool>(m_page)) content = probes.Probe(procedure, pdfl::PDPageGetCosResources(m_page));
+    } catch (const pdfl::PdflError&) {
+        content.reset();
+    }
+    if (!content) {
+        Count(kStatType3NoContent);
+        return;
+    }
+    Type3Glyph& glyph = m_type3Glyphs[code];
+    std::vector<double> numbers;
+    std::string word;
+    if (ParseWidthOperator(start, numbers, word) && word == "d1" && numbers.size() == 6) {
+        glyph.advanceX = ToFixed(numbers[0]);
+        glyph.advanceY = ToFixed(numbers[1]);
+        glyph.box = {ToFixed(numbers[2]), ToFixed(numbers[3]), ToFixed(numbers[4]), ToFixed(numbers[5])};
+    } else if (word == "d0" && numbers.size() == 2) {
+        glyph.advanceX = ToFixed(numbers[0]);
+        glyph.advanceY = ToFixed(numbers[1]);
+    } else {
+        Count(kStatType3NoWidth);
+    }
+    if (content->bounds) {
+        const pdfl::ASFixedRect& b = *content->bounds;
+        if (b.left < b.right && b.top < b.bottom) glyph.box = b;
+        else glyph.empty = true;
+    }
+    switch (content->kind) {
+    case ContentKind::ImagesOnly:
+        if (code < static_cast<int>(m_unicodeTable.size())) {
+            if (content->maskBits.empty() || content->maskWidth <= 0 || content->maskHeight <= 0) {
+                Count(kStatType3NoMask);
+                break;
+            }
+            GlyphRequest request;
+            request.bitmap = content->maskBits;
+            request.width = content->maskWidth;
+            request.height = content->maskHeight;
+            request.bytesPerRow = (content->maskWidth + 7) / 8;
+            request.source = GlyphSource::Type3Mask;
+            GlyphRecognitionResult result;
+            if (RecognizeGlyph(request, result) && !result.candidates.empty()) {
+                m_unicodeTable[code] = result.candidates.front().character;
+                Count(kStatType3Recognized);
+            }
+        }
+        break;
+    case ContentKind::Empty: Count(kStatType3Empty); break;
+    case ContentKind::Paths: Count(kStatType3Paths); break;
+    case ContentKind::Other: Count(kStatType3Other); break;
+    }
+}
+
+void PDFFont::ComputeType3Bounds() {
+    for (const Type3Glyph& glyph : m_type3Glyphs) {
+        const pdfl::ASFixedRect& b = glyph.box;
+        if (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0) continue;
+        m_type3Bounds.left = std::min(m_type3Bounds.left, b.left);
+        m_type3Bounds.top = std::min(m_type3Bounds.top, b.top);
+        m_type3Bounds.right = std::max(m_type3Bounds.right, b.right);
+        m_type3Bounds.bottom = std::max(m_type3Bounds.bottom, b.bottom);
+    }
+}

@@ -1,0 +1,159 @@
+#include "pdfmodel/fonts/PDFFontFile.h"
+
+#include "platform/fontprogram/FontFace.h"
+#include "platform/fontprogram/FontLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const std::filesystem::path kLiberation = "/usr/share/fonts/truetype/liberation2";
+const std::filesystem::path kUrwType1 = "/usr/share/fonts/type1/urw-base35";
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(PDFFontFile, LoadsTrueTypeMetricsAndMaps) {
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromFile(kLiberation / "LiberationSans-Regular.ttf", 0));
+    EXPECT_EQ(file.GetFamilyName(), "Liberation Sans");
+    EXPECT_EQ(file.GetPostScriptName(), "LiberationSans");
+    EXPECT_EQ(file.GetFormatName(), "TrueType");
+    EXPECT_EQ(file.GetUnitsPerEm(), 2048);
+    EXPECT_EQ(file.GetWeight(), 400);
+    EXPECT_EQ(file.GetWidthClass(), 5);
+    EXPECT_FALSE(file.IsItalic());
+    EXPECT_FALSE(file.IsFixedPitch());
+    EXPECT_FALSE(file.HasStraightOutlines());
+    EXPECT_EQ(file.GetSpaceWidth(), 277);
+    EXPECT_GT(file.GetWinAscent(), 0);
+    EXPECT_LT(file.GetWinDescent(), 0);
+    EXPECT_GT(file.GetCapHeight(), 600);
+    std::array<uint8_t, 10> panose{};
+    EXPECT_TRUE(file.GetPanose(panose));
+    EXPECT_TRUE(file.IsFile(kLiberation / "LiberationSans-Regular.ttf", 0));
+    EXPECT_FALSE(file.IsFile(kLiberation / "LiberationSans-Regular.ttf", 1));
+
+    GlyphBox box;
+    EXPECT_NEAR(file.GetCharWidth('A', true, &box), 0.667, 0.001);
+    EXPECT_GT(box.top, 600);
+    EXPECT_EQ(box.bottom, 0);
+    EXPECT_EQ(file.GetCodeWidth('A'), 666);
+    int byName = file.GetWidthByGlyphName("A", nullptr, nullptr);
+    EXPECT_EQ(byName, 666);
+    EXPECT_STREQ(file.GetGlyphNameForCode('A'), "A");
+    EXPECT_GE(file.CodeForGlyphName("A"), 0);
+    EXPECT_EQ(file.CodeForGlyphName("nosuchglyph"), -2);
+}
+
+TEST(PDFFontFile, UnmappedCodeFallsBackToGlyphZeroUnlessStrict) {
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromFile(kLiberation / "LiberationSans-Regular.ttf", 0));
+    EXPECT_EQ(file.GetCharWidth(0x4E00, true, nullptr), -1);
+    GlyphBox box;
+    double advance = file.GetCharWidth(0x4E00, false, &box);
+    EXPECT_GT(advance, 0);
+    EXPECT_EQ(static_cast<int>(advance * 1000.0), file.GetGlyphAdvance(0, nullptr));
+    EXPECT_EQ(file.GetGlyphAdvance(-1, &box), 0);
+    EXPECT_EQ(box, GlyphBox{});
+    EXPECT_EQ(file.GetCharWidth(-5, false, nullptr), -1);
+}
+
+TEST(PDFFontFile, MonospacedProgramIsFixedPitch) {
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromFile(kUrwType1 / "NimbusMonoPS-Regular.t1", 0));
+    EXPECT_TRUE(file.IsFixedPitch());
+    PDFFontFile proportional;
+    ASSERT_TRUE(proportional.LoadFromFile(kUrwType1 / "NimbusRoman-Regular.t1", 0));
+    EXPECT_FALSE(proportional.IsFixedPitch());
+}
+
+TEST(PDFFontFile, ReadsType1WeightAndNames) {
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromFile(kUrwType1 / "NimbusSans-BoldItalic.t1", 0));
+    EXPECT_EQ(file.GetWeight(), 700);
+    EXPECT_TRUE(file.IsItalic());
+    EXPECT_LT(file.GetItalicAngle(), 0);
+    EXPECT_EQ(file.GetFamilyName(), "Nimbus Sans");
+    EXPECT_EQ(file.GetPostScriptName(), "NimbusSans-BoldItalic");
+    EXPECT_STREQ(file.GetGlyphNameForCode('A'), "A");
+    EXPECT_GT(file.GetSpaceWidth(), 200);
+}
+
+TEST(PDFFontFile, RefusesDamagedPrograms) {
+    PDFFontFile file;
+    std::vector<uint8_t> garbage(4096, 0xEE);
+    EXPECT_FALSE(file.LoadFromMemory(garbage));
+    EXPECT_EQ(file.GetGlyphCount(), 0);
+    EXPECT_EQ(file.GetCharWidth('A', false, nullptr), -1);
+    EXPECT_EQ(file.GetGlyphName(3), nullptr);
+    EXPECT_FALSE(file.LoadFromFile("/nonexistent.ttf", 0));
+    // Cut programs either load what survives or fail; lookups stay in bounds.
+    auto bytes = ReadAll(kLiberation / "LiberationSerif-Bold.ttf");
+    for (std::size_t size : {bytes.size() / 2, bytes.size() / 10, std::size_t{200}}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        PDFFontFile damaged;
+        if (damaged.LoadFromMemory(cut)) {
+            (void)damaged.GetCharWidth('A', false, nullptr);
+            (void)damaged.GetGlyphNameForCode('A');
+        }
+    }
+}
+
+TEST(PDFFontFile, SymbolMapUsesLowByteTable) {
+    PDFFontCharMap map;
+    map.SetPlatformEncoding(3, 0);
+    EXPECT_TRUE(map.IsSymbol());  // an empty symbol map counts
+    for (uint32_t code = 0xF020; code <= 0xF07E; ++code) ASSERT_TRUE(map.AddPair(code, static_cast<int>(code - 0xF000)));
+    EXPECT_TRUE(map.IsSymbol());
+    EXPECT_FALSE(map.IsUnicode() && !map.IsSymbol());
+    std::vector<int> table(256, -2);
+    map.FillCodeToGlyph(table, true);
+    EXPECT_EQ(table[0x41], 0x41);
+    EXPECT_EQ(table[0x10], -2);
+    EXPECT_EQ(map.GlyphForCode(0xF041), 0x41);
+    EXPECT_EQ(map.GlyphForCode(0x41), -1);
+    EXPECT_EQ(map.CodeForGlyph(0x41), 0xF041);
+    EXPECT_EQ(map.CodeForGlyph(9999), -2);
+    EXPECT_EQ(map.GetMaxCode(), 0xF07E);
+    EXPECT_TRUE(map.AddPair(0x41, 3));
+    EXPECT_FALSE(map.IsSymbol());
+}
+
+TEST(PDFFontFile, StandardGlyphOrderNeedsSevenCodes) {
+    PDFFontCharMap map;
+    map.SetPlatformEncoding(3, 0);
+    for (uint32_t c = 0xF030; c <= 0xF039; ++c) map.AddPair(c, 19 + static_cast<int>(c - 0xF030));
+    EXPECT_TRUE(map.HasStandardGlyphOrder());
+    map.AddPair(0xF041, 99);
+    EXPECT_FALSE(map.HasStandardGlyphOrder());
+}
+
+TEST(PDFFontFile, ReadsNameTableEntries) {
+    fontprogram::FontLibrary library;
+    auto face = fontprogram::FontFace::OpenFile(library, kLiberation / "LiberationSerif-Italic.ttf", 0);
+    EXPECT_EQ(ReadSfntFamilyName(face).value_or(""), "Liberation Serif");
+    EXPECT_EQ(ReadSfntStyleName(face).value_or(""), "Italic");
+    EXPECT_EQ(ReadSfntFullName(face).value_or(""), "Liberation Serif Italic");
+}
+
+TEST(PDFFontFile, ParsesNumberedGlyphNames) {
+    int hex = 0, dec = 0;
+    EXPECT_TRUE(ParseGNumberName("G41", &hex, &dec));
+    EXPECT_EQ(hex, 0x41);
+    EXPECT_EQ(dec, 41);
+    EXPECT_TRUE(ParseGNumberName("G1f.alt", &hex, &dec));
+    EXPECT_EQ(hex, 0x1F);
+    EXPECT_EQ(dec, -1);
+    EXPECT_FALSE(ParseGNumberName("G", &hex, &dec));
+    EXPECT_FALSE(ParseGNumberName("Gx1", &hex, &dec));
+    EXPECT_FALSE(ParseGNumberName("A12", &hex, &dec));
+}
