@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -393,4 +394,52 @@ TEST_F(DocWriterTest, CloseFailsAndLeavesNothingWhenTheTargetCannotBeReplaced)
     EXPECT_FALSE(w.Close());
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(DocWriterTest, ManyRunsAndParagraphsSpreadOverSeveralPropertyPages)
+{
+    const fs::path target = m_dir / "long.doc";
+    DocWriter w;
+    ASSERT_TRUE(w.Open(target.u16string(), 0));
+    w.BeginPage(12240, 15840, 720, 720, 720, 720);
+    w.BeginTextArea(720, 720, 11520, 15120);
+    constexpr int kParagraphs = 300;
+    for (int p = 0; p < kParagraphs; ++p) {
+        MSWordParagraphFormat format = Frame(720, 720 + p * 40, 11520, 760 + p * 40);
+        format.leftIndent = p;  // every paragraph its own properties
+        ASSERT_TRUE(w.BeginParagraph(format));
+        for (int r = 0; r < 4; ++r) {
+            MSWordCharFormat f = Arial();
+            f.bold = r % 2 == 1;
+            f.size = 20 + (p % 7);
+            w.SetCharFormat(f);
+            w.WriteText(r == 0 ? u"word" + std::u16string(1, static_cast<char16_t>(u'A' + p % 26)) : u" run");
+        }
+        w.EndParagraph(false);
+    }
+    w.EndTextArea();
+    w.EndPage(true);
+    ASSERT_TRUE(w.Close());
+
+    const fs::path script = m_dir / "bins.py";
+    std::ofstream(script) << R"(
+import sys, struct, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+fib = ole.openstream('WordDocument').read(1024)
+table = ole.openstream('1Table').read()
+for index in (12, 13):
+    fc, lcb = struct.unpack_from('<II', fib, 154 + 8 * index)
+    print('pages=%d' % ((lcb - 4) // 8))
+)";
+    const auto bins = testsupport::RunProgram({"/usr/bin/python3", script.string(), target.string()});
+    ASSERT_EQ(bins.status, 0) << bins.output;
+    EXPECT_EQ(std::count(bins.output.begin(), bins.output.end(), '\n'), 2);
+    EXPECT_EQ(bins.output.find("pages=1\n"), std::string::npos) << bins.output;  // both tables span pages
+    const auto text = testsupport::RunProgram({"antiword", "-w", "0", target.string()});
+    ASSERT_EQ(text.status, 0) << text.output;
+    std::size_t words = 0;
+    for (std::size_t at = 0; (at = text.output.find("word", at)) != std::string::npos; ++at)
+        ++words;
+    EXPECT_EQ(words, static_cast<std::size_t>(kParagraphs));
+    EXPECT_NE(text.output.find("wordZ run run run"), std::string::npos);
 }
