@@ -42,13 +42,12 @@ DatalogicsPdfConverter::BookDetailsHandler& BookDetailsSlot()
     return handler;
 }
 
-// The document options of the layout-faithful exports (XLS, EPUB, MOBI).
-DocumentOptions FullOptions(int ocrSetting, int writerBits)
+// The switches of the layout-faithful exports (XLS, EPUB, MOBI): everything read,
+// hidden objects removed.
+PDFDocumentOptions FullOptions()
 {
-    DocumentOptions options;
+    PDFDocumentOptions options;
     options.removeHidden = true;
-    options.ocrSetting = ocrSetting;
-    options.writerBits = writerBits;
     return options;
 }
 
@@ -129,9 +128,9 @@ void DatalogicsPdfConverter::ConvertWriterFormat()
             bits |= kWriterExcelTablesOnly;
         if (excel.keepImages == 0)
             bits |= kWriterNoImages;
-        if (!PDFDocument::IsExportAvailable(DK_XLS))
+        if (!PDFDocument::IsExportAvailable(kDocumentExcel))
             FailUnavailable(u"XLS");
-        m_document->SetOptions(FullOptions(excel.performOcr, bits));
+        m_document->SetOptions(FullOptions(), 0, excel.performOcr, bits);
         if (!m_document->ExportExcel(m_outputPath, GetRanges()))
             Fail();
         return;
@@ -140,15 +139,15 @@ void DatalogicsPdfConverter::ConvertWriterFormat()
     const RtfOptions& rtf = m_settings.m_rtf;
     if (rtf.exportOption == kRtfOptionSimpleText)
         FailUnavailable(u"TXT");
-    const DocumentKind kind = format == OF_DOC ? DK_DOC : DK_RTF;
+    const DocumentKind kind = format == OF_DOC ? kDocumentDoc : kDocumentRtf;
     if (!PDFDocument::IsExportAvailable(kind))
         FailUnavailable(format == OF_DOC ? u"DOC" : u"RTF");
     m_document->SetTextOptions(0, rtf.exportOption == kRtfOptionNoImages, rtf.autoRotate != 0, rtf.performOcr, 0);
-    bool exported = kind == DK_DOC ? m_document->ExportDoc(m_outputPath, GetRanges())
+    bool exported = kind == kDocumentDoc ? m_document->ExportDoc(m_outputPath, GetRanges())
                                    : m_document->ExportRtf(m_outputPath, GetRanges());
     if (!exported)
         Fail();
-    if (kind == DK_DOC && !m_document->GetWriterResult())
+    if (kind == kDocumentDoc && !m_document->GetWriterResult())
         ui::MessageBox(kVertexWarning, {}, ui::MB_OK);
 }
 
@@ -156,7 +155,7 @@ void DatalogicsPdfConverter::ConvertEbook()
 {
     const bool mobi = m_settings.m_outputFormat == OF_MOBI;
     EbookOptions& block = mobi ? m_settings.m_mobi : m_settings.m_epub;
-    if (!PDFDocument::IsExportAvailable(mobi ? DK_MOBI : DK_EPUB))
+    if (!PDFDocument::IsExportAvailable(mobi ? kDocumentMobi : kDocumentEpub))
         FailUnavailable(mobi ? u"MOBI" : u"EPUB");
 
     BookDetailsHandler askDetails;
@@ -188,7 +187,7 @@ void DatalogicsPdfConverter::ConvertEbook()
         bits |= kWriterEbookGrayImages;
     else if (block.color == 2)
         bits |= kWriterNoImages;
-    m_document->SetOptions(FullOptions(block.ocr, bits));
+    m_document->SetOptions(FullOptions(), 0, block.ocr, bits);
     bool exported = mobi ? m_document->ExportMobi(m_outputPath, GetRanges())
                          : m_document->ExportEpub(m_outputPath, GetRanges());
     if (!exported)

@@ -1,6 +1,7 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/PasswordCallbackClass.h"
+#include "engine/EngineStatistics.h"
 #include "engine/PasswordMemory.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
@@ -110,6 +111,7 @@ void PDFDocument::Close()
     m_owner = nullptr;
     m_writerWithinLimits = true;
     m_scan = {};
+    GetStatistics().Reset();
 }
 
 void PDFDocument::ResetPage()
@@ -156,21 +158,29 @@ bool PDFDocument::ReportProgress(int page, int total, bool ocr)
     return m_progressCallback(m_progressUserData, page, total, ocr);
 }
 
-void PDFDocument::SetTextOptions(int textMode, bool textOnly, bool autoRotate, int ocrSetting, int writerBits)
+void PDFDocument::SetTextOptions(int mode, bool textOnly, bool autoRotate, int ocr, int writerBits)
 {
-    m_options.images = !textOnly;
-    m_options.paths = !textOnly;
-    m_options.shadings = !textOnly;
-    m_options.mergeImageTiles = !textOnly;
-    m_options.joinShapes = !textOnly;
-    m_options.removeHidden = !textOnly;
-    m_options.text = true;
-    m_options.applyClip = true;
-    m_options.useMediaBox = false;
-    m_options.autoRotate = autoRotate;
-    m_options.textMode = textMode;
-    m_options.ocrSetting = ocrSetting;
-    m_options.writerBits = writerBits;
+    options.images = !textOnly;
+    options.paths = !textOnly;
+    options.shadings = !textOnly;
+    options.mergeImageTiles = !textOnly;
+    options.joinShapes = !textOnly;
+    options.removeHidden = !textOnly;
+    options.text = true;
+    options.applyClips = true;
+    options.useMediaBox = false;
+    options.autoRotate = autoRotate;
+    textMode = mode;
+    ocrSetting = ocr;
+    writerOptions = writerBits;
+}
+
+void PDFDocument::SetOptions(const PDFDocumentOptions& switches, int mode, int ocr, int writerBits)
+{
+    options = switches;
+    textMode = mode;
+    ocrSetting = ocr;
+    writerOptions = writerBits;
 }
 
 void PDFDocument::SetPasswordCallback(PasswordCallback callback, void* userData)
@@ -233,7 +243,10 @@ bool PDFDocument::GetQuadGeometry(const pdfl::ASFixedMatrix* m, int* angle, int*
     if (mirrored)
         *mirrored = a * d - b * c < 0 ? 1 : 0;
     double between = std::abs(std::atan2(a * d - b * c, a * c + b * d));
-    return std::abs(between - std::numbers::pi / 2) <= kPerpendicularTolerance;
+    if (std::abs(between - std::numbers::pi / 2) <= kPerpendicularTolerance)
+        return true;
+    GetStatistics().Increment(kStatSkewedQuad);
+    return false;
 }
 
 bool IsGrayBitmap(std::span<const std::uint8_t> pixels, int width, int height, bool* blackAndWhite)

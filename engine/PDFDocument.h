@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/DocumentKind.h"
-#include "engine/DocumentOptions.h"
+#include "engine/WriterOptionBits.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/PDDoc.h"
 
@@ -16,8 +16,10 @@
 // The engine's one object per open PDF file: the library document, its Info texts,
 // the conversion options the export entry points set and the page pipeline reads,
 // and the per-page state. Lives on one worker thread; not shared. Reusable: Open
-// closes whatever was open first; the destructor closes.
-class PDFDocument {
+// closes whatever was open first; the destructor closes. The part the page model,
+// the layout passes and the writers read (kind, options, statistics, colour
+// transforms) is its PDFDocumentContext base.
+class PDFDocument : public PDFDocumentContext {
 public:
     // Receives a password into `password`; true when one was supplied. filePath is
     // the document's path (for the question only).
@@ -26,7 +28,7 @@ public:
     using ProgressCallback = bool (*)(void* userData, int page, int total, bool ocr);
 
     PDFDocument();
-    virtual ~PDFDocument();
+    ~PDFDocument() override;
     PDFDocument(const PDFDocument&) = delete;
     PDFDocument& operator=(const PDFDocument&) = delete;
 
@@ -61,10 +63,11 @@ public:
     const std::u16string& GetBaseName() const { return m_baseName; }
     const pdfl::PDDoc& GetPDDoc() const { return m_doc; }
 
-    DocumentKind GetKind() const { return m_kind; }
-    void SetKind(DocumentKind kind) { m_kind = kind; }
-    const DocumentOptions& GetOptions() const { return m_options; }
-    void SetOptions(const DocumentOptions& options) { m_options = options; }
+    DocumentKind GetKind() const { return static_cast<DocumentKind>(documentKind); }
+    void SetKind(DocumentKind kind) { documentKind = kind; }
+    const PDFDocumentOptions& GetOptions() const { return options; }
+    // Every switch, the text mode, the OCR setting and the writer option bits.
+    void SetOptions(const PDFDocumentOptions& switches, int textMode, int ocrSetting, int writerBits);
     // Text-oriented exports: images, paths, shadings, tile merging, shape joining and
     // hidden-object removal follow !textOnly; text and clip application on; media
     // box off.
@@ -143,9 +146,6 @@ protected:
     void* m_progressUserData = nullptr;
     PasswordCallback m_passwordCallback = nullptr;
     void* m_passwordUserData = nullptr;
-
-    DocumentOptions m_options;
-    DocumentKind m_kind = DK_NONE;
 
     // Counters of the scanned-document decision, zeroed for every loop.
     struct ScanCounters {

@@ -10,31 +10,31 @@ bool PDFDocument::IsExportAvailable(DocumentKind)
 
 bool PDFDocument::ExportRtf(const std::u16string&, std::span<const PageRange>)
 {
-    m_kind = DK_RTF;
+    documentKind = kDocumentRtf;
     return false;
 }
 
 bool PDFDocument::ExportDoc(const std::u16string&, std::span<const PageRange>)
 {
-    m_kind = DK_DOC;
+    documentKind = kDocumentDoc;
     return false;
 }
 
 bool PDFDocument::ExportExcel(const std::u16string&, std::span<const PageRange>)
 {
-    m_kind = DK_XLS;
+    documentKind = kDocumentExcel;
     return false;
 }
 
 bool PDFDocument::ExportEpub(const std::u16string&, std::span<const PageRange>)
 {
-    m_kind = DK_EPUB;
+    documentKind = kDocumentEpub;
     return false;
 }
 
 bool PDFDocument::ExportMobi(const std::u16string&, std::span<const PageRange>)
 {
-    m_kind = DK_MOBI;
+    documentKind = kDocumentMobi;
     return false;
 }
 

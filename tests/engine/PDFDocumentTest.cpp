@@ -38,7 +38,7 @@ TEST_F(PDFDocumentTest, OpensAndClosesAFile)
 {
     PDFDocument document;
     EXPECT_EQ(document.GetPageCount(), -1);
-    EXPECT_EQ(document.GetKind(), DK_NONE);
+    EXPECT_EQ(document.GetKind(), kDocumentNone);
     ASSERT_TRUE(document.Open(ToU16(EngineFixture("two-pages.pdf"))));
     EXPECT_EQ(document.GetPageCount(), 2);
     EXPECT_EQ(document.GetBaseName(), u"two-pages");
