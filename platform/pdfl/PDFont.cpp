@@ -151,12 +151,10 @@ void PDFontData::Read(const CosObj& fontDict) {
         ReadSimpleWidths();
     }
     if (type3) {
-        // Type 3 boxes and widths are in glyph space; the record reports 1/1000 em.
-        const double scale = matrix[0] * 1000;
-        metrics.fontBBox = {};
+        // A Type 3 font's box lives in its dictionary, in glyph space like its glyphs.
         if (auto box = CosDictNumberArray(fontDict, "FontBBox", 4); box && box->size() == 4) {
-            metrics.fontBBox = {ASFloatToFixed((*box)[0] * scale), ASFloatToFixed((*box)[3] * matrix[3] * 1000),
-                                ASFloatToFixed((*box)[2] * scale), ASFloatToFixed((*box)[1] * matrix[3] * 1000)};
+            metrics.fontBBox = {ASFloatToFixed(std::min((*box)[0], (*box)[2])), ASFloatToFixed(std::max((*box)[1], (*box)[3])),
+                                ASFloatToFixed(std::max((*box)[0], (*box)[2])), ASFloatToFixed(std::min((*box)[1], (*box)[3]))};
         }
     }
     const CosObj toUnicodeStream = CosDictGetKeyString(fontDict, "ToUnicode");
@@ -268,7 +266,8 @@ void PDFontData::ReadSimpleEncoding() {
 void PDFontData::ReadSimpleWidths() {
     const CosObj widthsArray = CosDictGetKeyString(dict, "Widths");
     if (CosObjGetType(widthsArray) == CosArray) {
-        const long first = CosIntegerValue(CosDictGetKeyString(dict, "FirstChar"));
+        const double firstChar = CosDictNumber(dict, "FirstChar", 0);
+        const long first = firstChar > -1e6 && firstChar < 1e6 ? static_cast<long>(firstChar) : 256;
         const std::int32_t count = std::min<std::int32_t>(CosArrayLength(widthsArray), 256);
         for (std::int32_t i = 0; i < count; ++i) {
             const long code = first + i;

@@ -38,7 +38,8 @@ private:
     std::shared_ptr<const detail::PDFontData> m_data;
 };
 
-// Font descriptor values, in 1/1000 em as 16.16 numbers (glyph space for Type 3).
+// Font descriptor values, in 1/1000 em as 16.16 numbers; a Type 3 font's values are in
+// its glyph space (its font matrix takes them to text space).
 struct PDFontMetrics {
     std::uint32_t flags = 0;  // the descriptor's Flags word (1 fixed pitch, 2 serif, 4 symbolic, ...)
     ASFixedRect fontBBox;     // left, top, right, bottom
