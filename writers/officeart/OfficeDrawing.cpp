@@ -4,6 +4,7 @@
 #include "writers/officeart/EightBitText.h"
 #include "writers/officeart/HyperlinkObject.h"
 #include "writers/officeart/MD4.h"
+#include "writers/officeart/Saturate.h"
 
 #include <algorithm>
 #include <climits>
@@ -306,8 +307,8 @@ bool OfficeDrawing::AddFreeform(ShapeAnchor& anchor, bool isInline, int flowY, b
     anchor.yaBottom = bottom;
     anchor.flags = kAnchorPage;
     if (isInline) {
-        anchor.yaTop = top - flowY;
-        anchor.yaBottom = bottom - flowY + 1;
+        anchor.yaTop = Saturate(std::int64_t{top} - flowY);
+        anchor.yaBottom = Saturate(std::int64_t{bottom} - flowY + 1);
         anchor.flags = kAnchorInline;
     }
 
@@ -388,12 +389,12 @@ bool OfficeDrawing::AddPicture(ShapeAnchor& anchor, const MSWordPicture& picture
         shape.flags |= kFspFlipV;
     anchor.xaLeft = picture.left;
     anchor.yaTop = picture.top;
-    anchor.xaRight = picture.right + 1;
-    anchor.yaBottom = picture.bottom + 1;
+    anchor.xaRight = Saturate(std::int64_t{picture.right} + 1);
+    anchor.yaBottom = Saturate(std::int64_t{picture.bottom} + 1);
     anchor.flags = picture.aboveText ? static_cast<std::uint16_t>(kAnchorPage & ~kAnchorBelowText) : kAnchorPage;
     if (picture.isInline) {
-        anchor.yaTop = picture.top - picture.flowY;
-        anchor.yaBottom = anchor.yaTop + (picture.bottom - picture.top) + 1;
+        anchor.yaTop = Saturate(std::int64_t{picture.top} - picture.flowY);
+        anchor.yaBottom = Saturate(std::int64_t{anchor.yaTop} + picture.bottom - picture.top + 1);
         anchor.flags = static_cast<std::uint16_t>((anchor.flags & ~kAnchorByMask) | kAnchorByParagraph);
     }
     const std::uint32_t index =
@@ -477,8 +478,8 @@ bool OfficeDrawing::AddTextBox(ShapeAnchor& anchor, const MSWordTextBox& box, bo
     anchor.yaBottom = box.bottom;
     anchor.flags = kAnchorPage;
     if (isInline) {
-        anchor.yaTop = box.top - flowY;
-        anchor.yaBottom = box.bottom - flowY + 1;
+        anchor.yaTop = Saturate(std::int64_t{box.top} - flowY);
+        anchor.yaBottom = Saturate(std::int64_t{box.bottom} - flowY + 1);
         anchor.flags = kAnchorInline;
     }
     shape.clientTextbox = ++m_textBoxCount * 65536;
@@ -493,7 +494,7 @@ bool OfficeDrawing::AddTextBox(ShapeAnchor& anchor, const MSWordTextBox& box, bo
         shape.primary.Add(kPropTextBooleans, kFitShapeToText);
     // A fill or border without a colour is none at all.
     SetFillStyle(box.hasFill && box.fillColor != kNoColor, box.fillColor, 0x10000, 0, 0, 2, {});
-    SetLineStyle(box.borderWidth * static_cast<int>(kTwipsToEmu), 0, 1, 2, 0xA0000,
+    SetLineStyle(Saturate(std::int64_t{box.borderWidth} * kTwipsToEmu), 0, 1, 2, 0xA0000,
                  box.hasBorder && box.borderColor != kNoColor, box.borderColor, 0x10000);
     AddFillProperties(shape.primary);
     AddLineProperties(shape.primary);

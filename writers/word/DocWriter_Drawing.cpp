@@ -3,6 +3,8 @@
 
 #include "writers/word/DocWriter.h"
 
+#include "writers/officeart/Saturate.h"
+
 namespace {
 
 constexpr char16_t kAnchorChar = 8;
@@ -82,10 +84,10 @@ void DocWriter::BeginTextBoxStory(const MSWordTextBox& box, int shapeId)
 
 int DocWriter::BeginTextBox(const MSWordTextBox& box)
 {
-    const int textLeft = box.innerLeft + box.insetLeft;
-    const int textTop = box.innerTop + box.insetTop;
-    const int textRight = box.innerRight - box.insetRight;
-    const int textBottom = box.innerBottom - box.insetBottom;
+    const int textLeft = Saturate(std::int64_t{box.innerLeft} + box.insetLeft);
+    const int textTop = Saturate(std::int64_t{box.innerTop} + box.insetTop);
+    const int textRight = Saturate(std::int64_t{box.innerRight} - box.insetRight);
+    const int textBottom = Saturate(std::int64_t{box.innerBottom} - box.insetBottom);
     const auto txid = static_cast<int>((m_textBoxes.size() + 1) * 65536);
 
     if (m_hasTextArea && !m_inTextBox) {

@@ -2,6 +2,7 @@
 
 #include "writers/word/DocWriter.h"
 
+#include "writers/officeart/Saturate.h"
 #include "writers/word/WordColors.h"
 
 #include <algorithm>
@@ -35,14 +36,14 @@ ByteBuffer TableDefinition(const std::vector<MSWordTableCell>& cells)
         else if (c.mergedContinuation)
             flags |= 0x0020;
         AppendU16(rest, flags);
-        AppendU16(rest, static_cast<std::uint16_t>(c.right - previousRight));
+        AppendU16(rest, static_cast<std::uint16_t>(Saturate(std::int64_t{c.right} - previousRight)));
         previousRight = c.right;
         for (std::size_t side : kSidesInBrcOrder) {
             if (!c.hasBorder[side]) {
                 AppendU32(rest, 0);
                 continue;
             }
-            AppendU8(rest, static_cast<std::uint8_t>(std::clamp(2 * c.borderWidth[side] / 5, 0, 255)));
+            AppendU8(rest, static_cast<std::uint8_t>(std::clamp<std::int64_t>(2LL * c.borderWidth[side] / 5, 0, 255)));
             AppendU8(rest, 1);  // single line
             AppendU8(rest, static_cast<std::uint8_t>(GetWordColorIndex(c.borderColor[side])));
             AppendU8(rest, 0);
@@ -142,7 +143,7 @@ void DocWriter::EndRow(int height, bool /*lastRow*/)
         }
         s.Add(0x6649, 1);
         s.AddBytes(0xD608, TableDefinition(m_cells));
-        s.Add(0x9407, static_cast<std::uint32_t>(-height));  // exact row height
+        s.Add(0x9407, static_cast<std::uint32_t>(-std::int64_t{height}));  // exact row height
         s.Add(0x360D, 0x90);                                 // positioned relative to the page
         s.Add(0x940E, static_cast<std::uint32_t>(m_tableX));
         s.Add(0x940F, static_cast<std::uint32_t>(m_tableY));

@@ -3,6 +3,7 @@
 #include "writers/word/DocWriter.h"
 
 #include "writers/officeart/EightBitText.h"
+#include "writers/officeart/Saturate.h"
 #include "writers/word/WordColors.h"
 
 #include <algorithm>
@@ -275,8 +276,8 @@ bool DocWriter::BeginParagraph(const MSWordParagraphFormat& format)
         // An absolutely placed frame: positions are stored plus one.
         s.Add(0x6412, 240 | 1u << 16);
         s.Add(0xA414, 0);
-        s.Add(0x8418, static_cast<std::uint32_t>(format.left < 0 ? 1 : format.left + 1));
-        std::int32_t y = std::max(format.top, 0) + 1;
+        s.Add(0x8418, static_cast<std::uint32_t>(format.left < 0 ? 1 : Saturate(std::int64_t{format.left} + 1)));
+        std::int32_t y = Saturate(std::int64_t{std::max(format.top, 0)} + 1);
         if ((y & 0xFFFF) == 0)
             y = 1;
         s.Add(0x8419, static_cast<std::uint32_t>(y));
@@ -302,7 +303,7 @@ bool DocWriter::BeginParagraph(const MSWordParagraphFormat& format)
         AddIndent(s, 0x8411, format.firstLineIndent);
     if (format.lineSpacing != 0) {
         if (format.lineSpacingBase < 1) {
-            s.Add(0x6412, static_cast<std::uint16_t>(-format.lineSpacing));  // exact height, normal lines for -1
+            s.Add(0x6412, static_cast<std::uint16_t>(-std::int64_t{format.lineSpacing}));  // exact; -1 gives normal lines
         } else {
             const std::int64_t lines = 240LL * format.lineSpacing / format.lineSpacingBase;
             s.Add(0x6412, static_cast<std::uint16_t>(lines) | 1u << 16);
