@@ -29,6 +29,16 @@ constexpr std::string_view kContentsRowEnd = "</td></tr></table>";
 
 bool IsLeader(char16_t c) { return c == u'.' || c == u'-'; }
 
+// Markup that cannot stand inside a paragraph: ends of paragraphs, tables, pictures.
+bool IsBlockMarkup(std::string_view chunk)
+{
+    for (const std::string_view tag : {"</p>", "<p ", "<table", "</table>", "<tr", "</tr>", "<td", "</td>", "<div"}) {
+        if (chunk.find(tag) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 std::string HexColor(std::int32_t color)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -191,6 +201,7 @@ void XhtmlBuilder::BeginParagraph(const MSWordParagraphFormat& format)
         m_textBoxLineSpacing = format.lineSpacing;
     }
     EndParagraph();
+    EnsureCellOpen();
     m_paragraphHasNoText = true;
 
     std::string tag(kParagraphStartPrefix);
@@ -399,11 +410,15 @@ std::u16string XhtmlBuilder::ProcessLeaders(std::u16string_view input, bool& lea
 
 bool XhtmlBuilder::MakeContentsRow()
 {
-    if (m_leaderChunk >= m_chunks.size())
-        return false;
+    if (m_leaderChunk >= m_chunks.size() || !m_paragraphEnd.empty())
+        return false;  // one row per paragraph
+    // The paragraph's own start tag: only its inline markup may stand between.
     std::size_t start = m_leaderChunk;
-    while (start > 0 && !IsParagraphStartTag(start - 1))
+    while (start > 0 && !IsParagraphStartTag(start - 1)) {
+        if (IsBlockMarkup(m_chunks[start - 1]))
+            return false;
         --start;
+    }
     if (start == 0)
         return false;
     --start;
@@ -536,8 +551,10 @@ void XhtmlBuilder::MakeDropCap()
     const std::size_t textChunk = *m_textBoxTextChunk;
     const bool hasClose = m_textBoxCloseChunk && *m_textBoxCloseChunk == textChunk + 1;
     const std::size_t last = textChunk + (hasClose ? 1 : 0);
-    // The box's paragraph end must directly follow its text.
-    if (last + 2 != m_chunks.size() || !m_chunks.back().ends_with("</p>"))
+    // The letter must be the whole of its paragraph: right after the start tag (so its
+    // chunk opens the spans it needs), with the paragraph's end directly after it.
+    if (textChunk == 0 || !IsParagraphStartTag(textChunk - 1) || last + 2 != m_chunks.size() ||
+        !m_chunks.back().ends_with("</p>"))
         return;
 
     const double letterBottom = m_textBoxTop + kDropCapLetterTop * m_textBoxLineSpacing;
@@ -598,6 +615,7 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
     m_images.push_back(std::move(image));
 
     if (!m_paragraphOpen) {
+        EnsureCellOpen();
         AppendChunk(std::move(markup));
         return;
     }
@@ -610,9 +628,21 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
 
 // ---- tables ----
 
+// Content that arrives inside a table but outside its cells gets a cell of its own:
+// a table holds nothing else.
+void XhtmlBuilder::EnsureCellOpen()
+{
+    if (m_tables.empty() || m_tables.back().cellOpen)
+        return;
+    if (!m_tables.back().rowOpen)
+        BeginRow();
+    BeginCell();
+}
+
 void XhtmlBuilder::BeginTable()
 {
     EndParagraph();  // a table cannot stand inside a paragraph
+    EnsureCellOpen();
     AppendChunk("<table border=\"1\" cellspacing=\"0\">");
     m_tables.emplace_back();
 }

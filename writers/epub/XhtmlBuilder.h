@@ -115,6 +115,7 @@ private:
     [[nodiscard]] int StyleClassOf(const MSWordCharFormat& format);
     [[nodiscard]] std::optional<std::string> LinkTag(const char* link) const;
     void MakeDropCap();
+    void EnsureCellOpen();
 
     XhtmlOptions m_options;
     std::vector<std::string> m_chunks;

@@ -58,9 +58,8 @@ std::string NestingFault(const std::string& body)
         const bool allowed = (name == "p" || name == "table" || name == "div") ? kBlockParents.contains(parent)
                              : name == "tr"                                  ? parent == "table"
                              : name == "td"                                  ? parent == "tr"
-                             : kInline.contains(name) || name == "img"
-                                 ? kTextParents.contains(parent) && parent != "td"
-                                 : false;
+                             : kInline.contains(name) || name == "img" ? kTextParents.contains(parent)
+                                                                         : false;
         if (!allowed)
             return "<" + name + "> in " + parent;
         if (!tag.ends_with('/'))
