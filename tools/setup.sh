@@ -14,7 +14,7 @@ packages=(
   # test tools and independent readers
   libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript
   epubcheck default-jre-headless antiword python3-xlrd python3-olefile unrtf
-  libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui
+  libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui unzip
   # fonts, CMaps and colour profiles
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-crosextra-carlito
   fonts-crosextra-caladea poppler-data icc-profiles-free colord-data
