@@ -61,6 +61,8 @@ FontTable::Entry FontTable::EntryFor(const MSWordCharFormat& format)
 
 int FontTable::Select(Entry entry)
 {
+    if (entry.name.empty())
+        return 0;  // a run without a face name keeps the document's first font
     for (std::size_t i = 0; i < m_entries.size(); ++i)
         if (m_entries[i].name == entry.name)
             return static_cast<int>(i);
