@@ -46,6 +46,14 @@ std::optional<std::string> NewBookId()
     return id;
 }
 
+std::optional<std::string> EscapedMetadata(std::u16string_view text)
+{
+    std::string escaped = xmltext::EscapeXmlText(text);
+    if (escaped.find_first_not_of(' ') == std::string::npos)
+        return std::nullopt;
+    return escaped;
+}
+
 std::optional<std::string> ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -221,9 +229,15 @@ void EpubWriter::SetApplication(std::u16string_view text)
         m_book.generator = xmltext::EscapeXmlText(text.substr(blank + 1));
 }
 
-void EpubWriter::SetAuthor(std::u16string_view text) { m_book.author = xmltext::EscapeXmlText(text); }
-void EpubWriter::SetSubject(std::u16string_view text) { m_book.subject = xmltext::EscapeXmlText(text); }
-void EpubWriter::SetTitle(std::u16string_view text) { m_book.title = xmltext::EscapeXmlText(text); }
+// Metadata that is only blanks counts as absent: readers would show an empty title.
+void EpubWriter::SetAuthor(std::u16string_view text) { m_book.author = EscapedMetadata(text).value_or(""); }
+void EpubWriter::SetSubject(std::u16string_view text) { m_book.subject = EscapedMetadata(text).value_or(""); }
+
+void EpubWriter::SetTitle(std::u16string_view text)
+{
+    if (auto title = EscapedMetadata(text))
+        m_book.title = std::move(*title);
+}
 
 void EpubWriter::BeginPage(int width, int height, int, int marginTop, int, int marginBottom)
 {

@@ -244,6 +244,7 @@ TEST_F(EpubWriterTest, WriterIsReusableAndKeepsAuthorAndGenerator)
 
     const fs::path second = folder.Path() / "second.epub";
     ASSERT_TRUE(writer.Open(Utf16(second), 0));
+    writer.SetTitle(u" \t ");  // blank: stays "Unknown"
     writer.SetApplication(u"NoBlankHere");
     ASSERT_TRUE(writer.Close());
     const std::string opf = ReadEntry(second, "OEBPS/content.opf");
