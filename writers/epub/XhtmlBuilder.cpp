@@ -188,7 +188,7 @@ void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format)
         m_formatLink = format.hyperlink;
     else
         m_formatLink.reset();
-    m_format.hyperlink = m_formatLink ? m_formatLink->c_str() : nullptr;
+    m_format.hyperlink = nullptr;  // the caller's text may go; m_formatLink holds the copy
 }
 
 // ---- paragraphs and text ----
@@ -460,7 +460,7 @@ std::string XhtmlBuilder::OpeningMarkup(std::string& closing)
         open += "<sub>";
     if (f.superscript)
         open += "<sup>";
-    const auto link = LinkTag(f.hyperlink);
+    const auto link = LinkTag(m_formatLink ? m_formatLink->c_str() : nullptr);
     if (link)
         open += *link;
     const bool styled = !f.FaceName().empty() || f.size > 0 || f.color != 0;

@@ -129,8 +129,8 @@ private:
     int m_pageHeight = 0;
     double m_emScale = bookgeometry::kDefaultEmScale;
 
-    MSWordCharFormat m_format;
-    std::optional<std::string> m_formatLink;  // m_format.hyperlink points into it
+    MSWordCharFormat m_format;  // hyperlink always null: see m_formatLink
+    std::optional<std::string> m_formatLink;
     bool m_formatChanged = false;
     xmltext::SurrogateJoiner m_surrogates;
     std::string m_pendingClose;
