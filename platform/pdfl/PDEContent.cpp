@@ -339,7 +339,6 @@ PDEForm PDEFormCreateFromCosObj(const CosObj& formStream, const CosObj& parentRe
     form->cosObj = formStream;
     form->parentResources = parentResources;
     auto internals = std::make_shared<detail::FormInternals>();
-    internals->context = std::make_shared<detail::ParseContext>();
     if (CosObjIsIndirect(formStream)) internals->ancestry.push_back(CosObjGetID(formStream));
     form->internals = std::move(internals);
     return form;
@@ -357,24 +356,43 @@ ASFixedMatrix PDEFormGetMatrix(const PDEForm& form)
 PDEContent PDEFormGetContent(const PDEForm& form)
 {
     const PDEFormData& f = Need(form, "no form");
-    if (f.content) return f.content;
-    detail::ParseRequest req;
     QPDFObjectHandle stream = Qpdf(f.cosObj);
     detail::RequireType(stream, CosStream, "form XObject");
+    std::shared_ptr<detail::ParseContext> context = f.internals ? f.internals->context.lock() : nullptr;
+    const bool rooted = context == nullptr;  // read on its own: the content owns its state
+    if (rooted) context = std::make_shared<detail::ParseContext>();
+    detail::ParseRequest req;
+    std::tuple<int, int, int, int> key{};
     Guarded(kErrBadContent, "PDEFormGetContent", [&] {
         QPDFObjectHandle res = stream.getDict().getKey("/Resources");
         req.resources = res.isDictionary() ? res : QPDFObjectHandle();
         QPDFObjectHandle parent = Qpdf(f.parentResources);
         req.fallbackResources = parent.isDictionary() ? parent : QPDFObjectHandle();
         if (!req.resources.isDictionary()) std::swap(req.resources, req.fallbackResources);
-        if (f.internals) {
-            req.context = f.internals->context;
-            req.ancestry = f.internals->ancestry;
-        }
-        detail::ReadStreamData(stream, cosOpenFiltered, kMaxDecodedStreamBytes, req.data);
+        key = {stream.isIndirect() ? stream.getObjectID() : 0, stream.isIndirect() ? stream.getGeneration() : 0,
+               parent.isIndirect() ? parent.getObjectID() : 0, parent.isIndirect() ? parent.getGeneration() : 0};
     });
-    f.content = detail::ParseContent(std::move(req));
-    return f.content;
+    const bool cacheable = !rooted && std::get<0>(key) != 0;
+    if (cacheable) {
+        auto it = context->forms.find(key);
+        if (it != context->forms.end()) {
+            context->budget -= static_cast<int64_t>(it->second->elements.size()) + 1;
+            if (context->budget < 0) return std::make_shared<PDEContentData>();
+            return it->second;
+        }
+    }
+    if (--context->budget < 0) return std::make_shared<PDEContentData>();
+    Guarded(kErrBadContent, "PDEFormGetContent",
+            [&] { detail::ReadStreamData(stream, cosOpenFiltered, kMaxDecodedStreamBytes, req.data); });
+    req.context = context;
+    if (f.internals) req.ancestry = f.internals->ancestry;
+    PDEContent content = detail::ParseContent(std::move(req));
+    if (rooted) {
+        std::const_pointer_cast<PDEContentData>(content)->readingState = context;
+    } else if (cacheable) {
+        context->forms.emplace(key, content);
+    }
+    return content;
 }
 
 // Containers, groups, shadings.

@@ -67,6 +67,7 @@ public:
     int32_t glyphMetricsCount = 0;  // 0, 2 or 6
     ASFixed glyphMetrics[6] = {};
     int32_t skipped = 0;    // operators or elements left out as damaged or over a bound
+    std::shared_ptr<const void> readingState;  // shared with nested forms (stand-in's own)
 };
 int32_t PDEContentGetNumElems(const PDEContent& content);
 PDEElement PDEContentGetElem(const PDEContent& content, int32_t index);  // kErrRange
@@ -239,13 +240,15 @@ public:
     PDEFormData() noexcept : PDEElementData(kPDEForm) {}
     CosObj cosObj;             // the form stream
     CosObj parentResources;    // fallback resources for its content
-    mutable PDEContent content;  // parsed on first request
     std::shared_ptr<const detail::FormInternals> internals;  // reading state (stand-in's own)
 };
 using PDEForm = std::shared_ptr<const PDEFormData>;
 PDEForm PDEFormCreateFromCosObj(const CosObj& formStream, const CosObj& parentResources = {});
 CosObj PDEFormGetCosObj(const PDEForm& form);
 // The form's content, read with its own /Resources (falling back to its parent's).
+// Within one page's tree a form is parsed once and its content shared; every call counts
+// the elements it hands out against the tree's budget (kPDEMaxElements), and past it the
+// content is empty, so forms that fan out cannot make a walk endless.
 PDEContent PDEFormGetContent(const PDEForm& form);
 ASFixedMatrix PDEFormGetMatrix(const PDEForm& form);  // /Matrix, identity when unusable
 

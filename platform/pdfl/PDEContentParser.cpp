@@ -195,6 +195,7 @@ private:
     int32_t m_skipped = 0;
     bool m_stop = false;
     std::unordered_map<std::string, PDEColorSpace> m_spaceByName;
+    std::unordered_map<int32_t, std::shared_ptr<const FormInternals>> m_formInternals;
 };
 
 Operand& Parser::Push()
@@ -602,11 +603,15 @@ void Parser::DoXObject(const Operand& name)
         auto form = std::make_shared<PDEFormData>();
         form->cosObj = ToCos(x);
         form->parentResources = ToCos(m_req.resources.isDictionary() ? m_req.resources : m_req.fallbackResources);
-        auto internals = std::make_shared<FormInternals>();
-        internals->context = m_req.context;
-        internals->ancestry = m_req.ancestry;
-        if (id != 0) internals->ancestry.push_back(id);
-        form->internals = std::move(internals);
+        std::shared_ptr<const FormInternals>& internals = m_formInternals[id];
+        if (!internals) {
+            auto made = std::make_shared<FormInternals>();
+            made->context = m_req.context;
+            made->ancestry = m_req.ancestry;
+            if (id != 0) made->ancestry.push_back(id);
+            internals = std::move(made);
+        }
+        form->internals = internals;
         form->matrix = ToFixed(m_st.ctm);
         form->clip = m_st.clip;
         form->gstate = m_st.gs;
@@ -1064,9 +1069,13 @@ done:
 
 PDEContent ParseContent(ParseRequest request)
 {
-    if (!request.context) request.context = std::make_shared<ParseContext>();
+    const bool root = !request.context;
+    if (root) request.context = std::make_shared<ParseContext>();
     Parser parser(request);
-    return parser.Run();
+    PDEContent content = parser.Run();
+    // The root of a tree keeps the tree's reading state alive for its forms.
+    if (root) std::const_pointer_cast<PDEContentData>(content)->readingState = request.context;
+    return content;
 }
 
 std::string ReadPageContents(QPDFObjectHandle contents)

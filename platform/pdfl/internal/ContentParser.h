@@ -7,6 +7,7 @@
 #include "platform/pdfl/internal/QpdfBridge.h"
 
 #include <map>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,11 +17,15 @@ namespace pdfl::detail {
 struct RunFont;
 
 // Shared by the contents of one tree (a page and the forms read from it): the element
-// budget that bounds fan-out and caches of fonts and colour spaces.
+// budget that bounds fan-out, and caches of fonts, colour spaces and form contents. The
+// root content owns it; forms only point back to it (weakly), so no ownership cycle.
 struct ParseContext {
-    int64_t budget = static_cast<int64_t>(kPDEMaxElements) * 4;
+    // Elements parsed or handed out by PDEFormGetContent in this tree.
+    int64_t budget = static_cast<int64_t>(kPDEMaxElements);
     std::map<std::pair<int, int>, std::shared_ptr<const RunFont>> fonts;
     std::map<std::pair<int, int>, PDEColorSpace> colorSpaces;
+    // Form contents by form object and the resources they fell back to.
+    std::map<std::tuple<int, int, int, int>, PDEContent> forms;
 };
 
 struct ParseRequest {
@@ -42,10 +47,11 @@ std::shared_ptr<PDEImageData> MakeImage(QPDFObjectHandle dict, QPDFObjectHandle 
 // Contents of a page: its streams concatenated (whitespace between them).
 std::string ReadPageContents(QPDFObjectHandle contents);
 
-// Internal fields of a form element.
+// Internal fields of a form element (shared by the elements of one form drawn several
+// times in one content).
 struct FormInternals {
-    std::shared_ptr<ParseContext> context;
-    std::vector<int32_t> ancestry;
+    std::weak_ptr<ParseContext> context;
+    std::vector<int32_t> ancestry;  // object numbers of the forms around, this one last
 };
 
 }  // namespace pdfl::detail

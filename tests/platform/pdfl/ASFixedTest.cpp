@@ -1,0 +1,105 @@
+#include "platform/pdfl/ASFixed.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace pdfl {
+namespace {
+
+TEST(ASFixed, MultiplicationRoundsHalvesAwayFromZero)
+{
+    struct Case {
+        ASFixed a, b, expected;
+    };
+    const Case cases[] = {
+        {kASFixedOne * 3, kASFixedOne / 2, kASFixedOne * 3 / 2},
+        {1, kASFixedHalf, 1},     // 0.5 ulp rounds up
+        {-1, kASFixedHalf, -1},   // -0.5 ulp rounds down
+        {1, 0x7FFF, 0},           // below half: down
+        {-kASFixedOne * 2, kASFixedOne * 3, -kASFixedOne * 6},
+        {kASFixedOne * 30000, kASFixedOne * 30000, kASFixedPositiveInfinity},  // clamped
+        {-kASFixedOne * 30000, kASFixedOne * 30000, kASFixedNegativeInfinity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " * " + std::to_string(c.b));
+        EXPECT_EQ(ASFixedMul(c.a, c.b), c.expected);
+    }
+}
+
+TEST(ASFixed, DivisionRoundsAndSaturates)
+{
+    EXPECT_EQ(ASFixedDiv(kASFixedOne, kASFixedOne * 3), 21845);     // 0.33333 -> 21845.33
+    EXPECT_EQ(ASFixedDiv(kASFixedOne * 2, kASFixedOne * 3), 43691);  // 43690.67 rounds up
+    EXPECT_EQ(ASFixedDiv(-kASFixedOne * 2, kASFixedOne * 3), -43691);
+    EXPECT_EQ(ASFixedDiv(kASFixedOne, 0), kASFixedPositiveInfinity);
+    EXPECT_EQ(ASFixedDiv(-kASFixedOne, 0), kASFixedNegativeInfinity);
+    EXPECT_EQ(ASFixedDiv(0, 0), 0);
+    EXPECT_EQ(ASFixedDiv(kASFixedOne * 20000, kASFixedOne / 100), kASFixedPositiveInfinity);
+}
+
+TEST(ASFixed, ConversionsFollowTheSameRule)
+{
+    EXPECT_EQ(ASFloatToFixed(0.5), kASFixedHalf);
+    EXPECT_EQ(ASFloatToFixed(1.0 / 131072.0), 1);    // exactly half an ulp
+    EXPECT_EQ(ASFloatToFixed(-1.0 / 131072.0), -1);
+    EXPECT_EQ(ASFloatToFixed(1e12), kASFixedPositiveInfinity);
+    EXPECT_EQ(ASFloatToFixed(std::nan("")), 0);
+    EXPECT_EQ(ASFixedRoundToInt32(ASFloatToFixed(2.5)), 3);
+    EXPECT_EQ(ASFixedRoundToInt32(ASFloatToFixed(-2.5)), -3);
+    EXPECT_EQ(ASFixedTruncToInt32(ASFloatToFixed(-2.7)), -2);
+    EXPECT_EQ(ASInt32ToFixed(40000), kASFixedPositiveInfinity);
+}
+
+TEST(ASFixed, ParsesDecimalText)
+{
+    struct Case {
+        const char* text;
+        ASFixed expected;
+    };
+    const Case cases[] = {
+        {"1", kASFixedOne}, {"-12.5", -12 * kASFixedOne - kASFixedHalf}, {"+.25", kASFixedOne / 4},
+        {"0.1", 6554}, {"3 rest", 3 * kASFixedOne}, {"x", 0}, {"99999", kASFixedPositiveInfinity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ASCStringToFixed(c.text), c.expected);
+    }
+}
+
+TEST(ASFixed, ConcatAppliesTheSecondMatrixFirst)
+{
+    const ASFixedMatrix scale{2 * kASFixedOne, 0, 0, 2 * kASFixedOne, 0, 0};
+    const ASFixedMatrix move{kASFixedOne, 0, 0, kASFixedOne, 10 * kASFixedOne, 0};
+    // move first, then scale: (1, 0) -> (11, 0) -> (22, 0)
+    const ASFixedMatrix m = ASFixedMatrixConcat(scale, move);
+    EXPECT_EQ(ASFixedMatrixTransform(m, {kASFixedOne, 0}), (ASFixedPoint{22 * kASFixedOne, 0}));
+    ASFixedMatrix inPlace = scale;
+    ASFixedMatrixConcat(&inPlace, &inPlace, &move);
+    EXPECT_EQ(inPlace, m);
+}
+
+TEST(ASFixed, TransformRectGivesTheNormalisedBounds)
+{
+    const ASFixedMatrix flip{kASFixedOne, 0, 0, -kASFixedOne, 0, 100 * kASFixedOne};
+    const ASFixedRect r{10 * kASFixedOne, 30 * kASFixedOne, 20 * kASFixedOne, 5 * kASFixedOne};
+    const ASFixedRect out = ASFixedMatrixTransformRect(flip, r);
+    EXPECT_EQ(out, (ASFixedRect{10 * kASFixedOne, 95 * kASFixedOne, 20 * kASFixedOne, 70 * kASFixedOne}));
+    const ASFixedMatrix rot90{0, kASFixedOne, -kASFixedOne, 0, 0, 0};
+    const ASFixedRect turned = ASFixedMatrixTransformRect(rot90, r);
+    EXPECT_EQ(turned, (ASFixedRect{-30 * kASFixedOne, 20 * kASFixedOne, -5 * kASFixedOne, 10 * kASFixedOne}));
+}
+
+TEST(ASFixed, InvertsRegularMatricesOnly)
+{
+    const ASFixedMatrix m{2 * kASFixedOne, 0, 0, 4 * kASFixedOne, 10 * kASFixedOne, 20 * kASFixedOne};
+    ASFixedMatrix inv;
+    ASSERT_TRUE(ASFixedMatrixInvert(&inv, &m));
+    EXPECT_EQ(ASFixedMatrixConcat(inv, m), kASFixedIdentity);
+    const ASFixedMatrix singular{kASFixedOne, kASFixedOne, kASFixedOne, kASFixedOne, 0, 0};
+    EXPECT_FALSE(ASFixedMatrixInvert(&inv, &singular));
+}
+
+}  // namespace
+}  // namespace pdfl

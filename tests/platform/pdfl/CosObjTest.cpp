@@ -1,0 +1,164 @@
+#include "platform/pdfl/CosObj.h"
+
+#include "platform/pdfl/PdflError.h"
+#include "tests/platform/pdfl/PdflTestSupport.h"
+
+#include <zlib.h>
+
+namespace pdfl::testing {
+namespace {
+
+class CosObjTest : public PdflTest {
+protected:
+    // Catalogue entries /A../E of every kind, and a Flate stream (object 5) of 100 000 bytes.
+    void SetUp() override
+    {
+        std::string plain;
+        for (int i = 0; i < 100000; ++i) plain += static_cast<char>('a' + i % 26);
+        uLongf size = compressBound(plain.size());
+        std::string packed(size, '\0');
+        compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+        packed.resize(size);
+        m_plain = plain;
+        m_packedSize = static_cast<int64_t>(size);
+        m_doc = PDDocOpenFromMemory(OnePagePdf(
+            "", "<< >>", {Stream("/Filter /FlateDecode", packed), "[1 2.5 /N (s) 7 0 R]", "<< /Deep true >>"}, "",
+            "/A 42 /B -3.75 /C /Na#20me /D <48656c6c6f> /E 5 0 R /F 6 0 R /G 70000 /H 1e3 /I null"));
+        m_cat = PDDocGetCatalog(m_doc);
+    }
+
+    PDDoc m_doc;
+    CosObj m_cat;
+    std::string m_plain;
+    int64_t m_packedSize = 0;
+};
+
+TEST_F(CosObjTest, ReportsTypesWithTheLibraryCodes)
+{
+    struct Case {
+        const char* key;
+        CosType type;
+    };
+    const Case cases[] = {{"A", CosInteger}, {"B", CosReal}, {"C", CosName}, {"D", CosString},
+                          {"E", CosStream}, {"F", CosArray}, {"Pages", CosDict}, {"I", CosNull},
+                          {"Missing", CosNull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(CosObjGetType(CosDictGetKeyString(m_cat, c.key)), c.type);
+    }
+    EXPECT_EQ(CosInteger, 1);
+    EXPECT_EQ(CosStream, 8);
+}
+
+TEST_F(CosObjTest, ReadsScalarValues)
+{
+    EXPECT_EQ(CosIntegerValue(CosDictGetKeyString(m_cat, "A")), 42);
+    EXPECT_EQ(CosIntegerValue(CosDictGetKeyString(m_cat, "B")), -3);
+    EXPECT_DOUBLE_EQ(CosFloatValue(CosDictGetKeyString(m_cat, "B")), -3.75);
+    EXPECT_EQ(CosFixedValue(CosDictGetKeyString(m_cat, "B")), -3 * kASFixedOne - 3 * kASFixedOne / 4);
+    EXPECT_TRUE(CosNumberIsWithinASFixedRange(CosDictGetKeyString(m_cat, "A")));
+    EXPECT_FALSE(CosNumberIsWithinASFixedRange(CosDictGetKeyString(m_cat, "G")));
+    EXPECT_EQ(CosFixedValue(CosDictGetKeyString(m_cat, "G")), kASFixedPositiveInfinity);
+    EXPECT_EQ(ASAtomGetString(CosNameValue(CosDictGetKeyString(m_cat, "C"))), "Na me");
+    EXPECT_EQ(CosNameValue(CosDictGetKeyString(m_cat, "C")), ASAtomFromString("Na me"));
+    EXPECT_EQ(CosStringValue(CosDictGetKeyString(m_cat, "D")), "Hello");
+}
+
+TEST_F(CosObjTest, WrongTypesRaiseAndMissingEntriesAreNull)
+{
+    try {
+        CosIntegerValue(CosDictGetKeyString(m_cat, "C"));
+        FAIL() << "no error raised";
+    } catch (const PdflError& e) {
+        EXPECT_EQ(ACGetExceptionErrorCode(e), kErrBadType);
+    }
+    EXPECT_THROW(CosArrayLength(m_cat), PdflError);
+    const CosObj array = CosDictGetKeyString(m_cat, "F");
+    EXPECT_EQ(CosArrayLength(array), 5);
+    EXPECT_EQ(CosObjGetType(CosArrayGet(array, 5)), CosNull);
+    EXPECT_EQ(CosObjGetType(CosArrayGet(array, -1)), CosNull);
+    EXPECT_TRUE(CosBooleanValue(CosDictGetKeyString(CosArrayGet(array, 4), "Deep")));
+}
+
+TEST_F(CosObjTest, IdentifiesIndirectObjects)
+{
+    const CosObj stream = CosDictGetKeyString(m_cat, "E");
+    EXPECT_TRUE(CosObjIsIndirect(stream));
+    EXPECT_EQ(CosObjGetID(stream), 5);
+    EXPECT_FALSE(CosObjIsIndirect(CosDictGetKeyString(m_cat, "A")));
+    EXPECT_EQ(CosObjGetID(CosDictGetKeyString(m_cat, "A")), 0);
+    const CosObj array = CosDictGetKeyString(m_cat, "F");
+    EXPECT_TRUE(CosObjEqual(array, CosDictGetKeyString(m_cat, "F")));
+    EXPECT_TRUE(CosObjEqual(CosArrayGet(array, 4), CosArrayGet(array, 4)));
+    EXPECT_FALSE(CosObjEqual(stream, array));
+    EXPECT_TRUE(CosObjEqual(CosDictGetKeyString(m_cat, "H"), CosDictGetKeyString(m_cat, "H")));
+    EXPECT_TRUE(CosObjEqual(CosNewNull(), CosDictGetKeyString(m_cat, "Missing")));
+}
+
+TEST_F(CosObjTest, EnumeratesDictionariesAndArrays)
+{
+    std::vector<std::string> keys;
+    CosObjEnum(m_cat, [&](const CosObj& key, const CosObj&) {
+        keys.push_back(CosNameBytes(key));
+        return true;
+    });
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "Pages"), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "I"), keys.end());  // null values are absent keys
+    int seen = 0;
+    const bool completed = CosObjEnum(CosDictGetKeyString(m_cat, "F"), [&](const CosObj&, const CosObj&) {
+        return ++seen < 2;
+    });
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(CosObjTest, ReadsStreamsDecodedInBlocks)
+{
+    const CosObj stream = CosDictGetKeyString(m_cat, "E");
+    EXPECT_EQ(CosStreamLength(stream), m_packedSize);
+    EXPECT_EQ(CosObjGetType(CosDictGetKeyString(CosStreamDict(stream), "Filter")), CosName);
+    ASStm stm = CosStreamOpenStm(stream);
+    std::string read;
+    char block[4096];
+    for (size_t n; (n = ASStmRead(block, 1, sizeof block, stm)) > 0;) read.append(block, n);
+    ASStmClose(stm);
+    EXPECT_EQ(read, m_plain);
+    EXPECT_EQ(ASStmRead(block, 1, sizeof block, stm), 0u);
+    EXPECT_EQ(CosStreamReadAll(stream, cosOpenUnfiltered).size(), static_cast<size_t>(m_packedSize));
+}
+
+TEST_F(CosObjTest, DamagedStreamDataRaisesBadStream)
+{
+    PDDoc doc = PDDocOpenFromMemory(OnePagePdf("", "<< >>", {Stream("/Filter /FlateDecode", "not deflate at all")},
+                                               "", "/S 5 0 R"));
+    try {
+        CosStreamReadAll(CosDictGetKeyString(PDDocGetCatalog(doc), "S"));
+        FAIL() << "no error raised";
+    } catch (const PdflError& e) {
+        EXPECT_EQ(e.Code(), kErrBadStream);
+    }
+}
+
+TEST(ASAtom, InternsEqualTextOnce)
+{
+    const ASAtom a = ASAtomFromString("FlateDecode");
+    EXPECT_EQ(ASAtomFromString(std::string("Flate") + "Decode"), a);
+    EXPECT_NE(ASAtomFromString("LZWDecode"), a);
+    EXPECT_EQ(ASAtomGetString(a), "FlateDecode");
+    EXPECT_EQ(ASAtomExistsForString("never-interned-name"), ASAtomNull);
+}
+
+TEST(PdflError, CarriesCodeAndText)
+{
+    try {
+        ASRaise(kErrBadPDF, "xref");
+    } catch (const PdflError& e) {
+        EXPECT_EQ(ACGetExceptionErrorCode(e), kErrBadPDF);
+        EXPECT_NE(std::string(e.what()).find("xref"), std::string::npos);
+    }
+    EXPECT_EQ(ASGetErrorString(kErrNeedPassword), "The document is encrypted and the password is not correct");
+    EXPECT_EQ(ASGetErrorString(12345), "Unknown error");
+}
+
+}  // namespace
+}  // namespace pdfl::testing
