@@ -6,6 +6,8 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "platform/pdfl/PdflError.h"
+#include "writers/epub/EpubWriter.h"
+#include "writers/word/DocWriter.h"
 
 #include <cmath>
 #include <numbers>
@@ -41,7 +43,10 @@ std::string PasswordBytes(const std::u16string& password)
 
 } // namespace
 
-PDFDocument::PDFDocument() = default;
+PDFDocument::PDFDocument()
+    : m_docWriter(std::make_unique<DocWriter>()), m_epubWriter(std::make_unique<EpubWriter>())
+{
+}
 
 PDFDocument::~PDFDocument()
 {

@@ -6,12 +6,23 @@
 #include "platform/pdfl/PDDoc.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+class MSWordWriter;
+
+// Page margins in twips.
+struct PageMargins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
 
 // The engine's one object per open PDF file: the library document, its Info texts,
 // the conversion options the export entry points set and the page pipeline reads,
@@ -110,6 +121,20 @@ public:
     // Whether this build holds the writer of the kind.
     static bool IsExportAvailable(DocumentKind kind);
 
+    // The document loop of the writer formats: opens the writer on target, writes the
+    // metadata and every selected page, and closes it. True only when the writer
+    // closed with a complete output. False when nothing is open, no page is
+    // selected, the writer cannot be opened or closed, or the progress callback asked
+    // to stop (a partly written target is then removed).
+    [[nodiscard]] bool ConvertWithWriter(MSWordWriter& writer, const std::u16string& target,
+                                         std::span<const PageRange> ranges);
+
+    // Reads and analyses one page (0-based) into the page domain. width and height
+    // receive the page size in twips (US Letter until the page is read); margins
+    // receive the page's margins, at least `defaults`. False when the page could not
+    // be read or analysed.
+    bool AnalyzePage(int pageIndex, int& width, int& height, const PageMargins& defaults, PageMargins& margins);
+
     // The 0-based indexes of the pages the ranges select, in order, each once.
     std::vector<int> GetSelectedPages(std::span<const PageRange> ranges) const;
 
@@ -165,6 +190,10 @@ protected:
     bool m_htmlBackgroundImage = false;
     bool m_writerWithinLimits = true;
     int m_progressSuppression = 0;
+
+    // The embedded writers, one per output kind, living as long as the document.
+    std::unique_ptr<MSWordWriter> m_docWriter;
+    std::unique_ptr<MSWordWriter> m_epubWriter;
 };
 
 // True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal

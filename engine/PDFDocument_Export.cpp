@@ -1,10 +1,41 @@
 #include "engine/PDFDocument.h"
 
+#include "engine/PageGeometry.h"
+#include "foundation/Log.h"
+#include "foundation/ProductVersion.h"
+#include "foundation/TextConversions.h"
+#include "platform/pdfl/PDPage.h"
+#include "platform/pdfl/PdflError.h"
+#include "writers/MSWordWriter.h"
+
 #include <algorithm>
+#include <filesystem>
+
+namespace {
+
+// Default page margins of the writer formats, in twips.
+constexpr int kMarginLeft = 1417;       // 2.5 cm
+constexpr int kMarginLeftEbook = 2834;  // 5 cm: e-book readers add their own border
+constexpr int kMarginTop = 1417;
+constexpr int kMarginRight = 720;       // 1.27 cm
+constexpr int kMarginRightWide = 1417;  // text mode 1
+constexpr int kMarginBottom = 1417;
+
+constexpr int kOcrAlways = 1;
+
+void RemoveOutput(const std::u16string& target)
+{
+    std::error_code error;
+    std::filesystem::remove(std::filesystem::path(Utf16ToUtf8(target)), error);
+}
+
+} // namespace
 
 bool PDFDocument::IsExportAvailable(DocumentKind)
 {
-    // FIXME: true for each kind once its writer is part of the document.
+    // FIXME: true for DOC and EPUB once AnalyzePage runs the content walk and the
+    // layout passes and the page emission exists; until then every page would come
+    // out empty.
     return false;
 }
 
@@ -14,10 +45,10 @@ bool PDFDocument::ExportRtf(const std::u16string&, std::span<const PageRange>)
     return false;
 }
 
-bool PDFDocument::ExportDoc(const std::u16string&, std::span<const PageRange>)
+bool PDFDocument::ExportDoc(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentDoc;
-    return false;
+    return ConvertWithWriter(*m_docWriter, target, ranges);
 }
 
 bool PDFDocument::ExportExcel(const std::u16string&, std::span<const PageRange>)
@@ -26,10 +57,10 @@ bool PDFDocument::ExportExcel(const std::u16string&, std::span<const PageRange>)
     return false;
 }
 
-bool PDFDocument::ExportEpub(const std::u16string&, std::span<const PageRange>)
+bool PDFDocument::ExportEpub(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentEpub;
-    return false;
+    return ConvertWithWriter(*m_epubWriter, target, ranges);
 }
 
 bool PDFDocument::ExportMobi(const std::u16string&, std::span<const PageRange>)
@@ -54,4 +85,111 @@ std::vector<int> PDFDocument::GetSelectedPages(std::span<const PageRange> ranges
         if (selected[static_cast<size_t>(index)])
             pages.push_back(index);
     return pages;
+}
+
+bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& target,
+                                    std::span<const PageRange> ranges)
+{
+    if (!m_doc || m_pageCount <= 0)
+        return false;
+    const std::vector<int> pages = GetSelectedPages(ranges);
+    const int count = static_cast<int>(pages.size());
+    if (count == 0)
+        return false;
+    if (!ReportProgress(0, count, false))
+        return false;
+
+    m_scan = {};
+    std::u16string creator(kProductName);
+    creator += u" ";
+    creator += Utf8ToUtf16(kProductVersion);
+    if (ocrSetting == kOcrAlways) {
+        // FIXME: hand the pages to the OCR plug-in once it is provisioned.
+        Log("[convert] OCR plug-in not available");
+        return false;
+    }
+
+    m_scan.pagesToConvert = count;
+    if (!writer.Open(target, writerOptions))
+        return false;
+    // FIXME: fill the installed-font catalogue once per process when the text switch is on.
+    if (m_title)
+        writer.SetTitle(*m_title);
+    if (m_subject)
+        writer.SetSubject(*m_subject);
+    if (m_author)
+        writer.SetAuthor(*m_author);
+    if (m_keywords)
+        writer.SetKeywords(*m_keywords);
+    writer.SetApplication(creator);
+
+    // A stop leaves no partly written file under the target name.
+    auto stop = [&]() {
+        writer.Close();
+        RemoveOutput(target);
+        return false;
+    };
+    if (!ReportProgress(0, count, false))
+        return stop();
+
+    const bool ebook = documentKind == kDocumentEpub || documentKind == kDocumentMobi;
+    const PageMargins defaults{ebook ? kMarginLeftEbook : kMarginLeft, kMarginTop,
+                               textMode == 1 ? kMarginRightWide : kMarginRight, kMarginBottom};
+    for (int i = 0; i < count; ++i) {
+        int width = kDefaultPageWidth;
+        int height = kDefaultPageHeight;
+        PageMargins margins = defaults;
+        const bool analysed = AnalyzePage(pages[static_cast<size_t>(i)], width, height, defaults, margins);
+        if (!analysed)
+            margins = defaults;
+        const bool last = i == count - 1;
+        if (width > 0 && height > 0) {
+            writer.BeginPage(width, height, margins.left, margins.top, margins.right, margins.bottom);
+            // FIXME: count the page's regions and emit the analysed page domain here.
+            writer.EndPage(last);
+        }
+        if (last) {
+            m_writerWithinLimits = writer.IsWithinLimits();
+            // A writer that cannot finish its file has not converted anything: the
+            // task must fail rather than report a broken or missing document as done.
+            if (!writer.Close()) {
+                Log("[convert] the writer could not complete %s", Utf16ToUtf8(target).c_str());
+                return false;
+            }
+        }
+        if (!ReportProgress(i + 1, count, false)) {
+            if (!last)
+                return stop();
+            return false;
+        }
+    }
+    // FIXME: the scanned-document decision hands image-only documents to the OCR
+    // plug-in once it is provisioned.
+    return true;
+}
+
+bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const PageMargins&, PageMargins&)
+{
+    width = kDefaultPageWidth;
+    height = kDefaultPageHeight;
+    ResetPage();
+    if (!m_doc || pageIndex < 0 || pageIndex >= m_pageCount)
+        return false;
+    pdfl::PDPage page;
+    try {
+        page = pdfl::PDDocAcquirePage(m_doc, pageIndex);
+        PageGeometry geometry = ComputePageGeometry(pdfl::PDPageGetCropBox(page), pdfl::PDPageGetFlippedMatrix(page),
+                                                    pdfl::kASFixedIdentity);
+        m_pageScale = geometry.scale;
+        width = geometry.width;
+        height = geometry.height;
+    } catch (const pdfl::PdflError& error) {
+        Log("[convert] page %d cannot be read: %s", pageIndex + 1, error.what());
+        pdfl::PDPageRelease(page);
+        return false;
+    }
+    pdfl::PDPageRelease(page);
+    // FIXME: walk the page content and run the layout passes; until then the page
+    // counts as not analysed and is written empty.
+    return false;
 }

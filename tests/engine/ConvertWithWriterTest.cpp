@@ -1,0 +1,175 @@
+#include "engine/PDFDocument.h"
+
+#include "engine/PdfLibrarySession.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "writers/MSWordWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// Records the document-level calls of the loop; content calls are not expected yet.
+class RecordingWriter : public MSWordWriter {
+public:
+    bool Open(std::u16string_view path, int options) override
+    {
+        calls.push_back("Open");
+        openedPath = path;
+        openedOptions = options;
+        if (openSucceeds)
+            std::ofstream(std::filesystem::path(std::u16string(path)), std::ios::binary) << "partial";
+        return openSucceeds;
+    }
+    bool Close() override
+    {
+        calls.push_back("Close");
+        return closeSucceeds;
+    }
+    void SetApplication(std::u16string_view text) override { application = text; }
+    void SetKeywords(std::u16string_view) override {}
+    void SetAuthor(std::u16string_view) override {}
+    void SetSubject(std::u16string_view) override {}
+    void SetTitle(std::u16string_view text) override { title = text; }
+    bool IsWithinLimits() override
+    {
+        calls.push_back("IsWithinLimits");
+        return withinLimits;
+    }
+    void BeginPage(int width, int height, int left, int top, int right, int bottom) override
+    {
+        calls.push_back("BeginPage");
+        pages.push_back({width, height, left, top, right, bottom});
+    }
+    void EndPage(bool lastPage) override { calls.push_back(lastPage ? "EndPage(last)" : "EndPage"); }
+    void BeginPath() override {}
+    void EndPath(bool, const char*) override {}
+    void MoveTo(int, int) override {}
+    void LineTo(int, int) override {}
+    void CurveTo(int, int, int, int, int, int) override {}
+    void ClosePath() override {}
+    void SetCharFormat(const MSWordCharFormat&) override {}
+    bool BeginParagraph(const MSWordParagraphFormat&) override { return true; }
+    void WriteText(std::u16string_view) override {}
+    void EndParagraph(bool) override {}
+    int BeginTextBox(const MSWordTextBox&) override { return -1; }
+    void EndTextBox() override {}
+    void AddPicture(MSWordPicture&, const char*) override {}
+    void AddRotatedText(int, int, int, int, const MSWordCharFormat&, int, int, std::u16string_view,
+                        const char*) override {}
+    void SetLineStyle(int, int, int, int, int, bool, int, int) override {}
+    void SetFillStyle(bool, int, int, int, int, int, std::span<const std::uint8_t>) override {}
+    void BeginTable(int, int) override {}
+    void EndTable() override {}
+    void BeginRow() override {}
+    void EndRow(int, bool) override {}
+    void BeginCell() override {}
+    void EndCell(const MSWordTableCell&) override {}
+    void SetCellPadding(int, int, int, int) override {}
+    void BeginTextArea(int, int, int, int) override {}
+    void EndTextArea() override {}
+
+    struct Page {
+        int width, height, left, top, right, bottom;
+    };
+    std::vector<std::string> calls;
+    std::vector<Page> pages;
+    std::u16string openedPath;
+    int openedOptions = -1;
+    std::u16string application;
+    std::u16string title;
+    bool openSucceeds = true;
+    bool closeSucceeds = true;
+    bool withinLimits = true;
+};
+
+class ConvertWithWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("two-pages.pdf")))); }
+
+    std::u16string Target() const { return ToU16(m_folder.Path() / "out.doc"); }
+    bool TargetExists() const { return std::filesystem::exists(m_folder.Path() / "out.doc"); }
+
+    PdfLibrarySession m_session;
+    ScopedTempFolder m_folder;
+    PDFDocument m_document;
+    RecordingWriter m_writer;
+    const std::vector<PDFDocument::PageRange> m_allPages{{1, 0}};
+};
+
+} // namespace
+
+TEST_F(ConvertWithWriterTest, WritesEveryPageThenAsksTheLimitsAndCloses)
+{
+    m_document.SetKind(kDocumentDoc);
+    m_document.SetOptions(PDFDocumentOptions{}, 0, 0, 0x02);
+    ASSERT_TRUE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
+    const std::vector<std::string> expected = {"Open",    "BeginPage",     "EndPage",        "BeginPage",
+                                               "EndPage(last)", "IsWithinLimits", "Close"};
+    EXPECT_EQ(m_writer.calls, expected);
+    EXPECT_EQ(m_writer.openedOptions, 0x02);
+    EXPECT_EQ(m_writer.application, u"Folvane 6.3.0.495");
+    EXPECT_EQ(m_writer.title, u"two-pages");
+    ASSERT_EQ(m_writer.pages.size(), 2u);
+    EXPECT_EQ(m_writer.pages[0].left, 1417);
+    EXPECT_EQ(m_writer.pages[0].right, 720);
+    EXPECT_TRUE(m_document.GetWriterResult());
+}
+
+TEST_F(ConvertWithWriterTest, EbooksGetTheWideLeftMargin)
+{
+    m_document.SetKind(kDocumentEpub);
+    ASSERT_TRUE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
+    ASSERT_EQ(m_writer.pages.size(), 2u);
+    EXPECT_EQ(m_writer.pages[0].left, 2834);
+    EXPECT_EQ(m_writer.pages[1].left, 2834);
+}
+
+TEST_F(ConvertWithWriterTest, KeepsTheWritersLimitAnswer)
+{
+    m_writer.withinLimits = false;
+    ASSERT_TRUE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
+    EXPECT_FALSE(m_document.GetWriterResult());
+}
+
+TEST_F(ConvertWithWriterTest, ASelectionWithoutPagesFailsBeforeTheTargetIsTouched)
+{
+    const std::vector<PDFDocument::PageRange> beyond{{5, 9}};
+    EXPECT_FALSE(m_document.ConvertWithWriter(m_writer, Target(), beyond));
+    EXPECT_FALSE(m_document.ConvertWithWriter(m_writer, Target(), {}));
+    EXPECT_TRUE(m_writer.calls.empty());
+}
+
+TEST_F(ConvertWithWriterTest, AWriterThatCannotFinishFailsTheConversion)
+{
+    m_writer.closeSucceeds = false;
+    EXPECT_FALSE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
+    EXPECT_EQ(m_writer.calls.back(), "Close");
+
+    RecordingWriter refusing;
+    refusing.openSucceeds = false;
+    EXPECT_FALSE(m_document.ConvertWithWriter(refusing, Target(), m_allPages));
+    EXPECT_EQ(refusing.calls, std::vector<std::string>{"Open"});
+}
+
+TEST_F(ConvertWithWriterTest, StopBetweenPagesClosesAndRemovesThePartialFile)
+{
+    int reports = 0;
+    // Answers stop at the report after the first page.
+    m_document.SetProgressCallback([](void* data, int page, int, bool) {
+        ++*static_cast<int*>(data);
+        return page < 1;
+    }, &reports);
+    EXPECT_FALSE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
+    const std::vector<std::string> expected = {"Open", "BeginPage", "EndPage", "Close"};
+    EXPECT_EQ(m_writer.calls, expected);
+    EXPECT_FALSE(TargetExists());
+}
+
+TEST_F(ConvertWithWriterTest, StopBeforeTheFirstPageOpensNothing)
+{
+    m_document.SetProgressCallback([](void*, int, int, bool) { return false; }, nullptr);
+    EXPECT_FALSE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
+    EXPECT_TRUE(m_writer.calls.empty());
+}
