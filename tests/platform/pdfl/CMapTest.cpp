@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,33 @@ TEST(CMap, SurvivesBrokenInput) {
     const auto wide = CMap::Parse("1 beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange");
     EXPECT_EQ(wide->MappingCount(), 1u);
     EXPECT_EQ(*wide->LookupUnicode({1, 4}), u"B");
+}
+
+TEST(CMap, SurvivesMutatedMaps) {
+    // Random byte flips, cuts and repeats of a valid map, with a fixed seed.
+    std::mt19937 random(20261212);
+    const std::string base = kToUnicode;
+    for (int round = 0; round < 400; ++round) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0: text[at] = static_cast<char>(random() % 256); break;
+            case 1: text.erase(at, random() % 16); break;
+            default: text.insert(at, text.substr(at / 2, random() % 32)); break;
+            }
+            if (text.empty()) text = "x";
+        }
+        const auto map = CMap::Parse(text);
+        const auto bytes = Bytes({static_cast<int>(random() % 256), static_cast<int>(random() % 256)});
+        const CharCode code = map->NextCode(bytes);
+        ASSERT_GE(code.length, 1);
+        ASSERT_LE(code.length, 2);
+        if (auto unicode = map->LookupUnicode(code)) {
+            ASSERT_LE(unicode->size(), CMap::kMaxUnicodeUnits);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,26 @@ TEST(PDFunctionPostScript, RefusesBrokenPrograms) {
     EXPECT_THROW(PDFunctionPostScript::Parse(deep).Run({}, std::span(&out, 1)), PdflError);  // stack bound
     EXPECT_THROW(PDFunctionPostScript::Parse("{ true add }").Run({}, std::span(&out, 1)), PdflError);
     EXPECT_THROW(PDFunctionPostScript::Parse("{ 1 2 2 index }").Run({}, std::span(&out, 1)), PdflError);
+}
+
+TEST(PDFunctionPostScript, SurvivesRandomPrograms) {
+    // Programs of random operators and numbers: each either runs or raises PdflError.
+    const char* words[] = {"add", "sub", "mul", "div", "idiv", "mod", "exp", "ln", "sqrt", "atan", "dup", "exch",
+                           "pop", "copy", "index", "roll", "eq", "gt", "not", "and", "bitshift", "true",
+                           "1", "-3", "0", "2.5", "1e300", "{", "}", "if", "ifelse", "cvi", "round"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 1000; ++round) {
+        std::string program = "{";
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) program += std::string(" ") + words[random() % std::size(words)];
+        program += " }";
+        try {
+            double in[2] = {0.5, -2}, out[2] = {0, 0};
+            PDFunctionPostScript::Parse(program).Run(in, out);
+            EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1])) << program;
+        } catch (const PdflError&) {
+        }
+    }
 }
 
 }  // namespace
