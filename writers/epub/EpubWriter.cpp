@@ -65,15 +65,16 @@ std::optional<std::string> ReadFile(const fs::path& path)
     return text;
 }
 
-// The folder the book goes to must take new files: the book is written beside its
-// target under a temporary name and renamed.
+// The folder the book goes to must take new files (the book is written beside its
+// target under a temporary name and renamed), and no folder may stand under its name.
 bool IsWritableFolder(const fs::path& target)
 {
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
     std::error_code error;
-    return fs::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
+    return fs::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0 &&
+           !fs::is_directory(target, error);
 }
 
 }  // namespace

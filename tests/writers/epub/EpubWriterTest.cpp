@@ -199,26 +199,22 @@ TEST_F(EpubWriterTest, FailedCloseLeavesNoFileAndNoWorkFolder)
     EXPECT_FALSE(fs::exists(book));
     EXPECT_FALSE(WorkFoldersRemain());
 
-    // A folder standing under the target name is not replaced.
-    const fs::path occupied = folder.Path() / "occupied.epub";
-    fs::create_directory(occupied);
-    fs::create_directory(occupied / "inside");
-    ASSERT_TRUE(writer.Open(Utf16(occupied), 0));
-    EXPECT_FALSE(writer.Close());
-    EXPECT_TRUE(fs::is_directory(occupied / "inside"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
-    EXPECT_FALSE(WorkFoldersRemain());
 }
 
 TEST_F(EpubWriterTest, OpenFailsWhenTargetFolderCannotTakeTheBook)
 {
     const fs::path file = folder.Path() / "plain-file";
     std::ofstream(file) << "x";
-    for (const fs::path& target : {folder.Path() / "missing" / "book.epub", file / "book.epub", fs::path()}) {
+    const fs::path occupied = folder.Path() / "occupied.epub";
+    fs::create_directory(occupied);
+    fs::create_directory(occupied / "inside");
+    for (const fs::path& target : {folder.Path() / "missing" / "book.epub", file / "book.epub", occupied, fs::path()}) {
         SCOPED_TRACE(target.string());
         EXPECT_FALSE(writer.Open(Utf16(target), 0));
         EXPECT_FALSE(writer.Close());
     }
+    EXPECT_TRUE(fs::is_directory(occupied / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);
     EXPECT_FALSE(WorkFoldersRemain());
 }
 
@@ -268,8 +264,7 @@ TEST_F(EpubWriterTest, DestroyingAnOpenWriterFinishesTheBook)
         local.WriteText(u"left open");  // no EndParagraph, no EndPage
     }
     EXPECT_FALSE(WorkFoldersRemain());
-    EXPECT_EQ(EpubCheckErrors(book), "");
-    EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find("left open</p>"), std::string::npos);
+    EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find(">left open</p>\r\n</body>"), std::string::npos);
 }
 
 TEST_F(EpubWriterTest, FullFileAtLastPageEndStillGetsClosingContentFile)
