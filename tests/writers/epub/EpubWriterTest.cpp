@@ -264,7 +264,7 @@ TEST_F(EpubWriterTest, DestroyingAnOpenWriterFinishesTheBook)
         local.WriteText(u"left open");  // no EndParagraph, no EndPage
     }
     EXPECT_FALSE(WorkFoldersRemain());
-    EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find(">left open</p>\r\n</body>"), std::string::npos);
+    EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find(">left open</p></body>"), std::string::npos);
 }
 
 TEST_F(EpubWriterTest, FullFileAtLastPageEndStillGetsClosingContentFile)
