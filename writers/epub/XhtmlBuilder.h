@@ -11,8 +11,10 @@
 // The markup is kept as a list of chunks, because several of those repairs look back
 // and rewrite it; the owner takes the body of a content file when the chunks grow past
 // kFullFileSize and starts a new file (StartNewFile). Style classes, the style sheet
-// rules and the pictures live for one book (Reset). Used by EpubWriter; one builder
-// belongs to one conversion thread.
+// rules and the pictures live for one book (Reset). Holds no file: EpubWriter decides
+// where the bodies go. The MOBI writer's simpler markup shares the pieces below it
+// (XmlText.h: escaping, links, case; BookGeometry.h: em scale and pictures). One
+// builder belongs to one conversion thread.
 
 #include "writers/MSWordRecords.h"
 #include "writers/epub/BookGeometry.h"
