@@ -173,3 +173,20 @@ TEST_F(ConvertWithWriterTest, StopBeforeTheFirstPageOpensNothing)
     EXPECT_FALSE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
     EXPECT_TRUE(m_writer.calls.empty());
 }
+
+TEST_F(ConvertWithWriterTest, SelectsEachPageOnceInOrder)
+{
+    using Ranges = std::vector<PDFDocument::PageRange>;
+    const std::pair<Ranges, std::vector<int>> cases[] = {
+        {{{1, 0}}, {0, 1}},
+        {{{2, 2}, {1, 1}}, {0, 1}},
+        {{{2, 9}}, {1}},
+        {{{1, 1}, {1, 2}}, {0, 1}},
+        {{{3, 4}}, {}},
+        {{}, {}},
+    };
+    for (const auto& [ranges, pages] : cases) {
+        SCOPED_TRACE(ranges.size());
+        EXPECT_EQ(m_document.GetSelectedPages(ranges), pages);
+    }
+}
