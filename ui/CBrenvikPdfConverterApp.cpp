@@ -86,6 +86,23 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
     return m_filesNotDone == 0 ? kExitOk : kExitFailure;
 }
 
+std::u16string CBrenvikPdfConverterApp::GetHelpPath(unsigned data) const
+{
+    switch (data & 0xFFFF) {
+    case 35: // Excel options
+    case 37: // HTML options
+    case 39: // JPEG options
+    case 41: // Word options
+    case 60: // TIFF options
+        return m_helpFilePath + u"::/advanced.htm";
+    case 87: // PDF description
+    case 88: // PDF security
+    case 89: // PDF advanced
+        return m_helpFilePath + u"::/pdfprops.htm";
+    default: return m_helpFilePath;
+    }
+}
+
 int CBrenvikPdfConverterApp::Receive(int, Sender* sender)
 {
     if (m_launchMode != LM_BATCH)

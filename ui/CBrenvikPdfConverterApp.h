@@ -25,6 +25,11 @@ public:
 
     LaunchMode GetLaunchMode() const { return m_launchMode; }
 
+    // The help page for a help id (low 16 bits of `data`): the option pages open
+    // "advanced.htm", the PDF settings pages "pdfprops.htm", everything else the
+    // help file itself. Set by start-up; empty before.
+    std::u16string GetHelpPath(unsigned data) const;
+
     // Receiver: in batch mode a password question is answered at once and every
     // converted file is opened with its associated application at the end.
     int Receive(int arg, Sender* sender) override;

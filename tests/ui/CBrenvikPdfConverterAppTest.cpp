@@ -53,3 +53,18 @@ TEST_F(BatchModeTest, FailedFilesAreReportedAndNotOpened)
     EXPECT_EQ(answers.Requests()[0].text, u"Could not open file " + ToU16(missing));
     EXPECT_TRUE(m_opened.empty());
 }
+
+TEST_F(BatchModeTest, HelpIdsOpenTheirPages)
+{
+    Run({"a.pdf"}); // start-up sets the help file
+    const std::u16string file = m_app.GetHelpPath(0);
+    ASSERT_TRUE(file.ends_with(u"/Folvane.chm"));
+    const std::pair<unsigned, std::u16string> cases[] = {
+        {41, file + u"::/advanced.htm"},     {35, file + u"::/advanced.htm"}, {0x10000 + 60, file + u"::/advanced.htm"},
+        {88, file + u"::/pdfprops.htm"},     {42, file},
+    };
+    for (const auto& [id, path] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(m_app.GetHelpPath(id), path);
+    }
+}
