@@ -1,7 +1,7 @@
 #include "platform/pdfl/GlyphList.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 namespace pdfl {
 
@@ -51,11 +51,42 @@ bool ParseUName(std::string_view hex, std::u32string& out) {
     return true;
 }
 
+struct TeXGlyphName {
+    std::string_view name;
+    char32_t codePoint;
+};
+
+// Names of the TeX math and symbol fonts (Computer Modern, Latin Modern and their
+// kin) that the glyph list lacks, so formulas in TeX documents still translate.
+// Sorted by name.
+constexpr TeXGlyphName kTeXGlyphNames[] = {
+    {"angbracketleft", 0x27E8}, {"angbracketright", 0x27E9}, {"arrowhookleft", 0x21A9},
+    {"arrowhookright", 0x21AA}, {"bardbl", 0x2016},          {"coproduct", 0x2210},
+    {"diamondmath", 0x22C4},    {"epsilon1", 0x03F5},        {"follows", 0x227B},
+    {"followsequal", 0x2AB0},   {"greatermuch", 0x226B},     {"intersectionsq", 0x2293},
+    {"latticetop", 0x22A4},     {"lessmuch", 0x226A},        {"mapsto", 0x21A6},
+    {"negationslash", 0x0338},  {"owner", 0x220B},           {"precedesequal", 0x2AAF},
+    {"rho1", 0x03F1},           {"similarequal", 0x2243},    {"square", 0x25A1},
+    {"star", 0x22C6},           {"triangleleft", 0x25C1},    {"triangleright", 0x25B7},
+    {"turnstileleft", 0x22A2},  {"turnstileright", 0x22A3},  {"unionmulti", 0x228E},
+    {"unionsq", 0x2294},        {"visiblespace", 0x2423},
+};
+
+char32_t TeXGlyphLookup(std::string_view name) {
+    const auto* it = std::lower_bound(std::begin(kTeXGlyphNames), std::end(kTeXGlyphNames), name,
+                                      [](const TeXGlyphName& e, std::string_view key) { return e.name < key; });
+    return it != std::end(kTeXGlyphNames) && it->name == name ? it->codePoint : 0;
+}
+
 bool ComponentToUnicode(std::string_view part, std::u32string& out) {
     if (part.empty()) return false;
     std::u32string listed = GlyphListLookup(part);
     if (!listed.empty()) {
         out += listed;
+        return true;
+    }
+    if (const char32_t tex = TeXGlyphLookup(part)) {
+        out.push_back(tex);
         return true;
     }
     if (part.size() > 3 && part.substr(0, 3) == "uni") return ParseUniName(part.substr(3), out);

@@ -21,9 +21,10 @@ extern const std::size_t kGlyphListCount;
 // The code points of one glyph-list row, or an empty string when the name is not a row.
 std::u32string GlyphListLookup(std::string_view name);
 
-// Unicode of a glyph name as UTF-32: the glyph list, then "uniXXXX" (runs of four hex
-// digits), "uXXXX" to "uXXXXXX", a suffix after the first '.' dropped, and ligature
-// parts joined by '_' converted one by one. Empty when nothing gives a value.
+// Unicode of a glyph name as UTF-32: the glyph list, the TeX fonts' own names, then
+// "uniXXXX" (runs of four hex digits), "uXXXX" to "uXXXXXX", a suffix after the first
+// '.' dropped, and ligature parts joined by '_' converted one by one. Empty when
+// nothing gives a value.
 std::u32string GlyphNameToUnicode(std::string_view name);
 
 // Appends one code point as UTF-16; values outside Unicode or surrogates are dropped.

@@ -23,6 +23,8 @@ TEST(GlyphList, ConvertsGlyphNamesToUnicode) {
         {"f_i", U"fi"},
         {"a.sc", U"a"},
         {"dalethatafpatah", U"\u05D3\u05B2"},  // a row with two code points
+        {"angbracketleft", U"\u27E8"},          // TeX math font names
+        {"arrowhookright.alt", U"\u21AA"},
         {"uniD800", U""},                      // surrogates are no characters
         {"uni20ac", U""},                      // lower-case hex is not the convention
         {"g123", U""},

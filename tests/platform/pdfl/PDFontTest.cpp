@@ -129,8 +129,7 @@ TEST_F(PDFontTest, ReadsType3FontMatrixWidthsAndDifferences) {
     ASSERT_NE(encoding, nullptr);
     EXPECT_EQ((*encoding)[1], "square");
     EXPECT_EQ((*encoding)[2], "A");
-    // "square" is no glyph-list name, so code 1 has no Unicode; "A" has.
-    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({1, 2})), u"A");
+    EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({1, 2})), u"\u25A1A");
     PDDocClose(doc);
 }
 
