@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 struct PaperSizeRow {
     const char* name;    // display name; the lookup does not read it
@@ -79,22 +80,18 @@ inline constexpr std::array<PaperSizeRow, 85> kPaperSizes{{
     }
     int best = -1;
     std::int64_t bestExcess = 0;
-    for (const auto& row : kPaperSizes) {
-        if (row.width >= width && row.height >= height) {
-            const std::int64_t excess = std::int64_t{row.width} + row.height - width - height;
+    // Upright sheets first; a turned sheet replaces the best only when strictly smaller.
+    for (const bool turned : {false, true}) {
+        for (const auto& row : kPaperSizes) {
+            const std::int64_t sheetWidth = turned ? row.height : row.width;
+            const std::int64_t sheetHeight = turned ? row.width : row.height;
+            if (sheetWidth < width || sheetHeight < height)
+                continue;
+            const std::int64_t excess = sheetWidth + sheetHeight - width - height;
             if (best < 0 || excess < bestExcess) {
                 best = row.code;
                 bestExcess = excess;
-            }
-        }
-    }
-    for (const auto& row : kPaperSizes) {
-        if (row.width >= height && row.height >= width) {
-            const std::int64_t excess = std::int64_t{row.width} + row.height - width - height;
-            if (best < 0 || excess < bestExcess) {
-                best = row.code;
-                bestExcess = excess;
-                landscape = true;
+                landscape = turned;
             }
         }
     }
