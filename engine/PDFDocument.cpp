@@ -9,6 +9,7 @@
 #include "writers/epub/EpubWriter.h"
 #include "writers/word/DocWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -36,9 +37,23 @@ std::u16string DecodeInfoBytes(const std::string& bytes)
     return text;
 }
 
-std::string PasswordBytes(const std::u16string& password)
+// The byte forms a typed password may have in the file: UTF-8 (AES-256 files) and,
+// for the older security handlers, the 8-bit form of its Latin characters.
+std::vector<std::string> PasswordBytes(const std::u16string& password)
 {
-    return Utf16ToUtf8(password);
+    std::vector<std::string> forms{Utf16ToUtf8(password)};
+    if (IsCp1252Representable(password)) {
+        std::string latin = Utf16ToCp1252(password);
+        if (latin != forms.front())
+            forms.push_back(std::move(latin));
+    }
+    return forms;
+}
+
+void WipeBytes(std::vector<std::string>& forms)
+{
+    for (std::string& form : forms)
+        std::fill(form.begin(), form.end(), '\0');
 }
 
 } // namespace
@@ -135,15 +150,20 @@ bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)
         if (!m_passwordCallback(&password, m_path, m_passwordUserData))
             return false;
         bool granted = false;
+        std::vector<std::string> forms = PasswordBytes(password);
         try {
-            std::string bytes = PasswordBytes(password);
-            granted = pdfl::PDDocPermRequest(doc, pdfl::PDPermReqObjDoc, pdfl::PDPermReqOprOpen, bytes) ==
-                      pdfl::PDPermReqGranted;
-            std::fill(bytes.begin(), bytes.end(), '\0');
+            for (const std::string& bytes : forms) {
+                granted = pdfl::PDDocPermRequest(doc, pdfl::PDPermReqObjDoc, pdfl::PDPermReqOprOpen, bytes) ==
+                          pdfl::PDPermReqGranted;
+                if (granted)
+                    break;
+            }
         } catch (const pdfl::PdflError&) {
+            WipeBytes(forms);
             WipeSecret(password);
             return false;
         }
+        WipeBytes(forms);
         if (granted) {
             WipeSecret(password);
             return true;

@@ -144,3 +144,12 @@ TEST_F(PasswordTest, AWrongAnswerIsNotRememberedWhenTheOpenFails)
     EXPECT_EQ(AskPasswordCached(path, {}), u""); // asked again, and cancelled
     EXPECT_EQ(prompt.prompts.size(), 4u);
 }
+
+TEST_F(PasswordTest, LatinPasswordOpensAnOlderEncryptedFile)
+{
+    ScriptedPrompt prompt({u"p\u00e4sswort"});
+    PDFDocument document;
+    document.SetPasswordCallback(ConvertPasswordCallback, &m_receiver);
+    ASSERT_TRUE(document.Open(ToU16(EngineFixture("latin-password-rc4.pdf"))));
+    EXPECT_EQ(prompt.prompts.size(), 1u);
+}

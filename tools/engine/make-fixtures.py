@@ -8,6 +8,8 @@ user-and-owner.pdf       two-pages.pdf encrypted with AES-256, user password "us
                          owner password "owner" (qpdf)
 owner-only.pdf           encrypted with an empty user password and owner password
                          "owner": opens without a question (qpdf)
+latin-password-rc4.pdf   128-bit RC4 with the user password "p\u00e4sswort" stored in its
+                         8-bit form (qpdf)
 truncated.pdf            the first 300 bytes of two-pages.pdf
 """
 import os, subprocess, sys, tempfile
@@ -30,6 +32,8 @@ def main(folder):
                     plain, os.path.join(folder, "user-and-owner.pdf")], check=True)
     subprocess.run(["qpdf", "--encrypt", "", "owner", "256", "--",
                     plain, os.path.join(folder, "owner-only.pdf")], check=True)
+    subprocess.run(["qpdf", "--allow-weak-crypto", "--encrypt", "p\u00e4sswort", "\u00f6wner", "128",
+                    "--use-aes=n", "--", plain, os.path.join(folder, "latin-password-rc4.pdf")], check=True)
     with open(plain, "rb") as f:
         head = f.read(300)
     with open(os.path.join(folder, "truncated.pdf"), "wb") as f:
