@@ -98,5 +98,38 @@ TEST_F(PDEColorSpaceTest, MakesDeviceSpacesByNameAndRefusesOthers) {
     EXPECT_THROW(PDEColorSpaceCreateFromCosObj(PDDocGetCatalog(m_doc)), PdflError);
 }
 
+TEST(PDEColorSpace, RefusesOversizedAndCyclicSpaces) {
+    PdflSession session;
+    std::string manyColorants = "[/DeviceN [";
+    for (int i = 0; i < 40; ++i) manyColorants += "/C" + std::to_string(i) + " ";
+    manyColorants += "] /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 >>]";
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
+        "[/Indexed /DeviceRGB 1000 <00>]",
+        "[/Indexed [/Indexed /DeviceRGB 1 <000000FFFFFF>] 1 <0001>]",
+        manyColorants,
+        "[/Indexed 7 0 R 0 <00>]",  // its own base, through object 7
+        "[/ICCBased << /N 3 >>]",
+        "[/Separation /Spot /DeviceCMYK 12]",
+        "[/CalRGB << /WhitePoint [0 1 1] >>]",
+        "[/Fancy]",
+    }));
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_THROW(PDEColorSpaceCreateFromCosObj(testing::CatalogObject(doc, i)), PdflError);
+    }
+    PDDocClose(doc);
+}
+
+TEST(PDEColorSpace, PadsAShortIndexedTable) {
+    PdflSession session;
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({"[/Indexed /DeviceRGB 3 <FF0000>]"}));
+    const PDEColorSpace space = PDEColorSpaceCreateFromCosObj(testing::CatalogObject(doc, 0));
+    std::array<std::uint8_t, 12> table{};
+    table.fill(7);
+    ASSERT_EQ(PDEColorSpaceGetCTable(space, table), 12u);
+    EXPECT_EQ(table, (std::array<std::uint8_t, 12>{255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    PDDocClose(doc);
+}
+
 }  // namespace
 }  // namespace pdfl
