@@ -82,7 +82,9 @@ const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int gly
     if (!m_recognitionEnabled) return nullptr;
     auto bitmap = face.RenderMonochrome(glyph);
     if (!bitmap) return nullptr;
-    const bool rendered = bitmap->width > 0 && bitmap->rows > 0;
+    // FreeType may give an empty glyph a blank one-pixel bitmap: only ink counts.
+    const bool rendered = bitmap->width > 0 && bitmap->rows > 0 &&
+                          std::any_of(bitmap->bits.begin(), bitmap->bits.end(), [](uint8_t b) { return b != 0; });
     if (rendered) ++m_renderedGlyphs;
 
     std::vector<Candidate> candidates;
@@ -102,7 +104,7 @@ const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int gly
         }
     }
     if (candidates.empty() && !rendered && bitmap->advance > 0) return "space";
-    if (candidates.empty() && glyph < 256 && bitmap->rows > 0) {
+    if (candidates.empty() && glyph < 256 && rendered) {
         GlyphRequest request;
         request.bitmap = bitmap->bits;
         request.width = bitmap->width;

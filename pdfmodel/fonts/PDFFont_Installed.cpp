@@ -5,6 +5,7 @@
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/FontStatistics.h"
 #include "pdfmodel/fonts/FontSubstitution.h"
+#include "pdfmodel/fonts/GlyphDatabaseKnownFonts.h"
 #include "pdfmodel/fonts/PDFFontFileCollection.h"
 
 #include "platform/pdfl/PdflError.h"
@@ -26,8 +27,14 @@ std::string WithoutBlanks(std::string_view text) {
 }  // namespace
 
 void PDFFont::ApplyKnownFont() {
-    // FIXME: weight, slant, PANOSE and family name of the known-font row, once the
-    // known-font table is available next to the glyph database.
+    const KNOWN_FONT* known = GetKnownFont(m_knownFontIndex);
+    if (!known) return;
+    if (known->weight != 0) m_weight = known->weight;
+    if (known->italicAngle != 0) m_italicByName = true;
+    if (known->panose[0] != 0) m_panose = known->panose;
+    if ((m_familyName.starts_with("MSTT") || m_familyName.starts_with("TT")) && known->familyName &&
+        *known->familyName)
+        m_familyName = known->familyName;
 }
 
 void PDFFont::ReadMetrics(const pdfl::PDFont& font) {

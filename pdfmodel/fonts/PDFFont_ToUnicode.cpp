@@ -8,6 +8,7 @@
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/FontStatistics.h"
 
+#include "platform/pdfl/CMap.h"
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ namespace {
 // The library answers at most this many bytes per code.
 constexpr std::size_t kMaxTranslationBytes = 16;
 constexpr int kMaxZeroCodePairs = 127;
+// ToUnicode maps larger than this are damaged or hostile; they translate nothing.
+constexpr int64_t kMaxToUnicodeStreamBytes = 16 << 20;
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -36,29 +39,28 @@ bool IsDoubled(const std::u16string& u) {
 
 }  // namespace
 
-void PDFFont::ReadTranslations(const pdfl::PDFont& font, const pdfl::CosObj& fontDict) {
+void PDFFont::ReadTranslations(const pdfl::PDFont&, const pdfl::CosObj& fontDict) {
     m_translations = {};
+    std::shared_ptr<const pdfl::CMap> map;
     try {
-        if (pdfl::CosObjGetType(pdfl::CosDictGetKeyString(fontDict, "ToUnicode")) != pdfl::CosStream) return;
+        const pdfl::CosObj stream = pdfl::CosDictGetKeyString(fontDict, "ToUnicode");
+        if (pdfl::CosObjGetType(stream) != pdfl::CosStream) return;
+        m_translations.present = true;
+        if (pdfl::CosStreamLength(stream) > kMaxToUnicodeStreamBytes) return;
+        const std::string text = pdfl::CosStreamReadAll(stream);
+        if (text.size() > kMaxToUnicodeStreamBytes) return;
+        map = pdfl::CMap::Parse(text, pdfl::LoadPredefinedCMap);
     } catch (const pdfl::PdflError&) {
-        return;
+        return;  // an unreadable map translates nothing
     }
-    m_translations.present = true;
+    if (!map) return;
     m_translations.units.resize(m_unicodeTable.size());
-    std::array<uint8_t, kMaxTranslationBytes> answer{};
+    const uint8_t length = m_multiByte ? 2 : 1;
     for (std::size_t code = 0; code < m_unicodeTable.size(); ++code) {
-        const std::array<uint8_t, 2> twoBytes{static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-        std::span<const uint8_t> bytes = m_multiByte ? std::span<const uint8_t>(twoBytes)
-                                                     : std::span<const uint8_t>(twoBytes).subspan(1);
-        std::size_t length = 0;
-        try {
-            length = std::min(pdfl::PDFontXlateToUCS(font, bytes, answer), answer.size());
-        } catch (const pdfl::PdflError&) {
-            continue;  // a failed translation counts as none
-        }
-        std::u16string& units = m_translations.units[code];
-        for (std::size_t i = 0; i + 1 < length; i += 2)
-            units.push_back(static_cast<char16_t>((answer[i] << 8) | answer[i + 1]));
+        auto units = map->LookupUnicode(pdfl::CharCode{static_cast<uint32_t>(code), length});
+        if (!units) continue;
+        // The library answers at most 16 bytes per code.
+        m_translations.units[code] = units->substr(0, kMaxTranslationBytes / 2);
     }
 }
 

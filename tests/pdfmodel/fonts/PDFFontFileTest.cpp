@@ -1,4 +1,5 @@
 #include "pdfmodel/fonts/PDFFontFile.h"
+#include "pdfmodel/fonts/SfntNames.h"
 
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"

@@ -1,0 +1,242 @@
+#include "pdfmodel/fonts/PDFFont.h"
+
+#include "FontFixtureReader.h"
+#include "pdfmodel/fonts/GlyphDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+std::u16string FromUtf8(const std::string& text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t cp;
+        int extra;
+        if (c < 0x80) cp = c, extra = 0;
+        else if ((c >> 5) == 6) cp = c & 0x1F, extra = 1;
+        else if ((c >> 4) == 14) cp = c & 0x0F, extra = 2;
+        else cp = c & 0x07, extra = 3;
+        for (int k = 1; k <= extra && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        i += 1 + extra;
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+// The words pdftotext finds on the first page.
+std::vector<std::u16string> PdftotextWords(const std::filesystem::path& pdf) {
+    const std::string command = "pdftotext -q -l 1 '" + pdf.string() + "' -";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    std::array<char, 4096> buffer;
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) output += buffer.data();
+    std::vector<std::u16string> words;
+    std::istringstream in(output);
+    for (std::string word; in >> word;) words.push_back(FromUtf8(word));
+    return words;
+}
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+}  // namespace
+
+TEST(PDFFont, DecodesTheWordsPdftotextFindsForEveryProducer) {
+    const char* fixtures[] = {"libreoffice-truetype.pdf", "libreoffice-unicode.pdf", "cairo-truetype.pdf",
+                              "cairo-cid-identity-h.pdf", "ghostscript-type1.pdf", "ghostscript-type3.pdf"};
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const auto words = PdftotextWords(FontFixture(fixture));
+        ASSERT_FALSE(words.empty());
+        FontFixtureReader reader(fixture);
+        // Runs of one word may come in several fonts: compare without white space.
+        std::u16string text;
+        for (char16_t c : reader.ReadText())
+            if (c != u' ') text.push_back(c);
+        for (const std::u16string& word : words)
+            EXPECT_NE(text.find(word), std::u16string::npos) << Narrow(word) << " not in " << Narrow(text);
+    }
+}
+
+TEST(PDFFont, KeepsCharactersBeyondTheBasicPlane) {
+    for (const char* fixture : {"libreoffice-unicode.pdf", "cairo-cid-identity-h.pdf"}) {
+        SCOPED_TRACE(fixture);
+        FontFixtureReader reader(fixture);
+        const std::u16string text = reader.ReadText();
+        EXPECT_NE(text.find(u"\U0001D400\U0001D401"), std::u16string::npos);
+        EXPECT_NE(text.find(u"Привет"), std::u16string::npos);
+        EXPECT_NE(text.find(u"Ελληνικά"), std::u16string::npos);
+    }
+}
+
+TEST(PDFFont, CidFontWithIdentityHReadsItsProgram) {
+    FontFixtureReader reader("cairo-cid-identity-h.pdf");
+    reader.ReadText();
+    bool sawComposite = false;
+    for (PDFFont* font : reader.usedFonts) {
+        if (!font->IsMultiByte()) continue;
+        sawComposite = true;
+        EXPECT_TRUE(font->IsEmbedded());
+        GlyphBox box;
+        // Identity-H: codes are glyph ids of the embedded program; glyph 1 has a width.
+        EXPECT_GT(font->GetGlyphWidth(1, &box), 0);
+    }
+    EXPECT_TRUE(sawComposite);
+}
+
+TEST(PDFFont, TrueTypeFontTakesItsInstalledFaceAndMetrics) {
+    FontFixtureReader reader("libreoffice-truetype.pdf");
+    reader.ReadText();
+    ASSERT_FALSE(reader.usedFonts.empty());
+    PDFFont* font = reader.usedFonts.front();
+    EXPECT_EQ(font->GetFaceName(), "Liberation Serif");
+    EXPECT_EQ(font->GetNormalizedName(), "LiberationSerif");
+    EXPECT_FALSE(font->IsBold());
+    EXPECT_FALSE(font->IsItalic());
+    EXPECT_EQ(font->GetWeight(), 400);
+    EXPECT_EQ(font->GetSpaceWidth(), 250);
+    double ascent = 0, descent = 0, gap = 0;
+    ASSERT_TRUE(font->GetInstalledMetrics(&ascent, &descent, &gap));
+    EXPECT_NEAR(ascent, 0.891, 0.01);
+    EXPECT_LT(descent, 0);
+    EXPECT_NEAR(font->MeasureText(u"A", false, false), 0.722, 0.001);
+    EXPECT_NEAR(font->MeasureText(u"A", true, false), 0.722, 0.001);  // bold face of the family
+
+}
+
+TEST(PDFFont, Type1WithoutMapAndSymbolicBuiltInEncoding) {
+    FontFixtureReader reader("ghostscript-type1.pdf");
+    const auto runs = reader.ReadRuns();
+    std::u16string all;
+    for (const auto& run : runs) all += run;
+    EXPECT_NE(all.find(u"office hours"), std::u16string::npos);
+    EXPECT_NE(all.find(u"αβγδ"), std::u16string::npos);
+    ASSERT_EQ(reader.usedFonts.size(), 2u);
+    EXPECT_EQ(reader.usedFonts[0]->GetFaceName(), "Nimbus Sans");
+    EXPECT_EQ(reader.usedFonts[0]->GetFamilyClass(), 2);
+}
+
+TEST(PDFFont, Type3GlyphsKeepBoxesAndBlanks) {
+    FontFixtureReader reader("ghostscript-type3.pdf");
+    const std::u16string text = reader.ReadText();
+    ASSERT_EQ(reader.usedFonts.size(), 1u);
+    PDFFont* font = reader.usedFonts[0];
+    EXPECT_TRUE(font->IsType3());
+    const Type3Glyph* a = font->GetType3Glyph('a');
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->advanceX, 500 << 16);
+    EXPECT_EQ(a->box.right, 500 << 16);
+    EXPECT_EQ(a->box.bottom, 700 << 16);
+    EXPECT_FALSE(a->empty);
+    const Type3Glyph* space = font->GetType3Glyph(' ');
+    ASSERT_NE(space, nullptr);
+    EXPECT_TRUE(space->empty);
+    EXPECT_EQ(font->GetTableValue(' '), ' ');
+    EXPECT_EQ(font->GetType3Glyph(256), nullptr);
+    pdfl::ASFixedMatrix matrix;
+    font->GetFontMatrix(matrix);
+    EXPECT_NE(matrix.a, pdfl::kASFixedOne);
+}
+
+TEST(PDFFont, RefusesAToUnicodeMapThatSendsEveryCodeToOneLetter) {
+    FontFixtureReader reader("tounicode-all-same.pdf");
+    reader.ReadText();
+    ASSERT_FALSE(reader.usedFonts.empty());
+    PDFFont* font = reader.usedFonts[0];
+    EXPECT_TRUE(font->IsMappingSuspect());
+    int letterA = 0;
+    for (int code = 0; code < 256; ++code) letterA += font->GetTableValue(code) == 'A';
+    EXPECT_LE(letterA, 1);
+}
+
+TEST(PDFFont, RecognitionRepairsAFontWithoutUsableMapping) {
+    // The glyph database is looked for next to the program; the build puts it in bin/.
+    const auto programFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const auto built = std::filesystem::path(FOLVANE_BIN_DIR) / "RecData.bin";
+    std::error_code error;
+    if (!std::filesystem::exists(programFolder / "RecData.bin") && std::filesystem::exists(built))
+        std::filesystem::copy_file(built, programFolder / "RecData.bin", error);
+    FreeGlyphDatabase();  // forget an earlier failed attempt of this process
+    if (!LoadGlyphDatabase()) GTEST_SKIP() << "no glyph database next to the test program";
+    FontFixtureReader reader("tounicode-all-same.pdf");
+    const std::u16string text = reader.ReadText();
+    EXPECT_NE(text.find(u"The quick brown fox jumps over the lazy dog."), std::u16string::npos) << Narrow(text);
+}
+
+TEST(PDFFont, FontWithoutMapDecodesWithoutCrashing) {
+    FontFixtureReader reader("truetype-no-tounicode.pdf");
+    const auto runs = reader.ReadRuns();
+    ASSERT_FALSE(reader.usedFonts.empty());
+    EXPECT_FALSE(reader.usedFonts[0]->IsMappingSuspect());
+}
+
+TEST(PDFFontCollection, ReadsEachFontDictionaryOnce) {
+    FontFixtureReader reader("libreoffice-truetype.pdf");
+    reader.ReadText();
+    const std::size_t fonts = reader.Fonts().GetCount();
+    reader.ReadText();
+    EXPECT_EQ(reader.Fonts().GetCount(), fonts);
+    EXPECT_EQ(reader.Fonts().FindFontByResourceName("F1"), nullptr);  // nothing registered
+}
+
+TEST(PDFFont, NormalizeTextCleansSpacingLigaturesAndPrivateDigits) {
+    PDFFont font(nullptr);
+    struct Case {
+        std::u16string input;
+        std::u16string expected;
+        bool smallCaps;
+    };
+    const Case cases[] = {
+        {u"a\u00A0b\tc", u"a b c", false},
+        {u"\uFB01nd \uFB03x", u"find ffix", false},
+        {u"\u00AD\u2212\u02BC", u"--'", false},
+        {u"a\u200Bb", u"ab", false},
+        {u"\uF730\uF739", u"09", false},
+        {u"\uF761\uF77A", u"az", true},
+        {u"\u25CF", u"\u2022", false},
+        {u"\U0001D400", u"\U0001D400", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.input));
+        bool smallCaps = false;
+        EXPECT_EQ(font.NormalizeText(c.input, &smallCaps), c.expected);
+        EXPECT_EQ(smallCaps, c.smallCaps);
+    }
+}
+
+TEST(PDFFont, EmptyFontAnswersDefaults) {
+    PDFFont font(nullptr);
+    EXPECT_EQ(font.GetSpaceWidth(), 250);
+    bool unmapped = false;
+    EXPECT_FALSE(font.GetUnicode(65, &unmapped));
+    EXPECT_TRUE(unmapped);
+    EXPECT_EQ(font.GetGlyphWidth(-1, nullptr), 0);
+    double ratio = 0;
+    EXPECT_FALSE(font.GetAverageWidthRatio(&ratio));
+    font.AddWidthSample(0.5);
+    font.AddWidthSample(1.0);
+    EXPECT_TRUE(font.GetAverageWidthRatio(&ratio));
+    EXPECT_DOUBLE_EQ(ratio, 0.75);
+    EXPECT_EQ(font.MeasureText(u"abc", false, false), -1);
+    font.AddCodeVote(7, 'x');
+    font.AddCodeVote(7, 'y');
+    font.AddCodeVote(7, 'y');
+    auto voted = font.GetUnicode(7, &unmapped);
+    ASSERT_TRUE(voted);
+    EXPECT_EQ(*voted, u"y");
+}
