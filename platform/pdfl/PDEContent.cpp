@@ -367,8 +367,11 @@ PDEContent PDEFormGetContent(const PDEForm& form)
         QPDFObjectHandle res = stream.getDict().getKey("/Resources");
         req.resources = res.isDictionary() ? res : QPDFObjectHandle();
         QPDFObjectHandle parent = Qpdf(f.parentResources);
-        req.fallbackResources = parent.isDictionary() ? parent : QPDFObjectHandle();
-        if (!req.resources.isDictionary()) std::swap(req.resources, req.fallbackResources);
+        if (f.internals && !f.internals->fallbacks.empty()) {
+            req.fallbacks = f.internals->fallbacks;
+        } else if (parent.isDictionary()) {
+            req.fallbacks.push_back(parent);
+        }
         key = {stream.isIndirect() ? stream.getObjectID() : 0, stream.isIndirect() ? stream.getGeneration() : 0,
                parent.isIndirect() ? parent.getObjectID() : 0, parent.isIndirect() ? parent.getGeneration() : 0};
     });

@@ -220,7 +220,8 @@ PDEGraphicState& Parser::MutableGS()
 QPDFObjectHandle Parser::Resource(const char* category, std::string_view name)
 {
     std::string key = "/" + std::string(name);
-    for (QPDFObjectHandle res : {m_req.resources, m_req.fallbackResources}) {
+    for (size_t i = 0; i <= m_req.fallbacks.size(); ++i) {
+        QPDFObjectHandle res = i == 0 ? m_req.resources : m_req.fallbacks[i - 1];
         if (!res.isDictionary()) continue;
         QPDFObjectHandle dict = res.getKey(category);
         if (!dict.isDictionary()) continue;
@@ -602,13 +603,18 @@ void Parser::DoXObject(const Operand& name)
         }
         auto form = std::make_shared<PDEFormData>();
         form->cosObj = ToCos(x);
-        form->parentResources = ToCos(m_req.resources.isDictionary() ? m_req.resources : m_req.fallbackResources);
+        form->parentResources = ToCos(m_req.resources.isDictionary() ? m_req.resources
+                                      : m_req.fallbacks.empty() ? QPDFObjectHandle() : m_req.fallbacks.front());
         std::shared_ptr<const FormInternals>& internals = m_formInternals[id];
         if (!internals) {
             auto made = std::make_shared<FormInternals>();
             made->context = m_req.context;
             made->ancestry = m_req.ancestry;
             if (id != 0) made->ancestry.push_back(id);
+            if (m_req.resources.isDictionary()) made->fallbacks.push_back(m_req.resources);
+            for (const QPDFObjectHandle& r : m_req.fallbacks) {
+                if (made->fallbacks.size() < static_cast<size_t>(kPDEMaxNesting)) made->fallbacks.push_back(r);
+            }
             internals = std::move(made);
         }
         form->internals = internals;
@@ -980,7 +986,7 @@ void Parser::Execute(std::string_view op)
 PDEContent Parser::Run()
 {
     m_root = std::make_shared<PDEContentData>();
-    m_root->resources = ToCos(m_req.resources);
+    m_root->resources = ToCos(m_req.resources.isDictionary() || m_req.fallbacks.empty() ? m_req.resources : m_req.fallbacks.front());
     m_st.gs = std::make_shared<PDEGraphicState>(PDEDefaultGState());
     Token tok;
     for (;;) {

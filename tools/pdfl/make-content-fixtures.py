@@ -7,7 +7,7 @@ tests, each from a real producer or written by hand for one case:
 - content-gs.pdf: Ghostscript (pdfwrite) draws a 200 x 200 pt page from a PostScript
   program: a red filled rectangle (10 10 50 30), a blue dashed 2 pt line, "Hello PDF"
   in Helvetica 12 at (20 150) in black, "Cmyk" in DeviceCMYK magenta at (20 170), a
-  16 x 16 RGB image of red and green rows, a green fill clipped to (120 120 40 40), an
+  16 x 16 RGB image whose rows are red on the left, blue on the right, a green fill clipped to (120 120 40 40), an
   orange 20 x 20 form drawn twice at (150 40) and (150 70), and an 8 x 8 checker image
   mask at (20 40) scaled to 16 pt.
 - content-cairo.pdf: the same page drawn again through cairo (pdftocairo).

@@ -31,7 +31,8 @@ struct ParseContext {
 struct ParseRequest {
     std::string data;                    // the decoded content bytes
     QPDFObjectHandle resources;          // may be null
-    QPDFObjectHandle fallbackResources;  // parent's, used when resources lack an entry
+    // Resources of the enclosing contents, nearest first: used when resources lack an entry.
+    std::vector<QPDFObjectHandle> fallbacks;
     std::shared_ptr<ParseContext> context;
     std::vector<int32_t> ancestry;       // object numbers of the forms being read
 };
@@ -52,6 +53,7 @@ std::string ReadPageContents(QPDFObjectHandle contents);
 struct FormInternals {
     std::weak_ptr<ParseContext> context;
     std::vector<int32_t> ancestry;  // object numbers of the forms around, this one last
+    std::vector<QPDFObjectHandle> fallbacks;  // resources of the contents around, nearest first
 };
 
 }  // namespace pdfl::detail

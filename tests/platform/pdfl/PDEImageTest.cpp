@@ -1,0 +1,175 @@
+#include "platform/pdfl/PDEContent.h"
+
+#include "platform/pdfl/PdflError.h"
+#include "tests/platform/pdfl/PdflTestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace pdfl::testing {
+namespace {
+
+// Runs a tool with an argument vector; its standard output goes to the file out.
+bool RunTool(const std::vector<std::string>& args, const std::string& out)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Samples as poppler's pdfimages writes them for the first image of page 1: PBM for 1-bit
+// images (1 = black), PPM for colour and PGM for gray, header stripped.
+std::string PdfimagesSamples(const std::filesystem::path& pdf)
+{
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pdfl-pdfimages";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string out = (dir / "img").string();
+    if (!RunTool({"pdfimages", "-q", "-f", "1", "-l", "1", pdf.string(), out}, (dir / "log").string())) return {};
+    for (const char* ext : {".pbm", ".pgm", ".ppm"}) {
+        if (!std::filesystem::exists(out + "-000" + ext)) continue;
+        std::string data = ReadFile(out + "-000" + ext);
+        // Header: magic, width height, [maxval], each ended by white space.
+        size_t pos = 0;
+        const int fields = std::string_view(ext) == ".pbm" ? 3 : 4;
+        for (int i = 0; i < fields; ++i) {
+            while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+            while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+        }
+        return data.substr(pos + 1);
+    }
+    return {};
+}
+
+class PDEImageTest : public PdflTest {
+protected:
+    void SetUp() override
+    {
+        m_corpus = CorpusDir();
+        if (m_corpus.empty()) GTEST_SKIP() << "no field corpus on this machine";
+    }
+
+    PDEImage FirstImage(const std::string& file)
+    {
+        m_doc = PDDocOpenEx(m_corpus / file);
+        const auto images = ElementsOfType(ContentOf(m_doc), kPDEImage);
+        return images.empty() ? nullptr : PDEElementAsImage(images.front());
+    }
+
+    std::filesystem::path m_corpus;
+    PDDoc m_doc;
+};
+
+TEST_F(PDEImageTest, DecodesBilevelFiltersLikePoppler)
+{
+    for (const char* file : {"images/jbig2-globals.pdf", "images/ccitt.pdf", "scanned/epson-rotate.pdf"}) {
+        SCOPED_TRACE(file);
+        const PDEImage image = FirstImage(file);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(PDEImageGetAttrs(image).bitsPerComponent, 1);
+        const auto ours = PDEImageGetData(image);
+        std::string reference = PdfimagesSamples(m_corpus / file);
+        ASSERT_EQ(ours.size(), reference.size());
+        // PBM marks black with 1, DeviceGray with 0; the padding bits of a row's last byte
+        // carry nothing.
+        const size_t rowBytes = (static_cast<size_t>(PDEImageGetAttrs(image).width) + 7) / 8;
+        const int padding = static_cast<int>(rowBytes * 8 - static_cast<size_t>(PDEImageGetAttrs(image).width));
+        const auto lastMask = static_cast<uint8_t>(0xFF << padding);
+        size_t differing = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const uint8_t mask = i % rowBytes == rowBytes - 1 ? lastMask : 0xFF;
+            differing += ((ours[i] ^ static_cast<uint8_t>(~reference[i])) & mask) != 0;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(PDEImageTest, DecodesJpegAndJpeg2000LikePoppler)
+{
+    for (const char* file : {"images/jpeg-photo.pdf", "images/jpx.pdf"}) {
+        SCOPED_TRACE(file);
+        const PDEImage image = FirstImage(file);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(PDEColorSpaceGetNumComps(PDEImageGetColorSpace(image)), 3);
+        const auto ours = PDEImageGetData(image);
+        const std::string reference = PdfimagesSamples(m_corpus / file);
+        ASSERT_EQ(ours.size(), reference.size());
+        double diff = 0;
+        for (size_t i = 0; i < ours.size(); ++i) diff += std::abs(int(ours[i]) - int(uint8_t(reference[i])));
+        EXPECT_LT(diff / static_cast<double>(ours.size()), 1.0);  // decoders may round differently
+    }
+}
+
+TEST_F(PDEImageTest, IndexedImagesKeepTheirIndexes)
+{
+    const PDEImage image = FirstImage("images/flate-indexed.pdf");
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(PDEImageGetAttrs(image).flags & kPDEImageIsIndexed);
+    EXPECT_EQ(PDEColorSpaceGetBaseNumComps(PDEImageGetColorSpace(image)), 3);
+    // qpdf's own decoding of the stream is the reference.
+    const std::string out = ::testing::TempDir() + "/pdfl-indexed.bin";
+    ASSERT_TRUE(RunTool({"qpdf", "--show-object=" + std::to_string(CosObjGetID(PDEImageGetCosObj(image))),
+                         "--filtered-stream-data", (m_corpus / "images/flate-indexed.pdf").string()}, out));
+    const std::string reference = ReadFile(out);
+    const auto ours = PDEImageGetData(image);
+    EXPECT_EQ(std::string(ours.begin(), ours.end()), reference);
+}
+
+TEST_F(PDEImageTest, SoftMasksComeAsImages)
+{
+    m_doc = PDDocOpenEx(m_corpus / "scanned/vicksburg-ocr.pdf");
+    int masked = 0;
+    for (const PDEElement& e : ElementsOfType(ContentOf(m_doc), kPDEImage)) {
+        const PDEImage image = PDEElementAsImage(e);
+        if (!PDEImageHasSMask(image)) continue;
+        ++masked;
+        const PDEImage smask = PDEImageGetSMask(image);
+        ASSERT_TRUE(smask);
+        EXPECT_EQ(PDEImageGetData(smask).size(), PDEImageGetDataLen(smask));
+        EXPECT_EQ(PDEImageGetData(image).size(), PDEImageGetDataLen(image));
+    }
+    EXPECT_GT(masked, 0);
+}
+
+TEST(PDEImageAttributes, ImagesThatDoNotMatchTheirDataAreRefused)
+{
+    PdflSession session;
+    PDDoc doc = PDDocOpenEx(PdfFixture("broken/image-bad-size.pdf"));
+    const PDEContent content = ContentOf(doc);
+    // The 10^8 x 10^8 image is left out; the one with too little data raises when read.
+    const auto images = ElementsOfType(content, kPDEImage);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_GT(content->skipped, 0);
+    try {
+        PDEImageGetData(PDEElementAsImage(images[0]));
+        FAIL() << "no error raised";
+    } catch (const PdflError& e) {
+        EXPECT_EQ(e.Code(), kErrBadImage);
+    }
+    EXPECT_EQ(PDEImageGetDataLen(PDEElementAsImage(images[0])), 100u * 100);
+}
+
+}  // namespace
+}  // namespace pdfl::testing
