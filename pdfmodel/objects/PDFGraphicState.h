@@ -15,7 +15,6 @@
 class PDFColorTransformCollection;
 namespace pdfl {
 struct PDEGraphicState;
-struct PDGraphicState;
 }
 
 // Blend-mode codes as stored in the state; the index into kBlendModeNames.
@@ -61,9 +60,6 @@ public:
     // through a colour collector on the given cache (null: no cached transforms). Colours
     // that cannot be converted become -1; nothing is reported.
     void SetFromPDE(const pdfl::PDEGraphicState& gs, PDFColorTransformCollection* transforms);
-    // The same for the library's older graphic-state record: only device colours are
-    // converted, no ExtGState.
-    void SetFromPDGraphic(const pdfl::PDGraphicState& gs, PDFColorTransformCollection* transforms);
 
     // The OfficeArt dashing code that best matches the dash; may shorten the stored dash
     // count to 2 when the pattern repeats its first pair.

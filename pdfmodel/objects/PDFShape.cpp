@@ -189,6 +189,23 @@ void PDFShape::AppendRaw(const PATH_SEGMENT& seg)
                                         static_cast<std::uint32_t>(SegmentSum(seg)));
 }
 
+void PDFShape::EraseSegment(int index)
+{
+    if (index < 0 || index >= GetSegmentCount()) {
+        return;
+    }
+    PATH_SEGMENT seg = m_segments[static_cast<size_t>(index)];
+    if (seg.type == kSegLineTo) {
+        seg.type = kSegMoveTo;
+    } else if (seg.type == kSegRect) {
+        seg.type = kSegMoveTo;
+        seg.pointCount = 1;
+    } else {
+        return;
+    }
+    ReplaceAt(index, seg);
+}
+
 void PDFShape::ReplaceAt(int index, const PATH_SEGMENT& seg)
 {
     PATH_SEGMENT& slot = m_segments[static_cast<size_t>(index)];

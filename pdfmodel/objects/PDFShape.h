@@ -73,6 +73,9 @@ public:
     // shape's matrix), simplifying the path unless the shape is synthetic.
     [[nodiscard]] bool AddSegment(const PATH_SEGMENT& seg, bool pointsArePdf);
     void ClearSegments();
+    // Stops segment index from drawing: a LineTo becomes a MoveTo, a Rect a one-point
+    // MoveTo at its first corner (the ruling passes erase what they turned into flags).
+    void EraseSegment(int index);
     // A new shape like source: with attributesOnly its colours, state, opacities and
     // z-order; without, a copy of its segments. Both: matrix, quad, bounds, stroke width,
     // paint op, fill image and the synthetic flag.

@@ -1,0 +1,86 @@
+// The process-wide glyph database: loaded once from the program's folder and shared by
+// every conversion thread under one lock.
+
+#include "pdfmodel/fonts/GlyphDatabase.h"
+
+#include "platform/os/SpecialFolders.h"
+
+#include <mutex>
+
+namespace {
+
+constexpr const char* kDatabaseFileName = "RecData.bin";
+
+struct SharedDatabase {
+    std::mutex lock;
+    GlyphDatabase database;
+    bool attempted = false;  // a failed load is not repeated on every lookup
+};
+
+SharedDatabase& Shared()
+{
+    static SharedDatabase shared;
+    return shared;
+}
+
+// Call with the lock held.
+bool EnsureLoaded(SharedDatabase& shared)
+{
+    if (!shared.database.IsLoaded() && !shared.attempted) {
+        shared.attempted = true;
+        const std::filesystem::path path = std::filesystem::path(os::GetProgramFolder()) / kDatabaseFileName;
+        (void)shared.database.LoadFile(path, GetBuiltInGlyphDatabaseFormat());
+    }
+    return shared.database.IsLoaded();
+}
+
+}  // namespace
+
+bool LoadGlyphDatabase()
+{
+    SharedDatabase& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    return EnsureLoaded(shared);
+}
+
+void FreeGlyphDatabase()
+{
+    SharedDatabase& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    shared.database.Free();
+    shared.attempted = false;
+}
+
+const char* MatchGlyphBitmap(const std::uint8_t* bitmap, int byteCount, int sortKey, int xOffset, int yOffset,
+                             int width, int height, int* fontKey, int* code, int* cursor, int* score, int divisor)
+{
+    SharedDatabase& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    if (bitmap == nullptr || byteCount <= 0 || !EnsureLoaded(shared)) {
+        *cursor = -1;
+        return nullptr;
+    }
+    const GlyphBitmapView view{{bitmap, static_cast<std::size_t>(byteCount)}, xOffset, yOffset, width, height};
+    return shared.database.MatchGlyphBitmap(view, sortKey, fontKey, code, cursor, score, divisor);
+}
+
+const char* GetDatabaseGlyphName(int fontKey, int code)
+{
+    SharedDatabase& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    return EnsureLoaded(shared) ? shared.database.GetDatabaseGlyphName(fontKey, code) : nullptr;
+}
+
+int FindDatabaseGlyphCode(int fontKey, const char* name)
+{
+    SharedDatabase& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    return EnsureLoaded(shared) ? shared.database.FindDatabaseGlyphCode(fontKey, name) : -1;
+}
+
+int GetDatabaseSpaceWidth(int fontKey)
+{
+    SharedDatabase& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    return EnsureLoaded(shared) ? shared.database.GetDatabaseSpaceWidth(fontKey) : -1;
+}

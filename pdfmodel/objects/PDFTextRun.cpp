@@ -1,0 +1,304 @@
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/UnitConversions.h"
+#include "writers/MSWordRecords.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+#include <new>
+
+std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
+{
+    return units::TruncateToInt(static_cast<double>(v) / units::kFixedOne * scale * 2.0);
+}
+
+namespace {
+
+TwipsPoint MapToTwips(const pdfl::ASFixedMatrix& m, const pdfl::ASFixedPoint& p, double scale)
+{
+    const pdfl::ASFixedPoint q = pdfl::ASFixedMatrixTransform(m, p);
+    return FixedPointToTwips(q.h, q.v, scale);
+}
+
+}  // namespace
+
+PDFTextRun::PDFTextRun()
+{
+    anchoredObjects.reserve(0);
+}
+
+PDFTextRun::~PDFTextRun()
+{
+    SetDeleted();
+}
+
+std::unique_ptr<PDFObject> PDFTextRun::Clone() const
+{
+    try {
+        auto run = std::make_unique<PDFTextRun>();
+        CopyTo(run.get());
+        run->pdfGlyphQuad = pdfGlyphQuad;
+        run->pdfMetricsQuad = pdfMetricsQuad;
+        run->metricsQuad = metricsQuad;
+        run->hasMetricsQuad = hasMetricsQuad;
+        run->metricsBox = metricsBox;
+        run->hasMetricsBox = hasMetricsBox;
+        run->originX = originX;
+        run->originY = originY;
+        run->text = text;
+        run->textMatrix = textMatrix;
+        run->fontSize = fontSize;
+        run->horizontalFontSize = horizontalFontSize;
+        run->horizontalScaling = horizontalScaling;
+        run->rotation = rotation;
+        run->direction = direction;
+        run->underline = underline;
+        run->strikeOut = strikeOut;
+        run->shadow = shadow;
+        run->subscript = subscript;
+        run->superscript = superscript;
+        run->shadowColor = shadowColor;
+        run->shadowOffsetX = shadowOffsetX;
+        run->shadowOffsetY = shadowOffsetY;
+        run->textColor = textColor;
+        run->filled = filled;
+        run->stroked = stroked;
+        run->textShape = textShape;
+        run->bold = bold;
+        run->italic = italic;
+        run->smallCaps = smallCaps;
+        run->font = font;
+        run->trailingSpacingPdf = trailingSpacingPdf;
+        run->spaceWidthPdf = spaceWidthPdf;
+        run->spaceWidth = spaceWidth;
+        run->size = size;
+        run->renderMode = renderMode;
+        run->sourceCode = sourceCode;
+        run->unmapped = unmapped;
+        run->elementNumber = elementNumber;
+        run->extraSpacing = extraSpacing;
+        run->horizontalScale = horizontalScale;
+        run->baselineShift = baselineShift;
+        run->hasBaselineShift = hasBaselineShift;
+        return run;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool PDFTextRun::IsFilled() const
+{
+    return renderMode == 0 || renderMode == 2 || renderMode == 4 || renderMode == 6;
+}
+
+bool PDFTextRun::IsStroked() const
+{
+    return renderMode == 1 || renderMode == 2 || renderMode == 5 || renderMode == 6;
+}
+
+bool PDFTextRun::IsOpaque() const
+{
+    return filled != 0 && opaqueContext != 0 && opaque != 0;
+}
+
+void PDFTextRun::Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale)
+{
+    const TwipsPoint origin = MapToTwips(pageMatrix, pdfl::ASFixedPoint{originX, originY}, scale);
+    originX = origin.x;
+    originY = origin.y;
+    size = 10 * FixedToHalfPoints(fontSize, scale);
+    if (size < 10) {
+        size = 10;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        quad[i] = MapToTwips(pageMatrix, pdfGlyphQuad[i], scale);
+        if (hasMetricsQuad != 0) {
+            metricsQuad[i] = MapToTwips(pageMatrix, pdfMetricsQuad[i], scale);
+        }
+    }
+    spaceWidth = FixedToTwips(spaceWidthPdf, scale).value;
+    if (font != nullptr && font->GetFontFileSpaceWidth() > 0) {
+        spaceWidth = font->GetFontFileSpaceWidth() * size / 1000;
+    }
+    extraSpacing = FixedToTwips(trailingSpacingPdf, scale).value;
+    if (IsBlank(false)) {
+        extraSpacing = GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y) - spaceWidth;
+    }
+    UpdateBounds();
+    UpdateMetricsBox();
+}
+
+bool PDFTextRun::IsBlank(bool includeUnmapped) const
+{
+    if (text.empty() || (!includeUnmapped && unmapped != 0)) {
+        return false;
+    }
+    for (const char16_t c : text) {
+        if (!IsWhiteSpaceChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PDFTextRun::IsSymbolFont() const
+{
+    if (font == nullptr) {
+        return false;
+    }
+    const std::string& face = font->GetFaceName();
+    const auto startsWith = [&face](std::string_view prefix) {
+        if (face.size() < prefix.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(face[i])) != prefix[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return startsWith("wingdings") || startsWith("webdings");
+}
+
+PDFTextRun* PDFTextRun::NextRun() const
+{
+    return next != nullptr && next->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(next) : nullptr;
+}
+
+PDFTextRun* PDFTextRun::PrevRun() const
+{
+    return prev != nullptr && prev->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(prev) : nullptr;
+}
+
+PDFTextRun* PDFTextRun::GetChainTail()
+{
+    PDFTextRun* tail = this;
+    // A chain never loops, but a damaged one must not hang a pass.
+    for (int guard = 0; guard < 10000000; ++guard) {
+        PDFTextRun* n = tail->NextRun();
+        if (n == nullptr) {
+            break;
+        }
+        tail = n;
+    }
+    return tail;
+}
+
+TwipsRect PDFTextRun::GetMetricsOrGlyphBounds() const
+{
+    return GetQuadRect(hasMetricsQuad != 0 ? metricsQuad : quad);
+}
+
+std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceBetween(PDFTextRun* nextRun)
+{
+    if (direction < 0 || direction > 2 || nextRun == nullptr || nextRun->direction != direction) {
+        return nullptr;
+    }
+    std::unique_ptr<PDFTextRun> blank;
+    try {
+        blank = std::make_unique<PDFTextRun>();
+        blank->text = u" ";
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    blank->synthetic = 1;
+    blank->zOrder = zOrder;
+    blank->direction = direction;
+    blank->rotation = rotation;
+
+    std::int32_t pos = 0;
+    std::int32_t gap = 0;
+    if (direction == kTextHorizontal) {
+        pos = originX + std::abs(quad[0].x - quad[1].x) - extraSpacing;
+        gap = std::abs(pos - nextRun->originX);
+    } else if (direction == kTextTopToBottom) {
+        pos = originY + std::abs(quad[0].y - quad[1].y) - extraSpacing;
+        gap = std::abs(pos - nextRun->originY);
+    } else {
+        pos = originY - std::abs(quad[0].y - quad[1].y) + extraSpacing;
+        gap = std::abs(pos - nextRun->originY);
+    }
+    extraSpacing = 0;
+
+    // The blank takes the look of the run whose space width fits the gap best; a symbol
+    // font never lends its blank to text.
+    const PDFTextRun* model = this;
+    if (IsSymbolFont()) {
+        model = nextRun->IsSymbolFont() ? this : nextRun;
+    } else if (!nextRun->IsSymbolFont() &&
+               std::abs(gap - nextRun->spaceWidth) < std::abs(gap - spaceWidth)) {
+        model = nextRun;
+    }
+    blank->spaceWidth = model->spaceWidth;
+    blank->extraSpacing = gap - model->spaceWidth;
+    if (direction == kTextHorizontal) {
+        blank->originX = pos;
+        blank->originY = model->originY;
+    } else {
+        blank->originY = pos;
+        blank->originX = model->originX;
+    }
+    const TwipsPoint start{blank->originX, blank->originY};
+    const TwipsPoint end{nextRun->originX, nextRun->originY};
+    blank->quad = {start, end, end, start};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (direction == kTextHorizontal) {
+            blank->quad[i].y = quad[i].y;
+        } else {
+            blank->quad[i].x = quad[i].x;
+        }
+    }
+    blank->textMatrix = model->textMatrix;
+    blank->fontSize = model->fontSize;
+    blank->size = model->size;
+    blank->horizontalFontSize = model->horizontalFontSize;
+    blank->horizontalScaling = model->horizontalScaling;
+    blank->SetGraphicState(model->GetGraphicState(), pdfl::kASFixedOne, pdfl::kASFixedOne);
+    blank->underline = 0;
+    blank->strikeOut = 0;
+    blank->shadow = model->shadow;
+    blank->subscript = model->subscript;
+    blank->superscript = model->superscript;
+    blank->shadowColor = model->shadowColor;
+    blank->shadowOffsetX = model->shadowOffsetX;
+    blank->shadowOffsetY = model->shadowOffsetY;
+    blank->textColor = model->textColor;
+    blank->filled = model->filled;
+    blank->stroked = model->stroked;
+    blank->textShape = model->textShape;
+    blank->bold = model->bold;
+    blank->italic = model->italic;
+    blank->smallCaps = model->smallCaps;
+    blank->font = model->font;
+    blank->fillColor = model->fillColor;
+    blank->strokeColor = model->strokeColor;
+
+    UnlinkNext();
+    nextRun->UnlinkPrev();
+    LinkNext(blank.get());
+    blank->LinkNext(nextRun);
+    blank->FitToNext();
+    return blank;
+}
+
+void PDFTextRun::FitToNext()
+{
+    const PDFTextRun* n = NextRun();
+    if (n == nullptr) {
+        return;
+    }
+    if (direction == kTextHorizontal) {
+        quad[0].x = quad[3].x = originX;
+        quad[1].x = quad[2].x = n->originX;
+        extraSpacing = std::abs(originX - n->originX) - spaceWidth;
+    } else {
+        quad[0].y = quad[3].y = originY;
+        quad[1].y = quad[2].y = n->originY;
+        extraSpacing = std::abs(originY - n->originY) - spaceWidth;
+    }
+    UpdateBounds();
+    UpdateMetricsBox();
+}

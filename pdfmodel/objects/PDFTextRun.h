@@ -1,0 +1,206 @@
+#pragma once
+
+// PDFTextRun (object kind 2): a piece of text drawn in one font, size, colour and
+// direction. The content reader fills the PDF-space fields and the format flags, the page
+// transform converts them to twips, and the layout passes chain runs into lines through
+// the previous/next links of PDFObject, insert synthetic blanks and set the script,
+// underline and strike-through flags.
+//
+// The base quad is the glyph box in twips, corners in the order start-top, end-top,
+// end-bottom, start-bottom of the text's own orientation. A run owns its text and its
+// line descriptor; the font and the anchored objects are not owned. Conversion thread only.
+
+#include "pdfmodel/objects/PDFObject.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PDFFont;
+class PDFTextRun;
+class PDFDocumentContext;
+struct MSWordCharFormat;
+
+// Text directions of a run.
+enum TextDirection : std::int32_t {
+    kTextHorizontal = 0,   // left to right
+    kTextTopToBottom = 1,  // turned 90 degrees clockwise
+    kTextBottomToTop = 2,  // turned 270 degrees
+    kTextOtherAngle = 3,   // any other angle: drawn as a text shape
+};
+
+// The line descriptor of a chain head, filled by the flowing-line, paragraph and line
+// layout passes; all lengths in twips.
+struct FLOWING_LINE_DESC {
+    std::int32_t left = 0;
+    std::int32_t bodyLeft = 0;
+    std::int32_t right = 0;
+    std::int32_t textRight = 0;
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+    std::int32_t spaceBefore = 0;
+    std::int32_t spaceAfter = 0;
+    std::int32_t lineSpacing = -1;
+    std::int32_t fontExtent = 0;
+    std::int32_t firstLineIndent = 0;
+    std::int32_t leftIndent = 0;
+    std::int32_t rightIndent = 0;
+    std::int32_t baseline = 0;
+    std::int32_t layoutBaseline = 0;
+    std::int32_t referenceY = -1;
+    std::int32_t innerTop = 0;
+    std::int32_t innerBottom = 0;
+    std::int32_t maxSize = 0;
+    std::int32_t bodyMaxSize = 0;
+    std::int32_t alignment = -1;
+    std::uint8_t flag = 0;
+    std::uint8_t join = 0;
+    std::uint8_t endsWithPeriod = 0;
+    std::uint8_t startsParagraph = 1;
+    std::uint8_t endsParagraph = 1;
+    PDFTextRun* head = nullptr;
+};
+
+class PDFTextRun : public PDFObject {
+public:
+    PDFTextRun();
+    ~PDFTextRun() override;
+
+    std::unique_ptr<PDFObject> Clone() const override;
+    bool IsOpaque() const override;
+    bool IsStroked() const override;
+    bool IsFilled() const override;
+    void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) override;
+    PDFObjectType GetType() const override { return kPDFTextRun; }
+
+    std::int32_t GetLength() const { return static_cast<std::int32_t>(text.size()); }
+    // Every character is white space; an empty run is not blank, and a run with unmapped
+    // characters only counts with includeUnmapped.
+    bool IsBlank(bool includeUnmapped = false) const;
+    bool IsChainHead() const { return !IsDeleted() && prev == nullptr; }
+    bool IsTextShape() const { return textShape != 0; }
+    // The font's face is Wingdings or Webdings.
+    bool IsSymbolFont() const;
+    char16_t LastChar() const { return text.empty() ? u'\0' : text.back(); }
+    PDFTextRun* NextRun() const;
+    PDFTextRun* PrevRun() const;
+    PDFTextRun* GetChainTail();
+    // The font-metrics quad's box when the run has one, else the glyph quad's.
+    TwipsRect GetMetricsOrGlyphBounds() const;
+
+    // Links this -> new synthetic blank -> next across the gap between them; the caller
+    // adds the blank (returned) to its domain. Null (chain unchanged) when the directions
+    // differ or the blank cannot be made.
+    std::unique_ptr<PDFTextRun> InsertSpaceBetween(PDFTextRun* nextRun);
+    // Stretches the glyph box to the next run's origin; extra spacing = that distance less
+    // one space width.
+    void FitToNext();
+    // Links this -> new synthetic blank -> nextObject for a horizontal run that is not
+    // blank; a blank run is only linked. The caller adds the blank (returned) to its domain.
+    std::unique_ptr<PDFTextRun> AppendSpace(PDFObject* nextObject);
+    // Keeps the first run of each streak of blank runs, stretched to the run after it;
+    // the others are marked deleted.
+    void MergeBlankRuns();
+    // The box from the matched installed face's ascent and descent (horizontal runs).
+    void UpdateMetricsBox();
+
+    // Style.
+    bool IsBold() const;
+    bool IsItalic() const;
+    std::int32_t GetHorizontalScale() const;
+    // The writers' character format; baselineY is the line's baseline (0 when the shift
+    // does not matter).
+    void GetCharFormat(MSWordCharFormat* out, std::int32_t baselineY) const;
+
+    // Characters.
+    bool IsPunctuation() const;
+    bool HasBreakChar() const;
+    bool IsBlankHead() const { return prev == nullptr && IsBlank(false); }
+
+    // Chain measurements, from this run along the next links.
+    void GetChainBounds(std::int32_t* left, std::int32_t* top, std::int32_t* right, std::int32_t* bottom,
+                        bool useMetricsQuad) const;
+    void GetChainGeometry(std::int32_t* length, std::int32_t* height, TwipsPoint* centre, bool useMetricsBox) const;
+    bool GetChainBaseline(std::int32_t* y, std::int32_t* maxSize) const;
+    std::int32_t CountChainChars() const;
+    std::int32_t CountRtlChars() const;
+    bool IsBlankChain(bool includeUnmapped) const;
+    bool HasLeader(bool* dashes) const;
+    // Width of the run's text in the installed face, in twips; false when it cannot be
+    // measured (no font, 64 characters or more, a missing glyph).
+    bool MeasureText(double* width, PDFDocumentContext* doc) const;
+    std::int32_t MeasureChain(std::int32_t* totalGap, std::int32_t* negativeGap, PDFDocumentContext* doc,
+                              std::int32_t* scaledWidth) const;
+    bool MeasureFirstWord(std::int32_t* width);
+    std::int32_t GetShrinkLimit() const;
+    std::int32_t GetExtraGap() const;
+    void DistributeGap(std::int32_t* amount);
+    bool GetChainFontExtent(std::int32_t* hi, std::int32_t* lo) const;
+
+    // List prefixes and line descriptors.
+    bool IsBulletPrefix(PDFTextRun** body) const;
+    bool IsNumberPrefix(PDFTextRun** body) const;
+    FLOWING_LINE_DESC* MakeLineDesc(bool withFontExtent);
+    void SortArrayByOrder();
+
+    // PDF-space fields, set by the content reader.
+    std::array<pdfl::ASFixedPoint, 4> pdfGlyphQuad{};
+    std::array<pdfl::ASFixedPoint, 4> pdfMetricsQuad{};
+    // Twips.
+    Quad metricsQuad{};
+    std::uint8_t hasMetricsQuad = 0;
+    Quad metricsBox{};
+    std::uint8_t hasMetricsBox = 0;
+    std::int32_t originX = 0;  // 16.16 until Transform, then twips
+    std::int32_t originY = 0;  // for horizontal text the baseline
+    std::u16string text;
+    pdfl::ASFixedMatrix textMatrix{};
+    pdfl::ASFixed fontSize = 0;
+    pdfl::ASFixed horizontalFontSize = 0;
+    pdfl::ASFixed horizontalScaling = 0;  // percent, 16.16
+    pdfl::ASFixed rotation = 0;           // degrees clockwise, 16.16
+    std::int32_t direction = kTextHorizontal;
+
+    // Format flags.
+    std::int32_t underline = 0;
+    std::int32_t strikeOut = 0;
+    std::int32_t shadow = 0;
+    std::int32_t subscript = 0;
+    std::int32_t superscript = 0;
+    std::int32_t shadowColor = 0;
+    std::int32_t shadowOffsetX = 0;  // EMU
+    std::int32_t shadowOffsetY = 0;  // EMU
+    std::int32_t textColor = 0;
+    std::int32_t filled = 0;
+    std::int32_t stroked = 0;
+    std::int32_t textShape = 0;
+    std::int32_t bold = 0;
+    std::int32_t italic = 0;
+    std::int32_t smallCaps = 0;
+
+    PDFFont* font = nullptr;
+    pdfl::ASFixed trailingSpacingPdf = 0;
+    pdfl::ASFixed spaceWidthPdf = 0;
+    std::int32_t spaceWidth = 0;   // twips
+    std::int32_t size = 0;         // twips, a multiple of 10, at least 10
+    std::int32_t renderMode = 0;
+    std::int32_t sourceCode = -1;
+    std::uint8_t unmapped = 0;
+    std::int32_t elementNumber = -1;
+    std::vector<PDFObject*> anchoredObjects;  // not owned
+    std::int32_t extraSpacing = 0;  // twips, may be negative
+    std::int32_t horizontalScale = 0;
+    std::int32_t baselineShift = 0;  // half-points
+    std::uint8_t hasBaselineShift = 0;
+    std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
+};
+
+// 16.16 points times a scale to half-points, truncated.
+std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale);
+
+// Two ranges overlap by more than 39 % of each one's length, and p lies in [b1, b2] or q
+// in [a1, a2].
+bool RangesOverlap(std::int32_t a1, std::int32_t a2, std::int32_t p, std::int32_t b1, std::int32_t b2,
+                   std::int32_t q);

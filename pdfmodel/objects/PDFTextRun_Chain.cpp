@@ -1,0 +1,385 @@
+// PDFTextRun: operations over a whole line chain (from this run along the next links):
+// its box, baseline, character counts, measured width and the spreading of gaps.
+
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
+#include "writers/MSWordRecords.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Runs of 64 characters or more are not measured: the layout only measures short pieces.
+constexpr std::size_t kMaxMeasuredChars = 64;
+// Small capitals are drawn at about 81 % of the capital height.
+constexpr double kSmallCapsScale = 0.81;
+// A chain never loops, but a damaged one must not hang a pass.
+constexpr int kMaxChainLength = 1000000;
+
+enum TextRunCounter : int {
+    kStatMeasuredSubscript = 60,
+    kStatMeasuredSuperscript = 61,
+    kStatMeasuredSmallCaps = 62,
+};
+
+template <typename Run, typename Visit>
+void ForEachRun(Run* head, Visit&& visit)
+{
+    int count = 0;
+    for (Run* run = head; run != nullptr && count < kMaxChainLength; run = run->NextRun(), ++count) {
+        if (!visit(*run)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void PDFTextRun::GetChainBounds(std::int32_t* left, std::int32_t* top, std::int32_t* right, std::int32_t* bottom,
+                                bool useMetricsQuad) const
+{
+    *left = INT32_MAX;
+    *top = INT32_MAX;
+    *right = INT32_MIN;
+    *bottom = INT32_MIN;
+    const PDFTextRun* last = this;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        last = &run;
+        return true;
+    });
+    if (direction != kTextHorizontal) {
+        ForEachRun(this, [&](const PDFTextRun& run) {
+            for (const TwipsPoint& p : run.quad) {
+                *left = std::min(*left, p.x);
+                *right = std::max(*right, p.x);
+            }
+            return true;
+        });
+    } else {
+        *left = originX;
+        *right = last->originX + std::abs(last->quad[1].x - last->quad[0].x);
+    }
+    if (*left == *right) {
+        ForEachRun(this, [&](const PDFTextRun& run) {
+            if (run.hasMetricsBox != 0) {
+                for (const TwipsPoint& p : run.metricsBox) {
+                    *left = std::min(*left, p.x);
+                    *right = std::max(*right, p.x);
+                }
+            }
+            return true;
+        });
+    }
+    auto takeY = [&](const PDFTextRun& run, bool exclude) {
+        const Quad* box = &run.quad;
+        if (useMetricsQuad && run.hasMetricsQuad != 0) {
+            if (exclude && run.unmapped != 0) {
+                return;
+            }
+            box = &run.metricsQuad;
+        } else if (run.hasMetricsBox != 0) {
+            box = &run.metricsBox;
+        }
+        for (const TwipsPoint& p : *box) {
+            *top = std::min(*top, p.y);
+            *bottom = std::max(*bottom, p.y);
+        }
+    };
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        if (run.subscript == 0 && run.superscript == 0 && run.synthetic == 0) {
+            takeY(run, true);
+        }
+        return true;
+    });
+    if (*bottom < *top) {
+        ForEachRun(this, [&](const PDFTextRun& run) {
+            takeY(run, false);
+            return true;
+        });
+    }
+}
+
+void PDFTextRun::GetChainGeometry(std::int32_t* length, std::int32_t* height, TwipsPoint* centre,
+                                  bool useMetricsBox) const
+{
+    const PDFTextRun* last = this;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        last = &run;
+        return true;
+    });
+    centre->x = (quad[0].x + last->quad[2].x) / 2;
+    if (useMetricsBox && hasMetricsBox != 0 && last->hasMetricsBox != 0) {
+        centre->y = (metricsBox[0].y + last->metricsBox[2].y) / 2;
+        *height = GetDistance(metricsBox[0].x, metricsBox[0].y, metricsBox[3].x, metricsBox[3].y);
+    } else {
+        centre->y = (quad[0].y + last->quad[2].y) / 2;
+        *height = GetDistance(quad[0].x, quad[0].y, quad[3].x, quad[3].y);
+    }
+    *length = GetDistance(quad[0].x, quad[0].y, last->quad[1].x, last->quad[1].y);
+}
+
+bool PDFTextRun::GetChainBaseline(std::int32_t* y, std::int32_t* maxSize) const
+{
+    *y = originY;
+    if (direction != kTextHorizontal) {
+        return false;
+    }
+    std::int32_t largest = -1;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        if (run.size > largest) {
+            largest = run.size;
+            *y = run.originY;
+        }
+        return true;
+    });
+    if (maxSize != nullptr) {
+        *maxSize = largest;
+    }
+    return true;
+}
+
+std::int32_t PDFTextRun::CountChainChars() const
+{
+    std::int32_t count = 0;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        if (!run.IsBlank(false)) {
+            count += run.GetLength();
+        }
+        return true;
+    });
+    return count;
+}
+
+std::int32_t PDFTextRun::CountRtlChars() const
+{
+    if (prev != nullptr) {
+        return 0;
+    }
+    std::int32_t count = 0;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        for (char16_t c : run.text) {
+            if ((c >= 0x0590 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F)) {
+                count += run.GetLength();
+            }
+        }
+        return true;
+    });
+    return count;
+}
+
+bool PDFTextRun::IsBlankChain(bool includeUnmapped) const
+{
+    if (prev != nullptr) {
+        return false;
+    }
+    bool blank = true;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        blank = run.IsBlank(includeUnmapped);
+        return blank;
+    });
+    return blank;
+}
+
+bool PDFTextRun::HasLeader(bool* dashes) const
+{
+    if (prev != nullptr) {
+        return false;
+    }
+    int dots = 0;
+    int hyphens = 0;
+    bool found = false;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        const bool blankRun = run.IsBlank(false);
+        for (char16_t c : run.text) {
+            if (c == u'.') {
+                ++dots;
+                hyphens = 0;
+            } else if (c == u'-') {
+                ++hyphens;
+                dots = 0;
+            } else if (!blankRun) {
+                dots = hyphens = 0;
+            }
+            if (dots >= 5 || hyphens >= 5) {
+                *dashes = hyphens >= 5;
+                found = true;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
+}
+
+bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc) const
+{
+    *width = 0;
+    if (font == nullptr || text.size() >= kMaxMeasuredChars) {
+        return false;
+    }
+    if (text.empty()) {
+        return true;
+    }
+    std::u16string copy = text;
+    MSWordCharFormat format;
+    GetCharFormat(&format, 0);
+    bool smallCapsChanged = false;
+    if (format.allCaps || format.smallCaps) {
+        for (char16_t& c : copy) {
+            if (c >= u'a' && c <= u'z') {
+                c = static_cast<char16_t>(c - 32);
+                smallCapsChanged = !format.allCaps;
+            }
+        }
+    }
+    const double em = font->MeasureText(copy, IsBold(), IsItalic());
+    if (em < 0) {
+        return false;
+    }
+    *width = em * format.size * 10.0;
+    auto count = [&](int counter) {
+        if (doc != nullptr) {
+            doc->GetStatistics().Increment(counter);
+        }
+    };
+    const bool blank = IsBlank(false);
+    if (!blank && subscript != 0) {
+        *width = *width * font->GetSubscriptScale() / 1000.0;
+        count(kStatMeasuredSubscript);
+    } else if (!blank && superscript != 0) {
+        *width = *width * font->GetSuperscriptScale() / 1000.0;
+        count(kStatMeasuredSuperscript);
+    } else if (smallCapsChanged) {
+        *width *= kSmallCapsScale;
+        count(kStatMeasuredSmallCaps);
+    }
+    return true;
+}
+
+std::int32_t PDFTextRun::MeasureChain(std::int32_t* totalGap, std::int32_t* negativeGap, PDFDocumentContext* doc,
+                                      std::int32_t* scaledWidth) const
+{
+    *totalGap = 0;
+    *negativeGap = 0;
+    if (text.empty() && next == nullptr) {
+        return 0;
+    }
+    double sum = 0;
+    double scaled = 0;
+    bool failed = false;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        double width = 0;
+        if (!run.MeasureText(&width, doc)) {
+            failed = true;
+            return false;
+        }
+        sum += width;
+        *totalGap += run.extraSpacing;
+        if (run.extraSpacing < 0) {
+            *negativeGap += run.extraSpacing;
+        }
+        scaled += run.GetHorizontalScale() * width * 0.01;
+        return true;
+    });
+    if (failed) {
+        return -1;
+    }
+    if (scaledWidth != nullptr) {
+        *scaledWidth = static_cast<std::int32_t>(scaled + 0.5);
+    }
+    return static_cast<std::int32_t>(sum + 0.5);
+}
+
+bool PDFTextRun::MeasureFirstWord(std::int32_t* width)
+{
+    *width = 0;
+    if (direction != kTextHorizontal) {
+        return false;
+    }
+    PDFTextRun* breakRun = nullptr;
+    ForEachRun(this, [&](PDFTextRun& run) {
+        if (run.HasBreakChar()) {
+            breakRun = &run;
+            return false;
+        }
+        return true;
+    });
+    PDFTextRun* lastOfWord = nullptr;
+    if (breakRun != nullptr && breakRun->IsBlank(false)) {
+        lastOfWord = breakRun->PrevRun();
+        if (lastOfWord == nullptr) {
+            return true;
+        }
+    } else if (breakRun != nullptr) {
+        lastOfWord = breakRun;
+    }
+    PDFObject* rest = lastOfWord != nullptr ? lastOfWord->UnlinkNext() : nullptr;
+    std::int32_t gap = 0;
+    std::int32_t negative = 0;
+    std::int32_t scaled = 0;
+    MeasureChain(&gap, &negative, nullptr, &scaled);
+    if (rest != nullptr) {
+        lastOfWord->LinkNext(rest);
+    }
+    *width = scaled + gap;
+    return true;
+}
+
+std::int32_t PDFTextRun::GetShrinkLimit() const
+{
+    double width = 0;
+    if (!MeasureText(&width, nullptr)) {
+        return 0;
+    }
+    return -static_cast<std::int32_t>(width / 2);
+}
+
+std::int32_t PDFTextRun::GetExtraGap() const
+{
+    std::int32_t room = 0;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        if (run.IsBlank(false)) {
+            const std::int32_t spare = run.extraSpacing - run.GetShrinkLimit();
+            if (spare > 0) {
+                room += spare;
+            }
+        } else if (run.extraSpacing > 0) {
+            room += run.extraSpacing;
+        }
+        return true;
+    });
+    return room;
+}
+
+void PDFTextRun::DistributeGap(std::int32_t* amount)
+{
+    auto pass = [&](auto&& eligible, int step) {
+        bool changed = true;
+        while (changed && *amount != 0) {
+            changed = false;
+            ForEachRun(this, [&](PDFTextRun& run) {
+                if (*amount == 0) {
+                    return false;
+                }
+                if (eligible(run)) {
+                    run.extraSpacing += step;
+                    *amount -= step;
+                    changed = true;
+                }
+                return true;
+            });
+        }
+    };
+    if (*amount > 0) {
+        pass([](const PDFTextRun& run) { return run.extraSpacing < 0; }, 1);
+        pass([](const PDFTextRun& run) { return run.IsBlank(false); }, 1);
+    } else if (*amount < 0) {
+        pass([](const PDFTextRun& run) { return run.extraSpacing > 0; }, -1);
+        pass([](const PDFTextRun& run) { return run.IsBlank(false) && run.extraSpacing > run.GetShrinkLimit(); }, -1);
+    }
+}

@@ -1,0 +1,228 @@
+// PDFTextRun: style, character tests, the writers' character format, the metrics box and
+// the chain edits that add or merge blanks.
+
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include "pdfmodel/fonts/PDFFont.h"
+#include "writers/MSWordRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+bool PDFTextRun::IsBold() const
+{
+    if (font == nullptr) {
+        return false;
+    }
+    return (font->IsBold() || bold != 0) && font->AllowsBold();
+}
+
+bool PDFTextRun::IsItalic() const
+{
+    return font != nullptr && (font->IsItalic() || italic != 0);
+}
+
+std::int32_t PDFTextRun::GetHorizontalScale() const
+{
+    return horizontalScale > 0 ? horizontalScale : (horizontalScaling + 0x8000) >> 16;
+}
+
+void PDFTextRun::GetCharFormat(MSWordCharFormat* out, std::int32_t baselineY) const
+{
+    *out = MSWordCharFormat{};
+    out->size = size / 10;
+    if (font != nullptr) {
+        out->SetFaceName(font->GetFaceName());
+        out->panose = font->GetPanose();
+        out->family = font->GetFamilyClass();
+        FontSignatureBits signature;
+        font->GetFontSignature(signature);
+        out->fontSignature.unicodeSubset = signature.unicodeRanges;
+        out->fontSignature.codePages = signature.codePageRanges;
+        out->allCaps = font->IsAllCaps();
+        out->fixedPitch = font->IsFixedPitch();
+        out->spaceWidth = font->GetFontFileSpaceWidth() * size / 1000;
+    }
+    out->bold = IsBold();
+    out->italic = IsItalic();
+    out->underline = underline;
+    out->strike = strikeOut != 0;
+    out->smallCaps = smallCaps != 0 || (font != nullptr && font->IsSmallCaps());
+    out->shadow = shadow != 0;
+    out->subscript = subscript != 0;
+    out->superscript = superscript != 0;
+    out->shadowColor = shadowColor;
+    out->shadowOffsetX = shadowOffsetX;
+    out->shadowOffsetY = shadowOffsetY;
+    out->color = textColor;
+    if (hasBaselineShift != 0) {
+        out->baselineShift = baselineShift;
+    } else if (direction == kTextHorizontal) {
+        out->baselineShift = (baselineY - originY) / 10;
+    }
+    out->spacing = extraSpacing;
+    out->horizontalScale = GetHorizontalScale();
+    out->hyperlink = linkTarget;
+}
+
+bool PDFTextRun::IsPunctuation() const
+{
+    if (text.size() != 1 || unmapped != 0) {
+        return false;
+    }
+    const char16_t c = text[0];
+    return c <= 42 || (c >= 44 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+           (c >= 123 && c <= 126) || c == 160 || c == 173 || c == 8220 || c == 8221;
+}
+
+bool PDFTextRun::HasBreakChar() const
+{
+    if (unmapped != 0) {
+        return false;
+    }
+    static constexpr char16_t kBreaks[] = {9, 10, 13, 32, 45, 8194, 8195, 8197, 8203, 8204, 8210, 8211, 8212};
+    return std::any_of(text.begin(), text.end(), [](char16_t c) {
+        return std::find(std::begin(kBreaks), std::end(kBreaks), c) != std::end(kBreaks);
+    });
+}
+
+void PDFTextRun::UpdateMetricsBox()
+{
+    double ascent = 0;
+    double descent = 0;
+    double lineGap = 0;
+    if (direction != kTextHorizontal || font == nullptr || !font->GetInstalledMetrics(&ascent, &descent, &lineGap)) {
+        return;
+    }
+    const std::int32_t w = GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y);
+    metricsBox[0].x = metricsBox[3].x = originX;
+    metricsBox[1].x = metricsBox[2].x = originX + w;
+    metricsBox[0].y = metricsBox[1].y = originY - units::TruncateToInt(size * descent);
+    metricsBox[2].y = metricsBox[3].y = originY - units::TruncateToInt(size * ascent);
+    hasMetricsBox = 1;
+}
+
+std::unique_ptr<PDFTextRun> PDFTextRun::AppendSpace(PDFObject* nextObject)
+{
+    if (direction != kTextHorizontal) {
+        return nullptr;
+    }
+    if (IsBlank(false)) {
+        if (nextObject != nullptr) {
+            LinkNext(nextObject);
+        }
+        return nullptr;
+    }
+    auto* nextRun = nextObject != nullptr && nextObject->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(nextObject)
+                                                                                   : nullptr;
+    if (nextRun == nullptr || nextRun->prev != nullptr || nextRun->direction != direction) {
+        return nullptr;
+    }
+    std::unique_ptr<PDFTextRun> blank;
+    try {
+        blank = std::make_unique<PDFTextRun>();
+        blank->text = u" ";
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    blank->synthetic = 1;
+    blank->zOrder = zOrder;
+    blank->direction = direction;
+    blank->rotation = rotation;
+    blank->originX = originX + std::abs(quad[0].x - quad[1].x);
+    blank->originY = originY;
+    for (std::size_t i = 0; i < 4; ++i) {
+        blank->quad[i].y = quad[i].y;
+    }
+    blank->quad[0].x = blank->quad[3].x = blank->originX;
+    blank->quad[1].x = blank->quad[2].x = blank->originX + spaceWidth;
+    blank->spaceWidth = spaceWidth;
+    blank->textMatrix = textMatrix;
+    blank->fontSize = fontSize;
+    blank->size = size;
+    blank->horizontalFontSize = horizontalFontSize;
+    blank->horizontalScaling = horizontalScaling;
+    blank->horizontalScale = 100;
+    blank->SetGraphicState(GetGraphicState(), pdfl::kASFixedOne, pdfl::kASFixedOne);
+    blank->shadow = shadow;
+    blank->shadowColor = shadowColor;
+    blank->shadowOffsetX = shadowOffsetX;
+    blank->shadowOffsetY = shadowOffsetY;
+    blank->textColor = textColor;
+    blank->filled = filled;
+    blank->stroked = stroked;
+    blank->textShape = textShape;
+    blank->bold = bold;
+    blank->italic = italic;
+    blank->smallCaps = smallCaps;
+    blank->fillColor = fillColor;
+    blank->strokeColor = strokeColor;
+    blank->font = font;
+    blank->UpdateBounds();
+    blank->UpdateMetricsBox();
+    LinkNext(blank.get());
+    blank->LinkNext(nextRun);
+    return blank;
+}
+
+void PDFTextRun::MergeBlankRuns()
+{
+    PDFTextRun* run = this;
+    while (run != nullptr) {
+        if (!run->IsBlank(false)) {
+            run = run->NextRun();
+            continue;
+        }
+        PDFTextRun* first = run;
+        PDFTextRun* after = first->NextRun();
+        bool merged = false;
+        while (after != nullptr && after->IsBlank(false)) {
+            PDFTextRun* following = after->NextRun();
+            if (first->direction != kTextHorizontal) {
+                first->quad[1] = after->quad[1];
+                first->quad[2] = after->quad[2];
+            }
+            after->SetDeleted();
+            merged = true;
+            after = following;
+        }
+        if (merged) {
+            if (after != nullptr) {
+                first->UnlinkNext();
+                first->LinkNext(after);
+                first->synthetic = 1;
+                first->FitToNext();
+            }
+        }
+        run = after;
+    }
+}
+
+void PDFTextRun::SortArrayByOrder()
+{
+    if (anchoredObjects.size() > 1) {
+        std::stable_sort(anchoredObjects.begin(), anchoredObjects.end(),
+                         [](const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; });
+    }
+}
+
+bool RangesOverlap(std::int32_t a1, std::int32_t a2, std::int32_t p, std::int32_t b1, std::int32_t b2, std::int32_t q)
+{
+    if (a1 > a2) {
+        std::swap(a1, a2);
+    }
+    if (b1 > b2) {
+        std::swap(b1, b2);
+    }
+    const std::int64_t overlap = static_cast<std::int64_t>(std::min(a2, b2)) - std::max(a1, b1) + 1;
+    if (overlap <= 0) {
+        return false;
+    }
+    const std::int64_t lengthA = static_cast<std::int64_t>(a2) - a1 + 1;
+    const std::int64_t lengthB = static_cast<std::int64_t>(b2) - b1 + 1;
+    if (overlap * 100 / lengthA <= 39 || overlap * 100 / lengthB <= 39) {
+        return false;
+    }
+    return (p >= b1 && p <= b2) || (q >= a1 && q <= a2);
+}

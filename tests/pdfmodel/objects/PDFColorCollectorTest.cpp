@@ -1,0 +1,298 @@
+#include "pdfmodel/objects/PDFColorCollector.h"
+
+#include "pdfmodel/objects/PDFColorTransformCollection.h"
+#include "pdfmodel/objects/PDFGraphicState.h"
+#include "platform/pdfl/PDDoc.h"
+#include "platform/pdfl/PDEGraphicState.h"
+#include "platform/pdfl/PDPage.h"
+#include "platform/pdfl/PdflError.h"
+#include "platform/pdfl/PdflSession.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kIccFile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+
+std::string ReadFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A one-page PDF whose page resources name the colour spaces under test.
+std::string ColourSpacePdf()
+{
+    const std::string icc = ReadFile(kIccFile);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << "
+        "/Idx [/Indexed /DeviceRGB 255 4 0 R] /Icc [/ICCBased 5 0 R] /Sep [/Separation /Spot /DeviceCMYK 6 0 R] "
+        "/Tint3 [/Separation /Spot3 /DeviceGray 7 0 R] /Cal [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>] "
+        "/Bad [/Indexed /DeviceRGB 300 4 0 R] >> >> >>",
+        "",  // lookup table
+        "<< /N 3 /Length " + std::to_string(icc.size()) + " >>\nstream\n" + icc + "\nendstream",
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>",
+        "<< /FunctionType 3 /Domain [0 1] /Functions [8 0 R 9 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>",
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >>",
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0.6] /C1 [1] /N 1 >>",
+    };
+    std::string table;
+    for (int i = 0; i < 256; ++i) {
+        table += static_cast<char>(i);
+        table += static_cast<char>(255 - i);
+        table += static_cast<char>(i / 2);
+    }
+    objects[3] = "<< /Length 768 >>\nstream\n" + table + "\nendstream";
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+class ColourFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.Ok());
+        m_doc = pdfl::PDDocOpenFromMemory(ColourSpacePdf(), "colours");
+        m_page = pdfl::PDDocAcquirePage(m_doc, 0);
+    }
+    void TearDown() override
+    {
+        pdfl::PDPageRelease(m_page);
+        pdfl::PDDocClose(m_doc);
+    }
+    pdfl::PDEColorSpace Space(const char* name)
+    {
+        const pdfl::CosObj spaces = pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(m_page), "ColorSpace");
+        return pdfl::PDEColorSpaceCreateFromCosObj(pdfl::CosDictGetKeyString(spaces, name));
+    }
+
+    pdfl::PdflSession m_session;
+    pdfl::PDDoc m_doc;
+    pdfl::PDPage m_page;
+};
+
+pdfl::ASAtom Atom(const char* s)
+{
+    return pdfl::ASAtomFromString(s);
+}
+
+std::int32_t Rgb(int r, int g, int b)
+{
+    return r | (g << 8) | (b << 16);
+}
+
+}  // namespace
+
+TEST(PDFColorCollector, DeviceFormulasWithoutTransforms)
+{
+    PDFColorCollector collector(nullptr);
+    std::int32_t rgb = 0;
+    ASSERT_TRUE(collector.SetDeviceFamily(kFamilyDeviceCMYK));
+    const pdfl::ASFixed white[] = {0, 0, 0, 0};
+    ASSERT_TRUE(collector.ToRGB(white, &rgb));
+    EXPECT_EQ(rgb, 0x00FFFFFF);
+    const pdfl::ASFixed ink[] = {0x8000, 0, 0, 0x9999};
+    ASSERT_TRUE(collector.ToRGB(ink, &rgb));
+    EXPECT_EQ(rgb, Rgb(0, 102, 102));
+
+    ASSERT_TRUE(collector.SetDeviceFamily(kFamilyDeviceGray));
+    const pdfl::ASFixed half[] = {0x8000};
+    ASSERT_TRUE(collector.ToRGB(half, &rgb));
+    EXPECT_EQ(rgb, Rgb(127, 127, 127));
+    const pdfl::ASFixed over[] = {0x20000};  // written outside 0..1
+    ASSERT_TRUE(collector.ToRGB(over, &rgb));
+    EXPECT_EQ(rgb, 0x00FFFFFF);
+
+    ASSERT_TRUE(collector.SetDeviceFamilyByName(Atom("DeviceRGB")));
+    const pdfl::ASFixed red[] = {0x10000, 0, 0x8000};
+    ASSERT_TRUE(collector.ToRGB(red, &rgb));
+    EXPECT_EQ(rgb, Rgb(255, 0, 127));
+    EXPECT_FALSE(collector.SetDeviceFamily(7));
+    EXPECT_FALSE(collector.SetDeviceFamilyByName(Atom("Lab")));
+}
+
+TEST(PDFColorCollector, LabFormula)
+{
+    EXPECT_EQ(LabToRGB(100, 0, 0), Rgb(255, 255, 254));
+    EXPECT_EQ(LabToRGB(50, 0, 0), Rgb(118, 118, 118));
+    EXPECT_EQ(LabToRGB(0, 0, 0), 0);
+}
+
+TEST(PDFColorCollector, AllocateDibLaysOutTheHeader)
+{
+    PackedDib dib = AllocateDib(3, 2, 24);
+    ASSERT_TRUE(dib.IsValid());
+    EXPECT_EQ(dib.stride, 12);
+    EXPECT_EQ(dib.bytes.size(), 40u + 24u + 2u);
+    EXPECT_EQ(dib.bytes[20], 24);  // image size
+    EXPECT_EQ(dib.bytes[14], 24);  // bit count
+    PackedDib grey = AllocateDib(1, 1, 8);
+    ASSERT_TRUE(grey.IsValid());
+    EXPECT_EQ(grey.pixelOffset, 40u + 1024u);
+    EXPECT_EQ(grey.bytes[40 + 4 * 200], 200);
+    EXPECT_FALSE(AllocateDib(0, 5, 24).IsValid());
+    EXPECT_FALSE(AllocateDib(100000, 100000, 24).IsValid());  // refused, not attempted
+}
+
+TEST_F(ColourFixture, CmykThroughTheEngineIsCachedPerDocument)
+{
+    PDFColorTransformCollection cache;
+    PDFColorCollector collector(&cache);
+    ASSERT_TRUE(collector.SetColorSpace(pdfl::PDEColorSpaceCreateFromName(Atom("DeviceCMYK")), Atom("Perceptual")));
+    const std::int32_t id = collector.GetTransform();
+    EXPECT_NE(id, 0);
+    std::int32_t rgb = 0;
+    const pdfl::ASFixed cyan[] = {0x10000, 0, 0, 0};
+    ASSERT_TRUE(collector.ToRGB(cyan, &rgb));
+    EXPECT_LT(rgb & 0xFF, 0x80);          // little red
+    EXPECT_GT((rgb >> 16) & 0xFF, 0x80);  // much blue
+    PDFColorCollector again(&cache);
+    ASSERT_TRUE(again.SetColorSpace(pdfl::PDEColorSpaceCreateFromName(Atom("DeviceCMYK")), Atom("Perceptual")));
+    EXPECT_EQ(again.GetTransform(), id);
+    EXPECT_EQ(cache.GetCount(), 1u);
+}
+
+TEST_F(ColourFixture, IndexedReadsItsTableAndRefusesOutsideIndices)
+{
+    PDFColorCollector collector(nullptr);
+    ASSERT_TRUE(collector.SetColorSpace(Space("Idx"), pdfl::ASAtomNull));
+    std::int32_t rgb = 0;
+    const pdfl::ASFixed entry200[] = {200 * 0x10000};
+    ASSERT_TRUE(collector.ToRGB(entry200, &rgb));
+    // The table bytes go through the decode scaling and back, which truncates twice.
+    EXPECT_EQ(rgb, Rgb(199, 54, 99));
+    const pdfl::ASFixed past[] = {256 * 0x10000};
+    EXPECT_FALSE(collector.ToRGB(past, &rgb));
+    const pdfl::ASFixed negative[] = {-0x10000};
+    EXPECT_FALSE(collector.ToRGB(negative, &rgb));
+}
+
+TEST_F(ColourFixture, IndexedTableLargerThan256IsRefused)
+{
+    PDFColorCollector collector(nullptr);
+    pdfl::PDEColorSpace bad;
+    try {
+        bad = Space("Bad");
+    } catch (const pdfl::PdflError&) {
+        SUCCEED() << "the library already refuses it";
+        return;
+    }
+    EXPECT_FALSE(collector.SetColorSpace(bad, pdfl::ASAtomNull));
+}
+
+TEST_F(ColourFixture, IccBasedMatchesLcmsRunDirectly)
+{
+    PDFColorTransformCollection cache;
+    PDFColorCollector collector(&cache);
+    ASSERT_TRUE(collector.SetColorSpace(Space("Icc"), Atom("RelativeColorimetric")));
+    ASSERT_NE(collector.GetTransform(), 0);
+    const pdfl::ASFixed c[] = {0x4000, 0xC000, 0x8000};
+    std::int32_t rgb = 0;
+    ASSERT_TRUE(collector.ToRGB(c, &rgb));
+
+    const std::string icc = ReadFile(kIccFile);
+    cmsHPROFILE source = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    ASSERT_NE(t, nullptr);
+    const unsigned char in[3] = {0x4000 * 255 / 65536, 0xC000 * 255 / 65536, 0x8000 * 255 / 65536};
+    unsigned char out[3] = {};
+    cmsDoTransform(t, in, out, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR((rgb >> (8 * i)) & 0xFF, out[i], 1) << i;
+    }
+    EXPECT_NE(rgb, Rgb(in[0], in[1], in[2]));  // the profile really changed the colour
+}
+
+TEST_F(ColourFixture, SeparationGoesThroughItsTintTransform)
+{
+    PDFColorCollector collector(nullptr);
+    ASSERT_TRUE(collector.SetColorSpace(Space("Sep"), pdfl::ASAtomNull));
+    std::int32_t rgb = 0;
+    const pdfl::ASFixed full[] = {0x10000};
+    ASSERT_TRUE(collector.ToRGB(full, &rgb));
+    EXPECT_EQ(rgb, Rgb(0, 255, 255));  // full cyan by formula
+}
+
+TEST_F(ColourFixture, EvaluateFunctionHandlesExponentialAndStitching)
+{
+    const pdfl::CosObj spaces = pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(m_page), "ColorSpace");
+    const pdfl::CosObj stitching = pdfl::CosArrayGet(pdfl::CosDictGetKeyString(spaces, "Tint3"), 3);
+    float in = 0.75f;
+    float out = -1;
+    ASSERT_TRUE(EvaluateFunction(stitching, &in, &out, 1, true));
+    EXPECT_FLOAT_EQ(out, 0.8f);  // second function at 0.5: 0.6 + 0.5 x 0.4
+    in = 0.25f;
+    ASSERT_TRUE(EvaluateFunction(stitching, &in, &out, 1, true));
+    EXPECT_FLOAT_EQ(out, 0.1f);  // first function at 0.5
+    const pdfl::CosObj exponential = pdfl::CosArrayGet(pdfl::CosDictGetKeyString(spaces, "Sep"), 3);
+    float four[4] = {};
+    in = 0.25f;
+    ASSERT_TRUE(EvaluateFunction(exponential, &in, four, 4, true));
+    EXPECT_FLOAT_EQ(four[0], 0.25f);
+    EXPECT_FALSE(EvaluateFunction(pdfl::CosNewNull(), &in, four, 4, true));
+}
+
+TEST_F(ColourFixture, ImageRowsBecomeBottomUpBgrPixels)
+{
+    PDFColorCollector collector(nullptr);
+    ASSERT_TRUE(collector.SetColorSpace(Space("Idx"), pdfl::ASAtomNull));
+    const std::uint8_t samples[] = {0, 200, 200, 10};
+    const std::uint8_t mask[] = {0, 0, 0, 1};
+    PackedDib dib = collector.ConvertImageRows(samples, mask, Rgb(1, 2, 3), 2, 2, 8, nullptr);
+    ASSERT_TRUE(dib.IsValid());
+    EXPECT_EQ(dib.Row(0)[3], 99);  // entry 200: blue byte first
+    EXPECT_EQ(dib.Row(0)[4], 54);
+    EXPECT_EQ(dib.Row(0)[5], 199);
+    EXPECT_EQ(dib.Row(1)[3], 3);    // masked pixel
+    EXPECT_EQ(dib.Row(1)[5], 1);
+    // Too few samples for the size: refused.
+    EXPECT_FALSE(collector.ConvertImageRows(std::span(samples, 3), {}, 0, 2, 2, 8, nullptr).IsValid());
+}
+
+TEST_F(ColourFixture, GraphicStateTakesConvertedColoursAndExtGState)
+{
+    pdfl::PDEGraphicState gs = pdfl::PDEDefaultGState();
+    gs.fillColorSpec.space = pdfl::PDEColorSpaceCreateFromName(Atom("Pattern"));
+    gs.strokeColorSpec.space = pdfl::PDEColorSpaceCreateFromName(Atom("DeviceRGB"));
+    gs.strokeColorSpec.value.color = {0x10000, 0, 0};
+    gs.dash.dashes = {0x30000, 0x10000};
+    auto ext = std::make_shared<pdfl::PDEExtGStateData>();
+    ext->blendMode = Atom("Multiply");
+    ext->opacityFill = 0x8000;
+    gs.extGState = ext;
+    PDFGraphicState state;
+    state.SetFromPDE(gs, nullptr);
+    EXPECT_FALSE(state.IsDefault());
+    EXPECT_EQ(state.fillRGB, 0xE0E0E0);
+    EXPECT_EQ(state.strokeRGB, Rgb(255, 0, 0));
+    EXPECT_EQ(state.strokeFamily, kFamilyDeviceRGB);
+    EXPECT_EQ(state.blendMode, kBlendMultiply);
+    EXPECT_EQ(state.fillOpacity, 0x8000);
+    EXPECT_EQ(state.GetDashCount(), 2);
+    EXPECT_EQ(state.GetDashStyle(), kDashSys);
+}
