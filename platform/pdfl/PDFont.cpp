@@ -76,6 +76,7 @@ struct PDFontData {
     // Both
     std::shared_ptr<const CMap> toUnicode;
     std::optional<PDFontProgramInfo> program;
+    CosObj programStream;  // the embedded program, when there is one
     PDFontMetrics metrics;
     double missingWidth = 0;
     double matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
@@ -204,6 +205,7 @@ void PDFontData::ReadProgram(const CosObj& descriptor) {
         const CosObj stream = CosDictGetKeyString(descriptor, key);
         if (CosObjGetType(stream) != CosStream) continue;
         embedded = true;
+        programStream = stream;
         try {
             const std::string bytes = CosStreamReadAll(stream);
             program = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
@@ -282,6 +284,21 @@ void PDFontData::ReadSimpleWidths() {
             if (!hasWidth[code]) widths[code] = missingWidth;
         }
         return;
+    }
+    if (program && !type3) {
+        // No Widths array: the embedded program's own advances stand in.
+        try {
+            const std::string bytes = CosStreamReadAll(programStream);
+            if (auto measured = MeasureFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())), *encoding)) {
+                for (std::size_t code = 0; code < 256; ++code) {
+                    hasWidth[code] = (*measured)[code] >= 0;
+                    widths[code] = hasWidth[code] ? (*measured)[code] : missingWidth;
+                }
+                return;
+            }
+        } catch (const PdflError&) {
+            // fall through to the standard metrics or the missing width
+        }
     }
     if (standard && !type3) {
         for (std::size_t code = 0; code < 256; ++code) {

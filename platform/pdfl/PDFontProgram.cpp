@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -58,25 +59,36 @@ void ReadUnicodeMap(FT_Face face, PDFontProgramInfo& info) {
     }
 }
 
-void ReadBuiltinEncoding(FT_Face face, PDFontProgramInfo& info) {
-    // Type 1 and CFF programs: their encoding vector, as FreeType exposes it.
+// Selects the program's own code-to-glyph map: the encoding vector of Type 1 and CFF
+// programs, or a TrueType symbol map (codes at U+F000 + code) or Macintosh Roman map.
+// False when there is none; symbolMap tells the codes to try at U+F000 too.
+bool SelectBuiltinMap(FT_Face face, bool& symbolMap) {
     FT_CharMap map = nullptr;
     for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
                           FT_ENCODING_ADOBE_LATIN_1}) {
         if ((map = FindCharMap(face, e))) break;
     }
-    bool symbolMap = false;
+    symbolMap = false;
     if (!map) {
-        // TrueType: the symbol map (codes at U+F000 + code) or the Macintosh Roman map.
         if ((map = FindCharMap(face, 3, 0))) symbolMap = true;
         else map = FindCharMap(face, 1, 0);
     }
-    if (!map || FT_Set_Charmap(face, map) != 0) return;
+    return map && FT_Set_Charmap(face, map) == 0;
+}
+
+FT_UInt BuiltinGlyph(FT_Face face, FT_ULong code, bool symbolMap) {
+    FT_UInt glyph = FT_Get_Char_Index(face, code);
+    if (glyph == 0 && symbolMap) glyph = FT_Get_Char_Index(face, 0xF000 + code);
+    return glyph;
+}
+
+void ReadBuiltinEncoding(FT_Face face, PDFontProgramInfo& info) {
+    bool symbolMap = false;
+    if (!SelectBuiltinMap(face, symbolMap)) return;
     std::unordered_map<FT_UInt, char32_t> reverse;
     for (const auto& [glyph, unicode] : info.glyphToUnicode) reverse.emplace(glyph, unicode);
     for (FT_ULong code = 0; code < 256; ++code) {
-        FT_UInt glyph = FT_Get_Char_Index(face, code);
-        if (glyph == 0 && symbolMap) glyph = FT_Get_Char_Index(face, 0xF000 + code);
+        const FT_UInt glyph = BuiltinGlyph(face, code, symbolMap);
         if (glyph == 0) continue;
         std::string name = GlyphName(face, glyph);
         if (name.empty()) {
@@ -93,18 +105,53 @@ void ReadBuiltinEncoding(FT_Face face, PDFontProgramInfo& info) {
     }
 }
 
-}  // namespace
+struct OpenFace {
+    LibraryPtr library;
+    FacePtr face;
+};
 
-std::optional<PDFontProgramInfo> ReadFontProgram(std::span<const std::byte> data) {
+// The library is declared first so that the face is released before it.
+std::optional<OpenFace> Open(std::span<const std::byte> data) {
     if (data.empty() || data.size() > kMaxFontProgramBytes) return std::nullopt;
     FT_Library rawLibrary = nullptr;
     if (FT_Init_FreeType(&rawLibrary) != 0) return std::nullopt;
-    LibraryPtr library(rawLibrary);
+    OpenFace open{LibraryPtr(rawLibrary), nullptr};
     FT_Face rawFace = nullptr;
-    if (FT_New_Memory_Face(library.get(), reinterpret_cast<const FT_Byte*>(data.data()),
+    if (FT_New_Memory_Face(open.library.get(), reinterpret_cast<const FT_Byte*>(data.data()),
                            static_cast<FT_Long>(data.size()), 0, &rawFace) != 0)
         return std::nullopt;
-    FacePtr face(rawFace);
+    open.face.reset(rawFace);
+    return open;
+}
+
+}  // namespace
+
+std::optional<std::array<int, 256>> MeasureFontProgram(std::span<const std::byte> data,
+                                                       const std::array<std::string, 256>& glyphNames) {
+    auto open = Open(data);
+    if (!open) return std::nullopt;
+    FT_Face face = open->face.get();
+    const double unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+    bool symbolMap = false;
+    const bool builtin = SelectBuiltinMap(face, symbolMap);
+    std::array<int, 256> widths;
+    widths.fill(-1);
+    for (FT_ULong code = 0; code < 256; ++code) {
+        FT_UInt glyph = 0;
+        if (!glyphNames[code].empty() && FT_HAS_GLYPH_NAMES(face))
+            glyph = FT_Get_Name_Index(face, const_cast<FT_String*>(glyphNames[code].c_str()));
+        if (glyph == 0 && builtin) glyph = BuiltinGlyph(face, code, symbolMap);
+        if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) != 0)
+            continue;
+        widths[code] = static_cast<int>(std::lround(face->glyph->metrics.horiAdvance * 1000.0 / unitsPerEm));
+    }
+    return widths;
+}
+
+std::optional<PDFontProgramInfo> ReadFontProgram(std::span<const std::byte> data) {
+    auto open = Open(data);
+    if (!open) return std::nullopt;
+    FacePtr& face = open->face;
     PDFontProgramInfo info;
     info.glyphCount = static_cast<std::uint32_t>(std::min<FT_Long>(face->num_glyphs, kMaxGlyphs));
     ReadUnicodeMap(face.get(), info);

@@ -29,4 +29,11 @@ inline constexpr std::size_t kMaxFontProgramBytes = std::size_t(64) << 20;
 // Nullopt when FreeType cannot open the program (or it is over kMaxFontProgramBytes).
 std::optional<PDFontProgramInfo> ReadFontProgram(std::span<const std::byte> data);
 
+// Advances in 1/1000 em of the glyphs a simple font's codes select: by the glyph name
+// of the code when the program has that name, else through the program's own encoding.
+// -1 where no glyph is found; nullopt when FreeType cannot open the program. For fonts
+// that come without a Widths array.
+std::optional<std::array<int, 256>> MeasureFontProgram(std::span<const std::byte> data,
+                                                       const std::array<std::string, 256>& glyphNames);
+
 }  // namespace pdfl

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace pdfl {
@@ -167,6 +169,24 @@ TEST_F(PDFontTest, DoesNotMixUpFontsOfSuccessiveDocuments) {
         EXPECT_EQ(PDFontGetName(PDFontFromCosObj(testing::CatalogObject(doc, 0))), name);
         PDDocClose(doc);
     }
+}
+
+TEST_F(PDFontTest, MeasuresTheEmbeddedProgramWhenWidthsAreMissing) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(program.empty());
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 5 0 R >> >>",
+        Stream("", program),
+    }));
+    const PDFont font = PDFontFromCosObj(testing::CatalogObject(doc, 0));
+    std::array<std::int16_t, 256> widths{};
+    PDFontGetWidths(font, widths);
+    EXPECT_EQ(widths['A'], 684);  // DejaVu Sans, as LibreOffice writes it into Widths
+    EXPECT_EQ(widths['b'], 635);
+    EXPECT_DOUBLE_EQ(PDFontGetCharAdvance(font, CharCode{'A', 1}), 0.684);
+    PDDocClose(doc);
 }
 
 TEST_F(PDFontTest, SurvivesHostileFontDictionaries) {
