@@ -1,0 +1,46 @@
+#include "layout/domains/LineChaining.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/ReadingOrder.h"
+#include "layout/tables/RulingPasses.h"
+
+namespace layout {
+
+namespace {
+
+// Plain-text export keeps no underlines, so its rulings stay drawings.
+constexpr int kPlainTextMode = 2;
+
+}  // namespace
+
+void BuildLines(PDFObjectDomain& domain, bool excelCells)
+{
+    const bool plainText = domain.GetTextMode() == kPlainTextMode;
+    if (!plainText) {
+        DetectUnderlines(domain, false);
+    }
+    ChainAdjacentRuns(domain, false);
+    ChainTextRuns(domain);
+    MergeBaselineRuns(domain, excelCells);
+    if (!plainText) {
+        DetectUnderlines(domain, true);
+    }
+}
+
+void BuildTextLines(PDFObjectDomain& domain, bool excelCells)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && IsDomainKind(o)) {
+            BuildTextLines(*static_cast<PDFObjectDomain*>(o), excelCells);
+        }
+    }
+    SortByIndex(domain);
+    domain.Compact();
+    BuildLines(domain, excelCells);
+    ConvertThinRectsToLines(domain);
+    RemoveEmptyShapes(domain);
+    domain.Compact();
+}
+
+}  // namespace layout

@@ -1,0 +1,40 @@
+#include "layout/domains/LineChaining.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/ReadingOrder.h"
+#include "layout/domains/RunGeometry.h"
+
+namespace layout {
+
+// Runs painted one after the other on exactly one baseline, the next starting within a
+// tenth of the run's advance of where it ends, are one piece of a line.
+void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank)
+{
+    const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderZ);
+    PDFTextRun* current = nullptr;
+    for (PDFTextRun* b : runs) {
+        if (!b->IsChainHead()) {
+            continue;
+        }
+        if (current == nullptr) {
+            current = b;
+            continue;
+        }
+        PDFTextRun& t = *current->GetChainTail();
+        const std::int32_t len = Len(t);
+        const std::int32_t gap = Gap(t);
+        if (b->zOrder == t.zOrder + 1 && b->direction == t.direction && (gap <= 0 || gap < (len - gap) / 2)) {
+            const bool up = t.direction == kTextBottomToTop;
+            const std::int32_t end = up ? t.originY - len : Along(t) + len;
+            const std::int32_t along = Along(*b);
+            if (Across(*b) == Across(t) && along >= end - len / 10 && along < end + len / 10 &&
+                (!skipBlank || (!t.IsBlank() && !b->IsBlank()))) {
+                t.extraSpacing = gap + (up ? end - along : along - end);
+                t.LinkNext(b);
+            }
+        }
+        current = b;
+    }
+}
+
+}  // namespace layout

@@ -1,0 +1,247 @@
+#include "layout/domains/LineChaining.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/ReadingOrder.h"
+#include "layout/domains/RunGeometry.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace layout {
+
+namespace {
+
+// Share of the advance (percent) that the next run may overlap the end of a run, and the
+// same after a blank, which may be overlapped entirely.
+constexpr std::int32_t kOverlapPercent = 75;
+constexpr std::int32_t kOverlapPercentAfterBlank = 100;
+// Blanks narrower than this (twips) look ahead kChainLookAhead; wider ones five blanks.
+constexpr std::int32_t kNarrowBlank = 144;
+constexpr std::int32_t kWideLookAheadBlanks = 5;
+
+// How far past the end of a run the next one may start, for a blank width sp.
+std::int32_t LookAhead(std::int32_t sp)
+{
+    return sp < kNarrowBlank ? kChainLookAhead : kWideLookAheadBlanks * sp;
+}
+
+bool LooseBaselineChar(char16_t c)
+{
+    return c == u'-' || c == u'\u2013' || c == u'@' || c == u'\u03B1';
+}
+
+bool ChainHasNonBlankUpTo(const PDFTextRun& tail)
+{
+    for (const PDFTextRun* r = &tail; r != nullptr; r = r->PrevRun()) {
+        if (!r->IsBlank()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ChainHasScriptRun(const PDFTextRun& head)
+{
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        if (IsScriptRun(*r)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// B's size and offset fit a superscript or subscript of T.
+bool PassesScriptTest(const PDFTextRun& t, const PDFTextRun& b, std::int32_t offset)
+{
+    return b.size >= t.size / 2 && b.size <= t.size && offset >= t.size / 9 && offset <= t.size * 6 / 10;
+}
+
+// B lies wholly under T's line: its font box starts at or below the bottom of T's.
+bool LiesWhollyUnder(const PDFTextRun& t, const PDFTextRun& b)
+{
+    if (t.IsBlank() || t.hasMetricsQuad == 0 || b.hasMetricsQuad == 0) {
+        return false;
+    }
+    return GetQuadRect(b.metricsQuad).top >= GetQuadRect(t.metricsQuad).bottom;
+}
+
+// Every run of B's chain becomes a script run of T's line.
+void MakeScript(const PDFTextRun& t, PDFTextRun& b, bool clearOther)
+{
+    const bool higher = Across(b) < Across(t);
+    for (PDFTextRun* r = &b; r != nullptr; r = r->NextRun()) {
+        if (higher) {
+            r->superscript = 1;
+            if (clearOther) {
+                r->subscript = 0;
+            }
+        } else {
+            r->subscript = 1;
+            if (clearOther) {
+                r->superscript = 0;
+            }
+        }
+        r->fontSize = t.fontSize;
+        r->horizontalFontSize = t.horizontalFontSize;
+        r->size = t.size;
+        r->originY = t.originY;
+    }
+}
+
+struct ChainContext {
+    PDFObjectDomain& domain;
+    std::int64_t checks = 0;
+};
+
+// Links t -> blank -> b; the blank joins the domain. Returns the blank or null.
+PDFTextRun* LinkThroughBlank(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b)
+{
+    std::unique_ptr<PDFTextRun> blank = t.InsertSpaceBetween(&b);
+    if (blank == nullptr) {
+        return nullptr;
+    }
+    PDFTextRun* raw = blank.get();
+    if (!ctx.domain.AddObject(std::move(blank))) {
+        // The chain must not point at a destroyed run.
+        t.LinkNext(&b);
+        return nullptr;
+    }
+    return raw;
+}
+
+// One candidate B for the chain ending in T; true when they were linked.
+bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int32_t along,
+             std::int32_t mid, std::int32_t end, std::int32_t tolerance, std::int32_t offset)
+{
+    const int d = t.direction;
+    const bool beforeMid = d == kTextBottomToTop ? along > mid : along < mid;
+    if (beforeMid) {
+        if (offset <= tolerance) {
+            t.extraSpacing = d == kTextBottomToTop ? end - along : along - end;
+            t.LinkNext(&b);
+            return true;
+        }
+        if (d != kTextHorizontal || !PassesScriptTest(t, b, offset) || LiesWhollyUnder(t, b) ||
+            !ChainHasNonBlankUpTo(t)) {
+            return false;
+        }
+        t.extraSpacing = along - end;
+        MakeScript(t, b, false);
+        t.LinkNext(&b);
+        return true;
+    }
+    if (pass == 1 && d != kTextBottomToTop) {
+        return false;
+    }
+    if (offset <= tolerance) {
+        if (t.LastChar() == u' ') {
+            t.extraSpacing = d == kTextBottomToTop ? end - along : along - end;
+            t.LinkNext(&b);
+            return true;
+        }
+        return LinkThroughBlank(ctx, t, b) != nullptr;
+    }
+    if (d != kTextHorizontal || !IsScriptRun(t) || !PassesScriptTest(t, b, offset)) {
+        return false;
+    }
+    if (b.size >= t.size || ChainHasScriptRun(b) || LiesWhollyUnder(t, b) || !ChainHasNonBlankUpTo(t)) {
+        return false;
+    }
+    MakeScript(t, b, true);
+    PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
+    if (blank == nullptr) {
+        return false;
+    }
+    blank->superscript = t.superscript;
+    blank->subscript = t.subscript;
+    return true;
+}
+
+void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
+{
+    // The widest blank from each position on bounds how far ahead a candidate can lie,
+    // so the scan along the sorted runs can stop early without changing the result.
+    std::vector<std::int32_t> widestBlankFrom(runs.size() + 1, 0);
+    for (std::size_t k = runs.size(); k-- > 0;) {
+        widestBlankFrom[k] = std::max(widestBlankFrom[k + 1], runs[k]->spaceWidth);
+    }
+    for (int pass = 1; pass <= 3; ++pass) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            PDFTextRun* a = runs[i];
+            if (!a->IsChainHead() || (a->IsBlank() && a->next == nullptr)) {
+                continue;
+            }
+            for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                if (++ctx.checks > kMaxPairChecks) {
+                    return;
+                }
+                PDFTextRun* b = runs[j];
+                if (!b->IsChainHead()) {
+                    continue;
+                }
+                PDFTextRun& t = *a->GetChainTail();
+                const int d = t.direction;
+                const std::int32_t len = Len(t);
+                const std::int32_t gap = Gap(t);
+                const std::int32_t sp = std::max(t.spaceWidth, b->spaceWidth);
+                const std::int32_t pct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
+                std::int32_t tolerance = kBaselineTolerance;
+                if (LooseBaselineChar(t.LastChar()) || LooseBaselineChar(b->LastChar())) {
+                    tolerance = kBaselineToleranceLoose;
+                }
+                if (t.LastChar() == u'\u2022') {
+                    tolerance = std::min(t.size, b->size) / 4;
+                }
+                const std::int32_t offset = std::abs(Across(t) - Across(*b));
+                const std::int32_t along = Along(*b);
+                if (d == kTextBottomToTop) {
+                    const std::int32_t adv = pass < 3 ? len + gap : len;
+                    const std::int32_t allowance = std::min(std::max(0, adv * pct / 100), sp);
+                    const std::int32_t start = t.originY - adv;
+                    const std::int32_t end = t.originY - (len + gap);
+                    const std::int32_t lo = start + allowance;
+                    const std::int32_t hi = start - LookAhead(sp);
+                    if (along <= start - LookAhead(std::max(t.spaceWidth, widestBlankFrom[j]))) {
+                        break;  // sorted by y descending: nothing further can fit
+                    }
+                    if (along <= hi) {
+                        continue;
+                    }
+                    if (along > lo) {
+                        continue;
+                    }
+                    TryLink(ctx, t, *b, pass, along, start - sp / 2, end, tolerance, offset);
+                } else {
+                    const std::int32_t adv = pass < 3 ? len - gap : len;
+                    const std::int32_t allowance = std::min(std::max(0, adv * pct / 100), sp);
+                    const std::int32_t start = Along(t) + adv;
+                    const std::int32_t end = Along(t) + len - gap;
+                    const std::int32_t lo = start - allowance;
+                    const std::int32_t hi = start + LookAhead(sp);
+                    if (along >= start + LookAhead(std::max(t.spaceWidth, widestBlankFrom[j]))) {
+                        break;  // sorted along the line: nothing further can fit
+                    }
+                    if (along >= hi) {
+                        continue;
+                    }
+                    if (along < lo) {
+                        continue;
+                    }
+                    TryLink(ctx, t, *b, pass, along, start + sp / 2, end, tolerance, offset);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ChainTextRuns(PDFObjectDomain& domain)
+{
+    ChainContext ctx{domain};
+    for (const int order : {kOrderXY, kOrderDownYX, kOrderUpYDescX}) {
+        ChainDirection(ctx, GetSortedTextRuns(domain, order));
+    }
+}
+
+}  // namespace layout

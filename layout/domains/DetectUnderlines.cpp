@@ -1,0 +1,142 @@
+#include "layout/domains/LineChaining.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/ReadingOrder.h"
+#include "layout/tables/HVLine.h"
+#include "layout/tables/RulingPasses.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <vector>
+
+namespace layout {
+
+namespace {
+
+// How far (twips) a ruling may lie outside the text it underlines or strikes through.
+constexpr std::int32_t kUnderlineSlack = 20;
+// How far (twips) a ruling may fall short of the ends of the text.
+constexpr std::int32_t kUnderlineShortfall = 40;
+
+TwipsRect Widened(TwipsRect r, std::int32_t by)
+{
+    return {r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
+bool Holds(const TwipsRect& r, std::int32_t x, std::int32_t y)
+{
+    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+bool HoldsBox(const TwipsRect& outer, const HVLine& l)
+{
+    return l.left >= outer.left && l.Right() <= outer.right && l.top >= outer.top && l.Bottom() <= outer.bottom;
+}
+
+// Tries one ruling against one line; true when it became an underline or strike-through.
+bool ApplyRuling(const std::vector<PDFTextRun*>& chain, const TwipsRect& chainBox, const HVLine& ruling)
+{
+    const std::int32_t midY = ruling.top + ruling.height / 2;
+    const std::int32_t x1 = ruling.left;
+    const std::int32_t x2 = ruling.left + ruling.width;
+    const TwipsRect box = Widened(chainBox, kUnderlineSlack);
+    if (!Holds(box, x1, midY) || !Holds(box, x2, midY)) {
+        return false;
+    }
+    int first = -1;
+    int last = -1;
+    for (int k = 0; k < static_cast<int>(chain.size()); ++k) {
+        const TwipsRect g = Widened(GetQuadRect(chain[static_cast<std::size_t>(k)]->quad), kUnderlineSlack);
+        if (Holds(g, x1, midY)) {
+            first = k;
+        }
+        if (last < 0 && Holds(g, x2, midY)) {
+            last = k;
+        }
+    }
+    if (first < 0 || last < 0 || first > last) {
+        return false;
+    }
+    const std::int32_t baseline = chain[static_cast<std::size_t>(first)]->originY;
+    TwipsRect r = TwipsRect::Empty();
+    for (int k = first; k <= last; ++k) {
+        const PDFTextRun* run = chain[static_cast<std::size_t>(k)];
+        if (run->originY != baseline || run->textColor != ruling.color) {
+            return false;
+        }
+        const TwipsRect g = GetQuadRect(run->quad);
+        r.Include(g.left, g.top);
+        r.Include(g.right, g.bottom);
+    }
+    const std::int32_t y0 = (baseline - kUnderlineSlack) + (r.top - (baseline - kUnderlineSlack)) * 3 / 5;
+    if (!HoldsBox(Widened(TwipsRect{r.left, y0, r.right, r.bottom}, kUnderlineSlack), ruling)) {
+        return false;
+    }
+    const auto nearLeft = [&r](std::int32_t x) { return x >= r.left - kUnderlineSlack && x <= r.left + kUnderlineShortfall; };
+    const auto nearRight = [&r](std::int32_t x) {
+        return x >= r.right - kUnderlineShortfall && x <= r.right + kUnderlineSlack;
+    };
+    if (!((nearLeft(x1) && nearRight(x2)) || (nearLeft(x2) && nearRight(x1)))) {
+        return false;
+    }
+    const bool under =
+        HoldsBox(Widened(TwipsRect{r.left, baseline - kUnderlineSlack, r.right, r.bottom}, kUnderlineSlack), ruling);
+    for (int k = first; k <= last; ++k) {
+        const PDFTextRun* run = chain[static_cast<std::size_t>(k)];
+        if ((under ? run->underline : run->strikeOut) != 0) {
+            return false;
+        }
+    }
+    for (int k = first; k <= last; ++k) {
+        PDFTextRun* run = chain[static_cast<std::size_t>(k)];
+        (under ? run->underline : run->strikeOut) = 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Thin rulings of the text's colour under or through a line become its underline or
+// strike-through flags and disappear from the drawing.
+void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
+{
+    const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderBaselineX);
+    HVLineOptions options;
+    options.dropBoxes = true;
+    options.horizontalOnly = true;
+    HVLineList rulings = CollectHVLines(domain, options);
+    if (joinFirst) {
+        MergeCollinearHVLines(rulings);
+    }
+    if (rulings.empty()) {
+        return;
+    }
+    std::vector<PDFTextRun*> chain;
+    for (PDFTextRun* head : runs) {
+        if (!head->IsChainHead()) {
+            continue;
+        }
+        chain.clear();
+        TwipsRect box = TwipsRect::Empty();
+        for (PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            chain.push_back(r);
+            const TwipsRect g = GetQuadRect(r->quad);
+            box.Include(g.left, g.top);
+            box.Include(g.right, g.bottom);
+        }
+        for (HVLine& ruling : rulings) {
+            if (ruling.deleted != 0 || ruling.top < box.top - kUnderlineSlack ||
+                ruling.top > box.bottom + kUnderlineSlack) {
+                continue;
+            }
+            if (ApplyRuling(chain, box, ruling)) {
+                ruling.deleted = 1;
+            }
+        }
+    }
+    SweepHVLines(rulings);
+    if (PDFObjectDomain* root = domain.GetRoot(); root != nullptr) {
+        RemoveEmptyShapes(*root);
+    }
+}
+
+}  // namespace layout

@@ -1,0 +1,35 @@
+#pragma once
+
+// Line chaining: text runs linked into line chains through their previous/next links,
+// synthetic blanks where a space is visible but not coded, superscripts and subscripts,
+// chains cut at wide gaps, underlines and strike-throughs from rulings, and chains of
+// like vector shapes. Each pass works on the one domain it is given unless it says it
+// recurses.
+
+class PDFObjectDomain;
+
+namespace layout {
+
+// Look-ahead of the chaining along the line, in twips, for runs with a narrow blank.
+inline constexpr int kChainLookAhead = 720;
+// Runs whose baselines differ by at most this many twips share a line.
+inline constexpr int kBaselineTolerance = 5;
+// The same for runs next to a hyphen, dash, "@" or alpha, which fonts often shift.
+inline constexpr int kBaselineToleranceLoose = 25;
+// Baselines this close (twips) continue one line across any gap.
+inline constexpr int kMergeBaselineTolerance = 10;
+// Most path points a chain of joined shapes may hold.
+inline constexpr int kMaxShapeChainPoints = 8000;
+
+// The text-line stage: sub-domains first, then this domain.
+void BuildTextLines(PDFObjectDomain& domain, bool excelCells);
+void BuildLines(PDFObjectDomain& domain, bool excelCells);
+void ChainTextRuns(PDFObjectDomain& domain);
+void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank);
+void SplitChainsAtWideGaps(PDFObjectDomain& domain);
+void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells);
+void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst);
+void BreakForeignChains(PDFObjectDomain& domain);
+void ChainShapes(PDFObjectDomain& domain);
+
+}  // namespace layout

@@ -1,0 +1,60 @@
+#include "layout/domains/LineChaining.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/ReadingOrder.h"
+#include "layout/domains/RunGeometry.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
+
+#include <cstdlib>
+
+namespace layout {
+
+// Within one domain, every chain that continues a line on the same baseline joins the
+// first chain before it, however wide the gap between them.
+void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
+{
+    if (domain.GetDocumentKind() == kDocumentExcel && !excelCells) {
+        return;
+    }
+    const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderXY);
+    std::int64_t checks = 0;
+    for (bool linked = true; linked;) {
+        linked = false;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            PDFTextRun* s = runs[i];
+            if (!s->IsChainHead()) {
+                continue;
+            }
+            for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                if (++checks > kMaxPairChecks) {
+                    return;
+                }
+                PDFTextRun* p = runs[j];
+                if (!p->IsChainHead()) {
+                    continue;
+                }
+                PDFTextRun& t = *s->GetChainTail();
+                const std::int32_t free = p->originX - (t.originX + Len(t) - Gap(t));
+                if (free < t.spaceWidth / 2 || std::abs(t.originY - p->originY) > kMergeBaselineTolerance) {
+                    continue;
+                }
+                if (t.LastChar() == u' ') {
+                    t.extraSpacing = free;
+                    t.LinkNext(p);
+                    linked = true;
+                    continue;
+                }
+                std::unique_ptr<PDFTextRun> blank = t.InsertSpaceBetween(p);
+                if (blank == nullptr) {
+                    continue;
+                }
+                if (!domain.AddObject(std::move(blank))) {
+                    t.LinkNext(p);  // the blank is gone; keep the line joined without it
+                }
+                linked = true;
+            }
+        }
+    }
+}
+
+}  // namespace layout

@@ -1,0 +1,444 @@
+#include "layout/domains/PDFMap.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Search window limits (cells) and the divisor that turns the average text size (twips)
+// into cells: a window of about a fortieth of the size, so 12-point text looks 6 cells
+// (120 twips) sideways.
+constexpr std::int32_t kMinSearchWindow = 2;
+constexpr std::int32_t kMaxSearchWindow = 12;
+// Rows above and below a region that growth looks at.
+constexpr std::int32_t kVerticalReach = 2;
+// A rule thicker than this (twips) on both sides is an area, not a rule.
+constexpr std::int32_t kMaxRuleThickness = 40;
+
+std::int32_t CellOf(std::int32_t twips)
+{
+    return twips / PDFMap::kCellSize;
+}
+
+std::int32_t CellAfter(std::int32_t twips)
+{
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(twips) + PDFMap::kCellSize - 1) / PDFMap::kCellSize);
+}
+
+}  // namespace
+
+bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
+{
+    m_grid.clear();
+    m_regions.clear();
+    m_columns = m_rows = 0;
+    m_crossingRulings = 0;
+    m_characters = m_sizeSum = 0;
+    m_searchWindow = kDefaultSearchWindow;
+    m_contentLeft = m_contentTop = 0;
+    m_contentRight = m_contentBottom = -1;
+    if (pageWidth <= 0 || pageHeight <= 0) {
+        return false;
+    }
+    const std::int64_t columns = (static_cast<std::int64_t>(pageWidth) + kCellSize - 1) / kCellSize;
+    const std::int64_t rows = (static_cast<std::int64_t>(pageHeight) + kCellSize - 1) / kCellSize;
+    if (columns * rows > kMaxCells) {
+        return false;
+    }
+    try {
+        m_grid.assign(static_cast<std::size_t>(columns * rows), kFree);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_columns = static_cast<std::int32_t>(columns);
+    m_rows = static_cast<std::int32_t>(rows);
+    return true;
+}
+
+std::uint8_t& PDFMap::CellRef(std::int32_t column, std::int32_t row)
+{
+    return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column)];
+}
+
+std::uint8_t PDFMap::At(std::int32_t column, std::int32_t row) const
+{
+    if (!Inside(column, row)) {
+        return kFree;
+    }
+    return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column)];
+}
+
+void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t value)
+{
+    if (m_grid.empty()) {
+        return;
+    }
+    const std::int32_t l = std::max(left, 0);
+    const std::int32_t t = std::max(top, 0);
+    const std::int32_t r = std::min(right, m_columns - 1);
+    const std::int32_t b = std::min(bottom, m_rows - 1);
+    for (std::int32_t row = t; row <= b; ++row) {
+        for (std::int32_t col = l; col <= r; ++col) {
+            std::uint8_t& c = CellRef(col, row);
+            if (value == 0) {
+                if (c < 255) {
+                    ++c;
+                }
+            } else if (value >= kTextColumnDomain && value <= kMainColumnDomain) {
+                if (c != kDottedOutline && c != kOtherDomain) {
+                    c = static_cast<std::uint8_t>(value);
+                }
+            } else {
+                c = static_cast<std::uint8_t>(value);
+            }
+        }
+    }
+    if (value >= kTextColumnDomain && value <= kMainColumnDomain) {
+        for (std::int32_t row = t; row <= b; ++row) {
+            if (row % 2 == 1) {
+                if (Inside(left, row)) CellRef(left, row) = kDottedOutline;
+                if (Inside(right, row)) CellRef(right, row) = kDottedOutline;
+            }
+        }
+        for (std::int32_t col = l; col <= r; ++col) {
+            if (col % 2 == 1) {
+                if (Inside(col, top)) CellRef(col, top) = kDottedOutline;
+                if (Inside(col, bottom)) CellRef(col, bottom) = kDottedOutline;
+            }
+        }
+    }
+}
+
+void PDFMap::MarkObject(const PDFObject* object)
+{
+    if (!IsLive(object) || m_grid.empty()) {
+        return;
+    }
+    if (imageMode) {
+        if (object->GetType() == kPDFImage) {
+            for (const TwipsPoint& p : object->quad) {
+                Fill(CellOf(p.x), CellOf(p.y), CellOf(p.x), CellOf(p.y), kText);
+            }
+        }
+        return;
+    }
+    if (domainMode) {
+        if (object->GetType() == kPDFObjectDomain) {
+            const auto* d = static_cast<const PDFObjectDomain*>(object);
+            const TwipsRect r = GetObjectRect(*d);
+            // FIXME: text columns are told apart once the column passes are there.
+            const std::int32_t value = d->IsMainColumn() ? kMainColumnDomain : (d->IsMarked() ? kMarkedDomain : kOtherDomain);
+            Fill(CellOf(r.left), CellOf(r.top), CellAfter(r.right), CellAfter(r.bottom), value);
+        }
+        return;
+    }
+    if (object->GetType() != kPDFTextRun) {
+        return;
+    }
+    const auto* run = static_cast<const PDFTextRun*>(object);
+    if (run->IsTextShape() || (run->IsBlank(false) && run->unmapped == 0)) {
+        return;
+    }
+    const TwipsRect box = run->GetMetricsOrGlyphBounds();
+    Fill(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), kText);
+    m_characters += run->GetLength();
+    m_sizeSum += static_cast<std::int64_t>(run->size) * run->GetLength();
+}
+
+void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+{
+    if (imageMode || m_grid.empty()) {
+        return;
+    }
+    const bool nearlySquare = width < 2 * height && height < 2 * width;
+    if (nearlySquare || (width > kMaxRuleThickness && height > kMaxRuleThickness)) {
+        return;
+    }
+    const std::int32_t l = std::max(CellOf(left), 0);
+    const std::int32_t t = std::max(CellOf(top), 0);
+    const std::int32_t r = std::min(CellOf(left + width - 1), m_columns - 1);
+    const std::int32_t b = std::min(CellOf(top + height - 1), m_rows - 1);
+    for (std::int32_t row = t; row <= b; ++row) {
+        for (std::int32_t col = l; col <= r; ++col) {
+            const std::uint8_t c = CellRef(col, row);
+            if (c != kFree && c != kRule) {
+                ++m_crossingRulings;
+                return;
+            }
+        }
+    }
+    Fill(l, t, r, b, kRule);
+}
+
+bool PDFMap::IsColumnEmpty(std::int32_t column, std::int32_t top, std::int32_t bottom) const
+{
+    for (std::int32_t row = top; row <= bottom; ++row) {
+        if (At(column, row) != kFree) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PDFMap::IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const
+{
+    for (std::int32_t col = left; col <= right; ++col) {
+        if (At(col, row) != kFree) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PDFMap::MarkMargins()
+{
+    std::int32_t left = 0;
+    while (left < m_columns && IsColumnEmpty(left, 0, m_rows - 1)) {
+        ++left;
+    }
+    std::int32_t right = m_columns - 1;
+    while (right >= left && IsColumnEmpty(right, 0, m_rows - 1)) {
+        --right;
+    }
+    std::int32_t top = 0;
+    while (top < m_rows && IsRowEmpty(top, left, right)) {
+        ++top;
+    }
+    std::int32_t bottom = m_rows - 1;
+    while (bottom >= top && IsRowEmpty(bottom, left, right)) {
+        --bottom;
+    }
+    Fill(0, 0, left - 1, m_rows - 1, kMargin);
+    Fill(right + 1, 0, m_columns - 1, m_rows - 1, kMargin);
+    if (left <= right) {
+        Fill(left, 0, right, top - 1, kMargin);
+        Fill(left, bottom + 1, right, m_rows - 1, kMargin);
+    }
+    m_contentLeft = left;
+    m_contentRight = right;
+    m_contentTop = top;
+    m_contentBottom = bottom;
+}
+
+bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
+{
+    std::int32_t L = column;
+    std::int32_t R = column;
+    std::int32_t T = row;
+    std::int32_t B = row;
+    const std::int32_t w = m_searchWindow;
+    for (bool moved = true; moved;) {
+        // Step 1: reach sideways over free cells, and up and down over at most two rows.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::int32_t col = L - 1; col >= L - w && col >= 0; --col) {
+                bool stop = false;
+                for (std::int32_t r = T; r <= B && !stop; ++r) {
+                    const std::uint8_t c = At(col, r);
+                    if (c == kText) {
+                        std::int32_t k = col;
+                        while (At(k - 1, r) == kText && k - 1 >= 0) {
+                            --k;
+                        }
+                        L = k;
+                        grew = true;
+                        stop = true;
+                    } else if (c != kFree) {
+                        stop = true;
+                    }
+                }
+                if (stop) {
+                    break;
+                }
+            }
+            for (std::int32_t col = R + 1; col <= R + w && col < m_columns; ++col) {
+                bool stop = false;
+                for (std::int32_t r = T; r <= B && !stop; ++r) {
+                    const std::uint8_t c = At(col, r);
+                    if (c == kText) {
+                        std::int32_t k = col;
+                        while (k + 1 < m_columns && At(k + 1, r) == kText) {
+                            ++k;
+                        }
+                        R = k;
+                        grew = true;
+                        stop = true;
+                    } else if (c != kFree) {
+                        stop = true;
+                    }
+                }
+                if (stop) {
+                    break;
+                }
+            }
+            for (std::int32_t r = T - 1; r >= T - kVerticalReach && r >= 0; --r) {
+                bool stop = false;
+                for (std::int32_t col = L; col <= R && !stop; ++col) {
+                    const std::uint8_t c = At(col, r);
+                    if (c == kText) {
+                        std::int32_t k = r;
+                        while (k - 1 >= 0 && At(col, k - 1) == kText) {
+                            --k;
+                        }
+                        T = k;
+                        grew = true;
+                        stop = true;
+                    } else if (c != kFree) {
+                        stop = true;
+                    }
+                }
+                if (stop) {
+                    break;
+                }
+            }
+            for (std::int32_t r = B + 1; r <= B + kVerticalReach && r < m_rows; ++r) {
+                bool stop = false;
+                for (std::int32_t col = L; col <= R && !stop; ++col) {
+                    const std::uint8_t c = At(col, r);
+                    if (c == kText) {
+                        std::int32_t k = r;
+                        while (k + 1 < m_rows && At(col, k + 1) == kText) {
+                            ++k;
+                        }
+                        B = k;
+                        grew = true;
+                        stop = true;
+                    } else if (c != kFree) {
+                        stop = true;
+                    }
+                }
+                if (stop) {
+                    break;
+                }
+            }
+        }
+        // Step 2: a region touching one side is taken in.
+        const auto firstNonFree = [this](std::int32_t c0, std::int32_t r0, std::int32_t dc, std::int32_t dr,
+                                         std::int32_t n) {
+            for (std::int32_t k = 0; k < n; ++k) {
+                const std::uint8_t v = At(c0 + k * dc, r0 + k * dr);
+                if (v != kFree) {
+                    return v;
+                }
+            }
+            return static_cast<std::uint8_t>(kFree);
+        };
+        moved = false;
+        if (L > 0 && firstNonFree(L - 1, T, 0, 1, B - T + 1) == kRegion) {
+            --L;
+            moved = true;
+        }
+        if (R + 1 < m_columns && firstNonFree(R + 1, T, 0, 1, B - T + 1) == kRegion) {
+            ++R;
+            moved = true;
+        }
+        if (T > 0 && firstNonFree(L, T - 1, 1, 0, R - L + 1) == kRegion) {
+            --T;
+            moved = true;
+        }
+        if (B + 1 < m_rows && firstNonFree(L, B + 1, 1, 0, R - L + 1) == kRegion) {
+            ++B;
+            moved = true;
+        }
+    }
+    Fill(L, T, R, B, kRegion);
+    return AddRegion(L, T, R, B);
+}
+
+bool PDFMap::AddRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    try {
+        m_regions.push_back({left, top, right, bottom});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool PDFMap::GetRegion(int i, TwipsRect* out) const
+{
+    if (i < 0 || i >= GetRegionCount() || out == nullptr) {
+        return false;
+    }
+    const TwipsRect& r = m_regions[static_cast<std::size_t>(i)];
+    *out = {r.left * kCellSize, r.top * kCellSize, r.right * kCellSize + kCellSize, r.bottom * kCellSize + kCellSize};
+    return true;
+}
+
+void PDFMap::MergeRegions()
+{
+    std::vector<std::uint8_t> dropped(m_regions.size(), 0);
+    const auto widened = [](TwipsRect r) {
+        if (r.left == r.right) {
+            ++r.right;
+        }
+        if (r.top == r.bottom) {
+            ++r.bottom;
+        }
+        return r;
+    };
+    for (std::size_t i = 0; i < m_regions.size(); ++i) {
+        for (std::size_t j = i + 1; j < m_regions.size() && dropped[i] == 0; ++j) {
+            if (dropped[j] != 0) {
+                continue;
+            }
+            TwipsRect& a = m_regions[i];
+            const TwipsRect& b = m_regions[j];
+            bool overlap = a == b;
+            if (!overlap) {
+                const TwipsRect wa = widened(a);
+                const TwipsRect wb = widened(b);
+                overlap = std::max(wa.left, wb.left) < std::min(wa.right, wb.right) &&
+                          std::max(wa.top, wb.top) < std::min(wa.bottom, wb.bottom);
+            }
+            if (!overlap) {
+                continue;
+            }
+            const TwipsRect cut{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                                std::min(a.bottom, b.bottom)};
+            if (cut == a) {
+                dropped[i] = 1;
+            } else if (cut == b) {
+                dropped[j] = 1;
+            } else {
+                a = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+                dropped[j] = 1;
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_regions.size(); ++i) {
+        if (dropped[i] == 0) {
+            m_regions[kept++] = m_regions[i];
+        }
+    }
+    m_regions.resize(kept);
+}
+
+void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
+{
+    if (m_grid.empty()) {
+        return;
+    }
+    if (m_characters > 0) {
+        const std::int64_t window = (m_sizeSum * 6 / m_characters + 120) / 240;
+        m_searchWindow = static_cast<std::int32_t>(std::clamp<std::int64_t>(window, kMinSearchWindow, kMaxSearchWindow));
+    }
+    MarkMargins();
+    for (std::int32_t row = m_contentTop; row <= m_contentBottom; ++row) {
+        for (std::int32_t col = m_contentLeft; col <= m_contentRight; ++col) {
+            if (At(col, row) == kText) {
+                if (GetRegionCount() >= kMaxRegions || !GrowRegion(col, row)) {
+                    MergeRegions();
+                    return;
+                }
+            }
+        }
+    }
+    MergeRegions();
+}

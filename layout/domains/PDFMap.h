@@ -1,0 +1,86 @@
+#pragma once
+
+// PDFMap: a byte grid over the page in cells of 20 x 20 twips, in which text, rulings and
+// margins are marked and regions of text that belong together are grown from text cells.
+// One map serves one call of SplitIntoRegions; it owns its grid and region list.
+//
+// The grid is bounded: a page whose grid would exceed kMaxCells is refused by Init, and
+// the page then gets no regions (every line is wrapped on its own instead). At most
+// kMaxRegions regions are grown; text beyond them stays outside any region.
+
+#include "pdfmodel/objects/Twips.h"
+
+#include <cstdint>
+#include <vector>
+
+class PDFObject;
+class PDFDocumentContext;
+
+class PDFMap {
+public:
+    // Cell values.
+    enum Cell : std::uint8_t {
+        kFree = 0,
+        kText = 1,
+        kRule = 2,
+        kMargin = 3,
+        kRegion = 4,
+        kTextColumnDomain = 5,
+        kOtherDomain = 6,
+        kMarkedDomain = 7,
+        kMainColumnDomain = 8,
+        kDottedOutline = 9,
+    };
+
+    static constexpr std::int32_t kCellSize = 20;                 // twips per cell side
+    static constexpr std::int64_t kMaxCells = 64LL * 1024 * 1024;  // 64 MB of grid
+    static constexpr std::int32_t kMaxRegions = 2000;
+    static constexpr std::int32_t kDefaultSearchWindow = 6;        // cells
+
+    PDFMap() = default;
+
+    [[nodiscard]] bool Init(std::int32_t pageWidth, std::int32_t pageHeight);
+    void MarkObject(const PDFObject* object);
+    void MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
+    void FindRegions(PDFDocumentContext* document);
+    void MarkMargins();
+    void Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t value);
+    bool GrowRegion(std::int32_t column, std::int32_t row);
+    bool AddRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    int GetRegionCount() const { return static_cast<int>(m_regions.size()); }
+    // Region i in twips; false out of range.
+    bool GetRegion(int i, TwipsRect* out) const;
+
+    std::uint8_t At(std::int32_t column, std::int32_t row) const;
+    std::int32_t GetColumns() const { return m_columns; }
+    std::int32_t GetRows() const { return m_rows; }
+    std::int32_t GetSearchWindow() const { return m_searchWindow; }
+    std::int32_t GetCrossingRulings() const { return m_crossingRulings; }
+    TwipsRect GetContentCells() const { return {m_contentLeft, m_contentTop, m_contentRight, m_contentBottom}; }
+
+    bool imageMode = false;   // diagnostic marking of images
+    bool domainMode = false;  // diagnostic marking of sub-domains
+
+private:
+    std::uint8_t& CellRef(std::int32_t column, std::int32_t row);
+    bool Inside(std::int32_t column, std::int32_t row) const
+    {
+        return column >= 0 && row >= 0 && column < m_columns && row < m_rows;
+    }
+    bool IsColumnEmpty(std::int32_t column, std::int32_t top, std::int32_t bottom) const;
+    bool IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const;
+    void MergeRegions();
+
+    std::vector<std::uint8_t> m_grid;
+    std::int32_t m_columns = 0;
+    std::int32_t m_rows = 0;
+    std::int32_t m_contentLeft = 0;
+    std::int32_t m_contentTop = 0;
+    std::int32_t m_contentRight = -1;
+    std::int32_t m_contentBottom = -1;
+    std::vector<TwipsRect> m_regions;  // inclusive cell bounds
+    std::int32_t m_searchWindow = kDefaultSearchWindow;
+    std::int32_t m_crossingRulings = 0;
+    std::int64_t m_characters = 0;
+    std::int64_t m_sizeSum = 0;
+};

@@ -1,0 +1,392 @@
+#include "layout/domains/PDFObjectDomain.h"
+
+#include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFShape.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <array>
+#include <atomic>
+#include <new>
+
+namespace {
+
+// Outline colours of the debug overlay, handed out in turn to new domains.
+constexpr std::array<std::int32_t, 8> kOutlinePalette = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                                         0x0000FF, 0xFF00FF, 0x00FFFF, 0xC0C0C0};
+std::atomic<unsigned> g_outlineCounter{0};
+
+}  // namespace
+
+PDFObjectDomain::PDFObjectDomain()
+{
+    synthetic = 1;
+    fillColor = kOutlinePalette[g_outlineCounter.fetch_add(1, std::memory_order_relaxed) % kOutlinePalette.size()];
+}
+
+PDFObjectDomain::~PDFObjectDomain()
+{
+    Clear(true);
+}
+
+std::unique_ptr<PDFObject> PDFObjectDomain::Clone() const
+{
+    return CloneDomain();
+}
+
+std::unique_ptr<PDFObjectDomain> PDFObjectDomain::CloneDomain() const
+{
+    std::unique_ptr<PDFObjectDomain> copy;
+    try {
+        copy = std::make_unique<PDFObjectDomain>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!copy->Reserve(GetCount())) {
+        return nullptr;
+    }
+    copy->Copy(this);
+    return copy;
+}
+
+void PDFObjectDomain::Transform(const pdfl::ASFixedMatrix& pageMatrix, double /*scale*/)
+{
+    // Unframed domains are made after the page transform; a framed one holds form
+    // content that still needs it.
+    if (framed != 0) {
+        TransformObjects(&pageMatrix);
+    }
+}
+
+void PDFObjectDomain::CopyDomainFields(const PDFObjectDomain& source)
+{
+    source.CopyTo(this);
+    m_scale = source.m_scale;
+    m_pageWidth = source.m_pageWidth;
+    m_pageHeight = source.m_pageHeight;
+    SetPageRoot(source.m_pageRoot != 0, source.m_shapeJoining != 0);
+    m_mainColumn = source.m_mainColumn;
+    m_mark = source.m_mark;
+    m_dropCap = source.m_dropCap;
+    m_document = source.m_document;
+    framed = source.framed;
+    bordered = source.bordered;
+    filled = source.filled;
+    shadowed = source.shadowed;
+    borderColor = source.borderColor;
+    frameFillColor = source.frameFillColor;
+    shadowColor = source.shadowColor;
+    borderWidth = source.borderWidth;
+    shadowOffsetX = source.shadowOffsetX;
+    shadowOffsetY = source.shadowOffsetY;
+    paddingLeft = source.paddingLeft;
+    paddingTop = source.paddingTop;
+    paddingRight = source.paddingRight;
+    paddingBottom = source.paddingBottom;
+    m_fillColor = source.m_fillColor;
+    alignment = source.alignment;
+}
+
+void PDFObjectDomain::Copy(const PDFObjectDomain* source)
+{
+    Clear(true);
+    if (source == this || source == nullptr) {
+        return;
+    }
+    (void)Reserve(source->GetCount());
+    CopyDomainFields(*source);
+
+    bool failed = false;
+    for (const auto& entry : source->m_objects) {
+        const PDFObject* head = entry.get();
+        if (!IsLive(head) || head->prev != nullptr) {
+            continue;
+        }
+        PDFObject* previousClone = nullptr;
+        for (const PDFObject* o = head; o != nullptr && !failed; o = o->next) {
+            std::unique_ptr<PDFObject> clone = o->Clone();
+            if (clone == nullptr) {
+                failed = true;
+                break;
+            }
+            PDFObject* raw = clone.get();
+            if (previousClone != nullptr) {
+                previousClone->LinkNext(raw);
+            }
+            if (!AddObject(std::move(clone))) {
+                failed = true;
+                break;
+            }
+            previousClone = raw;
+        }
+        if (failed) {
+            break;
+        }
+    }
+    if (failed) {
+        DeleteAll();
+    }
+    SetPageRoot(m_pageRoot != 0, m_shapeJoining != 0);
+}
+
+void PDFObjectDomain::SetRootRecursive(PDFObjectDomain* root)
+{
+    m_root = root;
+    for (const auto& entry : m_objects) {
+        if (IsLive(entry.get()) && IsDomainKind(entry.get())) {
+            static_cast<PDFObjectDomain*>(entry.get())->SetRootRecursive(root);
+        }
+    }
+}
+
+void PDFObjectDomain::SetPageRoot(bool root, bool joinShapes)
+{
+    m_pageRoot = root ? 1 : 0;
+    m_shapeJoining = joinShapes ? 1 : 0;
+    if (root) {
+        SetRootRecursive(this);
+    }
+}
+
+void PDFObjectDomain::SetPadding(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    paddingLeft = left;
+    paddingTop = top;
+    paddingRight = right;
+    paddingBottom = bottom;
+}
+
+std::int32_t PDFObjectDomain::GetDocumentKind() const
+{
+    return m_document != nullptr ? m_document->documentKind : kDocumentRtf;
+}
+
+std::int32_t PDFObjectDomain::GetTextMode() const
+{
+    return m_document != nullptr ? m_document->textMode : 0;
+}
+
+bool PDFObjectDomain::IsFlowingOutput() const
+{
+    const std::int32_t kind = GetDocumentKind();
+    return GetTextMode() != 0 || kind == kDocumentText || kind == kDocumentEpub || kind == kDocumentMobi;
+}
+
+bool PDFObjectDomain::Reserve(int n)
+{
+    const auto capacity = static_cast<std::size_t>(m_objects.capacity());
+    if (n <= 0 || static_cast<std::size_t>(n) <= capacity) {
+        return true;
+    }
+    std::size_t newCapacity = capacity == 0 ? 1 : capacity;
+    while (newCapacity < static_cast<std::size_t>(n)) {
+        newCapacity *= 2;
+    }
+    try {
+        m_objects.reserve(newCapacity);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool PDFObjectDomain::AddObject(std::unique_ptr<PDFObject> object)
+{
+    if (object == nullptr || !Reserve(GetCount() + 1)) {
+        return false;
+    }
+    object->parent = this;
+    m_objects.push_back(std::move(object));
+    return true;
+}
+
+PDFObject* PDFObjectDomain::GetObject(int i) const
+{
+    return i >= 0 && i < GetCount() ? m_objects[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+int PDFObjectDomain::SetObject(int i, std::unique_ptr<PDFObject> object)
+{
+    if (i >= 0 && i < GetCount()) {
+        m_objects[static_cast<std::size_t>(i)] = std::move(object);
+    }
+    return i;
+}
+
+std::unique_ptr<PDFObject> PDFObjectDomain::ReleaseObject(int i)
+{
+    if (i < 0 || i >= GetCount()) {
+        return nullptr;
+    }
+    return std::move(m_objects[static_cast<std::size_t>(i)]);
+}
+
+int PDFObjectDomain::Compact()
+{
+    const int before = GetCount();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        std::unique_ptr<PDFObject>& entry = m_objects[i];
+        if (entry == nullptr) {
+            continue;
+        }
+        if (entry->IsDeleted()) {
+            entry.reset();
+            continue;
+        }
+        if (entry->GetType() == kPDFObjectDomain) {
+            const auto* sub = static_cast<const PDFObjectDomain*>(entry.get());
+            if (sub->GetCount() == 0 && sub->framed == 0) {
+                entry->SetDeleted();
+                entry.reset();
+                continue;
+            }
+        }
+        if (kept != i) {
+            m_objects[kept] = std::move(entry);
+        }
+        ++kept;
+    }
+    m_objects.resize(kept);
+    return before;
+}
+
+void PDFObjectDomain::DeleteAll()
+{
+    // Chains may link objects of this list; cut them before destroying so that no
+    // destructor follows a link into an object already gone.
+    for (auto& entry : m_objects) {
+        if (entry != nullptr) {
+            entry->SetDeleted();
+        }
+    }
+    m_objects.clear();
+}
+
+void PDFObjectDomain::Clear(bool withLinks)
+{
+    DeleteAll();
+    m_objects.shrink_to_fit();
+    if (withLinks) {
+        m_links.clear();
+        m_links.shrink_to_fit();
+    }
+}
+
+void PDFObjectDomain::MoveObjectsTo(PDFObjectDomain* target, int n)
+{
+    if (target == nullptr || target == this) {
+        return;
+    }
+    const int count = (n < 0 || n > GetCount()) ? GetCount() : n;
+    (void)target->Reserve(target->GetCount() + count);
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<PDFObject> o = ReleaseObject(i);
+        if (o != nullptr) {
+            (void)target->AddObject(std::move(o));  // an object that cannot be added is destroyed
+        }
+    }
+    Compact();
+    target->UpdateParents();
+}
+
+void PDFObjectDomain::MoveGraphicsTo(PDFObjectDomain* target)
+{
+    if (target == nullptr || target == this) {
+        return;
+    }
+    (void)target->Reserve(target->GetCount() + GetCount());
+    for (int i = 0; i < GetCount(); ++i) {
+        PDFObject* o = GetObject(i);
+        if (o == nullptr) {
+            continue;
+        }
+        const bool isText = o->GetType() == kPDFTextRun && !static_cast<PDFTextRun*>(o)->IsTextShape();
+        if (!isText) {
+            (void)target->AddObject(ReleaseObject(i));
+        }
+    }
+    Compact();
+}
+
+int PDFObjectDomain::RemoveObjectsOutside(std::int32_t left, std::int32_t top, std::int32_t right,
+                                          std::int32_t bottom)
+{
+    for (const auto& entry : m_objects) {
+        if (!IsLive(entry.get())) {
+            continue;
+        }
+        for (const TwipsPoint& p : entry->quad) {
+            if (p.x < left || p.x > right || p.y < top || p.y > bottom) {
+                entry->SetDeleted();
+                break;
+            }
+        }
+    }
+    return Compact();
+}
+
+void PDFObjectDomain::RemoveNonTextObjects()
+{
+    for (const auto& entry : m_objects) {
+        PDFObject* o = entry.get();
+        if (!IsLive(o)) {
+            continue;
+        }
+        if (o->GetType() == kPDFObjectDomain) {
+            static_cast<PDFObjectDomain*>(o)->RemoveNonTextObjects();
+        } else if (o->GetType() != kPDFTextRun) {
+            o->SetDeleted();
+        }
+    }
+    Compact();
+}
+
+void PDFObjectDomain::UpdateParents()
+{
+    for (const auto& entry : m_objects) {
+        if (entry == nullptr) {
+            continue;
+        }
+        entry->parent = this;
+        if (IsDomainKind(entry.get())) {
+            static_cast<PDFObjectDomain*>(entry.get())->UpdateParents();
+        }
+    }
+}
+
+PDFObject* PDFObjectDomain::GetChainTail(PDFObject* object) const
+{
+    if (object == nullptr) {
+        return nullptr;
+    }
+    while (object->next != nullptr) {
+        object = object->next;
+    }
+    return object;
+}
+
+void PDFObjectDomain::CheckRectShapes()
+{
+    for (const auto& entry : m_objects) {
+        if (IsLive(entry.get()) && entry->GetType() == kPDFShape) {
+            (void)static_cast<const PDFShape*>(entry.get())->IsDisjointRectSet();
+        }
+    }
+}
+
+void PDFObjectDomain::SetFrame(bool isBordered, std::int32_t newBorderColor, std::int32_t newBorderWidth,
+                               bool isFilled, std::int32_t newFillColor, bool isShadowed,
+                               std::int32_t newShadowColor, std::int32_t shadowDx, std::int32_t shadowDy)
+{
+    framed = 1;
+    bordered = isBordered ? 1 : 0;
+    borderColor = newBorderColor;
+    borderWidth = newBorderWidth;
+    filled = isFilled ? 1 : 0;
+    frameFillColor = newFillColor;
+    shadowed = isShadowed ? 1 : 0;
+    shadowColor = newShadowColor;
+    shadowOffsetX = shadowDx;
+    shadowOffsetY = shadowDy;
+    SetPadding(0, 0, 0, 0);
+}

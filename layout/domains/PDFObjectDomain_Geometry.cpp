@@ -1,0 +1,226 @@
+// Geometry of a domain: its page box, the page transform of its objects, the content
+// bounds that make its box, and the counters the stages test.
+
+#include "layout/domains/PDFObjectDomain.h"
+
+#include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFShape.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <algorithm>
+
+namespace {
+
+void Widen(TwipsRect* r, const TwipsRect& box)
+{
+    r->left = std::min(r->left, box.left);
+    r->top = std::min(r->top, box.top);
+    r->right = std::max(r->right, box.right);
+    r->bottom = std::max(r->bottom, box.bottom);
+}
+
+// Glyph bounds of a whole chain, its right edge moved to the measured end of the line.
+TwipsRect ChainGlyphBounds(const PDFTextRun* head)
+{
+    TwipsRect box = TwipsRect::Empty();
+    for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+        const TwipsRect b = GetQuadRect(r->quad);
+        box.Include(b.left, b.top);
+        box.Include(b.right, b.bottom);
+    }
+    return box;
+}
+
+}  // namespace
+
+void PDFObjectDomain::SetPageBox(const TwipsRect& box, std::int32_t pageWidth, std::int32_t pageHeight,
+                                 double scale)
+{
+    m_scale = scale;
+    quad = QuadFromRect(box);
+    RemoveIfOffPage(pageWidth, pageHeight);
+    m_pageWidth = pageWidth;
+    m_pageHeight = pageHeight;
+    synthetic = 1;
+}
+
+int PDFObjectDomain::TransformObjects(const pdfl::ASFixedMatrix* matrix)
+{
+    std::int32_t index = 0;
+    for (const auto& entry : m_objects) {
+        PDFObject* o = entry.get();
+        if (o == nullptr) {
+            continue;
+        }
+        o->zOrder = index++;
+        if (matrix != nullptr) {
+            o->Transform(*matrix, m_scale);
+        }
+        o->RemoveIfOffPage(m_pageWidth, m_pageHeight);
+    }
+    return Compact();
+}
+
+bool PDFObjectDomain::HasLineDescs() const
+{
+    for (const auto& entry : m_objects) {
+        const PDFObject* o = entry.get();
+        if (IsLive(o) && o->GetType() == kPDFTextRun && o->prev == nullptr &&
+            static_cast<const PDFTextRun*>(o)->lineDesc == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool excelMode) const
+{
+    if (IsDeleted() || inOut == nullptr) {
+        return;
+    }
+    const bool lines = HasLineDescs();
+    for (const auto& entry : m_objects) {
+        const PDFObject* o = entry.get();
+        if (!IsLive(o)) {
+            continue;
+        }
+        switch (o->GetType()) {
+        case kPDFObjectDomain:
+            static_cast<const PDFObjectDomain*>(o)->GetContentBounds(useLines, inOut, excelMode);
+            break;
+        case kPDFTable:
+            Widen(inOut, o->bounds);
+            break;
+        case kPDFTextRun: {
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            if (lines && useLines) {
+                if (run->prev != nullptr) {
+                    break;
+                }
+                if (excelMode) {
+                    // FIXME: the chain's measured width needs font measuring; the glyph
+                    // extent stands in until it is there.
+                    Widen(inOut, ChainGlyphBounds(run));
+                } else if (run->lineDesc != nullptr) {
+                    const FLOWING_LINE_DESC& d = *run->lineDesc;
+                    Widen(inOut, TwipsRect{d.left, d.top, d.right, d.bottom});
+                }
+            } else if (useLines) {
+                Widen(inOut, GetQuadRect(run->quad));
+                if (run->hasMetricsQuad != 0) {
+                    Widen(inOut, GetQuadRect(run->metricsQuad));
+                }
+            } else {
+                Widen(inOut, run->GetMetricsOrGlyphBounds());
+            }
+            break;
+        }
+        default:
+            if (excelMode) {
+                Widen(inOut, GetQuadRect(o->quad));
+            }
+            break;
+        }
+    }
+}
+
+void PDFObjectDomain::UpdateBounds(bool excelExtend)
+{
+    if (framed != 0) {
+        return;
+    }
+    TwipsRect box = TwipsRect::Empty();
+    GetContentBounds(true, &box, false);
+    if (GetDocumentKind() == kDocumentExcel && excelExtend) {
+        GetContentBounds(true, &box, true);
+        box.bottom = box.top + (box.bottom - box.top) * 105 / 100;
+    }
+    if (box.left < box.right) {
+        quad = QuadFromRect(box);
+        bounds = box;
+    }
+    RemoveIfOffPage(m_pageWidth, m_pageHeight);
+}
+
+int PDFObjectDomain::CountSubDomains(int* textColumns) const
+{
+    int count = 0;
+    int columns = 0;
+    for (const auto& entry : m_objects) {
+        if (IsLive(entry.get()) && entry->GetType() == kPDFObjectDomain) {
+            ++count;
+            // FIXME: the text-column test comes with the column passes.
+        }
+    }
+    if (textColumns != nullptr) {
+        *textColumns = columns;
+    }
+    return count;
+}
+
+int PDFObjectDomain::CountCharacters() const
+{
+    int count = 0;
+    for (const auto& entry : m_objects) {
+        const PDFObject* o = entry.get();
+        if (IsLive(o) && o->GetType() == kPDFTextRun && !static_cast<const PDFTextRun*>(o)->IsTextShape()) {
+            count += static_cast<const PDFTextRun*>(o)->GetLength();
+        }
+    }
+    return count;
+}
+
+namespace {
+
+template <typename Test>
+int CountLive(const std::vector<std::unique_ptr<PDFObject>>& objects, Test test)
+{
+    int count = 0;
+    for (const auto& entry : objects) {
+        if (IsLive(entry.get()) && test(*entry)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int PDFObjectDomain::CountTables() const
+{
+    return CountLive(m_objects, [](const PDFObject& o) { return o.GetType() == kPDFTable; });
+}
+
+int PDFObjectDomain::CountFramedSubDomains() const
+{
+    return CountLive(m_objects, [](const PDFObject& o) {
+        return o.GetType() == kPDFObjectDomain && static_cast<const PDFObjectDomain&>(o).IsFramed();
+    });
+}
+
+int PDFObjectDomain::CountTextShapeRuns() const
+{
+    return CountLive(m_objects, [](const PDFObject& o) {
+        return o.GetType() == kPDFTextRun && static_cast<const PDFTextRun&>(o).IsTextShape();
+    });
+}
+
+int PDFObjectDomain::CountImages() const
+{
+    return CountLive(m_objects, [](const PDFObject& o) { return o.GetType() == kPDFImage; });
+}
+
+int PDFObjectDomain::CountShapes() const
+{
+    return CountLive(m_objects, [](const PDFObject& o) { return o.GetType() == kPDFShape; });
+}
+
+int PDFObjectDomain::CountUnanchoredImages() const
+{
+    return CountLive(m_objects, [](const PDFObject& o) { return o.GetType() == kPDFImage && o.anchored == 0; });
+}
+
+int PDFObjectDomain::CountUnanchoredShapes() const
+{
+    return CountLive(m_objects, [](const PDFObject& o) { return o.GetType() == kPDFShape && o.anchored == 0; });
+}

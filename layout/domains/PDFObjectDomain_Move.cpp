@@ -1,0 +1,164 @@
+// Moving objects between domains by area, and the link areas of the page: both decide by
+// the share of an object's box that lies inside a rectangle.
+
+#include "layout/domains/PDFObjectDomain.h"
+
+#include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Share of an object's box inside an area that moves it.
+constexpr double kMoveShareObject = 0.99;
+constexpr double kMoveShareText = 0.5;
+// Share of an object's box under a link area that gives it the link.
+constexpr double kLinkShare = 0.5;
+
+// A box without width or height still covers one twip, so that a thin ruling can be
+// inside something.
+TwipsRect WidenDegenerate(TwipsRect r)
+{
+    if (r.left == r.right) {
+        r.right += 1;
+    }
+    if (r.top == r.bottom) {
+        r.bottom += 1;
+    }
+    return r;
+}
+
+// Share of box inside area, both widened when degenerate; negative when either is
+// inverted or they do not meet.
+double ShareInside(TwipsRect box, TwipsRect area)
+{
+    box = WidenDegenerate(box);
+    area = WidenDegenerate(area);
+    if (box.right < box.left || box.bottom < box.top || area.right < area.left || area.bottom < area.top) {
+        return -1.0;
+    }
+    const TwipsRect cut{std::max(box.left, area.left), std::max(box.top, area.top),
+                        std::min(box.right, area.right), std::min(box.bottom, area.bottom)};
+    if (cut.right <= cut.left || cut.bottom <= cut.top) {
+        return -1.0;
+    }
+    return GetRectArea(cut) / GetRectArea(box);
+}
+
+}  // namespace
+
+bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& rect, MoveRequest* request)
+{
+    MoveRequest fallback;
+    MoveRequest& req = request != nullptr ? *request : fallback;
+    req.moved = req.whollyInside = req.considered = req.characters = 0;
+    req.shapes = req.images = req.tables = req.framedDomains = req.otherDomains = 0;
+    if (!req.countOnly) {
+        if (target == nullptr) {
+            return false;
+        }
+        target->SetPageRoot(false, m_shapeJoining != 0);
+        target->SetPageBox(rect, m_pageWidth, m_pageHeight, m_scale);
+    }
+
+    for (int i = 0; i < GetCount(); ++i) {
+        PDFObject* o = GetObject(i);
+        if (!IsLive(o) || o == target) {
+            continue;
+        }
+        if (o->zOrder <= req.zOrderLimit) {
+            continue;
+        }
+        double required = kMoveShareObject;
+        TwipsRect box;
+        if (o->GetType() == kPDFTextRun) {
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            if (req.textOnly && (run->direction == kTextTopToBottom || run->direction == kTextBottomToTop ||
+                                 run->IsTextShape())) {
+                continue;
+            }
+            box = run->GetMetricsOrGlyphBounds();
+            required = kMoveShareText;
+        } else {
+            if (req.textOnly) {
+                continue;
+            }
+            if (std::find(req.leaveOut.begin(), req.leaveOut.end(), o) != req.leaveOut.end()) {
+                continue;
+            }
+            box = GetQuadRect(o->quad);
+        }
+        const double share = ShareInside(box, rect);
+        if (share < 0.0) {
+            continue;
+        }
+        ++req.considered;
+        if (req.wholeOnly) {
+            required = 1.0;
+        }
+        if (share >= required) {
+            ++req.moved;
+            switch (o->GetType()) {
+            case kPDFShape: ++req.shapes; break;
+            case kPDFImage: ++req.images; break;
+            case kPDFTextRun: req.characters += static_cast<const PDFTextRun*>(o)->GetLength(); break;
+            case kPDFTable: ++req.tables; break;
+            case kPDFObjectDomain:
+                if (static_cast<const PDFObjectDomain*>(o)->IsFramed()) {
+                    ++req.framedDomains;
+                } else {
+                    ++req.otherDomains;
+                }
+                break;
+            default: break;
+            }
+            if (!req.countOnly) {
+                (void)target->AddObject(ReleaseObject(i));
+            }
+        }
+        if (share >= 1.0) {
+            ++req.whollyInside;
+        }
+    }
+    if (!req.countOnly) {
+        target->UpdateParents();
+        target->BreakForeignChains();
+    }
+    return true;
+}
+
+void PDFObjectDomain::AddLink(tLink link)
+{
+    try {
+        m_links.push_back(std::move(link));
+    } catch (const std::bad_alloc&) {
+        // The link is lost; the page still converts without it.
+    }
+}
+
+const tLink* PDFObjectDomain::GetLink(int i) const
+{
+    return i >= 0 && i < GetLinkCount() ? &m_links[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void PDFObjectDomain::ApplyLinks()
+{
+    for (const tLink& link : m_links) {
+        if (link.target == nullptr) {
+            continue;
+        }
+        const TwipsRect area{link.left, link.top, link.right, link.bottom};
+        for (const auto& entry : m_objects) {
+            PDFObject* o = entry.get();
+            if (!IsLive(o)) {
+                continue;
+            }
+            o->UpdateBounds();
+            if (ShareInside(o->bounds, area) >= kLinkShare) {
+                o->linkTarget = link.target->c_str();
+            }
+        }
+    }
+}

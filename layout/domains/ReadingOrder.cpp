@@ -1,0 +1,258 @@
+#include "layout/domains/ReadingOrder.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace layout {
+
+namespace {
+
+// Three-way compare helper: negative, zero or positive.
+template <typename T>
+int Cmp(T a, T b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+bool RunLess(int order, const PDFTextRun* a, const PDFTextRun* b)
+{
+    int c = 0;
+    switch (order) {
+    case kOrderBaselineX: c = Cmp(a->originY, b->originY); if (c == 0) { c = Cmp(a->originX, b->originX); } break;
+    case kOrderXY:
+    case kOrderDownXY: c = Cmp(a->originX, b->originX); if (c == 0) { c = Cmp(a->originY, b->originY); } break;
+    case kOrderDownYX: c = Cmp(a->originY, b->originY); if (c == 0) { c = Cmp(a->originX, b->originX); } break;
+    case kOrderUpXYDesc: c = Cmp(a->originX, b->originX); if (c == 0) { c = Cmp(b->originY, a->originY); } break;
+    case kOrderUpYDescX: c = Cmp(b->originY, a->originY); if (c == 0) { c = Cmp(a->originX, b->originX); } break;
+    case kOrderText:
+        c = a->text.compare(b->text);
+        return c != 0 ? c < 0 : a->zOrder < b->zOrder;
+    case kOrderZ: return a->zOrder < b->zOrder;
+    default: break;
+    }
+    return c != 0 ? c < 0 : a->zOrder > b->zOrder;
+}
+
+bool IsTextShapeRun(const PDFObject* o)
+{
+    return o->GetType() == kPDFTextRun && static_cast<const PDFTextRun*>(o)->IsTextShape();
+}
+
+// 0 graphics, 1 text runs, 2 domains and tables.
+int ReadingClass(const PDFObject* o)
+{
+    if (IsDomainKind(o)) {
+        return 2;
+    }
+    if (o->GetType() == kPDFTextRun && !IsTextShapeRun(o)) {
+        return 1;
+    }
+    return 0;
+}
+
+int CompareTextRuns(const PDFTextRun* a, const PDFTextRun* b)
+{
+    int c = Cmp(a->direction, b->direction);
+    if (c != 0) {
+        return c;
+    }
+    if (a->lineDesc != nullptr && b->lineDesc != nullptr) {
+        c = Cmp(a->lineDesc->top, b->lineDesc->top);
+        return c != 0 ? c : Cmp(a->lineDesc->left, b->lineDesc->left);
+    }
+    c = Cmp(a->originY, b->originY);
+    return c != 0 ? c : Cmp(a->originX, b->originX);
+}
+
+bool IsMainColumnDomain(const PDFObject* o)
+{
+    return o->GetType() == kPDFObjectDomain && static_cast<const PDFObjectDomain*>(o)->IsMainColumn();
+}
+
+// Sorts the domain's list with less and re-adds it in that order.
+template <typename Less>
+void SortList(PDFObjectDomain& domain, Less less)
+{
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    try {
+        objects.reserve(static_cast<std::size_t>(domain.GetCount()));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
+            objects.push_back(std::move(o));
+        }
+    }
+    domain.Compact();
+    std::stable_sort(objects.begin(), objects.end(),
+                     [&less](const auto& a, const auto& b) { return less(a.get(), b.get()); });
+    for (auto& o : objects) {
+        (void)domain.AddObject(std::move(o));
+    }
+}
+
+}  // namespace
+
+std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes)
+{
+    std::vector<PDFTextRun*> runs;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun) {
+            continue;
+        }
+        auto* run = static_cast<PDFTextRun*>(o);
+        if ((direction != kAnyDirection && run->direction != direction) || (skipTextShapes && run->IsTextShape())) {
+            continue;
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int order)
+{
+    static constexpr int kDirectionOfOrder[] = {0, 0, 1, 1, 2, 2, kAnyDirection, kAnyDirection};
+    if (order < 0 || order > kOrderZ) {
+        return {};
+    }
+    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, kDirectionOfOrder[order], order != kOrderText);
+    std::stable_sort(runs.begin(), runs.end(),
+                     [order](const PDFTextRun* a, const PDFTextRun* b) { return RunLess(order, a, b); });
+    return runs;
+}
+
+bool ReadingOrderLess(const PDFObject* a, const PDFObject* b)
+{
+    if (a->aboveText != b->aboveText) {
+        return a->aboveText == 0;
+    }
+    const int ca = ReadingClass(a);
+    const int cb = ReadingClass(b);
+    if (ca != cb) {
+        return ca < cb;
+    }
+    if (ca == 2 && IsMainColumnDomain(a) != IsMainColumnDomain(b)) {
+        return IsMainColumnDomain(a);
+    }
+    if (ca == 1) {
+        const int c = CompareTextRuns(static_cast<const PDFTextRun*>(a), static_cast<const PDFTextRun*>(b));
+        if (c != 0) {
+            return c < 0;
+        }
+    }
+    return a->zOrder < b->zOrder;
+}
+
+bool ExcelOrderLess(const PDFObject* a, const PDFObject* b)
+{
+    // 0 tables, 1 graphics, 2 domains, 3 text runs.
+    const auto excelClass = [](const PDFObject* o) {
+        switch (o->GetType()) {
+        case kPDFTable: return 0;
+        case kPDFObjectDomain: return 2;
+        case kPDFTextRun: return 3;
+        default: return 1;
+        }
+    };
+    const int ca = excelClass(a);
+    const int cb = excelClass(b);
+    if (ca != cb) {
+        return ca < cb;
+    }
+    if (ca == 0) {
+        // FIXME: tables compare by their origin once tables carry one; their box's
+        // corner stands in.
+        int c = Cmp(a->bounds.top, b->bounds.top);
+        if (c == 0) {
+            c = Cmp(a->bounds.left, b->bounds.left);
+        }
+        if (c != 0) {
+            return c < 0;
+        }
+    }
+    if (ca == 2 && IsMainColumnDomain(a) != IsMainColumnDomain(b)) {
+        return IsMainColumnDomain(a);
+    }
+    if (ca == 3) {
+        const int c = CompareTextRuns(static_cast<const PDFTextRun*>(a), static_cast<const PDFTextRun*>(b));
+        if (c != 0) {
+            return c < 0;
+        }
+    }
+    return a->zOrder < b->zOrder;
+}
+
+void SortReadingOrder(PDFObjectDomain& domain)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
+            SortReadingOrder(*static_cast<PDFObjectDomain*>(o));
+        }
+    }
+    if (domain.GetDocumentKind() == kDocumentExcel) {
+        SortList(domain, ExcelOrderLess);
+    } else {
+        SortList(domain, ReadingOrderLess);
+    }
+    GroupChains(domain);
+}
+
+void SortByIndex(PDFObjectDomain& domain)
+{
+    SortList(domain, [](const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; });
+    GroupChains(domain);
+}
+
+void GroupChains(PDFObjectDomain& domain)
+{
+    domain.Compact();
+    const int count = domain.GetCount();
+    std::vector<std::unique_ptr<PDFObject>> owned;
+    try {
+        owned.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    // Only objects of this list are regrouped: a chain that leaves the list (not yet
+    // repaired by BreakForeignChains) must not pull foreign objects in.
+    std::vector<PDFObject*> order;
+    order.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (o->prev != nullptr && o->prev->parent == &domain) {
+            continue;
+        }
+        for (PDFObject* f = o; f != nullptr && f->parent == &domain && static_cast<int>(order.size()) < count;
+             f = f->next) {
+            order.push_back(f);
+        }
+    }
+    if (static_cast<int>(order.size()) != count) {
+        return;  // the chains are not local to the list: keep the order as it is
+    }
+    for (int i = 0; i < count; ++i) {
+        owned.push_back(domain.ReleaseObject(i));
+    }
+    domain.Compact();
+    // Re-add in grouped order; find each object's owner by pointer.
+    std::vector<std::pair<PDFObject*, std::size_t>> slots;
+    slots.reserve(owned.size());
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+        slots.emplace_back(owned[i].get(), i);
+    }
+    std::sort(slots.begin(), slots.end());
+    for (PDFObject* o : order) {
+        const auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(o, std::size_t{0}));
+        (void)domain.AddObject(std::move(owned[it->second]));
+    }
+}
+
+}  // namespace layout

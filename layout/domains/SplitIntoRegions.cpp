@@ -1,0 +1,105 @@
+#include "layout/domains/Regions.h"
+
+#include "layout/domains/PDFMap.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/HVLine.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <new>
+
+namespace layout {
+
+namespace {
+
+// White rulings separate nothing that the reader sees.
+constexpr std::int32_t kWhite = 0xFFFFFF;
+
+}  // namespace
+
+void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_t pageHeight)
+{
+    PDFMap map;
+    // A page whose grid cannot be had gets no regions; its lines are wrapped one by one.
+    if (!map.Init(pageWidth, pageHeight)) {
+        return;
+    }
+    for (int i = 0; i < root.GetCount(); ++i) {
+        map.MarkObject(root.GetObject(i));
+    }
+    HVLineOptions options;
+    options.dropBoxes = true;
+    options.ownShapesOnly = true;
+    for (const HVLine& ruling : CollectHVLines(root, options)) {
+        if (ruling.color != kWhite) {
+            map.MarkRule(ruling.left, ruling.top, ruling.width, ruling.height);
+        }
+    }
+    map.FindRegions(root.GetDocument());
+
+    for (int r = 0; r < map.GetRegionCount(); ++r) {
+        TwipsRect rect;
+        if (!map.GetRegion(r, &rect)) {
+            continue;
+        }
+        std::unique_ptr<PDFObjectDomain> region;
+        try {
+            region = std::make_unique<PDFObjectDomain>();
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        region->SetDocument(root.GetDocument());
+        region->SetRoot(&root);
+        MoveRequest request;
+        request.textOnly = true;
+        (void)root.MoveObjectsInto(region.get(), rect, &request);
+        (void)root.AddObject(std::move(region));
+    }
+    root.Compact();
+
+    for (int i = 0; i < root.GetCount(); ++i) {
+        PDFObject* o = root.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFTextRun) {
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            if (run->IsBlank(false) && run->unmapped == 0 && !run->IsTextShape()) {
+                o->SetDeleted();
+            }
+        }
+    }
+    root.Compact();
+}
+
+int WrapLinesInDomains(PDFObjectDomain& domain)
+{
+    domain.GroupChains();
+    const int count = domain.GetCount();
+    for (int i = 0; i < count;) {
+        PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr ||
+            static_cast<const PDFTextRun*>(o)->IsTextShape()) {
+            ++i;
+            continue;
+        }
+        std::unique_ptr<PDFObjectDomain> line;
+        try {
+            line = std::make_unique<PDFObjectDomain>();
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        line->SetDocument(domain.GetDocument());
+        line->SetRoot(domain.GetRoot());
+        line->parent = &domain;
+        line->SetPageBox(TwipsRect{0, 0, 0, 0}, domain.GetPageWidth(), domain.GetPageHeight(), domain.GetScale());
+        // The followers come right after their head once the chains are grouped.
+        PDFObject* expected = o;
+        while (i < count && expected != nullptr && domain.GetObject(i) == expected) {
+            expected = expected->next;
+            (void)line->AddObject(domain.ReleaseObject(i));
+            ++i;
+        }
+        line->UpdateBounds(false);
+        (void)domain.AddObject(std::move(line));
+    }
+    return domain.Compact();
+}
+
+}  // namespace layout
