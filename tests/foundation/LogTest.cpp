@@ -1,5 +1,6 @@
 #include "foundation/Log.h"
 
+#include "platform/os/SpecialFolders.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/foundation/LogTestSupport.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -230,4 +231,15 @@ TEST(LogErrorText, NamesKnownAndUnknownErrors)
 {
     EXPECT_EQ(GetSystemErrorText(2), u"No such file or directory");
     EXPECT_EQ(GetSystemErrorText(0x12345), u"Unknown error: 00012345 (9029)");
+}
+
+TEST_F(LogTest, DefaultPathFollowsTheProgram)
+{
+    ASSERT_TRUE(OpenLog());
+    const std::optional<std::u16string> path = CopyLogFilePath();
+    CloseLog();
+    ASSERT_TRUE(path);
+    const std::string expected = os::GetProgramPath() + "_log.txt";
+    EXPECT_EQ(Utf16ToUtf8(*path), expected);
+    std::filesystem::remove(expected);
 }
