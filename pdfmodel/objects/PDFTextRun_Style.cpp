@@ -4,6 +4,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/UnitConversions.h"
 #include "writers/MSWordRecords.h"
 
 #include <algorithm>
@@ -122,7 +123,7 @@ std::unique_ptr<PDFTextRun> PDFTextRun::AppendSpace(PDFObject* nextObject)
     std::unique_ptr<PDFTextRun> blank;
     try {
         blank = std::make_unique<PDFTextRun>();
-        blank->text = u" ";
+        blank->text.assign(1, u' ');
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -1,0 +1,255 @@
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include "../fonts/FontFixtureReader.h"
+#include "writers/MSWordRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A horizontal run in twips: origin on the baseline, glyph box of the given width.
+std::unique_ptr<PDFTextRun> MakeRun(std::u16string text, int x, int width, int baseline = 1000, int size = 240,
+                                    int extra = 0) {
+    auto run = std::make_unique<PDFTextRun>();
+    run->text = std::move(text);
+    run->originX = x;
+    run->originY = baseline;
+    run->size = size;
+    run->extraSpacing = extra;
+    run->spaceWidth = 60;
+    run->quad = {TwipsPoint{x, baseline - size}, TwipsPoint{x + width, baseline - size},
+                 TwipsPoint{x + width, baseline + size / 4}, TwipsPoint{x, baseline + size / 4}};
+    run->UpdateBounds();
+    return run;
+}
+
+// Chains the runs in order and returns them.
+std::vector<std::unique_ptr<PDFTextRun>> Chain(std::vector<std::unique_ptr<PDFTextRun>> runs) {
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) runs[i]->LinkNext(runs[i + 1].get());
+    return runs;
+}
+
+std::vector<std::unique_ptr<PDFTextRun>> SingleCharRuns(const std::u16string& text, int gapAfterPrefix = 0) {
+    std::vector<std::unique_ptr<PDFTextRun>> runs;
+    int x = 0;
+    for (char16_t c : text) {
+        runs.push_back(MakeRun(std::u16string(1, c), x, 100));
+        x += 100;
+    }
+    // Every run holds one character, as the content reader cuts them for spaced text.
+    runs.push_back(MakeRun(u"T", x + gapAfterPrefix, 100));
+    return Chain(std::move(runs));
+}
+
+}  // namespace
+
+TEST(PDFTextRun, TransformRoundsSizeToWholeHalfPoints) {
+    struct Case {
+        double points;
+        int size;
+    };
+    for (const Case& c : {Case{0.3, 10}, Case{11.96, 230}, Case{12.0, 240}}) {
+        SCOPED_TRACE(c.points);
+        PDFTextRun run;
+        run.fontSize = static_cast<pdfl::ASFixed>(c.points * 65536);
+        run.Transform(pdfl::ASFixedMatrix{pdfl::kASFixedOne, 0, 0, pdfl::kASFixedOne, 0, 0}, 1.0);
+        EXPECT_EQ(run.size, c.size);
+    }
+    EXPECT_EQ(FixedToHalfPoints(12 << 16, 1.5), 36);
+}
+
+TEST(PDFTextRun, BlankNeedsWhiteSpaceAndMappedText) {
+    EXPECT_FALSE(MakeRun(u"", 0, 0)->IsBlank(true));
+    EXPECT_TRUE(MakeRun(u"  ", 0, 100)->IsBlank(false));
+    auto unmapped = MakeRun(u" ", 0, 100);
+    unmapped->unmapped = 1;
+    EXPECT_FALSE(unmapped->IsBlank(false));
+    EXPECT_TRUE(unmapped->IsBlank(true));
+    EXPECT_TRUE(MakeRun(u",", 0, 10)->IsPunctuation());
+    EXPECT_FALSE(MakeRun(u"+", 0, 10)->IsPunctuation());
+    EXPECT_FALSE(MakeRun(u"7", 0, 10)->IsPunctuation());
+    EXPECT_TRUE(MakeRun(u"a-b", 0, 10)->HasBreakChar());
+    EXPECT_FALSE(MakeRun(u"abc", 0, 10)->HasBreakChar());
+}
+
+TEST(PDFTextRun, LeadersNeedFiveDotsOrDashes) {
+    auto dots = Chain([] {
+        std::vector<std::unique_ptr<PDFTextRun>> runs;
+        runs.push_back(MakeRun(u"Chapter..", 0, 500));
+        runs.push_back(MakeRun(u" ", 500, 60));
+        runs.push_back(MakeRun(u"...", 560, 100));
+        runs.push_back(MakeRun(u"7", 660, 50));
+        return runs;
+    }());
+    bool dashes = true;
+    EXPECT_TRUE(dots[0]->HasLeader(&dashes));
+    EXPECT_FALSE(dashes);
+    auto fewDots = Chain([] {
+        std::vector<std::unique_ptr<PDFTextRun>> runs;
+        runs.push_back(MakeRun(u"a..", 0, 100));
+        runs.push_back(MakeRun(u"..b", 100, 100));
+        return runs;
+    }());
+    EXPECT_FALSE(fewDots[0]->HasLeader(&dashes));
+    auto hyphens = MakeRun(u"-----", 0, 300);
+    EXPECT_TRUE(hyphens->HasLeader(&dashes));
+    EXPECT_TRUE(dashes);
+}
+
+TEST(PDFTextRun, RecognisesNumberPrefixes) {
+    struct Case {
+        std::u16string prefix;
+        int gap;
+        bool expected;
+    };
+    const Case cases[] = {
+        {u"1. ", 0, true},  {u"a. ", 0, true},  {u"(a)", 0, true},  {u"ab.", 0, false},
+        {u".1", 0, false},  {u"12", 200, true}, {u"12", 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prefix.begin(), c.prefix.end()));
+        auto runs = SingleCharRuns(c.prefix);
+        if (c.gap > 0) {
+            // The gap after the last prefix character, as extra spacing.
+            runs[c.prefix.size() - 1]->extraSpacing = c.gap;
+        }
+        PDFTextRun* body = nullptr;
+        EXPECT_EQ(runs[0]->IsNumberPrefix(&body), c.expected);
+        if (c.expected) EXPECT_EQ(body, runs.back().get());
+    }
+}
+
+TEST(PDFTextRun, BulletPrefixFindsItsBody) {
+    auto runs = Chain([] {
+        std::vector<std::unique_ptr<PDFTextRun>> r;
+        r.push_back(MakeRun(u"\u2022", 0, 100));
+        r.push_back(MakeRun(u" ", 100, 60));
+        r.push_back(MakeRun(u"Item", 300, 400));
+        return r;
+    }());
+    PDFTextRun* body = nullptr;
+    EXPECT_TRUE(runs[0]->IsBulletPrefix(&body));
+    EXPECT_EQ(body, runs[2].get());
+    EXPECT_FALSE(runs[2]->IsBulletPrefix(&body));
+}
+
+TEST(PDFTextRun, LineDescriptorGivesTheBoxFourTimesItsDescent) {
+    auto run = MakeRun(u"Line", 100, 800, 1000, 240);
+    run->quad = {TwipsPoint{100, 900}, TwipsPoint{900, 900}, TwipsPoint{900, 1050}, TwipsPoint{100, 1050}};
+    FLOWING_LINE_DESC* desc = run->MakeLineDesc(false);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->top, 800);
+    EXPECT_EQ(desc->bottom, 1050);
+    EXPECT_EQ(desc->baseline, 1000);
+    EXPECT_EQ(desc->left, 100);
+    EXPECT_EQ(desc->right, 900);
+    EXPECT_EQ(desc->textRight, 900);
+    EXPECT_EQ(desc->head, run.get());
+    EXPECT_EQ(desc->lineSpacing, -1);
+    EXPECT_EQ(desc->startsParagraph, 1);
+    auto vertical = MakeRun(u"V", 0, 100);
+    vertical->direction = kTextTopToBottom;
+    EXPECT_EQ(vertical->MakeLineDesc(false), nullptr);
+}
+
+TEST(PDFTextRun, DistributeGapFillsNegativeGapsThenBlanks) {
+    auto runs = Chain([] {
+        std::vector<std::unique_ptr<PDFTextRun>> r;
+        r.push_back(MakeRun(u"ab", 0, 200, 1000, 240, -1));
+        r.push_back(MakeRun(u" ", 200, 60, 1000, 240, 0));
+        r.push_back(MakeRun(u"cd", 260, 200, 1000, 240, 5));
+        return r;
+    }());
+    int amount = 3;
+    runs[0]->DistributeGap(&amount);
+    EXPECT_EQ(amount, 0);
+    EXPECT_EQ(runs[0]->extraSpacing, 0);
+    EXPECT_EQ(runs[1]->extraSpacing, 2);
+    EXPECT_EQ(runs[2]->extraSpacing, 5);
+    amount = -4;
+    runs[0]->DistributeGap(&amount);
+    EXPECT_EQ(runs[2]->extraSpacing, 3);  // positive gaps give back first
+}
+
+TEST(PDFTextRun, ChainBoundsAndBaselineFollowTheLargestRun) {
+    auto runs = Chain([] {
+        std::vector<std::unique_ptr<PDFTextRun>> r;
+        r.push_back(MakeRun(u"small", 0, 300, 1000, 200));
+        r.push_back(MakeRun(u"BIG", 300, 400, 1010, 400));
+        return r;
+    }());
+    int y = 0, maxSize = 0;
+    ASSERT_TRUE(runs[0]->GetChainBaseline(&y, &maxSize));
+    EXPECT_EQ(y, 1010);
+    EXPECT_EQ(maxSize, 400);
+    int left, top, right, bottom;
+    runs[0]->GetChainBounds(&left, &top, &right, &bottom, false);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 700);
+    EXPECT_EQ(top, 610);
+    EXPECT_EQ(bottom, 1110);
+    EXPECT_EQ(runs[0]->CountChainChars(), 8);
+}
+
+TEST(PDFTextRun, MergeBlankRunsKeepsOneStretchedBlank) {
+    auto runs = Chain([] {
+        std::vector<std::unique_ptr<PDFTextRun>> r;
+        r.push_back(MakeRun(u"a", 0, 100));
+        r.push_back(MakeRun(u" ", 100, 60));
+        r.push_back(MakeRun(u" ", 160, 60));
+        r.push_back(MakeRun(u"b", 400, 100));
+        return r;
+    }());
+    runs[0]->MergeBlankRuns();
+    EXPECT_TRUE(runs[2]->IsDeleted());
+    EXPECT_EQ(runs[1]->NextRun(), runs[3].get());
+    EXPECT_EQ(runs[1]->quad[1].x, 400);
+    EXPECT_EQ(runs[1]->extraSpacing, 300 - 60);
+}
+
+TEST(PDFTextRun, AppendSpaceLinksASyntheticBlank) {
+    auto a = MakeRun(u"word", 0, 400);
+    auto b = MakeRun(u"next", 600, 400);
+    auto blank = a->AppendSpace(b.get());
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->text, u" ");
+    EXPECT_EQ(blank->synthetic, 1);
+    EXPECT_EQ(a->NextRun(), blank.get());
+    EXPECT_EQ(blank->NextRun(), b.get());
+    EXPECT_EQ(blank->originX, 400);
+    EXPECT_EQ(blank->quad[1].x, 460);
+}
+
+TEST(PDFTextRun, RangesOverlapNeedsFortyPercentOfEach) {
+    EXPECT_TRUE(RangesOverlap(0, 99, 50, 20, 119, 50));
+    EXPECT_FALSE(RangesOverlap(0, 99, 50, 70, 169, 120));
+    EXPECT_FALSE(RangesOverlap(0, 99, 500, 0, 99, 500));
+}
+
+TEST(PDFTextRun, CharFormatAndMeasureFromTheInstalledFace) {
+    FontFixtureReader reader("libreoffice-truetype.pdf");
+    reader.ReadText();
+    ASSERT_FALSE(reader.usedFonts.empty());
+    auto run = MakeRun(u"abc", 0, 500, 1000, 240);
+    run->font = reader.usedFonts[0];
+    MSWordCharFormat format;
+    run->GetCharFormat(&format, 1020);
+    EXPECT_EQ(format.size, 24);
+    EXPECT_EQ(format.FaceName(), "Liberation Serif");
+    EXPECT_EQ(format.baselineShift, 2);
+    EXPECT_FALSE(format.bold);
+    EXPECT_EQ(format.horizontalScale, 0);
+    double plain = 0;
+    ASSERT_TRUE(run->MeasureText(&plain, &reader.Context()));
+    EXPECT_NEAR(plain, (0.444 + 0.5 + 0.444) * 240, 2);
+    run->smallCaps = 1;
+    double small = 0;
+    ASSERT_TRUE(run->MeasureText(&small, &reader.Context()));
+    EXPECT_NEAR(small, (0.722 + 0.667 + 0.667) * 240 * 0.81, 2);
+    auto longRun = MakeRun(std::u16string(64, u'x'), 0, 100);
+    longRun->font = run->font;
+    EXPECT_FALSE(longRun->MeasureText(&plain, nullptr));
+}
