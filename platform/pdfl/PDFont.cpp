@@ -30,6 +30,17 @@ struct CidWidth {
     double width;
 };
 
+double CidRangeValue(const std::vector<CidWidth>& ranges, std::uint32_t cid, double fallback) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), cid,
+                               [](std::uint32_t c, const CidWidth& r) { return c < r.first; });
+    for (int steps = 0; it != ranges.begin() && steps < 16; ++steps) {
+        --it;
+        if (cid >= it->first && cid <= it->last) return it->width;
+    }
+    return fallback;
+}
+
+
 std::string NameOf(const CosObj& obj) {
     if (CosObjGetType(obj) != CosName) return {};
     std::string name = CosNameBytes(obj);
@@ -70,6 +81,8 @@ struct PDFontData {
     std::shared_ptr<const CMap> encodingCMap;
     std::vector<CidWidth> cidWidths;
     double defaultWidth = 1000;
+    std::vector<CidWidth> cidVerticalAdvances;  // W2's w1y per CID range
+    double defaultVerticalAdvance = -1000;       // DW2's second number
     std::string registry, ordering;
     std::shared_ptr<const std::vector<char32_t>> cidToUnicode;
     std::vector<std::uint16_t> cidToGid;
@@ -97,6 +110,7 @@ struct PDFontData {
     void ReadSimpleEncoding();
     void ReadComposite();
     void ReadCidWidths(const CosObj& cidFont);
+    void ReadCidVerticalMetrics(const CosObj& cidFont);
     void ReadProgram(const CosObj& descriptor);
     double CodeWidth(CharCode code) const;
     void AppendUnicode(CharCode code, std::u16string& out) const;
@@ -362,6 +376,7 @@ void PDFontData::ReadComposite() {
         }
     }
     ReadCidWidths(cidFont);
+    if (encodingCMap->IsVertical()) ReadCidVerticalMetrics(cidFont);
     missingWidth = defaultWidth;
 }
 
@@ -406,17 +421,48 @@ void PDFontData::ReadCidWidths(const CosObj& cidFont) {
     std::stable_sort(cidWidths.begin(), cidWidths.end(), [](const CidWidth& a, const CidWidth& b) { return a.first < b.first; });
 }
 
+void PDFontData::ReadCidVerticalMetrics(const CosObj& cidFont) {
+    if (auto dw2 = CosDictNumberArray(cidFont, "DW2", 2); dw2 && dw2->size() == 2) defaultVerticalAdvance = (*dw2)[1];
+    const CosObj w2 = CosDictGetKeyString(cidFont, "W2");
+    if (CosObjGetType(w2) != CosArray) return;
+    const std::int32_t n = std::min<std::int32_t>(CosArrayLength(w2), kMaxWidthsEntries);
+    auto number = [](const CosObj& o, double& out) {
+        const CosType t = CosObjGetType(o);
+        if (t != CosInteger && t != CosReal) return false;
+        out = CosFloatValue(o);
+        return std::isfinite(out);
+    };
+    // Entries: c [w1y v1x v1y ...] or cfirst clast w1y v1x v1y.
+    for (std::int32_t i = 0; i < n && cidVerticalAdvances.size() < kMaxWidthsEntries;) {
+        double first = 0;
+        if (!number(CosArrayGet(w2, i), first) || first < 0 || first > kMaxCid) break;
+        const CosObj next = CosArrayGet(w2, i + 1);
+        if (CosObjGetType(next) == CosArray) {
+            const std::int32_t count = CosArrayLength(next) / 3;
+            for (std::int32_t j = 0; j < count && first + j <= kMaxCid; ++j) {
+                double w1y = 0;
+                if (!number(CosArrayGet(next, 3 * j), w1y)) continue;
+                const auto cid = static_cast<std::uint32_t>(first + j);
+                cidVerticalAdvances.push_back({cid, cid, w1y});
+            }
+            i += 2;
+        } else {
+            double last = 0, w1y = 0;
+            if (!number(next, last) || !number(CosArrayGet(w2, i + 2), w1y)) break;
+            last = std::min<double>(last, kMaxCid);
+            if (last >= first)
+                cidVerticalAdvances.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), w1y});
+            i += 5;
+        }
+    }
+    std::stable_sort(cidVerticalAdvances.begin(), cidVerticalAdvances.end(),
+                     [](const CidWidth& a, const CidWidth& b) { return a.first < b.first; });
+}
+
 double PDFontData::CodeWidth(CharCode code) const {
     if (!multiByte) return code.value < 256 ? widths[code.value] : 0;
     const auto cid = encodingCMap->LookupCid(code);
-    if (!cid) return defaultWidth;
-    auto it = std::upper_bound(cidWidths.begin(), cidWidths.end(), *cid,
-                               [](std::uint32_t c, const CidWidth& r) { return c < r.first; });
-    for (int steps = 0; it != cidWidths.begin() && steps < 16; ++steps) {
-        --it;
-        if (*cid >= it->first && *cid <= it->last) return it->width;
-    }
-    return defaultWidth;
+    return cid ? CidRangeValue(cidWidths, *cid, defaultWidth) : defaultWidth;
 }
 
 void PDFontData::AppendUnicode(CharCode code, std::u16string& out) const {
@@ -533,6 +579,20 @@ double PDFontGetCharAdvance(const PDFont& font, CharCode code) {
     const PDFontData& data = PDFontData::Of(font);
     const double w = data.CodeWidth(code);
     return data.type3 ? w * data.matrix[0] : w / 1000.0;
+}
+
+bool PDFontIsVertical(const PDFont& font) {
+    const PDFontData& data = PDFontData::Of(font);
+    return data.multiByte && data.encodingCMap->IsVertical();
+}
+
+double PDFontGetCharVerticalAdvance(const PDFont& font, CharCode code) {
+    const PDFontData& data = PDFontData::Of(font);
+    if (!PDFontIsVertical(font)) return 0;
+    const auto cid = data.encodingCMap->LookupCid(code);
+    const double w1y = cid ? CidRangeValue(data.cidVerticalAdvances, *cid, data.defaultVerticalAdvance)
+                           : data.defaultVerticalAdvance;
+    return w1y / 1000.0;
 }
 
 std::uint32_t PDFontGetCID(const PDFont& font, CharCode code) {

@@ -97,6 +97,12 @@ CharCode PDFontNextCharCode(const PDFont& font, std::span<const std::uint8_t> by
 // Horizontal advance of a code in text-space units for a font size of 1 (the glyph
 // width / 1000, or through the font matrix for Type 3).
 double PDFontGetCharAdvance(const PDFont& font, CharCode code);
+// Vertical writing: composite fonts whose CMap has WMode 1 (Identity-V and the other
+// "-V" CMaps).
+bool PDFontIsVertical(const PDFont& font);
+// The vertical displacement w1y of a code in text space for size 1 (W2 / DW2 of a
+// vertical font; -1 by default, that is one em downward). 0 for horizontal fonts.
+double PDFontGetCharVerticalAdvance(const PDFont& font, CharCode code);
 // CID of a code of a multi-byte font; the code itself for simple fonts.
 std::uint32_t PDFontGetCID(const PDFont& font, CharCode code);
 

@@ -189,6 +189,25 @@ TEST_F(PDFontTest, MeasuresTheEmbeddedProgramWhenWidthsAreMissing) {
     PDDocClose(doc);
 }
 
+TEST_F(PDFontTest, ReadsVerticalMetricsOfIdentityVFonts) {
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
+        "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [<< /Subtype "
+        "/CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+        "/DW2 [880 -900] /W2 [5 [-500 250 880] 10 20 -800 500 880] >>] >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /H /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+        "/CIDFontType2 /W2 [5 [-500 250 880]] >>] >>",
+    }));
+    const PDFont vertical = PDFontFromCosObj(testing::CatalogObject(doc, 0));
+    EXPECT_TRUE(PDFontIsVertical(vertical));
+    EXPECT_DOUBLE_EQ(PDFontGetCharVerticalAdvance(vertical, CharCode{5, 2}), -0.5);
+    EXPECT_DOUBLE_EQ(PDFontGetCharVerticalAdvance(vertical, CharCode{15, 2}), -0.8);
+    EXPECT_DOUBLE_EQ(PDFontGetCharVerticalAdvance(vertical, CharCode{30, 2}), -0.9);  // DW2
+    const PDFont horizontal = PDFontFromCosObj(testing::CatalogObject(doc, 1));
+    EXPECT_FALSE(PDFontIsVertical(horizontal));
+    EXPECT_EQ(PDFontGetCharVerticalAdvance(horizontal, CharCode{5, 2}), 0.0);
+    PDDocClose(doc);
+}
+
 TEST_F(PDFontTest, SurvivesHostileFontDictionaries) {
     const std::string garbage(3000, 'x');
     PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
