@@ -171,6 +171,8 @@ enum class LoadResult { Missing, Loaded, Corrupt, Unreadable };
 
 // Reads and parses the store file. With `keepOpen`, the file's descriptor is handed over
 // on success (see Cache).
+// Reads and parses the store file. With `keepOpen`, the file's descriptor is handed over
+// when the file was read, whole or damaged (see Cache).
 LoadResult LoadFile(const std::string& path, StoreData& data, FileIdentity* identity, int* keepOpen = nullptr)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -185,8 +187,14 @@ LoadResult LoadFile(const std::string& path, StoreData& data, FileIdentity* iden
     if (identity) {
         *identity = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     }
-    if (static_cast<uint64_t>(info.st_size) > kMaxStoreBytes) {
+    auto corrupt = [&]() {
+        if (keepOpen) {
+            *keepOpen = file.Release();
+        }
         return LoadResult::Corrupt;
+    };
+    if (static_cast<uint64_t>(info.st_size) > kMaxStoreBytes) {
+        return corrupt();
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
     size_t done = 0;
@@ -196,13 +204,13 @@ LoadResult LoadFile(const std::string& path, StoreData& data, FileIdentity* iden
             continue;
         }
         if (got <= 0) {
-            return LoadResult::Corrupt;
+            return corrupt();
         }
         done += static_cast<size_t>(got);
     }
     std::optional<StoreData> parsed = ParseStore(bytes);
     if (!parsed) {
-        return LoadResult::Corrupt;
+        return corrupt();
     }
     data = std::move(*parsed);
     if (keepOpen) {
@@ -418,7 +426,11 @@ std::shared_ptr<const StoreData> ReadStore(RootKey root)
     StoreData data;
     FileIdentity identity;
     int fd = -1;
-    if (LoadFile(path, data, &identity, &fd) != LoadResult::Loaded) {
+    const LoadResult result = LoadFile(path, data, &identity, &fd);
+    if (result == LoadResult::Corrupt) {
+        // Remembered as empty, so a damaged store is not parsed again on every read.
+        data.clear();
+    } else if (result != LoadResult::Loaded) {
         return kEmpty;
     }
     if (cache.fd >= 0) {
