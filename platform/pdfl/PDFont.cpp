@@ -30,6 +30,14 @@ struct CidWidth {
     double width;
 };
 
+// A number object's value; false for other objects and non-finite numbers.
+bool FiniteNumber(const CosObj& obj, double& out) {
+    const CosType type = CosObjGetType(obj);
+    if (type != CosInteger && type != CosReal) return false;
+    out = CosFloatValue(obj);
+    return std::isfinite(out);
+}
+
 double CidRangeValue(const std::vector<CidWidth>& ranges, std::uint32_t cid, double fallback) {
     auto it = std::upper_bound(ranges.begin(), ranges.end(), cid,
                                [](std::uint32_t c, const CidWidth& r) { return c < r.first; });
@@ -385,16 +393,10 @@ void PDFontData::ReadCidWidths(const CosObj& cidFont) {
     const CosObj w = CosDictGetKeyString(cidFont, "W");
     if (CosObjGetType(w) != CosArray) return;
     const std::int32_t n = std::min<std::int32_t>(CosArrayLength(w), kMaxWidthsEntries);
-    auto number = [](const CosObj& o, double& out) {
-        const CosType t = CosObjGetType(o);
-        if (t != CosInteger && t != CosReal) return false;
-        out = CosFloatValue(o);
-        return std::isfinite(out);
-    };
     std::size_t entries = 0;
     for (std::int32_t i = 0; i < n && entries < kMaxWidthsEntries;) {
         double first = 0;
-        if (!number(CosArrayGet(w, i), first) || first < 0 || first > kMaxCid) break;
+        if (!FiniteNumber(CosArrayGet(w, i), first) || first < 0 || first > kMaxCid) break;
         const CosObj next = CosArrayGet(w, i + 1);
         if (CosObjGetType(next) == CosArray) {
             const std::int32_t count = CosArrayLength(next);
@@ -402,14 +404,14 @@ void PDFontData::ReadCidWidths(const CosObj& cidFont) {
                 double width = 0;
                 const double cid = first + j;
                 if (cid > kMaxCid) break;
-                if (!number(CosArrayGet(next, j), width)) continue;
+                if (!FiniteNumber(CosArrayGet(next, j), width)) continue;
                 cidWidths.push_back({static_cast<std::uint32_t>(cid), static_cast<std::uint32_t>(cid), width});
                 ++entries;
             }
             i += 2;
         } else {
             double last = 0, width = 0;
-            if (!number(next, last) || !number(CosArrayGet(w, i + 2), width)) break;
+            if (!FiniteNumber(next, last) || !FiniteNumber(CosArrayGet(w, i + 2), width)) break;
             last = std::min<double>(last, kMaxCid);
             if (last >= first) {
                 cidWidths.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), width});
@@ -426,29 +428,23 @@ void PDFontData::ReadCidVerticalMetrics(const CosObj& cidFont) {
     const CosObj w2 = CosDictGetKeyString(cidFont, "W2");
     if (CosObjGetType(w2) != CosArray) return;
     const std::int32_t n = std::min<std::int32_t>(CosArrayLength(w2), kMaxWidthsEntries);
-    auto number = [](const CosObj& o, double& out) {
-        const CosType t = CosObjGetType(o);
-        if (t != CosInteger && t != CosReal) return false;
-        out = CosFloatValue(o);
-        return std::isfinite(out);
-    };
     // Entries: c [w1y v1x v1y ...] or cfirst clast w1y v1x v1y.
     for (std::int32_t i = 0; i < n && cidVerticalAdvances.size() < kMaxWidthsEntries;) {
         double first = 0;
-        if (!number(CosArrayGet(w2, i), first) || first < 0 || first > kMaxCid) break;
+        if (!FiniteNumber(CosArrayGet(w2, i), first) || first < 0 || first > kMaxCid) break;
         const CosObj next = CosArrayGet(w2, i + 1);
         if (CosObjGetType(next) == CosArray) {
             const std::int32_t count = CosArrayLength(next) / 3;
             for (std::int32_t j = 0; j < count && first + j <= kMaxCid; ++j) {
                 double w1y = 0;
-                if (!number(CosArrayGet(next, 3 * j), w1y)) continue;
+                if (!FiniteNumber(CosArrayGet(next, 3 * j), w1y)) continue;
                 const auto cid = static_cast<std::uint32_t>(first + j);
                 cidVerticalAdvances.push_back({cid, cid, w1y});
             }
             i += 2;
         } else {
             double last = 0, w1y = 0;
-            if (!number(next, last) || !number(CosArrayGet(w2, i + 2), w1y)) break;
+            if (!FiniteNumber(next, last) || !FiniteNumber(CosArrayGet(w2, i + 2), w1y)) break;
             last = std::min<double>(last, kMaxCid);
             if (last >= first)
                 cidVerticalAdvances.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), w1y});
