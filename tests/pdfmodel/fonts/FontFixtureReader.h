@@ -30,10 +30,22 @@ inline const CFontEnumerator& PinnedFontCatalogue() {
     return catalogue;
 }
 
+// The PDF library session of the test thread, opened once.
+inline void EnsurePdflSession() {
+    static thread_local pdfl::PdflSession session;
+    (void)session;
+}
+
 class FontFixtureReader {
 public:
-    explicit FontFixtureReader(const char* fixture) {
-        m_doc = pdfl::PDDocOpenEx(FontFixture(fixture));
+    explicit FontFixtureReader(const char* fixture)
+        : FontFixtureReader((EnsurePdflSession(), pdfl::PDDocOpenEx(FontFixture(fixture)))) {}
+    // A document held in memory (hand-written edge cases).
+    static FontFixtureReader FromMemory(std::string data) {
+        EnsurePdflSession();
+        return FontFixtureReader(pdfl::PDDocOpenFromMemory(std::move(data)));
+    }
+    explicit FontFixtureReader(pdfl::PDDoc doc) : m_doc(std::move(doc)) {
         m_fonts.SetFontFileCollection(&m_files);
         m_files.SetDocument(&m_context);
         m_fonts.SetServices({&PinnedFontCatalogue(), nullptr, nullptr});
@@ -104,7 +116,6 @@ private:
         }
     }
 
-    pdfl::PdflSession m_session;
     pdfl::PDDoc m_doc;
     PDFDocumentContext m_context;
     PDFFontFileCollection m_files;

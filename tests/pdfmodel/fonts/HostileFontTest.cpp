@@ -1,0 +1,103 @@
+// Damaged and hostile font dictionaries: every case must decode or fall back, never crash,
+// hang or take unbounded memory.
+
+#include "FontFixtureReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A one-page PDF whose page shows "(AB) Tj" in font F1 given by fontObjects (object 4
+// is the font; further objects may follow). qpdf rebuilds the cross-reference table.
+std::string PdfWithFont(const std::string& fontObjects, const std::string& showText = "(AB) Tj") {
+    const std::string content = "BT /F1 12 Tf 72 700 Td " + showText + " ET";
+    return "%PDF-1.7\n"
+           "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+           "/Contents 9 0 R >> endobj\n" +
+           fontObjects + "9 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+           "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+std::string Stream(int id, const std::string& dict, const std::string& data) {
+    return std::to_string(id) + " 0 obj << " + dict + " /Length " + std::to_string(data.size()) + " >> stream\n" +
+           data + "\nendstream endobj\n";
+}
+
+}  // namespace
+
+TEST(HostileFonts, DamagedDictionariesFallBack) {
+    struct Case {
+        const char* name;
+        std::string objects;
+        std::string show;
+    };
+    const std::string garbageProgram(3000, '\x7f');
+    std::string hugeRange = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+                            "<0000> <FFFF> endcodespacerange 1 beginbfrange <0000> <FFFF> <D835DC00> endbfrange "
+                            "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const Case cases[] = {
+        {"absurd widths",
+         "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar -5000 /LastChar 99999999 "
+         "/Widths [1e30 -1e30 (x) /N null 99999999999] >> endobj\n",
+         "(AB) Tj"},
+        {"first char beyond a byte",
+         "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 4000 /Widths [500] >> endobj\n",
+         "(AB) Tj"},
+        {"garbage program",
+         "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Broken /FontDescriptor 5 0 R >> endobj\n"
+         "5 0 obj << /Type /FontDescriptor /FontName /ABCDEF+Broken /Flags 4 /FontFile2 6 0 R >> endobj\n" +
+             Stream(6, "", garbageProgram),
+         "(AB) Tj"},
+        {"huge ToUnicode range on a composite font",
+         "4 0 obj << /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [7 0 R] "
+         "/ToUnicode 8 0 R >> endobj\n"
+         "7 0 obj << /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+         "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap 10 0 R /W [0 [1000] 1 65535 500] >> endobj\n" +
+             Stream(8, "", hugeRange) + Stream(10, "", std::string(7, '\x01')),
+         "<00410042> Tj"},
+        {"descendant that is the font itself",
+         "4 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Loop /Encoding /Identity-H /DescendantFonts [4 0 R] "
+         ">> endobj\n",
+         "<0041> Tj"},
+        {"Type 3 without procedures",
+         "4 0 obj << /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0 0 0 0 0 0] /CharProcs << /a 5 0 R "
+         "/b 4 0 R >> /Encoding << /Differences [65 /a /b] >> /FirstChar 65 /LastChar 66 /Widths [500 500] >> endobj\n"
+         "5 0 obj (not a stream) endobj\n",
+         "(AB) Tj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = FontFixtureReader::FromMemory(PdfWithFont(c.objects, c.show));
+        std::vector<std::u16string> runs;
+        EXPECT_NO_THROW(runs = reader.ReadRuns());
+    }
+}
+
+TEST(HostileFonts, SurrogateRangesInToUnicodeStayWhole) {
+    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+                            "<00> <FF> endcodespacerange 2 beginbfchar <41> <D835DC00> <42> <D835DC01> endbfchar "
+                            "endcmap CMapName currentdict /CMap defineresource pop end end";
+    auto reader = FontFixtureReader::FromMemory(PdfWithFont(
+        "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> endobj\n" +
+        Stream(5, "", map)));
+    const std::u16string text = reader.ReadText();
+    EXPECT_NE(text.find(u"\U0001D400\U0001D401"), std::u16string::npos);
+    ASSERT_FALSE(reader.usedFonts.empty());
+    EXPECT_EQ(reader.usedFonts[0]->GetTableValue('A'), 0x1D400);
+}
+
+TEST(HostileFonts, MultiCharacterToUnicodeEntriesAreKept) {
+    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+                            "<00> <FF> endcodespacerange 2 beginbfchar <41> <0063006800740020> <42> <0915094D> "
+                            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    auto reader = FontFixtureReader::FromMemory(PdfWithFont(
+        "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> endobj\n" +
+        Stream(5, "", map)));
+    const auto runs = reader.ReadRuns(false);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], u"cht \u0915\u094D");
+}
