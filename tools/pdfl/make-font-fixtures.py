@@ -115,7 +115,8 @@ def standard14_type3(out_dir, tmp):
 
 
 def colour_spaces(out_dir, tmp):
-    icc = open(sorted(__import__("glob").glob("/usr/share/color/icc/ghostscript/srgb.icc"))[0], "rb").read()
+    with open("/usr/share/color/icc/ghostscript/srgb.icc", "rb") as f:
+        icc = f.read()
     calc = b"{ dup 0.5 mul exch 0.25 mul 1 exch sub }"
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
@@ -131,8 +132,7 @@ def colour_spaces(out_dir, tmp):
         b"/Pat [/Pattern /DeviceRGB] >> >> >>",
         stream(b"/Ix cs 1 sc 0 0 10 10 re f"),
         b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>",
-        stream(calc, b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]").replace(
-            b"/Length %d " % len(calc), b"/Length %d " % len(calc)),
+        stream(calc, b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]"),
         stream(zlib.compress(icc), b"/N 3 /Alternate /DeviceRGB /Filter /FlateDecode"),
     ]
     write_pdf(os.path.join(out_dir, "colour-spaces-functions.pdf"), tmp, objects)
