@@ -763,11 +763,7 @@ bool CrashReportWriter::Install(std::u16string_view folderName)
     void* warmUp[4];
     ::backtrace(warmUp, 4);
 
-    static std::vector<char> alternateStack(std::max<size_t>(SIGSTKSZ, 256 * 1024));
-    stack_t stack {};
-    stack.ss_sp = alternateStack.data();
-    stack.ss_size = alternateStack.size();
-    ::sigaltstack(&stack, nullptr);
+    ProtectThread();
 
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;
@@ -783,6 +779,38 @@ bool CrashReportWriter::Install(std::u16string_view folderName)
     }
     std::set_terminate(OnTerminate);
     return installed;
+}
+
+namespace {
+
+// One thread's alternate signal stack. Switched off before its memory goes with the thread.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack() : m_memory(std::max<size_t>(SIGSTKSZ, 256 * 1024))
+    {
+        stack_t stack {};
+        stack.ss_sp = m_memory.data();
+        stack.ss_size = m_memory.size();
+        ::sigaltstack(&stack, nullptr);
+    }
+    ~ThreadSignalStack()
+    {
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    std::vector<char> m_memory;
+};
+
+} // namespace
+
+void CrashReportWriter::ProtectThread()
+{
+    thread_local ThreadSignalStack stack;
 }
 
 void CrashReportWriter::AddAttachment(std::u16string_view path)

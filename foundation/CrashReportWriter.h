@@ -22,6 +22,11 @@ public:
     // application-data folder ("Folvane"). True when the handlers were installed.
     static bool Install(std::u16string_view folderName);
 
+    // Gives the calling thread its own alternate signal stack, so that a stack overflow on
+    // it is reported too (Install does this for the thread that calls it). Worker threads
+    // call it once when they start; the stack is released when the thread ends.
+    static void ProtectThread();
+
     // Adds a file the report attaches; the program log and the report itself always follow.
     static void AddAttachment(std::u16string_view path);
     // The reporter program; default "Halvesk" in the program's folder.

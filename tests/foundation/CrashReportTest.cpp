@@ -113,6 +113,13 @@ TEST(CrashProbe, Run)
     if (probe == "overflow") {
         std::exit(Recurse(0));
     }
+    if (probe == "worker-overflow") {
+        std::thread worker([] {
+            CrashReportWriter::ProtectThread();
+            std::exit(Recurse(0));
+        });
+        worker.join();
+    }
     if (probe == "terminate") {
         ThrowThroughNoexcept();
     }
@@ -157,6 +164,15 @@ TEST_F(CrashReportTest, StackOverflowIsReportedFromTheAlternateStack)
     EXPECT_EQ(result.report.rfind("foundation_tests caused a Stack Overflow (signal 11", 0), 0u)
         << result.report.substr(0, 200);
     EXPECT_NE(result.report.find("\n===== [end of "), std::string::npos);
+    EXPECT_FALSE(result.reporterSummary.empty());
+}
+
+TEST_F(CrashReportTest, StackOverflowOnAProtectedWorkerThreadIsReported)
+{
+    const ProbeResult result = RunProbe("worker-overflow");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.report.rfind("foundation_tests caused a Stack Overflow (signal 11", 0), 0u)
+        << result.report.substr(0, 200);
     EXPECT_FALSE(result.reporterSummary.empty());
 }
 
