@@ -200,7 +200,7 @@ std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceBetween(PDFTextRun* nextRun)
     std::unique_ptr<PDFTextRun> blank;
     try {
         blank = std::make_unique<PDFTextRun>();
-        blank->text = u" ";
+        blank->text.assign(1, u' ');
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
