@@ -5,6 +5,7 @@
 #include "engine/PasswordMemory.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
+#include "layout/domains/PDFObjectDomain.h"
 #include "platform/pdfl/PdflError.h"
 #include "writers/epub/EpubWriter.h"
 #include "writers/word/DocWriter.h"
@@ -59,8 +60,11 @@ void WipeBytes(std::vector<std::string>& forms)
 } // namespace
 
 PDFDocument::PDFDocument()
-    : m_docWriter(std::make_unique<DocWriter>()), m_epubWriter(std::make_unique<EpubWriter>())
+    : m_pageDomain(std::make_unique<PDFObjectDomain>()), m_clipDomain(std::make_unique<PDFObjectDomain>()),
+      m_docWriter(std::make_unique<DocWriter>()), m_epubWriter(std::make_unique<EpubWriter>())
 {
+    m_pageDomain->SetDocument(this);
+    m_clipDomain->SetDocument(this);
 }
 
 PDFDocument::~PDFDocument()
@@ -136,8 +140,10 @@ void PDFDocument::Close()
 
 void PDFDocument::ResetPage()
 {
-    // FIXME: clear the page font collection, the page and clip domains and the image
-    // records once the page model holds them.
+    m_pageDomain->Clear(true);
+    m_clipDomain->Clear(true);
+    // FIXME: clear the page font collection and free the image records once the
+    // document holds them.
 }
 
 bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)

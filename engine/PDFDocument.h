@@ -4,6 +4,7 @@
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/PDDoc.h"
+#include "platform/pdfl/PDEContent.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,10 @@
 #include <vector>
 
 class MSWordWriter;
+class PDFClipContainer;
+class PDFGraphicState;
+class PDFObjectDomain;
+class PDFShape;
 
 // Page margins in twips.
 struct PageMargins {
@@ -138,6 +143,23 @@ public:
     // The 0-based indexes of the pages the ranges select, in order, each once.
     std::vector<int> GetSelectedPages(std::span<const PageRange> ranges) const;
 
+    // The content walker: every element of `content` into the page domain, with the
+    // current matrix, the opacity factors of enclosing forms, the clip, whether the
+    // content is drawn in an opaque context and the enclosing blend mode. A damaged
+    // element is counted and skipped.
+    void ReadContent(const pdfl::PDEContent& content, const pdfl::ASFixedMatrix& matrix, pdfl::ASFixed fillFactor,
+                     pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext, int enclosingBlendMode);
+    void ReadForm(const pdfl::PDEForm& form, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
+                  pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    bool ReadPath(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
+                  pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext,
+                  int enclosingBlendMode);
+    // Deals a long stroked path out into pieces of about 4000 points, each starting
+    // with a move, and adds them to the page domain.
+    bool AddStrokedPathInPieces(const PDFShape& shape);
+    // The page's objects as the walker and the layout passes leave them.
+    PDFObjectDomain& GetPageDomain() { return *m_pageDomain; }
+
     // The writer's within-limits answer of the last conversion loop.
     bool GetWriterResult() const { return m_writerWithinLimits; }
 
@@ -190,6 +212,11 @@ protected:
     bool m_htmlBackgroundImage = false;
     bool m_writerWithinLimits = true;
     int m_progressSuppression = 0;
+
+    // Page objects of the current page, and the clip containers its content met.
+    std::unique_ptr<PDFObjectDomain> m_pageDomain;
+    std::unique_ptr<PDFObjectDomain> m_clipDomain;
+    int m_contentDepth = 0;
 
     // The embedded writers, one per output kind, living as long as the document.
     std::unique_ptr<MSWordWriter> m_docWriter;

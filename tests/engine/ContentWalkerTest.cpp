@@ -1,0 +1,109 @@
+#include "engine/PDFDocument.h"
+
+#include "engine/PdfLibrarySession.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFShape.h"
+#include "platform/pdfl/PDPage.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// One page whose content holds: a filled rectangle, a marked-content container with
+// a stroked line, a form XObject (moved by its /Matrix) with a filled triangle, and a
+// stroked line of `polylinePoints` points.
+std::filesystem::path WriteContentPdf(const std::filesystem::path& folder, int polylinePoints)
+{
+    std::string content = "0 0 1 rg 10 10 100 50 re f\n"
+                          "/Span BMC 0 0 0 RG 10 100 m 200 100 l S EMC\n"
+                          "q /Fm1 Do Q\n";
+    if (polylinePoints > 0) {
+        content += "0 0 0 RG 0 0 m\n";
+        for (int i = 1; i < polylinePoints; ++i)
+            content += std::to_string(i % 500) + " " + std::to_string((i * 7) % 700) + " l\n";
+        content += "S\n";
+    }
+    const std::string form = "1 0 0 rg 0 0 m 10 0 l 5 10 l f\n";
+    std::filesystem::path path = folder / "content.pdf";
+    std::ofstream(path, std::ios::binary)
+        << "%PDF-1.4\n"
+           "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /XObject << /Fm1 5 0 R >> >> >> endobj\n"
+           "4 0 obj << /Length "
+        << content.size() << " >> stream\n"
+        << content
+        << "endstream endobj\n"
+           "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Matrix [1 0 0 1 300 400] /Length "
+        << form.size() << " >> stream\n"
+        << form << "endstream endobj\n"
+        << "trailer << /Root 1 0 R /Size 6 >>\n%%EOF\n";
+    return path;
+}
+
+class ContentWalkerTest : public ::testing::Test {
+protected:
+    // Walks page 1 and returns the page domain's shapes.
+    std::vector<const PDFShape*> Walk(const std::filesystem::path& pdf)
+    {
+        EXPECT_TRUE(m_document.Open(ToU16(pdf)));
+        pdfl::PDPage page = pdfl::PDDocAcquirePage(m_document.GetPDDoc(), 0);
+        pdfl::PDEContent content = pdfl::PDPageAcquirePDEContent(page);
+        m_document.ReadContent(content, pdfl::kASFixedIdentity, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true,
+                               1);
+        pdfl::PDPageReleasePDEContent(content);
+        pdfl::PDPageRelease(page);
+        std::vector<const PDFShape*> shapes;
+        PDFObjectDomain& domain = m_document.GetPageDomain();
+        for (int i = 0; i < domain.GetCount(); ++i)
+            if (auto* shape = dynamic_cast<const PDFShape*>(domain.GetObject(i)))
+                shapes.push_back(shape);
+        return shapes;
+    }
+
+    PdfLibrarySession m_session;
+    ScopedTempFolder m_folder;
+    PDFDocument m_document;
+};
+
+} // namespace
+
+TEST_F(ContentWalkerTest, ReadsPathsOfThePageOfContainersAndOfForms)
+{
+    std::vector<const PDFShape*> shapes = Walk(WriteContentPdf(m_folder.Path(), 0));
+    ASSERT_EQ(shapes.size(), 3u);
+    EXPECT_TRUE(shapes[0]->IsFilled());
+    EXPECT_EQ(shapes[0]->fillColor, 0xFF0000); // blue as 0x00BBGGRR
+    EXPECT_TRUE(shapes[1]->IsStroked());
+    // The form's triangle is placed by the form's matrix.
+    EXPECT_EQ(shapes[2]->matrix.h, pdfl::ASInt32ToFixed(300));
+    EXPECT_EQ(shapes[2]->matrix.v, pdfl::ASInt32ToFixed(400));
+}
+
+TEST_F(ContentWalkerTest, LongStrokedPathsAreDealtOutInPieces)
+{
+    std::vector<const PDFShape*> shapes = Walk(WriteContentPdf(m_folder.Path(), 9000));
+    ASSERT_EQ(shapes.size(), 6u); // three shapes, then the polyline in three pieces
+    int points = 0;
+    for (size_t i = 3; i < shapes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shapes[i]->Segments().front().type, kSegMoveTo);
+        EXPECT_TRUE(shapes[i]->IsStroked());
+        points += shapes[i]->GetPointCount();
+    }
+    EXPECT_GE(shapes[3]->GetPointCount(), 4000);
+    EXPECT_GE(shapes[4]->GetPointCount(), 4000);
+    EXPECT_EQ(points, 9000 + 2); // each later piece starts with a move to the pen
+}
+
+TEST_F(ContentWalkerTest, PathsAreNotReadWithThePathSwitchOff)
+{
+    PDFDocumentOptions switches;
+    switches.paths = false;
+    m_document.SetOptions(switches, 0, 0, 0);
+    EXPECT_TRUE(Walk(WriteContentPdf(m_folder.Path(), 0)).empty());
+}
