@@ -155,7 +155,12 @@ std::thread ConvertPdfTaskList::CloneAndStart() const
 void ConvertThreadProc(std::unique_ptr<ConvertPdfTaskList> list)
 {
     PdfLibrarySession session;
-    list->Run();
+    try {
+        list->Run();
+    } catch (const std::exception& error) {
+        // Nothing may leave a worker thread: it would end the whole program.
+        Log("[convert] conversion worker failed: %s", error.what());
+    }
     list.reset();
 }
 
