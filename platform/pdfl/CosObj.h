@@ -98,7 +98,7 @@ int64_t CosStreamLength(const CosObj& stream);
 inline constexpr size_t kMaxDecodedStreamBytes = size_t(512) << 20;
 
 enum CosStreamOpenMode : int32_t {
-    cosOpenRaw = 0,         // bytes as stored (still encrypted when the file is)
+    cosOpenRaw = 0,         // as cosOpenUnfiltered: qpdf hands out stream data decrypted
     cosOpenUnfiltered = 1,  // decrypted, filters not applied
     cosOpenFiltered = 2,    // decrypted and decoded through every filter
 };

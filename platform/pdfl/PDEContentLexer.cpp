@@ -223,6 +223,10 @@ void ContentLexer::SkipDict(Token& tok)
         } else if (c == '<' && m_pos + 1 < n && m_data[m_pos + 1] == '<') {
             if (++depth > kMaxNesting) break;
             m_pos += 2;
+        } else if (c == '<') {
+            // A hex string: its closing '>' must not pair with a following '>'.
+            while (m_pos < n && m_data[m_pos] != '>') ++m_pos;
+            if (m_pos < n) ++m_pos;
         } else if (c == '>' && m_pos + 1 < n && m_data[m_pos + 1] == '>') {
             --depth;
             m_pos += 2;

@@ -10,8 +10,6 @@
 #include "platform/pdfl/CosObj.h"
 #include "platform/pdfl/PdflError.h"
 
-// JSON first: clang needs the complete type where qpdf's headers use it in vectors.
-#include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>

@@ -333,7 +333,7 @@ TEST_F(PDEContentTest, ClippingTextJoinsTheClipAtEndOfText)
 
 TEST_F(PDEContentTest, MarkedContentBecomesContainers)
 {
-    const PDEContent c = Read("/Artifact BMC 0 0 1 1 re f EMC /Span << /MCID 3 >> BDC /Tag /P1 BDC 1 1 1 1 re f EMC EMC EMC",
+    const PDEContent c = Read("/Artifact BMC 0 0 1 1 re f EMC /Span << /MCID 3 /ActualText <FEFF0041>>> BDC /Tag /P1 BDC 1 1 1 1 re f EMC EMC EMC",
                               "<< /Properties << /P1 << /Name (layer) >> >> >>");
     ASSERT_EQ(PDEContentGetNumElems(c), 2);
     const PDEContainer artifact = PDEElementAsContainer(PDEContentGetElem(c, 0));
@@ -342,6 +342,8 @@ TEST_F(PDEContentTest, MarkedContentBecomesContainers)
     EXPECT_EQ(PDEContentGetNumElems(PDEContainerGetContent(artifact)), 1);
     const PDEContainer span = PDEElementAsContainer(PDEContentGetElem(c, 1));
     EXPECT_EQ(CosIntegerValue(CosDictGetKeyString(PDEContainerGetDict(span), "MCID")), 3);
+    // A hex string right before the closing ">>" belongs to the dictionary.
+    EXPECT_EQ(CosStringValue(CosDictGetKeyString(PDEContainerGetDict(span), "ActualText")), std::string("\xFE\xFF\0A", 4));
     const PDEContainer tag = PDEElementAsContainer(PDEContentGetElem(PDEContainerGetContent(span), 0));
     ASSERT_TRUE(tag);
     EXPECT_EQ(CosStringValue(CosDictGetKeyString(PDEContainerGetDict(tag), "Name")), "layer");
