@@ -154,6 +154,9 @@ public:
     bool ReadPath(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
                   pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext,
                   int enclosingBlendMode);
+    // Reads one page (0-based) into the page domain, turned by `rotation`: its
+    // geometry, then its content. False when the library could not read it.
+    bool ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, int& width, int& height);
     // Deals a long stroked path out into pieces of about 4000 points, each starting
     // with a move, and adds them to the page domain.
     bool AddStrokedPathInPieces(const PDFShape& shape);
@@ -172,6 +175,10 @@ public:
 protected:
     std::u16string m_path;
     double m_pageScale = 1.0;
+    // The current page's matrices: library page space to the walk's space, and that
+    // space to the y-down twips of the page objects.
+    pdfl::ASFixedMatrix m_pageMatrix;
+    pdfl::ASFixedMatrix m_objectMatrix;
     pdfl::PDDoc m_doc;
     int m_pageCount = -1;
 

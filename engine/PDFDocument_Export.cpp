@@ -4,6 +4,8 @@
 #include "foundation/Log.h"
 #include "foundation/ProductVersion.h"
 #include "foundation/TextConversions.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFGraphicState.h"
 #include "platform/pdfl/PDPage.h"
 #include "platform/pdfl/PdflError.h"
 #include "writers/MSWordWriter.h"
@@ -170,26 +172,51 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
 
 bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const PageMargins&, PageMargins&)
 {
+    m_pageDomain->SetDocument(this);
     width = kDefaultPageWidth;
     height = kDefaultPageHeight;
+    if (!ReadPage(pageIndex, pdfl::kASFixedIdentity, width, height))
+        return false;
+    // FIXME: turn pages of vertical text upright (a second reading with a quarter
+    // turn) once text runs are read.
+    m_pageDomain->TransformObjects(&m_objectMatrix);
+    m_clipDomain->TransformObjects(&m_objectMatrix);
+    m_pageDomain->SetPageRoot(true, options.joinShapes);
+    // FIXME: clean-up, region, line and paragraph passes; until they run the page
+    // counts as not analysed and is written empty.
+    return false;
+}
+
+bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, int& width, int& height)
+{
     ResetPage();
     if (!m_doc || pageIndex < 0 || pageIndex >= m_pageCount)
         return false;
     pdfl::PDPage page;
+    pdfl::PDEContent content;
     try {
         page = pdfl::PDDocAcquirePage(m_doc, pageIndex);
-        PageGeometry geometry = ComputePageGeometry(pdfl::PDPageGetCropBox(page), pdfl::PDPageGetFlippedMatrix(page),
-                                                    pdfl::kASFixedIdentity);
+        const PageGeometry geometry =
+            ComputePageGeometry(pdfl::PDPageGetCropBox(page), pdfl::PDPageGetFlippedMatrix(page), rotation);
         m_pageScale = geometry.scale;
+        m_pageMatrix = geometry.fullMatrix;
+        m_objectMatrix = geometry.objectMatrix;
         width = geometry.width;
         height = geometry.height;
+        const TwipsRect box{0, 0, width, height};
+        m_pageDomain->SetPageBox(box, width, height, geometry.scale);
+        m_clipDomain->SetPageBox(box, width, height, geometry.scale);
+
+        content = pdfl::PDPageAcquirePDEContent(page);
+        ReadContent(content, m_pageMatrix, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, kBlendNormal);
+        // FIXME: form fields and annotations of the page.
     } catch (const pdfl::PdflError& error) {
         Log("[convert] page %d cannot be read: %s", pageIndex + 1, error.what());
+        pdfl::PDPageReleasePDEContent(content);
         pdfl::PDPageRelease(page);
         return false;
     }
+    pdfl::PDPageReleasePDEContent(content);
     pdfl::PDPageRelease(page);
-    // FIXME: walk the page content and run the layout passes; until then the page
-    // counts as not analysed and is written empty.
-    return false;
+    return true;
 }

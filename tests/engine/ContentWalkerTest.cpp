@@ -107,3 +107,27 @@ TEST_F(ContentWalkerTest, PathsAreNotReadWithThePathSwitchOff)
     m_document.SetOptions(switches, 0, 0, 0);
     EXPECT_TRUE(Walk(WriteContentPdf(m_folder.Path(), 0)).empty());
 }
+
+TEST_F(ContentWalkerTest, ReadPagePlacesObjectsInPageTwips)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(WriteContentPdf(m_folder.Path(), 0))));
+    int width = 0;
+    int height = 0;
+    PageMargins margins;
+    m_document.AnalyzePage(0, width, height, PageMargins{1417, 1417, 720, 1417}, margins);
+    EXPECT_EQ(width, 12240);
+    EXPECT_EQ(height, 15840);
+    PDFObjectDomain& domain = m_document.GetPageDomain();
+    ASSERT_EQ(domain.GetCount(), 3);
+    auto* rectangle = dynamic_cast<const PDFShape*>(domain.GetObject(0));
+    ASSERT_NE(rectangle, nullptr);
+    TwipsRect bounds{};
+    ASSERT_TRUE(rectangle->GetBounds(&bounds, true));
+    // 10 10 100 50 re, in twips from the top-left corner of a 792-point page.
+    EXPECT_EQ(bounds.left, 200);
+    EXPECT_EQ(bounds.right, 2200);
+    EXPECT_EQ(bounds.top, (792 - 60) * 20);
+    EXPECT_EQ(bounds.bottom, (792 - 10) * 20);
+    EXPECT_FALSE(m_document.AnalyzePage(5, width, height, PageMargins{}, margins));
+    EXPECT_EQ(width, 11520);
+}
