@@ -1,0 +1,190 @@
+#include "layout/domains/LineChaining.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "tests/layout/LayoutTestPages.h"
+
+#include <gtest/gtest.h>
+
+using namespace layouttest;
+
+TEST(LineChaining, LinksRunsWithoutOrThroughABlankByTheGap)
+{
+    struct Case {
+        std::int32_t gap;         // twips between the end of "Hel" and the start of "lo"
+        std::int32_t spaceWidth;
+        std::u16string expected;  // the chain from "Hel"
+    };
+    const Case cases[] = {
+        {29, 60, u"Hel|lo"},     // before half a blank: no space needed
+        {30, 60, u"Hel| |lo"},   // at half a blank: a synthetic blank
+        {800, 100, u"Hel"},      // beyond the 720-twip look-ahead
+        {800, 200, u"Hel| |lo"}, // five blanks of 200 reach 1,000 twips
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        TestPage page;
+        PDFTextRun* hel = page.Add(RunSpec{u"Hel", 1000, 2000, 300, 240, c.spaceWidth});
+        page.Add(RunSpec{u"lo", 1300 + c.gap, 2000, 200, 240, c.spaceWidth, 0, 1});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(hel), c.expected);
+        if (c.expected.find(u' ') != std::u16string::npos) {
+            EXPECT_EQ(page.root.GetCount(), 3);  // the blank joined the domain
+            EXPECT_EQ(hel->NextRun()->synthetic, 1);
+        }
+    }
+}
+
+TEST(LineChaining, SmallRunAboveTheBaselineBecomesASuperscript)
+{
+    struct Case {
+        std::int32_t rise;
+        bool linked;
+    };
+    for (const Case& c : {Case{60, true}, Case{20, false}}) {
+        SCOPED_TRACE(c.rise);
+        TestPage page;
+        PDFTextRun* base = page.Add(RunSpec{u"x", 1000, 2000, 200, 240});
+        PDFTextRun* sup = page.Add(RunSpec{u"2", 1200, 2000 - c.rise, 100, 160, 40, 0, 1});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(base->next == sup, c.linked);
+        if (c.linked) {
+            EXPECT_EQ(sup->superscript, 1);
+            EXPECT_EQ(sup->subscript, 0);
+            EXPECT_EQ(sup->size, 240);
+            EXPECT_EQ(sup->originY, 2000);
+        } else {
+            EXPECT_EQ(sup->superscript, 0);
+        }
+    }
+}
+
+TEST(LineChaining, BulletTakesTextOnALowerBaselineWithoutScriptFlags)
+{
+    TestPage page;
+    PDFTextRun* bullet = page.Add(RunSpec{u"\u2022", 1000, 2000, 150, 200});
+    PDFTextRun* text = page.Add(RunSpec{u"Item", 1160, 2040, 400, 200, 50, 0, 1});
+    layout::ChainTextRuns(page.root);
+    EXPECT_EQ(bullet->next, text);
+    EXPECT_EQ(text->superscript + text->subscript, 0);
+}
+
+TEST(LineChaining, ChainsEachOfTheThreeDirectionsSeparately)
+{
+    TestPage page;
+    page.Add(RunSpec{u"Hel", 1000, 1000, 300, 240, 60, kTextHorizontal, 0});
+    page.Add(RunSpec{u"lo", 1300, 1000, 200, 240, 60, kTextHorizontal, 1});
+    page.Add(RunSpec{u"Do", 5000, 3000, 200, 240, 60, kTextTopToBottom, 2});
+    page.Add(RunSpec{u"wn", 5000, 3200, 200, 240, 60, kTextTopToBottom, 3});
+    page.Add(RunSpec{u"U", 8000, 6000, 100, 240, 60, kTextBottomToTop, 4});
+    page.Add(RunSpec{u"p", 8000, 5900, 100, 240, 60, kTextBottomToTop, 5});
+    // Another vertical run on the horizontal line's baseline must stay apart.
+    page.Add(RunSpec{u"!", 1500, 1000, 100, 240, 60, kTextTopToBottom, 6});
+    layout::ChainTextRuns(page.root);
+    const std::vector<std::u16string> expected = {u"Hel|lo", u"Do|wn", u"U|p", u"!"};
+    EXPECT_EQ(Lines(page.root), expected);
+}
+
+TEST(LineChaining, AdjacentRunsInPaintingOrderJoinOnOneBaseline)
+{
+    TestPage page;
+    PDFTextRun* a = page.Add(RunSpec{u"Wor", 1000, 1000, 300, 240, 60, 0, 10});
+    page.Add(RunSpec{u"ld", 1305, 1000, 200, 240, 60, 0, 11});  // within a tenth of 300
+    page.Add(RunSpec{u"far", 1900, 1000, 200, 240, 60, 0, 12}); // beyond it
+    layout::ChainAdjacentRuns(page.root, true);
+    EXPECT_EQ(ChainText(a), u"Wor|ld");
+    EXPECT_EQ(a->extraSpacing, 5);
+}
+
+TEST(LineChaining, SplitChainsAtWideGapsCutsWhereTheGapExceedsHalfTheRun)
+{
+    TestPage page;
+    PDFTextRun* a = page.Add(RunSpec{u"abcd", 1000, 1000, 400});
+    PDFTextRun* b = page.Add(RunSpec{u"ef", 1500, 1000, 200});  // 100 free after a: kept
+    PDFTextRun* c = page.Add(RunSpec{u"gh", 1900, 1000, 200});  // 200 free after b's 200: cut
+    a->LinkNext(b);
+    b->LinkNext(c);
+    layout::SplitChainsAtWideGaps(page.root);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(a->extraSpacing, 100);
+    EXPECT_EQ(b->next, nullptr);
+    EXPECT_EQ(c->prev, nullptr);
+}
+
+TEST(LineChaining, MergeBaselineRunsJoinsOnlyGapsOfHalfABlankOrMore)
+{
+    struct Case {
+        std::int32_t gap;
+        bool linked;
+    };
+    for (const Case& c : {Case{4, false}, Case{3000, true}}) {
+        SCOPED_TRACE(c.gap);
+        TestPage page;
+        PDFTextRun* a = page.Add(RunSpec{u"left", 1000, 1000, 400});
+        page.Add(RunSpec{u"right", 1400 + c.gap, 1008, 500});
+        layout::MergeBaselineRuns(page.root, false);
+        EXPECT_EQ(a->next != nullptr, c.linked);
+    }
+}
+
+TEST(LineChaining, ThinRulingOfTheTextColourBecomesAnUnderline)
+{
+    struct Case {
+        std::int32_t rulingColor;
+        bool underlined;
+    };
+    for (const Case& c : {Case{0x0000FF, true}, Case{0x00FF00, false}}) {
+        SCOPED_TRACE(c.rulingColor);
+        TestPage page;
+        PDFTextRun* total = page.Add(RunSpec{u"Total", 1000, 2000, 600, 240, 60, 0, 0, 0x0000FF});
+        PDFShape* rule = page.Add(MakeLine({1000, 2030}, {1600, 2030}, 10, c.rulingColor, 1));
+        layout::DetectUnderlines(page.root, false);
+        EXPECT_EQ(total->underline, c.underlined ? 1 : 0);
+        EXPECT_EQ(total->strikeOut, 0);
+        EXPECT_EQ(rule->IsDeleted(), c.underlined);
+    }
+}
+
+TEST(LineChaining, RulingThroughTheTextBecomesAStrikeThrough)
+{
+    TestPage page;
+    PDFTextRun* total = page.Add(RunSpec{u"Total", 1000, 2000, 600});
+    page.Add(MakeLine({1000, 1920}, {1600, 1920}, 10, 0, 1));
+    layout::DetectUnderlines(page.root, false);
+    EXPECT_EQ(total->strikeOut, 1);
+    EXPECT_EQ(total->underline, 0);
+}
+
+TEST(LineChaining, LikeShapesChainUpToEightThousandPoints)
+{
+    TestPage page;
+    std::vector<PDFShape*> shapes;
+    // 2,001 strokes of four points each: 8,004 points.
+    for (int i = 0; i < 2001; ++i) {
+        const std::int32_t y = 1000 + (i % 500) * 20;
+        shapes.push_back(page.Add(MakeShape(kPaintStroke,
+                                            {Segment(kSegMoveTo, {TwipsPoint{1000, y}}), Segment(kSegLineTo, {TwipsPoint{2000, y}}),
+                                             Segment(kSegMoveTo, {TwipsPoint{3000, y}}), Segment(kSegLineTo, {TwipsPoint{4000, y}})},
+                                            0, 10, i)));
+    }
+    layout::ChainShapes(page.root);
+    int heads = 0;
+    for (PDFShape* s : shapes) {
+        heads += s->prev == nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(heads, 2);
+    EXPECT_EQ(shapes[2000]->prev, nullptr);
+}
+
+TEST(LineChaining, BuildTextLinesRunsInEverySubDomain)
+{
+    TestPage page;
+    auto sub = std::make_unique<PDFObjectDomain>();
+    ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"in", 1000, 1000, 200, 240, 60, 0, 1})));
+    ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"side", 1210, 1000, 400, 240, 60, 0, 0})));
+    PDFObjectDomain* subRaw = page.Add(std::move(sub));
+    page.Add(RunSpec{u"out", 1000, 3000, 300, 240, 60, 0, 2});
+    page.Add(RunSpec{u"side", 1310, 3000, 400, 240, 60, 0, 3});
+    page.root.BuildTextLines(false);
+    EXPECT_EQ(Lines(*subRaw), std::vector<std::u16string>{u"in|side"});
+    EXPECT_EQ(Lines(page.root), std::vector<std::u16string>{u"out|side"});
+}

@@ -1,0 +1,79 @@
+#include "layout/domains/PDFMap.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "tests/layout/LayoutTestPages.h"
+
+#include <gtest/gtest.h>
+
+using namespace layouttest;
+
+TEST(PDFMap, GridCoversThePageInTwentyTwipCells)
+{
+    struct Case {
+        std::int32_t width, height, columns, rows;
+    };
+    for (const Case& c : {Case{11520, 15840, 576, 792}, Case{10, 10, 1, 1}}) {
+        PDFMap map;
+        ASSERT_TRUE(map.Init(c.width, c.height));
+        EXPECT_EQ(map.GetColumns(), c.columns);
+        EXPECT_EQ(map.GetRows(), c.rows);
+    }
+    PDFMap map;
+    EXPECT_FALSE(map.Init(0, 100));
+    // An absurd page is refused rather than allocated.
+    EXPECT_FALSE(map.Init(2000000000, 2000000000));
+}
+
+TEST(PDFMap, SearchWindowFollowsTheTextSize)
+{
+    struct Case {
+        std::int32_t size, window;
+    };
+    for (const Case& c : {Case{240, 6}, Case{24, 2}, Case{960, 12}}) {
+        SCOPED_TRACE(c.size);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+        auto run = MakeRun(RunSpec{u"text", 1000, 2000, 400, c.size});
+        map.MarkObject(run.get());
+        map.FindRegions(nullptr);
+        EXPECT_EQ(map.GetSearchWindow(), c.window);
+    }
+}
+
+TEST(PDFMap, RegionsJoinAcrossNarrowGapsOnly)
+{
+    struct Case {
+        const char* name;
+        TwipsRect first, second;  // cells of text
+        int regions;
+    };
+    const Case cases[] = {
+        {"five free cells in a row", {10, 10, 15, 10}, {21, 10, 25, 10}, 1},
+        {"six free cells in a row", {10, 10, 15, 10}, {22, 10, 25, 10}, 2},
+        {"one free row", {10, 10, 30, 11}, {10, 13, 30, 14}, 1},
+        {"two free rows", {10, 10, 30, 11}, {10, 14, 30, 15}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+        map.Fill(c.first.left, c.first.top, c.first.right, c.first.bottom, PDFMap::kText);
+        map.Fill(c.second.left, c.second.top, c.second.right, c.second.bottom, PDFMap::kText);
+        map.FindRegions(nullptr);
+        EXPECT_EQ(map.GetRegionCount(), c.regions);
+    }
+}
+
+TEST(PDFMap, RulesAreThinAndNeverCrossText)
+{
+    PDFMap map;
+    ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+    map.Fill(10, 10, 30, 10, PDFMap::kText);
+    map.MarkRule(200, 1000, 2000, 20);  // a horizontal rule
+    EXPECT_EQ(map.At(10, 50), PDFMap::kRule);
+    map.MarkRule(4000, 4000, 50, 50);   // a square is no rule
+    EXPECT_EQ(map.At(200, 200), PDFMap::kFree);
+    map.MarkRule(100, 200, 1000, 20);   // through the text
+    EXPECT_EQ(map.GetCrossingRulings(), 1);
+    EXPECT_EQ(map.At(5, 10), PDFMap::kFree);
+}

@@ -1,0 +1,133 @@
+#include "layout/domains/PDFObjectDomain.h"
+
+#include "tests/layout/LayoutTestPages.h"
+
+#include <gtest/gtest.h>
+
+using namespace layouttest;
+
+TEST(PDFObjectDomain, CompactKeepsLiveObjectsAndFramedEmptyDomainsInOrder)
+{
+    TestPage page;
+    PDFTextRun* a = page.Add(RunSpec{u"A", 100, 1000, 100});
+    PDFTextRun* dead = page.Add(RunSpec{u"dead", 300, 1000, 100});
+    page.Add(std::make_unique<PDFObjectDomain>());
+    auto framed = std::make_unique<PDFObjectDomain>();
+    framed->SetFrame(false, -1, 0, false, -1, false, -1, 0, 0);
+    PDFObjectDomain* framedRaw = page.Add(std::move(framed));
+    PDFTextRun* b = page.Add(RunSpec{u"B", 500, 1000, 100});
+    (void)page.root.ReleaseObject(1).release();  // leaves a null entry; the run is freed below
+    std::unique_ptr<PDFTextRun> owned(dead);
+    owned->SetDeleted();
+    ASSERT_TRUE(page.root.AddObject(std::move(owned)));
+
+    EXPECT_EQ(page.root.Compact(), 6);
+    ASSERT_EQ(page.root.GetCount(), 3);
+    EXPECT_EQ(page.root.GetObject(0), a);
+    EXPECT_EQ(page.root.GetObject(1), framedRaw);
+    EXPECT_EQ(page.root.GetObject(2), b);
+}
+
+TEST(PDFObjectDomain, AddObjectDoublesTheCapacity)
+{
+    PDFObjectDomain domain;
+    const int expected[] = {1, 2, 4, 4, 8};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(domain.AddObject(MakeRun(RunSpec{u"x", 100 * i, 1000, 50})));
+        EXPECT_EQ(domain.GetCapacity(), expected[i]);
+        EXPECT_EQ(domain.GetObject(i)->parent, &domain);
+    }
+    EXPECT_EQ(domain.GetObject(5), nullptr);
+    EXPECT_EQ(domain.GetObject(-1), nullptr);
+}
+
+TEST(PDFObjectDomain, CloneCopiesChainsButNotDeletedObjectsOrLinks)
+{
+    TestPage page;
+    PDFTextRun* c = page.Add(RunSpec{u"C", 300, 1000, 100, 240, 60, 0, 3});
+    PDFTextRun* a = page.Add(RunSpec{u"A", 100, 1000, 100, 240, 60, 0, 1});
+    PDFTextRun* gone = page.Add(RunSpec{u"gone", 900, 1000, 100});
+    PDFTextRun* b = page.Add(RunSpec{u"B", 200, 1000, 100, 240, 60, 0, 2});
+    a->LinkNext(b);
+    b->LinkNext(c);
+    gone->SetDeleted();
+    page.root.textBoxShapeId = 7;
+    tLink link{0, 0, 100, 100, std::make_unique<const std::string>("https://example.org/")};
+    page.root.AddLink(std::move(link));
+
+    std::unique_ptr<PDFObjectDomain> copy = page.root.CloneDomain();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetLinkCount(), 0);
+    EXPECT_EQ(copy->textBoxShapeId, -1);
+    EXPECT_TRUE(copy->IsPageRoot());
+    EXPECT_EQ(copy->GetRoot(), copy.get());
+    ASSERT_EQ(copy->GetCount(), 3);
+    const auto* head = static_cast<const PDFTextRun*>(copy->GetObject(0));
+    EXPECT_NE(head, a);
+    EXPECT_EQ(ChainText(head), u"A|B|C");
+    EXPECT_EQ(head->parent, copy.get());
+}
+
+TEST(PDFObjectDomain, MoveObjectsIntoTakesTextAtHalfAndOtherObjectsAtNearlyAll)
+{
+    struct Case {
+        bool wholeOnly;
+        bool runMoves;
+        bool shapeMoves;
+    };
+    for (const Case& c : {Case{false, true, false}, Case{true, false, false}}) {
+        SCOPED_TRACE(c.wholeOnly);
+        TestPage page;
+        // Run box 1000..2000 x 820..1060; the area takes 60 % of its width.
+        PDFTextRun* run = page.Add(RunSpec{u"run", 1000, 1000, 1000});
+        // Shape box 1000..2000 x 3000..3100; the area takes 98 % of it.
+        page.Add(MakeShape(kPaintFill, {RectSegment({1000, 3000, 2000, 3100})}, 0));
+        PDFObjectDomain target;
+        MoveRequest request;
+        request.wholeOnly = c.wholeOnly;
+        ASSERT_TRUE(page.root.MoveObjectsInto(&target, TwipsRect{0, 0, 1600, 2000}, &request));
+        MoveRequest request2;
+        request2.wholeOnly = c.wholeOnly;
+        ASSERT_TRUE(page.root.MoveObjectsInto(&target, TwipsRect{1020, 2000, 3000, 4000}, &request2));
+        const bool runMoved = run->parent == &target;
+        EXPECT_EQ(runMoved, c.runMoves);
+        EXPECT_EQ(request2.shapes, c.shapeMoves ? 1 : 0);
+        page.root.Compact();
+    }
+}
+
+TEST(PDFObjectDomain, ApplyLinksGivesTheLastLinkCoveringHalf)
+{
+    TestPage page;
+    PDFTextRun* both = page.Add(RunSpec{u"both", 1000, 1000, 1000});       // box 1000..2000 x 820..1060
+    PDFTextRun* little = page.Add(RunSpec{u"little", 5000, 1000, 1000});   // box 5000..6000
+    page.root.AddLink(tLink{1500, 0, 3000, 2000, std::make_unique<const std::string>("first")});
+    page.root.AddLink(tLink{900, 0, 2100, 2000, std::make_unique<const std::string>("second")});
+    page.root.AddLink(tLink{5600, 0, 7000, 2000, std::make_unique<const std::string>("forty")});
+    page.root.ApplyLinks();
+    ASSERT_NE(both->linkTarget, nullptr);
+    EXPECT_STREQ(both->linkTarget, "second");
+    EXPECT_EQ(little->linkTarget, nullptr);
+    EXPECT_EQ(page.root.GetLink(3), nullptr);
+}
+
+TEST(PDFObjectDomain, SetPageBoxBeyondThePageMarksTheDomainDeleted)
+{
+    PDFObjectDomain inside;
+    inside.SetPageBox(TwipsRect{100, 100, 200, 200}, kPageWidth, kPageHeight, 1.0);
+    EXPECT_FALSE(inside.IsDeleted());
+    PDFObjectDomain beyond;
+    beyond.SetPageBox(TwipsRect{kPageWidth * 3, 100, kPageWidth * 4, 200}, kPageWidth, kPageHeight, 1.0);
+    EXPECT_TRUE(beyond.IsDeleted());
+}
+
+TEST(PDFObjectDomain, RemoveObjectsOutsideKeepsOnlyWhollyInsideObjects)
+{
+    TestPage page;
+    page.Add(RunSpec{u"in", 1000, 1000, 500});
+    page.Add(RunSpec{u"out", 1900, 1000, 500});
+    EXPECT_EQ(page.root.RemoveObjectsOutside(0, 0, 2000, 2000), 2);
+    ASSERT_EQ(page.root.GetCount(), 1);
+    EXPECT_EQ(static_cast<PDFTextRun*>(page.root.GetObject(0))->text, u"in");
+}

@@ -1,0 +1,102 @@
+#include "layout/tables/HVLine.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/RulingPasses.h"
+#include "tests/layout/LayoutTestPages.h"
+
+#include <gtest/gtest.h>
+
+using namespace layouttest;
+
+TEST(HVLine, SolidStrokedRectangleGivesFourRulingsAndADashedOneNone)
+{
+    for (const bool dashed : {false, true}) {
+        SCOPED_TRACE(dashed);
+        TestPage page;
+        PDFShape* box = page.Add(MakeShape(kPaintStroke, {RectSegment({1000, 1000, 3000, 2000})}, 0, 10));
+        if (dashed) {
+            box->graphicState.isDefault = 0;
+            box->graphicState.dashCount = 2;
+            box->graphicState.dashValues[0] = 3 * pdfl::kASFixedOne;
+            box->graphicState.dashValues[1] = 3 * pdfl::kASFixedOne;
+        }
+        const layout::HVLineList lines = layout::CollectHVLines(page.root, {});
+        EXPECT_EQ(lines.size(), dashed ? 0U : 4U);
+    }
+}
+
+TEST(HVLine, PathWithACurveGivesNoRulings)
+{
+    TestPage page;
+    page.Add(MakeShape(kPaintStroke,
+                       {Segment(kSegMoveTo, {TwipsPoint{1000, 1000}}), Segment(kSegLineTo, {TwipsPoint{3000, 1000}}),
+                        Segment(kSegCurveTo, {TwipsPoint{3000, 1000}, TwipsPoint{3500, 1200}, TwipsPoint{3500, 1500},
+                                              TwipsPoint{3000, 2000}})},
+                       0, 10));
+    EXPECT_TRUE(layout::CollectHVLines(page.root, {}).empty());
+}
+
+TEST(HVLine, ThinFilledRectangleBecomesAStrokedLine)
+{
+    struct Case {
+        std::int32_t height;
+        bool converted;
+    };
+    for (const Case& c : {Case{100, true}, Case{151, false}}) {
+        SCOPED_TRACE(c.height);
+        TestPage page;
+        PDFShape* bar = page.Add(MakeShape(kPaintFill, {RectSegment({1000, 1000, 3000, 1000 + c.height})}, 0x123456));
+        bar->graphicState.isDefault = 0;
+        page.root.ConvertThinRectsToLines();
+        EXPECT_EQ(bar->paintOp, c.converted ? kPaintStroke : kPaintFill);
+        if (c.converted) {
+            EXPECT_EQ(bar->strokeWidth, 100 * 635);
+            EXPECT_EQ(bar->strokeColor, 0x123456);
+            ASSERT_EQ(bar->GetSegmentCount(), 2);
+            EXPECT_EQ(bar->Segments()[0].devicePoints[0], (TwipsPoint{1000, 1050}));
+            EXPECT_EQ(bar->Segments()[1].devicePoints[0], (TwipsPoint{3000, 1050}));
+        }
+    }
+}
+
+TEST(HVLine, FrameNeedsFourSidesOfOneThickness)
+{
+    // Sides of a 2,000 x 1,000 frame with thickness t: left, right, top, bottom.
+    const auto frame = [](std::int32_t bottomThickness) {
+        layout::HVLineList l(4);
+        l[0] = {.left = 995, .top = 1000, .width = 10, .height = 1000};
+        l[1] = {.left = 2995, .top = 1000, .width = 10, .height = 1000};
+        l[2] = {.left = 1000, .top = 995, .width = 2000, .height = 10};
+        l[3] = {.left = 1000, .top = 1995, .width = 2000, .height = bottomThickness};
+        return l;
+    };
+    struct Case {
+        std::int32_t bottom;
+        bool matches;
+    };
+    for (const Case& c : {Case{10, true}, Case{13, false}}) {
+        SCOPED_TRACE(c.bottom);
+        const layout::HVLineList l = frame(c.bottom);
+        TwipsRect outer;
+        TwipsRect inner;
+        std::int32_t width = 0;
+        EXPECT_EQ(layout::MatchFrameRectangle({&l[0], &l[1], &l[2], &l[3]}, &outer, &inner, &width), c.matches);
+        if (c.matches) {
+            EXPECT_EQ(width, 10);
+            EXPECT_EQ(outer, (TwipsRect{995, 995, 3005, 2005}));
+            EXPECT_EQ(inner, (TwipsRect{1000, 1000, 3000, 2000}));
+        }
+    }
+}
+
+TEST(HVLine, CollinearPiecesOfOneColourJoin)
+{
+    layout::HVLineList l(3);
+    l[0] = {.color = 0, .left = 1000, .top = 500, .width = 500, .height = 10};
+    l[1] = {.color = 0, .left = 1503, .top = 500, .width = 500, .height = 10};
+    l[2] = {.color = 0, .left = 2010, .top = 500, .width = 500, .height = 10};
+    layout::MergeCollinearHVLines(l);
+    ASSERT_EQ(l.size(), 2U);
+    EXPECT_EQ(l[0].left, 1000);
+    EXPECT_EQ(l[0].width, 1003);
+}
