@@ -6,9 +6,9 @@
 namespace os {
 namespace {
 
-std::string NumericItem(nl_item item, const char* fallback)
+std::string LocaleItem(int mask, nl_item item, const char* fallback)
 {
-    locale_t locale = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    locale_t locale = ::newlocale(mask, "", static_cast<locale_t>(0));
     if (locale == static_cast<locale_t>(0)) {
         return fallback;
     }
@@ -16,6 +16,11 @@ std::string NumericItem(nl_item item, const char* fallback)
     std::string result = value ? value : fallback;
     ::freelocale(locale);
     return result;
+}
+
+std::string NumericItem(nl_item item, const char* fallback)
+{
+    return LocaleItem(LC_NUMERIC_MASK, item, fallback);
 }
 
 } // namespace
@@ -29,6 +34,11 @@ std::string GetLocaleDecimalSeparator()
 std::string GetLocaleThousandsSeparator()
 {
     return NumericItem(THOUSEP, "");
+}
+
+std::string GetLocaleCountryCode()
+{
+    return LocaleItem(LC_TELEPHONE_MASK, _NL_TELEPHONE_INT_PREFIX, "");
 }
 
 } // namespace os

@@ -10,5 +10,8 @@ namespace os {
 std::string GetLocaleDecimalSeparator();
 // The thousands separator; may be empty.
 std::string GetLocaleThousandsSeparator();
+// The country's international telephone prefix ("49"), which serves as the Windows
+// country code; empty when the locale gives none.
+std::string GetLocaleCountryCode();
 
 } // namespace os
