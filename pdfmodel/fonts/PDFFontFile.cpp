@@ -277,23 +277,47 @@ void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
                                ScaleToThousandths(right, m_unitsPerEm),
                                ScaleToThousandths(metrics->bearingY - metrics->height, m_unitsPerEm)};
     }
-    for (const fontprogram::CharMapInfo& info : face.GetCharMaps()) {
+    const auto maps = face.GetCharMaps();
+    for (const fontprogram::CharMapInfo& info : maps) {
         auto map = std::make_unique<PDFFontCharMap>();
         map->SetEncodingTag(info.encodingTag);
         map->SetPlatformEncoding(info.platformId, info.encodingId);
+        map->SetDefault(info.isCurrent || maps.size() == 1);
         for (const auto& [code, glyph] : info.pairs) map->AddPair(code, static_cast<int>(glyph));
         m_charMaps.push_back(std::move(map));
     }
-    auto maps = face.GetCharMaps();
-    for (std::size_t i = 0; i < maps.size(); ++i)
-        m_charMaps[i]->SetDefault(maps[i].isCurrent || maps.size() == 1);
     if (face.HasGlyphNames()) {
         m_rawGlyphNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
         for (int glyph = 0; glyph < m_glyphCount; ++glyph) {
             std::string name = face.GetGlyphName(glyph);
             if (!name.empty()) m_rawGlyphNames[glyph] = name.substr(0, 255);
         }
+        IndexGlyphNames();
     }
+}
+
+void PDFFontFile::IndexGlyphNames() {
+    m_glyphByName.clear();
+    m_glyphByBaseName.clear();
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
+        if (!m_rawGlyphNames[glyph]) continue;
+        const std::string& name = *m_rawGlyphNames[glyph];
+        m_glyphByName.try_emplace(name, glyph);
+        m_glyphByBaseName.try_emplace(name.substr(0, name.find('.')), glyph);
+    }
+}
+
+int PDFFontFile::FirstGlyphNamed(std::string_view name, bool withSuffix) const {
+    if (m_rawGlyphNames.empty()) return -1;
+    if (withSuffix && name.find('.') != std::string_view::npos) {
+        // Rare: a dotted name may also match longer dotted names; look at every glyph.
+        for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph)
+            if (m_rawGlyphNames[glyph] && NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) return glyph;
+        return -1;
+    }
+    const auto& index = withSuffix ? m_glyphByBaseName : m_glyphByName;
+    auto it = index.find(std::string(name));
+    return it == index.end() ? -1 : it->second;
 }
 
 void PDFFontFile::TestFixedPitch() {
@@ -508,11 +532,9 @@ int PDFFontFile::GetWidthByGlyphName(std::string_view name, GlyphBox* box, bool*
         int glyph = GlyphForUnicode(codePoint);
         if (glyph >= 0 && glyph < m_glyphCount) return GetGlyphAdvance(glyph, box);
     }
-    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
-        if (m_rawGlyphNames[glyph] && NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) {
-            if (byName) *byName = true;
-            return GetGlyphAdvance(glyph, box);
-        }
+    if (int glyph = FirstGlyphNamed(name, true); glyph >= 0) {
+        if (byName) *byName = true;
+        return GetGlyphAdvance(glyph, box);
     }
     return -1;
 }
@@ -543,22 +565,19 @@ const char* PDFFontFile::GetGlyphName(int glyph) const {
 const char* PDFFontFile::GetGlyphNameForCode(int64_t code) const { return GetGlyphName(CodeToGlyph(code)); }
 
 int PDFFontFile::CodeForGlyphName(std::string_view name) const {
-    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
-        if (m_rawGlyphNames[glyph] && *m_rawGlyphNames[glyph] == name) {
-            auto it = std::find(m_codeToGlyph.begin(), m_codeToGlyph.end(), glyph);
-            return it == m_codeToGlyph.end() ? -2 : static_cast<int>(it - m_codeToGlyph.begin());
-        }
-    }
-    return -2;
+    const int glyph = FirstGlyphNamed(name, false);
+    if (glyph < 0) return -2;
+    auto it = std::find(m_codeToGlyph.begin(), m_codeToGlyph.end(), glyph);
+    return it == m_codeToGlyph.end() ? -2 : static_cast<int>(it - m_codeToGlyph.begin());
 }
 
 const char* PDFFontFile::DerivedNameOf(std::string_view rawName) const {
-    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph)
-        if (m_rawGlyphNames[glyph] && *m_rawGlyphNames[glyph] == rawName) return GetGlyphName(glyph);
-    return nullptr;
+    const int glyph = FirstGlyphNamed(rawName, false);
+    return glyph >= 0 ? GetGlyphName(glyph) : nullptr;
 }
 
 const char* PDFFontFile::RecognizedNameFor(std::string_view name) const {
+    if (m_recognizedNames.empty() || FirstGlyphNamed(name, true) < 0) return nullptr;
     for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
         if (!m_rawGlyphNames[glyph] || !NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) continue;
         if (glyph < static_cast<int>(m_recognizedNames.size()) && m_recognizedNames[glyph] &&

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace fontprogram {
@@ -152,12 +153,19 @@ private:
     void ReadSpaceWidth(fontprogram::FontFace& face);
     bool CanRecognize(fontprogram::FontFace& face);
     const char* RawName(int glyph) const;
+    // First glyph whose raw name equals name, or equals it followed by "." and a suffix
+    // (withSuffix); -1 when none.
+    int FirstGlyphNamed(std::string_view name, bool withSuffix) const;
+    void IndexGlyphNames();
 
     std::string m_fullName;
     std::string m_familyName;
     std::vector<std::unique_ptr<PDFFontCharMap>> m_charMaps;
     std::vector<std::optional<std::string>> m_rawGlyphNames;     // empty: no glyph names
     std::vector<std::optional<std::string>> m_recognizedNames;   // empty: none derived
+    // First glyph of each raw name, and of each raw name's part before its first ".".
+    std::unordered_map<std::string, int> m_glyphByName;
+    std::unordered_map<std::string, int> m_glyphByBaseName;
     std::vector<double> m_advances;                              // em
     std::vector<GlyphBox> m_glyphBoxes;                          // 1/1000 em
     int m_glyphCount = 0;
