@@ -95,7 +95,7 @@ CosObj CosStreamDict(const CosObj& stream);
 int64_t CosStreamLength(const CosObj& stream);
 
 // Largest decoded stream CosStreamOpenStm accepts; more raises kErrNoMemory.
-inline constexpr size_t kMaxDecodedStreamBytes = size_t(512) << 20;
+inline constexpr size_t kMaxDecodedStreamBytes = size_t(256) << 20;
 
 enum CosStreamOpenMode : int32_t {
     cosOpenRaw = 0,         // as cosOpenUnfiltered: qpdf hands out stream data decrypted

@@ -133,7 +133,7 @@ ASFixedRect PDEElementGetBBox(const PDEElement& element)
                 if (r.bottom > r.top) std::swap(r.bottom, r.top);
                 Extend(box, any, ASFixedMatrixTransformRect(e.matrix, r));
             } else {
-                for (size_t k = 0; k + 1 < words + 1 && k < words; k += 2) {
+                for (size_t k = 0; k < words; k += 2) {
                     const ASFixedPoint p = ASFixedMatrixTransform(e.matrix, {d[i + k], d[i + k + 1]});
                     Extend(box, any, ASFixedRect{p.h, p.v, p.h, p.v});
                 }
@@ -457,33 +457,22 @@ PDEContent PDEContentCreateFromCosObj(const CosObj& contents, const CosObj& reso
 }
 
 // Typed views.
-PDEText PDEElementAsText(const PDEElement& e)
+namespace {
+
+template <class T>
+std::shared_ptr<const T> As(const PDEElement& e, PDEType type)
 {
-    return e && e->Type() == kPDEText ? std::static_pointer_cast<const PDETextData>(e) : nullptr;
+    return e && e->Type() == type ? std::static_pointer_cast<const T>(e) : nullptr;
 }
-PDEPath PDEElementAsPath(const PDEElement& e)
-{
-    return e && e->Type() == kPDEPath ? std::static_pointer_cast<const PDEPathData>(e) : nullptr;
-}
-PDEImage PDEElementAsImage(const PDEElement& e)
-{
-    return e && e->Type() == kPDEImage ? std::static_pointer_cast<const PDEImageData>(e) : nullptr;
-}
-PDEForm PDEElementAsForm(const PDEElement& e)
-{
-    return e && e->Type() == kPDEForm ? std::static_pointer_cast<const PDEFormData>(e) : nullptr;
-}
-PDEContainer PDEElementAsContainer(const PDEElement& e)
-{
-    return e && e->Type() == kPDEContainer ? std::static_pointer_cast<const PDEContainerData>(e) : nullptr;
-}
-PDEGroup PDEElementAsGroup(const PDEElement& e)
-{
-    return e && e->Type() == kPDEGroup ? std::static_pointer_cast<const PDEGroupData>(e) : nullptr;
-}
-PDEShading PDEElementAsShading(const PDEElement& e)
-{
-    return e && e->Type() == kPDEShading ? std::static_pointer_cast<const PDEShadingData>(e) : nullptr;
-}
+
+}  // namespace
+
+PDEText PDEElementAsText(const PDEElement& e) { return As<PDETextData>(e, kPDEText); }
+PDEPath PDEElementAsPath(const PDEElement& e) { return As<PDEPathData>(e, kPDEPath); }
+PDEImage PDEElementAsImage(const PDEElement& e) { return As<PDEImageData>(e, kPDEImage); }
+PDEForm PDEElementAsForm(const PDEElement& e) { return As<PDEFormData>(e, kPDEForm); }
+PDEContainer PDEElementAsContainer(const PDEElement& e) { return As<PDEContainerData>(e, kPDEContainer); }
+PDEGroup PDEElementAsGroup(const PDEElement& e) { return As<PDEGroupData>(e, kPDEGroup); }
+PDEShading PDEElementAsShading(const PDEElement& e) { return As<PDEShadingData>(e, kPDEShading); }
 
 }  // namespace pdfl

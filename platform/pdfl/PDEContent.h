@@ -200,7 +200,7 @@ struct PDEImageAttrs {
 };
 
 // Largest decoded image accepted (bytes); larger images raise kErrBadImage.
-inline constexpr size_t kMaxImageBytes = size_t(1) << 30;
+inline constexpr size_t kMaxImageBytes = size_t(256) << 20;
 
 class PDEImageData final : public PDEElementData {
 public:
