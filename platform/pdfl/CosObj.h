@@ -3,7 +3,7 @@
 // Cos objects: the PDF object layer. A CosObj is a small value (two words, like the
 // library's handle) naming one object of an open document, or a direct value. Copies name
 // the same object. A CosObj stays usable while its document is open; after PDDocClose of
-// the last handle every call on it raises kErrBadPDF.
+// the last handle it reads as a null object (and typed calls raise PdflError).
 //
 // Reading calls resolve indirect references. Calls given an object of the wrong type raise
 // PdflError(kErrBadType) unless stated otherwise; missing dictionary keys and array

@@ -162,3 +162,21 @@ TEST(PdflError, CarriesCodeAndText)
 
 }  // namespace
 }  // namespace pdfl::testing
+
+namespace pdfl::testing {
+namespace {
+
+TEST(CosObjLifetime, ObjectsOfAClosedDocumentReadAsNull)
+{
+    PdflSession session;
+    PDDoc doc = PDDocOpenEx(PdfFixture("content-gs.pdf"));
+    const CosObj pages = CosDictGetKeyString(PDDocGetCatalog(doc), "Pages");
+    ASSERT_EQ(CosObjGetType(pages), CosDict);
+    PDDocClose(doc);
+    EXPECT_FALSE(doc);
+    EXPECT_EQ(CosObjGetType(pages), CosNull);
+    EXPECT_THROW(CosDictGetKeyString(pages, "Count"), PdflError);
+}
+
+}  // namespace
+}  // namespace pdfl::testing
