@@ -1,0 +1,259 @@
+#include "writers/mobi/MobiWriter.h"
+
+#include "tests/writers/epub/BookTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace booktest;
+
+namespace {
+
+constexpr int kWidth = 12240;
+constexpr int kHeight = 15840;
+constexpr std::string_view kHead = "<html><head><guide></guide></head><body>";
+
+struct Book {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> errors;
+    std::string text;
+};
+
+// Reads the book with the independent Python reader.
+Book ReadBook(const fs::path& file)
+{
+    const fs::path textFile = file.string() + ".txt";
+    const std::string script = std::string(FOLVANE_SOURCE_DIR) + "/tests/writers/mobi/mobi_check.py";
+    std::istringstream lines(
+        RunCommand("/usr/bin/python3 " + Quote(script) + " book " + Quote(file) + " " + Quote(textFile) + " 2>&1"));
+    Book book;
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            book.errors.push_back(line);
+            continue;
+        }
+        const auto key = line.substr(0, equals);
+        if (key == "error")
+            book.errors.push_back(line.substr(equals + 1));
+        else
+            book.values[key] = line.substr(equals + 1);
+    }
+    std::ifstream in(textFile, std::ios::binary);
+    book.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return book;
+}
+
+std::u16string PathText(const fs::path& path)
+{
+    const std::string text = path.string();
+    return {text.begin(), text.end()};  // test paths are ASCII
+}
+
+MSWordCharFormat Format(int halfPoints, bool bold, const char* link = nullptr)
+{
+    MSWordCharFormat format;
+    format.size = halfPoints;
+    format.bold = bold;
+    format.hyperlink = link;
+    return format;
+}
+
+void Page(MobiWriter& writer) { writer.BeginPage(kWidth, kHeight, 1440, 1440, 1440, 1440); }
+
+void Paragraph(MobiWriter& writer, std::u16string_view text, const MSWordCharFormat& format)
+{
+    ASSERT_TRUE(writer.BeginParagraph(MSWordParagraphFormat{}));
+    writer.SetCharFormat(format);
+    for (const char16_t c : text)
+        writer.WriteText(std::u16string_view(&c, 1));
+    writer.EndParagraph(false);
+}
+
+TEST(MobiWriter, SampleBookReadsBackWithItsMetadataTextAndPictures)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "sample book.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    WriteSampleDocument(writer, 3);
+    ASSERT_TRUE(writer.Close());
+
+    const Book book = ReadBook(file);
+    EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+    const auto& v = book.values;
+    EXPECT_EQ(v.at("name"), "sample book");
+    EXPECT_EQ(v.at("type"), "BOOK");
+    EXPECT_EQ(v.at("creator"), "MOBI");
+    EXPECT_EQ(v.at("seed"), v.at("records"));
+    EXPECT_EQ(v.at("compression"), "2");
+    EXPECT_EQ(v.at("headerLength"), "228");
+    EXPECT_EQ(v.at("extraFlags"), "1");
+    EXPECT_EQ(v.at("exthFlags"), "64");
+    EXPECT_EQ(v.at("title"), "Caf&#233; &amp; &lt;Friends&gt;");
+    // In the order first set: subject, author, generator.
+    EXPECT_EQ(v.at("exth"), "105:Tests;100:A. N. Author;101:6.3.0");
+    EXPECT_EQ(v.at("firstImage"), std::to_string(std::stoi(v.at("textRecords")) + 1));
+    EXPECT_EQ(v.at("imageKinds"), "8950,8950,8950");  // three PNG pictures
+    EXPECT_EQ(std::to_string(book.text.size()), v.at("textLength"));
+
+    EXPECT_EQ(book.text.substr(0, kHead.size()), kHead);
+    EXPECT_NE(book.text.find("<mbp:pagebreak/></body></html>"), std::string::npos);
+    // Characters beyond the basic plane as one reference of their code point.
+    EXPECT_NE(book.text.find("&#119070;"), std::string::npos);
+    EXPECT_NE(book.text.find("&#128512;"), std::string::npos);
+    EXPECT_EQ(book.text.find("&#55348;"), std::string::npos);  // no surrogate
+    EXPECT_NE(book.text.find("<img recindex=\"00001\""), std::string::npos);
+    EXPECT_NE(book.text.find("<img recindex=\"00003\""), std::string::npos);
+    EXPECT_NE(book.text.find("<a href=\"https://example.com/?q=1&amp;r=2\">"), std::string::npos);
+    // 16-point bold heading: one set of elements around the whole run.
+    EXPECT_NE(book.text.find("<b><span style=\"font-size: 266.7%;\">Chapter 1</span></b>"), std::string::npos);
+    // The page link points at the first page, just after the head.
+    EXPECT_NE(book.text.find("<a filepos=" + std::string(10 - 2, '0') + std::to_string(kHead.size()) + ">"),
+              std::string::npos);
+    EXPECT_NE(book.text.find("<table border=\"1\" cellspacing=\"0\"><tr><td>"), std::string::npos);
+}
+
+TEST(MobiWriter, BookWithoutTextHasOneTextRecordAndFiveRecords)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "empty.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    ASSERT_TRUE(writer.Close());
+    const Book book = ReadBook(file);
+    EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+    EXPECT_EQ(book.values.at("records"), "5");
+    EXPECT_EQ(book.values.at("textRecords"), "1");
+    EXPECT_EQ(book.values.at("firstNonBook"), "2");
+    EXPECT_EQ(book.values.at("firstImage"), "2");
+    EXPECT_EQ(book.values.at("title"), "Unknown");
+    EXPECT_EQ(book.values.at("record1Gap"), std::to_string(244 + 12 + 2048));
+    EXPECT_EQ(book.text, std::string(kHead) + "<mbp:pagebreak/></body></html>");
+}
+
+// Page links are patched with the byte position of their page, also where the digits
+// run across two text records; a link past the last page stays unresolved.
+TEST(MobiWriter, PageLinksPointAtTheirPagesAcrossRecordBoundaries)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "links.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    Page(writer);
+    ASSERT_TRUE(writer.BeginParagraph(MSWordParagraphFormat{}));
+    // Head (40) + "<p>" (3) + filler + "<a filepos=" (11): digits from 4090 to 4099.
+    writer.WriteText(std::u16string(4036, u'x'));
+    writer.SetCharFormat(Format(0, false, "bkm://bkmpage1"));
+    writer.WriteText(u"next");
+    writer.SetCharFormat(Format(0, false, "bkm://bkmpage7"));
+    writer.WriteText(u"nowhere");
+    writer.SetCharFormat(Format(0, false, "bkm://elsewhere"));
+    writer.WriteText(u"bookmark");
+    writer.EndParagraph(false);
+    writer.EndPage(false);
+    Page(writer);
+    Paragraph(writer, u"Second page", Format(0, false));
+    writer.EndPage(true);
+    ASSERT_TRUE(writer.Close());
+
+    const Book book = ReadBook(file);
+    EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+    const auto first = book.text.find("<a filepos=");
+    ASSERT_EQ(first, 4079u);
+    const auto position = std::stoul(book.text.substr(first + 11, 10));
+    EXPECT_EQ(book.text.substr(position, 14), "<p>Second page");
+    EXPECT_NE(book.text.find("<a filepos=0000000000>nowhere"), std::string::npos);
+    EXPECT_NE(book.text.find("</a>bookmark</p>"), std::string::npos);  // no anchor for other bookmarks
+}
+
+TEST(MobiWriter, OptionsLeaveOutMarkupLinksAndPictures)
+{
+    struct Case {
+        int options;
+        std::vector<std::string> absent;
+        std::vector<std::string> present;
+    };
+    const std::vector<Case> cases = {
+        {MobiWriter::kPlainText, {"<b>", "<span", "<a filepos", "<a href=\"https://example.com"}, {"Chapter 1", "<img"}},
+        {MobiWriter::kNoLinks, {"<a "}, {"<b>", "<img"}},
+        {MobiWriter::kNoImages, {"<img", "<div"}, {"<a ", "<b>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempFolder folder;
+        const fs::path file = folder.Path() / "options.mobi";
+        MobiWriter writer;
+        ASSERT_TRUE(writer.Open(PathText(file), c.options));
+        WriteSampleDocument(writer, 1);
+        ASSERT_TRUE(writer.Close());
+        const Book book = ReadBook(file);
+        EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+        for (const auto& text : c.absent)
+            EXPECT_EQ(book.text.find(text), std::string::npos) << text;
+        for (const auto& text : c.present)
+            EXPECT_NE(book.text.find(text), std::string::npos) << text;
+        if (c.options == MobiWriter::kNoImages)
+            EXPECT_EQ(book.values.at("images"), "");
+    }
+}
+
+TEST(MobiWriter, FormatsOpenAndCloseOnlyAtChanges)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "formats.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    Page(writer);
+    ASSERT_TRUE(writer.BeginParagraph(MSWordParagraphFormat{}));
+    auto caps = Format(24, true);
+    caps.allCaps = true;
+    writer.SetCharFormat(caps);
+    writer.WriteText(u"ab");
+    writer.SetCharFormat(caps);  // unchanged: the elements stay open
+    writer.WriteText(u"c\u00E9");
+    writer.SetCharFormat(Format(0, false));
+    writer.WriteText(u"plain");
+    writer.EndParagraph(false);
+    ASSERT_TRUE(writer.BeginParagraph(MSWordParagraphFormat{}));
+    writer.EndParagraph(false);
+    ASSERT_TRUE(writer.Close());
+    const Book book = ReadBook(file);
+    EXPECT_NE(book.text.find("<p><b><span style=\"font-size: 200.0%;\">ABC&#233;</span></b>plain</p><p>&nbsp;</p>"),
+              std::string::npos)
+        << book.text;
+}
+
+TEST(MobiWriter, FailuresLeaveNoFileAndReportFalse)
+{
+    TempFolder folder;
+    MobiWriter writer;
+    EXPECT_FALSE(writer.Close());  // nothing open
+    const fs::path missing = folder.Path() / "no such folder" / "book.mobi";
+    EXPECT_FALSE(writer.Open(PathText(missing), 0));
+    EXPECT_FALSE(writer.Close());
+    EXPECT_FALSE(fs::exists(missing));
+
+    // A reused writer starts afresh; no temporary file stays behind.
+    const fs::path file = folder.Path() / "again.mobi";
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    Page(writer);
+    Paragraph(writer, u"first", Format(0, false));
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    Paragraph(writer, u"second", Format(0, false));
+    ASSERT_TRUE(writer.Close());
+    const Book book = ReadBook(file);
+    EXPECT_EQ(book.text.find("first"), std::string::npos);
+    EXPECT_NE(book.text.find("second"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        files += entry.path().extension() == ".mobi" || entry.path().filename().string().front() == '.';
+    EXPECT_EQ(files, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,488 @@
+#include "writers/mobi/MobiWriter.h"
+
+#include "foundation/Log.h"
+#include "foundation/TextConversions.h"
+#include "writers/epub/BookGeometry.h"
+#include "writers/mobi/PalmDocCompression.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kUnknown = "Unknown";
+constexpr std::string_view kPageLinkPrefix = "<a filepos=";
+constexpr std::string_view kUnresolvedPosition = "0000000000";
+constexpr std::size_t kPositionDigits = 10;
+// "bkm://bkmpage": the page number follows.
+constexpr std::size_t kPageTargetPrefix = 13;
+
+// Metadata that is only blanks counts as absent.
+std::optional<std::string> EscapedMetadata(std::u16string_view text)
+{
+    std::string escaped = xmltext::EscapeXmlText(text);
+    if (escaped.find_first_not_of(' ') == std::string::npos)
+        return std::nullopt;
+    return escaped;
+}
+
+std::uint32_t ReadLittle(const std::uint8_t* p, int width)
+{
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// A bare DIB (BITMAPINFOHEADER, palette, bits) is no image file a reader opens: it
+// becomes a BMP file by its 14-byte file header. Nothing for a DIB too short to hold
+// its own header.
+std::optional<std::vector<std::uint8_t>> BmpFromDib(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::size_t kInfoHeaderSize = 40;
+    constexpr std::size_t kFileHeaderSize = 14;
+    if (size < kInfoHeaderSize)
+        return std::nullopt;
+    const std::uint32_t headerSize = ReadLittle(data, 4);
+    const std::uint32_t bitCount = ReadLittle(data + 14, 2);
+    const std::uint32_t compression = ReadLittle(data + 16, 4);
+    const std::uint32_t colorsUsed = ReadLittle(data + 32, 4);
+    if (headerSize < kInfoHeaderSize || headerSize > size)
+        return std::nullopt;
+    std::uint64_t paletteSize = 4ull * (colorsUsed ? colorsUsed : (bitCount <= 8 ? 1u << bitCount : 0));
+    if (headerSize == kInfoHeaderSize && compression == 3)  // BI_BITFIELDS: three masks
+        paletteSize += 12;
+    const std::uint64_t bitsOffset = kFileHeaderSize + headerSize + paletteSize;
+    if (bitsOffset > kFileHeaderSize + size)
+        return std::nullopt;
+    std::vector<std::uint8_t> file;
+    file.reserve(kFileHeaderSize + size);
+    const auto little = [&file](std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            file.push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF));
+    };
+    file.push_back('B');
+    file.push_back('M');
+    little(kFileHeaderSize + size, 4);
+    little(0, 4);
+    little(bitsOffset, 4);
+    file.insert(file.end(), data, data + size);
+    return file;
+}
+
+// The page index of a "bkm://bkmpage<n>" target; 0 when the number is missing or bad.
+std::size_t PageIndexOf(std::string_view target)
+{
+    if (target.size() <= kPageTargetPrefix)
+        return 0;
+    unsigned long index = 0;
+    const char* first = target.data() + kPageTargetPrefix;
+    const auto result = std::from_chars(first, target.data() + target.size(), index);
+    return result.ec == std::errc{} ? index : 0;
+}
+
+}  // namespace
+
+MobiWriter::MobiWriter()
+    : m_generator(kUnknown),
+      m_emScale(bookgeometry::kDefaultEmScale),
+      m_random(static_cast<std::mt19937::result_type>(std::random_device{}() ^
+                                                     static_cast<unsigned>(std::time(nullptr))))
+{
+}
+
+MobiWriter::~MobiWriter()
+{
+    try {
+        Close();
+    } catch (...) {
+        // Out of memory while finishing: the book is lost; the temporary file goes.
+    }
+}
+
+bool MobiWriter::Open(std::u16string_view path, int options)
+{
+    Close();
+    m_paragraphOpen = false;
+    m_paragraphHasNoText = false;
+    m_textLength = 0;
+    m_noImages = (options & kNoImages) != 0;
+    m_noLinks = (options & kNoLinks) != 0;
+    m_plainText = (options & kPlainText) != 0;
+    m_title = kUnknown;
+    m_author.clear();
+    m_subject.clear();
+    m_path = path;
+    m_images.clear();
+    m_record.clear();
+    m_textRecords.clear();
+    m_pageLinks.clear();
+    m_pageStarts.clear();
+    m_pendingClose.clear();
+    m_format = MSWordCharFormat{};
+    m_formatLink.reset();
+    m_formatChanged = false;
+    m_surrogates.Reset();
+    m_pageWidth = 0;
+    m_pageHeight = 0;
+    m_emScale = bookgeometry::kDefaultEmScale;
+
+    m_out = OutputFile::Create(std::filesystem::path(Utf16ToUtf8(path)));
+    if (!m_out) {
+        Log("MOBI: cannot write a book at \"%s\"", Utf16ToUtf8(path).c_str());
+        return false;
+    }
+    PrepareBook();
+    m_open = true;
+    return true;
+}
+
+void MobiWriter::PrepareBook()
+{
+    m_time = static_cast<std::uint32_t>(std::time(nullptr));
+    std::uniform_int_distribution<std::uint32_t> draw(0, 254);
+    m_uniqueId = 0;
+    for (int i = 0; i < 4; ++i)
+        m_uniqueId = m_uniqueId * 255 + draw(m_random);
+    m_exth.clear();
+    for (const std::string_view chunk : {"<html>", "<head>", "<guide>", "</guide>", "</head>", "<body>"})
+        AppendChunk(chunk);
+}
+
+bool MobiWriter::Close()
+{
+    if (!m_open)
+        return false;
+    m_open = false;
+    EndParagraph(false);
+    ClosePendingMarkup();
+    for (const std::string_view chunk : {"<mbp:pagebreak/>", "</body>", "</html>"})
+        AppendChunk(chunk);
+    FinishRecord();
+    ResolvePageLinks();
+    const bool written = WriteBook();
+    m_out.reset();
+    m_images.clear();
+    m_images.shrink_to_fit();
+    m_textRecords.clear();
+    if (!written)
+        Log("MOBI: the book \"%s\" could not be written", Utf16ToUtf8(m_path).c_str());
+    return written;
+}
+
+bool MobiWriter::WriteBook()
+{
+    if (!m_out)
+        return false;
+    mobifile::BookContents book;
+    book.databaseName = mobifile::DatabaseName(m_path);
+    book.time = m_time;
+    book.uniqueId = m_uniqueId;
+    book.title = m_title;
+    book.exth = m_exth;
+    book.textRecords = m_textRecords;
+    book.textLength = static_cast<std::uint32_t>(m_textLength);
+    book.images = m_images;
+    mobifile::WriteBook(*m_out, book);
+    return m_out->Commit();
+}
+
+// ---- the book text ----
+
+void MobiWriter::AppendChunk(std::string_view chunk)
+{
+    m_textLength += chunk.size();
+    while (m_record.size() + chunk.size() > palmdoc::kRecordSize) {
+        const std::size_t take = palmdoc::kRecordSize - m_record.size();
+        m_record += chunk.substr(0, take);
+        chunk.remove_prefix(take);
+        FinishRecord();
+    }
+    m_record += chunk;
+}
+
+void MobiWriter::FinishRecord()
+{
+    m_textRecords.push_back(std::exchange(m_record, {}));
+    m_record.reserve(palmdoc::kRecordSize);
+}
+
+void MobiWriter::ClosePendingMarkup()
+{
+    if (!m_pendingClose.empty())
+        AppendChunk(std::exchange(m_pendingClose, {}));
+}
+
+void MobiWriter::ResolvePageLinks()
+{
+    for (const auto& link : m_pageLinks) {
+        if (link.pageIndex >= m_pageStarts.size())
+            continue;  // no such page: the link stays unresolved
+        char digits[kPositionDigits + 1];
+        std::snprintf(digits, sizeof digits, "%010zu", m_pageStarts[link.pageIndex]);
+        // The digits may run across the boundary of two records.
+        for (std::size_t i = 0; i < kPositionDigits; ++i) {
+            const std::size_t at = link.digitsAt + i;
+            auto& record = m_textRecords[at / palmdoc::kRecordSize];
+            record[at % palmdoc::kRecordSize] = digits[i];
+        }
+    }
+}
+
+// ---- metadata ----
+
+void MobiWriter::SetApplication(std::u16string_view text)
+{
+    const auto blank = text.find_last_of(u' ');
+    if (blank == std::u16string_view::npos)
+        return;
+    m_generator = xmltext::EscapeXmlText(text.substr(blank + 1));
+    mobifile::SetExthRecord(m_exth, mobifile::kExthGenerator, m_generator);
+}
+
+void MobiWriter::SetAuthor(std::u16string_view text)
+{
+    m_author = EscapedMetadata(text).value_or("");
+    if (!m_author.empty())
+        mobifile::SetExthRecord(m_exth, mobifile::kExthAuthor, m_author);
+}
+
+void MobiWriter::SetSubject(std::u16string_view text)
+{
+    m_subject = EscapedMetadata(text).value_or("");
+    if (!m_subject.empty())
+        mobifile::SetExthRecord(m_exth, mobifile::kExthSubject, m_subject);
+}
+
+void MobiWriter::SetTitle(std::u16string_view text)
+{
+    auto title = EscapedMetadata(text);
+    if (!title)
+        return;
+    // A title longer than the full name area is cut, never inside a character reference.
+    if (title->size() > mobifile::kMaxTitleLength) {
+        title->resize(mobifile::kMaxTitleLength);
+        const auto amp = title->rfind('&');
+        if (amp != std::string::npos && title->find(';', amp) == std::string::npos)
+            title->resize(amp);
+    }
+    m_title = std::move(*title);
+}
+
+// ---- pages and text ----
+
+void MobiWriter::BeginPage(int width, int height, int, int marginTop, int, int marginBottom)
+{
+    m_pageStarts.push_back(m_textLength);
+    m_pageWidth = width;
+    m_pageHeight = height;
+    m_emScale = bookgeometry::EmScale(width, height, marginTop, marginBottom);
+}
+
+bool MobiWriter::FormatChanged(const MSWordCharFormat& format) const
+{
+    const bool linkChanged = (format.hyperlink == nullptr) != !m_formatLink.has_value() ||
+                             (format.hyperlink && *m_formatLink != format.hyperlink);
+    const auto& current = m_format;
+    return format.size != current.size || format.bold != current.bold || format.italic != current.italic ||
+           format.underline != current.underline || format.strike != current.strike ||
+           format.smallCaps != current.smallCaps || format.allCaps != current.allCaps ||
+           format.subscript != current.subscript || format.superscript != current.superscript || linkChanged;
+}
+
+void MobiWriter::SetCharFormat(const MSWordCharFormat& format)
+{
+    if (m_plainText)
+        return;
+    // Sticky until a text applies it, so a repeated call cannot hide a change.
+    m_formatChanged = m_formatChanged || FormatChanged(format);
+    m_format = format;
+    if (format.hyperlink)
+        m_formatLink = format.hyperlink;
+    else
+        m_formatLink.reset();
+    m_format.hyperlink = nullptr;  // the caller's text may go; m_formatLink holds the copy
+}
+
+bool MobiWriter::BeginParagraph(const MSWordParagraphFormat&)
+{
+    EndParagraph(false);
+    m_paragraphHasNoText = true;
+    AppendChunk("<p>");
+    m_paragraphOpen = true;
+    return true;
+}
+
+void MobiWriter::EndParagraph(bool)
+{
+    ClosePendingMarkup();
+    if (!m_paragraphOpen)
+        return;
+    AppendChunk(m_paragraphHasNoText ? "&nbsp;</p>" : "</p>");
+    m_paragraphOpen = false;
+}
+
+std::optional<std::string> MobiWriter::LinkTag(const char* link, std::optional<std::size_t>& pageIndex) const
+{
+    pageIndex.reset();
+    if (!link || m_noLinks)
+        return std::nullopt;
+    const std::string_view target(link);
+    if (target.find("bkm://") != std::string_view::npos) {
+        if (target.find("bkmpage") == std::string_view::npos)
+            return std::nullopt;
+        pageIndex = PageIndexOf(target);
+        return std::string(kPageLinkPrefix) + std::string(kUnresolvedPosition) + ">";
+    }
+    const auto href = xmltext::MakeLinkHref(target);
+    if (!href)
+        return std::nullopt;
+    return "<a href=\"" + *href + "\">";
+}
+
+// Remembers where a page link's digits stand in the book text, so Close patches
+// exactly them and never text that merely looks like a link.
+void MobiWriter::NoteLink(std::size_t chunkStart, const std::string& chunk, std::optional<std::size_t> pageIndex)
+{
+    if (!pageIndex)
+        return;
+    const auto at = chunk.find(kPageLinkPrefix);
+    if (at != std::string::npos)
+        m_pageLinks.push_back({chunkStart + at + kPageLinkPrefix.size(), *pageIndex});
+}
+
+void MobiWriter::WriteText(std::u16string_view input)
+{
+    if (!m_open)
+        return;
+    // A character beyond the basic plane may arrive as two texts, one per surrogate.
+    const std::u16string text = m_surrogates.Join(input);
+    if (text.empty())
+        return;
+    m_paragraphHasNoText = false;
+    std::string s = xmltext::EscapeXmlText(text);
+    if (m_plainText) {
+        AppendChunk(s);
+        return;
+    }
+    // Every text of the format is cased, not only the one that opens its elements.
+    if (m_format.allCaps)
+        xmltext::ChangeCase(s, true);
+    if (m_format.smallCaps)
+        xmltext::ChangeCase(s, false);
+
+    std::string o;
+    std::optional<std::size_t> pageIndex;
+    if (m_pendingClose.empty() || m_formatChanged) {
+        if (m_formatChanged)
+            ClosePendingMarkup();
+        m_formatChanged = false;
+        const auto& f = m_format;
+        std::string closing;
+        const std::pair<bool, const char*> elements[] = {{f.bold, "b"},          {f.italic, "i"},
+                                                         {f.underline != 0, "u"}, {f.strike, "strike"},
+                                                         {f.subscript, "sub"},    {f.superscript, "sup"}};
+        for (const auto& [on, name] : elements) {
+            if (on) {
+                o += std::string("<") + name + ">";
+                closing.insert(0, std::string("</") + name + ">");
+            }
+        }
+        const auto link = LinkTag(m_formatLink ? m_formatLink->c_str() : nullptr, pageIndex);
+        if (link) {
+            o += *link;
+            closing.insert(0, "</a>");
+        }
+        if (f.size > 0) {
+            // The size is in half-points and not halved: 12-point text is 200.0%, as
+            // the readers this book is made for show it at the intended size.
+            o += "<span style=\"font-size: " + bookgeometry::Fixed(f.size / 12.0 * 100.0, 1) + "%;\">";
+            closing.insert(0, "</span>");
+        }
+        m_pendingClose = std::move(closing);
+    }
+    const std::size_t chunkStart = m_textLength;
+    o += s;
+    NoteLink(chunkStart, o, pageIndex);
+    AppendChunk(o);
+}
+
+void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
+{
+    if (!m_open || m_noImages || !picture.data || picture.dataSize < 1)
+        return;
+    std::vector<std::uint8_t> image;
+    if (picture.encoding == MSWordPicture::kDib) {
+        auto bmp = BmpFromDib(picture.data, static_cast<std::size_t>(picture.dataSize));
+        if (!bmp)
+            return;
+        image = std::move(*bmp);
+    } else {
+        image.assign(picture.data, picture.data + picture.dataSize);
+    }
+    m_images.push_back(std::move(image));
+    char recordIndex[16];
+    std::snprintf(recordIndex, sizeof recordIndex, "%05zu", m_images.size());
+
+    std::string markup = "<div";
+    switch (bookgeometry::PlacePicture(picture, m_pageWidth)) {
+    case bookgeometry::PicturePlace::kLeft: markup += ">"; break;
+    case bookgeometry::PicturePlace::kCentre: markup += " align=\"center\">"; break;
+    case bookgeometry::PicturePlace::kRight: markup += " align=\"right\">"; break;
+    }
+    std::optional<std::size_t> pageIndex;
+    const auto link = LinkTag(hyperlink, pageIndex);
+    if (link)
+        markup += *link;
+    markup += std::string("<img recindex=\"") + recordIndex + "\" alt=\"\" ";
+    markup += bookgeometry::PictureSizeAttributes(picture, m_emScale);
+    markup += " />";
+    if (link)
+        markup += "</a>";
+    markup += "</div>";
+    NoteLink(m_textLength, markup, pageIndex);
+    AppendChunk(markup);
+}
+
+// ---- tables ----
+// Open character elements are closed first, so they never straddle a cell's edge.
+
+void MobiWriter::BeginTable(int, int)
+{
+    ClosePendingMarkup();
+    AppendChunk("<table border=\"1\" cellspacing=\"0\">");
+}
+
+void MobiWriter::EndTable()
+{
+    ClosePendingMarkup();
+    AppendChunk("</table>");
+}
+
+void MobiWriter::BeginRow()
+{
+    ClosePendingMarkup();
+    AppendChunk("<tr>");
+}
+
+void MobiWriter::EndRow(int, bool)
+{
+    ClosePendingMarkup();
+    AppendChunk("</tr>");
+}
+
+void MobiWriter::BeginCell()
+{
+    ClosePendingMarkup();
+    AppendChunk("<td>");
+}
+
+void MobiWriter::EndCell(const MSWordTableCell&)
+{
+    EndParagraph(false);
+    AppendChunk("</td>");
+}

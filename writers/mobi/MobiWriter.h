@@ -1,0 +1,143 @@
+#pragma once
+
+// Writes a Mobipocket book (.mobi) through the writer interface. The whole book is one
+// HTML text, cut into 4096-byte text records as it grows; pictures become image
+// records. Links to pages of the document point at the byte position of the page in
+// the text ("filepos"), patched in at Close when every page's position is known. Close
+// compresses the records (PalmDOC) and writes the Palm database through a temporary
+// file in the target folder, renamed onto the target only when complete.
+//
+// The markup is simpler than the EPUB writer's: paragraphs without styles, b, i, u,
+// strike, sub and sup elements and a font-size span; it shares the escaping, link and
+// case helpers (XmlText.h) and the page geometry (BookGeometry.h) with it. Text is
+// 7-bit: every character from 128 up is a decimal character reference.
+//
+// One writer belongs to one document and its conversion thread; Open starts the next
+// book (the generator text carries over until SetApplication replaces it).
+
+#include "writers/MSWordWriter.h"
+#include "writers/OutputFile.h"
+#include "writers/epub/XmlText.h"
+#include "writers/mobi/MobiFile.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+class MobiWriter final : public MSWordWriter {
+public:
+    // Export option bits read by this writer.
+    static constexpr int kNoImages = 0x02;
+    static constexpr int kNoLinks = 0x04;
+    static constexpr int kPlainText = 0x08;
+
+    MobiWriter();
+    ~MobiWriter() override;
+
+    // Starts a book at path. False when the target folder does not take new files.
+    [[nodiscard]] bool Open(std::u16string_view path, int options) override;
+    // Finishes and writes the book. True only when the complete book stands under the
+    // target name; false when nothing was open or the file could not be written (an
+    // earlier file of that name is then left as it was).
+    bool Close() override;
+
+    // The generator is the text after the last blank (the version number).
+    void SetApplication(std::u16string_view text) override;
+    void SetKeywords(std::u16string_view) override {}
+    void SetAuthor(std::u16string_view text) override;
+    void SetSubject(std::u16string_view text) override;
+    void SetTitle(std::u16string_view text) override;
+    [[nodiscard]] bool IsWithinLimits() override { return true; }
+
+    void BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight,
+                   int marginBottom) override;
+    void EndPage(bool) override {}
+
+    // Vector drawing, rotated text and shape styles have no place in a flowing book.
+    void BeginPath() override {}
+    void EndPath(bool, const char*) override {}
+    void MoveTo(int, int) override {}
+    void LineTo(int, int) override {}
+    void CurveTo(int, int, int, int, int, int) override {}
+    void ClosePath() override {}
+
+    void SetCharFormat(const MSWordCharFormat& format) override;
+    [[nodiscard]] bool BeginParagraph(const MSWordParagraphFormat& format) override;
+    void WriteText(std::u16string_view text) override;
+    void EndParagraph(bool joinNext) override;
+    // Boxes are not drawn: their paragraphs flow where they arrive. Always returns 1.
+    int BeginTextBox(const MSWordTextBox&) override { return 1; }
+    void EndTextBox() override {}
+    void AddPicture(MSWordPicture& picture, const char* hyperlink) override;
+    void AddRotatedText(int, int, int, int, const MSWordCharFormat&, int, int, std::u16string_view,
+                        const char*) override {}
+    void SetLineStyle(int, int, int, int, int, bool, int, int) override {}
+    void SetFillStyle(bool, int, int, int, int, int, std::span<const std::uint8_t>) override {}
+
+    // Tables keep rows and cells; geometry, spans, borders and shading are not kept.
+    void BeginTable(int, int) override;
+    void EndTable() override;
+    void BeginRow() override;
+    void EndRow(int, bool) override;
+    void BeginCell() override;
+    void EndCell(const MSWordTableCell&) override;
+    void SetCellPadding(int, int, int, int) override {}
+    void BeginTextArea(int, int, int, int) override {}
+    void EndTextArea() override {}
+
+private:
+    struct PageLink {
+        std::size_t digitsAt;  // byte position of the ten digits in the book text
+        std::size_t pageIndex;
+    };
+
+    void PrepareBook();
+    [[nodiscard]] bool WriteBook();
+    void AppendChunk(std::string_view chunk);
+    void FinishRecord();
+    void ClosePendingMarkup();
+    [[nodiscard]] bool FormatChanged(const MSWordCharFormat& format) const;
+    // The anchor for a link target, or nothing; a page link reports where its digits
+    // stand within the returned tag.
+    [[nodiscard]] std::optional<std::string> LinkTag(const char* link, std::optional<std::size_t>& pageIndex) const;
+    void NoteLink(std::size_t chunkStart, const std::string& chunk, std::optional<std::size_t> pageIndex);
+    void ResolvePageLinks();
+
+    std::u16string m_path;
+    std::string m_title;
+    std::string m_author;
+    std::string m_subject;
+    std::string m_generator;
+    bool m_open = false;
+    bool m_noImages = false;
+    bool m_noLinks = false;
+    bool m_plainText = false;
+
+    std::string m_record;                   // the text record being filled
+    std::vector<std::string> m_textRecords;  // finished, 4096 bytes each
+    std::size_t m_textLength = 0;
+    std::vector<std::size_t> m_pageStarts;
+    std::vector<PageLink> m_pageLinks;
+    std::vector<std::vector<std::uint8_t>> m_images;
+
+    MSWordCharFormat m_format;  // hyperlink always null: see m_formatLink
+    std::optional<std::string> m_formatLink;
+    bool m_formatChanged = false;
+    xmltext::SurrogateJoiner m_surrogates;
+    std::string m_pendingClose;
+    bool m_paragraphOpen = false;
+    bool m_paragraphHasNoText = false;
+
+    int m_pageWidth = 0;
+    int m_pageHeight = 0;
+    double m_emScale;
+
+    std::uint32_t m_time = 0;
+    std::uint32_t m_uniqueId = 0;
+    std::vector<mobifile::ExthRecord> m_exth;
+    std::optional<OutputFile> m_out;  // the temporary file, from Open to Close
+    std::mt19937 m_random;
+};
