@@ -1,0 +1,50 @@
+#pragma once
+
+// Columns and blocks: which sub-domains are text columns (lines that can be written as
+// consecutive paragraphs), merging blocks that continue one another, splitting blocks
+// that are not columns back into lines, drop capitals, and the page's main column.
+
+#include "pdfmodel/objects/Twips.h"
+
+#include <span>
+#include <vector>
+
+class PDFObject;
+class PDFObjectDomain;
+
+namespace layout {
+
+// One sub-domain seen as a block of the page.
+struct Block {
+    TwipsRect rect;
+    double characters = 0;
+    PDFObjectDomain* domain = nullptr;
+    bool textColumn = false;
+    bool candidate = false;
+};
+
+// Overlap of one block with a rectangle.
+struct BlockOverlap {
+    bool overlaps = false;
+    double area = 0;
+};
+
+// The domain's list entries (null and deleted ones included), for the list tests.
+std::vector<PDFObject*> ObjectsOf(const PDFObjectDomain& domain);
+
+bool IsTextColumn(const PDFObjectDomain& domain);
+// index (when given) receives the position of the first line of the pair that failed.
+bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty);
+bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> b);
+std::vector<Block> MakeBlockList(const PDFObjectDomain& domain);
+std::vector<BlockOverlap> GetBlockOverlaps(const std::vector<Block>& blocks, const TwipsRect& r);
+std::int32_t GetLastLineSize(const PDFObjectDomain& domain);
+
+void MergeBlocks(PDFObjectDomain& domain);
+int SplitIrregularBlocks(PDFObjectDomain& domain);
+int SplitDropCaps(PDFObjectDomain& domain);
+void MarkMainColumn(PDFObjectDomain& domain);
+int MergeIntoMainColumn(PDFObjectDomain& domain);
+bool IsSingleLine(const PDFObjectDomain& domain);
+
+}  // namespace layout

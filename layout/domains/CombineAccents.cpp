@@ -1,0 +1,73 @@
+// A separately drawn accent glyph over a letter becomes the precomposed letter, so that
+// the output holds "é" rather than "e" and a floating "´".
+
+#include "layout/domains/CleanUpPasses.h"
+
+#include "layout/domains/AccentTable.h"
+#include "layout/domains/BoxOverlap.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <algorithm>
+
+namespace layout {
+namespace {
+
+// Share of the accent's or the letter's box their overlap must cover.
+constexpr double kAccentOverlapShare = 0.6;
+
+bool IsAccent(char16_t c)
+{
+    return std::any_of(kAccentTable.begin(), kAccentTable.end(), [c](const AccentRow& r) { return r.accent == c; });
+}
+
+}  // namespace
+
+char16_t ComposeAccent(char16_t accent, char16_t letter)
+{
+    const auto it = std::lower_bound(kAccentTable.begin(), kAccentTable.end(), AccentRow{accent, letter, 0},
+                                     [](const AccentRow& a, const AccentRow& b) {
+                                         return a.accent != b.accent ? a.accent < b.accent : a.letter < b.letter;
+                                     });
+    return it != kAccentTable.end() && it->accent == accent && it->letter == letter ? it->composed : u'\0';
+}
+
+int CombineAccents(PDFObjectDomain& domain)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun) {
+            continue;
+        }
+        auto* accent = static_cast<PDFTextRun*>(o);
+        if (accent->text.size() != 1 || !IsAccent(accent->text[0])) {
+            continue;
+        }
+        const TwipsRect boxA = GetQuadRect(accent->quad);
+        for (int k = 0; k < domain.GetCount(); ++k) {
+            PDFObject* c = domain.GetObject(k);
+            if (k == i || !IsLive(c) || c->GetType() != kPDFTextRun) {
+                continue;
+            }
+            auto* letter = static_cast<PDFTextRun*>(c);
+            if (letter->text.size() != 1) {
+                continue;
+            }
+            const TwipsRect boxC = GetQuadRect(letter->quad);
+            const auto common = IntersectBoxes(boxA, boxC);
+            const char16_t composed = ComposeAccent(accent->text[0], letter->text[0]);
+            if (!common || composed == u'\0') {
+                continue;
+            }
+            const double area = GetRectArea(*common);
+            if (area >= kAccentOverlapShare * WidenedArea(boxA) || area >= kAccentOverlapShare * WidenedArea(boxC)) {
+                letter->text[0] = composed;
+                accent->SetDeleted();
+                break;
+            }
+        }
+    }
+    return domain.Compact();
+}
+
+}  // namespace layout

@@ -1,0 +1,39 @@
+#pragma once
+
+// Flowing lines: every line chain of a text column gets its line descriptor
+// (FLOWING_LINE_DESC, owned by the chain's head run), clamped into the text area, with
+// vertical overlaps between neighbours resolved, its height and the space after it, and
+// empty anchor lines filling vertical white space so that the flow keeps the page's
+// vertical layout and floating objects have lines to hang on.
+
+#include "pdfmodel/objects/Twips.h"
+
+#include <cstdint>
+#include <memory>
+
+class PDFObjectDomain;
+class PDFTextRun;
+
+namespace layout {
+
+// Line-height floor (twips): lines smaller than this get empty anchor lines of the
+// standard pitch below.
+inline constexpr std::int32_t kMinAnchorLineHeight = 160;
+inline constexpr std::int32_t kStandardAnchorPitch = 240;
+inline constexpr std::int32_t kStandardAnchorSize = 200;
+inline constexpr std::int32_t kStandardAnchorBaseline = 192;
+
+void BuildFlowingLines(PDFObjectDomain& domain, bool ownArea, bool build, const TwipsRect* area);
+void CreateFlowingLines(PDFObjectDomain& domain, const TwipsRect& area);
+// An empty run of the model's font spanning (left, top, right, bottom) with its own line
+// descriptor; null when it cannot be made.
+std::unique_ptr<PDFTextRun> MakeAnchorRun(const PDFTextRun& model, std::int32_t left, std::int32_t top,
+                                          std::int32_t right, std::int32_t bottom, std::int32_t baseline,
+                                          std::int32_t size, bool flowing);
+bool DropEmptyRuns(PDFObjectDomain& domain);
+void FitToLastLine(PDFObjectDomain& domain);
+// The inner box of a domain's frame: its rectangle inset by half the border width
+// (except for Excel output).
+TwipsRect GetInnerBox(const PDFObjectDomain& domain);
+
+}  // namespace layout

@@ -1,0 +1,218 @@
+// Whether a list of lines is a text column: every line horizontal, with a font, not a
+// text shape, and no two lines side by side or overlapping vertically.
+
+#include "layout/domains/ColumnPasses.h"
+
+#include "layout/domains/BoxOverlap.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <vector>
+
+namespace layout {
+namespace {
+
+// Two lines are side by side when one baseline lies within this share (7/10) of the
+// other line's size above that line's baseline.
+constexpr std::int32_t kBaselineShareNum = 7;
+constexpr std::int32_t kBaselineShareDen = 10;
+// Size (twips) of a last line that cannot be measured.
+constexpr std::int32_t kDefaultLineSize = 200;
+
+struct LineInfo {
+    const PDFTextRun* head = nullptr;
+    std::int32_t baseline = 0;
+    std::int32_t size = 0;
+    TwipsRect glyphs = TwipsRect::Empty();
+    TwipsRect metrics = TwipsRect::Empty();
+    bool hasMetrics = false;
+};
+
+LineInfo Describe(const PDFTextRun& head)
+{
+    LineInfo line;
+    line.head = &head;
+    std::int32_t y = head.originY, size = head.size;
+    if (head.GetChainBaseline(&y, &size)) {
+        line.baseline = y;
+        line.size = size;
+    } else {
+        line.baseline = head.originY;
+        line.size = head.size;
+    }
+    line.hasMetrics = true;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        const TwipsRect g = GetQuadRect(r->quad);
+        line.glyphs.Include(g.left, g.top);
+        line.glyphs.Include(g.right, g.bottom);
+        if (r->hasMetricsBox == 0) {
+            line.hasMetrics = false;
+            continue;
+        }
+        const TwipsRect m = GetQuadRect(r->metricsBox);
+        line.metrics.Include(m.left, m.top);
+        line.metrics.Include(m.right, m.bottom);
+    }
+    line.hasMetrics = line.hasMetrics && !line.metrics.IsEmpty() && line.metrics.Width() > 0 &&
+                      line.metrics.Height() > 0;
+    return line;
+}
+
+bool GlyphsStickOut(const LineInfo& l)
+{
+    return l.glyphs.top < l.metrics.top || l.glyphs.bottom > l.metrics.bottom;
+}
+
+bool BaselineWithin(std::int32_t y, const LineInfo& other)
+{
+    return y >= other.baseline - other.size * kBaselineShareNum / kBaselineShareDen && y <= other.baseline;
+}
+
+// True when the two lines can stand one above the other in one column.
+bool PairFits(const LineInfo& a, const LineInfo& b, bool sameBaselineAllowed)
+{
+    if (a.baseline == b.baseline) {
+        return sameBaselineAllowed;
+    }
+    if (a.head->lineDesc && b.head->lineDesc) {
+        return !OverlapVertically({0, a.head->lineDesc->top, 1, a.head->lineDesc->bottom},
+                                  {0, b.head->lineDesc->top, 1, b.head->lineDesc->bottom});
+    }
+    if (a.hasMetrics && b.hasMetrics && GlyphsStickOut(a) && GlyphsStickOut(b)) {
+        return !OverlapVertically(a.metrics, b.metrics);
+    }
+    return !BaselineWithin(a.baseline, b) && !BaselineWithin(b.baseline, a);
+}
+
+const PDFTextRun* TextHead(const PDFObject* o)
+{
+    if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+        return nullptr;
+    }
+    return static_cast<const PDFTextRun*>(o);
+}
+
+bool IsColumnLine(const PDFTextRun& head)
+{
+    return head.direction == kTextHorizontal && !head.IsTextShape() && head.font != nullptr;
+}
+
+bool IsMeasurable(const PDFTextRun& head)
+{
+    std::int32_t gap = 0, negative = 0;
+    return head.MeasureChain(&gap, &negative, nullptr, nullptr) >= 0;
+}
+
+}  // namespace
+
+bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty)
+{
+    std::vector<LineInfo> lines;
+    std::vector<int> positions;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const PDFTextRun* head = TextHead(objects[i]);
+        if (head == nullptr) {
+            continue;
+        }
+        if (!IsColumnLine(*head)) {
+            return false;
+        }
+        if (skipEmpty && head->next == nullptr && head->text.empty()) {
+            continue;
+        }
+        lines.push_back(Describe(*head));
+        positions.push_back(static_cast<int>(i));
+    }
+    for (std::size_t a = 0; a < lines.size(); ++a) {
+        for (std::size_t b = a + 1; b < lines.size(); ++b) {
+            if (!PairFits(lines[a], lines[b], false)) {
+                if (index != nullptr) {
+                    *index = positions[a];
+                }
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<PDFObject*> ObjectsOf(const PDFObjectDomain& domain)
+{
+    std::vector<PDFObject*> objects;
+    objects.reserve(static_cast<std::size_t>(domain.GetCount()));
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        objects.push_back(domain.GetObject(i));
+    }
+    return objects;
+}
+
+bool IsTextColumn(const PDFObjectDomain& domain)
+{
+    return IsTextColumnOf(ObjectsOf(domain), nullptr, false);
+}
+
+bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> b)
+{
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    const auto collect = [](std::span<PDFObject* const> objects, std::vector<LineInfo>* out) {
+        for (PDFObject* o : objects) {
+            const PDFTextRun* head = TextHead(o);
+            if (head == nullptr) {
+                continue;
+            }
+            if (!IsColumnLine(*head) || !IsMeasurable(*head)) {
+                return false;
+            }
+            out->push_back(Describe(*head));
+        }
+        return true;
+    };
+    std::vector<LineInfo> linesA, linesB;
+    if (!collect(a, &linesA) || !collect(b, &linesB)) {
+        return false;
+    }
+    for (const LineInfo& la : linesA) {
+        for (const LineInfo& lb : linesB) {
+            if (!PairFits(la, lb, true)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::int32_t GetLastLineSize(const PDFObjectDomain& domain)
+{
+    const PDFTextRun* last = nullptr;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (const PDFTextRun* head = TextHead(domain.GetObject(i))) {
+            last = head;
+        }
+    }
+    std::int32_t y = 0, size = 0;
+    if (last == nullptr || !last->GetChainBaseline(&y, &size)) {
+        return kDefaultLineSize;
+    }
+    return size;
+}
+
+bool IsSingleLine(const PDFObjectDomain& domain)
+{
+    int heads = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->prev != nullptr) {
+            continue;
+        }
+        ++heads;
+        const PDFTextRun* head = TextHead(o);
+        if (head == nullptr || head->direction != kTextHorizontal || head->IsTextShape() || !IsMeasurable(*head)) {
+            return false;
+        }
+    }
+    return heads == 1;
+}
+
+}  // namespace layout

@@ -1,0 +1,102 @@
+// The main column: the text column into which the page's flowing text goes. Of the
+// columns holding nearly as much text as the largest (80 %), the leftmost wins, so that
+// a two-column page flows from its left column.
+
+#include "layout/domains/ColumnPasses.h"
+
+#include "layout/domains/FlowingLines.h"
+#include "layout/domains/PDFObjectDomain.h"
+
+#include <algorithm>
+
+namespace layout {
+namespace {
+
+// Columns with at least this share of the largest column's characters compete.
+constexpr double kMainColumnShare = 0.8;
+
+}  // namespace
+
+void MarkMainColumn(PDFObjectDomain& domain)
+{
+    struct Entry {
+        PDFObjectDomain* domain;
+        bool textColumn;
+        int characters;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
+            continue;
+        }
+        auto* sub = static_cast<PDFObjectDomain*>(o);
+        if (sub->IsFramed()) {
+            continue;
+        }
+        sub->SetMainColumn(false);
+        entries.push_back({sub, IsTextColumn(*sub), sub->CountCharacters()});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.textColumn != b.textColumn) {
+            return a.textColumn;
+        }
+        return a.characters > b.characters;
+    });
+    if (entries.empty() || !entries.front().textColumn) {
+        return;
+    }
+    const double threshold = kMainColumnShare * entries.front().characters;
+    PDFObjectDomain* best = nullptr;
+    TwipsRect bestRect{};
+    for (const Entry& e : entries) {
+        if (!e.textColumn || e.characters < threshold) {
+            break;
+        }
+        const TwipsRect r = GetObjectRect(*e.domain);
+        if (best == nullptr || r.left < bestRect.left || (r.left == bestRect.left && r.top < bestRect.top)) {
+            best = e.domain;
+            bestRect = r;
+        }
+    }
+    best->SetMainColumn(true);
+}
+
+int MergeIntoMainColumn(PDFObjectDomain& domain)
+{
+    std::vector<Block> blocks = MakeBlockList(domain);
+    const auto main = std::find_if(blocks.begin(), blocks.end(),
+                                   [](const Block& b) { return b.domain->IsMainColumn(); });
+    if (main == blocks.end()) {
+        return 0;
+    }
+    int merged = 0;
+    PDFObjectDomain& target = *main->domain;
+    for (Block& b : blocks) {
+        if (&b == &*main || !b.textColumn || !IsLive(b.domain)) {
+            continue;
+        }
+        std::vector<PDFObject*> objects = ObjectsOf(target);
+        const std::vector<PDFObject*> more = ObjectsOf(*b.domain);
+        objects.insert(objects.end(), more.begin(), more.end());
+        if (!IsTextColumnOf(objects, nullptr, true)) {
+            continue;
+        }
+        b.domain->MoveObjectsTo(&target, -1);
+        DropEmptyRuns(target);
+        target.UpdateParents();
+        target.BuildTextLines(false);
+        target.SortReadingOrder();
+        b.domain->SetDeleted();
+        main->textColumn = IsTextColumn(target);
+        main->characters = target.CountCharacters();
+        main->rect = GetObjectRect(target);
+        b.textColumn = false;
+        b.characters = 0;
+        ++merged;
+    }
+    domain.Compact();
+    return merged;
+}
+
+}  // namespace layout
