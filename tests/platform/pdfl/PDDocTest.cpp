@@ -165,3 +165,36 @@ TEST(PdflSession, DocumentsNeedASessionOnTheirThread)
 
 }  // namespace
 }  // namespace pdfl::testing
+
+namespace pdfl::testing {
+namespace {
+
+TEST(PDDocCorpus, EncryptedFieldFilesOpenWithTheirPasswords)
+{
+    const std::filesystem::path corpus = CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no field corpus on this machine";
+    PdflSession session;
+    struct Case {
+        const char* file;
+        const char* password;
+        int32_t pages;
+    };
+    const Case cases[] = {{"rc4-40.pdf", "asdfzxcv", 1},       {"rc4-128.pdf", "test", 4},
+                          {"aes128.pdf", "sup", 1},            {"aes256.pdf", "password", 1},
+                          {"aes256-user-owner.pdf", "reader", 73}, {"aes256-user-owner.pdf", "admin", 73},
+                          {"rc4-owner.pdf", "", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " / " + c.password);
+        PasswordOffer offer{{"not-it", c.password}};
+        PDDoc doc = PDDocOpenEx(corpus / "encrypted" / c.file, offer.Proc());
+        EXPECT_EQ(PDDocGetNumPages(doc), c.pages);
+        EXPECT_GT(PDEContentGetNumElems(ContentOf(doc)), 0);
+        PasswordOffer wrong{{"not-it"}};
+        if (*c.password != '\0') {
+            EXPECT_THROW(PDDocOpenEx(corpus / "encrypted" / c.file, wrong.Proc()), PdflError);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pdfl::testing
