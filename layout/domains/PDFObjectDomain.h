@@ -166,10 +166,51 @@ public:
                   std::int32_t shadowDx, std::int32_t shadowDy);
     bool IsFramed() const { return framed != 0; }
     bool IsFramedImage(const TwipsRect& outer, std::int32_t borderWidth);
+    // The writers' text-box record of this domain (its bounds are brought up to date).
+    void GetTextBoxDesc(MSWordTextBox* out);
 
     // Regions.
     void SplitIntoRegions(std::int32_t pageWidth, std::int32_t pageHeight);
     int WrapLinesInDomains();
+
+    // Clean-up of the flat page.
+    void RemoveDuplicateTextRuns();
+    int RemoveHiddenObjects();
+    int HideObjectsUnder(const Quad& quad, std::int32_t zOrder);
+    void RemoveInvisibleRectangles();
+    int ClipToPage(const TwipsRect& page);
+    int ComputeMargins(const TwipsRect& page, TwipsRect* margins, const TwipsRect* defaultMargins);
+    bool IsFullPageImage(bool* greyImage, bool* emptyPage) const;
+    void BringImagesToFront();
+    bool RemoveOverlappingSpaces();
+    int RemoveWideSpaces();
+    void CollapseBlankRuns();
+    int CombineAccents();
+    bool ConvertUnderscoresToLines();
+    bool RemoveBlankLines(bool unmappedAsBlank);
+    void TrimLeadingBlanks();
+    void TrimTrailingBlanks();
+    void TrimTrailingSpacing();
+    int CountUnmappedRuns() const;
+    void ScanUnmappedWords();
+    void RecognizeUnmappedText();
+    void RemoveTextRuns();
+
+    // Columns and blocks.
+    bool IsTextColumn() const;
+    std::int32_t GetLastLineSize() const;
+    void MergeBlocks();
+    int SplitIrregularBlocks();
+    int SplitDropCaps();
+    void MarkMainColumn();
+    int MergeIntoMainColumn();
+    bool IsSingleLine() const;
+
+    // Flowing lines.
+    void BuildFlowingLines(bool ownArea, bool build, const TwipsRect* area);
+    void CreateFlowingLines(const TwipsRect& area);
+    bool DropEmptyRuns();
+    void FitToLastLine();
 
     // Frame settings and other designed fields, public as in a record: passes set them.
     std::int32_t textBoxShapeId = -1;

@@ -250,18 +250,19 @@ FontNameAnalysis AnalyzeFontName(std::string_view rawName) {
 }
 
 int FindGlyphListCode(std::string_view name) {
-    auto it = std::lower_bound(kGlyphList.begin(), kGlyphList.end(), name,
+    const auto glyphList = GlyphList();
+    auto it = std::lower_bound(glyphList.begin(), glyphList.end(), name,
                                [](const GlyphListRow& row, std::string_view key) {
                                    return std::string_view(row.name) < key;
                                });
-    if (it == kGlyphList.end() || std::string_view(it->name) != name) return -1;
-    return static_cast<int>(it->codes[0]);
+    if (it == glyphList.end() || std::string_view(it->name) != name) return -1;
+    return static_cast<int>(it->codePoints[0]);
 }
 
 const char* FindGlyphListName(char32_t codePoint) {
-    for (const GlyphListRow& row : kGlyphList)
+    for (const GlyphListRow& row : GlyphList())
         for (int i = 0; i < row.count; ++i)
-            if (row.codes[i] == codePoint) return row.name;
+            if (row.codePoints[i] == codePoint) return row.name;
     return nullptr;
 }
 
@@ -323,14 +324,16 @@ const char* GetLatinGlyphName(int encodingKind, int code) {
 
 std::string_view AfiiAlias(std::string_view name) {
     if (!name.starts_with("afii")) return name;
-    auto it = std::find_if(kGlyphList.begin(), kGlyphList.end(),
+    const auto glyphList = GlyphList();
+    auto it = std::find_if(glyphList.begin(), glyphList.end(),
                            [&](const GlyphListRow& row) { return name == row.name; });
-    if (it == kGlyphList.end() || it->count != 1) return name;
-    for (const GlyphListRow& row : kGlyphList)
-        if (row.count >= 1 && std::find(row.codes.begin(), row.codes.begin() + row.count, it->codes[0]) !=
-                                  row.codes.begin() + row.count &&
-            !std::string_view(row.name).starts_with("afii"))
+    if (it == glyphList.end() || it->count != 1) return name;
+    for (const GlyphListRow& row : glyphList) {
+        const char32_t* first = row.codePoints;
+        const char32_t* last = row.codePoints + row.count;
+        if (std::find(first, last, it->codePoints[0]) != last && !std::string_view(row.name).starts_with("afii"))
             return row.name;
+    }
     return name;
 }
 

@@ -197,17 +197,10 @@ std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceBetween(PDFTextRun* nextRun)
     if (direction < 0 || direction > 2 || nextRun == nullptr || nextRun->direction != direction) {
         return nullptr;
     }
-    std::unique_ptr<PDFTextRun> blank;
-    try {
-        blank = std::make_unique<PDFTextRun>();
-        blank->text.assign(1, u' ');
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<PDFTextRun> blank = MakeSyntheticBlank();
+    if (blank == nullptr) {
         return nullptr;
     }
-    blank->synthetic = 1;
-    blank->zOrder = zOrder;
-    blank->direction = direction;
-    blank->rotation = rotation;
 
     std::int32_t pos = 0;
     std::int32_t gap = 0;

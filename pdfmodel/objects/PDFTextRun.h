@@ -195,6 +195,11 @@ public:
     std::int32_t baselineShift = 0;  // half-points
     std::uint8_t hasBaselineShift = 0;
     std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
+
+private:
+    // A new one-blank synthetic run with this run's z-order, direction and rotation; null
+    // when memory runs out.
+    std::unique_ptr<PDFTextRun> MakeSyntheticBlank() const;
 };
 
 // 16.16 points times a scale to half-points, truncated.

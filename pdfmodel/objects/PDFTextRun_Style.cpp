@@ -104,6 +104,22 @@ void PDFTextRun::UpdateMetricsBox()
     hasMetricsBox = 1;
 }
 
+std::unique_ptr<PDFTextRun> PDFTextRun::MakeSyntheticBlank() const
+{
+    std::unique_ptr<PDFTextRun> blank;
+    try {
+        blank = std::make_unique<PDFTextRun>();
+        blank->text.assign(1, u' ');
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    blank->synthetic = 1;
+    blank->zOrder = zOrder;
+    blank->direction = direction;
+    blank->rotation = rotation;
+    return blank;
+}
+
 std::unique_ptr<PDFTextRun> PDFTextRun::AppendSpace(PDFObject* nextObject)
 {
     if (direction != kTextHorizontal) {
@@ -120,17 +136,10 @@ std::unique_ptr<PDFTextRun> PDFTextRun::AppendSpace(PDFObject* nextObject)
     if (nextRun == nullptr || nextRun->prev != nullptr || nextRun->direction != direction) {
         return nullptr;
     }
-    std::unique_ptr<PDFTextRun> blank;
-    try {
-        blank = std::make_unique<PDFTextRun>();
-        blank->text.assign(1, u' ');
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<PDFTextRun> blank = MakeSyntheticBlank();
+    if (blank == nullptr) {
         return nullptr;
     }
-    blank->synthetic = 1;
-    blank->zOrder = zOrder;
-    blank->direction = direction;
-    blank->rotation = rotation;
     blank->originX = originX + std::abs(quad[0].x - quad[1].x);
     blank->originY = originY;
     for (std::size_t i = 0; i < 4; ++i) {

@@ -127,14 +127,16 @@ TEST(FontNames, GlyphNameToUnicodeFollowsTheNameDialects) {
 TEST(FontNames, GlyphListTablesAreComplete) {
     using namespace fonts::data;
     int two = 0, three = 0, four = 0;
-    for (std::size_t i = 0; i < kGlyphList.size(); ++i) {
-        ASSERT_NE(kGlyphList[i].name, nullptr);
+    const auto glyphList = GlyphList();
+    ASSERT_EQ(glyphList.size(), 4281u);
+    for (std::size_t i = 0; i < glyphList.size(); ++i) {
+        ASSERT_NE(glyphList[i].name, nullptr);
         if (i > 0) {
-            ASSERT_LT(std::strcmp(kGlyphList[i - 1].name, kGlyphList[i].name), 0);
+            ASSERT_LT(std::strcmp(glyphList[i - 1].name, glyphList[i].name), 0);
         }
-        two += kGlyphList[i].count == 2;
-        three += kGlyphList[i].count == 3;
-        four += kGlyphList[i].count == 4;
+        two += glyphList[i].count == 2;
+        three += glyphList[i].count == 3;
+        four += glyphList[i].count == 4;
     }
     EXPECT_EQ(two, 76);
     EXPECT_EQ(three, 4);

@@ -118,7 +118,9 @@ TEST(PDFTextRun, RecognisesNumberPrefixes) {
         }
         PDFTextRun* body = nullptr;
         EXPECT_EQ(runs[0]->IsNumberPrefix(&body), c.expected);
-        if (c.expected) EXPECT_EQ(body, runs.back().get());
+        if (c.expected) {
+            EXPECT_EQ(body, runs.back().get());
+        }
     }
 }
 
