@@ -7,6 +7,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -63,7 +65,7 @@ Opening TryOpen(const DocImpl& impl, const std::string& password)
     q->setSuppressWarnings(true);
     q->setAttemptRecovery(impl.doRepair);
     try {
-        if (impl.path.empty()) {
+        if (impl.inMemory) {
             q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size(),
                                  password.c_str());
         } else {
@@ -98,10 +100,68 @@ void Adopt(DocImpl& impl, Opening&& opening)
     detail::DrainWarnings(impl);
 }
 
+// Largest file whose missing trailer is rebuilt in memory.
+constexpr uintmax_t kMaxTrailerRepairBytes = uintmax_t(512) << 20;
+
+// The object number and generation before "obj" ending at or before pos, if any.
+bool ObjectHeaderBefore(std::string_view data, size_t pos, long& num, long& gen)
+{
+    const size_t at = data.rfind(" obj", pos);
+    if (at == std::string_view::npos || pos - at > 4096) return false;
+    size_t p = at;
+    auto number = [&](long& out) {
+        while (p > 0 && (data[p - 1] == ' ' || data[p - 1] == '\r' || data[p - 1] == '\n')) --p;
+        size_t end = p;
+        while (p > 0 && data[p - 1] >= '0' && data[p - 1] <= '9' && end - p < 10) --p;
+        if (p == end) return false;
+        out = std::stol(std::string(data.substr(p, end - p)));
+        return true;
+    };
+    return number(gen) && number(num);
+}
+
+// Files cut before their cross-reference section keep their objects but lose the trailer,
+// without which qpdf cannot find the catalogue. This finds the catalogue object and
+// appends a trailer naming it, so qpdf's own recovery can read the rest. False when the
+// file has no catalogue object.
+bool AppendTrailer(DocImpl& impl)
+{
+    if (!impl.inMemory) {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(impl.path, ec);
+        if (ec || size > kMaxTrailerRepairBytes) return false;
+        std::ifstream in(impl.path, std::ios::binary);
+        impl.memory.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) return false;
+    }
+    const std::string_view data = impl.memory;
+    long root = -1, rootGen = 0;
+    for (size_t at = data.rfind("/Catalog"); at != std::string_view::npos && at > 0; at = data.rfind("/Catalog", at - 1)) {
+        long num, gen;
+        if (ObjectHeaderBefore(data, at, num, gen)) {
+            root = num;
+            rootGen = gen;
+            break;
+        }
+    }
+    if (root < 0) return false;
+    impl.memory += "\ntrailer\n<< /Root " + std::to_string(root) + " " + std::to_string(rootGen) + " R >>\n%%EOF\n";
+    impl.inMemory = true;
+    return true;
+}
+
 PDDoc Open(std::shared_ptr<DocImpl> impl, const PDAuthProcEx& authProc)
 {
     PDFLRequireSession();
-    if (Opening first = TryOpen(*impl, std::string()); first.qpdf) {
+    Opening first;
+    try {
+        first = TryOpen(*impl, std::string());
+    } catch (const PdflError& e) {
+        if (e.Code() != kErrBadPDF || !impl->doRepair || !AppendTrailer(*impl)) throw;
+        first = TryOpen(*impl, std::string());
+        impl->repaired = true;
+    }
+    if (first.qpdf) {
         Adopt(*impl, std::move(first));
         return PDDoc(std::move(impl));
     }
@@ -150,6 +210,7 @@ PDDoc PDDocOpenFromMemory(std::string data, std::string_view name, const PDAuthP
 {
     auto impl = std::make_shared<DocImpl>();
     impl->memory = std::move(data);
+    impl->inMemory = true;
     impl->name = name.empty() ? std::string("memory") : std::string(name);
     impl->doRepair = doRepair;
     return Open(std::move(impl), authProc);

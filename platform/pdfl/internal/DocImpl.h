@@ -15,7 +15,8 @@ namespace pdfl::detail {
 struct DocImpl {
     std::filesystem::path path;  // empty for documents opened from memory
     std::string name;            // for error texts
-    std::string memory;          // the file's bytes when opened from memory
+    std::string memory;          // the file's bytes when opened from memory (or repaired)
+    bool inMemory = false;       // read from memory rather than from path
     bool doRepair = true;
 
     std::shared_ptr<QPDF> qpdf;  // null until the document was opened (authorised)

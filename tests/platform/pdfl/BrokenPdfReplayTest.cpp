@@ -75,7 +75,7 @@ TEST_F(BrokenPdfReplay, EveryDamagedFixtureEndsCleanly)
         ASErrorCode open;   // expected result of opening
     };
     const Case cases[] = {
-        {"truncated.pdf", kErrBadPDF},     {"not-pdf.pdf", kErrBadPDF},
+        {"truncated.pdf", kErrNone},       {"not-pdf.pdf", kErrBadPDF},
         {"page-tree-cycle.pdf", kErrBadPDF}, {"bad-startxref.pdf", kErrNone},
         {"no-xref.pdf", kErrNone},         {"bad-flate.pdf", kErrNone},
         {"form-cycle.pdf", kErrNone},      {"form-fanout.pdf", kErrNone},

@@ -55,7 +55,6 @@ TEST_F(PDDocTest, FailuresCarryClearCodes)
 {
     EXPECT_EQ(OpenError(PdfFixture("no-such-file.pdf")), kErrFileOpen);
     EXPECT_EQ(OpenError(PdfFixture("broken/not-pdf.pdf")), kErrBadPDF);
-    EXPECT_EQ(OpenError(PdfFixture("broken/truncated.pdf")), kErrBadPDF);
     EXPECT_EQ(OpenError(PdfFixture("enc-aes256-user.pdf")), kErrNeedPassword);
 }
 
@@ -65,6 +64,12 @@ TEST_F(PDDocTest, RepairsADamagedCrossReferenceTable)
     EXPECT_EQ(PDDocGetNumPages(doc), 1);
     EXPECT_TRUE(PDDocWasRepaired(doc));
     EXPECT_THROW(PDDocOpenEx(PdfFixture("broken/bad-startxref.pdf"), {}, /*doRepair=*/false), PdflError);
+    // Cut before its trailer: the catalogue is found and a trailer rebuilt for it.
+    PDDoc cut = PDDocOpenEx(PdfFixture("broken/truncated.pdf"));
+    EXPECT_TRUE(PDDocWasRepaired(cut));
+    EXPECT_GT(PDEContentGetNumElems(ContentOf(cut)), 5);
+    EXPECT_EQ(PDDocGetPath(cut), PdfFixture("broken/truncated.pdf"));
+    EXPECT_THROW(PDDocOpenEx(PdfFixture("broken/truncated.pdf"), {}, /*doRepair=*/false), PdflError);
 }
 
 TEST_F(PDDocTest, OpensEncryptedFilesWithTheUserOrOwnerPassword)
