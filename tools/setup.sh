@@ -12,7 +12,7 @@ packages=(
   libgif-dev zlib1g-dev libcurl4-openssl-dev libjbig2dec0-dev libopenjp2-7-dev
   libssl-dev qt6-base-dev
   # test tools and independent readers
-  libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript afl++ gcc-12-plugin-dev
+  libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript afl++
   epubcheck default-jre-headless antiword python3-xlrd python3-olefile unrtf
   libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui unzip
   # fonts, CMaps and colour profiles
