@@ -125,7 +125,7 @@ void StripMtPsTail(std::string& name) {
     if (name.size() > 2 && EndsWith(name, "PS")) name.resize(name.size() - 2);
 }
 
-int ParseHex4(std::string_view digits) {
+int ParseHex(std::string_view digits) {
     int value = 0;
     for (char c : digits) {
         if (!IsUpperHex(c)) return -1;
@@ -287,10 +287,15 @@ int GlyphNameToUnicode(std::string_view name) {
         return value < 256 ? value : kNoCharacter;
     }
     if (name.size() == 7 && name.starts_with("uni")) {
-        if (int value = ParseHex4(name.substr(3)); value >= 0) return value;
+        if (int value = ParseHex(name.substr(3)); value >= 0) return value;
     }
     if (name.size() == 5 && name[0] == 'u') {
-        if (int value = ParseHex4(name.substr(1)); value >= 0) return value;
+        if (int value = ParseHex(name.substr(1)); value >= 0) return value;
+    }
+    // "u" with five or six digits names a character beyond U+FFFF; the code table keeps
+    // whole code points, so such glyphs keep their character.
+    if ((name.size() == 6 || name.size() == 7) && name[0] == 'u' && !name.starts_with("uni")) {
+        if (int value = ParseHex(name.substr(1)); value > 0xFFFF && value <= 0x10FFFF) return value;
     }
     if (name.size() == 1) return static_cast<unsigned char>(name[0]);
     if (name.size() != 5 && name.size() != 7 && name.size() <= 9 &&

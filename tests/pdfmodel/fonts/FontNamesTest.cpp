@@ -116,7 +116,8 @@ TEST(FontNames, GlyphNameToUnicodeFollowsTheNameDialects) {
         {"123", 123},          {"f_i", 0xFB01},       {"A", 'A'},       {"Euro", 0x20AC},
         {"rehyehaleflamarabic", 0x0631},              {".notdef", -1},  {"T_h", -10},
         {"Acyr", 0x0410},      {"yacyr", 0x044F},     {"equal1", '='},  {"MT5", 5},
-        {"x", 'x'},            {"nosuchglyphname", -2}, {"99999999999999", -2},
+        {"x", 'x'},            {"u1D400", 0x1D400},   {"u10FFFF", 0x10FFFF}, {"u110000", -2},
+        {"u00041", -2},            {"nosuchglyphname", -2}, {"99999999999999", -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
