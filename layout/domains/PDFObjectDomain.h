@@ -24,6 +24,7 @@
 
 class PDFDocumentContext;
 class PDFTextRun;
+struct MSWordTextBox;
 
 // A link area of the page, in page twips. The target (a URI or a "bkm://" page anchor) is
 // held on the heap so that the pointers objects keep to it survive growth of the list.
@@ -211,6 +212,9 @@ public:
     void CreateFlowingLines(const TwipsRect& area);
     bool DropEmptyRuns();
     void FitToLastLine();
+
+    // Paragraphs.
+    void BuildParagraphs(const TwipsRect& area, bool useAreaEdges);
 
     // Frame settings and other designed fields, public as in a record: passes set them.
     std::int32_t textBoxShapeId = -1;

@@ -42,3 +42,4 @@ void PDFObjectDomain::SplitIntoRegions(std::int32_t pageWidth, std::int32_t page
     layout::SplitIntoRegions(*this, pageWidth, pageHeight);
 }
 int PDFObjectDomain::WrapLinesInDomains() { return layout::WrapLinesInDomains(*this); }
+void PDFObjectDomain::GetTextBoxDesc(MSWordTextBox* out) { layout::GetTextBoxDesc(*this, out); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class PDFObjectDomain;
+struct MSWordTextBox;
 struct TwipsRect;
 
 namespace layout {
@@ -16,5 +17,8 @@ void ConvertThinRectsToLines(PDFObjectDomain& domain);
 int RemoveEmptyShapes(PDFObjectDomain& domain);
 // The framed domain holds an image first in painting order that fills its frame.
 bool IsFramedImage(PDFObjectDomain& domain, const TwipsRect& outer, std::int32_t borderWidth);
+
+// Fills the writers' text-box record from the domain's box and frame settings.
+void GetTextBoxDesc(PDFObjectDomain& domain, MSWordTextBox* out);
 
 }  // namespace layout

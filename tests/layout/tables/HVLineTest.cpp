@@ -3,6 +3,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/RulingPasses.h"
 #include "tests/layout/LayoutTestPages.h"
+#include "writers/MSWordRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -99,4 +100,34 @@ TEST(HVLine, CollinearPiecesOfOneColourJoin)
     ASSERT_EQ(l.size(), 2U);
     EXPECT_EQ(l[0].left, 1000);
     EXPECT_EQ(l[0].width, 1003);
+}
+
+TEST(HVLine, TextBoxRecordOfAFramedDomainInsetsTheBorder)
+{
+    TestPage page;
+    auto box = std::make_unique<PDFObjectDomain>();
+    box->SetDocument(&page.document);
+    box->SetPageBox(TwipsRect{1000, 1000, 3000, 2000}, kPageWidth, kPageHeight, 1.0);
+    box->SetFrame(true, 0x0000FF, 15, true, 0x00FFFF, false, -1, 0, 0);
+    box->textBoxShapeId = 12;
+    MSWordTextBox desc;
+    box->GetTextBoxDesc(&desc);
+    EXPECT_EQ(desc.left, 1000);
+    EXPECT_EQ(desc.bottom, 2000);
+    EXPECT_EQ(desc.innerLeft, 1008);   // 15 - 15 / 2
+    EXPECT_EQ(desc.innerBottom, 1992);
+    EXPECT_TRUE(desc.hasBorder);
+    EXPECT_EQ(desc.borderWidth, 15);
+    EXPECT_EQ(desc.fillColor, 0x00FFFF);
+    EXPECT_FALSE(desc.hasShadow);
+    EXPECT_EQ(desc.shapeId, 12);
+
+    PDFObjectDomain plain;
+    ASSERT_TRUE(plain.AddObject(MakeRun(RunSpec{u"text", 2000, 3000, 500})));
+    plain.GetTextBoxDesc(&desc);
+    EXPECT_FALSE(desc.hasBorder);
+    EXPECT_EQ(desc.borderColor, -1);
+    EXPECT_EQ(desc.innerLeft, desc.left);
+    EXPECT_EQ(desc.left, 2000);
+    EXPECT_EQ(desc.shapeId, -1);
 }
