@@ -267,7 +267,8 @@ std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) cons
         if (code < 0 || code >= static_cast<int>(m_unicodeTable.size())) return std::nullopt;
         value = m_unicodeTable[code];
     }
-    if (value == kUnicodeNone) return std::nullopt;
+    // A decimal glyph name may give any number: only real characters are text.
+    if (value == kUnicodeNone || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
     std::u16string text;
     bool stillUnmapped = false;
     switch (value) {
