@@ -16,6 +16,17 @@ TwipsPoint PointIn(const PATH_SEGMENT& seg, int i, bool useDevicePoints)
     return {seg.pdfPoints[i].h, seg.pdfPoints[i].v};
 }
 
+// The true box of a CurveTo segment in the chosen space.
+TwipsRect CurveBox(const PATH_SEGMENT& seg, bool useDevicePoints)
+{
+    MatrixPoint p[4];
+    for (int k = 0; k < 4; ++k) {
+        const TwipsPoint t = PointIn(seg, k, useDevicePoints);
+        p[k] = {static_cast<double>(t.x), static_cast<double>(t.y)};
+    }
+    return GetBezierBounds(p);
+}
+
 bool StartsSubpath(const PATH_SEGMENT& seg)
 {
     return seg.type == kSegMoveTo || seg.type == kSegRect;
@@ -208,12 +219,7 @@ bool PDFShape::GetSegmentRangeBounds(int first, int last, TwipsRect* out, bool u
             }
             break;
         case kSegCurveTo: {
-            MatrixPoint p[4];
-            for (int k = 0; k < 4; ++k) {
-                const TwipsPoint t = PointIn(seg, k, useDevicePoints);
-                p[k] = {static_cast<double>(t.x), static_cast<double>(t.y)};
-            }
-            const TwipsRect curve = GetBezierBounds(p);
+            const TwipsRect curve = CurveBox(seg, useDevicePoints);
             box.Include(curve.left, curve.top);
             box.Include(curve.right, curve.bottom);
             break;
@@ -243,13 +249,7 @@ bool PDFShape::IsPathInsideQuad(const Quad& quad, bool useDevicePoints) const
             }
             break;
         case kSegCurveTo: {
-            MatrixPoint p[4];
-            for (int k = 0; k < 4; ++k) {
-                const TwipsPoint t = PointIn(seg, k, useDevicePoints);
-                p[k] = {static_cast<double>(t.x), static_cast<double>(t.y)};
-            }
-            const TwipsRect box = GetBezierBounds(p);
-            for (const TwipsPoint& corner : QuadFromRect(box)) {
+            for (const TwipsPoint& corner : QuadFromRect(CurveBox(seg, useDevicePoints))) {
                 if (!inside(corner)) return false;
             }
             break;

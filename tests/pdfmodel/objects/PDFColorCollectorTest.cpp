@@ -7,6 +7,7 @@
 #include "platform/pdfl/PDPage.h"
 #include "platform/pdfl/PdflError.h"
 #include "platform/pdfl/PdflSession.h"
+#include "tests/platform/pdfl/PdflTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -50,22 +51,7 @@ std::string ColourSpacePdf()
         table += static_cast<char>(i / 2);
     }
     objects[3] = "<< /Length 768 >>\nstream\n" + table + "\nendstream";
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfl::testing::BuildPdf(objects);
 }
 
 class ColourFixture : public testing::Test {
