@@ -1,0 +1,134 @@
+// The worksheet model and the workbook tables of the Excel writer, driven through the
+// writer interface.
+
+#include "writers/excel/ExcelWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExcelWriterModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("folvane-xls-model-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    fs::path Path(const char* name) const { return m_dir / name; }
+
+    fs::path m_dir;
+};
+
+MSWordParagraphFormat Frame(int left, int top, int right, int bottom)
+{
+    MSWordParagraphFormat p;
+    p.left = left;
+    p.top = top;
+    p.right = right;
+    p.bottom = bottom;
+    p.lineSpacing = bottom - top;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(ExcelWriterModel, ParagraphLandsInTheColumnUnderItsLeftEdgeWithLeadingBlanks)
+{
+    ExcelWriter writer;
+    ASSERT_TRUE(writer.Open(Path("a.xls").u16string(), 0));
+    writer.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+    ASSERT_TRUE(writer.BeginParagraph(Frame(1440 + 2000, 1440, 9000, 1740)));
+    MSWordCharFormat format;
+    format.SetFaceName("Arial");
+    format.size = 20;
+    format.spaceWidth = 30;
+    writer.SetCharFormat(format);
+    writer.WriteText(u"Hello");
+    writer.EndParagraph(false);
+    const ExcelWorksheet* sheet = writer.OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->Rows().size(), 1u);
+    EXPECT_EQ(sheet->Rows()[0].height, 300);
+    ASSERT_EQ(sheet->Rows()[0].cells.size(), 3u);  // columns 0 and 1 blank, the text in 2
+    EXPECT_EQ(sheet->Rows()[0].cells[2].content, 0);
+    EXPECT_TRUE(writer.Close());
+}
+
+TEST_F(ExcelWriterModel, MergedRangesOutsideTheSheetOrInsideAnotherAreRefused)
+{
+    ExcelWorksheet sheet;
+    EXPECT_TRUE(sheet.AddMergedRange({0, 3, 0, 3}));
+    EXPECT_FALSE(sheet.AddMergedRange({1, 2, 1, 2}));
+    EXPECT_FALSE(sheet.AddMergedRange({0, 0, 250, 256}));
+    EXPECT_FALSE(sheet.AddMergedRange({2, 1, 0, 0}));
+    EXPECT_TRUE(sheet.AddMergedRange({4, 5, 0, 255}));
+    EXPECT_EQ(sheet.MergedRanges().size(), 2u);
+}
+
+TEST_F(ExcelWriterModel, TablesAndFontsShareWorkbookEntries)
+{
+    ExcelWriter writer;
+    ASSERT_TRUE(writer.Open(Path("b.xls").u16string(), 0));
+    EXPECT_EQ(writer.GetFormatIndex(u"General"), 0);
+    EXPECT_EQ(writer.GetFormatIndex(u"#,##0"), 3);
+    EXPECT_EQ(writer.GetFormatIndex(u"000"), 164);
+    EXPECT_EQ(writer.GetFormatIndex(u"0.##"), 165);
+    EXPECT_EQ(writer.GetFormatIndex(u"000"), 164);
+    EXPECT_EQ(ExcelWriter::GetPaletteIndex(0x00FF0000), 12);  // pure blue
+    EXPECT_EQ(ExcelWriter::GetPaletteIndex(0), 8);
+    EXPECT_EQ(ExcelWriter::GetPaletteIndex(0x000000FF), 10);  // red
+
+    writer.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+    for (const int size : {24, 28, 24, 32, 36}) {
+        MSWordCharFormat format;
+        format.SetFaceName("Georgia");
+        format.size = size;
+        writer.SetCharFormat(format);
+    }
+    // Four distinct new fonts: positions 4..7 are font indices 5..8.
+    ASSERT_TRUE(writer.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
+    writer.WriteText(u"x");
+    writer.EndParagraph(false);
+    EXPECT_EQ(writer.AddFont({1, 2, 3}), 9);
+    EXPECT_EQ(writer.AddFont({1, 2, 3}), 9);
+    EXPECT_TRUE(writer.Close());
+}
+
+TEST_F(ExcelWriterModel, IrregularTableIsDroppedAndItsSheetShowsABlankCell)
+{
+    ExcelWriter writer;
+    const fs::path path = Path("c.xls");
+    ASSERT_TRUE(writer.Open(path.u16string(), ExcelWriter::kSheetPerTable));
+    writer.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+    writer.BeginTable(2000, 2000);
+    for (int row = 0; row < 2; ++row) {
+        writer.BeginRow();
+        for (int col = 0; col < 2 - row; ++col) {
+            writer.BeginCell();
+            MSWordTableCell cell;
+            cell.left = col * 1000;
+            cell.right = cell.left + 1000;
+            writer.EndCell(cell);
+        }
+        writer.EndRow(300, row == 1);
+    }
+    writer.EndTable();
+    writer.EndPage(true);
+    ASSERT_EQ(writer.FiledSheets().size(), 1u);
+    EXPECT_TRUE(writer.FiledSheets()[0].Rows().empty());
+    EXPECT_TRUE(writer.Close());
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(ExcelWriterModel, OpenFailsWhereNoFileCanBeMadeAndCloseReportsNothingOpen)
+{
+    ExcelWriter writer;
+    EXPECT_FALSE(writer.Open((m_dir / "missing" / "x.xls").u16string(), 0));
+    EXPECT_FALSE(writer.Close());
+}
