@@ -220,6 +220,12 @@ void WriteTable(MSWordWriter& w, int x, int y, const std::vector<std::vector<Sam
     w.EndTable();
 }
 
+std::u16string Utf16Number(int value)
+{
+    const std::string text = std::to_string(value);
+    return {text.begin(), text.end()};
+}
+
 std::vector<std::uint8_t> TinyDib()
 {
     std::vector<std::uint8_t> dib(40 + 2 * 8, 0);
@@ -470,4 +476,54 @@ TEST_F(ExcelWriterReaders, AFailedWriteLeavesNoFileUnderTheTargetName)
     fs::remove_all(folder);
     EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(ExcelWriterReaders, LongAndManyStringsSurviveRecordContinuation)
+{
+    const fs::path path = s_dir / "strings.xls";
+    ExcelWriter writer;
+    ASSERT_TRUE(writer.Open(path.u16string(), ExcelWriter::kLineUpByWidths));
+    writer.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+    // 1100 distinct labels (more than 1024: EXTSST buckets grow) in 1100 rows, then a
+    // cell of 5000 two-byte characters that crosses SST records.
+    std::u16string longText;
+    for (int i = 0; i < 5000; ++i)
+        longText.push_back(static_cast<char16_t>(0x0410 + i % 32));
+    writer.BeginTable(1440, 1440);
+    for (int row = 0; row <= 1100; ++row) {
+        writer.BeginRow();
+        writer.BeginCell();
+        if (writer.BeginParagraph(Line(1500, 1500, 3000, 1700))) {
+            writer.SetCharFormat(Font(20, row % 2 == 0));
+            writer.WriteText(row < 1100 ? u"Label " + Utf16Number(row) : longText);
+            writer.EndParagraph(false);
+        }
+        writer.EndCell(Cell(0, 2000));
+        writer.EndRow(300, row == 1100);
+    }
+    writer.EndTable();
+    // A text box of 10000 two-byte characters: its text crosses CONTINUE records.
+    MSWordTextBox box;
+    box.left = box.innerLeft = 6000;
+    box.top = box.innerTop = 2000;
+    box.right = box.innerRight = 9000;
+    box.bottom = box.innerBottom = 3000;
+    (void)writer.BeginTextBox(box);
+    if (writer.BeginParagraph(Line(6000, 2000, 9000, 2300))) {
+        writer.SetCharFormat(Font(20));
+        writer.WriteText(longText + longText);
+        writer.EndParagraph(false);
+    }
+    writer.EndTextBox();
+    writer.EndPage(true);
+    ASSERT_TRUE(writer.Close());
+
+    const auto result = RunProgram({"/usr/bin/python3", "-c",
+                                    "import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                    "v = [c.value for c in s.col(0) if c.value]; "
+                                    "print(len(v), v[0], v[1099], len(v[1100]), ord(v[1100][4999]))",
+                                    path.string()});
+    EXPECT_EQ(result.output, "1101 Label 0 Label 1099 5000 " + std::to_string(0x0410 + 4999 % 32) + "\n");
+    const WorkbookFacts book = ReadWorkbook(path);  // checks the record chain
+    EXPECT_EQ(book.CountObjects(0x0006), 1);
 }
