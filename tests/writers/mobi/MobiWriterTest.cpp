@@ -1,6 +1,7 @@
 #include "writers/mobi/MobiWriter.h"
 
 #include "tests/writers/epub/BookTestSupport.h"
+#include "tests/writers/rtf/RandomWriterCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,56 @@ TEST(MobiWriter, FailuresLeaveNoFileAndReportFalse)
     for (const auto& entry : fs::directory_iterator(folder.Path()))
         files += entry.path().extension() == ".mobi" || entry.path().filename().string().front() == '.';
     EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MobiWriter, AnyCallOrderGivesAReadableBook)
+{
+    TempFolder folder;
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        const fs::path file = folder.Path() / "random.mobi";
+        MobiWriter writer;
+        ASSERT_TRUE(writer.Open(PathText(file), 0));
+        writertest::RandomCalls(writer, seed);
+        ASSERT_TRUE(writer.Close());
+        const Book book = ReadBook(file);
+        EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+    }
+}
+
+// A bare DIB becomes a BMP file, which readers open; a DIB too short for its header is dropped.
+TEST(MobiWriter, DibPicturesBecomeBmpFiles)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "dib.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    Page(writer);
+    // 1 x 1 pixel, 24 bits: header (40) and one row of 4 bytes.
+    std::vector<std::uint8_t> dib(44, 0);
+    dib[0] = 40;
+    dib[4] = 1;
+    dib[8] = 1;
+    dib[12] = 1;
+    dib[14] = 24;
+    MSWordPicture picture;
+    picture.right = 1000;
+    picture.bottom = 1000;
+    picture.encoding = MSWordPicture::kDib;
+    picture.data = dib.data();
+    picture.dataSize = static_cast<int>(dib.size());
+    writer.AddPicture(picture, nullptr);
+    picture.dataSize = 20;
+    writer.AddPicture(picture, nullptr);
+    ASSERT_TRUE(writer.Close());
+    const Book book = ReadBook(file);
+    EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+    EXPECT_EQ(book.values.at("imageKinds"), "424d");  // "BM"
+    EXPECT_EQ(book.values.at("images"), std::to_string(14 + 44 + 1));  // + the zero byte after the last
 }
 
 }  // namespace
