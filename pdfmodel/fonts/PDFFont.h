@@ -99,6 +99,9 @@ public:
     bool GetType3Bounds(pdfl::ASFixedRect& out) const;
     bool IsEmbedded() const { return m_embedded; }
     bool IsMultiByte() const { return m_multiByte; }
+    // The font's own program (embedded, or the installed file of its exact name); null
+    // when none. Owned by the document's PDFFontFileCollection.
+    const PDFFontFile* GetFontProgram() const { return m_fontProgram; }
 
     void AddWidthSample(double ratio);
     bool GetAverageWidthRatio(double* out) const;

@@ -77,6 +77,7 @@ public:
     }
 
     PDFFontCollection& Fonts() { return m_fonts; }
+    PDFFontFileCollection& Files() { return m_files; }
     PDFDocumentContext& Context() { return m_context; }
     std::vector<PDFFont*> usedFonts;
 

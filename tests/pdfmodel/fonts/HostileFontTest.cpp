@@ -101,3 +101,36 @@ TEST(HostileFonts, MultiCharacterToUnicodeEntriesAreKept) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], u"cht \u0915\u094D");
 }
+
+TEST(PDFFontFileCollection, SharesProgramsWithIdenticalBytes) {
+    // The embedded program of a LibreOffice fixture, stored twice under two objects.
+    std::string program;
+    {
+        EnsurePdflSession();
+        pdfl::PDDoc doc = pdfl::PDDocOpenEx(FontFixture("libreoffice-truetype.pdf"));
+        pdfl::PDPage page = pdfl::PDDocAcquirePage(doc, 0);
+        const pdfl::CosObj fonts = pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(page), "Font");
+        pdfl::CosObjEnum(fonts, [&](const pdfl::CosObj&, const pdfl::CosObj& font) {
+            const pdfl::CosObj descriptor = pdfl::CosDictGetKeyString(font, "FontDescriptor");
+            program = pdfl::CosStreamReadAll(pdfl::CosDictGetKeyString(descriptor, "FontFile2"));
+            return false;
+        });
+        pdfl::PDDocClose(doc);
+    }
+    ASSERT_FALSE(program.empty());
+    const std::string fontObjects =
+        "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /AAAAAA+One /FontDescriptor 5 0 R >> endobj\n"
+        "5 0 obj << /Type /FontDescriptor /FontName /AAAAAA+One /Flags 4 /FontFile2 6 0 R >> endobj\n" +
+        Stream(6, "", program) +
+        "7 0 obj << /Type /Font /Subtype /TrueType /BaseFont /BBBBBB+Two /FontDescriptor 8 0 R >> endobj\n"
+        "8 0 obj << /Type /FontDescriptor /FontName /BBBBBB+Two /Flags 4 /FontFile2 10 0 R >> endobj\n" +
+        Stream(10, "", program);
+    std::string pdf = PdfWithFont(fontObjects, "(AB) Tj /F2 12 Tf (AB) Tj");
+    const std::string resources = "/Font << /F1 4 0 R >>";
+    pdf.replace(pdf.find(resources), resources.size(), "/Font << /F1 4 0 R /F2 7 0 R >>");
+    auto reader = FontFixtureReader::FromMemory(pdf);
+    reader.ReadRuns();
+    ASSERT_EQ(reader.usedFonts.size(), 2u);
+    ASSERT_NE(reader.usedFonts[0]->GetFontProgram(), nullptr);
+    EXPECT_EQ(reader.usedFonts[0]->GetFontProgram(), reader.usedFonts[1]->GetFontProgram());
+}
