@@ -27,6 +27,16 @@ std::string Stream(int id, const std::string& dict, const std::string& data) {
            data + "\nendstream endobj\n";
 }
 
+// Helvetica showing "AB" with a ToUnicode map of the two given destinations for A and B.
+FontFixtureReader HelveticaWithToUnicode(const std::string& destinationA, const std::string& destinationB) {
+    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+                            "<00> <FF> endcodespacerange 2 beginbfchar <41> <" + destinationA + "> <42> <" +
+                            destinationB + "> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    return FontFixtureReader::FromMemory(PdfWithFont(
+        "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> endobj\n" +
+        Stream(5, "", map)));
+}
+
 }  // namespace
 
 TEST(HostileFonts, DamagedDictionariesFallBack) {
@@ -78,12 +88,7 @@ TEST(HostileFonts, DamagedDictionariesFallBack) {
 }
 
 TEST(HostileFonts, SurrogateRangesInToUnicodeStayWhole) {
-    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
-                            "<00> <FF> endcodespacerange 2 beginbfchar <41> <D835DC00> <42> <D835DC01> endbfchar "
-                            "endcmap CMapName currentdict /CMap defineresource pop end end";
-    auto reader = FontFixtureReader::FromMemory(PdfWithFont(
-        "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> endobj\n" +
-        Stream(5, "", map)));
+    auto reader = HelveticaWithToUnicode("D835DC00", "D835DC01");
     const std::u16string text = reader.ReadText();
     EXPECT_NE(text.find(u"\U0001D400\U0001D401"), std::u16string::npos);
     ASSERT_FALSE(reader.usedFonts.empty());
@@ -91,12 +96,7 @@ TEST(HostileFonts, SurrogateRangesInToUnicodeStayWhole) {
 }
 
 TEST(HostileFonts, MultiCharacterToUnicodeEntriesAreKept) {
-    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
-                            "<00> <FF> endcodespacerange 2 beginbfchar <41> <0063006800740020> <42> <0915094D> "
-                            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
-    auto reader = FontFixtureReader::FromMemory(PdfWithFont(
-        "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> endobj\n" +
-        Stream(5, "", map)));
+    auto reader = HelveticaWithToUnicode("0063006800740020", "0915094D");
     const auto runs = reader.ReadRuns(false);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], u"cht \u0915\u094D");
