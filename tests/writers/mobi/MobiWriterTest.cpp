@@ -308,3 +308,23 @@ TEST(MobiWriter, DibPicturesBecomeBmpFiles)
 }
 
 }  // namespace
+
+namespace {
+
+// A title longer than the full name area is cut so record 1 still starts 2048 bytes
+// after the EXTH block; the cut never splits a character reference.
+TEST(MobiWriter, OverlongTitlesAreCutToTheFullNameArea)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "title.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    writer.SetTitle(std::u16string(2037, u'x') + u"\u00E9\u00E9");  // the first reference runs past 2040
+    ASSERT_TRUE(writer.Close());
+    const Book book = ReadBook(file);
+    EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+    EXPECT_EQ(book.values.at("title"), std::string(2037, 'x'));
+    EXPECT_EQ(book.values.at("record1Gap"), std::to_string(244 + 12 + 2048));
+}
+
+}  // namespace

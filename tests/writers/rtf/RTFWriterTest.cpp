@@ -223,6 +223,44 @@ TEST(RTFWriter, LargePagesAreBoundedButNamedByTheirTrueSize)
     EXPECT_NE(rtf.find("{\\*\\bkmstart bkmpage1}{\\*\\bkmend bkmpage1}\\sect"), std::string::npos);
 }
 
+TEST(RTFWriter, TableRowsCarryBordersShadingAndMerges)
+{
+    const std::string rtf = Document([](RTFWriter& w) {
+        w.BeginTable(500, 800);
+        w.BeginRow();
+        MSWordTableCell first;
+        first.left = 0;
+        first.right = 2000;
+        first.shading = 0x00FF00;
+        first.borderWidth = {10, 0, 20, 0};
+        first.borderColor = {0x0000FF, -1, 0x0000FF, -1};
+        first.rowSpan = 2;
+        MSWordTableCell second;
+        second.left = 2000;
+        second.right = 4000;
+        second.mergedContinuation = true;
+        for (const auto* cell : {&first, &second}) {
+            w.BeginCell();
+            w.BeginTextArea(0, 0, 100, 100);
+            ASSERT_TRUE(w.BeginParagraph(Line(0, 0, 100)));
+            w.WriteText(u"cell");
+            w.EndParagraph(false);
+            w.EndTextArea();
+            w.EndCell(*cell);
+        }
+        w.EndRow(300, true);
+        w.EndTable();
+    });
+    EXPECT_NE(rtf.find("\\pard\\plain\\intbl\\trowd\\trgaph0\\tphpg\\tpvpg\\irow0\\irowband0\\trrh-300\\tposx500"
+                       "\\tposy800\\trleft0\n"
+                       "\\clbrdrl\\brdrs\\brdrcf1\\brdrw10\n\\clbrdrt\\brdrnone\n\\clbrdrr\\brdrs\\brdrcf1\\brdrw20\n"
+                       "\\clbrdrb\\brdrnone\n\\clcbpat2\\clcbpatraw2\\clvmgf\\cellx2000\n"),
+              std::string::npos)
+        << rtf;
+    EXPECT_NE(rtf.find("\\clshdrawnil\\clvmrg\\cellx4000\n\\lastrow\\row\\pard\n\\plain\n"), std::string::npos);
+    EXPECT_NE(rtf.find("\\plain\\pard\\intbl \\ql\\sl1\\slmult0 cell\\par\n\\cell\n"), std::string::npos);
+}
+
 TEST(RTFWriter, FailuresReportFalseAndLeaveNoFile)
 {
     TempFolder folder;
