@@ -1,0 +1,698 @@
+// Flowing lines of a text column grouped into paragraphs. A paragraph stays open while
+// its lines keep one line spacing, one baseline step and one body size, and while the
+// next line could not have started on the line before; then each paragraph is fitted to
+// a pair of left and right edges found on the page, its format values go into its first
+// line's descriptor, and its lines are joined into one chain.
+
+#include "layout/domains/Paragraphs.h"
+
+#include "layout/domains/ColumnPasses.h"
+#include "layout/domains/FlowingLines.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+namespace layout {
+namespace {
+
+// A line within this distance (twips) of an edge is aligned to it.
+constexpr std::int32_t kEdgeTolerance = 50;
+// A centred line's two margins differ by at most this share of the box width (percent).
+constexpr std::int32_t kCentreTolerancePercent = 5;
+// Two lines whose spacings differ by more than this (percent of the larger) part.
+constexpr std::int32_t kSpacingRatioPercent = 90;
+// Two lines whose box is taller than this share of twice their spacing part (percent).
+constexpr std::int32_t kTwoLineHeightPercent = 119;
+// A baseline step this far (percent) from the mean step starts a new paragraph.
+constexpr std::int32_t kStepTolerancePercent = 4;
+// A first word that would have fitted within this many twips ends the paragraph.
+constexpr std::int32_t kFitSlack = 5;
+// Edges of neighbouring left-aligned paragraphs this close (twips) vote for a right edge.
+constexpr std::int32_t kNeighbourEdge = 20;
+constexpr std::int32_t kLeftScoreBase = 1000;
+// Indents up to this are noise; larger ones lose it (twips).
+constexpr std::int32_t kIndentNoise = 4;
+constexpr std::int32_t kIndentTrim = 5;
+// Lines whose runs are scaled within this range (percent) may be fitted by their gaps.
+constexpr std::int32_t kMinFitScale = 97;
+
+struct Line {
+    PDFTextRun* head;
+    FLOWING_LINE_DESC* d;
+};
+
+bool IsEmptyOrBlank(const PDFTextRun& head) { return head.text.empty() || head.IsBlank(true); }
+
+bool HasListPrefix(const FLOWING_LINE_DESC& d) { return d.left != d.bodyLeft; }
+
+struct Para {
+    int first = 0;
+    int count = 0;
+    tParagraph p;
+    bool blankLine = false;
+};
+
+class ParagraphBuilder {
+public:
+    ParagraphBuilder(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges)
+        : m_domain(domain), m_area(area), m_useAreaEdges(useAreaEdges), m_flowing(domain.IsFlowingOutput())
+    {
+    }
+
+    bool CollectLines()
+    {
+        for (int i = 0; i < m_domain.GetCount(); ++i) {
+            PDFObject* o = m_domain.GetObject(i);
+            if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr || o->anchored != 0) {
+                continue;
+            }
+            auto* head = static_cast<PDFTextRun*>(o);
+            if (head->lineDesc == nullptr) {
+                return false;
+            }
+            m_lines.push_back({head, head->lineDesc.get()});
+            m_descs.push_back(head->lineDesc.get());
+        }
+        return !m_lines.empty();
+    }
+
+    void Run()
+    {
+        Group();
+        ResolveCandidates();
+        CollectEdges();
+        for (std::size_t i = 0; i < m_paras.size(); ++i) {
+            Place(i);
+        }
+        for (Para& para : m_paras) {
+            Write(para);
+        }
+        AlignToBaselineGrid();
+    }
+
+private:
+    tParagraph Make(int first, int count) const
+    {
+        tParagraph p;
+        p.lines = m_descs.data() + first;
+        p.lineCount = count;
+        return p;
+    }
+
+    void Close(int first, int count, bool blankLine = false)
+    {
+        if (count <= 0) {
+            return;
+        }
+        Para para{first, count, Make(first, count), blankLine};
+        DetectAlignment(&para.p, m_area, false);
+        m_paras.push_back(para);
+    }
+
+    void Group()
+    {
+        std::optional<int> open;
+        const int n = static_cast<int>(m_lines.size());
+        for (int h = 0; h < n;) {
+            if (IsEmptyOrBlank(*m_lines[static_cast<std::size_t>(h)].head)) {
+                if (open) {
+                    Close(*open, h - *open);
+                }
+                Close(h, 1, true);
+                open.reset();
+                ++h;
+                continue;
+            }
+            if (!open) {
+                open = h;
+            }
+            const int first = *open;
+            const int count = h - first + 1;
+            tParagraph candidate = Make(first, count);
+            DetectAlignment(&candidate, m_area, false);
+            const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
+            if (count == 2) {
+                const FLOWING_LINE_DESC& prev = *m_descs[static_cast<std::size_t>(h - 1)];
+                const std::int32_t s1 = std::max(1, prev.lineSpacing);
+                const std::int32_t s2 = std::max(1, cur.lineSpacing);
+                const std::int64_t hi = std::max(s1, s2);
+                const std::int64_t lo = std::min(s1, s2);
+                if (lo * 100 / hi < kSpacingRatioPercent ||
+                    std::int64_t{candidate.bottom - candidate.top} * 100 / (2 * hi) > kTwoLineHeightPercent) {
+                    Close(first, count - 1);
+                    open = h;
+                    continue;
+                }
+            }
+            if (count >= 3) {
+                const std::int32_t avg = (cur.baseline - m_descs[static_cast<std::size_t>(first)]->baseline) / (count - 1);
+                const std::int32_t step = cur.baseline - m_descs[static_cast<std::size_t>(h - 1)]->baseline;
+                if (avg <= 0 || std::int64_t{std::abs(step - avg)} * 100 / avg > kStepTolerancePercent) {
+                    Close(first, count - 1);
+                    open = h;
+                    continue;
+                }
+                const std::int32_t step1 = m_descs[static_cast<std::size_t>(first + 1)]->baseline -
+                                           m_descs[static_cast<std::size_t>(first)]->baseline;
+                if (count == 3 && step < step1) {
+                    Close(first, 1);
+                    open.reset();
+                    h = first + 1;
+                    continue;
+                }
+            }
+            if (count >= 2 && cur.bodyMaxSize != m_descs[static_cast<std::size_t>(h - 1)]->bodyMaxSize) {
+                Close(first, count - 1);
+                open = h;
+                continue;
+            }
+            if (h + 1 < n && !IsEmptyOrBlank(*m_lines[static_cast<std::size_t>(h + 1)].head) &&
+                EndsBefore(candidate, first, count, *m_lines[static_cast<std::size_t>(h + 1)].head)) {
+                Close(first, count);
+                open.reset();
+            }
+            ++h;
+        }
+        if (open) {
+            Close(*open, n - *open);
+        }
+    }
+
+    // Look-ahead: true when the paragraph must end before the next line X.
+    bool EndsBefore(const tParagraph& candidate, int first, int count, const PDFTextRun& x) const
+    {
+        tParagraph withX = Make(first, count + 1);
+        DetectAlignment(&withX, m_area, false);
+        if (count >= 3 && candidate.alignment == kParaJustified && withX.alignment == kParaRight) {
+            return true;
+        }
+        if (candidate.alignment != kParaNone && withX.alignment == kParaNone) {
+            return true;
+        }
+        PDFTextRun* body = nullptr;
+        bool dashes = false;
+        return x.IsBulletPrefix(&body) || x.IsNumberPrefix(&body) || x.HasLeader(&dashes);
+    }
+
+    void ResolveCandidates()
+    {
+        for (std::size_t i = 0; i < m_paras.size(); ++i) {
+            tParagraph& p = m_paras[i].p;
+            if (p.alignment == kParaJustifiedCandidate) {
+                const bool neighbour = (i > 0 && m_paras[i - 1].p.alignment == kParaJustified) ||
+                                       (i + 1 < m_paras.size() && m_paras[i + 1].p.alignment == kParaJustified);
+                p.alignment = neighbour ? kParaJustified : kParaLeft;
+            }
+            if (m_useAreaEdges && p.alignment == kParaJustified && p.lineCount <= 2) {
+                p.alignment = kParaLeft;
+            }
+        }
+    }
+
+    void CollectEdges()
+    {
+        const auto addUnique = [](std::vector<std::int32_t>& list, std::int32_t v) {
+            if (std::find(list.begin(), list.end(), v) == list.end()) {
+                list.push_back(v);
+            }
+        };
+        if (m_useAreaEdges) {
+            addUnique(m_lefts, m_area.left);
+            addUnique(m_rights, m_area.right);
+        }
+        for (const Para& para : m_paras) {
+            if (para.count >= 2 && para.p.alignment >= kParaLeft && para.p.alignment <= kParaJustifiedCandidate) {
+                addUnique(m_lefts, para.p.left);
+                addUnique(m_rights, para.p.right);
+            }
+        }
+        std::sort(m_lefts.begin(), m_lefts.end());
+        std::sort(m_rights.begin(), m_rights.end());
+        for (auto r = m_rights.rbegin(); r != m_rights.rend(); ++r) {
+            for (const std::int32_t l : m_lefts) {
+                if (l < *r) {
+                    m_pairs.push_back({l, *r});
+                }
+            }
+        }
+    }
+
+    const Para* Neighbour(std::size_t i, int direction) const
+    {
+        for (auto k = static_cast<std::ptrdiff_t>(i) + direction;
+             k >= 0 && k < static_cast<std::ptrdiff_t>(m_paras.size()); k += direction) {
+            if (!m_paras[static_cast<std::size_t>(k)].blankLine) {
+                return &m_paras[static_cast<std::size_t>(k)];
+            }
+        }
+        return nullptr;
+    }
+
+    std::int32_t LeftScore(const Para& para, std::size_t i, std::int32_t r, std::int32_t slack) const
+    {
+        std::int64_t score = std::int64_t{slack} - kLeftScoreBase;
+        for (const Para& other : m_paras) {
+            if (!other.blankLine && other.p.right == r) {
+                score += kLeftScoreBase;
+            }
+        }
+        for (const Para* n : {Neighbour(i, -1), Neighbour(i, 1)}) {
+            if (n != nullptr && n->p.alignment == kParaLeft && std::abs(n->p.right - r) <= kNeighbourEdge) {
+                score += m_domain.GetPageWidth() / 2 - std::abs(n->p.right - r) * 50;
+            }
+        }
+        (void)para;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(score, INT32_MIN, INT32_MAX));
+    }
+
+    void Place(std::size_t i)
+    {
+        Para& para = m_paras[i];
+        tParagraph& p = para.p;
+        const Para* prev = Neighbour(i, -1);
+        const Para* next = Neighbour(i, 1);
+        if (para.blankLine) {
+            if (prev == nullptr && next == nullptr) {
+                return;
+            }
+            const std::int32_t l = std::min(prev ? prev->p.left : INT32_MAX, next ? next->p.left : INT32_MAX);
+            const std::int32_t r = std::max(prev ? prev->p.right : INT32_MIN, next ? next->p.right : INT32_MIN);
+            p.left = l;
+            p.right = r;
+            FLOWING_LINE_DESC& d = *m_descs[static_cast<std::size_t>(para.first)];
+            d.left = l;
+            d.right = r;
+            return;
+        }
+        const FLOWING_LINE_DESC& firstLine = *p.lines[0];
+        std::int32_t best = 0;
+        std::optional<std::pair<std::int32_t, std::int32_t>> chosen;
+        for (const auto& [l, r] : m_pairs) {
+            if (l > p.left || r < p.right) {
+                continue;
+            }
+            tParagraph candidate = p;
+            candidate.left = l;
+            candidate.right = r;
+            DetectAlignment(&candidate, m_area, true);
+            const std::int32_t a = candidate.alignment;
+            const std::int32_t slack = (r - l) - (p.right - p.left);
+            std::int32_t score = 0;
+            const bool leftOk = (p.lineCount == 1 || l == p.left) &&
+                                !(HasListPrefix(firstLine) && firstLine.left < firstLine.bodyLeft && l != p.left);
+            switch (p.alignment) {
+                case kParaLeft:
+                    if (a == kParaLeft && leftOk) {
+                        score = LeftScore(para, i, r, slack);
+                    } else if (a == kParaRight) {
+                        score = slack;
+                    } else if (a == kParaCentred && p.lineCount == 1) {
+                        score = slack * 4;
+                    }
+                    break;
+                case kParaCentred:
+                    score = a == kParaCentred && p.lineCount == 1 ? slack : 0;
+                    break;
+                case kParaRight:
+                    score = a == kParaRight && r == p.right ? slack : 0;
+                    break;
+                case kParaJustified:
+                    if (a == kParaJustified && l == p.left && p.right + kNeighbourEdge >= r) {
+                        score = slack;
+                    } else if (a == kParaLeft && p.lineCount == 2 && l == p.left) {
+                        score = LeftScore(para, i, r, slack);
+                    }
+                    break;
+                default:
+                    break;
+            }
+            if (score > best) {
+                best = score;
+                chosen = std::make_pair(l, r);
+            }
+        }
+        if (chosen) {
+            p.left = chosen->first;
+            p.right = chosen->second;
+            DetectAlignment(&p, m_area, true);
+        }
+    }
+
+    // Runs of each line of a paragraph, taken before the lines are joined.
+    std::vector<std::vector<PDFTextRun*>> RunsOf(const Para& para) const
+    {
+        std::vector<std::vector<PDFTextRun*>> runs;
+        for (int k = 0; k < para.count; ++k) {
+            std::vector<PDFTextRun*> line;
+            for (PDFTextRun* r = m_lines[static_cast<std::size_t>(para.first + k)].head; r != nullptr; r = r->NextRun()) {
+                line.push_back(r);
+            }
+            runs.push_back(std::move(line));
+        }
+        return runs;
+    }
+
+    void ShiftBaselines(const Para& para, const std::vector<std::vector<PDFTextRun*>>& runs) const
+    {
+        for (int k = 0; k < para.count; ++k) {
+            const FLOWING_LINE_DESC& d = *m_descs[static_cast<std::size_t>(para.first + k)];
+            const std::int32_t reference = m_flowing ? d.layoutBaseline : d.referenceY;
+            for (PDFTextRun* r : runs[static_cast<std::size_t>(k)]) {
+                r->baselineShift = (reference - r->originY) / 10;
+            }
+        }
+    }
+
+    void Write(Para& para)
+    {
+        tParagraph& p = para.p;
+        if (para.blankLine || p.alignment == kParaNone) {
+            return;
+        }
+        const int n = para.count;
+        FLOWING_LINE_DESC& first = *p.lines[0];
+        FLOWING_LINE_DESC& last = *p.lines[n - 1];
+        first.alignment = p.alignment - 1;
+        std::int32_t firstIndent = first.left - p.left;
+        std::int32_t leftIndent = p.left - m_area.left;
+        std::int32_t rightIndent = m_area.right - p.right - 1;
+        const bool right = p.alignment == kParaRight;
+        if (p.alignment == kParaCentred || (right && firstIndent > 0)) {
+            firstIndent = 0;
+        }
+        if (m_useAreaEdges && n == 1) {
+            if (p.alignment == kParaLeft) {
+                rightIndent = 0;
+            } else if (p.alignment == kParaCentred) {
+                leftIndent = rightIndent = 0;
+            } else if (right) {
+                leftIndent = 0;
+            }
+        }
+        if (rightIndent < 0) {
+            rightIndent = 0;
+        } else if (!right) {
+            rightIndent = rightIndent > kIndentNoise ? rightIndent - kIndentTrim : 0;
+        }
+        if (leftIndent < 0) {
+            leftIndent = 0;
+        } else if (right) {
+            leftIndent = leftIndent > kIndentNoise ? leftIndent - kIndentTrim : 0;
+        }
+        first.firstLineIndent = firstIndent;
+        first.leftIndent = leftIndent;
+        first.rightIndent = rightIndent;
+        if (m_flowing) {
+            FitJustifiedLines(p);
+        }
+        const auto runs = RunsOf(para);
+        const std::int32_t pitch = (last.bottom - first.top) / n;
+        for (int k = 0; k < n; ++k) {
+            p.lines[k]->referenceY = first.top + pitch * 4 / 5 + k * pitch;
+        }
+        if (n > 1) {
+            first.lineSpacing = pitch;
+            first.spaceAfter = last.spaceAfter + (last.bottom - first.top) - pitch * n;
+            first.bottom = first.top + pitch * n;
+            first.join = last.join;
+            JoinLines(para);
+        } else {
+            PDFTextRun* tail = m_lines[static_cast<std::size_t>(para.first)].head->GetChainTail();
+            if (tail->text == u"\u00A0") {
+                tail->text = u" ";
+            }
+        }
+        ShiftBaselines(para, runs);
+        first.left = std::min(p.left, p.left + firstIndent);
+        first.top = p.top;
+        first.right = p.right;
+    }
+
+    void JoinLines(const Para& para)
+    {
+        for (int k = 1; k < para.count; ++k) {
+            PDFTextRun* tail = m_lines[static_cast<std::size_t>(para.first)].head->GetChainTail();
+            PDFTextRun* nextHead = m_lines[static_cast<std::size_t>(para.first + k)].head;
+            if (tail->HasBreakChar()) {
+                if (tail->text == u"-" && m_flowing) {
+                    tail->text = u"\u00AD";
+                }
+                tail->LinkNext(nextHead);
+            } else if (tail->text == u"\u00A0") {
+                tail->text = u" ";
+                tail->LinkNext(nextHead);
+            } else {
+                std::unique_ptr<PDFTextRun> blank = tail->AppendSpace(nextHead);
+                if (blank != nullptr) {
+                    (void)m_domain.AddObject(std::move(blank));
+                }
+                if (nextHead->prev == nullptr) {
+                    tail->GetChainTail()->LinkNext(nextHead);
+                }
+            }
+        }
+    }
+
+    void AlignToBaselineGrid()
+    {
+        for (std::size_t i = 1; i + 1 < m_paras.size(); ++i) {
+            Para& para = m_paras[i];
+            const int n = para.count;
+            // Only paragraphs whose lines were joined: a line box spanning separate lines
+            // would overlap them.
+            if (n < 2 || para.blankLine || para.p.alignment == kParaNone) {
+                continue;
+            }
+            FLOWING_LINE_DESC& first = *para.p.lines[0];
+            FLOWING_LINE_DESC& before = *m_paras[i - 1].p.lines[0];
+            FLOWING_LINE_DESC& after = *m_paras[i + 1].p.lines[0];
+            const std::int32_t hb = before.bottom;
+            const std::int32_t it = after.top;
+            const std::int32_t k = (para.p.lines[n - 1]->baseline - first.baseline) / (n - 1);
+            const std::int32_t b = k * 4 / 5;
+            const std::int32_t top = first.baseline - b;
+            const std::int32_t bottom = top + n * k;
+            if (top < hb || bottom > it) {
+                continue;
+            }
+            first.top = top;
+            first.bottom = bottom;
+            first.lineSpacing = k;
+            first.spaceBefore = 0;
+            first.spaceAfter = it - bottom - 1;
+            before.spaceAfter = top - hb;
+            after.spaceBefore = 0;
+            for (int line = 0; line < n; ++line) {
+                para.p.lines[line]->referenceY = top + b + line * k;
+            }
+            // The runs are one chain now; each still knows its line by its baseline.
+            std::vector<std::vector<PDFTextRun*>> runs(static_cast<std::size_t>(n));
+            PDFTextRun* r = m_lines[static_cast<std::size_t>(para.first)].head;
+            for (int line = 0; line < n && r != nullptr; ++line) {
+                PDFTextRun* stop = line + 1 < n ? m_lines[static_cast<std::size_t>(para.first + line + 1)].head : nullptr;
+                for (; r != nullptr && r != stop; r = r->NextRun()) {
+                    runs[static_cast<std::size_t>(line)].push_back(r);
+                }
+            }
+            ShiftBaselines(para, runs);
+        }
+    }
+
+    PDFObjectDomain& m_domain;
+    TwipsRect m_area;
+    bool m_useAreaEdges;
+    bool m_flowing;
+    std::vector<Line> m_lines;
+    std::vector<FLOWING_LINE_DESC*> m_descs;
+    std::vector<Para> m_paras;
+    std::vector<std::int32_t> m_lefts;
+    std::vector<std::int32_t> m_rights;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_pairs;
+};
+
+}  // namespace
+
+LineAlignment ClassifyLineAlignment(const FLOWING_LINE_DESC& line, const TwipsRect& box)
+{
+    LineAlignment a;
+    a.left = line.left - box.left <= kEdgeTolerance;
+    a.right = box.right - line.textRight <= kEdgeTolerance;
+    const std::int32_t width = box.right - box.left;
+    if (!a.left && !a.right && width > 0) {
+        const std::int32_t diff = std::abs((line.left - box.left) - (box.right - line.textRight));
+        a.centred = diff <= kEdgeTolerance && std::int64_t{diff} * 100 / width <= kCentreTolerancePercent;
+    }
+    return a;
+}
+
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox)
+{
+    const int n = p->lineCount;
+    if (n <= 0) {
+        return;
+    }
+    const FLOWING_LINE_DESC& first = *p->lines[0];
+    const FLOWING_LINE_DESC& last = *p->lines[n - 1];
+    p->alignment = kParaNone;
+    if (!keepBox) {
+        p->top = first.top;
+        p->bottom = last.bottom;
+        p->left = first.bodyLeft;
+        p->right = first.textRight;
+        if (n == 1) {
+            if (!HasListPrefix(first)) {
+                p->left = std::min(p->left, area.left);
+                p->right = std::max(p->right, area.right);
+            }
+        } else {
+            for (int k = 1; k < n; ++k) {
+                p->left = std::min(p->left, p->lines[k]->left);
+                p->right = std::max(p->right, p->lines[k]->textRight);
+            }
+        }
+    }
+    const TwipsRect box{p->left, p->top, p->right, p->bottom};
+    int lefts = 0, rights = 0, centred = 0, both = 0;
+    LineAlignment firstA, lastA;
+    for (int k = 0; k < n; ++k) {
+        LineAlignment a = ClassifyLineAlignment(*p->lines[k], box);
+        bool dashes = false;
+        if (a.centred && p->lines[k]->head != nullptr && p->lines[k]->head->HasLeader(&dashes)) {
+            a.centred = false;
+        }
+        lefts += a.left ? 1 : 0;
+        rights += a.right ? 1 : 0;
+        centred += a.centred ? 1 : 0;
+        both += a.left && a.right ? 1 : 0;
+        if (k == 0) {
+            firstA = a;
+        }
+        if (k == n - 1) {
+            lastA = a;
+        }
+    }
+    std::int32_t code = kParaNone;
+    if (both == n) {
+        code = kParaJustified;
+    } else if (centred == n) {
+        code = kParaCentred;
+    } else if (rights == n && lefts == 0) {
+        code = kParaRight;
+    } else if (lefts == n) {
+        code = kParaLeft;
+    }
+    const bool indentedFirst = firstA.right && !firstA.left;
+    const bool shortLast = lastA.left && !lastA.right;
+    if (n >= 2 && (code == kParaNone || code == kParaLeft || code == kParaRight)) {
+        if (both == n - 1 && (indentedFirst || shortLast)) {
+            code = kParaJustified;
+        } else if (n >= 3 && both == n - 2 && indentedFirst && shortLast) {
+            code = kParaJustified;
+        } else if (n == 2 && indentedFirst && lastA.left) {
+            code = kParaJustifiedCandidate;
+        }
+    }
+    if (code == kParaNone && (n == 1 || (lefts - (firstA.left ? 1 : 0) == n - 1 && !firstA.left))) {
+        code = kParaLeft;
+    }
+    if (HasListPrefix(first) && code != kParaNone && code != kParaJustified) {
+        code = kParaLeft;
+    }
+    if (n == 1 && code == kParaJustified) {
+        code = kParaJustifiedCandidate;
+    }
+    if (n >= 2 && code != kParaNone) {
+        for (int k = 1; k < n && code != kParaNone; ++k) {
+            const FLOWING_LINE_DESC& above = *p->lines[k - 1];
+            std::int32_t free = p->right - p->left;
+            if (k == 1 && (code == kParaLeft || code == kParaJustified || code == kParaJustifiedCandidate)) {
+                free = p->right - first.left;
+            }
+            std::int32_t gap = 0, negative = 0, scaled = 0;
+            if (above.head == nullptr || above.head->MeasureChain(&gap, &negative, nullptr, &scaled) < 0) {
+                code = kParaNone;
+                break;
+            }
+            free -= scaled + gap;
+            const PDFTextRun* tail = above.head->GetChainTail();
+            if (!tail->HasBreakChar() && tail->text != u"\u00A0") {
+                free -= tail->spaceWidth;
+            }
+            std::int32_t word = 0;
+            PDFTextRun* below = p->lines[k]->head;
+            if (below == nullptr || !below->MeasureFirstWord(&word) || free + kFitSlack >= word) {
+                code = kParaNone;
+            }
+        }
+    }
+    p->alignment = code;
+}
+
+void FitJustifiedLines(const tParagraph& p)
+{
+    if (p.alignment != kParaLeft && p.alignment != kParaJustified) {
+        return;
+    }
+    for (int k = 0; k < p.lineCount; ++k) {
+        PDFTextRun* head = p.lines[k]->head;
+        if (head == nullptr) {
+            continue;
+        }
+        const std::int32_t avail = p.right - p.lines[k]->left;
+        std::int32_t gap = 0, negative = 0;
+        const std::int32_t width = head->MeasureChain(&gap, &negative, nullptr, nullptr);
+        if (width < 0) {
+            continue;
+        }
+        const std::int32_t w = width + gap;
+        const std::int32_t over = std::max(0, w - avail);
+        if (over > avail / 50 || avail < w - head->GetExtraGap()) {
+            continue;
+        }
+        bool scalesFit = true;
+        for (PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            const std::int32_t scale = r->GetHorizontalScale();
+            scalesFit = scalesFit && scale >= kMinFitScale && scale <= 100;
+        }
+        if (!scalesFit) {
+            continue;
+        }
+        std::int32_t amount = -over;
+        head->DistributeGap(&amount);
+        for (PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            r->horizontalScale = 100;
+        }
+    }
+}
+
+void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges)
+{
+    // FIXME: tables build the paragraphs of their cells once tables exist.
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
+            BuildParagraphs(*static_cast<PDFObjectDomain*>(o), area, false);
+        }
+    }
+    if (!IsTextColumn(domain) || domain.GetDocumentKind() == kDocumentExcel) {
+        return;
+    }
+    TwipsRect work = area;
+    if (!domain.IsMainColumn()) {
+        work = GetInnerBox(domain);
+        if (domain.IsFramed()) {
+            work = {work.left + domain.paddingLeft, work.top + domain.paddingTop, work.right - domain.paddingRight,
+                    work.bottom - domain.paddingBottom};
+        }
+    }
+    ParagraphBuilder builder(domain, work, useAreaEdges);
+    if (builder.CollectLines()) {
+        builder.Run();
+    }
+}
+
+}  // namespace layout

@@ -1,0 +1,47 @@
+#pragma once
+
+// Paragraphs: the flowing lines of a text column grouped into paragraphs with their
+// alignment, edges, indents and spacing, each paragraph's lines joined into one chain.
+
+#include "pdfmodel/objects/Twips.h"
+
+#include <cstdint>
+#include <vector>
+
+class PDFObjectDomain;
+struct FLOWING_LINE_DESC;
+
+namespace layout {
+
+// Alignment codes of a paragraph while it is being placed.
+enum ParagraphAlignment : std::int32_t {
+    kParaNone = 0,
+    kParaLeft = 1,
+    kParaCentred = 2,
+    kParaRight = 3,
+    kParaJustified = 4,
+    kParaJustifiedCandidate = 5,  // justified when a neighbour is
+};
+
+struct tParagraph {
+    FLOWING_LINE_DESC* const* lines = nullptr;
+    int lineCount = 0;
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    std::int32_t alignment = kParaNone;
+};
+
+struct LineAlignment {
+    bool left = false;
+    bool centred = false;
+    bool right = false;
+};
+
+LineAlignment ClassifyLineAlignment(const FLOWING_LINE_DESC& line, const TwipsRect& box);
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox);
+void FitJustifiedLines(const tParagraph& p);
+void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges);
+
+}  // namespace layout

@@ -1,0 +1,311 @@
+// The clean-up passes on hand-built pages: text drawn twice, hidden and invisible
+// objects, objects off the page, margins, the full-page picture, blanks, accents,
+// underscore rows and blank lines.
+
+#include "layout/domains/CleanUpPasses.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "tests/layout/LayoutTestPages.h"
+
+#include <gtest/gtest.h>
+
+using namespace layouttest;
+
+namespace {
+
+int LiveCount(const PDFObjectDomain& d, PDFObjectType type)
+{
+    int n = 0;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        n += IsLive(d.GetObject(i)) && d.GetObject(i)->GetType() == type ? 1 : 0;
+    }
+    return n;
+}
+
+const PDFTextRun* OnlyRun(const PDFObjectDomain& d)
+{
+    const PDFTextRun* found = nullptr;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        if (IsLive(d.GetObject(i)) && d.GetObject(i)->GetType() == kPDFTextRun) {
+            EXPECT_EQ(found, nullptr);
+            found = static_cast<const PDFTextRun*>(d.GetObject(i));
+        }
+    }
+    return found;
+}
+
+std::unique_ptr<PDFShape> FilledRect(const TwipsRect& r, std::int32_t color, std::int32_t z)
+{
+    return MakeShape(kPaintFill, {RectSegment(r)}, color, 0, z);
+}
+
+}  // namespace
+
+TEST(RemoveDuplicateTextRuns, CopiesDrawnForEffectsBecomeOneRun)
+{
+    struct Case {
+        const char* name;
+        std::int32_t dx;
+        std::int32_t secondColor;
+        bool bold;
+        bool shadow;
+        std::int32_t shadowOffset;
+    };
+    const Case cases[] = {
+        {"offset copy, one colour: bold", 20, 0, true, false, -12700},
+        {"offset copy, two colours: shadow", 20, 0xFF, false, true, -12700},
+        {"copy 6 twips apart, same format: earlier one goes", 6, 0, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.Add({u"Total", 1000, 2000, 600, 240, 60, kTextHorizontal, 1, 0});
+        PDFTextRun* second = page.Add({u"Total", 1000 + c.dx, 2000, 600, 240, 60, kTextHorizontal, 2, c.secondColor});
+        layout::RemoveDuplicateTextRuns(page.root);
+        ASSERT_EQ(OnlyRun(page.root), second);
+        EXPECT_EQ(second->bold != 0, c.bold);
+        EXPECT_EQ(second->shadow != 0, c.shadow);
+        EXPECT_EQ(second->shadowOffsetX, c.shadowOffset);
+        if (c.shadow) {
+            EXPECT_EQ(second->shadowColor, 0);
+        }
+    }
+}
+
+TEST(RemoveDuplicateTextRuns, StrokedThenFilledCopyBecomesOneOutlinedRun)
+{
+    TestPage page;
+    PDFTextRun* stroked = page.Add({u"Head", 1000, 2000, 500, 240, 60, kTextHorizontal, 1, 0});
+    stroked->filled = 0;
+    stroked->stroked = 1;
+    PDFTextRun* filled = page.Add({u"Head", 1000, 2000, 500, 240, 60, kTextHorizontal, 2, 0x00FF00});
+    layout::RemoveDuplicateTextRuns(page.root);
+    ASSERT_EQ(OnlyRun(page.root), stroked);
+    EXPECT_EQ(stroked->filled, 1);
+    EXPECT_EQ(stroked->textShape, 1);
+    EXPECT_EQ(stroked->fillColor, 0x00FF00);
+    (void)filled;
+
+    TestPage reversed;
+    PDFTextRun* first = reversed.Add({u"Head", 1000, 2000, 500, 240, 60, kTextHorizontal, 1, 0});
+    PDFTextRun* outline = reversed.Add({u"Head", 1000, 2000, 500, 240, 60, kTextHorizontal, 2, 0});
+    outline->filled = 0;
+    outline->stroked = 1;
+    layout::RemoveDuplicateTextRuns(reversed.root);
+    ASSERT_EQ(OnlyRun(reversed.root), first);
+    EXPECT_EQ(first->textShape, 0);
+    EXPECT_EQ(first->stroked, 0);
+}
+
+TEST(RemoveDuplicateTextRuns, DifferentWordsStay)
+{
+    TestPage page;
+    page.Add({u"one", 1000, 2000, 400, 240, 60, kTextHorizontal, 1});
+    page.Add({u"two", 1010, 2000, 400, 240, 60, kTextHorizontal, 2});
+    layout::RemoveDuplicateTextRuns(page.root);
+    EXPECT_EQ(LiveCount(page.root, kPDFTextRun), 2);
+}
+
+TEST(RemoveHiddenObjects, OpaqueRectangleHidesWhatLiesUnderIt)
+{
+    for (const std::int32_t width : {12240, 149}) {
+        SCOPED_TRACE(width);
+        TestPage page;
+        page.Add({u"hidden", 50, 2000, 100, 240, 60, kTextHorizontal, 1});
+        page.Add(FilledRect({0, 0, width, kPageHeight}, 0xFFFFFF, 5));
+        page.Add({u"above", 1000, 4000, 600, 240, 60, kTextHorizontal, 6});
+        layout::RemoveHiddenObjects(page.root);
+        EXPECT_EQ(LiveCount(page.root, kPDFTextRun), width >= 150 ? 1 : 2);
+        EXPECT_EQ(LiveCount(page.root, kPDFShape), 1);
+    }
+}
+
+TEST(RemoveInvisibleRectangles, WhiteRectangleOverNothingGoes)
+{
+    TestPage first;
+    first.Add(FilledRect({1000, 1000, 3000, 3000}, 0xFFFFFF, 0));
+    first.Add({u"text", 1200, 2000, 600, 240, 60, kTextHorizontal, 1});
+    layout::RemoveInvisibleRectangles(first.root);
+    EXPECT_EQ(LiveCount(first.root, kPDFShape), 0);
+
+    TestPage over;
+    over.Add({u"text", 1200, 2000, 600, 240, 60, kTextHorizontal, 0});
+    over.Add(FilledRect({1000, 1000, 3000, 3000}, 0xFFFFFF, 1));
+    layout::RemoveInvisibleRectangles(over.root);
+    EXPECT_EQ(LiveCount(over.root, kPDFShape), 1);
+}
+
+TEST(ClipToPage, SliverOnThePageStaysOnlyWhenLargeEnough)
+{
+    struct Case {
+        TwipsRect box;
+        bool kept;
+    };
+    // 10 % of each box lies on the page; the page's 0.2 % is about 387,800 square twips.
+    const Case cases[] = {
+        {{-18000, 1000, 2000, 1200}, true},   // 2,000 x 200 visible
+        {{-1800, 1000, 200, 1020}, false},    // 200 x 20 visible
+        {{20000, 1000, 21000, 1200}, false},  // wholly off the page
+        {{1000, 1000, 2000, 1200}, true},
+    };
+    for (const Case& c : cases) {
+        TestPage page;
+        page.Add(FilledRect(c.box, 0, 0));
+        layout::ClipToPage(page.root, {0, 0, kPageWidth, kPageHeight});
+        EXPECT_EQ(LiveCount(page.root, kPDFShape), c.kept ? 1 : 0) << c.box.left << "," << c.box.top;
+    }
+}
+
+TEST(ComputeMargins, DefaultMarginsUnlessTextReachesIntoThem)
+{
+    const TwipsRect defaults{1417, 1417, 720, 1417};
+    const TwipsRect pageBox{0, 0, kPageWidth, kPageHeight};
+    TestPage middle;
+    middle.Add({u"middle", 5000, 8000, 1000});
+    TwipsRect margins{};
+    layout::ComputeMargins(middle.root, pageBox, &margins, &defaults);
+    EXPECT_EQ(margins, defaults);
+
+    TestPage wide;
+    wide.Add({u"wide", 700, 8000, 11200});
+    layout::ComputeMargins(wide.root, pageBox, &margins, &defaults);
+    EXPECT_EQ(margins.left, 700);
+    EXPECT_EQ(margins.right, kPageWidth - 11900);
+    EXPECT_EQ(margins.top, 1417);
+}
+
+TEST(IsFullPageImage, OneImageCoveringFourFifthsOfThePage)
+{
+    for (const int percent : {79, 80}) {
+        SCOPED_TRACE(percent);
+        TestPage page;
+        auto image = std::make_unique<PDFImage>();
+        image->quad = QuadFromRect({0, 0, kPageWidth, kPageHeight * percent / 100});
+        image->UpdateBounds();
+        page.Add(std::move(image));
+        bool grey = true, empty = true;
+        EXPECT_EQ(page.root.IsFullPageImage(&grey, &empty), percent == 80);
+        EXPECT_FALSE(empty);
+    }
+    TestPage blank;
+    bool grey = false, empty = false;
+    EXPECT_FALSE(blank.root.IsFullPageImage(&grey, &empty));
+    EXPECT_TRUE(empty);
+}
+
+TEST(RemoveWideSpaces, BlankWiderThanThreeSpacesGoes)
+{
+    for (const std::int32_t extra : {210, 180}) {
+        TestPage page;
+        PDFTextRun* blank = page.Add({u" ", 1000, 2000, 270});
+        blank->extraSpacing = extra;
+        layout::RemoveWideSpaces(page.root);
+        EXPECT_EQ(LiveCount(page.root, kPDFTextRun), extra > 180 ? 0 : 1) << extra;
+    }
+}
+
+TEST(RemoveOverlappingSpaces, BlankOnAWordOfItsBaselineGoes)
+{
+    struct Case {
+        const char* name;
+        std::int32_t blankX;
+        bool removed;
+    };
+    // The word spans 1000..2000; the blank is 100 wide.
+    const Case cases[] = {
+        {"inside the word", 1400, true},
+        {"80 % over the word", 1920, true},
+        {"70 % over the word", 1930, false},
+        {"beside the word", 2100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.Add({u"word", 1000, 2000, 1000});
+        page.Add({u" ", c.blankX, 2000, 100});
+        layout::RemoveOverlappingSpaces(page.root);
+        EXPECT_EQ(LiveCount(page.root, kPDFTextRun), c.removed ? 1 : 2);
+    }
+}
+
+TEST(CombineAccents, AccentOverLetterBecomesPrecomposedLetter)
+{
+    struct Case {
+        std::u16string letter;
+        std::u16string accent;
+        std::int32_t accentX;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"e", u"\u00B4", 1000, u"\u00E9"},
+        {u"\u0131", u"`", 1000, u"\u00EC"},
+        {u"e", u"\u00B4", 1080, u"e"},  // 20 % overlap
+    };
+    for (const Case& c : cases) {
+        TestPage page;
+        PDFTextRun* letter = page.Add({c.letter, 1000, 2000, 100});
+        page.Add({c.accent, c.accentX, 2000, 100});
+        layout::CombineAccents(page.root);
+        EXPECT_EQ(letter->text, c.expected);
+        EXPECT_EQ(LiveCount(page.root, kPDFTextRun), c.expected == c.letter ? 2 : 1);
+    }
+    EXPECT_EQ(layout::ComposeAccent(0xF6C3, u's'), 0x0219);
+    EXPECT_EQ(layout::ComposeAccent(0x00B4, u'q'), 0);
+}
+
+TEST(RemoveBlankLines, ChainsOfBlanksGoUnmappedOnesOnlyWithTheFlag)
+{
+    for (const bool flag : {false, true}) {
+        TestPage page;
+        PDFTextRun* a = page.Add({u" ", 1000, 2000, 60});
+        PDFTextRun* b = page.Add({u" ", 1060, 2000, 60});
+        a->LinkNext(b);
+        PDFTextRun* c = page.Add({u" ", 1000, 3000, 60});
+        c->unmapped = 1;
+        page.Add({u"text", 1000, 4000, 400});
+        EXPECT_TRUE(layout::RemoveBlankLines(page.root, flag));
+        EXPECT_EQ(LiveCount(page.root, kPDFTextRun), flag ? 1 : 2);
+    }
+}
+
+TEST(TrimBlanks, BlankRunsAtChainEndsGo)
+{
+    TestPage page;
+    PDFTextRun* lead = page.Add({u" ", 900, 2000, 60});
+    PDFTextRun* word = page.Add({u"word", 1000, 2000, 400});
+    PDFTextRun* trail = page.Add({u" ", 1400, 2000, 60});
+    lead->LinkNext(word);
+    word->LinkNext(trail);
+    layout::TrimLeadingBlanks(page.root);
+    layout::TrimTrailingBlanks(page.root);
+    EXPECT_EQ(Lines(page.root), std::vector<std::u16string>{u"word"});
+}
+
+TEST(ConvertUnderscoresToLines, FiveUnderscoresInAColumnBecomeALine)
+{
+    for (const int count : {4, 5}) {
+        SCOPED_TRACE(count);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFTextRun* previous = nullptr;
+        for (int i = 0; i < count; ++i) {
+            PDFTextRun* r = page.Add({u"_", 1000 + i * 120, 2000, 120, 240});
+            r->font = &font;
+            if (previous != nullptr) {
+                previous->LinkNext(r);
+            }
+            previous = r;
+        }
+        EXPECT_EQ(layout::ConvertUnderscoresToLines(page.root), count == 5);
+        EXPECT_EQ(LiveCount(page.root, kPDFTextRun), count == 5 ? 0 : count);
+        ASSERT_EQ(LiveCount(page.root, kPDFShape), count == 5 ? 1 : 0);
+        if (count == 5) {
+            const PDFObject* line = page.root.GetObject(page.root.GetCount() - 1);
+            EXPECT_EQ(line->strokeWidth, 3175);
+            EXPECT_EQ(line->quad[0].y, 2000 + 240 / 6);
+            EXPECT_EQ(line->quad[0].x, 1000);
+        }
+    }
+}
