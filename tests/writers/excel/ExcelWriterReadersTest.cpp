@@ -526,4 +526,18 @@ TEST_F(ExcelWriterReaders, LongAndManyStringsSurviveRecordContinuation)
     EXPECT_EQ(result.output, "1101 Label 0 Label 1099 5000 " + std::to_string(0x0410 + 4999 % 32) + "\n");
     const WorkbookFacts book = ReadWorkbook(path);  // checks the record chain
     EXPECT_EQ(book.CountObjects(0x0006), 1);
+    EXPECT_EQ(book.records.at(0x00D7), 35);  // one DBCELL per 32 rows of 1101
+    EXPECT_EQ(book.records.at(0x007D), 2);   // the widened column 0, then the 255 default ones
+}
+
+TEST_F(ExcelWriterReaders, AConversionWithoutPagesGivesAWorkbookWithoutSheets)
+{
+    const fs::path path = s_dir / "empty.xls";
+    ExcelWriter writer;
+    ASSERT_TRUE(writer.Open(path.u16string(), 0));
+    ASSERT_TRUE(writer.Close());
+    const auto result = RunProgram({"/usr/bin/python3", "-c", kDumpScript, path.string()});
+    EXPECT_EQ(result.output.find("R|133|"), std::string::npos) << result.output;  // BOUNDSHEET
+    EXPECT_EQ(result.output.find("R|317|"), std::string::npos) << result.output;  // TABID
+    EXPECT_NE(result.output.find("R|252|1"), std::string::npos) << result.output;  // SST
 }
