@@ -199,8 +199,9 @@ TEST(MobiWriter, OptionsLeaveOutMarkupLinksAndPictures)
             EXPECT_EQ(book.text.find(text), std::string::npos) << text;
         for (const auto& text : c.present)
             EXPECT_NE(book.text.find(text), std::string::npos) << text;
-        if (c.options == MobiWriter::kNoImages)
+        if (c.options == MobiWriter::kNoImages) {
             EXPECT_EQ(book.values.at("images"), "");
+        }
     }
 }
 

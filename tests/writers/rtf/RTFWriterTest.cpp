@@ -59,8 +59,9 @@ void ExpectWellFormed(const std::string& rtf)
         }
         depth += rtf[i] == '{' ? 1 : rtf[i] == '}' ? -1 : 0;
         ASSERT_GE(depth, 0) << "at " << i;
-        if (depth == 0)
+        if (depth == 0) {
             ASSERT_EQ(i, rtf.size() - 1) << "document closed early at " << i;
+        }
     }
     EXPECT_EQ(depth, 0);
 }
