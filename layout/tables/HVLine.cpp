@@ -213,7 +213,7 @@ void CollectShape(HVLineList& out, PDFShape& shape, double scale, bool horizonta
             break;
         }
         case kSegClosePath:
-            if (hasStart && strokes && !horizontalOnly && !(current == start)) {
+            if (hasStart && strokes && !horizontalOnly) {
                 AddLine(out, shape, &shape, i, current, start, lineWidth);
             }
             current = start;
