@@ -122,7 +122,10 @@ bool RTFWriter::Close()
             Write("}");
         }
         Write(" ");
-        WriteEscaped(font.faceName);
+        // A ';' would end the name early and shift every later entry.
+        std::string name = font.faceName;
+        std::replace(name.begin(), name.end(), ';', ' ');
+        WriteEscaped(name);
         Write(";}");
     }
     Write("}\n{\\colortbl");

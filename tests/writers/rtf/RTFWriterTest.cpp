@@ -155,6 +155,20 @@ TEST(RTFWriter, CharacterFormatsAndSpacingAreWrittenOnlyWhenChanged)
     EXPECT_NE(rtf.find("{\\colortbl;\\red255\\green0\\blue0;}"), std::string::npos);
 }
 
+TEST(RTFWriter, FontNamesCannotBreakTheFontTable)
+{
+    const std::string rtf = Document([](RTFWriter& w) {
+        MSWordCharFormat format;
+        format.SetFaceName("Odd;Name{\\}\xE9");
+        format.panose = {2, 11, 6, 4, 2, 2, 2, 2, 2, 4};
+        format.fixedPitch = true;
+        w.SetCharFormat(format);
+    });
+    EXPECT_NE(rtf.find("{\\f1\\fnil\\fprq1{\\*\\panose 020B0604020202020204} Odd Name\\{\\\\\\}\\'e9;}"),
+              std::string::npos)
+        << rtf;
+}
+
 TEST(RTFWriter, TextNeitherFilledNorStrokedIsNotWritten)
 {
     const std::string rtf = Document([](RTFWriter& w) {
