@@ -35,5 +35,8 @@ void FitToLastLine(PDFObjectDomain& domain);
 // The inner box of a domain's frame: its rectangle inset by half the border width
 // (except for Excel output).
 TwipsRect GetInnerBox(const PDFObjectDomain& domain);
+// Paddings of framed domains (recursive): their inner box to their text, at most 144
+// twips left and right and 72 top and bottom.
+void ComputeFramePadding(PDFObjectDomain& domain);
 
 }  // namespace layout

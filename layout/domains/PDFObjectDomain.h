@@ -216,6 +216,11 @@ public:
     // Paragraphs.
     void BuildParagraphs(const TwipsRect& area, bool useAreaEdges);
 
+    // Anchoring and frame padding.
+    void GetAnchorBox(PDFObject* object);
+    void AnchorFloatingObjects(bool useSelf, bool book);
+    void ComputeFramePadding();
+
     // Frame settings and other designed fields, public as in a record: passes set them.
     std::int32_t textBoxShapeId = -1;
     std::uint8_t framed = 0;

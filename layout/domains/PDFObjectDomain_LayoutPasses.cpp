@@ -3,6 +3,7 @@
 
 #include "layout/domains/PDFObjectDomain.h"
 
+#include "layout/domains/AnchorFloatingObjects.h"
 #include "layout/domains/CleanUpPasses.h"
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/FlowingLines.h"
@@ -60,3 +61,12 @@ void PDFObjectDomain::BuildParagraphs(const TwipsRect& area, bool useAreaEdges)
 {
     layout::BuildParagraphs(*this, area, useAreaEdges);
 }
+
+void PDFObjectDomain::GetAnchorBox(PDFObject* object)
+{
+    if (object != nullptr) {
+        layout::GetAnchorBox(*object);
+    }
+}
+void PDFObjectDomain::AnchorFloatingObjects(bool useSelf, bool book) { layout::AnchorFloatingObjects(*this, useSelf, book); }
+void PDFObjectDomain::ComputeFramePadding() { layout::ComputeFramePadding(*this); }
