@@ -28,6 +28,8 @@ using namespace pdfl;
 
 // Pages above this side (twips) are scaled down, as the writers take no larger page.
 constexpr std::int32_t kMaxPageSide = 23820;
+// Word's default page margins (twips): left, top, right, bottom.
+constexpr TwipsRect kDefaultMargins{1800, 1440, 1800, 1440};
 
 struct FileCounts {
     long pages = 0;
@@ -99,7 +101,20 @@ void AnalysePage(const PDDoc& doc, int index, PDFDocumentContext& document, PDFO
     root.TransformObjects(&pageMatrix);
     root.SetPageRoot(true, document.options.joinShapes);
 
+    // Clean-up of the flat page.
+    root.RemoveDuplicateTextRuns();
+    root.CombineAccents();
+    root.RemoveOverlappingSpaces();
+    root.SplitChainsAtWideGaps();
+    root.CollapseBlankRuns();
+    root.RemoveWideSpaces();
+    const TwipsRect pageBox{0, 0, width, height};
+    root.ClipToPage(pageBox);
+    TwipsRect margins{};
+    root.ComputeMargins(pageBox, &margins, &kDefaultMargins);
     root.ChainAdjacentRuns(true);
+    bool grey = false, empty = false;
+    (void)root.IsFullPageImage(&grey, &empty);
     root.SplitIntoRegions(width, height);
     counts.regions += root.CountSubDomains(nullptr);
     root.UpdateParents();
@@ -109,6 +124,38 @@ void AnalysePage(const PDDoc& doc, int index, PDFDocumentContext& document, PDFO
     root.ChainShapes();
     root.SortReadingOrder();
     counts.lines += CountLines(root);
+
+    // Blocks, columns and the flow.
+    root.ConvertUnderscoresToLines();
+    root.RemoveBlankLines(false);
+    root.SplitDropCaps();
+    root.UpdateBounds(false);
+    root.SplitIrregularBlocks();
+    root.MergeBlocks();
+    root.MarkMainColumn();
+    root.CollapseBlankRuns();
+    root.TrimTrailingSpacing();
+    root.UpdateBounds(true);
+    root.RecognizeUnmappedText();
+    if (root.RemoveBlankLines(true)) {
+        root.MergeBlocks();
+        root.MarkMainColumn();
+    }
+    root.TrimLeadingBlanks();
+    root.SplitIrregularBlocks();
+    root.TrimTrailingBlanks();
+    root.Compact();
+    root.ComputeMargins(pageBox, &margins, &kDefaultMargins);
+    TwipsRect area{margins.left, margins.top, width - margins.right, height - margins.bottom};
+    root.BuildFlowingLines(false, false, &area);
+    if (root.CountSubDomains(nullptr) >= 2 && root.MergeIntoMainColumn() > 0) {
+        root.ComputeMargins(pageBox, &margins, &kDefaultMargins);
+        area = {margins.left, margins.top, width - margins.right, height - margins.bottom};
+        root.BuildFlowingLines(false, false, &area);
+    }
+    root.ComputeFramePadding();
+    root.BuildParagraphs(area, false);
+    root.AnchorFloatingObjects(false, false);
 }
 
 }  // namespace
