@@ -144,8 +144,10 @@ bool PDFShape::Reserve(int n)
     }
     const size_t wanted = (static_cast<size_t>(n) + 3) / 4 * 4;
     try {
+        // Grow geometrically: paths arrive one segment at a time, and growing by the
+        // four-segment step alone makes long paths quadratic.
         if (wanted > m_segments.capacity()) {
-            m_segments.reserve(wanted);
+            m_segments.reserve(std::max(wanted, m_segments.capacity() * 2));
         }
     } catch (const std::bad_alloc&) {
         return false;
