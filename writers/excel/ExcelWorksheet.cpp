@@ -12,9 +12,10 @@ bool ExcelWorksheetTable::IsRegular() const
     return true;
 }
 
-int ExcelWorksheetTable::Height() const
+std::int64_t ExcelWorksheetTable::Height() const
 {
-    return std::accumulate(rows.begin(), rows.end(), 0, [](int sum, const auto& row) { return sum + row.height; });
+    return std::accumulate(rows.begin(), rows.end(), std::int64_t{0},
+                           [](std::int64_t sum, const auto& row) { return sum + row.height; });
 }
 
 bool ExcelWorksheet::AppendRow(std::uint16_t height)
@@ -71,7 +72,8 @@ int ExcelWorksheet::GetColumnWidth(int column) const
 
 void ExcelWorksheet::WidenColumn(int column, int width)
 {
-    if (column < 0 || column >= kColumns)
+    // A negative width comes from a damaged cell whose right edge lies left of its left.
+    if (column < 0 || column >= kColumns || width < 0)
         return;
     auto& current = m_columnWidths[static_cast<std::size_t>(column)];
     if (current == -1 || current < width)

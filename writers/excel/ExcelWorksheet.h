@@ -73,7 +73,7 @@ struct ExcelWorksheetTable {
 
     // Every row begun was ended, and every row has as many cells as the first.
     [[nodiscard]] bool IsRegular() const;
-    [[nodiscard]] int Height() const;
+    [[nodiscard]] std::int64_t Height() const;
 };
 
 struct ExcelWorksheetTextBox {

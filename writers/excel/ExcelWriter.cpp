@@ -318,11 +318,11 @@ bool ExcelWriter::BeginParagraph(const MSWordParagraphFormat& format)
         if (m_cellText && m_cellText->GetLength() > 0)
             m_cellText->Append(u"\n", m_currentFont);
         if (m_cellAlignment == 0)
-            m_leadingGap = std::max(0, format.leftIndent + format.firstLineIndent);
+            m_leadingGap = std::max(0, Saturate(std::int64_t{format.leftIndent} + format.firstLineIndent));
         return true;
     }
     if (m_textBox) {
-        m_leadingGap = std::max(0, format.left - m_textBox->box.innerLeft);
+        m_leadingGap = std::max(0, Saturate(std::int64_t{format.left} - m_textBox->box.innerLeft));
         if (m_textBox->text.GetLength() > 0)
             m_textBox->text.Append(u"\r", m_currentFont);
         return true;
@@ -337,7 +337,8 @@ bool ExcelWriter::BeginParagraph(const MSWordParagraphFormat& format)
     // A line without a height of its own (-1) gets a default row; Excel takes rows of
     // at most 409.5 points.
     const int height = format.lineSpacing < 0 ? ExcelWorksheetRow::kDefaultHeight
-                                              : std::clamp(format.lineSpacing + format.spaceAfter, 0, kMaxRowHeight);
+                                              : static_cast<int>(std::clamp<std::int64_t>(
+                                                    std::int64_t{format.lineSpacing} + format.spaceAfter, 0, kMaxRowHeight));
     if (!m_sheet->AppendRow(static_cast<std::uint16_t>(height)))
         return true;
     CellAnchor anchor;
@@ -435,7 +436,8 @@ void ExcelWriter::EndRow(int height, bool /*lastRow*/)
 {
     if (!m_table || !m_table->current)
         return;
-    m_table->current->height = height;
+    // Heights beyond what a row can hold are damage; they would only overflow sums.
+    m_table->current->height = std::clamp(height, 0, 0x7FFF);
     m_table->rows.push_back(std::move(*m_table->current));
     m_table->current.reset();
 }

@@ -3,6 +3,8 @@
 
 #include "writers/excel/ExcelWriter.h"
 
+#include "writers/officeart/Saturate.h"
+
 #include <algorithm>
 #include <set>
 
@@ -188,7 +190,7 @@ void ExcelWriter::LayoutLineUpGrid(ExcelWorksheet& sheet)
     // 1. Vertical extents of the tables, overlapping ones merged.
     std::vector<std::pair<std::int64_t, std::int64_t>> extents;
     for (const auto& table : tables)
-        extents.emplace_back(table.y, std::int64_t{table.y} + table.Height());
+        extents.emplace_back(table.y, table.y + table.Height());
     for (std::size_t i = 0; i < extents.size(); ++i) {
         for (std::size_t j = i + 1; j < extents.size(); ++j) {
             auto& a = extents[i];
@@ -257,15 +259,15 @@ void ExcelWriter::LayoutLineUpGrid(ExcelWorksheet& sheet)
         if (ColumnAt(sheet, table.x) > 255 || RowAt(sheet, table.y) > 65535)
             continue;
         const std::size_t rowCount = table.rows.size();
-        std::vector<int> tops(rowCount + 1, table.y);
+        std::vector<int> tops(rowCount + 1, table.y);  // saturated page positions
         for (std::size_t r = 0; r < rowCount; ++r)
-            tops[r + 1] = tops[r] + table.rows[r].height;
+            tops[r + 1] = Saturate(std::int64_t{tops[r]} + table.rows[r].height);
         for (std::size_t r = 0; r < rowCount; ++r) {
             auto& cells = table.rows[r].cells;
             for (std::size_t c = 0; c < cells.size(); ++c) {
                 ExcelTableCell& e = cells[c];
-                const int firstColumn = ColumnAt(sheet, table.x + e.cell.left);
-                int endColumn = ColumnAt(sheet, table.x + e.cell.right);
+                const int firstColumn = ColumnAt(sheet, Saturate(std::int64_t{table.x} + e.cell.left));
+                int endColumn = ColumnAt(sheet, Saturate(std::int64_t{table.x} + e.cell.right));
                 const int firstRow = RowAt(sheet, tops[r]);
                 int endRow = RowAt(sheet, tops[r + 1]);
                 if (firstColumn > 255 || firstRow > 65535 || endColumn > 256 || endRow > 65536)
@@ -279,7 +281,7 @@ void ExcelWriter::LayoutLineUpGrid(ExcelWorksheet& sheet)
                     const std::size_t lastCell = c + static_cast<std::size_t>(columnSpan) - 1;
                     const auto& lastCells = table.rows[lastRow].cells;
                     if (lastCell < lastCells.size())
-                        endColumn = ColumnAt(sheet, table.x + lastCells[lastCell].cell.right);
+                        endColumn = ColumnAt(sheet, Saturate(std::int64_t{table.x} + lastCells[lastCell].cell.right));
                     endRow = RowAt(sheet, tops[lastRow + 1]);
                 }
                 endColumn = std::clamp(endColumn, firstColumn + 1, 256);
@@ -352,7 +354,7 @@ void ExcelWriter::LayoutByColumnWidths(ExcelWorksheet& sheet)
                     }
                 }
                 sheet.AppendCell(cell);
-                sheet.WidenColumn(cellColumn, e.cell.right - e.cell.left);
+                sheet.WidenColumn(cellColumn, Saturate(std::int64_t{e.cell.right} - e.cell.left));
                 if (e.cell.rowSpan > 1 || e.cell.columnSpan > 1) {
                     const std::int64_t lastRow = static_cast<std::int64_t>(rowIndex) + std::max(1, e.cell.rowSpan) - 1;
                     const std::int64_t lastColumn = std::int64_t{cellColumn} + std::max(1, e.cell.columnSpan) - 1;

@@ -3,6 +3,8 @@
 
 #include "writers/excel/ExcelWriter.h"
 
+#include "tests/platform/olestorage/RunProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,4 +133,58 @@ TEST_F(ExcelWriterModel, OpenFailsWhereNoFileCanBeMadeAndCloseReportsNothingOpen
     ExcelWriter writer;
     EXPECT_FALSE(writer.Open((m_dir / "missing" / "x.xls").u16string(), 0));
     EXPECT_FALSE(writer.Close());
+}
+
+TEST_F(ExcelWriterModel, DamagedGeometryStillGivesAReadableWorkbook)
+{
+    constexpr int kHuge = 2147483647;
+    for (const int options : {0, ExcelWriter::kLineUpByWidths, ExcelWriter::kOneSheet, ExcelWriter::kSheetPerTable}) {
+        SCOPED_TRACE(options);
+        const fs::path path = Path("damaged.xls");
+        ExcelWriter writer;
+        ASSERT_TRUE(writer.Open(path.u16string(), options));
+        for (int page = 0; page < 2; ++page) {
+            writer.BeginPage(kHuge, kHuge, -kHuge, kHuge, 0, -5);
+            MSWordParagraphFormat frame;
+            frame.left = -kHuge;
+            frame.top = kHuge;
+            frame.right = kHuge;
+            frame.bottom = -kHuge;
+            frame.lineSpacing = kHuge;
+            frame.spaceAfter = kHuge;
+            ASSERT_TRUE(writer.BeginParagraph(frame));
+            MSWordCharFormat format;
+            format.size = -7;
+            format.spacing = kHuge;
+            format.spaceWidth = 1;
+            writer.SetCharFormat(format);
+            writer.WriteText(u"x");
+            writer.EndParagraph(false);
+            writer.BeginTable(kHuge, -kHuge);
+            for (int row = 0; row < 3; ++row) {
+                writer.BeginRow();
+                for (int col = 0; col < 300; ++col) {
+                    writer.BeginCell();
+                    MSWordTableCell cell;
+                    cell.left = col % 2 ? kHuge : -kHuge;
+                    cell.right = -cell.left;
+                    cell.rowSpan = col % 3 ? kHuge : -1;
+                    cell.columnSpan = col % 5 ? -kHuge : kHuge;
+                    writer.EndCell(cell);
+                }
+                writer.EndRow(row % 2 ? kHuge : -kHuge, row == 2);
+            }
+            writer.EndTable();
+            writer.BeginPath();
+            writer.MoveTo(-kHuge, kHuge);
+            writer.LineTo(kHuge, -kHuge);
+            writer.EndPath(true, nullptr);
+            writer.EndPage(page == 1);
+        }
+        EXPECT_TRUE(writer.Close());
+        const auto read = testsupport::RunProgram(
+            {"/usr/bin/python3", "-c", "import sys, xlrd; print(xlrd.open_workbook(sys.argv[1]).nsheets > 0)",
+             path.string()});
+        EXPECT_EQ(read.output, "True\n");
+    }
 }
