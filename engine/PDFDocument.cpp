@@ -6,6 +6,8 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/PDFFontCollection.h"
+#include "pdfmodel/fonts/PDFFontFileCollection.h"
 #include "platform/pdfl/PdflError.h"
 #include "writers/epub/EpubWriter.h"
 #include "writers/word/DocWriter.h"
@@ -61,8 +63,11 @@ void WipeBytes(std::vector<std::string>& forms)
 
 PDFDocument::PDFDocument()
     : m_pageDomain(std::make_unique<PDFObjectDomain>()), m_clipDomain(std::make_unique<PDFObjectDomain>()),
+      m_fontFiles(std::make_unique<PDFFontFileCollection>()), m_fonts(std::make_unique<PDFFontCollection>()),
       m_docWriter(std::make_unique<DocWriter>()), m_epubWriter(std::make_unique<EpubWriter>())
 {
+    m_fontFiles->SetDocument(this);
+    m_fonts->SetFontFileCollection(m_fontFiles.get());
     m_pageDomain->SetDocument(this);
     m_clipDomain->SetDocument(this);
 }
@@ -121,6 +126,9 @@ void PDFDocument::Close()
     m_doc = {};
     m_pageCount = -1;
     ResetPage();
+    // The page objects that pointed at the fonts are gone.
+    m_fonts->Clear();
+    m_currentPage = {};
     m_path.clear();
     m_folder.clear();
     m_baseName.clear();
@@ -142,8 +150,8 @@ void PDFDocument::ResetPage()
 {
     m_pageDomain->Clear(true);
     m_clipDomain->Clear(true);
-    // FIXME: clear the page font collection and free the image records once the
-    // document holds them.
+    m_sequence = 0;
+    // FIXME: free the image records once the document holds them.
 }
 
 bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)

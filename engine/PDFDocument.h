@@ -2,9 +2,11 @@
 
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/Twips.h"
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
+#include "platform/pdfl/PDPage.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,13 @@
 
 class MSWordWriter;
 class PDFClipContainer;
+class PDFFont;
+class PDFFontCollection;
+class PDFFontFileCollection;
+class PDFImage;
+class PDFObject;
+class PDFTable;
+class PDFTextRun;
 class PDFGraphicState;
 class PDFObjectDomain;
 class PDFShape;
@@ -157,6 +166,27 @@ public:
     // Reads one page (0-based) into the page domain, turned by `rotation`: its
     // geometry, then its content. False when the library could not read it.
     bool ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, int& width, int& height);
+    // Every character of a text element into `target`, one text run per character,
+    // the characters of one library run linked in content order. False when the text
+    // switch is off or there is no target.
+    bool ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& text, const pdfl::ASFixedMatrix& matrix,
+                      pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
+                      bool opaqueContext, bool asClip);
+    // One character (index across the element); null when it is dropped (counted).
+    std::unique_ptr<PDFTextRun> ReadTextElement(const pdfl::PDEText& text, int charIndex,
+                                                const pdfl::ASFixedMatrix& matrix, PDFFont* font,
+                                                const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                                pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
+                                                bool opaqueContext, bool asClip);
+
+    // Writes the analysed tree of `domain` through the writer: text columns as text
+    // boxes or flowing text areas, lines as paragraphs, shapes, pictures and tables.
+    void EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool asTextBox, bool asTextArea,
+                  const TwipsRect& area, bool inCell);
+    void EmitShape(MSWordWriter& writer, const PDFShape& shape);
+    void EmitAnchored(MSWordWriter& writer, PDFObject& object);
+    void SetShapeStyles(MSWordWriter& writer, const PDFObject& object, double scale);
+
     // Deals a long stroked path out into pieces of about 4000 points, each starting
     // with a move, and adds them to the page domain.
     bool AddStrokedPathInPieces(const PDFShape& shape);
@@ -224,6 +254,13 @@ protected:
     std::unique_ptr<PDFObjectDomain> m_pageDomain;
     std::unique_ptr<PDFObjectDomain> m_clipDomain;
     int m_contentDepth = 0;
+    // Content order of the page's objects (text: one step per character).
+    int m_sequence = 0;
+
+    // The document's fonts, read once each and kept until Close.
+    std::unique_ptr<PDFFontFileCollection> m_fontFiles;
+    std::unique_ptr<PDFFontCollection> m_fonts;
+    pdfl::PDPage m_currentPage;
 
     // The embedded writers, one per output kind, living as long as the document.
     std::unique_ptr<MSWordWriter> m_docWriter;

@@ -104,7 +104,8 @@ void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFix
                             strokeFactor, elementClip, opaqueContext, kBlendNormal);
                 break;
             case pdfl::kPDEText:
-                // FIXME: text elements become text runs.
+                ReadTextRuns(m_pageDomain.get(), pdfl::PDEElementAsText(element), elementMatrix, fillFactor,
+                             strokeFactor, elementClip, opaqueContext, false);
                 break;
             case pdfl::kPDEImage:
                 // FIXME: image elements become images with shared image records.
@@ -208,6 +209,7 @@ bool PDFDocument::ReadPath(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix&
     }
     shape->SetClipContainer(clip);
     shape->SetOpaqueContext(opaqueContext);
+    shape->zOrder = m_sequence++;
 
     if (shape->GetPointCount() > kMaxStrokedPathPoints && !shape->IsFilled() && shape->IsStroked()) {
         GetStatistics().Increment(kStatStrokedPathSplit);

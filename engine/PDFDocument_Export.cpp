@@ -5,6 +5,7 @@
 #include "foundation/ProductVersion.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/PDFFontCollection.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
 #include "platform/pdfl/PDPage.h"
 #include "platform/pdfl/PdflError.h"
@@ -33,12 +34,9 @@ void RemoveOutput(const std::u16string& target)
 
 } // namespace
 
-bool PDFDocument::IsExportAvailable(DocumentKind)
+bool PDFDocument::IsExportAvailable(DocumentKind kind)
 {
-    // FIXME: true for DOC and EPUB once AnalyzePage runs the content walk and the
-    // layout passes and the page emission exists; until then every page would come
-    // out empty.
-    return false;
+    return kind == kDocumentDoc || kind == kDocumentEpub;
 }
 
 bool PDFDocument::ExportRtf(const std::u16string&, std::span<const PageRange>)
@@ -147,7 +145,10 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
         const bool last = i == count - 1;
         if (width > 0 && height > 0) {
             writer.BeginPage(width, height, margins.left, margins.top, margins.right, margins.bottom);
-            // FIXME: count the page's regions and emit the analysed page domain here.
+            if (analysed) {
+                const TwipsRect area{margins.left, margins.top, width - margins.right, height - margins.bottom};
+                EmitPage(writer, *m_pageDomain, false, false, area, false);
+            }
             writer.EndPage(last);
         }
         if (last) {
@@ -170,23 +171,6 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
     return true;
 }
 
-bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const PageMargins&, PageMargins&)
-{
-    m_pageDomain->SetDocument(this);
-    width = kDefaultPageWidth;
-    height = kDefaultPageHeight;
-    if (!ReadPage(pageIndex, pdfl::kASFixedIdentity, width, height))
-        return false;
-    // FIXME: turn pages of vertical text upright (a second reading with a quarter
-    // turn) once text runs are read.
-    m_pageDomain->TransformObjects(&m_objectMatrix);
-    m_clipDomain->TransformObjects(&m_objectMatrix);
-    m_pageDomain->SetPageRoot(true, options.joinShapes);
-    // FIXME: clean-up, region, line and paragraph passes; until they run the page
-    // counts as not analysed and is written empty.
-    return false;
-}
-
 bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, int& width, int& height)
 {
     ResetPage();
@@ -196,6 +180,8 @@ bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, i
     pdfl::PDEContent content;
     try {
         page = pdfl::PDDocAcquirePage(m_doc, pageIndex);
+        m_currentPage = page;
+        m_fonts->SetPage(page);
         const PageGeometry geometry =
             ComputePageGeometry(pdfl::PDPageGetCropBox(page), pdfl::PDPageGetFlippedMatrix(page), rotation);
         m_pageScale = geometry.scale;

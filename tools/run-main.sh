@@ -8,5 +8,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_SANITIZE=OFF -DFOLVANE_TESTS=OFF
 cmake --build build -j "$jobs"
 out=$(mktemp -d)
-build/bin/folvane-helper --version
+build/bin/folvane-convert --format epub -o "$out/sample.epub" resources/samples/sample.pdf
+build/bin/folvane-convert --format doc -o "$out/sample.doc" resources/samples/sample.pdf
 echo "main job: output in $out"
+echo "  $out/sample.epub"
+echo "  $out/sample.doc"

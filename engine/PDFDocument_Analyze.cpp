@@ -1,0 +1,202 @@
+#include "engine/PDFDocument.h"
+
+#include "engine/PageGeometry.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+namespace {
+
+struct DirectionCounts {
+    int total = 0;
+    int topToBottom = 0;
+    int bottomToTop = 0;
+};
+
+DirectionCounts CountRunDirections(const PDFObjectDomain& domain)
+{
+    DirectionCounts counts;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* object = domain.GetObject(i);
+        if (object == nullptr || object->IsDeleted() || object->GetType() != kPDFTextRun)
+            continue;
+        const auto* run = static_cast<const PDFTextRun*>(object);
+        ++counts.total;
+        if (run->direction == kTextTopToBottom)
+            ++counts.topToBottom;
+        else if (run->direction == kTextBottomToTop)
+            ++counts.bottomToTop;
+    }
+    return counts;
+}
+
+TwipsRect ToRect(const PageMargins& margins)
+{
+    return TwipsRect{margins.left, margins.top, margins.right, margins.bottom};
+}
+
+PageMargins ToMargins(const TwipsRect& rect)
+{
+    return PageMargins{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+} // namespace
+
+bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const PageMargins& defaults,
+                              PageMargins& margins)
+{
+    m_pageDomain->SetDocument(this);
+    width = kDefaultPageWidth;
+    height = kDefaultPageHeight;
+
+    // Reading; a page of mostly vertical text is read once more, turned upright.
+    if (!ReadPage(pageIndex, pdfl::kASFixedIdentity, width, height))
+        return false;
+    if (options.autoRotate) {
+        const DirectionCounts counts = CountRunDirections(*m_pageDomain);
+        const int threshold = 3 * counts.total / 4;
+        if (threshold >= 1 && (counts.topToBottom >= threshold || counts.bottomToTop >= threshold)) {
+            const int turn = counts.topToBottom >= counts.bottomToTop ? 1 : -1;
+            if (!ReadPage(pageIndex, QuarterTurn(turn), width, height))
+                return false;
+        }
+    }
+    // FIXME: framed sub-domains of the reading go to the end of the list once the
+    // walker makes them (form fields and annotations).
+    m_pageDomain->Compact();
+
+    PDFObjectDomain& page = *m_pageDomain;
+    page.TransformObjects(&m_objectMatrix);
+    m_clipDomain->TransformObjects(&m_objectMatrix);
+    page.SetPageRoot(true, options.joinShapes);
+    // FIXME: clip containers simplified against the page box, the page region, image
+    // normalisation and clip application join here with clip containers and images.
+
+    const bool removeHidden = options.removeHidden && textMode != 2;
+    page.RemoveDuplicateTextRuns();
+    page.CombineAccents();
+    page.RemoveOverlappingSpaces();
+    page.SplitChainsAtWideGaps();
+    page.CollapseBlankRuns();
+    page.RemoveWideSpaces();
+    if (removeHidden)
+        page.RemoveHiddenObjects();
+
+    const TwipsRect pageRect{0, 0, width, height};
+    const TwipsRect defaultRect = ToRect(defaults);
+    TwipsRect marginRect = defaultRect;
+    auto computeMargins = [&]() {
+        page.ComputeMargins(pageRect, &marginRect, &defaultRect);
+        margins = ToMargins(marginRect);
+    };
+    page.ClipToPage(pageRect);
+    computeMargins();
+    page.ChainAdjacentRuns(true);
+
+    bool grayImage = false;
+    bool emptyPage = false;
+    if (page.IsFullPageImage(&grayImage, &emptyPage)) {
+        ++m_scan.fullPageImagePages;
+        if (grayImage)
+            ++m_scan.grayFullPageImagePages;
+    } else if (emptyPage) {
+        ++m_scan.emptyPages;
+    }
+
+    page.ApplyLinks();
+    // FIXME: table and text-box detection joins here with the table passes.
+    if (removeHidden)
+        page.RemoveInvisibleRectangles();
+
+    const int kind = documentKind;
+    std::unique_ptr<PDFObjectDomain> backup;
+    if (kind != kDocumentText && kind != kDocumentExcel)
+        backup = page.CloneDomain();
+
+    if (kind != kDocumentText)
+        page.SplitIntoRegions(width, height);
+    m_scan.regions += page.CountSubDomains(nullptr);
+    page.UpdateParents();
+    page.BreakForeignChains();
+    if (kind != kDocumentText)
+        page.WrapLinesInDomains();
+    page.BuildTextLines(false);
+    page.ChainShapes();
+    // FIXME: pages of thousands of vector shapes become one picture once the page
+    // renderer is available.
+    page.SortReadingOrder();
+    if (kind != kDocumentText && kind != kDocumentHtml)
+        page.ConvertUnderscoresToLines();
+    page.RemoveBlankLines(false);
+    page.SplitDropCaps();
+    page.UpdateBounds(false);
+    page.SplitIrregularBlocks();
+    page.MergeBlocks();
+    // FIXME: splitting of text-shape chains joins here with its pass.
+    if (kind != kDocumentExcel)
+        page.MarkMainColumn();
+    page.CollapseBlankRuns();
+    page.TrimTrailingSpacing();
+    page.UpdateBounds(true);
+    page.ScanUnmappedWords();
+    page.RecognizeUnmappedText();
+    if (page.RemoveBlankLines(true)) {
+        page.MergeBlocks();
+        if (kind != kDocumentExcel)
+            page.MarkMainColumn();
+    }
+
+    // A page the region split cut into several columns that still reads as one column
+    // is better written as that one column.
+    if (backup && page.CountSubDomains(nullptr) >= 2) {
+        PDFObjectDomain& single = *backup;
+        single.SetDocument(this);
+        single.SetPageRoot(true, options.joinShapes);
+        single.UpdateParents();
+        single.BreakForeignChains();
+        single.BuildTextLines(false);
+        if (kind != kDocumentText && kind != kDocumentHtml)
+            single.ConvertUnderscoresToLines();
+        single.RemoveBlankLines(false);
+        single.UpdateBounds(false);
+        single.SetMainColumn(true);
+        single.CollapseBlankRuns();
+        single.TrimTrailingSpacing();
+        single.UpdateBounds(true);
+        single.ScanUnmappedWords();
+        single.RecognizeUnmappedText();
+        single.RemoveBlankLines(true);
+        if (single.IsTextColumn()) {
+            page.Clear(false);
+            single.MoveGraphicsTo(&page);
+            single.SetPageRoot(false, options.joinShapes);
+            if (!page.AddObject(std::move(backup)))
+                return false;
+            page.SetPageRoot(true, options.joinShapes);
+            page.UpdateParents();
+        }
+    }
+    backup.reset();
+
+    if (kind != kDocumentText)
+        page.TrimLeadingBlanks();
+    page.SplitIrregularBlocks();
+    page.TrimTrailingBlanks();
+    page.RemoveEmptyShapes();
+    page.Compact();
+    computeMargins();
+
+    const TwipsRect area{margins.left, margins.top, width - margins.right, height - margins.bottom};
+    page.BuildFlowingLines(false, true, &area);
+    if (page.CountSubDomains(nullptr) >= 2 && kind != kDocumentExcel && page.MergeIntoMainColumn() > 0) {
+        computeMargins();
+        page.BuildFlowingLines(false, true, &area);
+    }
+    computeMargins();
+    // FIXME: frame padding, line layout and anchoring of floating objects join here
+    // with their passes.
+    if (kind != kDocumentHtml) {
+        const TwipsRect textArea{margins.left, margins.top, width - margins.right, height - margins.bottom};
+        page.BuildParagraphs(textArea, false);
+    }
+    return true;
+}

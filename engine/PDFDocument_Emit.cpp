@@ -1,0 +1,311 @@
+#include "engine/PDFDocument.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFGraphicState.h"
+#include "pdfmodel/objects/PDFShape.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+#include "writers/MSWordRecords.h"
+#include "writers/MSWordWriter.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultMiterLimit = 0x80000;  // 8.0
+
+bool IsRtlChar(char16_t c)
+{
+    return (c >= 0x0590 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F);
+}
+
+bool HasRtlChar(const PDFTextRun& run)
+{
+    return std::any_of(run.text.begin(), run.text.end(), IsRtlChar);
+}
+
+// The chain's text in chain order; with right-to-left characters every word comes
+// out reversed (blank runs stay in place).
+std::u16string ChainText(const PDFTextRun& head, bool rightToLeft)
+{
+    std::u16string text;
+    std::size_t insertAt = 0;
+    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        if (!rightToLeft) {
+            text += run->text;
+        } else if (run->IsBlank(false)) {
+            text += run->text;
+            insertAt = text.size();
+        } else {
+            for (char16_t c : run->text)
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(insertAt), c);
+        }
+    }
+    return text;
+}
+
+// The chain's runs in writing order: stretches holding right-to-left characters
+// between blanks (and Arabic commas) are reversed.
+std::vector<PDFTextRun*> RunsInOrder(PDFTextRun& head, bool rightToLeft)
+{
+    std::vector<PDFTextRun*> runs;
+    if (!rightToLeft) {
+        for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun())
+            runs.push_back(run);
+        return runs;
+    }
+    std::vector<PDFTextRun*> stretch;
+    bool stretchRtl = false;
+    auto flush = [&]() {
+        if (stretchRtl)
+            std::reverse(stretch.begin(), stretch.end());
+        runs.insert(runs.end(), stretch.begin(), stretch.end());
+        stretch.clear();
+        stretchRtl = false;
+    };
+    for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        if (run->IsBlank(false) || run->text == u"\u060C") {
+            flush();
+            runs.push_back(run);
+        } else {
+            stretch.push_back(run);
+            stretchRtl = stretchRtl || HasRtlChar(*run);
+        }
+    }
+    flush();
+    return runs;
+}
+
+bool IsAnchoredToRun(const PDFObject& object)
+{
+    return object.anchored != 0;
+}
+
+} // namespace
+
+void PDFDocument::SetShapeStyles(MSWordWriter& writer, const PDFObject& object, double scale)
+{
+    const PDFObjectType type = object.GetType();
+    if (type != kPDFShape && type != kPDFImage && type != kPDFTextRun)
+        return;
+    bool filled = false;
+    bool stroked = false;
+    if (type == kPDFShape) {
+        filled = object.IsFilled();
+        stroked = object.IsStroked();
+    } else if (type == kPDFImage) {
+        stroked = object.strokeColor != -1;
+    } else {
+        const auto& run = static_cast<const PDFTextRun&>(object);
+        filled = run.filled != 0;
+        stroked = run.stroked != 0;
+    }
+    if (object.fillColor == -1)
+        filled = false;
+    if (object.strokeColor == -1)
+        stroked = false;
+
+    int width = 0;
+    int dashing = 0;
+    int join = 1;
+    int cap = 2;
+    int miter = kDefaultMiterLimit;
+    const PDFGraphicState* state = object.GetGraphicState();
+    if (stroked && state != nullptr) {
+        width = static_cast<int>(object.strokeWidth * scale);
+        PDFGraphicState copy = *state;
+        dashing = copy.GetDashStyle();
+        join = state->lineJoin == 0 ? 1 : state->lineJoin == 2 ? 0 : 2;
+        cap = state->lineCap == 1 ? 0 : state->lineCap == 2 ? 1 : 2;
+        miter = state->miterLimit;
+    }
+    writer.SetLineStyle(width, dashing, join, cap, miter, stroked, object.strokeColor, object.GetStrokeOpacity());
+    // FIXME: pattern fills of shapes are handed over once shapes carry their pattern
+    // pictures.
+    writer.SetFillStyle(filled, object.fillColor, filled ? object.GetFillOpacity() : 0, 0, 0, 2, {});
+}
+
+void PDFDocument::EmitShape(MSWordWriter& writer, const PDFShape& shape)
+{
+    if (!shape.IsFilled() && !shape.IsStroked())
+        return;
+    SetShapeStyles(writer, shape, m_pageScale);
+    writer.BeginPath();
+    for (const PDFObject* link = &shape; link != nullptr; link = link->next) {
+        if (link->GetType() != kPDFShape)
+            break;
+        for (const PATH_SEGMENT& segment : static_cast<const PDFShape*>(link)->Segments()) {
+            const TwipsPoint* p = segment.devicePoints;
+            switch (segment.type) {
+            case kSegMoveTo: writer.MoveTo(p[0].x, p[0].y); break;
+            case kSegLineTo: writer.LineTo(p[0].x, p[0].y); break;
+            case kSegCurveTo: writer.CurveTo(p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y); break;
+            case kSegRect:
+                writer.MoveTo(p[0].x, p[0].y);
+                for (int i = 1; i < 4; ++i)
+                    writer.LineTo(p[i].x, p[i].y);
+                writer.ClosePath();
+                break;
+            case kSegClosePath: writer.ClosePath(); break;
+            default: break;
+            }
+        }
+    }
+    writer.EndPath(true, shape.linkTarget);
+}
+
+void PDFDocument::EmitAnchored(MSWordWriter& writer, PDFObject& object)
+{
+    if (object.IsDeleted())
+        return;
+    switch (object.GetType()) {
+    case kPDFShape: EmitShape(writer, static_cast<const PDFShape&>(object)); break;
+    case kPDFObjectDomain: {
+        auto& domain = static_cast<PDFObjectDomain&>(object);
+        MSWordTextBox box;
+        domain.GetTextBoxDesc(&box);
+        domain.textBoxShapeId = writer.BeginTextBox(box);
+        break;
+    }
+    default:
+        // FIXME: images anchored to text are placed once image elements are read.
+        break;
+    }
+}
+
+void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool asTextBox, bool asTextArea,
+                           const TwipsRect& area, bool inCell)
+{
+    (void)inCell;
+    if (asTextBox) {
+        MSWordTextBox box;
+        domain.GetTextBoxDesc(&box);
+        writer.BeginTextBox(box);
+    } else if (asTextArea) {
+        writer.BeginTextArea(area.left, area.top, area.right, area.bottom);
+    }
+
+    auto emitDomain = [&](PDFObjectDomain& child) {
+        if (child.IsMainColumn())
+            EmitPage(writer, child, false, true, area, false);
+        else if (child.IsTextColumn())
+            EmitPage(writer, child, true, true, area, false);
+        else
+            EmitPage(writer, child, false, false, area, false);
+    };
+
+    const bool ebook = documentKind == kDocumentEpub || documentKind == kDocumentMobi;
+    bool firstChain = true;
+    bool lastWasEmpty = false;
+    std::vector<PDFTextRun*> heads;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* object = domain.GetObject(i);
+        if (object == nullptr || object->IsDeleted() || object->prev != nullptr || IsAnchoredToRun(*object))
+            continue;
+        switch (object->GetType()) {
+        case kPDFShape: EmitShape(writer, static_cast<const PDFShape&>(*object)); break;
+        case kPDFObjectDomain: emitDomain(static_cast<PDFObjectDomain&>(*object)); break;
+        case kPDFTextRun: {
+            auto& head = static_cast<PDFTextRun&>(*object);
+            heads.push_back(&head);
+            const bool rightToLeft = head.CountRtlChars() > 0;
+            if (head.IsTextShape()) {
+                std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+                if (head.direction == kTextHorizontal) {
+                    head.GetChainBounds(&left, &top, &right, &bottom, true);
+                } else {
+                    std::int32_t length = 0, thickness = 0;
+                    TwipsPoint centre;
+                    head.GetChainGeometry(&length, &thickness, &centre, true);
+                    const bool upright = (head.rotation >= 0x2D0000 && head.rotation <= 0x86FFFF) ||
+                        (head.rotation >= 0xE10000 && head.rotation <= 0x13AFFFF);
+                    const std::int32_t w = upright ? thickness : length;
+                    const std::int32_t h = upright ? length : thickness;
+                    left = centre.x - w / 2;
+                    right = left + w;
+                    top = centre.y - h / 2;
+                    bottom = top + h;
+                }
+                SetShapeStyles(writer, head, m_pageScale);
+                MSWordCharFormat format;
+                head.GetCharFormat(&format, head.originY);
+                writer.AddRotatedText(left, top, right, bottom, format, head.rotation, head.zOrder,
+                                      ChainText(head, rightToLeft), head.linkTarget);
+                break;
+            }
+            if (!asTextArea || head.lineDesc == nullptr)
+                break;
+            const bool emptyLine = head.NextRun() == nullptr && head.text.empty();
+            if (ebook && emptyLine && head.anchoredObjects.empty() && (firstChain || lastWasEmpty)) {
+                lastWasEmpty = true;
+                firstChain = false;
+                break;
+            }
+            lastWasEmpty = false;
+            firstChain = false;
+
+            const FLOWING_LINE_DESC& line = *head.lineDesc;
+            MSWordParagraphFormat paragraph;
+            paragraph.left = line.left;
+            paragraph.top = line.top;
+            paragraph.right = line.right + 10;
+            paragraph.bottom = line.bottom;
+            paragraph.firstLineIndent = line.firstLineIndent;
+            paragraph.leftIndent = line.leftIndent;
+            paragraph.rightIndent = line.rightIndent;
+            paragraph.spaceBefore = line.spaceBefore;
+            paragraph.spaceAfter = line.spaceAfter;
+            paragraph.lineSpacing = line.lineSpacing;
+            paragraph.lineSpacingBase = 0;
+            paragraph.direction = head.direction;
+            paragraph.alignment = domain.alignment < 0 ? line.alignment : domain.alignment;
+            if (line.startsParagraph) {
+                if (!writer.BeginParagraph(paragraph))
+                    break;
+            } else {
+                writer.WriteText(u" ");
+            }
+            for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
+                for (PDFObject* anchored : run->anchoredObjects)
+                    if (anchored != nullptr)
+                        EmitAnchored(writer, *anchored);
+                SetShapeStyles(writer, *run, m_pageScale);
+                MSWordCharFormat format;
+                run->GetCharFormat(&format, line.baseline);
+                if (run->text.size() > 1) {
+                    // The run's extra spacing belongs after its last character only.
+                    MSWordCharFormat inner = format;
+                    inner.spacing = 0;
+                    writer.SetCharFormat(inner);
+                    for (std::size_t c = 0; c + 1 < run->text.size(); ++c)
+                        writer.WriteText(std::u16string_view(&run->text[c], 1));
+                    writer.SetCharFormat(format);
+                    writer.WriteText(std::u16string_view(&run->text.back(), 1));
+                } else if (!run->text.empty()) {
+                    writer.SetCharFormat(format);
+                    writer.WriteText(run->text);
+                }
+            }
+            if (line.endsParagraph)
+                writer.EndParagraph(asTextBox ? false : line.join != 0);
+            break;
+        }
+        default:
+            // FIXME: tables and images are written once their passes and image records
+            // exist.
+            break;
+        }
+    }
+
+    if (asTextBox)
+        writer.EndTextBox();
+    else if (asTextArea)
+        writer.EndTextArea();
+
+    // Domains anchored to runs fill the boxes their anchors made.
+    for (PDFTextRun* head : heads)
+        for (PDFTextRun* run = head; run != nullptr; run = run->NextRun())
+            for (PDFObject* anchored : run->anchoredObjects)
+                if (anchored != nullptr && !anchored->IsDeleted() && anchored->GetType() == kPDFObjectDomain)
+                    emitDomain(static_cast<PDFObjectDomain&>(*anchored));
+}

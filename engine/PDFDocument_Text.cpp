@@ -1,0 +1,456 @@
+#include "engine/PDFDocument.h"
+
+#include "engine/EngineStatistics.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/fonts/PDFFontCollection.h"
+#include "pdfmodel/objects/PDFGraphicState.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+#include "platform/pdfl/PDEContent.h"
+#include "platform/pdfl/PDFont.h"
+#include "platform/pdfl/PdflError.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using pdfl::ASFixed;
+using pdfl::ASFixedMatrix;
+using pdfl::ASFixedPoint;
+using FixedQuad = std::array<ASFixedPoint, 4>;  // top left, top right, bottom right, bottom left
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kShearTolerance = 0.015;
+constexpr double kDirectionTolerance = 0.02;
+constexpr ASFixed kType3DefaultSize = 7 * pdfl::kASFixedOne;
+constexpr ASFixed kType3SmallestSize = 3 * pdfl::kASFixedOne / 2;
+constexpr char16_t kSquareRoot = u'\u221A';
+
+// The text-space box (x0, y0)-(x1, y1), in 16.16 em, through the matrix.
+FixedQuad BoxThrough(const ASFixedMatrix& m, ASFixed x0, ASFixed y0, ASFixed x1, ASFixed y1)
+{
+    return {pdfl::ASFixedMatrixTransform(m, {x0, y1}), pdfl::ASFixedMatrixTransform(m, {x1, y1}),
+            pdfl::ASFixedMatrixTransform(m, {x1, y0}), pdfl::ASFixedMatrixTransform(m, {x0, y0})};
+}
+
+// 1/1000 em to 16.16 em.
+ASFixed MilliEmToFixed(int value)
+{
+    return static_cast<ASFixed>(static_cast<std::int64_t>(value) * pdfl::kASFixedOne / 1000);
+}
+
+bool IsBlankText(const std::u16string& text)
+{
+    return !text.empty() && text.back() == u' ';
+}
+
+} // namespace
+
+bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& text, const ASFixedMatrix& matrix,
+                               ASFixed fillFactor, ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext,
+                               bool asClip)
+{
+    if (!options.text || target == nullptr || !text)
+        return false;
+    const int runCount = pdfl::PDETextGetNumRuns(text);
+    for (int runIndex = 0; runIndex < runCount; ++runIndex) {
+        int charCount = 0;
+        int firstChar = 0;
+        PDFFont* font = nullptr;
+        PDFGraphicState state;
+        try {
+            charCount = pdfl::PDETextRunGetNumChars(text, runIndex);
+            firstChar = pdfl::PDETextRunGetCharOffset(text, runIndex);
+            font = m_fonts->GetFont(pdfl::PDETextGetFontCosObj(text, pdfl::kPDETextRun, runIndex), this);
+            if (font == nullptr)
+                continue;
+            font->SetPage(m_currentPage);
+            if (!asClip)
+                state.SetFromPDE(pdfl::PDETextGetGState(text, pdfl::kPDETextRun, runIndex), GetColorTransforms());
+        } catch (const pdfl::PdflError&) {
+            GetStatistics().Increment(kStatTextRunFailed);
+            continue;
+        }
+        PDFTextRun* previous = nullptr;
+        try {
+            for (int k = 0; k < charCount; ++k) {
+                std::unique_ptr<PDFTextRun> run = ReadTextElement(text, firstChar + k, matrix, font, &state,
+                                                                  fillFactor, strokeFactor, clip, opaqueContext, asClip);
+                const int sequence = m_sequence++;
+                if (!run) {
+                    previous = nullptr;
+                    continue;
+                }
+                run->zOrder = sequence;
+                run->elementNumber = sequence;
+                PDFTextRun* added = run.get();
+                if (!target->AddObject(std::move(run))) {
+                    previous = nullptr;
+                    continue;
+                }
+                if (previous != nullptr)
+                    previous->LinkNext(added);
+                previous = added;
+            }
+        } catch (const pdfl::PdflError&) {
+            GetStatistics().Increment(kStatTextRunFailed);
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& text, int charIndex,
+                                                         const ASFixedMatrix& matrix, PDFFont* font,
+                                                         const PDFGraphicState* state, ASFixed fillFactor,
+                                                         ASFixed strokeFactor, PDFClipContainer* clip,
+                                                         bool opaqueContext, bool asClip)
+{
+    ConversionStatistics& statistics = GetStatistics();
+    auto drop = [&](int counter) {
+        statistics.Increment(counter);
+        return std::unique_ptr<PDFTextRun>();
+    };
+
+    // 1. The code.
+    if (pdfl::PDETextGetNumBytes(text, pdfl::kPDETextChar, charIndex) > 255)
+        return drop(kStatCharTooLong);
+    const std::string bytes = pdfl::PDETextGetText(text, pdfl::kPDETextChar, charIndex);
+    int code = 0;
+    if (bytes.size() == 1)
+        code = static_cast<unsigned char>(bytes[0]);
+    else if (bytes.size() == 2)
+        code = static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]);
+    else
+        return drop(kStatCharBadCode);
+
+    // 2.-3. Unicode: the font's table, else the library's translation, else Latin-1.
+    bool unmapped = false;
+    std::u16string chars;
+    if (std::optional<std::u16string> decoded = font->GetUnicode(code, &unmapped)) {
+        chars = std::move(*decoded);
+    } else {
+        statistics.Increment(kStatCharNoUnicode);
+        try {
+            const pdfl::PDFont libraryFont =
+                pdfl::PDFontFromCosObj(pdfl::PDETextGetFontCosObj(text, pdfl::kPDETextChar, charIndex));
+            chars = pdfl::PDFontXlateToUnicode(
+                libraryFont, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        } catch (const pdfl::PdflError&) {
+            chars.clear();
+        }
+        if (chars.empty()) {
+            chars = u" ";
+            unmapped = true;
+            if (bytes.size() == 1 && code > 0x20) {
+                // A one-byte code keeps its byte as Latin-1.
+                chars = std::u16string(1, static_cast<char16_t>(code));
+                unmapped = false;
+            }
+        }
+    }
+
+    // 4. White space, hyphens and apostrophes in their plain form.
+    bool smallCaps = false;
+    bool normalised = false;
+    std::u16string plain = font->NormalizeText(chars, &smallCaps);
+    if (plain != chars) {
+        chars = std::move(plain);
+        normalised = true;
+        statistics.Increment(kStatCharNormalized);
+    }
+
+    // 5.-6. Only the Basic Multilingual Plane is kept.
+    if (chars.size() == 2 && chars[0] >= 0xD800 && chars[0] <= 0xDBFF && chars[1] >= 0xDC00 && chars[1] <= 0xDFFF) {
+        statistics.Increment(kStatCharSurrogate);
+        chars = u" ";
+        unmapped = true;
+    } else if (chars.size() == 1 && chars[0] >= 0xD800 && chars[0] <= 0xDFFF) {
+        chars = u" ";
+        unmapped = true;
+    }
+    if (chars.empty())
+        return drop(kStatCharEmpty);
+    if (chars.size() > 1)
+        statistics.Increment(kStatCharSeveral);
+
+    // 7. Matrix and state.
+    ASFixedMatrix charMatrix;
+    pdfl::PDETextState textState;
+    try {
+        charMatrix = pdfl::PDETextGetTextMatrix(text, pdfl::kPDETextChar, charIndex);
+        textState = pdfl::PDETextGetState(text, pdfl::kPDETextChar, charIndex);
+    } catch (const pdfl::PdflError&) {
+        return drop(kStatCharStateFailed);
+    }
+
+    // 8. Render mode.
+    const int renderMode = asClip ? 0 : textState.renderMode;
+    bool filled = false;
+    bool stroked = false;
+    switch (renderMode) {
+    case 0:
+    case 4: filled = true; break;
+    case 1:
+    case 5: stroked = true; break;
+    case 2:
+    case 6: filled = stroked = true; break;
+    default: return drop(kStatCharInvisible);
+    }
+    if (stroked)
+        statistics.Increment(kStatCharStroked);
+
+    // 9. Colours.
+    std::int32_t fillColor = 0;
+    std::int32_t strokeColor = 0;
+    const bool plainText = documentKind == kDocumentText;
+    if (!plainText && !asClip && state != nullptr) {
+        fillColor = state->fillRGB;
+        strokeColor = state->strokeRGB;
+        if (fillColor == -1)
+            filled = false;
+        if (strokeColor == -1)
+            stroked = false;
+    }
+    if (!filled && !stroked)
+        return drop(kStatCharNoColour);
+    const std::int32_t shownColor = filled ? fillColor : strokeColor;
+    bool fillEqualsStroke = false;
+    if (filled && stroked && fillColor == strokeColor) {
+        stroked = false;
+        fillEqualsStroke = true;
+    }
+    bool textShape = !(filled && !stroked);
+
+    // 10. Text matrix and advance.
+    const ASFixedMatrix t = pdfl::ASFixedMatrixConcat(matrix, charMatrix);
+    ASFixed advance = 0;
+    try {
+        advance = pdfl::PDETextGetAdvanceWidth(text, pdfl::kPDETextChar, charIndex);
+    } catch (const pdfl::PdflError&) {
+        statistics.Increment(kStatCharStateFailed);
+    }
+
+    // 11.-12. Metrics and the glyph's own box.
+    const int ascent = font->GetAscent(false);
+    const int descent = font->GetDescent(false);
+    const bool metricsUsable = descent < ascent && descent < 1;
+    std::optional<FixedQuad> glyphQuad;
+    GlyphBox glyphBox;
+    const int glyphWidth = font->IsType3() ? 0 : font->GetGlyphWidth(code, &glyphBox);
+    if (font->IsType3()) {
+        if (const Type3Glyph* glyph = font->GetType3Glyph(code)) {
+            ASFixedMatrix fontMatrix;
+            font->GetFontMatrix(fontMatrix);
+            const ASFixedMatrix glyphToPage = pdfl::ASFixedMatrixConcat(t, fontMatrix);
+            glyphQuad = BoxThrough(glyphToPage, std::min(glyph->box.left, glyph->advanceX), glyph->box.top,
+                                   std::max(glyph->box.right, glyph->advanceX), glyph->box.bottom);
+        }
+    } else if (glyphBox.left != glyphBox.right && glyphBox.top != glyphBox.bottom) {
+        glyphQuad = BoxThrough(t, MilliEmToFixed(glyphBox.left), MilliEmToFixed(glyphBox.bottom),
+                               MilliEmToFixed(glyphBox.right), MilliEmToFixed(glyphBox.top));
+    } else if (font->IsEmbedded() && metricsUsable) {
+        const ASFixed width = glyphWidth > 0 ? MilliEmToFixed(glyphWidth) : advance;
+        glyphQuad = BoxThrough(t, 0, MilliEmToFixed(descent), width, MilliEmToFixed(ascent));
+    }
+
+    // 13. The quad: the library's, unless its advance disagrees with the glyph width.
+    FixedQuad quad{};
+    bool libraryQuad = false;
+    auto readLibraryQuad = [&]() {
+        const pdfl::ASFixedQuad q = pdfl::PDETextGetQuad(text, pdfl::kPDETextChar, charIndex);
+        quad = {pdfl::ASFixedMatrixTransform(matrix, q.tl), pdfl::ASFixedMatrixTransform(matrix, q.tr),
+                pdfl::ASFixedMatrixTransform(matrix, q.br), pdfl::ASFixedMatrixTransform(matrix, q.bl)};
+        libraryQuad = true;
+    };
+    const ASFixed widthFixed = MilliEmToFixed(glyphWidth);
+    const bool mistrusted = glyphWidth > 0 &&
+        (std::abs(static_cast<std::int64_t>(widthFixed) - advance) > MilliEmToFixed(glyphWidth) / 3 ||
+         advance < textState.wordSpacing || advance < textState.charSpacing ||
+         chars == std::u16string(1, kSquareRoot) || advance == 0);
+    bool failed = false;
+    if (!mistrusted) {
+        try {
+            readLibraryQuad();
+        } catch (const pdfl::PdflError&) {
+            failed = true;
+        }
+    }
+    if (mistrusted || failed) {
+        statistics.Increment(mistrusted ? kStatCharQuadMistrusted : kStatCharStateFailed);
+        if (descent < ascent) {
+            quad = BoxThrough(t, 0, MilliEmToFixed(descent), glyphWidth > 0 ? widthFixed : advance,
+                              MilliEmToFixed(ascent));
+        } else {
+            try {
+                readLibraryQuad();
+            } catch (const pdfl::PdflError&) {
+                return drop(kStatCharStateFailed);
+            }
+        }
+    }
+
+    // 14. Size, width scale, direction and rotation.
+    const double a = t.a, b = t.b, c = t.c, d = t.d;
+    ASFixed size = 0;
+    ASFixed widthScale = 0;
+    int direction = kTextHorizontal;
+    double angle = 0.0;
+    bool sheared = false;
+    if (!font->IsType3()) {
+        const double baseAngle = std::atan(b / a);
+        const double crossAngle = std::atan(-c / d);
+        if (std::abs(baseAngle - crossAngle) >= kShearTolerance) {
+            const bool horizontal = quad[0].v == quad[1].v && quad[2].v == quad[3].v && t.b == 0;
+            if (!horizontal)
+                return drop(kStatCharSheared);
+            statistics.Increment(kStatCharShearedKept);
+            sheared = true;
+            widthScale = t.a;
+            size = t.d;
+            if (widthScale < 1)
+                return drop(kStatCharNarrow);
+            if (size < 0) {
+                size = -size;
+                statistics.Increment(kStatCharNegativeSize);
+            }
+        } else {
+            angle = std::atan2(b, a);
+            if (angle < 0)
+                angle += kTwoPi;
+            const double sine = std::sin(angle);
+            const double cosine = std::cos(angle);
+            double ws = sine + cosine != 0 ? (a + b) / (sine + cosine) : 0;
+            if (ws == 0 && cosine != 0)
+                ws = a / cosine;
+            if (ws == 0 && sine != 0)
+                ws = b / sine;
+            double sz = cosine - sine != 0 ? (d + c) / (cosine - sine) : 0;
+            if (sz == 0 && sine != 0)
+                sz = -c / sine;
+            if (sz == 0 && cosine != 0)
+                sz = d / cosine;
+            widthScale = static_cast<ASFixed>(ws);
+            size = static_cast<ASFixed>(sz);
+            if (widthScale < 1)
+                return drop(kStatCharNarrow);
+            if (size < 0) {
+                size = -size;
+                statistics.Increment(kStatCharNegativeSize);
+            }
+            auto near = [&](double target) { return std::abs(angle - target) < kDirectionTolerance; };
+            if (near(0) || near(kTwoPi)) {
+                direction = kTextHorizontal;
+                angle = 0;
+            } else if (near(std::numbers::pi / 2)) {
+                direction = kTextBottomToTop;
+                angle = std::numbers::pi / 2;
+            } else if (near(3 * std::numbers::pi / 2)) {
+                direction = kTextTopToBottom;
+                angle = 3 * std::numbers::pi / 2;
+            } else {
+                direction = kTextOtherAngle;
+                textShape = true;
+            }
+            if (direction != kTextHorizontal)
+                statistics.Increment(kStatCharRotated);
+        }
+    }
+
+    // 15. Type 3: the size is estimated from the glyphs of capitals and digits.
+    bool glyphBoxIsQuad = false;
+    if (font->IsType3()) {
+        int verticalScale = 0;
+        GetQuadGeometry(&t, nullptr, nullptr, &verticalScale, nullptr);
+        if (glyphQuad && chars.size() == 1 &&
+            ((chars[0] >= u'A' && chars[0] <= u'Z') || (chars[0] >= u'0' && chars[0] <= u'9')) && verticalScale > 0) {
+            const double side = std::hypot(static_cast<double>((*glyphQuad)[0].h) - (*glyphQuad)[3].h,
+                                           static_cast<double>((*glyphQuad)[0].v) - (*glyphQuad)[3].v);
+            font->AddWidthSample(side * 4.0 / 3.0 / verticalScale);
+            statistics.Increment(kStatCharType3Sample);
+        }
+        double ratio = 0;
+        if (font->GetAverageWidthRatio(&ratio)) {
+            size = static_cast<ASFixed>(verticalScale * ratio);
+        } else {
+            size = kType3DefaultSize;
+            statistics.Increment(kStatCharType3Guess);
+        }
+        if (size <= kType3SmallestSize) {
+            size = kType3DefaultSize;
+            statistics.Increment(kStatCharType3Guess);
+        }
+        widthScale = size;
+        direction = kTextHorizontal;
+        angle = 0;
+        if (glyphQuad) {
+            quad = *glyphQuad;
+            glyphBoxIsQuad = true;
+        }
+    }
+
+    // 16. Rotated and outlined text take their box from the font's metrics.
+    if ((direction != kTextHorizontal || textShape) && !font->IsType3() && font->IsEmbedded() && metricsUsable) {
+        const ASFixed width = glyphWidth > 0 ? widthFixed : advance;
+        glyphQuad = BoxThrough(t, 0, MilliEmToFixed(descent), width, MilliEmToFixed(ascent));
+    }
+
+    // 17.-18. The run.
+    auto run = std::make_unique<PDFTextRun>();
+    run->text = std::move(chars);
+    run->sourceCode = code;
+    run->font = font;
+    run->matrix = matrix;
+    run->textMatrix = t;
+    run->originX = t.h;
+    run->originY = t.v;
+    run->fontSize = size;
+    run->horizontalFontSize = widthScale;
+    run->horizontalScaling = 100 * pdfl::kASFixedOne;
+    if (size > 0 && widthScale != size) {
+        const double percent = static_cast<double>(widthScale) / size * 100.0;
+        if (percent > 0)
+            run->horizontalScaling = pdfl::ASFloatToFixed(percent);
+    }
+    run->direction = direction;
+    run->rotation = pdfl::ASFloatToFixed(std::fmod(kTwoPi - angle, kTwoPi) * 180.0 / std::numbers::pi);
+    run->renderMode = renderMode;
+    run->fillColor = fillColor;
+    run->strokeColor = strokeColor;
+    run->textColor = shownColor;
+    run->filled = filled ? 1 : 0;
+    run->stroked = stroked ? 1 : 0;
+    run->textShape = textShape ? 1 : 0;
+    run->smallCaps = smallCaps ? 1 : 0;
+    run->unmapped = unmapped ? 1 : 0;
+    run->spaceWidthPdf = pdfl::ASFloatToFixed(font->GetSpaceWidth() * pdfl::ASFixedToFloat(size) * 0.001);
+    (void)sheared;
+    (void)normalised;
+    (void)fillEqualsStroke;
+    run->SetGraphicState(asClip ? nullptr : state, fillFactor, strokeFactor);
+    run->SetClipContainer(clip);
+    run->SetOpaqueContext(opaqueContext);
+    if (unmapped)
+        statistics.Increment(kStatCharUnmapped);
+
+    // 19. Character and word spacing belong to the library's quad only.
+    if (libraryQuad && !glyphBoxIsQuad && textState.fontSize != 0) {
+        const ASFixed factor = direction != kTextHorizontal ? size : widthScale;
+        ASFixed extra = pdfl::ASFixedDiv(pdfl::ASFixedMul(textState.charSpacing, factor), textState.fontSize);
+        if (IsBlankText(run->text))
+            extra += pdfl::ASFixedDiv(pdfl::ASFixedMul(textState.wordSpacing, factor), textState.fontSize);
+        run->trailingSpacingPdf = extra;
+    }
+
+    // 20. The quad, and the glyph's own box beside it.
+    run->pdfGlyphQuad = quad;
+    if (glyphQuad) {
+        run->pdfMetricsQuad = *glyphQuad;
+        run->hasMetricsQuad = 1;
+        if (run->IsTextShape())
+            run->pdfGlyphQuad = *glyphQuad;
+    }
+    run->UpdateStrokeWidth();
+    return run;
+}
