@@ -6,6 +6,7 @@
 #include "layout/tables/RulingPasses.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace layout {
@@ -110,6 +111,15 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
     if (rulings.empty()) {
         return;
     }
+    // Rulings by their top, so that each line looks only at those near it; within that
+    // window they are tried in list order.
+    std::vector<std::size_t> byTop(rulings.size());
+    for (std::size_t i = 0; i < byTop.size(); ++i) {
+        byTop[i] = i;
+    }
+    std::stable_sort(byTop.begin(), byTop.end(),
+                     [&rulings](std::size_t a, std::size_t b) { return rulings[a].top < rulings[b].top; });
+    std::vector<std::size_t> window;
     std::vector<PDFTextRun*> chain;
     for (PDFTextRun* head : runs) {
         if (!head->IsChainHead()) {
@@ -123,9 +133,15 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
             box.Include(g.left, g.top);
             box.Include(g.right, g.bottom);
         }
-        for (HVLine& ruling : rulings) {
-            if (ruling.deleted != 0 || ruling.top < box.top - kUnderlineSlack ||
-                ruling.top > box.bottom + kUnderlineSlack) {
+        const auto first = std::lower_bound(byTop.begin(), byTop.end(), box.top - kUnderlineSlack,
+                                            [&rulings](std::size_t i, std::int32_t y) { return rulings[i].top < y; });
+        const auto last = std::upper_bound(first, byTop.end(), box.bottom + kUnderlineSlack,
+                                           [&rulings](std::int32_t y, std::size_t i) { return y < rulings[i].top; });
+        window.assign(first, last);
+        std::sort(window.begin(), window.end());
+        for (const std::size_t index : window) {
+            HVLine& ruling = rulings[index];
+            if (ruling.deleted != 0) {
                 continue;
             }
             if (ApplyRuling(chain, box, ruling)) {

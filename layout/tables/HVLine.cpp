@@ -308,9 +308,12 @@ void MergeFivePieceBoxes(HVLineList& lines)
 
 void MergeThreeSideBySide(HVLineList& lines)
 {
+    // After a merge the windows before it are unchanged, so the scan resumes two
+    // entries back rather than from the start.
+    std::size_t from = 0;
     for (bool merged = true; merged;) {
         merged = false;
-        for (std::size_t i = 0; i + 3 <= lines.size(); ++i) {
+        for (std::size_t i = from; i + 3 <= lines.size(); ++i) {
             std::array<HVLine*, 3> w = {&lines[i], &lines[i + 1], &lines[i + 2]};
             if (w[0]->color != w[1]->color || w[0]->color != w[2]->color) {
                 continue;
@@ -338,6 +341,7 @@ void MergeThreeSideBySide(HVLineList& lines)
             w[0]->width = right - w[0]->left;
             DropDeleted(lines);
             merged = true;
+            from = i >= 2 ? i - 2 : 0;
             break;
         }
     }
