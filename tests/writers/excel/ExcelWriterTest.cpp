@@ -188,3 +188,36 @@ TEST_F(ExcelWriterModel, DamagedGeometryStillGivesAReadableWorkbook)
         EXPECT_EQ(read.output, "True\n");
     }
 }
+
+TEST_F(ExcelWriterModel, BoxAnchoredInAParagraphLeavesTheParagraphItsText)
+{
+    ExcelWriter writer;
+    ASSERT_TRUE(writer.Open(Path("d.xls").u16string(), 0));
+    writer.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+    MSWordTextBox box;
+    box.left = box.innerLeft = 5000;
+    box.top = box.innerTop = 3000;
+    box.right = box.innerRight = 8000;
+    box.bottom = box.innerBottom = 4000;
+    ASSERT_TRUE(writer.BeginParagraph(Frame(1440, 1440, 9000, 1740)));
+    writer.SetCharFormat(MSWordCharFormat{});
+    writer.WriteText(u"Before ");
+    EXPECT_EQ(writer.BeginTextBox(box), -1);  // the box's shape is anchored here
+    writer.WriteText(u"after");
+    writer.EndParagraph(false);
+    (void)writer.BeginTextBox(box);  // its text follows
+    ASSERT_TRUE(writer.BeginParagraph(Frame(5100, 3100, 7900, 3400)));
+    writer.WriteText(u"Boxed");
+    writer.EndParagraph(false);
+    writer.EndTextBox();
+    const ExcelWorksheet* sheet = writer.OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->Rows().size(), 1u);
+    ASSERT_EQ(sheet->Rows()[0].cells.size(), 1u);
+    EXPECT_EQ(sheet->Rows()[0].cells[0].content, 0);
+    ExcelWorksheet copy = *sheet;
+    ASSERT_EQ(copy.DrawingObjects().size(), 1u);
+    ASSERT_TRUE(copy.DrawingObjects()[0].textBox);
+    EXPECT_EQ(copy.DrawingObjects()[0].textBox->text.Text(), u"Boxed");
+    EXPECT_TRUE(writer.Close());
+}
