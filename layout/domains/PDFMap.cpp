@@ -224,6 +224,35 @@ void PDFMap::MarkMargins()
     m_contentBottom = bottom;
 }
 
+bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
+                      bool columns) const
+{
+    const std::int32_t limit = columns ? m_columns : m_rows;
+    for (std::int32_t k = 1; k <= reach; ++k) {
+        const std::int32_t line = *side + step * k;
+        if (line < 0 || line >= limit) {
+            return false;
+        }
+        for (std::int32_t other = from; other <= to; ++other) {
+            const auto cell = [this, columns, other](std::int32_t l) { return columns ? At(l, other) : At(other, l); };
+            const std::uint8_t c = cell(line);
+            if (c == kFree) {
+                continue;
+            }
+            if (c != kText) {
+                return false;
+            }
+            std::int32_t end = line;
+            while (end + step >= 0 && end + step < limit && cell(end + step) == kText) {
+                end += step;
+            }
+            *side = end;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
 {
     std::int32_t L = column;
@@ -235,86 +264,10 @@ bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
         // Step 1: reach sideways over free cells, and up and down over at most two rows.
         for (bool grew = true; grew;) {
             grew = false;
-            for (std::int32_t col = L - 1; col >= L - w && col >= 0; --col) {
-                bool stop = false;
-                for (std::int32_t r = T; r <= B && !stop; ++r) {
-                    const std::uint8_t c = At(col, r);
-                    if (c == kText) {
-                        std::int32_t k = col;
-                        while (At(k - 1, r) == kText && k - 1 >= 0) {
-                            --k;
-                        }
-                        L = k;
-                        grew = true;
-                        stop = true;
-                    } else if (c != kFree) {
-                        stop = true;
-                    }
-                }
-                if (stop) {
-                    break;
-                }
-            }
-            for (std::int32_t col = R + 1; col <= R + w && col < m_columns; ++col) {
-                bool stop = false;
-                for (std::int32_t r = T; r <= B && !stop; ++r) {
-                    const std::uint8_t c = At(col, r);
-                    if (c == kText) {
-                        std::int32_t k = col;
-                        while (k + 1 < m_columns && At(k + 1, r) == kText) {
-                            ++k;
-                        }
-                        R = k;
-                        grew = true;
-                        stop = true;
-                    } else if (c != kFree) {
-                        stop = true;
-                    }
-                }
-                if (stop) {
-                    break;
-                }
-            }
-            for (std::int32_t r = T - 1; r >= T - kVerticalReach && r >= 0; --r) {
-                bool stop = false;
-                for (std::int32_t col = L; col <= R && !stop; ++col) {
-                    const std::uint8_t c = At(col, r);
-                    if (c == kText) {
-                        std::int32_t k = r;
-                        while (k - 1 >= 0 && At(col, k - 1) == kText) {
-                            --k;
-                        }
-                        T = k;
-                        grew = true;
-                        stop = true;
-                    } else if (c != kFree) {
-                        stop = true;
-                    }
-                }
-                if (stop) {
-                    break;
-                }
-            }
-            for (std::int32_t r = B + 1; r <= B + kVerticalReach && r < m_rows; ++r) {
-                bool stop = false;
-                for (std::int32_t col = L; col <= R && !stop; ++col) {
-                    const std::uint8_t c = At(col, r);
-                    if (c == kText) {
-                        std::int32_t k = r;
-                        while (k + 1 < m_rows && At(col, k + 1) == kText) {
-                            ++k;
-                        }
-                        B = k;
-                        grew = true;
-                        stop = true;
-                    } else if (c != kFree) {
-                        stop = true;
-                    }
-                }
-                if (stop) {
-                    break;
-                }
-            }
+            grew |= ReachOut(&L, -1, w, T, B, true);
+            grew |= ReachOut(&R, +1, w, T, B, true);
+            grew |= ReachOut(&T, -1, kVerticalReach, L, R, false);
+            grew |= ReachOut(&B, +1, kVerticalReach, L, R, false);
         }
         // Step 2: a region touching one side is taken in.
         const auto firstNonFree = [this](std::int32_t c0, std::int32_t r0, std::int32_t dc, std::int32_t dr,

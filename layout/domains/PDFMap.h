@@ -70,6 +70,11 @@ private:
     bool IsColumnEmpty(std::int32_t column, std::int32_t top, std::int32_t bottom) const;
     bool IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const;
     void MergeRegions();
+    // Looks up to reach lines (columns, or rows) out from a region's side over the cells
+    // from..to of each; the first cell that is not free decides: a text cell moves the
+    // side to the far end of its run of text cells (true), anything else ends the look.
+    bool ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
+                  bool columns) const;
 
     std::vector<std::uint8_t> m_grid;
     std::int32_t m_columns = 0;
