@@ -154,6 +154,7 @@ void AnalysePage(const PDDoc& doc, int index, PDFDocumentContext& document, PDFO
         root.BuildFlowingLines(false, false, &area);
     }
     root.ComputeFramePadding();
+    root.ComputeLineLayout(&area);
     root.BuildParagraphs(area, false);
     root.AnchorFloatingObjects(false, false);
 }

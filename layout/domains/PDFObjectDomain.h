@@ -220,6 +220,7 @@ public:
     void GetAnchorBox(PDFObject* object);
     void AnchorFloatingObjects(bool useSelf, bool book);
     void ComputeFramePadding();
+    void ComputeLineLayout(const TwipsRect* area);
 
     // Frame settings and other designed fields, public as in a record: passes set them.
     std::int32_t textBoxShapeId = -1;

@@ -6,6 +6,7 @@
 #include "layout/domains/AnchorFloatingObjects.h"
 #include "layout/domains/CleanUpPasses.h"
 #include "layout/domains/ColumnPasses.h"
+#include "layout/domains/ComputeLineLayout.h"
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/Paragraphs.h"
 
@@ -70,3 +71,4 @@ void PDFObjectDomain::GetAnchorBox(PDFObject* object)
 }
 void PDFObjectDomain::AnchorFloatingObjects(bool useSelf, bool book) { layout::AnchorFloatingObjects(*this, useSelf, book); }
 void PDFObjectDomain::ComputeFramePadding() { layout::ComputeFramePadding(*this); }
+void PDFObjectDomain::ComputeLineLayout(const TwipsRect* area) { layout::ComputeLineLayout(*this, area); }

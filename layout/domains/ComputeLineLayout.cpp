@@ -1,0 +1,221 @@
+// Line layout. A line is cut into segments that the writers set independently:
+//
+//   "Chapter 3" | " . . . . . . . ." | "47"
+//    word         dot leader           number
+//
+// and each segment is fitted to its span on the page, by its gaps when they can take
+// the difference (factor 0.5 to 2.5) and by a horizontal scale otherwise.
+
+#include "layout/domains/ComputeLineLayout.h"
+
+#include "layout/domains/ColumnPasses.h"
+#include "layout/domains/FlowingLines.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/RunGeometry.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace layout {
+namespace {
+
+// Indents up to this are noise; larger ones lose it (twips).
+constexpr std::int32_t kIndentNoise = 4;
+constexpr std::int32_t kIndentTrim = 5;
+// A blank whose extra spacing reaches this many space widths is a tab stop.
+constexpr std::int32_t kTabGapFactor = 2;
+// Gaps may stretch up to this factor (less when a run already has negative spacing).
+constexpr double kMaxGapFactor = 2.5;
+constexpr double kMinGapFactor = 0.5;
+// A difference up to this many twips (line too wide) goes into the last run's spacing.
+constexpr std::int32_t kTailAbsorb = 5;
+// A difference below this share of the span (percent) is spread over the gaps.
+constexpr std::int32_t kSpreadPercent = 3;
+constexpr char16_t kArabicComma = 0x060C;
+
+bool IsDot(const PDFTextRun& r) { return r.text == u"."; }
+
+bool IsTabGap(const PDFTextRun& r) { return r.IsBlank() && r.extraSpacing >= kTabGapFactor * r.spaceWidth; }
+
+bool StartsLeader(const PDFTextRun& r)
+{
+    const PDFTextRun* n = r.NextRun();
+    return IsDot(r) && n != nullptr && (IsDot(*n) || n->IsBlank());
+}
+
+// The run that starts the segment after the one starting at s; null: the rest of the line.
+PDFTextRun* SegmentEnd(PDFTextRun* s, bool rtl)
+{
+    if (IsDot(*s)) {
+        for (PDFTextRun* h = s->NextRun(); h != nullptr; h = h->NextRun()) {
+            if (!IsDot(*h) && !h->IsBlank()) {
+                return h;
+            }
+        }
+        return nullptr;
+    }
+    for (PDFTextRun* h = s; h != nullptr; h = h->NextRun()) {
+        const bool cut = IsTabGap(*h) || StartsLeader(*h) ||
+                         (rtl && (h->IsBlank() || (h->text.size() == 1 && h->text[0] == kArabicComma)));
+        if (cut) {
+            return h == s ? s->NextRun() : h;
+        }
+        if (h != s && h->font != s->font) {
+            return h;
+        }
+    }
+    return nullptr;
+}
+
+void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std::int32_t alignment, bool rtl)
+{
+    PDFTextRun* t = s->GetChainTail();
+    TwipsRect glyphs{};
+    s->GetChainBounds(&glyphs.left, &glyphs.top, &glyphs.right, &glyphs.bottom, false);
+    const std::int32_t start = std::max(glyphs.left, d.left);
+    const std::int32_t end = std::min(e != nullptr ? e->originX : t->originX + Len(*t), d.textRight);
+    const std::int32_t avail = end - start - 1;
+    double limit = kMaxGapFactor;
+
+    for (PDFTextRun* u = s; u != nullptr; u = u->NextRun()) {
+        const PDFTextRun* after = u->NextRun() != nullptr ? u->NextRun() : e;
+        const std::int32_t spanEnd = std::min(after != nullptr ? after->originX : u->originX + Len(*u), d.textRight);
+        const std::int32_t span = spanEnd - std::max(u->originX, d.left);
+        const std::int32_t gap = u->extraSpacing;
+        if (gap < 0) {
+            double width = 0;
+            if (u->MeasureText(&width, nullptr)) {
+                limit = std::min(limit, (width / 2) / std::abs(gap));
+            }
+        }
+        if (!u->IsBlank(true)) {
+            if (rtl) {
+                u->extraSpacing = 0;
+            }
+        } else if (alignment == 3 && gap > 0) {
+            s->extraSpacing = 0;
+        } else if (u->spaceWidth >= 1) {
+            // FIXME: the blank width of the run's character format once the writers'
+            // format record is reachable from here; the run's space width stands in.
+            u->extraSpacing = span - u->spaceWidth;
+        }
+    }
+
+    std::int32_t scale = 100;
+    double factor = 1.0;
+    std::int32_t gapSum = 0, negative = 0;
+    const std::int32_t w = s->MeasureChain(&gapSum, &negative, nullptr, nullptr);
+    if (w >= 1) {
+        const std::int32_t diff = avail - w - gapSum;
+        if (diff >= -kTailAbsorb && diff <= 0 && t->extraSpacing + diff >= 1 && (!rtl || s->IsBlank())) {
+            t->extraSpacing += diff;
+        } else if (avail != 0 && std::abs(std::int64_t{diff} * 100 / avail) < kSpreadPercent) {
+            std::int32_t amount = diff;
+            s->DistributeGap(&amount);
+        }
+        (void)s->MeasureChain(&gapSum, &negative, nullptr, nullptr);
+        if (negative < 0) {
+            std::int32_t amount = negative;
+            s->DistributeGap(&amount);
+            std::int32_t rest = amount - negative;
+            s->DistributeGap(&rest);
+        }
+        const std::int32_t g2 = s->MeasureChain(&gapSum, &negative, nullptr, nullptr);
+        if (g2 > 0) {
+            scale = static_cast<std::int32_t>(std::int64_t{avail - gapSum} * 100 / g2);
+        }
+        const double k = gapSum != 0 ? static_cast<double>(avail - g2) / gapSum : 0.0;
+        if (gapSum != 0 && k >= kMinGapFactor && k <= limit) {
+            scale = 100;
+            factor = k;
+        } else {
+            std::int32_t residual = avail - static_cast<std::int32_t>((std::int64_t{g2} * scale + 99) / 100) - gapSum;
+            s->DistributeGap(&residual);
+            if (!rtl || t->IsBlank()) {
+                t->extraSpacing += residual;
+            }
+        }
+    }
+    double carry = 0;
+    for (PDFTextRun* u = s; u != nullptr; u = u->NextRun()) {
+        u->horizontalScale = scale;
+        u->baselineShift = (d.layoutBaseline + d.referenceY - d.baseline - u->originY) / 10;
+        u->hasBaselineShift = 1;
+        const double exact = u->extraSpacing * factor + carry;
+        u->extraSpacing = static_cast<std::int32_t>(exact);
+        carry = exact - u->extraSpacing;
+    }
+}
+
+void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t alignment)
+{
+    const bool rtl = head->CountRtlChars() > 0;
+    for (PDFTextRun* s = head; s != nullptr;) {
+        PDFTextRun* e = SegmentEnd(s, rtl);
+        if (e != nullptr) {
+            e->UnlinkPrev();
+        }
+        LayOutSegment(s, e, d, alignment, rtl);
+        if (e != nullptr) {
+            s->GetChainTail()->LinkNext(e);
+        }
+        s = e;
+    }
+}
+
+}  // namespace
+
+void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area)
+{
+    if (area == nullptr) {
+        return;
+    }
+    const bool column = IsTextColumn(domain);
+    std::int32_t leftEdge = area->left;
+    std::int32_t topEdge = area->top;
+    std::int32_t rightIndent = 0;
+    if (domain.IsMainColumn()) {
+        domain.UpdateBounds(true);
+        const std::int32_t r = area->right - GetObjectRect(domain).right;
+        rightIndent = r > kIndentNoise ? r - kIndentTrim : 0;
+    } else if (column) {
+        const TwipsRect inner = GetInnerBox(domain);
+        leftEdge = inner.left + (domain.IsFramed() ? domain.paddingLeft : 0);
+        topEdge = inner.top + (domain.IsFramed() ? domain.paddingTop : 0);
+    }
+    bool firstLine = true;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        // FIXME: tables lay out the lines of their cells once tables exist.
+        if (!IsLive(o) || o->prev != nullptr) {
+            continue;
+        }
+        if (o->GetType() == kPDFObjectDomain) {
+            ComputeLineLayout(*static_cast<PDFObjectDomain*>(o), area);
+            continue;
+        }
+        if (!column || o->GetType() != kPDFTextRun) {
+            continue;
+        }
+        auto* head = static_cast<PDFTextRun*>(o);
+        if (head->IsTextShape() || head->lineDesc == nullptr) {
+            continue;
+        }
+        FLOWING_LINE_DESC& d = *head->lineDesc;
+        const std::int32_t alignment = domain.alignment != -1 ? domain.alignment : d.alignment;
+        d.spaceAfter = std::max(0, d.spaceAfter);
+        d.firstLineIndent = d.left - leftEdge;
+        d.rightIndent = rightIndent;
+        if (firstLine) {
+            d.spaceBefore = std::max(0, d.top - topEdge);
+            firstLine = false;
+        }
+        if (head->direction == kTextHorizontal) {
+            LayOutLine(head, d, alignment);
+        }
+    }
+}
+
+}  // namespace layout

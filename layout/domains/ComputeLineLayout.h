@@ -1,0 +1,16 @@
+#pragma once
+
+// Line layout: each line of a text column gets its first-line and right indents, the
+// column's first line its space before, and each segment of a line (cut at tab-like
+// gaps, dot leaders and font changes) either stretched extra spacing or a horizontal
+// scale so that its measured width equals its width on the page.
+
+#include "pdfmodel/objects/Twips.h"
+
+class PDFObjectDomain;
+
+namespace layout {
+
+void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area);
+
+}  // namespace layout

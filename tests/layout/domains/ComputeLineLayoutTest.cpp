@@ -1,0 +1,54 @@
+// Line layout of a text column: indents and space before from the text area, and a
+// dot-leader line cut into segments and joined again.
+
+#include "layout/domains/ComputeLineLayout.h"
+
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/PDFFont.h"
+#include "tests/layout/LayoutTestPages.h"
+
+#include <gtest/gtest.h>
+
+using namespace layouttest;
+
+TEST(ComputeLineLayout, DotLeaderLineKeepsItsChainAndGetsItsIndents)
+{
+    TestPage page;
+    PDFFont font(&page.document);
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    std::vector<PDFTextRun*> runs;
+    const auto add = [&](const RunSpec& spec) {
+        auto run = MakeRun(spec);
+        run->font = &font;
+        runs.push_back(run.get());
+        EXPECT_TRUE(column->AddObject(std::move(run)));
+        if (runs.size() > 1) {
+            runs[runs.size() - 2]->LinkNext(runs.back());
+        }
+    };
+    add({u"Chapter", 1640, 1640, 800});
+    for (int i = 0; i < 8; ++i) {
+        add({u".", 2600 + i * 200, 1640, 60});
+    }
+    add({u"47", 4400, 1640, 200});
+    column->SetRoot(&page.root);
+    column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+    column->SetMainColumn(true);
+    const TwipsRect area{1440, 1200, 10800, 14400};
+    column->CreateFlowingLines(area);
+    column->DropEmptyRuns();
+    PDFObjectDomain* raw = column.get();
+    page.Add(std::move(column));
+
+    page.root.ComputeLineLayout(&area);
+    EXPECT_EQ(ChainText(runs.front()), u"Chapter|.|.|.|.|.|.|.|.|47");
+    const FLOWING_LINE_DESC& d = *runs.front()->lineDesc;
+    EXPECT_EQ(d.firstLineIndent, d.left - area.left);
+    EXPECT_EQ(d.spaceBefore, d.top - area.top);
+    for (const PDFTextRun* r : runs) {
+        EXPECT_EQ(r->hasBaselineShift, 1);
+        EXPECT_EQ(r->horizontalScale, 100) << "runs that cannot be measured keep their width";
+    }
+    (void)raw;
+}
