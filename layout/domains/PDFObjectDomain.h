@@ -119,6 +119,8 @@ public:
     int TransformObjects(const pdfl::ASFixedMatrix* matrix);
     void GetContentBounds(bool useLines, TwipsRect* inOut, bool excelMode) const;
     void UpdateBounds(bool excelExtend);
+    // The base's box-from-quad update stays callable on a domain.
+    using PDFObject::UpdateBounds;
     // Every live text chain head of the list has a line descriptor (true when none).
     bool HasLineDescs() const;
     int CountSubDomains(int* textColumns) const;

@@ -9,6 +9,21 @@
 
 using namespace layouttest;
 
+namespace {
+
+layout::HVLine Ruling(std::int32_t color, std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+{
+    layout::HVLine l;
+    l.color = color;
+    l.left = left;
+    l.top = top;
+    l.width = width;
+    l.height = height;
+    return l;
+}
+
+}  // namespace
+
 TEST(HVLine, SolidStrokedRectangleGivesFourRulingsAndADashedOneNone)
 {
     for (const bool dashed : {false, true}) {
@@ -65,10 +80,10 @@ TEST(HVLine, FrameNeedsFourSidesOfOneThickness)
     // Sides of a 2,000 x 1,000 frame with thickness t: left, right, top, bottom.
     const auto frame = [](std::int32_t bottomThickness) {
         layout::HVLineList l(4);
-        l[0] = {.left = 995, .top = 1000, .width = 10, .height = 1000};
-        l[1] = {.left = 2995, .top = 1000, .width = 10, .height = 1000};
-        l[2] = {.left = 1000, .top = 995, .width = 2000, .height = 10};
-        l[3] = {.left = 1000, .top = 1995, .width = 2000, .height = bottomThickness};
+        l[0] = Ruling(0, 995, 1000, 10, 1000);
+        l[1] = Ruling(0, 2995, 1000, 10, 1000);
+        l[2] = Ruling(0, 1000, 995, 2000, 10);
+        l[3] = Ruling(0, 1000, 1995, 2000, bottomThickness);
         return l;
     };
     struct Case {
@@ -93,9 +108,9 @@ TEST(HVLine, FrameNeedsFourSidesOfOneThickness)
 TEST(HVLine, CollinearPiecesOfOneColourJoin)
 {
     layout::HVLineList l(3);
-    l[0] = {.color = 0, .left = 1000, .top = 500, .width = 500, .height = 10};
-    l[1] = {.color = 0, .left = 1503, .top = 500, .width = 500, .height = 10};
-    l[2] = {.color = 0, .left = 2010, .top = 500, .width = 500, .height = 10};
+    l[0] = Ruling(0, 1000, 500, 500, 10);
+    l[1] = Ruling(0, 1503, 500, 500, 10);
+    l[2] = Ruling(0, 2010, 500, 500, 10);
     layout::MergeCollinearHVLines(l);
     ASSERT_EQ(l.size(), 2U);
     EXPECT_EQ(l[0].left, 1000);
