@@ -4,6 +4,9 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 struct DirectionCounts {
@@ -27,6 +30,35 @@ DirectionCounts CountRunDirections(const PDFObjectDomain& domain)
             ++counts.bottomToTop;
     }
     return counts;
+}
+
+// Text columns of the analysed page that stand side by side (sharing most of their
+// height while apart across): the page is set in columns.
+bool HasSideBySideColumns(const PDFObjectDomain& page)
+{
+    std::vector<TwipsRect> lines;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        const PDFObject* object = page.GetObject(i);
+        if (object == nullptr || object->IsDeleted() || object->GetType() != kPDFObjectDomain)
+            continue;
+        const auto* column = static_cast<const PDFObjectDomain*>(object);
+        const TwipsRect& box = column->bounds;
+        if (!column->IsTextColumn() || box.bottom <= box.top || box.right <= box.left)
+            continue;
+        lines.push_back(box);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            const TwipsRect& a = lines[i];
+            const TwipsRect& b = lines[j];
+            const std::int32_t shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+            const std::int32_t lower = std::min(a.bottom - a.top, b.bottom - b.top);
+            const bool apart = a.right <= b.left || b.right <= a.left;
+            if (apart && shared * 2 > lower)
+                return true;
+        }
+    }
+    return false;
 }
 
 TwipsRect ToRect(const PageMargins& margins)
@@ -165,7 +197,9 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
         single.ScanUnmappedWords();
         single.RecognizeUnmappedText();
         single.RemoveBlankLines(true);
-        if (single.IsTextColumn()) {
+        // A page set in columns stays in its regions: written as one column, its lines
+        // would run across them.
+        if (single.IsTextColumn() && !HasSideBySideColumns(page)) {
             page.Clear(false);
             single.MoveGraphicsTo(&page);
             single.SetPageRoot(false, options.joinShapes);
