@@ -132,6 +132,7 @@ void AnalysePage(const PDDoc& doc, int index, PDFDocumentContext& document, PDFO
     root.UpdateBounds(false);
     root.SplitIrregularBlocks();
     root.MergeBlocks();
+    root.SplitTextShapeChains();
     root.MarkMainColumn();
     root.CollapseBlankRuns();
     root.TrimTrailingSpacing();

@@ -37,6 +37,7 @@ bool RemoveBlankLines(PDFObjectDomain& domain, bool unmappedAsBlank);
 void TrimLeadingBlanks(PDFObjectDomain& domain);
 void TrimTrailingBlanks(PDFObjectDomain& domain);
 void TrimTrailingSpacing(PDFObjectDomain& domain);
+void SplitTextShapeChains(PDFObjectDomain& domain);
 int CountUnmappedRuns(const PDFObjectDomain& domain);
 void ScanUnmappedWords(PDFObjectDomain& domain);
 void RecognizeUnmappedText(PDFObjectDomain& domain);

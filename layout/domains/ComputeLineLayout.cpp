@@ -13,6 +13,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/RunGeometry.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "writers/MSWordRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,10 +97,12 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
             }
         } else if (alignment == 3 && gap > 0) {
             s->extraSpacing = 0;
-        } else if (u->spaceWidth >= 1) {
-            // FIXME: the blank width of the run's character format once the writers'
-            // format record is reachable from here; the run's space width stands in.
-            u->extraSpacing = span - u->spaceWidth;
+        } else {
+            MSWordCharFormat format;
+            u->GetCharFormat(&format, d.layoutBaseline);
+            if (format.spaceWidth >= 1) {
+                u->extraSpacing = span - format.spaceWidth;
+            }
         }
     }
 

@@ -194,6 +194,7 @@ public:
     void TrimLeadingBlanks();
     void TrimTrailingBlanks();
     void TrimTrailingSpacing();
+    void SplitTextShapeChains();
     int CountUnmappedRuns() const;
     void ScanUnmappedWords();
     void RecognizeUnmappedText();

@@ -36,6 +36,7 @@ bool PDFObjectDomain::RemoveBlankLines(bool unmappedAsBlank) { return layout::Re
 void PDFObjectDomain::TrimLeadingBlanks() { layout::TrimLeadingBlanks(*this); }
 void PDFObjectDomain::TrimTrailingBlanks() { layout::TrimTrailingBlanks(*this); }
 void PDFObjectDomain::TrimTrailingSpacing() { layout::TrimTrailingSpacing(*this); }
+void PDFObjectDomain::SplitTextShapeChains() { layout::SplitTextShapeChains(*this); }
 int PDFObjectDomain::CountUnmappedRuns() const { return layout::CountUnmappedRuns(*this); }
 void PDFObjectDomain::ScanUnmappedWords() { layout::ScanUnmappedWords(*this); }
 void PDFObjectDomain::RecognizeUnmappedText() { layout::RecognizeUnmappedText(*this); }

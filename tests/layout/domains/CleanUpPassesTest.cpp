@@ -309,3 +309,21 @@ TEST(ConvertUnderscoresToLines, FiveUnderscoresInAColumnBecomeALine)
         }
     }
 }
+
+TEST(SplitTextShapeChains, FormatChangeCutsTheChain)
+{
+    TestPage page;
+    std::vector<PDFTextRun*> runs;
+    const std::u16string texts[] = {u"A", u"B", u"C", u"d", u"e", u"f"};
+    for (int i = 0; i < 6; ++i) {
+        PDFTextRun* r = page.Add({texts[i], 1000 + i * 150, 2000, 150});
+        r->textShape = 1;
+        r->textColor = i < 3 ? 0 : 0xFF;
+        if (!runs.empty()) {
+            runs.back()->LinkNext(r);
+        }
+        runs.push_back(r);
+    }
+    layout::SplitTextShapeChains(page.root);
+    EXPECT_EQ(Lines(page.root), (std::vector<std::u16string>{u"A|B|C", u"d|e|f"}));
+}
