@@ -12,6 +12,7 @@
 #include "ui/CommandLineParser.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -80,6 +81,13 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
     CRegistryHelper key(ConversionSettings::kRegistryKey, HKEY_CURRENT_USER, false);
     if (key.IsOpen())
         key.ExchangeString(u"ConverterOutputFolder", outputFolder);
+
+    // A fresh account may have no documents folder yet: make it, or fall back to the
+    // home folder, rather than fail every file of the list.
+    std::error_code error;
+    const std::filesystem::path folder(Utf16ToUtf8(outputFolder));
+    if (!std::filesystem::is_directory(folder, error) && !std::filesystem::create_directories(folder, error))
+        outputFolder = PathBuffer().SetSpecialFolder(PathBuffer::kCsidlProfile).ToWString();
 
     ConvertPdfTaskList list(parser.GetInputFiles(), {}, outputFolder, true, settings, this);
     list.Run();
