@@ -38,5 +38,8 @@ TwipsRect GetInnerBox(const PDFObjectDomain& domain);
 // Paddings of framed domains (recursive): their inner box to their text, at most 144
 // twips left and right and 72 top and bottom.
 void ComputeFramePadding(PDFObjectDomain& domain);
+// The fill colour of a cell domain from the filled boxes painted under it (nothing when
+// the domain already has one).
+void DetectDomainFill(PDFObjectDomain& domain, const TwipsRect& cell);
 
 }  // namespace layout

@@ -223,6 +223,7 @@ public:
     void GetAnchorBox(PDFObject* object);
     void AnchorFloatingObjects(bool useSelf, bool book);
     void ComputeFramePadding();
+    void DetectDomainFill(const TwipsRect& cell);
     void ComputeLineLayout(const TwipsRect* area);
 
     // Frame settings and other designed fields, public as in a record: passes set them.

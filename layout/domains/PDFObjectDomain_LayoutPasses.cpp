@@ -73,3 +73,4 @@ void PDFObjectDomain::GetAnchorBox(PDFObject* object)
 void PDFObjectDomain::AnchorFloatingObjects(bool useSelf, bool book) { layout::AnchorFloatingObjects(*this, useSelf, book); }
 void PDFObjectDomain::ComputeFramePadding() { layout::ComputeFramePadding(*this); }
 void PDFObjectDomain::ComputeLineLayout(const TwipsRect* area) { layout::ComputeLineLayout(*this, area); }
+void PDFObjectDomain::DetectDomainFill(const TwipsRect& cell) { layout::DetectDomainFill(*this, cell); }

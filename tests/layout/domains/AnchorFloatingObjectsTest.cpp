@@ -112,3 +112,35 @@ TEST(ComputeFramePadding, TextFarInsideAFrameGetsCappedPadding)
         EXPECT_EQ(raw->paddingRight, 144);
     }
 }
+
+TEST(DetectDomainFill, BoxUnderTheCellBecomesItsFill)
+{
+    struct Case {
+        const char* name;
+        std::vector<TwipsRect> boxes;
+        bool filled;
+    };
+    const TwipsRect cell{1000, 1000, 3000, 1500};
+    const Case cases[] = {
+        {"exactly under the cell", {{1000, 1000, 3000, 1500}}, true},
+        {"4 twips narrower on the left", {{1004, 1000, 3000, 1500}}, false},
+        {"two stacked boxes of one colour", {{1000, 1000, 3000, 1250}, {1000, 1251, 3000, 1500}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        auto cellDomain = std::make_unique<PDFObjectDomain>();
+        cellDomain->SetDocument(&page.document);
+        std::int32_t z = 0;
+        for (const TwipsRect& b : c.boxes) {
+            EXPECT_TRUE(cellDomain->AddObject(MakeShape(kPaintFill, {RectSegment(b)}, 0xC0C0C0, 0, z++)));
+        }
+        PDFObjectDomain* raw = cellDomain.get();
+        page.Add(std::move(cellDomain));
+        raw->SetRoot(&page.root);
+        raw->DetectDomainFill(cell);
+        EXPECT_EQ(raw->GetFillColor(), c.filled ? 0xC0C0C0 : kColorNone);
+        raw->DetectDomainFill(cell);  // a second call changes nothing
+        EXPECT_EQ(raw->GetFillColor(), c.filled ? 0xC0C0C0 : kColorNone);
+    }
+}
