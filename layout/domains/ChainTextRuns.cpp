@@ -171,6 +171,8 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
             if (!a->IsChainHead() || (a->IsBlank() && a->next == nullptr)) {
                 continue;
             }
+            // Only this loop links onto A's chain, so its tail is followed, not searched.
+            PDFTextRun* tail = a->GetChainTail();
             for (std::size_t j = i + 1; j < runs.size(); ++j) {
                 if (++ctx.checks > kMaxPairChecks) {
                     return;
@@ -179,7 +181,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                 if (!b->IsChainHead()) {
                     continue;
                 }
-                PDFTextRun& t = *a->GetChainTail();
+                PDFTextRun& t = *tail;
                 const int d = t.direction;
                 const std::int32_t len = Len(t);
                 const std::int32_t gap = Gap(t);
@@ -210,7 +212,9 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     if (along > lo) {
                         continue;
                     }
-                    TryLink(ctx, t, *b, pass, along, start - sp / 2, end, tolerance, offset);
+                    if (TryLink(ctx, t, *b, pass, along, start - sp / 2, end, tolerance, offset)) {
+                        tail = b->GetChainTail();
+                    }
                 } else {
                     const std::int32_t adv = pass < 3 ? len - gap : len;
                     const std::int32_t allowance = std::min(std::max(0, adv * pct / 100), sp);
@@ -227,7 +231,9 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     if (along < lo) {
                         continue;
                     }
-                    TryLink(ctx, t, *b, pass, along, start + sp / 2, end, tolerance, offset);
+                    if (TryLink(ctx, t, *b, pass, along, start + sp / 2, end, tolerance, offset)) {
+                        tail = b->GetChainTail();
+                    }
                 }
             }
         }

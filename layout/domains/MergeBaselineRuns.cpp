@@ -25,6 +25,7 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
             if (!s->IsChainHead()) {
                 continue;
             }
+            PDFTextRun* tail = s->GetChainTail();
             for (std::size_t j = i + 1; j < runs.size(); ++j) {
                 if (++checks > kMaxPairChecks) {
                     return;
@@ -33,7 +34,7 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
                 if (!p->IsChainHead()) {
                     continue;
                 }
-                PDFTextRun& t = *s->GetChainTail();
+                PDFTextRun& t = *tail;
                 const std::int32_t free = p->originX - (t.originX + Len(t) - Gap(t));
                 if (free < t.spaceWidth / 2 || std::abs(t.originY - p->originY) > kMergeBaselineTolerance) {
                     continue;
@@ -41,6 +42,7 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
                 if (t.LastChar() == u' ') {
                     t.extraSpacing = free;
                     t.LinkNext(p);
+                    tail = p->GetChainTail();
                     linked = true;
                     continue;
                 }
@@ -51,6 +53,7 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
                 if (!domain.AddObject(std::move(blank))) {
                     t.LinkNext(p);  // the blank is gone; keep the line joined without it
                 }
+                tail = p->GetChainTail();
                 linked = true;
             }
         }

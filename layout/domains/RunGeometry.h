@@ -38,6 +38,6 @@ inline bool IsScriptRun(const PDFTextRun& r)
 // Pair comparisons a chaining pass may make before it gives up on a page: a page with
 // hundreds of thousands of runs piled on one spot would otherwise take hours. Real pages
 // stay far below it.
-inline constexpr std::int64_t kMaxPairChecks = 200'000'000;
+inline constexpr std::int64_t kMaxPairChecks = 50'000'000;
 
 }  // namespace layout
