@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kCompObjStream = "\x01" "CompObj";
 constexpr const char* kTableStream = "1Table";
 constexpr const char* kDocumentStream = "WordDocument";
+constexpr std::size_t kMiniStreamCutoff = 4096;
 constexpr const char* kDataStream = "Data";
 
 }  // namespace
@@ -65,6 +66,11 @@ bool DocWriter::Close()
         const PageTables pages = WritePropertyPages();
         m_drawing.WriteWordBlips(*m_document);
         m_fib.SetCbMac(static_cast<std::uint32_t>(m_document->Length()));
+        // Word's main stream always lies in the file's regular sectors; a short document
+        // would fall under the 4096-byte mini-stream cut-off, and antiword then refuses it
+        // ("text stream too small"). Zeros after cbMac are not read by anyone.
+        if (m_document->Length() < kMiniStreamCutoff)
+            m_document->PadTo(kMiniStreamCutoff);
         WriteTableStreamStructures(pages);
         m_document->Seek(0);
         m_document->Write(m_fib.Bytes());
