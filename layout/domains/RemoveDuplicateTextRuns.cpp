@@ -16,7 +16,10 @@
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 namespace layout {
@@ -60,6 +63,256 @@ bool IsCandidate(const PDFTextRun& r)
     return r.shadow == 0 && r.unmapped == 0 && r.synthetic == 0 && !r.text.empty();
 }
 
+// Whether a later copy b settles the earlier run a: kStop ends the search for a.
+enum class Outcome { kNext, kStop };
+
+// One comparison of a with a later run b of the same text; gone marks b when it turns
+// into a shadow run.
+Outcome CompareCopy(PDFTextRun& a, const TwipsRect& boxA, PDFTextRun& b, std::vector<bool>::reference bGone)
+{
+    if (!BoxesOverlap(boxA, GetQuadRect(b.quad)) || !SameFontName(a, b)) {
+        return Outcome::kNext;
+    }
+    if (a.HasSameQuad(&b) && SameFormat(a, b)) {
+        a.SetDeleted();
+        return Outcome::kStop;
+    }
+    if (!SameScaleAndRotation(a, b)) {
+        return Outcome::kNext;
+    }
+    if (a.direction == kTextHorizontal && b.direction == kTextHorizontal && a.originY == b.originY &&
+        std::abs(a.originX - b.originX) <= kSamePlaceTolerance) {
+        if (a.stroked != 0 && a.filled == 0) {
+            a.filled = 1;
+            a.textShape = 1;
+            a.fillColor = b.fillColor;
+        }
+        b.SetDeleted();
+        return Outcome::kNext;
+    }
+    if (&b == a.next || &b == a.prev || a.IsBlank()) {
+        return Outcome::kNext;
+    }
+    if (a.hasMetricsBox != 0 && b.hasMetricsBox != 0 &&
+        !BoxesOverlap(GetQuadRect(a.metricsBox), GetQuadRect(b.metricsBox))) {
+        return Outcome::kNext;
+    }
+    const std::int32_t tolerance = a.size / kShadowSizeDivisor;
+    const std::int32_t dx = a.originX - b.originX;
+    const std::int32_t dy = a.originY - b.originY;
+    if (std::abs(dx) >= tolerance || std::abs(dy) >= tolerance) {
+        return Outcome::kNext;
+    }
+    b.shadowColor = a.textColor;
+    b.shadowOffsetX = dx * kEmuPerTwip;
+    b.shadowOffsetY = dy * kEmuPerTwip;
+    if (dx != 0 || dy != 0) {
+        if (a.textColor == b.textColor && a.GetFillOpacity() == b.GetFillOpacity()) {
+            b.bold = 1;
+        } else {
+            b.shadow = 1;
+            bGone = true;
+        }
+    }
+    a.SetDeleted();
+    return Outcome::kStop;
+}
+
+// The runs of one text, in the pass's order, and whether each is still in play.
+struct Group {
+    std::vector<PDFTextRun*>& runs;
+    std::vector<bool>& gone;
+    std::size_t begin;
+    std::size_t end;
+
+    bool IsIn(std::size_t i) const { return !gone[i] && !runs[i]->IsDeleted(); }
+};
+
+// Small groups: every later run of the same text is compared.
+void ScanGroupLinearly(Group& g)
+{
+    for (std::size_t i = g.begin; i < g.end; ++i) {
+        if (!g.IsIn(i)) {
+            continue;
+        }
+        PDFTextRun& a = *g.runs[i];
+        const TwipsRect boxA = GetQuadRect(a.quad);
+        for (std::size_t j = i + 1; j < g.end; ++j) {
+            if (g.IsIn(j) && CompareCopy(a, boxA, *g.runs[j], g.gone[j]) == Outcome::kStop) {
+                break;
+            }
+        }
+    }
+}
+
+// Groups larger than this are searched through a grid of their boxes.
+constexpr std::size_t kLinearGroupLimit = 64;
+// A box spanning more grid cells than this is kept in a list every search reads.
+constexpr std::int64_t kMaxCellsPerBox = 16;
+// Live runs a single search may look at without finding a copy before it gives up: only
+// a hostile page stacks thousands of same-text runs of different fonts or formats in one
+// place, and comparing all of them with each other would hang the conversion.
+constexpr std::size_t kScanBudget = 4096;
+
+std::int64_t FloorDiv(std::int64_t v, std::int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
+// The runs of one grid cell in ascending order, with links that skip runs gone out of
+// play (a disjoint-set forest over positions: FindLive gives the first position at or
+// after p not yet marked out; size() means none).
+struct CellList {
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> skip;
+
+    void Seal()
+    {
+        skip.resize(ids.size() + 1);
+        for (std::size_t p = 0; p < skip.size(); ++p) {
+            skip[p] = static_cast<std::uint32_t>(p);
+        }
+    }
+    std::uint32_t FindLive(std::uint32_t p)
+    {
+        while (skip[p] != p) {
+            skip[p] = skip[skip[p]];
+            p = skip[p];
+        }
+        return p;
+    }
+    void MarkOut(std::uint32_t p) { skip[p] = p + 1; }
+};
+
+// Large groups: only runs whose boxes can overlap are compared, still in the group's
+// order, so every decision matches the full scan. Runs skipped by the grid are exactly
+// those the full scan would pass over without effect.
+void ScanGroupByGrid(Group& g)
+{
+    const std::size_t n = g.end - g.begin;
+    std::vector<TwipsRect> boxes(n);
+    std::vector<std::int64_t> widths;
+    std::vector<std::int64_t> heights;
+    for (std::size_t k = 0; k < n; ++k) {
+        boxes[k] = GetQuadRect(g.runs[g.begin + k]->quad);
+        if (!boxes[k].IsEmpty()) {
+            const TwipsRect w = WidenFlatSides(boxes[k]);
+            widths.push_back(static_cast<std::int64_t>(w.right) - w.left);
+            heights.push_back(static_cast<std::int64_t>(w.bottom) - w.top);
+        }
+    }
+    if (widths.empty()) {
+        return;  // inverted boxes overlap nothing
+    }
+    // Cells the size of a typical box keep each box in a few cells.
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                     heights.end());
+    const std::int64_t cellW = std::max<std::int64_t>(1, widths[widths.size() / 2]);
+    const std::int64_t cellH = std::max<std::int64_t>(1, heights[heights.size() / 2]);
+
+    struct CellSpan {
+        std::int64_t x0, y0, x1, y1;
+        std::int64_t Count() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
+    };
+    // Widened boxes overlap as half-open ranges, so they share a cell when they overlap.
+    const auto spanOf = [&](const TwipsRect& box) {
+        const TwipsRect w = WidenFlatSides(box);
+        return CellSpan{FloorDiv(w.left, cellW), FloorDiv(w.top, cellH), FloorDiv(static_cast<std::int64_t>(w.right) - 1, cellW),
+                        FloorDiv(static_cast<std::int64_t>(w.bottom) - 1, cellH)};
+    };
+    const auto keyOf = [](std::int64_t x, std::int64_t y) {
+        return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xFFFFFFFF);
+    };
+
+    std::unordered_map<std::uint64_t, CellList> cells;
+    CellList wide;  // boxes spanning many cells
+    for (std::size_t k = 0; k < n; ++k) {
+        if (boxes[k].IsEmpty()) {
+            continue;
+        }
+        const CellSpan s = spanOf(boxes[k]);
+        if (s.Count() > kMaxCellsPerBox) {
+            wide.ids.push_back(static_cast<std::uint32_t>(k));
+            continue;
+        }
+        for (std::int64_t y = s.y0; y <= s.y1; ++y) {
+            for (std::int64_t x = s.x0; x <= s.x1; ++x) {
+                cells[keyOf(x, y)].ids.push_back(static_cast<std::uint32_t>(k));
+            }
+        }
+    }
+    for (auto& [key, list] : cells) {
+        list.Seal();
+    }
+    wide.Seal();
+
+    std::vector<CellList*> lists;
+    std::vector<std::uint32_t> heads;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = g.begin + k;
+        if (!g.IsIn(i) || boxes[k].IsEmpty()) {
+            continue;
+        }
+        PDFTextRun& a = *g.runs[i];
+        const CellSpan s = spanOf(boxes[k]);
+        if (s.Count() > kMaxCellsPerBox) {
+            // A wide run may meet any box: compare it with all later runs.
+            std::size_t looked = 0;
+            for (std::size_t j = i + 1; j < g.end; ++j) {
+                if (!g.IsIn(j)) {
+                    continue;
+                }
+                if (CompareCopy(a, boxes[k], *g.runs[j], g.gone[j]) == Outcome::kStop ||
+                    (!g.runs[j]->IsDeleted() && ++looked > kScanBudget)) {
+                    break;
+                }
+            }
+            continue;
+        }
+        lists.clear();
+        heads.clear();
+        const auto addList = [&](CellList& list) {
+            lists.push_back(&list);
+            heads.push_back(static_cast<std::uint32_t>(
+                std::upper_bound(list.ids.begin(), list.ids.end(), static_cast<std::uint32_t>(k)) - list.ids.begin()));
+        };
+        for (std::int64_t y = s.y0; y <= s.y1; ++y) {
+            for (std::int64_t x = s.x0; x <= s.x1; ++x) {
+                addList(cells.at(keyOf(x, y)));
+            }
+        }
+        addList(wide);
+        // Walk the later live runs of all lists in ascending order, each once.
+        std::size_t looked = 0;
+        for (;;) {
+            std::uint32_t next = UINT32_MAX;
+            for (std::size_t l = 0; l < lists.size(); ++l) {
+                CellList& list = *lists[l];
+                // Runs out of play are linked past for good, so no search wades through them twice.
+                heads[l] = list.FindLive(heads[l]);
+                while (heads[l] < list.ids.size() && !g.IsIn(g.begin + list.ids[heads[l]])) {
+                    list.MarkOut(heads[l]);
+                    heads[l] = list.FindLive(heads[l]);
+                }
+                if (heads[l] < list.ids.size()) {
+                    next = std::min(next, list.ids[heads[l]]);
+                }
+            }
+            if (next == UINT32_MAX) {
+                break;
+            }
+            for (std::size_t l = 0; l < lists.size(); ++l) {
+                if (heads[l] < lists[l]->ids.size() && lists[l]->ids[heads[l]] == next) {
+                    ++heads[l];
+                }
+            }
+            const std::size_t j = g.begin + next;
+            if (CompareCopy(a, boxes[k], *g.runs[j], g.gone[j]) == Outcome::kStop ||
+                (!g.runs[j]->IsDeleted() && ++looked > kScanBudget)) {
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
@@ -72,69 +325,19 @@ void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
     }
     // A run that turned into a shadow run leaves the candidates without leaving the page.
     std::vector<bool> gone(candidates.size(), false);
-    const auto isIn = [&](std::size_t i) { return !gone[i] && !candidates[i]->IsDeleted(); };
-
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (!isIn(i)) {
-            continue;
+    // Only runs of the same text are compared; the sort put them next to each other.
+    for (std::size_t begin = 0; begin < candidates.size();) {
+        std::size_t end = begin + 1;
+        while (end < candidates.size() && candidates[end]->text == candidates[begin]->text) {
+            ++end;
         }
-        PDFTextRun& a = *candidates[i];
-        const TwipsRect boxA = GetQuadRect(a.quad);
-        for (std::size_t j = i + 1; j < candidates.size(); ++j) {
-            PDFTextRun& b = *candidates[j];
-            if (b.text != a.text) {
-                break;
-            }
-            if (!isIn(j)) {
-                continue;
-            }
-            if (!BoxesOverlap(boxA, GetQuadRect(b.quad)) || !SameFontName(a, b)) {
-                continue;
-            }
-            if (a.HasSameQuad(&b) && SameFormat(a, b)) {
-                a.SetDeleted();
-                break;
-            }
-            if (!SameScaleAndRotation(a, b)) {
-                continue;
-            }
-            if (a.direction == kTextHorizontal && b.direction == kTextHorizontal && a.originY == b.originY &&
-                std::abs(a.originX - b.originX) <= kSamePlaceTolerance) {
-                if (a.stroked != 0 && a.filled == 0) {
-                    a.filled = 1;
-                    a.textShape = 1;
-                    a.fillColor = b.fillColor;
-                }
-                b.SetDeleted();
-                continue;
-            }
-            if (&b == a.next || &b == a.prev || a.IsBlank()) {
-                continue;
-            }
-            if (a.hasMetricsBox != 0 && b.hasMetricsBox != 0 &&
-                !BoxesOverlap(GetQuadRect(a.metricsBox), GetQuadRect(b.metricsBox))) {
-                continue;
-            }
-            const std::int32_t tolerance = a.size / kShadowSizeDivisor;
-            const std::int32_t dx = a.originX - b.originX;
-            const std::int32_t dy = a.originY - b.originY;
-            if (std::abs(dx) >= tolerance || std::abs(dy) >= tolerance) {
-                continue;
-            }
-            b.shadowColor = a.textColor;
-            b.shadowOffsetX = dx * kEmuPerTwip;
-            b.shadowOffsetY = dy * kEmuPerTwip;
-            if (dx != 0 || dy != 0) {
-                if (a.textColor == b.textColor && a.GetFillOpacity() == b.GetFillOpacity()) {
-                    b.bold = 1;
-                } else {
-                    b.shadow = 1;
-                    gone[j] = true;
-                }
-            }
-            a.SetDeleted();
-            break;
+        Group group{candidates, gone, begin, end};
+        if (end - begin <= kLinearGroupLimit) {
+            ScanGroupLinearly(group);
+        } else {
+            ScanGroupByGrid(group);
         }
+        begin = end;
     }
     domain.Compact();
 }

@@ -4,12 +4,18 @@
 
 #include "layout/domains/CleanUpPasses.h"
 
+#include "layout/domains/BoxOverlap.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "tests/layout/LayoutTestPages.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace layouttest;
 
@@ -106,6 +112,139 @@ TEST(RemoveDuplicateTextRuns, DifferentWordsStay)
     page.Add({u"two", 1010, 2000, 400, 240, 60, kTextHorizontal, 2});
     layout::RemoveDuplicateTextRuns(page.root);
     EXPECT_EQ(LiveCount(page.root, kPDFTextRun), 2);
+}
+
+namespace {
+
+// The duplicate search as a plain comparison of every run with all later runs of the same
+// text, to check the indexed pass against.
+void ReferenceRemoveDuplicates(PDFObjectDomain& domain)
+{
+    std::vector<PDFTextRun*> runs;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        auto* run = static_cast<PDFTextRun*>(domain.GetObject(i));
+        if (IsLive(run) && run->shadow == 0 && run->unmapped == 0 && run->synthetic == 0 && !run->text.empty()) {
+            runs.push_back(run);
+        }
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const PDFTextRun* a, const PDFTextRun* b) {
+        const int c = a->text.compare(b->text);
+        return c != 0 ? c < 0 : a->zOrder < b->zOrder;
+    });
+    std::vector<bool> gone(runs.size(), false);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (gone[i] || runs[i]->IsDeleted()) {
+            continue;
+        }
+        PDFTextRun& a = *runs[i];
+        for (std::size_t j = i + 1; j < runs.size() && runs[j]->text == a.text; ++j) {
+            PDFTextRun& b = *runs[j];
+            if (gone[j] || b.IsDeleted() || !layout::BoxesOverlap(GetQuadRect(a.quad), GetQuadRect(b.quad))) {
+                continue;
+            }
+            const bool sameFormat = a.filled == b.filled && a.stroked == b.stroked && a.textColor == b.textColor &&
+                                    a.bold == b.bold && a.shadow == b.shadow && a.shadowColor == b.shadowColor &&
+                                    a.shadowOffsetX == b.shadowOffsetX && a.shadowOffsetY == b.shadowOffsetY &&
+                                    a.textShape == b.textShape;
+            if (a.HasSameQuad(&b) && sameFormat) {
+                a.SetDeleted();
+                break;
+            }
+            if (a.direction == kTextHorizontal && b.direction == kTextHorizontal && a.originY == b.originY &&
+                std::abs(a.originX - b.originX) <= 10) {
+                if (a.stroked != 0 && a.filled == 0) {
+                    a.filled = 1;
+                    a.textShape = 1;
+                    a.fillColor = b.fillColor;
+                }
+                b.SetDeleted();
+                continue;
+            }
+            const std::int32_t dx = a.originX - b.originX;
+            const std::int32_t dy = a.originY - b.originY;
+            if (a.IsBlank() || std::abs(dx) >= a.size / 5 || std::abs(dy) >= a.size / 5) {
+                continue;
+            }
+            b.shadowColor = a.textColor;
+            b.shadowOffsetX = dx * 635;
+            b.shadowOffsetY = dy * 635;
+            if (dx != 0 || dy != 0) {
+                if (a.textColor == b.textColor) {
+                    b.bold = 1;
+                } else {
+                    b.shadow = 1;
+                    gone[j] = true;
+                }
+            }
+            a.SetDeleted();
+            break;
+        }
+    }
+    domain.Compact();
+}
+
+// A page of words in a crowded area, many drawn again a few twips off in either colour,
+// stroked or not: the same random choices for a given seed.
+void FillRandomPage(TestPage& page, unsigned seed, int words, int texts, std::int32_t spread)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::int32_t z = 0;
+    for (int w = 0; w < words; ++w) {
+        const std::u16string text = pick(8) == 0 ? u" " : u"w" + std::u16string(1, static_cast<char16_t>(u'a' + pick(texts)));
+        const std::int32_t x = 1000 + pick(spread);
+        const std::int32_t y = 1000 + 240 * pick(std::max(1, spread / 240));
+        const std::int32_t width = 100 + pick(400);
+        const std::int32_t direction = pick(10) == 0 ? kTextTopToBottom : kTextHorizontal;
+        PDFTextRun* run = page.Add({text, x, y, width, 240, 60, direction, ++z, pick(2) == 0 ? 0 : 0xFF});
+        run->stroked = pick(6) == 0 ? 1 : 0;
+        run->filled = run->stroked != 0 && pick(2) == 0 ? 0 : 1;
+        for (int copies = pick(3); copies > 0; --copies) {
+            const std::int32_t dy = pick(3) == 0 ? pick(30) - 15 : 0;
+            PDFTextRun* copy = page.Add({text, x + pick(60) - 30, y + dy, width, 240, 60, direction, ++z, pick(2) == 0 ? 0 : 0xFF});
+            copy->stroked = pick(6) == 0 ? 1 : 0;
+        }
+    }
+}
+
+std::vector<std::string> Describe(const PDFObjectDomain& d)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        const auto* r = static_cast<const PDFTextRun*>(d.GetObject(i));
+        out.push_back(std::to_string(r->zOrder) + " bold=" + std::to_string(r->bold) + " shadow=" +
+                      std::to_string(r->shadow) + " colour=" + std::to_string(r->shadowColor) + " offset=" +
+                      std::to_string(r->shadowOffsetX) + "," + std::to_string(r->shadowOffsetY) + " filled=" +
+                      std::to_string(r->filled) + " shape=" + std::to_string(r->textShape) + " fill=" +
+                      std::to_string(r->fillColor));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RemoveDuplicateTextRuns, ManyRunsGiveTheSameResultAsComparingEveryPair)
+{
+    struct Case {
+        unsigned seed;
+        int words;
+        int texts;
+        std::int32_t spread;
+    };
+    // Few texts in a small area put hundreds of overlapping runs in one search; the large
+    // page has tens of thousands of runs over the whole page.
+    const Case cases[] = {{1, 300, 1, 600}, {2, 400, 3, 2000}, {3, 500, 2, 300}, {4, 25000, 200, 10000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        TestPage indexed;
+        TestPage reference;
+        FillRandomPage(indexed, c.seed, c.words, c.texts, c.spread);
+        FillRandomPage(reference, c.seed, c.words, c.texts, c.spread);
+        layout::RemoveDuplicateTextRuns(indexed.root);
+        ReferenceRemoveDuplicates(reference.root);
+        const std::vector<std::string> got = Describe(indexed.root);
+        EXPECT_EQ(got, Describe(reference.root));
+    }
 }
 
 TEST(RemoveHiddenObjects, OpaqueRectangleHidesWhatLiesUnderIt)
