@@ -131,18 +131,13 @@ std::string EpubText(const std::filesystem::path& epub, const std::filesystem::p
     return text;
 }
 
-// The document's text as antiword reads it; antiword refuses main streams short
-// enough to live in the compound file's small-block stream, and LibreOffice reads
-// those.
-std::string DocText(const std::filesystem::path& doc, const std::filesystem::path& folder)
+// The document's text as antiword reads it; antiword must accept every document we
+// write, short ones included.
+std::string DocText(const std::filesystem::path& doc, const std::filesystem::path&)
 {
     const CommandResult words = RunCommand("antiword -w 0 " + Quote(doc));
-    if (words.status == 0 || !HaveTool("soffice"))
-        return words.output;
-    const std::filesystem::path out = folder / "office";
-    RunCommand("soffice --headless -env:UserInstallation=file://" + (folder / "profile").string() +
-               " --convert-to txt:Text --outdir " + Quote(out) + " " + Quote(doc));
-    return RunCommand("cat " + Quote(out / (doc.stem().string() + ".txt"))).output;
+    EXPECT_EQ(words.status, 0) << "antiword refused " << doc;
+    return words.output;
 }
 
 class EndToEndConversion : public ::testing::TestWithParam<const char*> {};
