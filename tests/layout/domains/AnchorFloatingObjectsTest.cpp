@@ -1,4 +1,5 @@
-// Anchoring of images beside the main column, and the padding of framed boxes.
+// Anchoring of images beside and between the paragraphs of the main column, and the padding
+// of framed boxes.
 
 #include "layout/domains/AnchorFloatingObjects.h"
 
@@ -6,8 +7,11 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "tests/layout/LayoutTestPages.h"
+#include "tests/layout/MeasuredText.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace layouttest;
 
@@ -91,6 +95,79 @@ TEST(AnchorFloatingObjects, OverlappingImagesShareOneAnchorInPaintingOrder)
     const auto* anchor = static_cast<const PDFTextRun*>(first->next);
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(anchor->anchoredObjects, (std::vector<PDFObject*>{lower, upper}));
+}
+
+TEST(AnchorFloatingObjects, ImageBetweenParagraphsStaysBetweenThem)
+{
+    const MeasuredFont font;
+    ASSERT_GT(font.Width(u"paragraph", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    // Two paragraphs of two lines, 2,000 twips apart, with an image in the gap.
+    const std::u16string first[] = {
+        u"The first paragraph here runs over two long lines of text, and its first line is justified",
+        u"reaching the right edge of the column."};
+    const std::u16string second[] = {
+        u"The second paragraph starts just below the picture and also has its whole first line set",
+        u"flush with both edges."};
+    for (const std::int32_t kind : {kDocumentDoc, kDocumentEpub}) {
+        SCOPED_TRACE(kind);
+        TestPage page;
+        page.document.documentKind = kind;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        PDFTextRun* p1 = AddMeasuredLine(*column, font, first[0], area.left, 2000, kRight);
+        AddMeasuredLine(*column, font, first[1], area.left, 2280);
+        PDFTextRun* p2 = AddMeasuredLine(*column, font, second[0], area.left, 4560, kRight);
+        AddMeasuredLine(*column, font, second[1], area.left, 4840);
+        column->SetRoot(&page.root);
+        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+        column->SetMainColumn(true);
+        PDFObjectDomain* raw = column.get();
+        page.Add(std::move(column));
+        PDFImage* image = AddImage(page, {4000, 2700, 7000, 4100}, 10);
+
+        // The page pipeline from the flowing lines on.
+        page.root.BuildFlowingLines(false, false, &area);
+        page.root.ComputeLineLayout(&area);
+        page.root.BuildParagraphs(area, false);
+        page.root.AnchorFloatingObjects(false, kind == kDocumentEpub);
+
+        ASSERT_EQ(image->anchored, 1);
+        // The paragraphs are one chain each, and the image hangs on the first one or on an
+        // anchor line of the gap, never on or after the second paragraph.
+        std::vector<const PDFTextRun*> heads;
+        int anchorIndex = -1;
+        for (int i = 0; i < raw->GetCount(); ++i) {
+            const PDFObject* o = raw->GetObject(i);
+            if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+                continue;
+            }
+            const auto* head = static_cast<const PDFTextRun*>(o);
+            for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+                const auto& held = r->anchoredObjects;
+                if (std::find(held.begin(), held.end(), image) != held.end()) {
+                    anchorIndex = static_cast<int>(heads.size());
+                }
+            }
+            heads.push_back(head);
+        }
+        const auto index = [&](const PDFTextRun* h) {
+            return static_cast<int>(std::find(heads.begin(), heads.end(), h) - heads.begin());
+        };
+        const int i1 = index(p1);
+        const int i2 = index(p2);
+        ASSERT_LT(i1, i2);
+        EXPECT_GE(anchorIndex, i1);
+        EXPECT_LT(anchorIndex, i2);
+        if (kind == kDocumentEpub) {
+            EXPECT_EQ(anchorIndex, i1) << "book mode passes over the empty anchor lines";
+        }
+        EXPECT_NE(ChainText(p1).find(u"justified| |reaching|"), std::u16string::npos) << "first paragraph joined";
+        EXPECT_NE(ChainText(p2).find(u"set| |flush|"), std::u16string::npos) << "second paragraph joined";
+        EXPECT_EQ(p1->lineDesc->alignment, 3);
+        EXPECT_EQ(p2->lineDesc->alignment, 3);
+    }
 }
 
 TEST(ComputeFramePadding, TextFarInsideAFrameGetsCappedPadding)

@@ -1,11 +1,13 @@
-// Paragraphs of a text column: single-line alignments, indents, blank lines and the
-// classification of lines against a paragraph box.
+// Paragraphs of a text column: single-line alignments, indents, blank lines, the
+// classification of lines against a paragraph box, and measured lines joined into
+// justified and hyphenated paragraphs.
 
 #include "layout/domains/Paragraphs.h"
 
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "tests/layout/LayoutTestPages.h"
+#include "tests/layout/MeasuredText.h"
 
 #include <gtest/gtest.h>
 
@@ -81,4 +83,93 @@ TEST(BuildParagraphs, SingleLinesTakeTheirAlignmentAndIndents)
     // The blank line spans the edges of the paragraphs around it.
     EXPECT_EQ(heads[1]->lineDesc->left, 1440);
     EXPECT_EQ(heads[1]->lineDesc->right, 10800);
+}
+
+TEST(BuildParagraphs, MeasuredLinesJoinOnlyAtForcedBreaks)
+{
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        std::vector<std::u16string> lines;  // all but the last are justified to kRight when justify is set
+        bool justify;
+        std::vector<std::u16string> chains;  // the chains of the column afterwards
+    };
+    const Case cases[] = {
+        {"justified with a short last line",
+         kDocumentDoc,
+         {u"The committee met on Tuesday morning to review the budget for the coming year and",
+          u"agreed that the public library should receive additional funding for buying new books,",
+          u"reading rooms and the repair of its roof."},
+         true,
+         {u"The| |committee| |met| |on| |Tuesday| |morning| |to| |review| |the| |budget| |for| |the| |coming| |year| |"
+         u"and| |agreed| |that| |the| |public| |library| |should| |receive| |additional| |funding| |for| |buying| |"
+         u"new| |books,| |"
+         u"reading| |rooms| |and| |the| |repair| |of| |its| |roof."}},
+        {"hyphen kept on Word output",
+         kDocumentDoc,
+         {u"Several members asked whether the old reading room could be turned into a hyphen|-",
+          u"ated space."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |a| |"
+         u"hyphen|-|ated| |space."}},
+        {"hyphen made soft on EPUB output",
+         kDocumentEpub,
+         {u"Several members asked whether the old reading room could be turned into a hyphen|-",
+          u"ated space."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |a| |"
+         u"hyphen|\u00AD|ated| |space."}},
+        // Ragged lines whose breaks were not forced are not a paragraph the writers may reflow.
+        {"ragged lines stay apart",
+         kDocumentDoc,
+         {u"Short first line.", u"A second line that would have fitted above."},
+         false,
+         {u"Short| |first| |line.", u"A| |second| |line| |that| |would| |have| |fitted| |above."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = c.kind;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        std::vector<PDFTextRun*> heads;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            const bool last = i + 1 == c.lines.size();
+            const std::int32_t baseline = 2000 + 280 * static_cast<std::int32_t>(i);
+            heads.push_back(
+                AddMeasuredLine(*column, font, c.lines[i], area.left, baseline, last || !c.justify ? 0 : kRight));
+        }
+        // The justified breaks are forced: no line's first word would have fitted on the line before.
+        for (std::size_t i = 1; c.justify && i < c.lines.size(); ++i) {
+            ASSERT_GT(font.Width(Words(c.lines[i]).front(), 240) + font.Width(u" ", 240),
+                      kRight - area.left - NaturalWidth(font, c.lines[i - 1]));
+        }
+        column->SetRoot(&page.root);
+        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+        column->SetMainColumn(true);
+        column->CreateFlowingLines(area);
+        column->DropEmptyRuns();
+        PDFObjectDomain* raw = column.get();
+        page.Add(std::move(column));
+
+        page.root.ComputeLineLayout(&area);
+        page.root.BuildParagraphs(area, false);
+        EXPECT_EQ(Lines(*raw), c.chains);
+        if (!c.justify) {
+            continue;
+        }
+        ASSERT_NE(heads[0]->lineDesc, nullptr);
+        const FLOWING_LINE_DESC& d = *heads[0]->lineDesc;
+        EXPECT_EQ(d.alignment, 3) << "justified";
+        EXPECT_EQ(d.firstLineIndent, 0);
+        EXPECT_EQ(d.leftIndent, 0);
+        // One pitch per line, close to the baseline step of the page.
+        EXPECT_NEAR(d.lineSpacing, 280, 14);
+        EXPECT_EQ(d.bottom - d.top, d.lineSpacing * static_cast<std::int32_t>(c.lines.size()));
+    }
 }
