@@ -163,7 +163,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.UpdateBounds(false);
     page.SplitIrregularBlocks();
     page.MergeBlocks();
-    // FIXME: splitting of text-shape chains joins here with its pass.
+    page.SplitTextShapeChains();
     if (kind != kDocumentExcel)
         page.MarkMainColumn();
     page.CollapseBlankRuns();
@@ -190,6 +190,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
             single.ConvertUnderscoresToLines();
         single.RemoveBlankLines(false);
         single.UpdateBounds(false);
+        single.SplitTextShapeChains();
         single.SetMainColumn(true);
         single.CollapseBlankRuns();
         single.TrimTrailingSpacing();
@@ -226,11 +227,15 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
         page.BuildFlowingLines(false, true, &area);
     }
     computeMargins();
-    // FIXME: frame padding, line layout and anchoring of floating objects join here
-    // with their passes.
+    page.ComputeFramePadding();
     if (kind != kDocumentHtml) {
         const TwipsRect textArea{margins.left, margins.top, width - margins.right, height - margins.bottom};
+        page.ComputeLineLayout(&textArea);
         page.BuildParagraphs(textArea, false);
     }
+    if (kind == kDocumentDoc)
+        page.AnchorFloatingObjects(false, false);
+    else if (kind == kDocumentEpub || kind == kDocumentMobi)
+        page.AnchorFloatingObjects(false, true);
     return true;
 }
