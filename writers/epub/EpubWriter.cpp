@@ -46,14 +46,6 @@ std::optional<std::string> NewBookId()
     return id;
 }
 
-std::optional<std::string> EscapedMetadata(std::u16string_view text)
-{
-    std::string escaped = xmltext::EscapeXmlText(text);
-    if (escaped.find_first_not_of(' ') == std::string::npos)
-        return std::nullopt;
-    return escaped;
-}
-
 std::optional<std::string> ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -231,12 +223,12 @@ void EpubWriter::SetApplication(std::u16string_view text)
 }
 
 // Metadata that is only blanks counts as absent: readers would show an empty title.
-void EpubWriter::SetAuthor(std::u16string_view text) { m_book.author = EscapedMetadata(text).value_or(""); }
-void EpubWriter::SetSubject(std::u16string_view text) { m_book.subject = EscapedMetadata(text).value_or(""); }
+void EpubWriter::SetAuthor(std::u16string_view text) { m_book.author = xmltext::EscapedMetadata(text).value_or(""); }
+void EpubWriter::SetSubject(std::u16string_view text) { m_book.subject = xmltext::EscapedMetadata(text).value_or(""); }
 
 void EpubWriter::SetTitle(std::u16string_view text)
 {
-    if (auto title = EscapedMetadata(text))
+    if (auto title = xmltext::EscapedMetadata(text))
         m_book.title = std::move(*title);
 }
 

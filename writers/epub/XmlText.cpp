@@ -45,6 +45,14 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at)
 
 }  // namespace
 
+std::optional<std::string> EscapedMetadata(std::u16string_view text)
+{
+    std::string escaped = EscapeXmlText(text);
+    if (escaped.find_first_not_of(' ') == std::string::npos)
+        return std::nullopt;
+    return escaped;
+}
+
 std::string EscapeXmlText(std::u16string_view text)
 {
     std::string out;

@@ -16,6 +16,9 @@ namespace xmltext {
 // point, since a reference to a surrogate is not a character in XML.
 [[nodiscard]] std::string EscapeXmlText(std::u16string_view text);
 
+// Book metadata (title, author, subject) escaped; text that is only blanks counts as absent.
+[[nodiscard]] std::optional<std::string> EscapedMetadata(std::u16string_view text);
+
 // A link target from the document, made safe for an href attribute: escaped for XML,
 // blanks, controls and non-ASCII bytes percent-encoded. Nothing for a target a book
 // must not carry (script and local-file schemes) or cannot resolve (a relative name:

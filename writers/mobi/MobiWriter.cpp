@@ -21,15 +21,6 @@ constexpr std::size_t kPositionDigits = 10;
 // "bkm://bkmpage": the page number follows.
 constexpr std::size_t kPageTargetPrefix = 13;
 
-// Metadata that is only blanks counts as absent.
-std::optional<std::string> EscapedMetadata(std::u16string_view text)
-{
-    std::string escaped = xmltext::EscapeXmlText(text);
-    if (escaped.find_first_not_of(' ') == std::string::npos)
-        return std::nullopt;
-    return escaped;
-}
-
 std::uint32_t ReadLittle(const std::uint8_t* p, int width)
 {
     std::uint32_t value = 0;
@@ -246,21 +237,21 @@ void MobiWriter::SetApplication(std::u16string_view text)
 
 void MobiWriter::SetAuthor(std::u16string_view text)
 {
-    m_author = EscapedMetadata(text).value_or("");
+    m_author = xmltext::EscapedMetadata(text).value_or("");
     if (!m_author.empty())
         mobifile::SetExthRecord(m_exth, mobifile::kExthAuthor, m_author);
 }
 
 void MobiWriter::SetSubject(std::u16string_view text)
 {
-    m_subject = EscapedMetadata(text).value_or("");
+    m_subject = xmltext::EscapedMetadata(text).value_or("");
     if (!m_subject.empty())
         mobifile::SetExthRecord(m_exth, mobifile::kExthSubject, m_subject);
 }
 
 void MobiWriter::SetTitle(std::u16string_view text)
 {
-    auto title = EscapedMetadata(text);
+    auto title = xmltext::EscapedMetadata(text);
     if (!title)
         return;
     // A title longer than the full name area is cut, never inside a character reference.
