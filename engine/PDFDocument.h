@@ -263,8 +263,10 @@ protected:
     pdfl::PDPage m_currentPage;
 
     // The embedded writers, one per output kind, living as long as the document.
+    std::unique_ptr<MSWordWriter> m_rtfWriter;
     std::unique_ptr<MSWordWriter> m_docWriter;
     std::unique_ptr<MSWordWriter> m_epubWriter;
+    std::unique_ptr<MSWordWriter> m_mobiWriter;
 };
 
 // True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal

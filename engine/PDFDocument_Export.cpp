@@ -36,13 +36,13 @@ void RemoveOutput(const std::u16string& target)
 
 bool PDFDocument::IsExportAvailable(DocumentKind kind)
 {
-    return kind == kDocumentDoc || kind == kDocumentEpub;
+    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi;
 }
 
-bool PDFDocument::ExportRtf(const std::u16string&, std::span<const PageRange>)
+bool PDFDocument::ExportRtf(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentRtf;
-    return false;
+    return ConvertWithWriter(*m_rtfWriter, target, ranges);
 }
 
 bool PDFDocument::ExportDoc(const std::u16string& target, std::span<const PageRange> ranges)
@@ -63,10 +63,10 @@ bool PDFDocument::ExportEpub(const std::u16string& target, std::span<const PageR
     return ConvertWithWriter(*m_epubWriter, target, ranges);
 }
 
-bool PDFDocument::ExportMobi(const std::u16string&, std::span<const PageRange>)
+bool PDFDocument::ExportMobi(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentMobi;
-    return false;
+    return ConvertWithWriter(*m_mobiWriter, target, ranges);
 }
 
 std::vector<int> PDFDocument::GetSelectedPages(std::span<const PageRange> ranges) const

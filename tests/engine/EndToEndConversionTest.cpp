@@ -1,6 +1,7 @@
 // Whole conversions through the developer tool, checked by readers that are not ours:
-// epubcheck for the EPUB books, antiword for the Word documents, pdftotext for the
-// words of the source.
+// epubcheck for the EPUB books, antiword for the Word documents, unrtf for the RTF
+// documents, the Python MOBI reader of the writer tests for the MOBI books, pdftotext
+// for the words of the source.
 
 #include "EngineTestSupport.h"
 
@@ -140,6 +141,33 @@ std::string DocText(const std::filesystem::path& doc, const std::filesystem::pat
     return words.output;
 }
 
+// The document's text as unrtf reads it. unrtf skips drawn shapes, text boxes
+// included, so their wrappers and property groups are taken off first and the boxes'
+// paragraphs read as ordinary text where the box is anchored.
+std::string RtfText(const std::filesystem::path& rtf)
+{
+    const CommandResult words =
+        RunCommand("sed -e 's/{\\\\shp{\\\\\\*\\\\shpinst/{ {/g' -e 's/{\\\\sp{\\\\sn [^}]*}{\\\\sv [^}]*}}//g' " +
+                   Quote(rtf) + " | unrtf --text");
+    EXPECT_EQ(words.status, 0) << "unrtf refused " << rtf;
+    return words.output;
+}
+
+// The book's text (markup taken off) as the independent MOBI reader decompresses it;
+// the reader must find no fault in the book's records and headers.
+std::string MobiText(const std::filesystem::path& mobi, const std::filesystem::path& folder,
+                     const std::string& title)
+{
+    const std::filesystem::path script = Source("tests/writers/mobi/mobi_check.py");
+    const std::filesystem::path text = folder / (mobi.filename().string() + ".txt");
+    const CommandResult check =
+        RunCommand("/usr/bin/python3 " + Quote(script) + " book " + Quote(mobi) + " " + Quote(text));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("error="), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("\ntitle=" + title + "\n"), std::string::npos) << check.output;
+    return RunCommand("sed -e 's/<[^>]*>/ /g' -e 's/&nbsp;/ /g' " + Quote(text)).output;
+}
+
 class EndToEndConversion : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToEpubAndDoc)
@@ -170,27 +198,63 @@ TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToEpubAndDoc)
         << "DOC words: " << docWords.size() << " of " << expected.size() << "\n" << docText;
 }
 
+TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToRtfAndMobi)
+{
+    if (!HaveTool("pdftotext") || !HaveTool("unrtf"))
+        GTEST_SKIP() << "pdftotext or unrtf missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path pdf = Source(GetParam());
+    const std::vector<std::string> expected = Words(PdfText(pdf));
+    ASSERT_FALSE(expected.empty());
+
+    const std::filesystem::path rtf = folder.Path() / "out.rtf";
+    CommandResult converted = RunCommand(Quote(Tool()) + " --format rtf -o " + Quote(rtf) + " " + Quote(pdf));
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    const std::string rtfText = RtfText(rtf);
+    const std::vector<std::string> rtfWords = Words(rtfText);
+    EXPECT_GE(WordsFound(expected, rtfWords) * 20, expected.size() * 19)
+        << "RTF words: " << rtfWords.size() << " of " << expected.size() << "\n" << rtfText;
+
+    const std::filesystem::path mobi = folder.Path() / "out.mobi";
+    converted = RunCommand(Quote(Tool()) + " --format mobi -o " + Quote(mobi) + " " + Quote(pdf));
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    // Without a title in the PDF the book is named after the source file.
+    const std::string mobiText = MobiText(mobi, folder.Path(), pdf.stem().string());
+    const std::vector<std::string> mobiWords = Words(mobiText);
+    EXPECT_GE(WordsFound(expected, mobiWords) * 20, expected.size() * 19)
+        << "MOBI words: " << mobiWords.size() << " of " << expected.size() << "\n" << mobiText;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndConversion,
                          ::testing::Values("resources/samples/sample.pdf", "tests/fixtures/engine/two-pages.pdf",
                                            "tests/fixtures/pdf/content-cairo.pdf"));
 
 TEST(EndToEndConversion, KeepsTheTwoColumnsOfTheSampleApart)
 {
-    if (!HaveTool("antiword") || !HaveTool("unzip"))
-        GTEST_SKIP() << "antiword or unzip missing";
+    if (!HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("unrtf"))
+        GTEST_SKIP() << "antiword, unzip or unrtf missing";
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source("resources/samples/sample.pdf");
     const std::filesystem::path doc = folder.Path() / "sample.doc";
+    const std::filesystem::path rtf = folder.Path() / "sample.rtf";
     const std::filesystem::path epub = folder.Path() / "sample.epub";
+    const std::filesystem::path mobi = folder.Path() / "sample.mobi";
     CommandResult converted = RunCommand(Quote(Tool()) + " --format doc --pages 2 -o " + Quote(doc) + " " + Quote(pdf));
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    converted = RunCommand(Quote(Tool()) + " --format rtf --pages 2 -o " + Quote(rtf) + " " + Quote(pdf));
     ASSERT_EQ(converted.status, 0) << converted.output;
     converted = RunCommand(Quote(Tool()) + " --format epub -o " + Quote(epub) + " " + Quote(pdf));
     ASSERT_EQ(converted.status, 0) << converted.output;
+    converted = RunCommand(Quote(Tool()) + " --format mobi -o " + Quote(mobi) + " " + Quote(pdf));
+    ASSERT_EQ(converted.status, 0) << converted.output;
 
     const std::string docText = Joined(Words(RunCommand("antiword -w 0 " + Quote(doc)).output));
+    const std::string rtfText = Joined(Words(RtfText(rtf)));
     const std::string epubText = Joined(Words(EpubText(epub, folder.Path())));
-    for (const std::string& text : {docText, epubText}) {
+    const std::string mobiText = Joined(Words(MobiText(mobi, folder.Path(), "sample")));
+    for (const std::string& text : {docText, rtfText, epubText, mobiText}) {
         SCOPED_TRACE(text);
         // Each column reads on across its own line ends ...
         EXPECT_NE(text.find(" its lines are short as in a newspaper "), std::string::npos);
@@ -198,8 +262,12 @@ TEST(EndToEndConversion, KeepsTheTwoColumnsOfTheSampleApart)
         // ... and never jumps to the line beside it.
         EXPECT_EQ(text.find(" its lines the right "), std::string::npos);
     }
-    // The book keeps the page's reading order: the left column, then the right one.
-    EXPECT_LT(epubText.find(" line by line "), epubText.find(" the right column follows "));
+    // The books and the RTF text keep the page's reading order: the left column, then
+    // the right one.
+    for (const std::string& text : {rtfText, epubText, mobiText}) {
+        SCOPED_TRACE(text);
+        EXPECT_LT(text.find(" line by line "), text.find(" the right column follows "));
+    }
 }
 
 } // namespace
