@@ -271,3 +271,36 @@ TEST(EndToEndConversion, KeepsTheTwoColumnsOfTheSampleApart)
 }
 
 } // namespace
+
+namespace {
+
+// A document without pages fails with the conversion message and leaves nothing behind;
+// a page of zero size is still written (as an empty page), and the list goes on.
+TEST(EndToEndConversion, NoPagesFailsAndAZeroSizePageIsStillWritten)
+{
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    struct Case {
+        const char* fixture;
+        const char* format;
+        bool written;
+    };
+    const Case cases[] = {
+        {"tests/fixtures/engine/no-pages.pdf", "doc", false},
+        {"tests/fixtures/engine/no-pages.pdf", "epub", false},
+        {"tests/fixtures/engine/zero-size-page.pdf", "doc", true},
+        {"tests/fixtures/engine/zero-size-page.pdf", "epub", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.format);
+        const std::filesystem::path out = folder.Path() / (std::filesystem::path(c.fixture).stem().string() + "." + c.format);
+        const CommandResult converted =
+            RunCommand(Quote(Tool()) + " --format " + c.format + " -o " + Quote(out) + " " + Quote(Source(c.fixture)));
+        EXPECT_EQ(converted.status == 0, c.written) << converted.output;
+        EXPECT_EQ(std::filesystem::exists(out), c.written);
+        if (!c.written)
+            EXPECT_NE(converted.output.find("Could not convert file"), std::string::npos) << converted.output;
+    }
+}
+
+}  // namespace
