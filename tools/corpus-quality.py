@@ -9,7 +9,8 @@ Per file it prints:
            that holds the median word)
   order    reading order: longest common subsequence of the two word sequences divided by
            pdftotext's word count
-  seconds, pages_per_second, peak_rss_kib of the conversion; pdftotext's seconds beside it
+  seconds, pages_per_second of the conversion in processor time; pdftotext's seconds beside it
+  rss_kib  peak resident memory (a floor of about 30 MB: the forked interpreter's own)
 
   tools/corpus-quality.py [--converter build-rel/bin/folvane-convert] [--doc]
                           [--keep DIR] [--compare DIR_A DIR_B] [FILE.pdf...]
@@ -48,7 +49,9 @@ def default_files():
 
 
 def run_measured(argv, timeout):
-    """Runs argv in its own process group; returns (status, seconds, peak_rss_kib)."""
+    """Runs argv in its own process group; returns (status, cpu_seconds, peak_rss_kib).
+    Processor time (user and system) rather than wall time, so that a busy machine does
+    not blur the figures."""
     start = time.monotonic()
     process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
@@ -57,11 +60,11 @@ def run_measured(argv, timeout):
         pid, status, usage = os.wait4(process.pid, os.WNOHANG)
         if pid:
             process.returncode = os.waitstatus_to_exitcode(status)
-            return process.returncode, time.monotonic() - start, usage.ru_maxrss
+            return process.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
         if time.monotonic() > deadline:
             os.killpg(process.pid, signal.SIGKILL)
             _, status, usage = os.wait4(process.pid, 0)
-            return None, time.monotonic() - start, usage.ru_maxrss
+            return None, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
         time.sleep(0.01)
 
 
