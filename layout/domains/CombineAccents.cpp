@@ -17,6 +17,8 @@ namespace {
 
 // Share of the accent's or the letter's box their overlap must cover.
 constexpr double kAccentOverlapShare = 0.6;
+// Grid cell (twips) for finding the letters near an accent: about a letter of body text.
+constexpr std::int32_t kLetterCell = 240;
 
 bool IsAccent(char16_t c)
 {
@@ -40,7 +42,7 @@ int CombineAccents(PDFObjectDomain& domain)
 {
     // Only one-letter runs can take an accent; they are filed by place once, and each
     // accent tries those near it in list order, as a scan of the whole list would.
-    BoxGrid letters;
+    BoxGrid letters(kLetterCell);
     std::vector<TwipsRect> boxes(static_cast<std::size_t>(domain.GetCount()));
     for (int k = 0; k < domain.GetCount(); ++k) {
         PDFObject* c = domain.GetObject(k);
