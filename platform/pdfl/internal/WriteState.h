@@ -25,6 +25,8 @@ struct WriteState {
     std::optional<StdSecurityData> security;
     // Work done just before the document is written (fonts finished, ...), in order.
     std::vector<std::function<void(QPDF&)>> beforeSave;
+    // What fonts made in this document need while it is open (their character maps).
+    std::vector<std::shared_ptr<const void>> fontData;
 };
 
 // The write state of doc, made on first use.
