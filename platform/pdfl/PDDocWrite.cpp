@@ -450,11 +450,7 @@ void PDDocInsertPages(const PDDoc& doc, int32_t mergeAfterThisPage, const PDDoc&
     if (numPages == 0) return;
     Guarded(kErrBadPDF, "PDDocInsertPages", [&] {
         const bool sameDoc = &q == &q2;
-        if (!sameDoc) {
-            q2.pushInheritedAttributesToPage();
-            detail::RefreshPages(impl2);
-            detail::KeepSourceOpen(impl, doc2.Impl());
-        }
+        if (!sameDoc) detail::KeepSourceOpen(impl, doc2.Impl());
         std::map<QPDFObjGen, QPDFObjectHandle> pageMap;
         int32_t after = mergeAfterThisPage;
         const int32_t count = static_cast<int32_t>(impl.pages.size());
@@ -466,6 +462,13 @@ void PDDocInsertPages(const PDDoc& doc, int32_t mergeAfterThisPage, const PDDoc&
             QPDFObjectHandle copy = sameDoc ? q.makeIndirectObject(source.shallowCopy()) : q.copyForeignObject(source);
             // Beads belong to threads of the source; PDInsertThreads rebuilds them.
             copy.removeKey("/B");
+            // Attributes the page inherits from its page tree move onto the copy (qpdf's
+            // own way of doing this resolves every object of the source first).
+            for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) {
+                if (copy.hasKey(key)) continue;
+                QPDFObjectHandle inherited = QPDFPageObjectHelper(source).getAttribute(key, false);
+                if (!inherited.isNull()) copy.replaceKey(key, detail::ImportObject(impl, inherited));
+            }
             AddPageAfter(impl, copy, after);
             detail::RefreshPages(impl);
             after = after == PDBeforeFirstPage ? 0 : after + 1;
@@ -606,9 +609,14 @@ void PDDocSaveWithParams(const PDDoc& doc, const PDDocSaveParams& params)
             if (ws.standardHandler && ws.security) ApplySecurity(writer, *ws.security);
             writer.write();
         });
-        if (std::fflush(file) != 0 || ::fsync(fd) != 0) RaiseWrite(target, "cannot store the data", errno);
+        if (std::fflush(file) != 0) RaiseWrite(target, "cannot store the data", errno);
         struct stat old {};
-        const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
+        const bool replacing = ::stat(target.c_str(), &old) == 0;
+        // A file that is replaced reaches the disk before the rename, so a crash cannot
+        // leave the old content lost and the new one short. A new file needs no such
+        // wait (a crash can only lose the new file), and splitting writes many.
+        if (replacing && ::fsync(fd) != 0) RaiseWrite(target, "cannot store the data", errno);
+        const mode_t mode = replacing ? (old.st_mode & 07777) : NewFileMode();
         ::fchmod(fd, mode);
         FILE* closing = file;
         file = nullptr;
