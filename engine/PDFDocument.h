@@ -196,6 +196,55 @@ public:
     // The writer's within-limits answer of the last conversion loop.
     bool GetWriterResult() const { return m_writerWithinLimits; }
 
+    // ---- PDF tools page operations (PDFDocument_PageTools.cpp) ----
+    // Every operation builds a new document, reports (page, total) progress (a false
+    // answer stops it) and saves through SaveAndClose; false on any failure, with the
+    // reason in GetToolError(). Ranges are 1-based pairs as GetSelectedPages reads them.
+    struct MergeSource {
+        std::u16string path;
+        std::vector<PageRange> ranges;
+    };
+    // One byte per page, 1 where a range covers it; empty when pageCount <= 0.
+    static std::vector<std::uint8_t> MakePageMask(int pageCount, std::span<const PageRange> ranges);
+    // A new page after afterIndex (-1 = first) of target with the source page's crop box
+    // as media box, its rotation and its content filtered by the four switches.
+    bool CopyPage(const pdfl::PDDoc& target, int afterIndex, const pdfl::PDDoc& source, int sourcePage,
+                  bool keepPaths, bool keepImages, bool keepText, bool keepRotatedText);
+    pdfl::PDDoc CreateSinglePageDoc(int page, bool keepPaths, bool keepImages, bool keepText, bool keepRotatedText);
+    // The covered pages (inverted: the others) in document order; empty when nothing
+    // was copied, a copy failed or the progress answer was false.
+    pdfl::PDDoc CreateDocFromSelection(std::span<const PageRange> ranges, bool invert);
+    bool ExtractPages(const std::u16string& output, std::span<const PageRange> ranges);
+    bool DeletePages(const std::u16string& output, std::span<const PageRange> ranges);
+    // resultList receives every written path followed by "|".
+    bool SplitPages(const std::u16string& folder, std::span<const PageRange> ranges, std::u16string& resultList);
+    bool SplitEvenPages(const std::u16string& folder, std::u16string& resultList);
+    bool SplitOddPages(const std::u16string& folder, std::u16string& resultList);
+    bool SplitEvery(const std::u16string& folder, int pagesPerFile, std::u16string& resultList);
+    bool InsertPages(const std::u16string& output, const std::u16string& otherPath,
+                     std::span<const PageRange> otherRanges, int afterPage);
+    bool MergeFiles(const std::u16string& output, std::span<const MergeSource> sources);
+    bool MergeByInsert(const std::u16string& output, std::span<const MergeSource> sources);
+    // method: 0 none (copy only), 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit.
+    // Passwords are 8-bit strings of at most 255 bytes.
+    bool SaveWithSecurity(const std::u16string& output, const std::string& userPassword,
+                          const std::string& ownerPassword, int method, bool allowPrinting, bool allowChanges,
+                          bool allowCopying, bool allowComments, bool allowFormFilling, bool allowAssembly);
+    // Saves with the save flags and closes the document (also on failure).
+    bool SaveAndClose(pdfl::PDDoc& document, const std::u16string& path, std::uint32_t saveFlags, int value);
+    // Output folder + "/" + the source's file name without its last extension.
+    std::u16string MakeOutputBase(const std::u16string& folder) const;
+    // Why the last PDF tools operation failed (never holds a password).
+    const std::string& GetToolError() const { return m_toolError; }
+    // Text element filters of the page copy.
+    bool AllTextRunsHorizontal(const pdfl::PDEText& text, const pdfl::ASFixedMatrix& matrix);
+    pdfl::PDEText RemoveHorizontalTextRuns(const pdfl::PDEText& text, const pdfl::ASFixedMatrix& matrix);
+    void FilterContent(const pdfl::PDEContent& source, const pdfl::PDEContent& target,
+                       const pdfl::ASFixedMatrix& matrix, bool keepPaths, bool keepImages, bool keepText,
+                       bool keepRotatedText);
+    bool RemoveElements(const pdfl::PDEContent& content, const pdfl::ASFixedMatrix& matrix, bool removePaths,
+                        bool removeImages, bool removeText, bool keepRotatedText);
+
     // Angle (16.16 degrees, 0 <= angle < 360) of the matrix's first axis, both axis
     // lengths, and whether the second axis turns clockwise from the first; true when
     // the axes are perpendicular within 0.03 radian.
@@ -261,6 +310,8 @@ protected:
     std::unique_ptr<PDFFontFileCollection> m_fontFiles;
     std::unique_ptr<PDFFontCollection> m_fonts;
     pdfl::PDPage m_currentPage;
+
+    std::string m_toolError;
 
     // The embedded writers, one per output kind, living as long as the document.
     std::unique_ptr<MSWordWriter> m_rtfWriter;
