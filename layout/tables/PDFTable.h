@@ -136,6 +136,9 @@ public:
     void TrimTrailingBlanks();
     void ComputeCellLineLayout();
     void MarkMergedCells();
+    // Ruled rows whose cells mostly hold one line on each of the same baselines become one
+    // row per baseline; returns the rows added. Tables with spans are left alone.
+    int SplitRowsAtSharedBaselines(bool joinShapes);
     // Every cell's content domain, in creation order.
     template <typename Visit>
     void ForEachCellDomain(Visit visit) const

@@ -414,6 +414,7 @@ bool InsertTable(PDFObjectDomain& domain, std::unique_ptr<PDFTable> table, HVLin
         } else {
             clone->CollectCellContents();
             clone->AnalyseCells(domain.IsShapeJoining());
+            clone->SplitRowsAtSharedBaselines(domain.IsShapeJoining());
             clone->BuildCellParagraphs();
             accept = !HoldsTableOrFramed(*clone) && clone->IsRegular();
         }

@@ -41,12 +41,13 @@ void Fill(PDFTable& t, const std::vector<int>& counts)
 }
 
 // A stroked ruled grid on the page with one measured word in each cell.
-void RuledGrid(TestPage& page, const MeasuredFont& font, int rows, int columns, bool withText = true)
+void RuledGrid(TestPage& page, const MeasuredFont& font, int rows, int columns, bool withText = true,
+               int linesPerCell = 1)
 {
     const std::int32_t x0 = 1440;
     const std::int32_t y0 = 2000;
     const std::int32_t w = 1800;
-    const std::int32_t h = 400;
+    const std::int32_t h = 400 * linesPerCell;
     for (int r = 0; r <= rows; ++r) {
         page.Add(MakeLine({x0, y0 + r * h}, {x0 + columns * w, y0 + r * h}, 10, 0, 10 + r));
     }
@@ -60,7 +61,10 @@ void RuledGrid(TestPage& page, const MeasuredFont& font, int rows, int columns, 
         for (int c = 0; c < columns; ++c) {
             const std::u16string word = u"R" + std::u16string(1, static_cast<char16_t>(u'0' + r)) + u"C" +
                                         std::u16string(1, static_cast<char16_t>(u'0' + c));
-            AddMeasuredLine(page.root, font, word, x0 + c * w + 100, y0 + r * h + 280);
+            for (int k = 0; k < linesPerCell; ++k) {
+                AddMeasuredLine(page.root, font, word + (k > 0 ? u"L" + std::u16string(1, static_cast<char16_t>(u'0' + k)) : u""),
+                                x0 + c * w + 100, y0 + r * h + 280 + k * 400);
+            }
         }
     }
 }
@@ -277,4 +281,29 @@ TEST(TableStage, StrokeOrderTableIsReadRowByRow)
     layout::HVLineList single = {J(x[0], y[0]), H(y[0], x[0], x[1])};
     TestPage page;
     EXPECT_FALSE(layout::BuildMWordTable(page.root, single, 0));
+}
+
+TEST(TableStage, BandsOfUnruledLinesBecomeRowsAndEachPageGetsItsPart)
+{
+    MeasuredFont font;
+    // Two pages of one table broken at the page edge: each page's part is a table of its
+    // own; rules every three lines give three rows per ruled band.
+    for (const int rows : {2, 1}) {
+        SCOPED_TRACE(rows);
+        TestPage page;
+        RuledGrid(page, font, rows, 5, true, 3);
+        ASSERT_TRUE(layout::DetectTablesAndTextBoxes(page.root));
+        PDFTable* table = FirstTable(page.root);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->GetRowCount(), rows * 3);
+        EXPECT_EQ(table->GetUniformColumnCount(), 5);
+        EXPECT_EQ(CellText(*table, 1, 2), u"R0C2L1");
+        EXPECT_EQ(CellText(*table, 2, 0), u"R0C0L2");
+        // Inner sub-rows have no rule above them.
+        table->SelectCell(1, 0);
+        MSWordTableCell desc;
+        ASSERT_TRUE(table->GetCellDesc(&desc));
+        EXPECT_FALSE(desc.hasBorder[MSWordTableCell::kTop]);
+        EXPECT_TRUE(desc.hasBorder[MSWordTableCell::kLeft]);
+    }
 }
