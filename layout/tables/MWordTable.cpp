@@ -91,6 +91,16 @@ bool BuildMWordTable(PDFObjectDomain& domain, HVLineList& lines, std::size_t sta
     std::size_t endMarker = lines.size();
     bool ended = false;
     auto count = [&]() { return table->GetCellCount(row); };
+    // The next cell of the row, with `rule` as its left border; false past the row above.
+    auto nextCell = [&](const HVLine& rule) {
+        if (column >= count() - 1) {
+            return false;
+        }
+        ++column;
+        table->AddCell(row, column);
+        table->SetCellLeftBorder(rule);
+        return true;
+    };
     while (cur < lines.size() && !ended) {
         if (++t_strokeReads > kMaxStrokeReads) {
             return false;
@@ -139,10 +149,7 @@ bool BuildMWordTable(PDFObjectDomain& domain, HVLineList& lines, std::size_t sta
                 s = 2;
                 w = 0;
             } else {
-                if (column >= count() - 1) return false;
-                ++column;
-                table->AddCell(row, column);
-                table->SetCellLeftBorder(e);
+                if (!nextCell(e)) return false;
                 if (n == kPair) {
                     s = 3;
                 } else if (n == kHorizontalRule) {
@@ -184,11 +191,8 @@ bool BuildMWordTable(PDFObjectDomain& domain, HVLineList& lines, std::size_t sta
                 table->SetCellBottomBorder(e);
             } else if (c == kVerticalRule) {
                 if (column >= 0) table->SetCellRightBorder(e);
-                if (!(p == 3 && n == kPair)) {
-                    if (column >= count() - 1) return false;
-                    ++column;
-                    table->AddCell(row, column);
-                    table->SetCellLeftBorder(e);
+                if (!(p == 3 && n == kPair) && !nextCell(e)) {
+                    return false;
                 }
             } else {
                 return false;
@@ -202,11 +206,8 @@ bool BuildMWordTable(PDFObjectDomain& domain, HVLineList& lines, std::size_t sta
             } else if (c == kVerticalRule) {
                 if (p == 3 && n == kJointBox) {
                     table->SetCellRightBorder(e);
-                } else {
-                    if (column >= count() - 1) return false;
-                    ++column;
-                    table->AddCell(row, column);
-                    table->SetCellLeftBorder(e);
+                } else if (!nextCell(e)) {
+                    return false;
                 }
             } else {
                 return false;

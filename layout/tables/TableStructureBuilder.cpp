@@ -16,34 +16,14 @@ constexpr std::int32_t kThinLine = 119;
 // Row tolerance before scaling (twips at scale 1.0 after rounding: 105).
 constexpr double kRowTolerance = 104.56;
 
-void Grow(GridRow& row, const GridCell& c)
+// A row's or the grid's box grows by a cell; `first` when the box is still empty.
+template <typename Box>
+void Grow(Box& box, const GridCell& c, bool first)
 {
-    if (row.cells.size() == 1) {
-        row.left = c.left;
-        row.top = c.top;
-        row.right = c.right;
-        row.bottom = c.bottom;
-        return;
-    }
-    row.left = std::min(row.left, c.left);
-    row.top = std::min(row.top, c.top);
-    row.right = std::max(row.right, c.right);
-    row.bottom = std::max(row.bottom, c.bottom);
-}
-
-void GrowGrid(TableGrid& g, const GridCell& c)
-{
-    if (g.left < 0 && g.top < 0 && g.right < 0 && g.bottom < 0) {
-        g.left = c.left;
-        g.top = c.top;
-        g.right = c.right;
-        g.bottom = c.bottom;
-        return;
-    }
-    g.left = std::min(g.left, c.left);
-    g.top = std::min(g.top, c.top);
-    g.right = std::max(g.right, c.right);
-    g.bottom = std::max(g.bottom, c.bottom);
+    box.left = first ? c.left : std::min(box.left, c.left);
+    box.top = first ? c.top : std::min(box.top, c.top);
+    box.right = first ? c.right : std::max(box.right, c.right);
+    box.bottom = first ? c.bottom : std::max(box.bottom, c.bottom);
 }
 
 // Sorted distinct values with those within kLineMerge of the previous distinct value
@@ -137,8 +117,8 @@ TableGridVerdict BuildTableGrid(const std::vector<RulingCell>& input, std::int32
         }
         auto pos = std::find_if(row->cells.begin(), row->cells.end(), [&](const GridCell& o) { return o.left > c.left; });
         row->cells.insert(pos, c);
-        Grow(*row, c);
-        GrowGrid(g, c);
+        Grow(*row, c, row->cells.size() == 1);
+        Grow(g, c, g.rows.size() == 1 && row->cells.size() == 1);
     }
     for (std::size_t r = 0; r < g.rows.size(); ++r) {
         for (GridCell& c : g.rows[r].cells) {
