@@ -77,11 +77,11 @@ protected:
         fs::remove_all(m_folder, ignored);
     }
 
-    fs::path Convert(const char* pdf, const char* format)
+    fs::path Convert(const char* pdf, const char* format, const std::string& options = {})
     {
-        const fs::path out = m_folder / (fs::path(pdf).stem().string() + "." + format);
+        const fs::path out = m_folder / (fs::path(pdf).stem().string() + std::to_string(++m_count) + "." + format);
         const Outcome r = RunShell(Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format " + format +
-                              " -o " + Q(out) + " " + Q(Corpus(pdf)));
+                                   options + " -o " + Q(out) + " " + Q(Corpus(pdf)));
         EXPECT_EQ(r.status, 0) << r.output;
         return out;
     }
@@ -89,6 +89,7 @@ protected:
     Outcome Check(const std::string& arguments) { return RunShell("/usr/bin/python3 " + arguments); }
 
     fs::path m_folder;
+    int m_count = 0;
 };
 
 }  // namespace
@@ -113,6 +114,21 @@ TEST_F(TableConversion, WorkbooksKeepSpansPagesAndNumbers)
     const Outcome numbers = Check(Q(Script("xls-table-check.py")) + " numbers " + Q(Convert("mtcars.pdf", "xls")) +
                                   " " + Q(Corpus("mtcars-p1.csv")));
     EXPECT_GE(Number(numbers.output, "numbers_found"), 1.0) << numbers.output;
+}
+
+TEST_F(TableConversion, SheetOptionsPlaceThePagesTables)
+{
+    struct Case {
+        const char* set;
+        double sheets;
+    };
+    // One sheet for all pages; one sheet per table (the last page holds two tables).
+    for (const Case c : {Case{"Excel Export Sheet=2", 1}, Case{"Excel Export Sheet=0", 17}}) {
+        SCOPED_TRACE(c.set);
+        const fs::path xls = Convert("warn-excel.pdf", "xls", std::string(" --set '") + c.set + "'");
+        const Outcome r = Check(Q(Script("xls-table-check.py")) + " sheets " + Q(xls));
+        EXPECT_EQ(Number(r.output, "sheets"), c.sheets) << r.output;
+    }
 }
 
 TEST_F(TableConversion, WordDocumentsOpenWithRealTables)
