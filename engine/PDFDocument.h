@@ -184,6 +184,7 @@ public:
     void EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool asTextBox, bool asTextArea,
                   const TwipsRect& area, bool inCell);
     void EmitShape(MSWordWriter& writer, const PDFShape& shape);
+    void EmitTable(MSWordWriter& writer, PDFTable& table, const PDFObjectDomain& parent);
     void EmitAnchored(MSWordWriter& writer, PDFObject& object);
     void SetShapeStyles(MSWordWriter& writer, const PDFObject& object, double scale);
 
@@ -318,6 +319,7 @@ protected:
     std::unique_ptr<MSWordWriter> m_docWriter;
     std::unique_ptr<MSWordWriter> m_epubWriter;
     std::unique_ptr<MSWordWriter> m_mobiWriter;
+    std::unique_ptr<MSWordWriter> m_excelWriter;
 };
 
 // True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal

@@ -36,7 +36,8 @@ void RemoveOutput(const std::u16string& target)
 
 bool PDFDocument::IsExportAvailable(DocumentKind kind)
 {
-    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi;
+    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi ||
+           kind == kDocumentExcel;
 }
 
 bool PDFDocument::ExportRtf(const std::u16string& target, std::span<const PageRange> ranges)
@@ -51,10 +52,10 @@ bool PDFDocument::ExportDoc(const std::u16string& target, std::span<const PageRa
     return ConvertWithWriter(*m_docWriter, target, ranges);
 }
 
-bool PDFDocument::ExportExcel(const std::u16string&, std::span<const PageRange>)
+bool PDFDocument::ExportExcel(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentExcel;
-    return false;
+    return ConvertWithWriter(*m_excelWriter, target, ranges);
 }
 
 bool PDFDocument::ExportEpub(const std::u16string& target, std::span<const PageRange> ranges)
