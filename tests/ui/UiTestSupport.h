@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -38,9 +39,9 @@ T* FindTopLevel(const QString& objectName = {})
     return nullptr;
 }
 
-// Runs `action` once a visible top-level window of type T appears (checked from the
-// event loop, so it also fires inside a modal dialog's own loop). Keeps watching until
-// it fired once or the object is destroyed.
+// Runs `action` for every visible top-level window of type T that appears (checked from
+// the event loop, so it also fires inside a modal dialog's own loop) until the watcher
+// is destroyed. The action must close the window.
 class WhenShown : public QObject {
 public:
     template <typename T>
@@ -57,16 +58,21 @@ public:
         watcher->startTimer(20);
         return watcher;
     }
-    bool Fired() const { return m_fired; }
+    int Count() const { return m_count; }
 
 protected:
     void timerEvent(QTimerEvent*) override
     {
-        if (!m_fired && m_check())
-            m_fired = true;
+        if (m_busy)
+            return;
+        m_busy = true; // the action may run a nested event loop
+        if (m_check())
+            ++m_count;
+        m_busy = false;
     }
 
 private:
     std::function<bool()> m_check;
-    bool m_fired = false;
+    int m_count = 0;
+    bool m_busy = false;
 };
