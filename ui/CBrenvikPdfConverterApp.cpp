@@ -10,6 +10,7 @@
 #include "foundation/TextConversions.h"
 #include "platform/os/Process.h"
 #include "ui/CommandLineParser.h"
+#include "ui/MainWindowRun.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -34,11 +35,7 @@ void SayUnavailable(const char* what)
 
 } // namespace
 
-CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication)
-{
-    // FIXME: hold the named mutex "Folvane Setup Mutex" once the IPC stand-in offers
-    // named mutexes, so a setup program sees that folvane runs.
-}
+CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication) {}
 
 int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments)
 {
@@ -60,10 +57,11 @@ int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments
     if (parser.GetLaunchMode() == LM_BATCH)
         return RunBatch(parser);
 
-    // FIXME: run the main window here once the user interface exists.
-    SayUnavailable("The main window is not available in this version; use -w to convert files to Word "
-                   "documents.");
-    return kExitFailure;
+    if (!HasWindowSystem()) {
+        SayUnavailable("No display to show the main window on; use -w to convert files to Word documents.");
+        return kExitFailure;
+    }
+    return RunMainWindow(parser.GetInputFiles(), m_helpFilePath);
 }
 
 int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
