@@ -9,6 +9,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/Utf16TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -116,18 +117,48 @@ TEST_F(AnnotationTest, VisibleAppearancesAreDrawnAndTheOthersSkipped)
     const std::filesystem::path target = m_folder.Path() / "annotations.txt";
     const std::vector<PDFDocument::PageRange> all{{1, 0}};
     ASSERT_TRUE(m_document.ExportText(ToU16(target), all));
-    std::ifstream in(target, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::u16string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
-                                      | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    const std::string utf8 = Utf16ToUtf8(text);
+    const std::string utf8 = ReadUtf16TextFile(target);
     for (const char* shown : {"Annotated page", "Stamped note", "Scaled note", "Yes box", "Cycling note"})
         EXPECT_NE(utf8.find(shown), std::string::npos) << shown << " in\n" << utf8;
     for (const char* hidden : {"Hidden note", "Closed popup", "Boxless note", "Off box"})
         EXPECT_EQ(utf8.find(hidden), std::string::npos) << hidden << " in\n" << utf8;
     EXPECT_EQ(utf8.find("Stamped note"), utf8.rfind("Stamped note")) << "the stamp without a rectangle is skipped";
+}
+
+} // namespace
+
+namespace {
+
+// Field values and visible annotations of the developer corpus's form files, in the
+// plain text: the markup file's page content is only paths, so every word of it comes
+// from annotation appearances; the Japanese form's second page holds filled fields.
+TEST_F(AnnotationTest, CorpusFormsShowFieldValuesAndAnnotations)
+{
+    const std::filesystem::path corpus = std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev";
+    struct Case {
+        const char* file;
+        std::vector<const char*> words;
+    };
+    const Case cases[] = {
+        {"forms/markup-annots.pdf", {"gopher", "ghgjgj", "sdfsdf", "hkjhk"}},
+        {"forms/cjk-fields.pdf",
+         {"\xE3\x82\xB8\xE3\x83\xA3\xE3\x83\x83\xE3\x82\xAD\xE3\x83\xBC", "\xE3\x83\x89\xE3\x82\xA6", "2000.12.31",
+          "\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB"}},
+        {"forms/lo-fields.pdf", {"this is CheckBox 1", "Text1 (single line)", "Radio single 2"}},
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(corpus / c.file))
+            GTEST_SKIP() << "developer corpus not found";
+        PDFDocument document;
+        ASSERT_TRUE(document.Open(ToU16(corpus / c.file))) << c.file;
+        document.SetTextOptions(2, true, true, 0, 0);
+        const std::filesystem::path target = m_folder.Path() / "form.txt";
+        const std::vector<PDFDocument::PageRange> all{{1, 0}};
+        ASSERT_TRUE(document.ExportText(ToU16(target), all)) << c.file;
+        const std::string utf8 = ReadUtf16TextFile(target);
+        for (const char* word : c.words)
+            EXPECT_NE(utf8.find(word), std::string::npos) << c.file << ": " << word;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/PdfLibrarySession.h"
 #include "foundation/TextConversions.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/Utf16TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,6 @@
 namespace {
 
 std::u16string ToU16(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
-
-std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Little-endian UTF-16 bytes to units.
-std::u16string FromUtf16Le(const std::string& bytes)
-{
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
-                                      | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
-}
 
 // pdftotext's text, run on our own fixture paths only.
 std::string PdfToText(const std::filesystem::path& pdf)
@@ -174,7 +159,7 @@ TEST_F(TextExportTest, ProseWordsMatchPdftotext)
         const std::filesystem::path target = m_folder.Path() / "prose.txt";
         const std::vector<PDFDocument::PageRange> all{{1, 0}};
         ASSERT_TRUE(document.ExportText(ToU16(target), all)) << name;
-        const std::string ours = Utf16ToUtf8(FromUtf16Le(ReadBytes(target)).substr(1));
+        const std::string ours = ReadUtf16TextFile(target);
         const double score = WordF1(PdfToText(pdf), ours);
         std::printf("%s: word F1 %.4f\n", name, score);
         scores.push_back(score);
