@@ -9,6 +9,7 @@
 #include "platform/pdfl/PDPage.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -134,6 +135,13 @@ public:
     [[nodiscard]] bool ExportMobi(const std::u16string& target, std::span<const PageRange> ranges);
     // Whether this build holds the writer of the kind.
     static bool IsExportAvailable(DocumentKind kind);
+    // Plain text without a writer: every selected page's lines in reading order, one
+    // line each, into a UTF-16 little-endian file with byte-order mark, pages separated
+    // by a form feed.
+    [[nodiscard]] bool ExportText(const std::u16string& target, std::span<const PageRange> ranges);
+    // The domain's line chains, sub-domains at their place in the list; false when the
+    // file refused a write.
+    bool WriteDomainText(const PDFObjectDomain& domain, std::FILE* file);
 
     // The document loop of the writer formats: opens the writer on target, writes the
     // metadata and every selected page, and closes it. True only when the writer
@@ -178,6 +186,26 @@ public:
                                                 const PDFGraphicState* state, pdfl::ASFixed fillFactor,
                                                 pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
                                                 bool opaqueContext, bool asClip);
+
+    // The page's annotations: link areas into the page domain's link list, the normal
+    // appearance of every visible annotation read like page content. `matrix` maps the
+    // library's page space to the walk's space, `deviceMatrix` that space to the page's
+    // y-down points. Unusable annotations are skipped with a log line.
+    void ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedMatrix& matrix,
+                         const pdfl::ASFixedMatrix& deviceMatrix, int pageWidth, int pageHeight);
+    // The annotation's normal appearance fitted onto its rectangle and read like page
+    // content; nothing when it has none.
+    void ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
+                                  const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix);
+    // The link annotation's target: a URI, or "bkm://bkmpage<n>" for a page of this
+    // document; nothing when it has none the outputs can use.
+    std::optional<std::string> GetLinkTarget(const pdfl::CosObj& annot);
+    // The destination array of a named destination (the catalogue's Dests dictionary,
+    // then the Dests name tree); a null object when there is none.
+    pdfl::CosObj ResolveNamedDest(const pdfl::CosObj& name);
+    // "bkm://bkmpage<n>" for the destination's page (0-based); nothing when the array
+    // does not start with a page of this document.
+    std::optional<std::string> DestToAnchor(const pdfl::CosObj& destination);
 
     // Writes the analysed tree of `domain` through the writer: text columns as text
     // boxes or flowing text areas, lines as paragraphs, shapes, pictures and tables.

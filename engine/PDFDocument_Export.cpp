@@ -196,7 +196,7 @@ bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, i
 
         content = pdfl::PDPageAcquirePDEContent(page);
         ReadContent(content, m_pageMatrix, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, kBlendNormal);
-        // FIXME: form fields and annotations of the page.
+        ReadAnnotations(page, m_pageMatrix, m_objectMatrix, width, height);
     } catch (const pdfl::PdflError& error) {
         Log("[convert] page %d cannot be read: %s", pageIndex + 1, error.what());
         pdfl::PDPageReleasePDEContent(content);

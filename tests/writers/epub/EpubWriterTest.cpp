@@ -89,7 +89,11 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     EXPECT_EQ(Count(content, "&#119070;"), 3u) << "one reference per character beyond the basic plane";
     EXPECT_EQ(Count(content, "&#128512;"), 3u);
     EXPECT_EQ(Count(content, "<a href=\"https://example.com/?q=1&amp;r=2\">"), 3u);
-    EXPECT_EQ(Count(content, "bkm"), 0u) << "page links have no address in the book";
+    // Every page's first text carries its anchor; links to a page point at it.
+    EXPECT_EQ(Count(content, "<a href=\"#bkmpage0\">"), 3u);
+    for (const char* anchor : {"<span id=\"bkmpage0\"></span>", "<span id=\"bkmpage1\"></span>",
+                               "<span id=\"bkmpage2\"></span>"})
+        EXPECT_EQ(Count(content, anchor), 1u) << anchor;
     EXPECT_EQ(Count(content, "<a href=\"http://example.org/picture\"><img"), 1u);
     EXPECT_EQ(Count(content, "<span class=\"italic\">"), 6u);
     EXPECT_EQ(Count(content, "<table border=\"1\" cellspacing=\"0\">"), 3u);
