@@ -1,6 +1,7 @@
 #include "writers/epub/EpubWriter.h"
 
 #include "tests/writers/epub/BookTestSupport.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -220,12 +221,12 @@ TEST_F(EpubWriterTest, OpenFailsWhenTargetFolderCannotTakeTheBook)
 
 TEST_F(EpubWriterTest, OpenFailsForReadOnlyFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     const fs::path locked = folder.Path() / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(writer.Open(Utf16(locked / "book.epub"), 0));
+    // As root the check runs without the capabilities that override permissions.
+    ASSERT_TRUE(folvane::testing::RunWithoutPermissionOverride(
+        [&] { EXPECT_FALSE(writer.Open(Utf16(locked / "book.epub"), 0)); }));
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(locked / "book.epub"));
 }
