@@ -253,18 +253,26 @@ TEST_F(EpubWriterTest, WriterIsReusableAndKeepsAuthorAndGenerator)
     EXPECT_EQ(ReadEntry(second, "OEBPS/Images/image0.png"), "");
 }
 
-TEST_F(EpubWriterTest, DestroyingAnOpenWriterFinishesTheBook)
+TEST_F(EpubWriterTest, DestroyingAnOpenWriterAbandonsTheBookAndCloseFinishesOne)
 {
     const fs::path book = folder.Path() / "destroyed.epub";
-    {
-        EpubWriter local;
-        ASSERT_TRUE(local.Open(Utf16(book), 0));
-        local.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
-        MSWordParagraphFormat paragraph;
-        ASSERT_TRUE(local.BeginParagraph(paragraph));
-        local.WriteText(u"left open");  // no EndParagraph, no EndPage
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        {
+            EpubWriter local;
+            ASSERT_TRUE(local.Open(Utf16(book), 0));
+            local.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+            MSWordParagraphFormat paragraph;
+            ASSERT_TRUE(local.BeginParagraph(paragraph));
+            local.WriteText(u"left open");  // no EndParagraph, no EndPage
+            if (close) {
+                ASSERT_TRUE(local.Close());
+            }
+        }
+        EXPECT_FALSE(WorkFoldersRemain());
+        EXPECT_EQ(fs::exists(book), close);
     }
-    EXPECT_FALSE(WorkFoldersRemain());
+    // Only the closed writer wrote a book, its open paragraph ended.
     EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find(">left open</p></body>"), std::string::npos);
 }
 
