@@ -145,6 +145,8 @@ public:
     [[nodiscard]] bool ConvertWithWriter(MSWordWriter& writer, const std::u16string& target,
                                          std::span<const PageRange> ranges);
     // The part of the loop between Open and Close: metadata and pages. False on a stop.
+    // A page that cannot be read, or that holds pictures and no text, is noted among
+    // the losses.
     bool WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator);
 
     // Reads and analyses one page (0-based) into the page domain. width and height
@@ -203,6 +205,8 @@ public:
     const ConversionLosses& GetLosses() const { return m_losses; }
     // Counts a picture of the page that the output cannot take (logged by the caller).
     void NotePictureNotWritten() { ++m_losses.picturesNotWritten; }
+    // Whether the content of a page (0-based) draws any picture.
+    bool PageHasPictures(int pageIndex) const;
 
     // Angle (16.16 degrees, 0 <= angle < 360) of the matrix's first axis, both axis
     // lengths, and whether the second axis turns clockwise from the first; true when

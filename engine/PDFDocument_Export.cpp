@@ -167,12 +167,15 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
         int height = kDefaultPageHeight;
         PageMargins margins = defaults;
         const int pictureOnlyBefore = m_scan.fullPageImagePages;
+        const int emptyBefore = m_scan.emptyPages;
         const bool analysed = AnalyzePage(pageIndex, width, height, defaults, margins);
         if (!analysed) {
             margins = defaults;
             m_losses.unreadablePages.push_back(pageIndex + 1);
             Log("[convert] page %d could not be read; it is written empty", pageIndex + 1);
-        } else if (m_scan.fullPageImagePages > pictureOnlyBefore && ocrSetting != kOcrAlways) {
+        } else if (m_scan.fullPageImagePages > pictureOnlyBefore ||
+                   (m_scan.emptyPages > emptyBefore && PageHasPictures(pageIndex))) {
+            // Its text, if any, is in the picture: only OCR could bring it over.
             m_losses.pictureOnlyPages.push_back(pageIndex + 1);
             Log("[convert] page %d is a picture only; its text is not recognised", pageIndex + 1);
         }
