@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -142,6 +144,20 @@ TEST_P(WriterAbandon, AbandonLeavesThePreviousTargetAndTheWriterReusable)
     ASSERT_TRUE(writer->Close());
     EXPECT_NE(ReadFile(m_target), kPrevious);
     EXPECT_EQ(Entries(m_folder.Path()), 1);
+}
+
+TEST_P(WriterAbandon, TheFinishedFileGetsTheUsualMode)
+{
+    const mode_t old = ::umask(022);
+    auto writer = GetParam().make();
+    ASSERT_TRUE(writer->Open(Utf16(m_target), 0));
+    WriteSomeContent(*writer);
+    writer->EndPage(true);
+    const bool closed = writer->Close();
+    ::umask(old);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(fs::status(m_target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterAbandon, ::testing::ValuesIn(kWriters),

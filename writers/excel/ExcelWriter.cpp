@@ -90,6 +90,7 @@ bool ExcelWriter::Close()
 void ExcelWriter::ResetState()
 {
     m_stream = nullptr;
+    m_sheetsPrepared = false;
     m_title.reset();
     m_subject.reset();
     m_keywords.reset();
