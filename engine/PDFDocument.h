@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConversionLosses.h"
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/Twips.h"
@@ -146,10 +147,15 @@ public:
     // The document loop of the writer formats: opens the writer on target, writes the
     // metadata and every selected page, and closes it. True only when the writer
     // closed with a complete output. False when nothing is open, no page is
-    // selected, the writer cannot be opened or closed, or the progress callback asked
-    // to stop (a partly written target is then removed).
+    // selected, the writer cannot be opened or closed, a page raised an error, or the
+    // progress callback asked to stop; the writer is then abandoned, so the target is
+    // as it was before. A stop of the job (user_cancel_error) passes through.
     [[nodiscard]] bool ConvertWithWriter(MSWordWriter& writer, const std::u16string& target,
                                          std::span<const PageRange> ranges);
+    // The part of the loop between Open and Close: metadata and pages. False on a stop.
+    // A page that cannot be read, or that holds pictures and no text, is noted among
+    // the losses.
+    bool WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator);
 
     // Reads and analyses one page (0-based) into the page domain. width and height
     // receive the page size in twips (US Letter until the page is read); margins
@@ -224,6 +230,12 @@ public:
 
     // The writer's within-limits answer of the last conversion loop.
     bool GetWriterResult() const { return m_writerWithinLimits; }
+    // What the last conversion loop could not carry over into its output.
+    const ConversionLosses& GetLosses() const { return m_losses; }
+    // Counts a picture of the page that the output cannot take (logged by the caller).
+    void NotePictureNotWritten() { ++m_losses.picturesNotWritten; }
+    // Whether the content of a page (0-based) draws any picture.
+    bool PageHasPictures(int pageIndex) const;
 
     // ---- PDF tools page operations (PDFDocument_PageTools.cpp) ----
     // Every operation builds a new document, reports (page, total) progress (a false
@@ -326,6 +338,7 @@ protected:
     const void* m_owner = nullptr;
     bool m_htmlBackgroundImage = false;
     bool m_writerWithinLimits = true;
+    ConversionLosses m_losses;
     int m_progressSuppression = 0;
 
     // Page objects of the current page, and the clip containers its content met.

@@ -4,6 +4,7 @@
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PasswordCallbackClass.h"
 #include "engine/PdfLibrarySession.h"
+#include "engine/StopOnSignal.h"
 #include "foundation/CRegistryHelper.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
@@ -88,7 +89,14 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
         outputFolder = PathBuffer().SetSpecialFolder(PathBuffer::kCsidlProfile).ToWString();
 
     ConvertPdfTaskList list(parser.GetInputFiles(), {}, outputFolder, true, settings, this);
-    list.Run();
+    {
+        // Ctrl-C or SIGTERM stops the list like the Stop button: the running file is
+        // abandoned and nothing half-written is left.
+        StopOnSignal stopOnSignal;
+        list.Run();
+        if (const int signal = StopOnSignal::Received())
+            return 128 + signal;
+    }
     return m_filesNotDone == 0 ? kExitOk : kExitFailure;
 }
 
@@ -128,6 +136,8 @@ void CBrenvikPdfConverterApp::OnConversionListDone(ConvertPdfTaskList* list)
             ++m_filesNotDone;
             continue;
         }
+        for (const std::string& loss : task.GetLosses())
+            std::fprintf(stderr, "folvane: warning: %s: %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str(), loss.c_str());
         if (m_openFile)
             m_openFile(task.GetOutputPath());
     }
