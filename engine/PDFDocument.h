@@ -3,6 +3,7 @@
 #include "engine/ConversionLosses.h"
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDF_IMAGE_DATA.h"
 #include "pdfmodel/objects/Twips.h"
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/PDDoc.h"
@@ -222,6 +223,38 @@ public:
     void EmitAnchored(MSWordWriter& writer, PDFObject& object);
     void SetShapeStyles(MSWordWriter& writer, const PDFObject& object, double scale);
 
+    // Pictures: image elements to page objects, the document's image records, the
+    // image page passes and their emission (PDFDocument_Images*.cpp).
+    void ReadImage(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
+                   pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    std::unique_ptr<PDFObject> BuildImageObject(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix,
+                                                const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                                pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    std::unique_ptr<PDFObject> MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,
+                                               const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                               pdfl::ASFixed strokeFactor, bool interpolate, PDFClipContainer* clip,
+                                               bool opaqueContext);
+    // The first record built from the PDF image object `objectKey`; null for -1.
+    PDF_IMAGE_DATA* FindImageData(int objectKey) const;
+    // The record of a picture given as a packed DIB (24 or 1 bits kind) with an optional
+    // opacity mask in the bitmap's row order; an existing record when the key or the
+    // encoded bytes match one. Null when it cannot be encoded.
+    PDF_IMAGE_DATA* BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height, int bitsKind,
+                                   std::int32_t keyColor, std::vector<std::uint8_t>&& mask, int maskWidth,
+                                   int maskHeight, bool forcePng, int dpi);
+    PDF_IMAGE_DATA* AddImageData(std::unique_ptr<PDF_IMAGE_DATA> record);
+    PDF_IMAGE_DATA* AddEncodedImageData(std::vector<std::uint8_t>&& png, int width, int height, std::int32_t keyColor,
+                                        bool gray);
+    void ClearImageData();
+    std::size_t GetImageDataCount() const { return m_imageRecords.size(); }
+    // Page passes: upright pictures at a usable resolution; pictures cut into tiles
+    // joined (false when the page has no objects).
+    void NormalizeImage();
+    bool MergeImageTiles();
+    void EmitImage(MSWordWriter& writer, PDFImage& image);
+    // prefix + base name + record id + "." + extension; empty for null or a bad format.
+    std::string ImageFileName(const PDF_IMAGE_DATA* record, int format, const std::string& prefix) const;
+
     // Deals a long stroked path out into pieces of about 4000 points, each starting
     // with a move, and adds them to the page domain.
     bool AddStrokedPathInPieces(const PDFShape& shape);
@@ -340,6 +373,11 @@ protected:
     bool m_writerWithinLimits = true;
     ConversionLosses m_losses;
     int m_progressSuppression = 0;
+
+    // The pictures of the current page; declared before the domains so that the page
+    // objects pointing at them go first.
+    std::vector<std::unique_ptr<PDF_IMAGE_DATA>> m_imageRecords;
+    int m_nextImageId = 0;
 
     // Page objects of the current page, and the clip containers its content met.
     std::unique_ptr<PDFObjectDomain> m_pageDomain;
