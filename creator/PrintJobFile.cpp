@@ -3,6 +3,8 @@
 #include "foundation/PathBuffer.h"
 #include "foundation/TextConversions.h"
 
+#include <filesystem>
+
 namespace {
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix)
@@ -30,7 +32,9 @@ std::u16string_view FileNamePart(std::u16string_view title)
 
 bool PrintJobFile::IsReadable() const
 {
-    return IniFile::Load(Utf16ToUtf8(m_path)).has_value();
+    // The back end makes the file before it starts a client mode: a missing one is an error.
+    std::error_code error;
+    return std::filesystem::is_regular_file(Utf16ToUtf8(m_path), error) && IniFile::Load(Utf16ToUtf8(m_path));
 }
 
 int PrintJobFile::GetByMainApp() const
