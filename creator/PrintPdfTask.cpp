@@ -1,5 +1,6 @@
 #include "creator/PrintPdfTask.h"
 
+#include "creator/ImagePrinting.h"
 #include "creator/PrintFileTypes.h"
 #include "engine/StopFlag.h"
 #include "foundation/Log.h"
@@ -71,14 +72,16 @@ void PrintPdfTask::PrintImages(const std::vector<std::u16string>& images, const 
     // whenever the printer starts it.
     PrinterPipeServer pipes;
     const std::u16string identity = Utf8ToUtf16(os::MakeGuidString());
-    m_imagePrinter(images, jobName, identity);
-    m_done = pipes.Serve(identity, m_outputPath, GetReceiver(), m_inputPath, m_waits);
+    std::function<bool()> conversionEnded = m_imagePrinter(images, jobName, identity);
+    m_done = pipes.Serve(identity, m_outputPath, GetReceiver(), m_inputPath, m_waits, conversionEnded);
 }
 
-void PrintImagesOnVirtualPrinter(const std::vector<std::u16string>&, const std::u16string&, const std::u16string&)
+std::function<bool()> PrintImagesOnVirtualPrinter(const std::vector<std::u16string>& images,
+                                                  const std::u16string& jobName, const std::u16string& jobIdentity)
 {
-    // FIXME: record the pages with the virtual printer's EMF recorder and start
-    // folvane-helper with the spool file once the helper converts spool files.
-    throw std::runtime_error("Images cannot be turned into PDF in this version: the virtual printer's "
-                             "conversion program is not available yet.");
+    printer::PrinterDevMode check; // the printer must exist before anything is printed
+    printer::PrintedJob job = images.size() == 1 && JobNameOf(images[0]) == jobName
+        ? PrintImageFile(images[0], Utf16ToUtf8(jobIdentity))
+        : PrintImageList(images, jobName, Utf16ToUtf8(jobIdentity));
+    return [job] { return job.HasEnded(); };
 }

@@ -17,9 +17,10 @@
 #include <vector>
 
 // Prints the images as one job named `jobName` on the virtual printer, whose conversion
-// program is told `jobIdentity`. Throws std::runtime_error when printing fails.
-using ImageJobPrinter = std::function<void(const std::vector<std::u16string>& images, const std::u16string& jobName,
-                                           const std::u16string& jobIdentity)>;
+// program is told `jobIdentity`, and returns a probe that answers true once that program
+// has ended. Throws std::runtime_error when printing fails.
+using ImageJobPrinter = std::function<std::function<bool()>(
+    const std::vector<std::u16string>& images, const std::u16string& jobName, const std::u16string& jobIdentity)>;
 
 class PrintPdfTask : public ConvertTask {
 public:
@@ -51,6 +52,7 @@ private:
     PrinterWaits m_waits;
 };
 
-// The virtual printer road for images, as far as it exists in this version.
-void PrintImagesOnVirtualPrinter(const std::vector<std::u16string>& images, const std::u16string& jobName,
-                                 const std::u16string& jobIdentity);
+// The virtual printer road for images: checks that the printer exists, prints the job and
+// lets the printer start its conversion program.
+std::function<bool()> PrintImagesOnVirtualPrinter(const std::vector<std::u16string>& images,
+                                                  const std::u16string& jobName, const std::u16string& jobIdentity);

@@ -53,9 +53,10 @@ PrinterPipeServer::PrinterPipeServer()
 }
 
 bool PrinterPipeServer::Serve(std::u16string_view jobIdentity, const std::u16string& outputPath, Receiver* receiver,
-                              const std::u16string& inputPath, const PrinterWaits& waits)
+                              const std::u16string& inputPath, const PrinterWaits& waits,
+                              const std::function<bool()>& conversionEnded)
 {
-    if (!ConnectJobClient(jobIdentity, waits)) {
+    if (!ConnectJobClient(jobIdentity, waits, conversionEnded)) {
         Log("[print] stopped before the printer helper came");
         return false;
     }
@@ -84,14 +85,25 @@ bool PrinterPipeServer::Serve(std::u16string_view jobIdentity, const std::u16str
     return true;
 }
 
-bool PrinterPipeServer::ConnectJobClient(std::u16string_view jobIdentity, const PrinterWaits& waits)
+bool PrinterPipeServer::ConnectJobClient(std::u16string_view jobIdentity, const PrinterWaits& waits,
+                                         const std::function<bool()>& conversionEnded)
 {
+    // Waits in short slices, so a conversion program that ended without coming is noticed.
+    constexpr std::chrono::milliseconds kSlice{200};
     auto deadline = std::chrono::steady_clock::now() + waits.helperStart;
     bool stopSeen = false;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        ipc::WaitOptions wait{std::max(left, std::chrono::milliseconds(0)), stopSeen ? nullptr : &GetStopFlag()};
+        ipc::WaitOptions wait{std::clamp(left, std::chrono::milliseconds(0), kSlice),
+                              stopSeen ? nullptr : &GetStopFlag()};
         if (!m_preprocess.Connect(wait)) {
+            if (m_preprocess.GetLastStatus() == ipc::IpcStatus::TimedOut && left > kSlice) {
+                // Looked only after a missed slice: a program that connected and then ended
+                // is still served from the queue first.
+                if (conversionEnded && conversionEnded())
+                    Fail("The printer helper ended without converting the job", ipc::IpcStatus::PeerGone);
+                continue;
+            }
             if (m_preprocess.GetLastStatus() == ipc::IpcStatus::Stopped) {
                 // Give a program that is on its way a short while to hear the stop (go
                 // byte 0), so it drops the job instead of asking the user where to save.

@@ -20,6 +20,7 @@
 #include "platform/ipc/NamedPipe.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 class Receiver;
@@ -44,12 +45,16 @@ public:
     // Serves the job. True when the PDF was written; false when the user stopped before
     // the go byte. Throws user_cancel_error (stop while pages are converted) or
     // std::runtime_error.
+    // `conversionEnded` (may be empty) answers true once the conversion program has ended,
+    // so a program that died before it came ends the wait at once.
     bool Serve(std::u16string_view jobIdentity, const std::u16string& outputPath, Receiver* receiver,
-               const std::u16string& inputPath, const PrinterWaits& waits = {});
+               const std::u16string& inputPath, const PrinterWaits& waits = {},
+               const std::function<bool()>& conversionEnded = {});
 
 private:
     // False when the user stopped and no program came within the grace time.
-    bool ConnectJobClient(std::u16string_view jobIdentity, const PrinterWaits& waits);
+    bool ConnectJobClient(std::u16string_view jobIdentity, const PrinterWaits& waits,
+                          const std::function<bool()>& conversionEnded);
     void ReadProgress(Receiver* receiver, const std::u16string& inputPath, const PrinterWaits& waits);
     [[noreturn]] void StopHandshake(const PrinterWaits& waits);
 

@@ -61,6 +61,7 @@ public:
             if (wrongIdentityFirst)
                 m_runs.push_back(Start("{00000000-0000-4000-8000-000000000000}", "ok"));
             m_runs.push_back(Start(Utf16ToUtf8(identity), mode));
+            return [] { return false; };
         };
     }
     std::vector<std::string> Outputs()
@@ -269,11 +270,21 @@ TEST(PrintPdfTaskList, ProgramThatNeverComesTimesOut)
     PrintPdfTaskList list({f.Out("a.png")}, Utf8ToUtf16(f.env.Folder().Path().string()), &f.receiver);
     PrinterWaits waits = ShortWaits();
     waits.helperStart = 300ms;
-    list.GetTasks()[0].SetImageJobPrinter([](auto&&...) {});
+    list.GetTasks()[0].SetImageJobPrinter([](auto&&...) { return [] { return false; }; });
     list.GetTasks()[0].SetPrinterWaits(waits);
     list.Run();
     ASSERT_EQ(f.answers.Requests().size(), 1u);
     EXPECT_NE(Utf16ToUtf8(f.answers.Requests()[0].text).find("did not start"), std::string::npos);
+
+    // A program that ended without coming is noticed long before the time-out.
+    PrintPdfTaskList ended({f.Out("b.png")}, Utf8ToUtf16(f.env.Folder().Path().string()), &f.receiver);
+    ended.GetTasks()[0].SetImageJobPrinter([](auto&&...) { return [] { return true; }; });
+    ended.GetTasks()[0].SetPrinterWaits(ShortWaits());
+    auto start = std::chrono::steady_clock::now();
+    ended.Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ASSERT_EQ(f.answers.Requests().size(), 2u);
+    EXPECT_NE(Utf16ToUtf8(f.answers.Requests()[1].text).find("ended without converting"), std::string::npos);
 }
 
 TEST(PrintPdfTaskList, UnknownFileTypeIsRefusedAndNeverOpened)

@@ -35,7 +35,10 @@ def main():
         print("no task listens", flush=True)
         return 0
     pre.send((identity + "\0").encode("utf-16-le"))
-    go = pre.recv(16)
+    try:
+        go = pre.recv(16)
+    except ConnectionResetError:
+        go = b""
     print("go=" + go.hex(), flush=True)
     if go != b"\x01":
         pre.settimeout(5)
