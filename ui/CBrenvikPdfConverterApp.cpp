@@ -1,5 +1,7 @@
 #include "ui/CBrenvikPdfConverterApp.h"
 
+#include "creator/PreprocessCommand.h"
+#include "creator/PrinterClientCommand.h"
 #include "engine/ConversionSettings.h"
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PasswordCallbackClass.h"
@@ -34,6 +36,19 @@ void SayUnavailable(const char* what)
     std::fprintf(stderr, "folvane: %s\n", what);
 }
 
+// The printer's client modes: the first input file is the job file.
+int RunClientMode(const CommandLineParser& parser)
+{
+    if (parser.GetInputFiles().empty()) {
+        SayUnavailable("The printer's client modes need the path of a job file.");
+        return kExitFailure;
+    }
+    const std::u16string& jobFile = parser.GetInputFiles().front();
+    if (parser.GetLaunchMode() == LM_PREPROCESS)
+        return PreprocessCommand(jobFile).Run();
+    return PrinterClientCommand(jobFile).Run();
+}
+
 } // namespace
 
 CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication) {}
@@ -46,11 +61,8 @@ int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments
 
     switch (parser.GetLaunchMode()) {
     case LM_PREPROCESS:
-        SayUnavailable("The preprocess mode is not available in this version.");
-        return kExitFailure;
     case LM_PRINTER_CLIENT:
-        SayUnavailable("The printer-client mode is not available in this version.");
-        return kExitFailure;
+        return RunClientMode(parser);
     default: break;
     }
 
