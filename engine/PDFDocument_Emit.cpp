@@ -296,11 +296,6 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
         }
         case kPDFTable: EmitTable(writer, static_cast<PDFTable&>(*object), domain); break;
         default:
-<<<<<<< HEAD
-            // FIXME: images are written once their image records exist.
-=======
-            // FIXME: tables are written once their passes exist.
->>>>>>> pictures
             break;
         }
     }
