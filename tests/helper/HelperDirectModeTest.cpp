@@ -1,6 +1,7 @@
 // folvane-helper in the direct mode, run as the virtual printer runs it: a spool file of
 // pictures becomes a PDF at the profile's output path, read back by poppler's tools.
 
+#include "platform/imaging/CxImage.h"
 #include "platform/printer/EmfPageRecorder.h"
 #include "platform/registry/Registry.h"
 #include "tests/helper/spool/SpoolFileBuilder.h"
@@ -118,6 +119,44 @@ TEST_F(HelperDirectModeTest, AFailedConversionLeavesNoPdfAndSaysSo)
     std::ofstream(damaged) << "garbage";
     EXPECT_EQ(RunHelper(damaged), 1);
     EXPECT_FALSE(std::filesystem::exists(m_pdf));
+}
+
+} // namespace
+
+namespace {
+
+// The whole road of a printed picture: folvane-print prints it to the virtual printer,
+// whose spooler side starts folvane-helper; the helper takes the output path over the
+// main program's pipe, reports its pages and writes the PDF.
+TEST(HelperPipeModeTest, APrintedPictureArrivesAsAPdfThroughThePipes)
+{
+    ScopedTempFolder folder;
+    ScopedEnvironment config("XDG_CONFIG_HOME", folder.Path().string());
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.Path().string());
+    // A 3 x 2 PNG picture.
+    const auto picture = folder.Path() / "picture.png";
+    {
+        imaging::CxImage image;
+        ASSERT_TRUE(image.Create(3, 2, 24));
+        const imaging::RGBQUAD colours[] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 0}, {128, 128, 128, 0}, {255, 255, 255, 0}};
+        for (int i = 0; i < 6; ++i) {
+            image.SetPixelColor(i % 3, i / 3, colours[i]);
+        }
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(image.Encode(bytes, imaging::kTypePng));
+        std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::create_directories(folder.Path() / "out");
+    const std::string command = std::string(FOLVANE_BIN_DIR) + "/folvane-print --quiet --outdir '" +
+                                (folder.Path() / "out").string() + "' '" + picture.string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string pdf = (folder.Path() / "out" / "picture.pdf").string();
+    EXPECT_EQ(RunCommand("qpdf --check '" + pdf + "' >/dev/null 2>&1 && echo ok"), "ok\n");
+    const std::string images = RunCommand("pdfimages -list '" + pdf + "'");
+    EXPECT_NE(images.find("   1     0 image       3     2  rgb     3   8"), std::string::npos) << images;
 }
 
 } // namespace
