@@ -9,4 +9,8 @@ public:
     bool GetOcrPluginPaths(std::u16string& workingFolder, std::u16string& engineLibrary, int reason) override;
 
     void SetPageProgressCallback(ProgressCallback callback, void* userData) { SetProgressCallback(callback, userData); }
+
+private:
+    // Set once the plug-in was found missing: this document asks no more.
+    bool m_ocrUnavailable = false;
 };

@@ -299,8 +299,9 @@ TEST(EndToEndConversion, NoPagesFailsAndAZeroSizePageIsStillWritten)
             RunCommand(Quote(Tool()) + " --format " + c.format + " -o " + Quote(out) + " " + Quote(Source(c.fixture)));
         EXPECT_EQ(converted.status == 0, c.written) << converted.output;
         EXPECT_EQ(std::filesystem::exists(out), c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_NE(converted.output.find("Could not convert file"), std::string::npos) << converted.output;
+        }
     }
 }
 
