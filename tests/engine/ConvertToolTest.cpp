@@ -3,6 +3,7 @@
 // leaves the file that stood at the output path as it was, with no temporary file.
 
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/pdfl/PdflTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -88,21 +89,7 @@ void WriteLongPdf(const fs::path& path, int pages)
         kids += std::to_string(pageObject) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    const std::string pdf = pdfl::testing::BuildPdf(objects);
     std::ofstream(path, std::ios::binary) << pdf;
 }
 
