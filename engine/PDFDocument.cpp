@@ -2,6 +2,7 @@
 
 #include "engine/PasswordCallbackClass.h"
 #include "engine/EngineStatistics.h"
+#include "engine/InstalledFontCatalogue.h"
 #include "engine/PasswordMemory.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
@@ -73,6 +74,10 @@ PDFDocument::PDFDocument()
 {
     m_fontFiles->SetDocument(this);
     m_fonts->SetFontFileCollection(m_fontFiles.get());
+    // Every run must be measurable: the fonts match the installed faces the writers name.
+    FontServices services;
+    services.installedFonts = &InstalledFontCatalogue();
+    m_fonts->SetServices(services);
     m_pageDomain->SetDocument(this);
     m_clipDomain->SetDocument(this);
 }

@@ -156,6 +156,18 @@ void PDFDocument::EmitShape(MSWordWriter& writer, const PDFShape& shape)
     writer.EndPath(true, shape.linkTarget);
 }
 
+namespace {
+
+bool IsBlankLine(const PDFTextRun& head)
+{
+    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun())
+        if (!run->anchoredObjects.empty() || (!run->text.empty() && !run->IsBlank(false)))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void PDFDocument::EmitAnchored(MSWordWriter& writer, PDFObject& object)
 {
     if (object.IsDeleted())
@@ -195,8 +207,6 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
     };
 
     const bool ebook = documentKind == kDocumentEpub || documentKind == kDocumentMobi;
-    bool firstChain = true;
-    bool lastWasEmpty = false;
     std::vector<PDFTextRun*> heads;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* object = domain.GetObject(i);
@@ -236,14 +246,10 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             }
             if (!asTextArea || head.lineDesc == nullptr)
                 break;
-            const bool emptyLine = head.NextRun() == nullptr && head.text.empty();
-            if (ebook && emptyLine && head.anchoredObjects.empty() && (firstChain || lastWasEmpty)) {
-                lastWasEmpty = true;
-                firstChain = false;
+            // A book's paragraphs carry their own spacing: a blank line of the page (no
+            // run with a visible character) is no paragraph of the book.
+            if (ebook && IsBlankLine(head))
                 break;
-            }
-            lastWasEmpty = false;
-            firstChain = false;
 
             const FLOWING_LINE_DESC& line = *head.lineDesc;
             MSWordParagraphFormat paragraph;

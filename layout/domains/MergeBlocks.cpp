@@ -15,6 +15,7 @@
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFTextRun.h"
 
 #include <cstdlib>
 #include <optional>
@@ -104,8 +105,35 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, 
     return false;
 }
 
+// Lines (text chain heads) of a block's domain.
+int CountLines(const PDFObjectDomain& domain)
+{
+    int lines = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        lines += IsLive(o) && o->GetType() == kPDFTextRun && o->prev == nullptr ? 1 : 0;
+    }
+    return lines;
+}
+
+// Two blocks side by side that are both columns of prose (several lines each, and each
+// at least a third of the width they span together) are two columns of the page, not the
+// pieces of one set of lines: joined on their common baselines they would be read line by
+// line across both.
+bool ParallelColumns(const Block& m, const Block& g)
+{
+    constexpr int kMinColumnLines = 3;
+    const TwipsRect u = Union(m.rect, g.rect);
+    const std::int64_t width = std::int64_t{u.right} - u.left;
+    const auto wide = [&](const Block& b) { return (std::int64_t{b.rect.right} - b.rect.left) * 3 >= width; };
+    return wide(m) && wide(g) && CountLines(*m.domain) >= kMinColumnLines && CountLines(*g.domain) >= kMinColumnLines;
+}
+
 bool FormsColumn(int mode, const Block& m, const Block& g)
 {
+    if (IsSideBySideMode(mode) && ParallelColumns(m, g)) {
+        return false;
+    }
     std::vector<PDFObject*> objectsM = ObjectsOf(*m.domain);
     std::vector<PDFObject*> objectsG = ObjectsOf(*g.domain);
     if (IsSideBySideMode(mode)) {

@@ -130,8 +130,10 @@ void PDFMap::MarkObject(const PDFObject* object)
         if (object->GetType() == kPDFObjectDomain) {
             const auto* d = static_cast<const PDFObjectDomain*>(object);
             const TwipsRect r = GetObjectRect(*d);
-            // FIXME: text columns are told apart once the column passes are there.
-            const std::int32_t value = d->IsMainColumn() ? kMainColumnDomain : (d->IsMarked() ? kMarkedDomain : kOtherDomain);
+            const std::int32_t value = d->IsMainColumn() ? kMainColumnDomain
+                                       : d->IsMarked()     ? kMarkedDomain
+                                       : d->IsTextColumn() ? kTextColumnDomain
+                                                           : kOtherDomain;
             Fill(CellOf(r.left), CellOf(r.top), CellAfter(r.right), CellAfter(r.bottom), value);
         }
         return;

@@ -152,7 +152,10 @@ int PDFObjectDomain::CountSubDomains(int* textColumns) const
     for (const auto& entry : m_objects) {
         if (IsLive(entry.get()) && entry->GetType() == kPDFObjectDomain) {
             ++count;
-            // FIXME: the text-column test comes with the column passes.
+            // The column test reads every line; only asked for when the caller wants it.
+            if (textColumns != nullptr && static_cast<const PDFObjectDomain*>(entry.get())->IsTextColumn()) {
+                ++columns;
+            }
         }
     }
     if (textColumns != nullptr) {

@@ -57,6 +57,18 @@ TEST(IsTextColumn, LinesSideBySideOrTooCloseAreNoColumn)
     EXPECT_FALSE(fontless->IsTextColumn());
 }
 
+TEST(IsTextColumn, SubDomainsAreCountedWithTheirTextColumns)
+{
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"first", 1000, 2000, 800}, {u"second", 1000, 2280, 800}});
+    AddBlock(page, &font, {{u"left", 1000, 5000, 800}, {u"right", 6000, 5000, 800}});
+    int columns = -1;
+    EXPECT_EQ(page.root.CountSubDomains(&columns), 2);
+    EXPECT_EQ(columns, 1);
+    EXPECT_EQ(page.root.CountSubDomains(nullptr), 2);
+}
+
 TEST(SplitDropCaps, LargeFirstLetterGetsItsOwnDomain)
 {
     for (const std::int32_t restSize : {220, 240}) {

@@ -1,0 +1,87 @@
+// E-books get real paragraphs: the lines of a paragraph of a corpus page are joined into
+// one paragraph of the book (word-weighted median length) and its words keep their order.
+
+#include "CorpusTextSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace {
+
+using namespace corpus_text;
+
+// Word counts of the book's paragraphs, headings and list items.
+std::vector<std::size_t> ParagraphLengths(const std::vector<std::string>& pages)
+{
+    std::vector<std::size_t> lengths;
+    for (const std::string& page : pages) {
+        for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+            std::size_t name = at + 1;
+            while (name < page.size() && std::isalnum(static_cast<unsigned char>(page[name])))
+                ++name;
+            const std::string tag = page.substr(at + 1, name - at - 1);
+            const bool block = tag == "p" || tag == "li" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6');
+            if (!block || name >= page.size() || (page[name] != ' ' && page[name] != '>'))
+                continue;
+            const std::size_t end = page.find("</" + tag + ">", name);
+            if (end == std::string::npos)
+                break;
+            if (const std::size_t n = Words(MarkupText(page.substr(at, end - at))).size(); n > 0)
+                lengths.push_back(n);
+            at = end;
+        }
+    }
+    return lengths;
+}
+
+// The length of the paragraph that holds the median word.
+std::size_t WeightedMedian(std::vector<std::size_t> lengths)
+{
+    std::sort(lengths.begin(), lengths.end());
+    std::size_t total = 0;
+    for (const std::size_t n : lengths)
+        total += n;
+    std::size_t seen = 0;
+    for (const std::size_t n : lengths) {
+        seen += n;
+        if (seen * 2 >= total)
+            return n;
+    }
+    return 0;
+}
+
+struct ParagraphCase {
+    const char* file;
+    int first;
+    int last;
+};
+
+class EbookParagraphs : public ::testing::TestWithParam<ParagraphCase> {};
+
+TEST_P(EbookParagraphs, LinesOfAParagraphBecomeOneParagraph)
+{
+    const ParagraphCase& c = GetParam();
+    const std::filesystem::path pdf = CorpusFile(c.file);
+    if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
+        GTEST_SKIP() << "corpus file or unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(pdf, c.first, c.last, epub)) << ReadAll(epub.string() + ".log");
+    const std::vector<std::size_t> lengths = ParagraphLengths(EpubPages(epub, folder.Path()));
+    ASSERT_FALSE(lengths.empty());
+    EXPECT_GE(WeightedMedian(lengths), 25u) << lengths.size() << " paragraphs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EbookParagraphs,
+                         ::testing::Values(ParagraphCase{"prose/xetex-faq.pdf", 9, 12},
+                                           ParagraphCase{"prose/groff-gs.pdf", 1, 3},
+                                           ParagraphCase{"fonts/type1-notounicode.pdf", 1, 4}),
+                         [](const ::testing::TestParamInfo<ParagraphCase>& info) {
+                             std::string name = std::filesystem::path(info.param.file).stem().string();
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
