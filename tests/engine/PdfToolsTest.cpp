@@ -461,3 +461,56 @@ TEST_F(PdfToolsTest, EveryCorpusFileGoesThroughExtractAndMerge)
 }
 
 } // namespace
+
+namespace {
+
+// Words of a text, in order.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+// A page copy without paths goes through the content layer: its text, written again from
+// the elements, must read as the page's own. The copy carries no annotations, so pages
+// whose text lives in form fields are not among these.
+TEST(PdfToolsCorpusTest, PageCopiesWithoutPathsKeepTheTextOfRealFiles)
+{
+    const fs::path corpus = pdftools_testing::CorpusDir();
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no developer corpus";
+    ScopedTempFolder folder;
+    pdfl::PdflSession session;
+    for (const char* name : {"prose/groff-gs.pdf", "prose/cairo-doc.pdf", "prose/word2010.pdf", "prose/latex-2col.pdf",
+                             "fonts/std14-reportlab.pdf", "scripts/he-excel.pdf", "tables/warn-excel.pdf",
+                             "fonts/allkinds.pdf", "scripts/ja-xetex.pdf", "prose/distiller-scotus.pdf"}) {
+        SCOPED_TRACE(name);
+        PDFDocument document;
+        ASSERT_TRUE(document.Open(Utf8ToUtf16((corpus / name).string())));
+        const std::string page = folder / "page.pdf";
+        ASSERT_EQ(RunProgram({"qpdf", "--empty", "--pages", (corpus / name).string(), "1", "--", page}).status, 0);
+        pdfl::PDDoc copy = document.CreateSinglePageDoc(0, false, true, true, false);
+        ASSERT_TRUE(copy);
+        const std::string out = folder / "copy.pdf";
+        ASSERT_TRUE(document.SaveAndClose(copy, Utf8ToUtf16(out), 0x21, 50)) << document.GetToolError();
+        EXPECT_TRUE(QpdfCheck(out));
+        const std::vector<std::string> expected = Words(Text(page));
+        const std::vector<std::string> got = Words(Text(out));
+        size_t same = 0;
+        for (size_t i = 0; i < std::min(expected.size(), got.size()); ++i)
+            same += expected[i] == got[i];
+        EXPECT_GE(same * 100, expected.size() * 95) << same << " of " << expected.size();
+    }
+}
+
+} // namespace
