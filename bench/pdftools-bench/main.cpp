@@ -5,6 +5,7 @@
 // summary line of folvane-pdftools over all three operations. Pages count once per
 // operation; peak_rss_kib is the largest child.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,8 +21,9 @@ extern char** environ;
 
 namespace {
 
-// Runs a program with its output discarded; true when it exited with 0.
-bool RunQuiet(const std::vector<std::string>& args)
+// Runs a program with its standard output going to outPath (standard error discarded);
+// true when it exited with 0.
+bool Spawn(const std::vector<std::string>& args, const char* outPath)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -29,8 +31,8 @@ bool RunQuiet(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -41,30 +43,18 @@ bool RunQuiet(const std::vector<std::string>& args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool RunQuiet(const std::vector<std::string>& args) { return Spawn(args, "/dev/null"); }
+
 int Pages(const std::string& file)
 {
-    // qpdf --show-npages prints the count; read it through a temporary file.
     const std::string out = (std::filesystem::temp_directory_path() / "pdftools-bench-npages").string();
-    std::vector<std::string> args{"qpdf", "--show-npages", file};
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), 01 | 0100 | 01000, 0600);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "qpdf", &actions, nullptr, argv.data(), environ) != 0)
-        return 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    FILE* f = std::fopen(out.c_str(), "r");
     int n = 0;
-    if (f) {
-        if (std::fscanf(f, "%d", &n) != 1)
-            n = 0;
-        std::fclose(f);
+    if (Spawn({"qpdf", "--show-npages", file}, out.c_str())) {
+        if (FILE* f = std::fopen(out.c_str(), "r")) {
+            if (std::fscanf(f, "%d", &n) != 1)
+                n = 0;
+            std::fclose(f);
+        }
     }
     std::filesystem::remove(out);
     return n;

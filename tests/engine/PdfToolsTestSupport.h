@@ -2,6 +2,8 @@
 // Runs programs (the developer tool, qpdf, pdfinfo, pdftotext) from argument vectors and
 // writes small multi-page PDFs for the PDF tools tests.
 
+#include "tests/platform/pdfl/PdflTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -171,22 +173,7 @@ inline std::string MultiPagePdf(int pages)
         objects.push_back("<< /Type /Bead /T 5 0 R /P " + std::to_string(p) + " 0 R /R [10 10 100 100] /N " +
                           std::to_string(next) + " 0 R /V " + std::to_string(prev) + " 0 R >>");
     }
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfl::testing::BuildPdf(objects);
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& data)
