@@ -808,6 +808,7 @@ void PDETextAdd(const PDEText& text, int32_t flags, int32_t index, std::span<con
         tm = Then(Mat{1, 0, 0, 1, tx, 0}, tm);
         at += length;
     }
+    detail::NoteGlyphsUsed(run.font, run.bytes);
     // Character numbering across the element.
     InsertAfter(t->runs, index, std::move(run));
     t->runFirstChar.clear();
