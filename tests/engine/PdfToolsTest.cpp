@@ -514,3 +514,62 @@ TEST(PdfToolsCorpusTest, PageCopiesWithoutPathsKeepTheTextOfRealFiles)
 }
 
 } // namespace
+
+namespace {
+
+// Image lines of pdfimages -list for page 1.
+int ImageCount(const std::string& pdf)
+{
+    const RunResult r = RunProgram({"pdfimages", "-list", "-f", "1", "-l", "1", pdf});
+    int lines = 0;
+    for (char c : r.out)
+        lines += c == '\n';
+    return r.status == 0 ? std::max(0, lines - 2) : -1;
+}
+
+// Every corpus page 1 written again through the content writer (text left out, so nothing
+// is copied as it stands): a valid file that poppler draws without a complaint, with the
+// page's images.
+TEST(PdfToolsCorpusTest, FirstPagesWrittenThroughTheContentWriterStayValid)
+{
+    const fs::path corpus = pdftools_testing::CorpusDir();
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no developer corpus";
+    ScopedTempFolder folder;
+    pdfl::PdflSession session;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".pdf" || entry.path().parent_path().filename() == "encrypted" ||
+            name == "content-errors.pdf")
+            continue;
+        SCOPED_TRACE(name);
+        PDFDocument document;
+        if (!document.Open(Utf8ToUtf16(entry.path().string())))
+            continue;
+        pdfl::PDDoc copy = document.CreateSinglePageDoc(0, true, true, false, false);
+        ASSERT_TRUE(copy) << document.GetToolError();
+        const std::string out = folder / "copy.pdf";
+        ASSERT_TRUE(document.SaveAndClose(copy, Utf8ToUtf16(out), 0x21, 50)) << document.GetToolError();
+        EXPECT_TRUE(QpdfCheck(out));
+        // poppler says of the copy what it says of the page itself (a JPX stream it reads
+        // with a warning stays the same stream).
+        const RunResult drawn = RunProgram({"pdftoppm", "-r", "20", "-gray", out, folder / "drawn"});
+        const RunResult original =
+            RunProgram({"pdftoppm", "-r", "20", "-gray", "-f", "1", "-l", "1", entry.path().string(), folder / "drawn"});
+        EXPECT_EQ(drawn.status, 0);
+        if (original.status == 0) {
+            EXPECT_EQ(drawn.out, original.out);
+        }
+        // Every image of the page is drawn by the copy (pdfimages leaves out some of a
+        // few producers' images in the original, never in the copy).
+        const int images = ImageCount(entry.path().string());
+        if (images >= 0) {
+            EXPECT_GE(ImageCount(out), images);
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 35);
+}
+
+} // namespace
