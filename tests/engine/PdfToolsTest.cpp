@@ -446,6 +446,9 @@ TEST_F(PdfToolsTest, EveryCorpusFileGoesThroughExtractAndMerge)
             EXPECT_TRUE(QpdfCheck(out)) << name;
         }
         EXPECT_EQ(PageCount(out), pages);
+        // Each page's crop box becomes the copy's media box; the rotation stays.
+        EXPECT_EQ(PageValues(out, "MediaBox:"), PageValues(entry.path().string(), "CropBox:", password));
+        EXPECT_EQ(PageValues(out, "rot:"), PageValues(entry.path().string(), "rot:", password));
         ++files;
     }
     EXPECT_GE(files, 40);

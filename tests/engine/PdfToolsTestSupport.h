@@ -107,21 +107,29 @@ inline int PageCount(const std::string& pdf, const std::string& password = {})
     return at == std::string::npos ? -1 : std::stoi(r.out.substr(at + 6));
 }
 
-// "Page    N MediaBox: ..." lines of pdfinfo -box, one string per page: the media box.
-inline std::vector<std::string> MediaBoxes(const std::string& pdf)
+// The values after `label` ("MediaBox:", "CropBox:", "rot:") on the page lines of
+// pdfinfo -box, one string per page.
+inline std::vector<std::string> PageValues(const std::string& pdf, const std::string& label = "MediaBox:",
+                                           const std::string& password = {})
 {
-    const RunResult r = RunProgram({"pdfinfo", "-box", "-f", "1", "-l", "9999", pdf});
-    std::vector<std::string> boxes;
+    std::vector<std::string> args{"pdfinfo", "-box", "-f", "1", "-l", "99999"};
+    if (!password.empty())
+        args.insert(args.end(), {"-upw", password});
+    args.push_back(pdf);
+    const RunResult r = RunProgram(args);
+    std::vector<std::string> values;
     size_t at = 0;
-    while ((at = r.out.find("MediaBox:", at)) != std::string::npos) {
+    while ((at = r.out.find(label, at)) != std::string::npos) {
         const size_t end = r.out.find('\n', at);
-        std::string box = r.out.substr(at + 9, end - at - 9);
-        box.erase(0, box.find_first_not_of(' '));
-        boxes.push_back(box);
+        std::string value = r.out.substr(at + label.size(), end - at - label.size());
+        value.erase(0, value.find_first_not_of(' '));
+        values.push_back(value);
         at = end;
     }
-    return boxes;
+    return values;
 }
+
+inline std::vector<std::string> MediaBoxes(const std::string& pdf) { return PageValues(pdf); }
 
 // Text of the file through pdftotext (empty on failure).
 inline std::string Text(const std::string& pdf, const std::string& password = {})
