@@ -609,7 +609,8 @@ void PDDocSaveWithParams(const PDDoc& doc, const PDDocSaveParams& params)
             if (ws.standardHandler && ws.security) ApplySecurity(writer, *ws.security);
             writer.write();
         });
-        if (std::fflush(file) != 0) RaiseWrite(target, "cannot store the data", errno);
+        // A short write (a full disk, a size limit) only marks the stream: ask it.
+        if (std::fflush(file) != 0 || std::ferror(file)) RaiseWrite(target, "cannot store the data", errno);
         struct stat old {};
         const bool replacing = ::stat(target.c_str(), &old) == 0;
         // A file that is replaced reaches the disk before the rename, so a crash cannot

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -260,6 +261,17 @@ TEST_F(PdfToolsTest, BadInputFailsWithoutLeavingAnOutput)
         EXPECT_TRUE(fs::is_empty(m_folder / "locked"));
     }
     fs::permissions(m_folder / "locked", fs::perms::owner_all);
+    // A full disk: the file size limit makes the write fail part way (the ignored
+    // SIGXFSZ is inherited, so the write returns an error instead of ending the process).
+    {
+        const auto old = std::signal(SIGXFSZ, SIG_IGN);
+        const RunResult full = RunProgram({"prlimit", "--fsize=1000", pdftools_testing::ToolPath(), "merge", "-o",
+                                           out, m_six, m_three, m_six});
+        std::signal(SIGXFSZ, old);
+        EXPECT_EQ(full.status, 1) << full.out;
+        EXPECT_NE(full.out.find("Failed."), std::string::npos) << full.out;
+        EXPECT_EQ(Outputs(), (std::set<std::string>{"damaged.pdf", "enc.pdf"}));
+    }
     // The inputs are untouched.
     EXPECT_EQ(PageCount(m_six), 6);
     EXPECT_EQ(PageCount(m_three), 3);
