@@ -61,17 +61,27 @@ int Pages(const std::string& file)
 }
 
 struct Tally {
-    double seconds = 0;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // user and system time of the program (the machine may be shared)
     long pages = 0;
     int failures = 0;
 };
 
+double ChildCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 template <class F>
 void Time(Tally& tally, int pages, F&& run)
 {
+    const double cpu = ChildCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = run();
     tally.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tally.cpuSeconds += ChildCpuSeconds() - cpu;
     if (ok)
         tally.pages += pages;
     else
@@ -80,8 +90,10 @@ void Time(Tally& tally, int pages, F&& run)
 
 void Line(const char* operation, const char* program, const Tally& t)
 {
-    std::printf("%-8s %-16s pages=%ld seconds=%.3f pages_per_second=%.1f failures=%d\n", operation, program, t.pages,
-                t.seconds, t.seconds > 0 ? t.pages / t.seconds : 0.0, t.failures);
+    std::printf("%-8s %-16s pages=%ld seconds=%.3f pages_per_second=%.1f cpu_seconds=%.3f pages_per_cpu_second=%.1f "
+                "failures=%d\n",
+                operation, program, t.pages, t.seconds, t.seconds > 0 ? t.pages / t.seconds : 0.0, t.cpuSeconds,
+                t.cpuSeconds > 0 ? t.pages / t.cpuSeconds : 0.0, t.failures);
 }
 
 } // namespace
@@ -151,8 +163,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         Line(operations[i], "folvane-pdftools", ours[i]);
         Line(operations[i], "qpdf", theirs[i]);
-        std::printf("%-8s speed relative to qpdf: %.2f\n", operations[i],
-                    ours[i].seconds > 0 && theirs[i].seconds > 0 ? (ours[i].pages / ours[i].seconds) / (theirs[i].pages / theirs[i].seconds) : 0.0);
+        auto relative = [](double a, double b) { return a > 0 && b > 0 ? b / a : 0.0; };
+        std::printf("%-8s speed relative to qpdf: wall %.2f, cpu %.2f\n", operations[i],
+                    relative(ours[i].seconds, theirs[i].seconds), relative(ours[i].cpuSeconds, theirs[i].cpuSeconds));
         sum.pages += ours[i].pages;
         sum.seconds += ours[i].seconds;
     }
