@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -295,10 +296,18 @@ public:
     bool SplitEvenPages(const std::u16string& folder, std::u16string& resultList);
     bool SplitOddPages(const std::u16string& folder, std::u16string& resultList);
     bool SplitEvery(const std::u16string& folder, int pagesPerFile, std::u16string& resultList);
+    // One file per part (first, last): output base + "_page[n].pdf" for single pages,
+    // "_page[first-last].pdf" otherwise. A stop removes the files this call wrote.
+    bool SplitIntoFiles(const std::u16string& folder, std::span<const PageRange> parts, bool singlePages,
+                        std::u16string& resultList);
     bool InsertPages(const std::u16string& output, const std::u16string& otherPath,
                      std::span<const PageRange> otherRanges, int afterPage);
     bool MergeFiles(const std::u16string& output, std::span<const MergeSource> sources);
     bool MergeByInsert(const std::u16string& output, std::span<const MergeSource> sources);
+    // Opens every source in turn and lets add put its pages into the new document
+    // (the number added, or -1 for a failure), then saves; progress per source.
+    using MergeStep = std::function<int(PDFDocument& source, const MergeSource& item, const pdfl::PDDoc& target)>;
+    bool MergeEach(const std::u16string& output, std::span<const MergeSource> sources, const MergeStep& add);
     // method: 0 none (copy only), 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit.
     // Passwords are 8-bit strings of at most 255 bytes.
     bool SaveWithSecurity(const std::u16string& output, const std::string& userPassword,
