@@ -138,6 +138,8 @@ public:
 private:
     bool Fail(std::string reason);
     bool ReplaceBits(int width, int height, int bitsPerPixel);
+    // Averages blocks of blockX x blockY pixels into one (24 bits, alpha included).
+    bool BoxReduce(int blockX, int blockY);
     static int StrideOf(int width, int bitsPerPixel);
 
     int m_width = 0;
