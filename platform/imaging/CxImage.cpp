@@ -639,15 +639,9 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
     if (mode != ResampleMode::kNearest && m_bpp < 24 && !IncreaseBpp(24))
         return false;
     CxImage target;
-    if (!target.Create(width, height, m_bpp))
-        return Fail(target.GetLastError());
-    target.m_palette = m_palette;
-    target.m_transColor = m_transColor;
-    target.m_xdpi = m_xdpi;
-    target.m_ydpi = m_ydpi;
+    if (!CreateLike(target, width, height, m_bpp, false))
+        return false;
     const bool alpha = HasAlpha();
-    if (alpha)
-        target.AlphaCreate();
     if (mode == ResampleMode::kNearest) {
         std::vector<int> sx(static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x)
@@ -726,6 +720,22 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
     return true;
 }
 
+bool CxImage::CreateLike(CxImage& target, int width, int height, int bitsPerPixel, bool turned) const
+{
+    if (!target.Create(width, height, bitsPerPixel)) {
+        m_error = target.GetLastError();
+        return false;
+    }
+    if (bitsPerPixel == m_bpp)
+        target.m_palette = m_palette;
+    target.m_transColor = m_transColor;
+    target.m_xdpi = turned ? m_ydpi : m_xdpi;
+    target.m_ydpi = turned ? m_xdpi : m_ydpi;
+    if (HasAlpha())
+        target.AlphaCreate();
+    return true;
+}
+
 bool CxImage::BoxReduce(int blockX, int blockY)
 {
     if (m_bpp < 24 && !IncreaseBpp(24))
@@ -733,14 +743,9 @@ bool CxImage::BoxReduce(int blockX, int blockY)
     const int width = std::max(1, m_width / blockX);
     const int height = std::max(1, m_height / blockY);
     CxImage target;
-    if (!target.Create(width, height, 24))
-        return Fail(target.GetLastError());
-    target.m_transColor = m_transColor;
-    target.m_xdpi = m_xdpi;
-    target.m_ydpi = m_ydpi;
+    if (!CreateLike(target, width, height, 24, false))
+        return false;
     const bool alpha = HasAlpha();
-    if (alpha)
-        target.AlphaCreate();
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
     for (int y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
@@ -822,14 +827,8 @@ bool CxImage::RotateLeft()
     if (!IsValid())
         return Fail("no bitmap");
     CxImage target;
-    if (!target.Create(m_height, m_width, m_bpp))
-        return Fail(target.GetLastError());
-    target.m_palette = m_palette;
-    target.m_transColor = m_transColor;
-    target.m_xdpi = m_ydpi;
-    target.m_ydpi = m_xdpi;
-    if (HasAlpha())
-        target.AlphaCreate();
+    if (!CreateLike(target, m_height, m_width, m_bpp, true))
+        return false;
     for (int y = 0; y < m_height; ++y) {
         for (int x = 0; x < m_width; ++x) {
             const int nx = m_height - 1 - y;
