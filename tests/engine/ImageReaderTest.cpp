@@ -242,6 +242,34 @@ TEST_F(ImageReaderTest, AnXObjectDrawnTwiceSharesOneRecord)
     EXPECT_EQ(m_document.GetStatistics().Get(kStatImageFailed), 1);
 }
 
+TEST_F(ImageReaderTest, APlainJpegPhotographKeepsItsBytes)
+{
+    const std::filesystem::path pdf = Corpus("images/jpeg-photo.pdf");
+    if (!std::filesystem::exists(pdf))
+        GTEST_SKIP() << "field corpus not beside the sources";
+    ASSERT_TRUE(Analyse(pdf, 0, kDocumentDoc));
+    const std::vector<PDFImage*> images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    const PDF_IMAGE_DATA& record = *images[0]->GetImageData();
+    EXPECT_EQ(record.format, kImageJpeg);
+    EXPECT_EQ(record.width, 1000);
+    EXPECT_EQ(record.height, 1520);
+    ASSERT_GT(record.data.size(), 4u);
+    EXPECT_EQ(record.data[0], 0xFF);
+    EXPECT_EQ(record.data[1], 0xD8);
+    // The Adobe CMYK JPEG with its inverting Decode array is not handed over as it is.
+    PDFDocument other;
+    ASSERT_TRUE(other.Open(ToU16(EngineFixture("images-xobjects.pdf"))));
+    int width = 0, height = 0;
+    PageMargins margins;
+    ASSERT_TRUE(other.AnalyzePage(0, width, height, PageMargins{}, margins));
+    std::vector<PDFImage*> pictures;
+    CollectImages(other.GetPageDomain(), pictures);
+    ASSERT_FALSE(pictures.empty());
+    for (PDFImage* image : pictures)
+        EXPECT_NE(image->GetImageData()->format, kImageJpeg);
+}
+
 TEST_F(ImageReaderTest, StripsOfOnePictureAreJoined)
 {
     ASSERT_TRUE(Analyse(EngineFixture("images-xobjects.pdf"), 0));
