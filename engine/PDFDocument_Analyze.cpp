@@ -2,6 +2,7 @@
 
 #include "engine/PageGeometry.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/TableDetection.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     }
 
     page.ApplyLinks();
-    // FIXME: table and text-box detection joins here with the table passes.
+    layout::DetectTablesAndTextBoxes(page);
     if (removeHidden)
         page.RemoveInvisibleRectangles();
 

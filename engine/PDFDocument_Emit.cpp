@@ -1,6 +1,7 @@
 #include "engine/PDFDocument.h"
 
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
@@ -176,7 +177,6 @@ void PDFDocument::EmitAnchored(MSWordWriter& writer, PDFObject& object)
 void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool asTextBox, bool asTextArea,
                            const TwipsRect& area, bool inCell)
 {
-    (void)inCell;
     if (asTextBox) {
         MSWordTextBox box;
         domain.GetTextBoxDesc(&box);
@@ -273,6 +273,9 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 SetShapeStyles(writer, *run, m_pageScale);
                 MSWordCharFormat format;
                 run->GetCharFormat(&format, line.baseline);
+                if (documentKind == kDocumentExcel && inCell && format.color == 0xFFFFFF &&
+                    (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
+                    format.color = 0;  // white text on an unfilled cell would vanish in a sheet
                 if (run->text.size() > 1) {
                     // The run's extra spacing belongs after its last character only.
                     MSWordCharFormat inner = format;
@@ -291,8 +294,8 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 writer.EndParagraph(asTextBox ? false : line.join != 0);
             break;
         }
+        case kPDFTable: EmitTable(writer, static_cast<PDFTable&>(*object), domain); break;
         default:
-            // FIXME: tables are written once their passes exist.
             break;
         }
     }

@@ -4,6 +4,7 @@
 // for the words of the source.
 
 #include "EngineTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ std::string Quote(const std::filesystem::path& path)
 
 bool HaveTool(const char* name)
 {
-    return RunCommand(std::string("command -v ") + name).status == 0;
+    return folvane::testing::HaveProgram(name);
 }
 
 std::vector<std::string> Words(const std::string& text)
@@ -174,7 +175,7 @@ class EndToEndConversion : public ::testing::TestWithParam<const char*> {};
 TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToEpubAndDoc)
 {
     if (!HaveTool("pdftotext") || !HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("java"))
-        GTEST_SKIP() << "pdftotext, antiword, unzip or java missing";
+        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext, antiword, unzip or java missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source(GetParam());
@@ -202,7 +203,7 @@ TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToEpubAndDoc)
 TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToRtfAndMobi)
 {
     if (!HaveTool("pdftotext") || !HaveTool("unrtf"))
-        GTEST_SKIP() << "pdftotext or unrtf missing";
+        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext or unrtf missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source(GetParam());
@@ -234,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndConversion,
 TEST(EndToEndConversion, KeepsTheTwoColumnsOfTheSampleApart)
 {
     if (!HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("unrtf"))
-        GTEST_SKIP() << "antiword, unzip or unrtf missing";
+        FOLVANE_SKIP_UNLESS_REQUIRED("antiword, unzip or unrtf missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source("resources/samples/sample.pdf");

@@ -87,18 +87,21 @@ MobiWriter::MobiWriter()
 {
 }
 
-MobiWriter::~MobiWriter()
+MobiWriter::~MobiWriter() { Abandon(); }
+
+void MobiWriter::Abandon() noexcept
 {
-    try {
-        Close();
-    } catch (...) {
-        // Out of memory while finishing: the book is lost; the temporary file goes.
-    }
+    m_open = false;
+    m_out.reset();  // removes the temporary file
+    m_images.clear();
+    m_images.shrink_to_fit();
+    m_record.clear();
+    m_textRecords.clear();
 }
 
 bool MobiWriter::Open(std::u16string_view path, int options)
 {
-    Close();
+    Abandon();
     m_paragraphOpen = false;
     m_paragraphHasNoText = false;
     m_textLength = 0;

@@ -1,6 +1,7 @@
 #include "writers/epub/EpubWriter.h"
 
 #include "tests/writers/epub/BookTestSupport.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,11 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     EXPECT_EQ(Count(content, "&#119070;"), 3u) << "one reference per character beyond the basic plane";
     EXPECT_EQ(Count(content, "&#128512;"), 3u);
     EXPECT_EQ(Count(content, "<a href=\"https://example.com/?q=1&amp;r=2\">"), 3u);
-    EXPECT_EQ(Count(content, "bkm"), 0u) << "page links have no address in the book";
+    // Every page's first text carries its anchor; links to a page point at it.
+    EXPECT_EQ(Count(content, "<a href=\"#bkmpage0\">"), 3u);
+    for (const char* anchor : {"<span id=\"bkmpage0\"></span>", "<span id=\"bkmpage1\"></span>",
+                               "<span id=\"bkmpage2\"></span>"})
+        EXPECT_EQ(Count(content, anchor), 1u) << anchor;
     EXPECT_EQ(Count(content, "<a href=\"http://example.org/picture\"><img"), 1u);
     EXPECT_EQ(Count(content, "src=\"../Images/image0.png\""), 3u);
     EXPECT_EQ(Count(content, "<span class=\"italic\">"), 6u);
@@ -222,12 +227,12 @@ TEST_F(EpubWriterTest, OpenFailsWhenTargetFolderCannotTakeTheBook)
 
 TEST_F(EpubWriterTest, OpenFailsForReadOnlyFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     const fs::path locked = folder.Path() / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(writer.Open(Utf16(locked / "book.epub"), 0));
+    // As root the check runs without the capabilities that override permissions.
+    ASSERT_TRUE(folvane::testing::RunWithoutPermissionOverride(
+        [&] { EXPECT_FALSE(writer.Open(Utf16(locked / "book.epub"), 0)); }));
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(locked / "book.epub"));
 }
@@ -254,18 +259,26 @@ TEST_F(EpubWriterTest, WriterIsReusableAndKeepsAuthorAndGenerator)
     EXPECT_EQ(ReadEntry(second, "OEBPS/Images/image0.png"), "");
 }
 
-TEST_F(EpubWriterTest, DestroyingAnOpenWriterFinishesTheBook)
+TEST_F(EpubWriterTest, DestroyingAnOpenWriterAbandonsTheBookAndCloseFinishesOne)
 {
     const fs::path book = folder.Path() / "destroyed.epub";
-    {
-        EpubWriter local;
-        ASSERT_TRUE(local.Open(Utf16(book), 0));
-        local.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
-        MSWordParagraphFormat paragraph;
-        ASSERT_TRUE(local.BeginParagraph(paragraph));
-        local.WriteText(u"left open");  // no EndParagraph, no EndPage
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        {
+            EpubWriter local;
+            ASSERT_TRUE(local.Open(Utf16(book), 0));
+            local.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+            MSWordParagraphFormat paragraph;
+            ASSERT_TRUE(local.BeginParagraph(paragraph));
+            local.WriteText(u"left open");  // no EndParagraph, no EndPage
+            if (close) {
+                ASSERT_TRUE(local.Close());
+            }
+        }
+        EXPECT_FALSE(WorkFoldersRemain());
+        EXPECT_EQ(fs::exists(book), close);
     }
-    EXPECT_FALSE(WorkFoldersRemain());
+    // Only the closed writer wrote a book, its open paragraph ended.
     EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find(">left open</p></body>"), std::string::npos);
 }
 
