@@ -158,3 +158,26 @@ TEST_F(TableConversion, BooksCarryTableMarkupThatEpubcheckAccepts)
         EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
     }
 }
+
+// lo-table.pdf: LibreOffice 7 exported lo-table.html (a bordered 4 x 4 table between two
+// paragraphs) through ODT to PDF; its rules are hairline strokes.
+TEST(TableConversionFixture, LibreOfficeTableBecomesWorkbookCellsAndAWordTable)
+{
+    const fs::path source = fs::path(FOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "engine";
+    const fs::path folder = fs::temp_directory_path() / ("folvane-lo-table-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string tool = Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format ";
+    const fs::path xls = folder / "lo-table.xls";
+    ASSERT_EQ(RunShell(tool + "xls -o " + Q(xls) + " " + Q(source / "lo-table.pdf")).status, 0);
+    const Outcome rows = RunShell("/usr/bin/python3 " + Q(Script("xls-table-check.py")) + " rows " + Q(xls) + " " +
+                                  Q(source / "lo-table.csv"));
+    EXPECT_EQ(Number(rows.output, "match_rate"), 1.0) << rows.output;
+    if (RunShell("command -v soffice").status == 0) {
+        const fs::path doc = folder / "lo-table.doc";
+        ASSERT_EQ(RunShell(tool + "doc -o " + Q(doc) + " " + Q(source / "lo-table.pdf")).status, 0);
+        const Outcome r = RunShell("/usr/bin/python3 " + Q(Script("office-tables.py")) + " odt " + Q(doc));
+        EXPECT_EQ(TableShapes(r.output)["4x4"], 1) << r.output;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
