@@ -157,6 +157,14 @@ TEST_F(TableConversion, BooksCarryTableMarkupThatEpubcheckAccepts)
         const Outcome r = Check(Q(Script("office-tables.py")) + " epub " + Q(epub));
         EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
     }
+    // The MOBI book carries the same table markup, read by the independent MOBI reader.
+    const fs::path mobi = Convert("nics-2015-11.pdf", "mobi");
+    const fs::path text = m_folder / "nics.txt";
+    const Outcome book = Check(Q(fs::path(FOLVANE_SOURCE_DIR) / "tests" / "writers" / "mobi" / "mobi_check.py") +
+                               " book " + Q(mobi) + " " + Q(text));
+    ASSERT_EQ(book.status, 0) << book.output;
+    const Outcome rows = RunShell("grep -o '<tr' " + Q(text) + " | wc -l");
+    EXPECT_EQ(std::stoi(rows.output), 57);
 }
 
 // lo-table.pdf: LibreOffice 7 exported lo-table.html (a bordered 4 x 4 table between two
