@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -47,18 +48,22 @@ fs::path Script(const char* name) { return fs::path(FOLVANE_SOURCE_DIR) / "tools
 
 double Number(const std::string& text, const std::string& key)
 {
-    const std::regex re(key + "=([0-9.]+)");
-    std::smatch m;
-    return std::regex_search(text, m, re) ? std::stod(m[1].str()) : -1.0;
+    const std::size_t at = text.find(key + "=");
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + key.size() + 1, nullptr);
 }
 
 // "rows x columns" of every table a reader listed, with how often each occurs.
 std::map<std::string, int> TableShapes(const std::string& listing)
 {
     std::map<std::string, int> shapes;
-    const std::regex re("table rows=([0-9]+) columns=([0-9]+)");
-    for (std::sregex_iterator it(listing.begin(), listing.end(), re), end; it != end; ++it)
-        ++shapes[(*it)[1].str() + "x" + (*it)[2].str()];
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int rows = 0;
+        int columns = 0;
+        if (std::sscanf(line.c_str(), "table rows=%d columns=%d", &rows, &columns) == 2)
+            ++shapes[std::to_string(rows) + "x" + std::to_string(columns)];
+    }
     return shapes;
 }
 
