@@ -326,3 +326,24 @@ TEST(TableStage, ThousandsOfFramedBoxesEndInBoundedRounds)
     EXPECT_TRUE(layout::DetectTablesAndTextBoxes(page.root));
     EXPECT_EQ(page.root.CountFramedSubDomains(), 500);
 }
+
+TEST(TableStage, FramedTextBoxNeedsTwoHundredTwips)
+{
+    MeasuredFont font;
+    struct Case {
+        std::int32_t side;
+        int framed;
+    };
+    // A 4-twip stroke: the outer box is the path plus 2 twips on every side.
+    for (const Case c : {Case{195, 0}, Case{196, 1}, Case{1200, 1}}) {
+        SCOPED_TRACE(c.side);
+        TestPage page;
+        page.Add(MakeShape(kPaintStroke, {RectSegment({2000, 2000, 2000 + c.side, 2000 + c.side})}, 0, 4, 1));
+        AddMeasuredLine(page.root, font, u"x", 2040, 2000 + c.side / 2 + 30, 0, 80);
+        layout::DetectTablesAndTextBoxes(page.root);
+        EXPECT_EQ(page.root.CountFramedSubDomains(), c.framed);
+        if (c.framed > 0) {
+            EXPECT_EQ(page.root.CountShapes(), 0);  // the frame became the box's border
+        }
+    }
+}
