@@ -136,7 +136,7 @@ TEST_F(TableConversion, SheetOptionsPlaceThePagesTables)
     }
 }
 
-TEST_F(TableConversion, WordDocumentsOpenWithRealTables)
+TEST_F(TableConversion, WordAndRtfDocumentsOpenWithRealTables)
 {
     if (RunShell("command -v soffice").status != 0)
         GTEST_SKIP() << "LibreOffice not installed";
@@ -148,6 +148,9 @@ TEST_F(TableConversion, WordDocumentsOpenWithRealTables)
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
     }
+    // RTF carries the same table.
+    const Outcome rtf = Check(Q(Script("office-tables.py")) + " odt " + Q(Convert("nics-2015-11.pdf", "rtf")));
+    EXPECT_EQ(TableShapes(rtf.output)["57x25"], 1) << rtf.output;
 }
 
 TEST_F(TableConversion, BooksCarryTableMarkupThatEpubcheckAccepts)
