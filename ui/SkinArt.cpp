@@ -413,7 +413,7 @@ void PaintButton(QPainter& painter, const QRectF& rect, ButtonArt art, ButtonSta
                         disabled ? QColor(0xb0, 0xb0, 0xb0) : QColor(0xd6, 0x3c, 0x2f));
         painter.setPen(disabled ? QColor(0xa0, 0xa0, 0xa0) : kText);
         painter.setFont(SkinFont(12));
-        painter.drawText(QRectF(rect.left() - 6, page.bottom() + 4, rect.width() + 12, rect.bottom() - page.bottom() - 4),
+        painter.drawText(QRectF(rect.left(), page.bottom() + 4, rect.width(), rect.bottom() - page.bottom() - 4),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
         break;
     }
@@ -477,7 +477,7 @@ QPixmap FormatPicture(int outputFormat, bool highlighted, qreal pixelRatio)
 
 QPixmap ProgressBackground(QSize size, qreal pixelRatio)
 {
-    QPixmap pixmap = MakePixmap(size, pixelRatio);
+    QPixmap pixmap = MakePixmap(size, pixelRatio, kPage);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(0xa9, 0xb6, 0xc6), 1));
@@ -488,7 +488,7 @@ QPixmap ProgressBackground(QSize size, qreal pixelRatio)
 
 QPixmap ProgressFill(QSize size, bool ocr, qreal pixelRatio)
 {
-    QPixmap pixmap = MakePixmap(size, pixelRatio);
+    QPixmap pixmap = MakePixmap(size, pixelRatio, kPage);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(0, 0, 0, size.height());
