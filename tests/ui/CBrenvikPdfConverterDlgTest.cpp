@@ -4,11 +4,14 @@
 #include "ui/CCustomComboBox.h"
 #include "ui/CNiceListBox.h"
 
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
+#include "engine/PasswordMemory.h"
 #include "foundation/PathBuffer.h"
+#include "ui/QtPasswordPrompt.h"
 
 namespace {
 
@@ -414,4 +417,31 @@ TEST_F(MainDialogTest, TabsPlaceTheirControlsAndHideConvertWhileBusy)
     // The window's shape leaves out the rounded corners.
     EXPECT_FALSE(m_dialog->mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(m_dialog->mask().contains(QPoint(400, 250)));
+}
+
+TEST_F(MainDialogTest, PasswordsAreAskedInAWindowAndTheConversionUsesThem)
+{
+    SetPasswordPrompt(AskPasswordInWindow);
+    ForgetPasswords();
+    Open();
+    ChooseFormat(*m_dialog, OF_RTF);
+    const auto locked = m_inputs / "locked.pdf";
+    std::filesystem::copy_file(EngineFixture("user-and-owner.pdf"), locked);
+    QStringList prompts;
+    std::unique_ptr<WhenShown> answers(WhenShown::Watch<QInputDialog>([&](QInputDialog* dialog) {
+        prompts << dialog->labelText();
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+        dialog->setTextValue(QStringLiteral("user"));
+        dialog->accept();
+    }));
+    m_dialog->AddFiles({ToU16(locked)});
+    ASSERT_GE(prompts.size(), 1);
+    EXPECT_EQ(prompts[0], QStringLiteral("File \"locked.pdf\" is password protected."));
+    PageRangeItem storage;
+    EXPECT_EQ(CNiceListBox::GetItemData(m_dialog->GetItem<QListWidget>(176)->item(0), storage)->pageRangeText, u"1-2");
+    Click(274);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(m_success.files, QStringList {"locked.rtf"});
+    SetPasswordPrompt(nullptr);
+    ForgetPasswords();
 }

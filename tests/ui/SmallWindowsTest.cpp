@@ -10,6 +10,9 @@
 #include "ui/CSuccessDlg.h"
 #include "ui/DesktopOpener.h"
 #include "ui/SetupMutex.h"
+#include "ui/WindowHelpers.h"
+
+#include <QComboBox>
 
 #include <QLabel>
 #include <QListWidget>
@@ -143,4 +146,20 @@ TEST(SetupMutex, IsSeenWhileTheProgramRunsAndLivesInAPrivateFolder)
         ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(WindowHelpers, CombosByIdAndOffscreenPictures)
+{
+    QWidget dialog;
+    auto* combo = new QComboBox(&dialog);
+    combo->setObjectName(QStringLiteral("combo294"));
+    AddComboItem(&dialog, 294, u"Low (40-bit RC4)");
+    AddComboItemFromResource(&dialog, 294, 42);
+    AddComboItem(&dialog, 999, u"no such combo"); // nothing happens
+    AddComboItem(nullptr, 294, u"no dialog");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Ready."));
+    QPixmap bitmap;
+    CreateOffscreenBitmap(bitmap, 20, 10);
+    EXPECT_EQ(bitmap.deviceIndependentSize().toSize(), QSize(20, 10));
 }
