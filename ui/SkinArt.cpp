@@ -22,11 +22,7 @@ const QColor kAccent(0x23, 0x58, 0x8f);
 
 QFont SkinFont(qreal pixels, bool bold = false)
 {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(static_cast<int>(pixels));
-    font.setBold(bold);
-    return font;
+    return UiFont(pixels, bold);
 }
 
 void PaintPageOutline(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& line)
@@ -285,6 +281,15 @@ void PaintToolSymbol(QPainter& painter, const QRectF& box, int toolIndex, const 
 }
 
 } // namespace
+
+QFont UiFont(qreal pixels, bool bold)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(static_cast<int>(pixels));
+    font.setBold(bold);
+    return font;
+}
 
 QPixmap MakePixmap(QSize size, qreal pixelRatio, QColor fill)
 {
