@@ -154,27 +154,42 @@ TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
 
 TEST_F(MainDialogTest, StopEndsTheListAndKeepsTheFilesThatWereNotConverted)
 {
-    Open();
-    m_dialog->AddFiles({ToU16(CopySample("a.pdf")), ToU16(CopySample("b.pdf")), ToU16(CopySample("c.pdf"))});
-    std::vector<QString> statusAtStart;
-    m_dialog->SetTaskStartedHandler([this, &statusAtStart](int index) {
-        statusAtStart.push_back(m_dialog->GetStatusText());
-        if (index == 0)
-            Click(195); // Stop, while the first file starts
-    });
-    std::unique_ptr<WhenShown> unexpected(Answer(QMessageBox::Ok, QStringLiteral("no box expected")));
-    Click(274);
-    ASSERT_TRUE(WaitForIdle());
-    EXPECT_EQ(unexpected->Count(), 0) << "a stop shows no error";
-    ASSERT_FALSE(statusAtStart.empty());
-    EXPECT_EQ(statusAtStart[0], QStringLiteral("Converting file \"a.pdf\"..."));
-    EXPECT_EQ(statusAtStart.size(), 1u) << "no task starts after Stop";
-    EXPECT_TRUE(m_success.shown);
-    EXPECT_EQ(m_success.countText, QStringLiteral("0 files converted"));
-    EXPECT_FALSE(m_success.openFileEnabled);
-    EXPECT_EQ(ListEntries(176), (QStringList {"a.pdf", "b.pdf", "c.pdf"}));
-    EXPECT_FALSE(GetStopFlag().load());
-    EXPECT_FALSE(std::filesystem::exists(m_outputs / "b.epub"));
+    struct Case {
+        int stopAt; // the task whose start presses Stop
+        const char* count;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {0, "0 files converted", {"a.pdf", "b.pdf", "c.pdf"}},
+        {1, "1 file converted", {"b.pdf", "c.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        if (!m_dialog)
+            SetUp();
+        Open();
+        m_dialog->AddFiles({ToU16(CopySample("a.pdf")), ToU16(CopySample("b.pdf")), ToU16(CopySample("c.pdf"))});
+        std::vector<QString> statusAtStart;
+        m_dialog->SetTaskStartedHandler([this, &statusAtStart, &c](int index) {
+            statusAtStart.push_back(m_dialog->GetStatusText());
+            if (index == c.stopAt)
+                Click(195); // Stop, while this file starts
+        });
+        std::unique_ptr<WhenShown> unexpected(Answer(QMessageBox::Ok, QStringLiteral("no box expected")));
+        Click(274);
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(unexpected->Count(), 0) << "a stop shows no error";
+        ASSERT_EQ(statusAtStart.size(), static_cast<size_t>(c.stopAt + 1)) << "no task starts after Stop";
+        EXPECT_EQ(statusAtStart[0], QStringLiteral("Converting file \"a.pdf\"..."));
+        EXPECT_TRUE(m_success.shown);
+        EXPECT_EQ(m_success.countText, QString::fromUtf8(c.count));
+        EXPECT_EQ(m_success.openFileEnabled, c.stopAt > 0);
+        EXPECT_EQ(ListEntries(176), c.left);
+        EXPECT_FALSE(GetStopFlag().load());
+        EXPECT_FALSE(std::filesystem::exists(m_outputs / "c.epub"));
+        TearDown();
+        m_success = {};
+    }
 }
 
 TEST_F(MainDialogTest, OverwriteQuestionsAreAskedInTheWindowWhileTheWorkerWaits)
