@@ -20,6 +20,11 @@ QString Q(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
+std::filesystem::path CorpusFile(const char* name)
+{
+    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / name;
+}
+
 // Chooses a format through the drawn combo: open the list, wait for it to grow, click the row.
 void ChooseFormat(CBrenvikPdfConverterDlg& dialog, int format)
 {
@@ -113,7 +118,11 @@ TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
         Open();
         ChooseFormat(*m_dialog, c.format);
         EXPECT_EQ(m_dialog->GetSettings().m_outputFormat, c.format);
-        m_chosenFiles = {ToU16(CopySample("report one.pdf")), ToU16(CopySample("second.pdf"))};
+        // The second file is a real document of nine pages from the development corpus.
+        const auto second = m_inputs / "second.pdf";
+        std::filesystem::copy_file(CorpusFile("prose/cairo-doc.pdf"), second,
+                                   std::filesystem::copy_options::overwrite_existing);
+        m_chosenFiles = {ToU16(CopySample("report one.pdf")), ToU16(second)};
         Click(177); // Add File, through the chooser
         EXPECT_EQ(ListEntries(176), (QStringList {"report one.pdf", "second.pdf"}));
         m_openFolderInSuccess = true;
@@ -135,16 +144,18 @@ TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
         EXPECT_FALSE(m_dialog->GetButton(195)->isVisible());
         EXPECT_EQ(m_dialog->GetProgressBar()->GetFillWidth(), 0);
 
-        const auto output = m_outputs / (std::string("report one") + c.extension);
-        ASSERT_TRUE(std::filesystem::exists(output));
-        if (c.format == OF_DOC) {
-            ToolResult antiword = RunTool(QStringLiteral("antiword"), {Q(output)});
-            EXPECT_EQ(antiword.status, 0) << antiword.output.toStdString();
-            EXPECT_FALSE(antiword.output.trimmed().isEmpty());
-        } else {
-            ToolResult epubcheck =
-                RunTool(QStringLiteral("java"), {QStringLiteral("-jar"), QStringLiteral("/usr/bin/epubcheck"), Q(output)});
-            EXPECT_EQ(epubcheck.status, 0) << epubcheck.output.toStdString();
+        for (const char* name : {"report one", "second"}) {
+            const auto output = m_outputs / (std::string(name) + c.extension);
+            ASSERT_TRUE(std::filesystem::exists(output)) << name;
+            if (c.format == OF_DOC) {
+                ToolResult antiword = RunTool(QStringLiteral("antiword"), {Q(output)});
+                EXPECT_EQ(antiword.status, 0) << antiword.output.toStdString();
+                EXPECT_FALSE(antiword.output.trimmed().isEmpty());
+            } else {
+                ToolResult epubcheck = RunTool(QStringLiteral("java"),
+                                               {QStringLiteral("-jar"), QStringLiteral("/usr/bin/epubcheck"), Q(output)});
+                EXPECT_EQ(epubcheck.status, 0) << epubcheck.output.toStdString();
+            }
         }
         TearDown();
         m_success = {};
