@@ -11,6 +11,7 @@
 
 #include "engine/PasswordMemory.h"
 #include "foundation/PathBuffer.h"
+#include "ui/CBalloonMsgWnd.h"
 #include "ui/QtPasswordPrompt.h"
 
 namespace {
@@ -470,4 +471,34 @@ TEST_F(MainDialogTest, PasswordsAreAskedInAWindowAndTheConversionUsesThem)
     EXPECT_EQ(m_success.files, QStringList {"locked.rtf"});
     SetPasswordPrompt(nullptr);
     ForgetPasswords();
+}
+
+TEST_F(MainDialogTest, TheTwoHintsAreShownOncePerUser)
+{
+    {
+        CRegistryHelper key(ConversionSettings::kRegistryKey, HKEY_CURRENT_USER, true);
+        bool yes = true;
+        key.ExchangeBool(u"ShowAddFilesTooltipBalloon", yes);
+        key.ExchangeBool(u"ShowConvertTooltipBalloon", yes);
+    }
+    m_dialog->ExchangeSettings(false);
+    Open();
+    // Step 1 points at "Add File" while the list is empty.
+    ASSERT_TRUE(WaitUntil([]() { return GetCurrentBalloon() != nullptr; }));
+    EXPECT_EQ(GetCurrentBalloon()->GetTitle(), QStringLiteral("Step 1: Select files to convert"));
+    const QWidget* add = m_dialog->GetButton(177);
+    EXPECT_EQ(*GetCurrentBalloon()->GetPosition(), add->mapToGlobal(add->rect().center()));
+    EXPECT_FALSE(m_dialog->GetShowAddFilesHint());
+    // Step 2 follows files added with "Add File" and points at Convert.
+    m_chosenFiles = {ToU16(CopySample("hint.pdf"))};
+    Click(177);
+    ASSERT_NE(GetCurrentBalloon(), nullptr);
+    EXPECT_EQ(GetCurrentBalloon()->GetTitle(), QStringLiteral("Step 2: Start converting"));
+    EXPECT_FALSE(m_dialog->GetShowConvertHint());
+    CloseBalloon();
+    m_dialog->ExchangeSettings(true);
+    CBrenvikPdfConverterDlg again;
+    again.ExchangeSettings(false);
+    EXPECT_FALSE(again.GetShowAddFilesHint());
+    EXPECT_FALSE(again.GetShowConvertHint());
 }

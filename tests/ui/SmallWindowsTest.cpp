@@ -163,3 +163,28 @@ TEST(WindowHelpers, CombosByIdAndOffscreenPictures)
     CreateOffscreenBitmap(bitmap, 20, 10);
     EXPECT_EQ(bitmap.deviceIndependentSize().toSize(), QSize(20, 10));
 }
+
+TEST(CHyperLink, OpensItsAddressOnClickAndFitsItsText)
+{
+    std::vector<std::u16string> opened;
+    SetDesktopOpener([&](const std::u16string& path) { opened.push_back(path); });
+    QWidget window;
+    CHyperLink link(&window);
+    link.setText(QStringLiteral("How do I transfer an EPUB file to my eReader?"));
+    link.SetFont(QStringLiteral("Liberation Sans"), 15, 400, false);
+    link.SetURL(QStringLiteral("https://example.org/help.htm"));
+    EXPECT_EQ(link.toolTip(), QStringLiteral("https://example.org/help.htm"));
+    window.show();
+    link.show();
+    const int before = link.width();
+    // The first paint after a font change sizes the label to its text.
+    EXPECT_TRUE(WaitUntil([&]() { return link.width() != before; }, 2000));
+    EXPECT_GT(link.width(), 200);
+    QTest::mouseClick(&link, Qt::LeftButton);
+    link.m_openOnClick = false;
+    QTest::mouseClick(&link, Qt::LeftButton);
+    link.setEnabled(false);
+    QTest::mouseClick(&link, Qt::LeftButton);
+    SetDesktopOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::u16string> {u"https://example.org/help.htm"});
+}
