@@ -1,9 +1,12 @@
 #include "ui/CBrenvikPdfConverterApp.h"
 
+#include "creator/PreprocessCommand.h"
+#include "creator/PrinterClientCommand.h"
 #include "engine/ConversionSettings.h"
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PasswordCallbackClass.h"
 #include "engine/PdfLibrarySession.h"
+#include "engine/StopOnSignal.h"
 #include "foundation/CRegistryHelper.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
@@ -33,6 +36,19 @@ void SayUnavailable(const char* what)
     std::fprintf(stderr, "folvane: %s\n", what);
 }
 
+// The printer's client modes: the first input file is the job file.
+int RunClientMode(const CommandLineParser& parser)
+{
+    if (parser.GetInputFiles().empty()) {
+        SayUnavailable("The printer's client modes need the path of a job file.");
+        return kExitFailure;
+    }
+    const std::u16string& jobFile = parser.GetInputFiles().front();
+    if (parser.GetLaunchMode() == LM_PREPROCESS)
+        return PreprocessCommand(jobFile).Run();
+    return PrinterClientCommand(jobFile).Run();
+}
+
 } // namespace
 
 CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication) {}
@@ -45,11 +61,8 @@ int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments
 
     switch (parser.GetLaunchMode()) {
     case LM_PREPROCESS:
-        SayUnavailable("The preprocess mode is not available in this version.");
-        return kExitFailure;
     case LM_PRINTER_CLIENT:
-        SayUnavailable("The printer-client mode is not available in this version.");
-        return kExitFailure;
+        return RunClientMode(parser);
     default: break;
     }
 
@@ -88,7 +101,14 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
         outputFolder = PathBuffer().SetSpecialFolder(PathBuffer::kCsidlProfile).ToWString();
 
     ConvertPdfTaskList list(parser.GetInputFiles(), {}, outputFolder, true, settings, this);
-    list.Run();
+    {
+        // Ctrl-C or SIGTERM stops the list like the Stop button: the running file is
+        // abandoned and nothing half-written is left.
+        StopOnSignal stopOnSignal;
+        list.Run();
+        if (const int signal = StopOnSignal::Received())
+            return 128 + signal;
+    }
     return m_filesNotDone == 0 ? kExitOk : kExitFailure;
 }
 
@@ -128,6 +148,8 @@ void CBrenvikPdfConverterApp::OnConversionListDone(ConvertPdfTaskList* list)
             ++m_filesNotDone;
             continue;
         }
+        for (const std::string& loss : task.GetLosses())
+            std::fprintf(stderr, "folvane: warning: %s: %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str(), loss.c_str());
         if (m_openFile)
             m_openFile(task.GetOutputPath());
     }

@@ -11,6 +11,7 @@
 
 #include "engine/PasswordMemory.h"
 #include "foundation/PathBuffer.h"
+#include "tests/support/TestResources.h"
 #include "ui/CBalloonMsgWnd.h"
 #include "ui/QtPasswordPrompt.h"
 
@@ -23,7 +24,7 @@ QString Q(const std::filesystem::path& path)
 
 std::filesystem::path CorpusFile(const char* name)
 {
-    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / name;
+    return folvane::testing::CorpusDir() / name;
 }
 
 // Chooses a format through the drawn combo: open the list, wait for it to grow, click the row.
@@ -108,6 +109,9 @@ TEST_F(MainDialogTest, AddedFilesGoToTheirTabsAndBadFilesAreRefused)
 
 TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
 {
+    using namespace folvane::testing;
+    if (!HaveProgram("antiword") || !HaveProgram("java") || CorpusDir().empty())
+        FOLVANE_SKIP_UNLESS_REQUIRED("antiword, java for epubcheck or the corpus is missing");
     struct Case {
         int format;
         const char* extension;
@@ -340,6 +344,8 @@ TEST_F(MainDialogTest, FilesNamedOnTheCommandLineAreConvertedAtIdleWithTheStored
     ASSERT_TRUE(WaitUntil([this]() { return m_success.shown; }, 120000));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(m_success.files, QStringList {"command line.rtf"});
+    if (!folvane::testing::HaveProgram("unrtf"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("unrtf is missing");
     ToolResult unrtf = RunTool(QStringLiteral("unrtf"), {QStringLiteral("--text"), Q(m_outputs / "command line.rtf")});
     EXPECT_EQ(unrtf.status, 0) << unrtf.output.toStdString();
 }
