@@ -8,6 +8,7 @@
 #include "engine/PdfLibrarySession.h"
 #include "foundation/TextConversions.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/Utf16TextFile.h"
 #include "tests/platform/olestorage/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,31 @@ TEST_F(LinkConversionTest, WordDocumentHasHyperlinkFieldsAndPageBookmarksLibreOf
     auto figures = CheckLinks(m_pdf, html);
     EXPECT_GE(figures["out_internal"], 277);
     EXPECT_EQ(figures["unresolved"], 0);
+    EXPECT_EQ(figures["lost_pages"], 0);
+    EXPECT_EQ(figures["lost_uris"], 0);
+}
+
+// RTF: the same HYPERLINK fields, and page bookmarks in the RTF itself (LibreOffice 7.4
+// reads the fields but drops RTF bookmarks, so their targets are counted in the file).
+TEST_F(LinkConversionTest, RtfHasHyperlinkFieldsAndPageBookmarks)
+{
+    const std::filesystem::path document = m_folder.Path() / "faq.rtf";
+    m_document.SetTextOptions(0, false, true, 2, 0);
+    ASSERT_TRUE(m_document.ExportRtf(Utf8ToUtf16(document.string()), m_all));
+    const std::string rtf = ReadBytes(document);
+    std::size_t bookmarks = 0;
+    for (std::size_t at = 0; (at = rtf.find("{\\*\\bkmstart bkmpage", at)) != std::string::npos; ++at)
+        ++bookmarks;
+    EXPECT_EQ(bookmarks, 73u);
+
+    const std::string profile = "file://" + (m_folder.Path() / "profile").string();
+    const auto converted =
+        RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile, "--headless",
+                    "--convert-to", "html", "--outdir", m_folder.Path().string(), document.string()});
+    const std::filesystem::path html = m_folder.Path() / "faq.html";
+    ASSERT_TRUE(std::filesystem::exists(html)) << converted.output;
+    auto figures = CheckLinks(m_pdf, html);
+    EXPECT_GE(figures["out_internal"], 277);
     EXPECT_EQ(figures["lost_pages"], 0);
     EXPECT_EQ(figures["lost_uris"], 0);
 }
