@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class HTMLWriter;
 class MSWordWriter;
 class PDFClipContainer;
 class PDFFont;
@@ -142,6 +143,15 @@ public:
     // The domain's line chains, sub-domains at their place in the list; false when the
     // file refused a write.
     bool WriteDomainText(const PDFObjectDomain& domain, std::FILE* file);
+    // Fixed-layout HTML without a writer of the interface: every selected page's lines,
+    // boxes and pictures at their places, in one file (pages one below the other) or one
+    // file per page (the page index before the extension from the second page on).
+    [[nodiscard]] bool ExportHtml(const std::u16string& target, std::span<const PageRange> ranges,
+                                  bool onePerPage, bool backgroundImage);
+    void WriteHtmlHead(HTMLWriter& writer);
+    // The domain's objects, y shifted by the pages above it in the file.
+    void WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
+                           int pageWidth, int pageHeight);
 
     // The document loop of the writer formats: opens the writer on target, writes the
     // metadata and every selected page, and closes it. True only when the writer
@@ -275,6 +285,7 @@ protected:
 
     const void* m_owner = nullptr;
     bool m_htmlBackgroundImage = false;
+    int m_htmlVerticalOffset = 0;
     bool m_writerWithinLimits = true;
     int m_progressSuppression = 0;
 

@@ -59,6 +59,7 @@ public:
 private:
     void Put(std::string_view text);
     void CloseSpan();
+    void CloseStyles();
     void ResetText();
 
     std::optional<std::string> m_target;  // UTF-8 path while open
