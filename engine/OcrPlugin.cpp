@@ -1,0 +1,137 @@
+#include "engine/OcrPlugin.h"
+
+#include "foundation/Log.h"
+#include "platform/ocrplugin/OcrPluginInterface.h"
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <map>
+
+struct OcrPlugin::Entries {
+    BrenvikOcrInitialiseFn initialise = nullptr;
+    BrenvikOcrRecognizeGlyphFn recognizeGlyph = nullptr;
+    BrenvikOcrTerminateFn terminate = nullptr;
+};
+
+std::recursive_mutex& OcrPlugin::Lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::unique_ptr<OcrPlugin> OcrPlugin::Load(const std::string& libraryPath, const std::string& workFolder,
+                                           std::string& error)
+{
+    const std::lock_guard guard(Lock());
+    std::unique_ptr<OcrPlugin> plugin(new OcrPlugin);
+    plugin->m_library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!plugin->m_library) {
+        const char* reason = ::dlerror();
+        error = "The OCR plugin could not be loaded: " + std::string(reason ? reason : libraryPath);
+        return nullptr;
+    }
+    auto version = reinterpret_cast<BrenvikOcrInterfaceVersionFn>(
+        ::dlsym(plugin->m_library, BRENVIK_OCR_INTERFACE_VERSION_NAME));
+    auto entries = std::make_unique<Entries>();
+    entries->initialise =
+        reinterpret_cast<BrenvikOcrInitialiseFn>(::dlsym(plugin->m_library, BRENVIK_OCR_INITIALISE_NAME));
+    entries->recognizeGlyph =
+        reinterpret_cast<BrenvikOcrRecognizeGlyphFn>(::dlsym(plugin->m_library, BRENVIK_OCR_RECOGNIZE_GLYPH_NAME));
+    entries->terminate =
+        reinterpret_cast<BrenvikOcrTerminateFn>(::dlsym(plugin->m_library, BRENVIK_OCR_TERMINATE_NAME));
+    if (!version || !entries->initialise || !entries->recognizeGlyph || !entries->terminate) {
+        error = "The OCR plugin lacks its entry points: " + libraryPath;
+        return nullptr;
+    }
+    if (const int32_t found = version(); found != BRENVIK_OCR_INTERFACE_VERSION) {
+        error = "The OCR plugin has interface version " + std::to_string(found) + " instead of " +
+                std::to_string(BRENVIK_OCR_INTERFACE_VERSION) + ": " + libraryPath;
+        return nullptr;
+    }
+    if (entries->initialise(workFolder.empty() ? nullptr : workFolder.c_str()) != 0) {
+        error = "The OCR plugin could not start its recogniser: " + libraryPath;
+        plugin->m_entries = std::move(entries);  // so the destructor ends what started
+        return nullptr;
+    }
+    plugin->m_entries = std::move(entries);
+    return plugin;
+}
+
+OcrPlugin::~OcrPlugin()
+{
+    const std::lock_guard guard(Lock());
+    if (m_entries && m_entries->terminate) {
+        m_entries->terminate();
+    }
+    if (m_library) {
+        ::dlclose(m_library);
+    }
+}
+
+bool OcrPlugin::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result)
+{
+    result.candidates.clear();
+    if (request.width <= 0 || request.height <= 0 || request.bytesPerRow < (request.width + 7) / 8 ||
+        request.bitmap.size() < static_cast<std::size_t>(request.bytesPerRow) * static_cast<std::size_t>(request.height)) {
+        return false;  // the plug-in would read past the bitmap
+    }
+    BrenvikOcrGlyphRequest record {};
+    record.structSize = sizeof record;
+    record.bitmap = request.bitmap.data();
+    record.width = request.width;
+    record.height = request.height;
+    record.bytesPerRow = request.bytesPerRow;
+    record.source = static_cast<int32_t>(request.source);
+    record.baselineOffset = request.baselineOffset;
+    const std::lock_guard guard(Lock());
+    if (m_entries->recognizeGlyph(&record) != 0) {
+        return false;
+    }
+    const int32_t count = std::clamp(record.candidateCount, 0, BRENVIK_OCR_MAX_CANDIDATES);
+    for (int32_t i = 0; i < count; ++i) {
+        const BrenvikOcrCandidate& c = record.candidates[i];
+        if (c.character == 0 || c.character > 0xFFFF) {
+            continue;  // the fonts name characters of the basic plane only
+        }
+        result.candidates.push_back({static_cast<char16_t>(c.character), c.distance, c.uncertain});
+    }
+    return !result.candidates.empty();
+}
+
+namespace {
+
+// The plug-ins loaded in this process, by library path; they stay loaded until exit.
+OcrPlugin* SharedPlugin(const OcrPluginPaths& paths)
+{
+    static std::map<std::string, std::unique_ptr<OcrPlugin>> plugins;
+    static std::map<std::string, bool> failed;
+    const std::lock_guard guard(OcrPlugin::Lock());
+    if (auto found = plugins.find(paths.library); found != plugins.end()) {
+        return found->second.get();
+    }
+    if (failed.count(paths.library)) {
+        return nullptr;
+    }
+    std::string error;
+    auto plugin = OcrPlugin::Load(paths.library, paths.workFolder, error);
+    if (!plugin) {
+        Log("%s\n", error.c_str());
+        failed[paths.library] = true;
+        return nullptr;
+    }
+    return (plugins[paths.library] = std::move(plugin)).get();
+}
+
+} // namespace
+
+bool OcrGlyphRecognizer::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result)
+{
+    const std::lock_guard guard(OcrPlugin::Lock());
+    if (!m_asked) {
+        m_asked = true;
+        if (const auto paths = m_paths ? m_paths() : std::nullopt) {
+            m_plugin = SharedPlugin(*paths);
+        }
+    }
+    return m_plugin && m_plugin->RecognizeGlyph(request, result);
+}

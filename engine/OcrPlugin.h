@@ -1,0 +1,62 @@
+#pragma once
+// The OCR plug-in as the engine sees it: a shared library of ours, loaded by path, checked
+// for the interface version it implements and entered through its named functions.
+//
+// One plug-in is loaded per process and stays loaded. Loading it and every glyph
+// recognition happen under the program-wide OCR lock, so conversions on several worker
+// threads call the recogniser one after the other.
+
+#include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class OcrPlugin {
+public:
+    // The program-wide OCR lock (re-entered when a recognition has to load the plug-in).
+    static std::recursive_mutex& Lock();
+
+    // Loads the plug-in at libraryPath and starts its recogniser with workFolder. Nothing,
+    // with the reason in `error`, when the library cannot be loaded, lacks an entry point,
+    // implements another interface version or cannot start.
+    static std::unique_ptr<OcrPlugin> Load(const std::string& libraryPath, const std::string& workFolder,
+                                           std::string& error);
+
+    OcrPlugin(const OcrPlugin&) = delete;
+    OcrPlugin& operator=(const OcrPlugin&) = delete;
+    ~OcrPlugin();
+
+    // Recognises one glyph bitmap; true when the plug-in found candidates.
+    bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result);
+
+private:
+    OcrPlugin() = default;
+    struct Entries;
+    void* m_library = nullptr;
+    std::unique_ptr<Entries> m_entries;
+};
+
+// Where the plug-in and its work folder are, as the document answers it (UTF-8 paths).
+struct OcrPluginPaths {
+    std::string workFolder;
+    std::string library;
+};
+
+// Glyph recognition for the fonts of one document through the process's plug-in. The path
+// provider is asked once, when the first glyph needs the plug-in; when it has no answer
+// (the plug-in is missing or the user declined it) every glyph stays unrecognised.
+class OcrGlyphRecognizer final : public GlyphRecognitionBridge {
+public:
+    using PathProvider = std::function<std::optional<OcrPluginPaths>()>;
+    explicit OcrGlyphRecognizer(PathProvider paths) : m_paths(std::move(paths)) {}
+
+    bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) override;
+
+private:
+    PathProvider m_paths;
+    bool m_asked = false;
+    OcrPlugin* m_plugin = nullptr;
+};
