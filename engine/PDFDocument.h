@@ -205,8 +205,18 @@ public:
                          const pdfl::ASFixedMatrix& deviceMatrix, int pageWidth, int pageHeight);
     // The annotation's normal appearance fitted onto its rectangle and read like page
     // content; nothing when it has none.
-    void ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
+    bool ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
                                   const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix);
+    // A rectangle of the library's page space as page twips.
+    TwipsRect DeviceRectInTwips(const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix,
+                                const pdfl::ASFixedMatrix& deviceMatrix) const;
+    // Word and RTF output: whether the widget's field becomes a framed text area (text
+    // fields, check boxes and radio buttons that are not read-only).
+    bool IsConvertedField(const pdfl::CosObj& widget);
+    // The field's framed box over `box` (page twips): the page-domain objects first to
+    // end (the widget's appearance) move into it when all are text; without them, one
+    // empty box per comb cell.
+    void ReadFieldWidget(const pdfl::CosObj& widget, const TwipsRect& box, int firstObject, int endObject);
     // The link annotation's target: a URI, or "bkm://bkmpage<n>" for a page of this
     // document; nothing when it has none the outputs can use.
     std::optional<std::string> GetLinkTarget(const pdfl::CosObj& annot);
@@ -311,3 +321,7 @@ protected:
 // True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal
 // channels; blackAndWhite then tells whether every pixel is 0 or 255.
 bool IsGrayBitmap(std::span<const std::uint8_t> pixels, int width, int height, bool* blackAndWhite);
+
+// The key's value in the dictionary or, when absent, in the nearest Parent that has it;
+// a null object when none has it or the parents form a loop.
+pdfl::CosObj GetInheritedKey(const pdfl::CosObj& dict, std::string_view key);

@@ -1,6 +1,7 @@
 // Link areas and annotation appearances of hand-made pages (tools/engine/
 // make-annotation-fixtures.py), and the link-target checks.
 
+#include "engine/AnnotationStatistics.h"
 #include "engine/LinkTargets.h"
 #include "engine/PDFDocument.h"
 
@@ -159,6 +160,28 @@ TEST_F(AnnotationTest, CorpusFormsShowFieldValuesAndAnnotations)
         for (const char* word : c.words)
             EXPECT_NE(utf8.find(word), std::string::npos) << c.file << ": " << word;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A field tree whose parents point at each other: inherited keys stop at the loop, and
+// the Word conversion of the page (where fields become framed boxes) still completes.
+TEST_F(AnnotationTest, FieldTreeLoopsAreNotFollowed)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("annotations.pdf"))));
+    const pdfl::CosObj form = pdfl::CosDictGetKeyString(pdfl::PDDocGetCatalog(m_document.GetPDDoc()), "AcroForm");
+    const pdfl::CosObj field = pdfl::CosArrayGet(pdfl::CosDictGetKeyString(form, "Fields"), 0);
+    ASSERT_EQ(pdfl::CosObjGetType(field), pdfl::CosDict);
+    EXPECT_TRUE(pdfl::CosObjIsNull(GetInheritedKey(field, "Q")));
+    EXPECT_EQ(pdfl::CosIntegerValue(GetInheritedKey(field, "Ff")), 0);
+
+    const std::filesystem::path target = m_folder.Path() / "annotations.doc";
+    m_document.SetTextOptions(0, false, true, 2, 0);
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    ASSERT_TRUE(m_document.ExportDoc(ToU16(target), all));
+    EXPECT_GT(m_document.GetStatistics().Get(kStatFieldBoxWithText), 0);
 }
 
 } // namespace
