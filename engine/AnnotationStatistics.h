@@ -31,4 +31,5 @@ enum AnnotationStatisticsCounter : int {
     kStatAppearanceDrawn,      // an appearance read into the page
     kStatFieldBoxWithText,     // a field's framed box holding its appearance's text
     kStatFieldBoxEmpty,        // a field's empty framed box (no text appearance)
+    kStatDestNotWritten,       // a destination on a page the conversion does not write
 };

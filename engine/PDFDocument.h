@@ -296,6 +296,9 @@ protected:
     const void* m_owner = nullptr;
     bool m_htmlBackgroundImage = false;
     int m_htmlVerticalOffset = 0;
+    // The pages (0-based, increasing) the running writer conversion writes; empty outside
+    // one. A link to a page is numbered by the page's place among them.
+    std::vector<int> m_writtenPages;
     bool m_writerWithinLimits = true;
     int m_progressSuppression = 0;
 

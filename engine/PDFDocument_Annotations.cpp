@@ -71,7 +71,18 @@ std::optional<std::string> PDFDocument::DestToAnchor(const pdfl::CosObj& destina
         GetStatistics().Increment(kStatDestNoPage);
         return std::nullopt;
     }
-    return std::string(kPageAnchorScheme) + "bkmpage" + std::to_string(index);
+    // The writers number their pages in writing order: a link goes to the page's place
+    // among the written pages, and a page that is not written has no place.
+    int place = index;
+    if (!m_writtenPages.empty()) {
+        const auto found = std::lower_bound(m_writtenPages.begin(), m_writtenPages.end(), index);
+        if (found == m_writtenPages.end() || *found != index) {
+            GetStatistics().Increment(kStatDestNotWritten);
+            return std::nullopt;
+        }
+        place = static_cast<int>(found - m_writtenPages.begin());
+    }
+    return std::string(kPageAnchorScheme) + "bkmpage" + std::to_string(place);
 }
 
 pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)

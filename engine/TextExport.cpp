@@ -69,6 +69,7 @@ bool PDFDocument::ExportText(const std::u16string& target, std::span<const PageR
     if (!m_doc || m_pageCount <= 0)
         return false;
     const std::vector<int> pages = GetSelectedPages(ranges);
+    m_writtenPages = pages;
     const int count = static_cast<int>(pages.size());
     if (count == 0 || !ReportProgress(0, count, false))
         return false;

@@ -11,6 +11,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/Utf16TextFile.h"
+#include "tests/platform/olestorage/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,26 @@ TEST_F(AnnotationTest, FieldTreeLoopsAreNotFollowed)
     const std::vector<PDFDocument::PageRange> all{{1, 0}};
     ASSERT_TRUE(m_document.ExportDoc(ToU16(target), all));
     EXPECT_GT(m_document.GetStatistics().Get(kStatFieldBoxWithText), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Pages 1 and 3 of the link fixture: the link to page 3 goes to the second page written,
+// the link to page 2 (not written) is dropped.
+TEST_F(AnnotationTest, PageLinksFollowThePagesWritten)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("links.pdf"))));
+    const std::filesystem::path book = m_folder.Path() / "links.epub";
+    m_document.SetOptions(PDFDocumentOptions{}, 0, 2, 0);
+    const std::vector<PDFDocument::PageRange> pages{{1, 1}, {3, 3}};
+    ASSERT_TRUE(m_document.ExportEpub(ToU16(book), pages));
+    const auto content = testsupport::RunProgram({"unzip", "-p", book.string(), "OEBPS/Text/content0.xhtml"});
+    EXPECT_NE(content.output.find("<a href=\"#bkmpage1\">"), std::string::npos) << content.output;
+    EXPECT_NE(content.output.find("id=\"bkmpage1\""), std::string::npos) << content.output;
+    EXPECT_EQ(content.output.find("#bkmpage2"), std::string::npos) << content.output;
+    EXPECT_GT(m_document.GetStatistics().Get(kStatDestNotWritten), 0);
 }
 
 } // namespace
