@@ -159,12 +159,6 @@ private:
     bool m_dropped = false;  // the figure met a curve: nothing of it is drawn
 };
 
-void RemoveFile(const std::u16string& path)
-{
-    std::error_code error;
-    std::filesystem::remove(std::filesystem::path(Utf16ToUtf8(path)), error);
-}
-
 } // namespace
 
 void PDFDocument::WriteHtmlHead(HTMLWriter& writer)
@@ -255,13 +249,9 @@ void PDFDocument::WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain,
 bool PDFDocument::ExportHtml(const std::u16string& target, std::span<const PageRange> ranges, bool onePerPage,
                              bool backgroundImage)
 {
-    documentKind = kDocumentHtml;
-    if (!m_doc || m_pageCount <= 0)
-        return false;
-    const std::vector<int> pages = GetSelectedPages(ranges);
-    m_writtenPages = pages;
+    const std::vector<int> pages = BeginExportWithoutWriter(kDocumentHtml, ranges);
     const int count = static_cast<int>(pages.size());
-    if (count == 0 || !ReportProgress(0, count, false))
+    if (count == 0)
         return false;
 
     m_htmlVerticalOffset = 0;
@@ -290,7 +280,7 @@ bool PDFDocument::ExportHtml(const std::u16string& target, std::span<const PageR
             // A stop leaves no half-written page under its name.
             writer.EndBody();
             writer.Close();
-            RemoveFile(HtmlPageFile(target, onePerPage ? i : 0));
+            RemoveExportFile(HtmlPageFile(target, onePerPage ? i : 0));
             return false;
         }
         if (i == count - 1 || onePerPage) {

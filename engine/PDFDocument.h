@@ -140,6 +140,10 @@ public:
     // line each, into a UTF-16 little-endian file with byte-order mark, pages separated
     // by a form feed.
     [[nodiscard]] bool ExportText(const std::u16string& target, std::span<const PageRange> ranges);
+    // The start shared by the exports without a writer: the kind, the selected pages
+    // and the first progress report; no pages when nothing is open or selected or the
+    // report asked to stop.
+    std::vector<int> BeginExportWithoutWriter(DocumentKind kind, std::span<const PageRange> ranges);
     // The domain's line chains, sub-domains at their place in the list; false when the
     // file refused a write.
     bool WriteDomainText(const PDFObjectDomain& domain, std::FILE* file);
@@ -328,3 +332,6 @@ bool IsGrayBitmap(std::span<const std::uint8_t> pixels, int width, int height, b
 // The key's value in the dictionary or, when absent, in the nearest Parent that has it;
 // a null object when none has it or the parents form a loop.
 pdfl::CosObj GetInheritedKey(const pdfl::CosObj& dict, std::string_view key);
+
+// Removes a file an export left unfinished; nothing when it is not there.
+void RemoveExportFile(const std::u16string& path);

@@ -61,6 +61,21 @@ protected:
         ASSERT_TRUE(m_document.Open(Utf8ToUtf16(m_pdf.string())));
     }
 
+    // LibreOffice's HTML of a converted document, made in its own profile (the time-out
+    // ends its whole process group); the HTML's path, which is missing on failure.
+    std::filesystem::path LibreOfficeHtml(const std::filesystem::path& document)
+    {
+        const std::string profile = "file://" + (m_folder.Path() / "profile").string();
+        const auto converted =
+            RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile, "--headless",
+                        "--convert-to", "html", "--outdir", m_folder.Path().string(), document.string()});
+        std::filesystem::path html = document;
+        html.replace_extension(".html");
+        if (!std::filesystem::exists(html))
+            std::printf("LibreOffice: %s\n", converted.output.c_str());
+        return html;
+    }
+
     const std::filesystem::path m_pdf = Corpus("prose/xetex-faq.pdf");
     PdfLibrarySession m_session;
     ScopedTempFolder m_folder;
@@ -94,13 +109,8 @@ TEST_F(LinkConversionTest, WordDocumentHasHyperlinkFieldsAndPageBookmarksLibreOf
     m_document.SetTextOptions(0, false, true, 2, 0);
     ASSERT_TRUE(m_document.ExportDoc(Utf8ToUtf16(document.string()), m_all));
 
-    // LibreOffice in its own profile, its process group ended by the time-out.
-    const std::string profile = "file://" + (m_folder.Path() / "profile").string();
-    const auto converted =
-        RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile, "--headless",
-                    "--convert-to", "html", "--outdir", m_folder.Path().string(), document.string()});
-    const std::filesystem::path html = m_folder.Path() / "faq.html";
-    ASSERT_TRUE(std::filesystem::exists(html)) << converted.output;
+    const std::filesystem::path html = LibreOfficeHtml(document);
+    ASSERT_TRUE(std::filesystem::exists(html));
 
     auto figures = CheckLinks(m_pdf, html);
     EXPECT_GE(figures["out_internal"], 277);
@@ -122,12 +132,8 @@ TEST_F(LinkConversionTest, RtfHasHyperlinkFieldsAndPageBookmarks)
         ++bookmarks;
     EXPECT_EQ(bookmarks, 73u);
 
-    const std::string profile = "file://" + (m_folder.Path() / "profile").string();
-    const auto converted =
-        RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile, "--headless",
-                    "--convert-to", "html", "--outdir", m_folder.Path().string(), document.string()});
-    const std::filesystem::path html = m_folder.Path() / "faq.html";
-    ASSERT_TRUE(std::filesystem::exists(html)) << converted.output;
+    const std::filesystem::path html = LibreOfficeHtml(document);
+    ASSERT_TRUE(std::filesystem::exists(html));
     auto figures = CheckLinks(m_pdf, html);
     EXPECT_GE(figures["out_internal"], 277);
     EXPECT_EQ(figures["lost_pages"], 0);
