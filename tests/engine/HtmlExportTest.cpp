@@ -113,6 +113,28 @@ TEST_F(HtmlExportTest, AStopLeavesNoPartialFile)
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+// A filled rectangle becomes one box; of a stroked triangle only its horizontal edge is
+// drawn, as a bar of the line width centred on it; a curve is not drawn.
+TEST_F(HtmlExportTest, ShapesBecomeBoxesAndEdgesButCurvesAreLeftOut)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("shapes.pdf"))));
+    m_document.SetTextOptions(0, false, true, 0, 0);
+    const std::filesystem::path target = m_folder.Path() / "shapes.html";
+    ASSERT_TRUE(m_document.ExportHtml(ToU16(target), m_all, false, false));
+    const std::string html = ReadBytes(target);
+    EXPECT_NE(html.find("left:72pt;top:142pt;width:100.05pt;height:50.05pt;background-color:#ff0000;"
+                        "border-style:none;"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("left:300pt;top:191pt;width:100pt;height:2pt;background-color:#0000ff;"), std::string::npos)
+        << html;
+    std::size_t boxes = 0;
+    for (std::size_t at = 0; (at = html.find("<SPAN STYLE=\"position:absolute", at)) != std::string::npos; ++at)
+        ++boxes;
+    EXPECT_EQ(boxes, 2u) << html;
+    EXPECT_EQ(html.find("#00ff00"), std::string::npos);
+}
+
 // Real pages with styled text, boxes and rules: the markup stays well formed.
 TEST_F(HtmlExportTest, CorpusPagesParseWithoutErrors)
 {
