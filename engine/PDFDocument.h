@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+class HTMLWriter;
 class MSWordWriter;
 class PDFClipContainer;
 class PDFFont;
@@ -142,9 +143,22 @@ public:
     // line each, into a UTF-16 little-endian file with byte-order mark, pages separated
     // by a form feed.
     [[nodiscard]] bool ExportText(const std::u16string& target, std::span<const PageRange> ranges);
+    // The start shared by the exports without a writer: the kind, the selected pages
+    // and the first progress report; no pages when nothing is open or selected or the
+    // report asked to stop.
+    std::vector<int> BeginExportWithoutWriter(DocumentKind kind, std::span<const PageRange> ranges);
     // The domain's line chains, sub-domains at their place in the list; false when the
     // file refused a write.
     bool WriteDomainText(const PDFObjectDomain& domain, std::FILE* file);
+    // Fixed-layout HTML without a writer of the interface: every selected page's lines,
+    // boxes and pictures at their places, in one file (pages one below the other) or one
+    // file per page (the page index before the extension from the second page on).
+    [[nodiscard]] bool ExportHtml(const std::u16string& target, std::span<const PageRange> ranges,
+                                  bool onePerPage, bool backgroundImage);
+    void WriteHtmlHead(HTMLWriter& writer);
+    // The domain's objects, y shifted by the pages above it in the file.
+    void WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
+                           int pageWidth, int pageHeight);
 
     // The document loop of the writer formats: opens the writer on target, writes the
     // metadata and every selected page, and closes it. True only when the writer
@@ -203,8 +217,18 @@ public:
                          const pdfl::ASFixedMatrix& deviceMatrix, int pageWidth, int pageHeight);
     // The annotation's normal appearance fitted onto its rectangle and read like page
     // content; nothing when it has none.
-    void ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
+    bool ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
                                   const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix);
+    // A rectangle of the library's page space as page twips.
+    TwipsRect DeviceRectInTwips(const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix,
+                                const pdfl::ASFixedMatrix& deviceMatrix) const;
+    // Word and RTF output: whether the widget's field becomes a framed text area (text
+    // fields, check boxes and radio buttons that are not read-only).
+    bool IsConvertedField(const pdfl::CosObj& widget);
+    // The field's framed box over `box` (page twips): the page-domain objects first to
+    // end (the widget's appearance) move into it when all are text; without them, one
+    // empty box per comb cell.
+    void ReadFieldWidget(const pdfl::CosObj& widget, const TwipsRect& box, int firstObject, int endObject);
     // The link annotation's target: a URI, or "bkm://bkmpage<n>" for a page of this
     // document; nothing when it has none the outputs can use.
     std::optional<std::string> GetLinkTarget(const pdfl::CosObj& annot);
@@ -379,6 +403,10 @@ protected:
 
     const void* m_owner = nullptr;
     bool m_htmlBackgroundImage = false;
+    int m_htmlVerticalOffset = 0;
+    // The pages (0-based, increasing) the running writer conversion writes; empty outside
+    // one. A link to a page is numbered by the page's place among them.
+    std::vector<int> m_writtenPages;
     bool m_writerWithinLimits = true;
     ConversionLosses m_losses;
     int m_progressSuppression = 0;
@@ -413,3 +441,10 @@ protected:
 // True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal
 // channels; blackAndWhite then tells whether every pixel is 0 or 255.
 bool IsGrayBitmap(std::span<const std::uint8_t> pixels, int width, int height, bool* blackAndWhite);
+
+// The key's value in the dictionary or, when absent, in the nearest Parent that has it;
+// a null object when none has it or the parents form a loop.
+pdfl::CosObj GetInheritedKey(const pdfl::CosObj& dict, std::string_view key);
+
+// Removes a file an export left unfinished; nothing when it is not there.
+void RemoveExportFile(const std::u16string& path);
