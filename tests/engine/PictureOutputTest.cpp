@@ -95,7 +95,8 @@ TEST_F(PictureOutput, EbookAndRtfPlaceThePictureBetweenHeadingAndCaption)
     ExpectInOrder(ReadFile(text), "A picture", "<img recindex", "A gradient drawn as a picture.");
 
     const fs::path rtf = Convert(m_folder.Path(), "rtf");
-    ExpectInOrder(ReadFile(rtf), "\\b A", "{\\pict", "A gradient drawn as a picture.");
+    // Line fitting may widen the caption's first blank with its own spacing control word.
+    ExpectInOrder(ReadFile(rtf), "\\b A", "{\\pict", "gradient drawn as a picture.");
 }
 
 TEST_F(PictureOutput, LibreOfficeDrawsTheWordPictureWhereThePageHasIt)
