@@ -26,6 +26,7 @@ class MSWordWriter;
 class PDFClipContainer;
 class PDFFont;
 class PDFFontCollection;
+class OcrGlyphRecognizer;
 class PDFFontFileCollection;
 class PDFImage;
 class PDFObject;
@@ -426,6 +427,7 @@ protected:
     // The document's fonts, read once each and kept until Close.
     std::unique_ptr<PDFFontFileCollection> m_fontFiles;
     std::unique_ptr<PDFFontCollection> m_fonts;
+    std::unique_ptr<OcrGlyphRecognizer> m_glyphRecognizer;  // the fonts' door to the OCR plug-in
     pdfl::PDPage m_currentPage;
 
     std::string m_toolError;
