@@ -35,14 +35,15 @@ function(folvane_link target visibility)
   endif()
 endfunction()
 
-# folvane_test(<name> LIBS <libs>... [TIMEOUT <seconds>])
+# folvane_test(<name> LIBS <libs>... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...])
 # One GoogleTest binary from every .cpp below the current test folder. Every test case of
 # the binary is its own ctest test (named Suite.Case), so a skipped case shows as skipped
 # and a failing one by its name. Tests find fixtures through FOLVANE_SOURCE_DIR and the
-# built programs through FOLVANE_BIN_DIR. TIMEOUT bounds each case.
+# built programs through FOLVANE_BIN_DIR. TIMEOUT bounds each case; ENVIRONMENT adds
+# variables to every case's environment.
 include(GoogleTest)
 function(folvane_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -65,7 +66,7 @@ function(folvane_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # The sanitizer settings go on every case of the binary once the cases are known; a
   # list value cannot pass through gtest_discover_tests' PROPERTIES.
-  set(environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1")
+  set(environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(GENERATE OUTPUT ${script}
     CONTENT "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n")

@@ -59,6 +59,7 @@ private:
 
     void ConvertWriterFormat();
     void ConvertEbook();
+    void ConvertText();
 
     std::unique_ptr<PDFDocumentEx> m_document;
     std::u16string m_rangeText;

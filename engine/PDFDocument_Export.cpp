@@ -31,7 +31,8 @@ constexpr int kOcrAlways = 1;
 
 bool PDFDocument::IsExportAvailable(DocumentKind kind)
 {
-    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi;
+    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi ||
+           kind == kDocumentExcel;
 }
 
 bool PDFDocument::ExportRtf(const std::u16string& target, std::span<const PageRange> ranges)
@@ -46,10 +47,10 @@ bool PDFDocument::ExportDoc(const std::u16string& target, std::span<const PageRa
     return ConvertWithWriter(*m_docWriter, target, ranges);
 }
 
-bool PDFDocument::ExportExcel(const std::u16string&, std::span<const PageRange>)
+bool PDFDocument::ExportExcel(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentExcel;
-    return false;
+    return ConvertWithWriter(*m_excelWriter, target, ranges);
 }
 
 bool PDFDocument::ExportEpub(const std::u16string& target, std::span<const PageRange> ranges)
@@ -224,7 +225,7 @@ bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, i
 
         content = pdfl::PDPageAcquirePDEContent(page);
         ReadContent(content, m_pageMatrix, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, kBlendNormal);
-        // FIXME: form fields and annotations of the page.
+        ReadAnnotations(page, m_pageMatrix, m_objectMatrix, width, height);
     } catch (const pdfl::PdflError& error) {
         Log("[convert] page %d cannot be read: %s", pageIndex + 1, error.what());
         pdfl::PDPageReleasePDEContent(content);

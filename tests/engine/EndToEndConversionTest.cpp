@@ -144,12 +144,13 @@ std::string DocText(const std::filesystem::path& doc, const std::filesystem::pat
 
 // The document's text as unrtf reads it. unrtf skips drawn shapes, text boxes
 // included, so their wrappers and property groups are taken off first and the boxes'
-// paragraphs read as ordinary text where the box is anchored.
+// paragraphs read as ordinary text where the box is anchored. Pictures are not
+// written out (unrtf would name their files among the words).
 std::string RtfText(const std::filesystem::path& rtf)
 {
     const CommandResult words =
         RunCommand("sed -e 's/{\\\\shp{\\\\\\*\\\\shpinst/{ {/g' -e 's/{\\\\sp{\\\\sn [^}]*}{\\\\sv [^}]*}}//g' " +
-                   Quote(rtf) + " | unrtf --text");
+                   Quote(rtf) + " | unrtf --nopict --text");
     EXPECT_EQ(words.status, 0) << "unrtf refused " << rtf;
     return words.output;
 }

@@ -17,6 +17,8 @@
 
 #include "writers/OutputFile.h"
 #include "writers/MSWordWriter.h"
+
+#include <map>
 #include "writers/epub/EpubPackageFiles.h"
 #include "writers/epub/WorkFolder.h"
 #include "writers/epub/XhtmlBuilder.h"
@@ -102,5 +104,6 @@ private:
     std::optional<WorkFolder> m_workFolder;
     std::vector<std::string> m_contentFiles;  // names, in reading order
     int m_nextContentNumber = 0;
+    std::map<int, std::string> m_anchorFiles;  // page anchor -> content file holding it
     bool m_open = false;
 };

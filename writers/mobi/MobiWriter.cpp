@@ -5,6 +5,7 @@
 #include "writers/epub/BookGeometry.h"
 #include "writers/mobi/PalmDocCompression.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -443,9 +444,13 @@ void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
     } else {
         image.assign(picture.data, picture.data + picture.dataSize);
     }
-    m_images.push_back(std::move(image));
+    // The same picture placed again is stored in one record.
+    auto stored = std::find(m_images.begin(), m_images.end(), image);
+    if (stored == m_images.end())
+        stored = m_images.insert(m_images.end(), std::move(image));
     char recordIndex[16];
-    std::snprintf(recordIndex, sizeof recordIndex, "%05zu", m_images.size());
+    std::snprintf(recordIndex, sizeof recordIndex, "%05zu",
+                  static_cast<std::size_t>(stored - m_images.begin()) + 1);
 
     std::string markup = "<div";
     switch (bookgeometry::PlacePicture(picture, m_pageWidth)) {

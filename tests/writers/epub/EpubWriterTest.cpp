@@ -79,8 +79,8 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     EXPECT_EQ(EpubCheckErrors(book), "");
     EXPECT_EQ(ListEntries(book), "mimetype\nMETA-INF/\nOEBPS/\nOEBPS/Images/\nOEBPS/Text/\nMETA-INF/container.xml\n"
                                  "OEBPS/content.opf\nOEBPS/toc.ncx\nOEBPS/Text/stylesheet.css\n"
-                                 "OEBPS/Text/content0.xhtml\nOEBPS/Images/image0.png\nOEBPS/Images/image1.png\n"
-                                 "OEBPS/Images/image2.png\n");
+                                 "OEBPS/Text/content0.xhtml\nOEBPS/Images/image0.png\n")
+        << "the picture placed on each of the three pages is stored once";
 
     const std::string content = ReadEntry(book, "OEBPS/Text/content0.xhtml");
     EXPECT_TRUE(IsSevenBit(content));
@@ -90,8 +90,13 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     EXPECT_EQ(Count(content, "&#119070;"), 3u) << "one reference per character beyond the basic plane";
     EXPECT_EQ(Count(content, "&#128512;"), 3u);
     EXPECT_EQ(Count(content, "<a href=\"https://example.com/?q=1&amp;r=2\">"), 3u);
-    EXPECT_EQ(Count(content, "bkm"), 0u) << "page links have no address in the book";
+    // Every page's first text carries its anchor; links to a page point at it.
+    EXPECT_EQ(Count(content, "<a href=\"#bkmpage0\">"), 3u);
+    for (const char* anchor : {"<span id=\"bkmpage0\"></span>", "<span id=\"bkmpage1\"></span>",
+                               "<span id=\"bkmpage2\"></span>"})
+        EXPECT_EQ(Count(content, anchor), 1u) << anchor;
     EXPECT_EQ(Count(content, "<a href=\"http://example.org/picture\"><img"), 1u);
+    EXPECT_EQ(Count(content, "src=\"../Images/image0.png\""), 3u);
     EXPECT_EQ(Count(content, "<span class=\"italic\">"), 6u);
     EXPECT_EQ(Count(content, "<table border=\"1\" cellspacing=\"0\">"), 3u);
     EXPECT_EQ(Count(content, "<td>"), 18u);
@@ -101,8 +106,9 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     const std::string opf = ReadEntry(book, "OEBPS/content.opf");
     EXPECT_NE(opf.find("<dc:creator>A. N. Author</dc:creator>"), std::string::npos);
     EXPECT_NE(opf.find("<dc:subject>Tests</dc:subject>"), std::string::npos);
-    EXPECT_NE(opf.find("<item id=\"image2.png\" href=\"Images/image2.png\" media-type=\"image/png\"/>"),
+    EXPECT_NE(opf.find("<item id=\"image0.png\" href=\"Images/image0.png\" media-type=\"image/png\"/>"),
               std::string::npos);
+    EXPECT_EQ(Count(opf, "media-type=\"image/png\""), 1u);
     const auto id = opf.find("urn:uuid:");
     ASSERT_NE(id, std::string::npos);
     EXPECT_TRUE(IsRandomUuid(opf.substr(id + 9, 36))) << opf.substr(id, 60);
