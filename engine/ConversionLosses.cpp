@@ -23,9 +23,11 @@ std::vector<std::string> ConversionLosses::Describe() const
                         " could not be read and " + (unreadablePages.size() == 1 ? "was" : "were") +
                         " written empty");
     if (!pictureOnlyPages.empty())
-        lines.push_back((pictureOnlyPages.size() == 1 ? "page " : "pages ") + PageList(pictureOnlyPages) +
-                        (pictureOnlyPages.size() == 1 ? " is" : " are") +
-                        " a picture only; no text was recognised in it (OCR is not available)");
+        lines.push_back(pictureOnlyPages.size() == 1
+                            ? "page " + PageList(pictureOnlyPages) +
+                                  " is a picture only; no text was recognised in it (OCR is not available)"
+                            : "pages " + PageList(pictureOnlyPages) +
+                                  " are pictures only; no text was recognised in them (OCR is not available)");
     if (picturesNotWritten > 0)
         lines.push_back(std::to_string(picturesNotWritten) +
                         (picturesNotWritten == 1 ? " picture" : " pictures") + " could not be written");

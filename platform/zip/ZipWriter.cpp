@@ -48,7 +48,34 @@ ZipWriter::ZipWriter(const std::filesystem::path& path)
     m_archive.reset(archive);
 }
 
-ZipWriter::~ZipWriter() = default;
+ZipWriter::ZipWriter()
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    m_memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (m_memory) {
+        zip_source_keep(m_memory);  // the archive's close must leave the bytes to Finish
+        if (zip_t* archive = zip_open_from_source(m_memory, ZIP_TRUNCATE, &error))
+            m_archive.reset(archive);
+    }
+    if (!m_archive) {
+        const int code = zip_error_code_zip(&error);
+        const std::string text = ErrorText(&error);
+        zip_error_fini(&error);
+        if (m_memory)
+            zip_source_free(m_memory);
+        m_memory = nullptr;
+        throw ZipError(code, "cannot start an archive in memory: " + text);
+    }
+    zip_error_fini(&error);
+}
+
+ZipWriter::~ZipWriter()
+{
+    m_archive.reset();
+    if (m_memory)
+        zip_source_free(m_memory);
+}
 
 bool ZipWriter::IsStored(std::string_view name, std::size_t length) noexcept
 {
@@ -117,6 +144,13 @@ void ZipWriter::AddFolder(std::string_view name)
 
 void ZipWriter::Commit()
 {
+    if (m_memory)
+        throw ZipError(ZIP_ER_INVAL, "an archive in memory is finished, not committed");
+    Close();
+}
+
+void ZipWriter::Close()
+{
     CheckOpen();
     if (m_entries == 0) {
         m_archive.reset();
@@ -126,6 +160,23 @@ void ZipWriter::Commit()
         Fail("cannot write archive");  // m_archive still owns it and discards it
     m_archive.release();  // zip_close freed it
     m_buffers.clear();
+}
+
+std::string ZipWriter::Finish()
+{
+    if (!m_memory)
+        throw ZipError(ZIP_ER_INVAL, "the archive is not held in memory");
+    Close();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(m_memory, &stat) < 0 || zip_source_open(m_memory) < 0)
+        throw ZipError(ZIP_ER_READ, "cannot read the archive back: " + ErrorText(zip_source_error(m_memory)));
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    const zip_int64_t read = zip_source_read(m_memory, bytes.data(), bytes.size());
+    zip_source_close(m_memory);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+        throw ZipError(ZIP_ER_READ, "cannot read the archive back");
+    return bytes;
 }
 
 }  // namespace ziparchive

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct zip;
+struct zip_source;
 
 namespace ziparchive {
 
@@ -36,6 +37,8 @@ public:
     // Starts a new archive that will replace any file at path on Commit. Throws
     // ZipError when the archive cannot be started.
     explicit ZipWriter(const std::filesystem::path& path);
+    // Starts an archive held in memory; Finish gives its bytes (Commit is not for it).
+    ZipWriter();
     ~ZipWriter();
 
     ZipWriter(const ZipWriter&) = delete;
@@ -55,6 +58,10 @@ public:
     // write at all), after which the archive is discarded.
     void Commit();
 
+    // Writes the central directory of an archive held in memory and returns the whole
+    // archive. Throws ZipError as Commit does.
+    [[nodiscard]] std::string Finish();
+
     // Whether a name is stored rather than deflated (see AddFile).
     static bool IsStored(std::string_view name, std::size_t length) noexcept;
 
@@ -64,10 +71,13 @@ private:
     };
 
     void CheckOpen() const;
+    // Writes the central directory (to the file or to the memory buffer).
+    void Close();
     [[noreturn]] void Fail(std::string_view step);
     void ClearExtraFields(std::int64_t index);
 
     std::unique_ptr<zip, Discard> m_archive;
+    zip_source* m_memory = nullptr;  // the buffer of an archive held in memory
     // libzip reads entry data only at Commit, so the copies live until then.
     std::list<std::vector<std::uint8_t>> m_buffers;
     std::size_t m_entries = 0;

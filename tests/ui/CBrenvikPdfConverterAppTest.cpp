@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace {
 

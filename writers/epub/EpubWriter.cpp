@@ -58,18 +58,6 @@ std::optional<std::string> ReadFile(const fs::path& path)
     return text;
 }
 
-// The folder the book goes to must take new files (the book is written beside its
-// target under a temporary name and renamed), and no folder may stand under its name.
-bool IsWritableFolder(const fs::path& target)
-{
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::error_code error;
-    return fs::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0 &&
-           !fs::is_directory(target, error);
-}
-
 }  // namespace
 
 EpubWriter::EpubWriter()
@@ -84,6 +72,7 @@ void EpubWriter::Abandon() noexcept
 {
     // The book is packaged only by Close; dropping the work folder drops the book.
     m_open = false;
+    m_out.reset();  // removes the temporary file
     m_workFolder.reset();
     m_builder.ClearImages();  // Open resets the rest
 }
@@ -104,7 +93,10 @@ bool EpubWriter::Open(std::u16string_view path, int options)
     m_book.bookId.clear();
 
     m_outputPath = fs::path(Utf16ToUtf8(path));
-    if (m_outputPath.empty() || !m_outputPath.has_filename() || !IsWritableFolder(m_outputPath)) {
+    // The book goes beside its target under a temporary name, so the folder must take
+    // a new file now; it is renamed onto the target only when complete.
+    m_out = OutputFile::Create(m_outputPath);
+    if (!m_out) {
         Log("EPUB: cannot write a book at \"%s\"", m_outputPath.c_str());
         return false;
     }
@@ -136,6 +128,7 @@ bool EpubWriter::Close()
     m_builder.CloseOpenElements();
     m_builder.FlushPageAnchors();
     const bool written = FinishBook();
+    m_out.reset();
     m_workFolder.reset();
     m_builder.ClearImages();
     if (!written)
@@ -188,11 +181,11 @@ bool EpubWriter::WriteContentFile()
     return true;
 }
 
-bool EpubWriter::PackageBook() const
+bool EpubWriter::PackageBook()
 {
     try {
-        // The archive library writes beside the target and renames at Commit.
-        ziparchive::ZipWriter zip(m_outputPath);
+        // The archive is made in memory and published through the OutputFile.
+        ziparchive::ZipWriter zip;
         // First and stored, so readers can recognise the book by its first bytes.
         zip.AddFile("mimetype", kMimeType);
         zip.AddFolder("META-INF");
@@ -218,8 +211,8 @@ bool EpubWriter::PackageBook() const
         }
         for (const auto& image : m_builder.Images())
             zip.AddFile("OEBPS/Images/" + image.name, image.data);
-        zip.Commit();
-        return true;
+        m_out->Write(zip.Finish());
+        return m_out->Commit();
     } catch (const ziparchive::ZipError& error) {
         Log("EPUB: %s", error.what());
         return false;

@@ -15,6 +15,7 @@
 // document's next book (Open resets it, keeping author, subject and generator until
 // replaced).
 
+#include "writers/OutputFile.h"
 #include "writers/MSWordWriter.h"
 
 #include <map>
@@ -93,12 +94,13 @@ public:
 private:
     [[nodiscard]] bool WriteContentFile();
     [[nodiscard]] bool WriteWorkFile(const std::filesystem::path& relative, std::string_view text) const;
-    [[nodiscard]] bool PackageBook() const;
+    [[nodiscard]] bool PackageBook();
     [[nodiscard]] bool FinishBook();
 
     XhtmlBuilder m_builder;
     epubfiles::BookMetadata m_book;
     std::filesystem::path m_outputPath;
+    std::optional<OutputFile> m_out;  // the book's temporary file while open
     std::optional<WorkFolder> m_workFolder;
     std::vector<std::string> m_contentFiles;  // names, in reading order
     int m_nextContentNumber = 0;

@@ -45,6 +45,13 @@ public:
     void EndParagraph();
 
     [[nodiscard]] bool FormatChanged() const { return m_formatChanged; }
+    // The markup still open is closed before the next text and opened again after
+    // whatever the writer puts between (a page anchor, which links may not enclose).
+    void CloseBeforeNextText()
+    {
+        if (!m_pendingClose.empty())
+            m_formatChanged = true;
+    }
     [[nodiscard]] const MSWordCharFormat& Format() const { return m_format; }
 
     // Joining across page breaks. A new page is begun; at its first text, a paragraph

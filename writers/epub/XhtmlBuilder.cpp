@@ -275,7 +275,7 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
     // page before is closed first, as links do not nest.
     const std::string anchors = TakePageAnchors();
     if (!anchors.empty())
-        AppendChunk(m_inline.TakePendingClose());
+        m_inline.CloseBeforeNextText();
     InlineMarkup::Piece piece = m_inline.Text(s, [this](const MSWordCharFormat& format, const char* link,
                                                        std::string& closing) {
         return OpeningMarkup(format, link, closing);

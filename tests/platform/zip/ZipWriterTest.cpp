@@ -186,3 +186,25 @@ TEST(ZipWriter, ArchiveWithoutEntriesIsAnError)
     EXPECT_THROW(writer.Commit(), ZipError);
     EXPECT_FALSE(fs::exists(path));
 }
+
+TEST(ZipWriter, ArchiveInMemoryHasTheSameLayoutAsOneOnDisk)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "memory.epub";
+    ZipWriter writer;
+    writer.AddFile("mimetype", std::string_view("application/epub+zip"));
+    writer.AddFolder("META-INF");
+    writer.AddFile("META-INF\\container.xml", std::string(500, 'x'));
+    EXPECT_THROW(writer.Commit(), ZipError) << "an archive in memory has no file to go to";
+    ZipWriter again;
+    again.AddFile("mimetype", std::string_view("application/epub+zip"));
+    again.AddFolder("META-INF");
+    again.AddFile("META-INF\\container.xml", std::string(500, 'x'));
+    const std::string bytes = again.Finish();
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_GT(bytes.size(), 58u);
+    EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+    EXPECT_EQ(ListEntries(path), "mimetype 0 0 20\nMETA-INF/ 0 0 0\nMETA-INF/container.xml 8 0 500\n");
+    EXPECT_NE(RunCommand("unzip -tq '" + path.string() + "'").find("No errors"), std::string::npos);
+}
