@@ -289,6 +289,12 @@ TEST_F(PdfToolsTest, PasswordsOpenEncryptedInputsAndAreNeverLogged)
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(PagesShown(Text(out)), (std::vector<int>{1, 2, 3, 1}));
     EXPECT_EQ(run.out.find("Sesame"), std::string::npos);
+    // The file to insert from is opened with the same password.
+    const std::string inserted = m_folder / "inserted.pdf";
+    const RunResult insert =
+        RunTool({"insert", "--from", encrypted, "--password", "Sesame-4711", "--after", "1", "-o", inserted, m_six});
+    ASSERT_EQ(insert.status, 0) << insert.out;
+    EXPECT_EQ(PagesShown(Text(inserted)), (std::vector<int>{1, 1, 2, 3, 2, 3, 4, 5, 6}));
 
     // The same job in this process with the log open, once with a wrong password.
     const std::string logPath = m_folder / "tools.log";
