@@ -636,8 +636,18 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         return Fail("no bitmap");
     if (width == m_width && height == m_height)
         return true;
-    if (mode != ResampleMode::kNearest && m_bpp < 24 && !IncreaseBpp(24))
-        return false;
+    if (mode != ResampleMode::kNearest) {
+        // A large reduction first averages whole blocks of pixels, so the filter runs
+        // over at most one and a half times the target size.
+        const int blockX = 2 * m_width / (3 * width);
+        const int blockY = 2 * m_height / (3 * height);
+        if ((blockX >= 2 || blockY >= 2) && !BoxReduce(std::max(1, blockX), std::max(1, blockY)))
+            return false;
+        if (width == m_width && height == m_height)
+            return true;
+        if (m_bpp < 24 && !IncreaseBpp(24))
+            return false;
+    }
     CxImage target;
     if (!CreateLike(target, width, height, m_bpp, false))
         return false;
@@ -662,16 +672,6 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             }
         }
     } else {
-        // A large reduction first averages whole blocks of pixels, so the filter below
-        // runs over at most one and a half times the target size.
-        const int blockX = 2 * m_width / (3 * width);
-        const int blockY = 2 * m_height / (3 * height);
-        if (blockX >= 2 || blockY >= 2) {
-            if (!BoxReduce(std::max(1, blockX), std::max(1, blockY)))
-                return false;
-            if (width == m_width && height == m_height)
-                return true;
-        }
         // Separable filter: rows first into a float buffer, then columns.
         const std::vector<Taps> across = ComputeTaps(m_width, width, mode);
         const std::vector<Taps> along = ComputeTaps(m_height, height, mode);
@@ -738,8 +738,8 @@ bool CxImage::CreateLike(CxImage& target, int width, int height, int bitsPerPixe
 
 bool CxImage::BoxReduce(int blockX, int blockY)
 {
-    if (m_bpp < 24 && !IncreaseBpp(24))
-        return false;
+    // Palette bitmaps are read through their palette, never widened whole: a large
+    // one-bit scan would take 24 times its size.
     const int width = std::max(1, m_width / blockX);
     const int height = std::max(1, m_height / blockY);
     CxImage target;
@@ -755,9 +755,16 @@ bool CxImage::BoxReduce(int blockX, int blockY)
             for (int x = 0; x < width; ++x) {
                 std::uint32_t* sum = sums.data() + 4 * x;
                 for (int sx = x * blockX; sx < std::min(m_width, (x + 1) * blockX); ++sx) {
-                    sum[0] += src[3 * sx];
-                    sum[1] += src[3 * sx + 1];
-                    sum[2] += src[3 * sx + 2];
+                    if (m_bpp == 24) {
+                        sum[0] += src[3 * sx];
+                        sum[1] += src[3 * sx + 1];
+                        sum[2] += src[3 * sx + 2];
+                    } else {
+                        const RGBQUAD c = GetPixelColor(sx, sy);
+                        sum[0] += c.blue;
+                        sum[1] += c.green;
+                        sum[2] += c.red;
+                    }
                     sum[3] += alphaRow ? alphaRow[sx] : 255;
                 }
             }

@@ -254,6 +254,17 @@ TEST(CxImage, ResampleKeepsFlatColoursAndQuadrants)
         ASSERT_TRUE(image.Resample(80, 80, mode));
         EXPECT_EQ(image.GetPixelColor(79, 0), (RGBQUAD{0, 255, 0, 0}));
     }
+    // A large one-bit checker reduced with the filter comes out an even gray.
+    CxImage checker;
+    ASSERT_TRUE(checker.Create(2000, 1500, 1));
+    for (int y = 0; y < 1500; ++y)
+        for (int x = 0; x < 2000; ++x)
+            checker.SetPixelIndex(x, y, static_cast<std::uint8_t>((x + y) & 1));
+    ASSERT_TRUE(checker.Resample(100, 75, ResampleMode::kLanczos));
+    EXPECT_EQ(checker.GetBpp(), 24);
+    EXPECT_NEAR(checker.GetPixelColor(50, 40).red, 128, 3);
+    EXPECT_NEAR(checker.GetPixelColor(0, 0).green, 128, 3);
+
     CxImage bits = MakeBits(9, 9);
     ASSERT_TRUE(bits.Resample(18, 18, ResampleMode::kNearest));
     EXPECT_EQ(bits.GetBpp(), 1);
