@@ -148,6 +148,7 @@ void PDFDocument::Close()
     m_owner = nullptr;
     m_writerWithinLimits = true;
     m_scan = {};
+    m_nextImageId = 0;
     GetStatistics().Reset();
 }
 
@@ -156,7 +157,7 @@ void PDFDocument::ResetPage()
     m_pageDomain->Clear(true);
     m_clipDomain->Clear(true);
     m_sequence = 0;
-    // FIXME: free the image records once the document holds them.
+    ClearImageData();
 }
 
 bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)

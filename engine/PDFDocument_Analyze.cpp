@@ -101,8 +101,9 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.TransformObjects(&m_objectMatrix);
     m_clipDomain->TransformObjects(&m_objectMatrix);
     page.SetPageRoot(true, options.joinShapes);
-    // FIXME: clip containers simplified against the page box, the page region, image
-    // normalisation and clip application join here with clip containers and images.
+    // FIXME: clip containers simplified against the page box, the page region and clip
+    // application join here with clip containers.
+    NormalizeImage();
 
     const bool removeHidden = options.removeHidden && textMode != 2;
     page.RemoveDuplicateTextRuns();
@@ -113,6 +114,8 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.RemoveWideSpaces();
     if (removeHidden)
         page.RemoveHiddenObjects();
+    if (options.mergeImageTiles)
+        MergeImageTiles();
 
     const TwipsRect pageRect{0, 0, width, height};
     const TwipsRect defaultRect = ToRect(defaults);

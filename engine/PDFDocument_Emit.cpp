@@ -3,6 +3,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
+#include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "writers/MSWordRecords.h"
@@ -168,9 +169,8 @@ void PDFDocument::EmitAnchored(MSWordWriter& writer, PDFObject& object)
         domain.textBoxShapeId = writer.BeginTextBox(box);
         break;
     }
-    default:
-        // FIXME: images anchored to text are placed once image elements are read.
-        break;
+    case kPDFImage: EmitImage(writer, static_cast<PDFImage&>(object)); break;
+    default: break;
     }
 }
 
@@ -205,6 +205,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
         switch (object->GetType()) {
         case kPDFShape: EmitShape(writer, static_cast<const PDFShape&>(*object)); break;
         case kPDFObjectDomain: emitDomain(static_cast<PDFObjectDomain&>(*object)); break;
+        case kPDFImage: EmitImage(writer, static_cast<PDFImage&>(*object)); break;
         case kPDFTextRun: {
             auto& head = static_cast<PDFTextRun&>(*object);
             heads.push_back(&head);
@@ -295,7 +296,6 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
         }
         case kPDFTable: EmitTable(writer, static_cast<PDFTable&>(*object), domain); break;
         default:
-            // FIXME: images are written once their image records exist.
             break;
         }
     }
