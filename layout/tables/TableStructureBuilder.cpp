@@ -78,6 +78,176 @@ int CoveredLines(const std::vector<GridLine>& lines, int first, std::int32_t end
     return std::max(n, 1);
 }
 
+// Column spans of the rows that are not full: a lone cell reaches the line whose right
+// end is its own; neighbours further apart than one column span the gap unless a cell of
+// another row stands in it; the last cell reaches the line at its right edge.
+void ColumnSpans(TableGrid& g, const std::vector<GridLine>& columns)
+{
+    const auto n = static_cast<std::int32_t>(columns.size());
+    for (GridRow& r : g.rows) {
+        if (r.cells.size() == columns.size() || r.cells.empty()) {
+            continue;
+        }
+        if (r.cells.size() == 1) {
+            GridCell& c = r.cells[0];
+            if (!c.fitsOneColumn) {
+                c.columnSpan = CoveredLines(columns, c.gridColumn, c.right - kLineMerge / 2);
+                for (std::int32_t k = c.gridColumn; k < n; ++k) {
+                    if (columns[static_cast<std::size_t>(k)].first + columns[static_cast<std::size_t>(k)].second ==
+                        c.right) {
+                        c.columnSpan = k - c.gridColumn + 1;
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i + 1 < r.cells.size(); ++i) {
+            GridCell& a = r.cells[i];
+            const GridCell& b = r.cells[i + 1];
+            const std::int32_t d = b.gridColumn - a.gridColumn;
+            if (d <= 1) {
+                continue;
+            }
+            std::int32_t span = d;
+            for (const GridRow& other : g.rows) {
+                for (const GridCell& o : other.cells) {
+                    if (o.gridColumn > a.gridColumn && o.gridColumn < b.gridColumn && o.left >= a.right &&
+                        o.right <= b.left) {
+                        span = std::min(span, o.gridColumn - a.gridColumn);
+                    }
+                }
+            }
+            a.columnSpan = span;
+        }
+        GridCell& z = r.cells.back();
+        if (z.fitsOneColumn || z.gridColumn >= n) {
+            continue;
+        }
+        std::int32_t k = 0;
+        while (k < n && columns[static_cast<std::size_t>(k)].first < z.right) {
+            ++k;
+        }
+        if (k < n) {
+            z.columnSpan = std::max(k - z.gridColumn, 1);
+            continue;
+        }
+        // No line right of it: the columns left, less the cells that follow it on its
+        // rows, counted left to right.
+        std::vector<const GridCell*> after;
+        for (const GridRow& other : g.rows) {
+            for (const GridCell& o : other.cells) {
+                if (o.left >= z.right && o.top < z.bottom && z.top < o.bottom) {
+                    after.push_back(&o);
+                }
+            }
+        }
+        std::sort(after.begin(), after.end(), [](const GridCell* a, const GridCell* b) { return a->left < b->left; });
+        std::int32_t edge = z.right;
+        std::int32_t count = 0;
+        for (const GridCell* o : after) {
+            if (o->left >= edge) {
+                ++count;
+                edge = o->right;
+            }
+        }
+        z.columnSpan = std::max(n - z.gridColumn - count, 1);
+    }
+}
+
+// Row spans per grid column, the same rules downwards.
+void RowSpans(TableGrid& g, const std::vector<GridLine>& rowLines, std::size_t columnCount)
+{
+    const auto rowsN = static_cast<std::int32_t>(rowLines.size());
+    for (std::int32_t col = 0; col < static_cast<std::int32_t>(columnCount); ++col) {
+        std::vector<GridCell*> cs;
+        for (GridRow& r : g.rows) {
+            for (GridCell& c : r.cells) {
+                if (c.gridColumn == col) {
+                    cs.push_back(&c);
+                }
+            }
+        }
+        if (cs.empty()) {
+            continue;
+        }
+        if (cs.size() == 1) {
+            GridCell& c = *cs[0];
+            if (!c.fitsOneRow) {
+                c.rowSpan = CoveredLines(rowLines, c.gridRow, c.bottom - kLineMerge / 2);
+                for (std::int32_t k = c.gridRow; k < rowsN; ++k) {
+                    const GridLine& line = rowLines[static_cast<std::size_t>(k)];
+                    if (line.first + line.second + 1 >= c.bottom) {
+                        c.rowSpan = k - c.gridRow + 1;
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        std::int32_t lastD = 1;
+        for (std::size_t i = 0; i + 1 < cs.size(); ++i) {
+            GridCell& a = *cs[i];
+            const GridCell& b = *cs[i + 1];
+            const std::int32_t d = b.gridRow - a.gridRow;
+            lastD = d;
+            if (d <= 1 || a.fitsOneRow) {
+                continue;
+            }
+            std::int32_t span = d;
+            for (const GridRow& other : g.rows) {
+                for (const GridCell& o : other.cells) {
+                    if (o.gridRow > a.gridRow && o.gridRow < b.gridRow && o.top >= a.bottom && o.bottom <= b.top) {
+                        span = std::min(span, o.gridRow - a.gridRow);
+                    }
+                }
+            }
+            if (span > 1) {
+                a.rowSpan = span;
+            }
+        }
+        GridCell& z = *cs.back();
+        if (z.fitsOneRow) {
+            continue;
+        }
+        bool accepted = false;
+        std::int32_t d = lastD;
+        for (const GridRow& other : g.rows) {
+            for (const GridCell& o : other.cells) {
+                const std::int32_t diff = o.gridRow - z.gridRow;
+                if (diff > 0 && o.left <= z.left && o.right >= z.right && diff <= d) {
+                    accepted = true;
+                    d = diff;
+                    if (diff > 1) {
+                        z.rowSpan = diff;
+                    }
+                }
+            }
+        }
+        if (accepted || rowsN - z.gridRow <= 1) {
+            continue;
+        }
+        std::vector<const GridCell*> below;
+        for (const GridRow& other : g.rows) {
+            for (const GridCell& o : other.cells) {
+                if (o.top >= z.bottom && o.left < z.right && z.left < o.right) {
+                    below.push_back(&o);
+                }
+            }
+        }
+        std::sort(below.begin(), below.end(), [](const GridCell* a, const GridCell* b) { return a->top < b->top; });
+        std::int32_t edge = z.bottom;
+        std::int32_t count = 0;
+        for (const GridCell* o : below) {
+            if (o->top >= edge) {
+                ++count;
+                edge = o->bottom;
+            }
+        }
+        z.rowSpan = std::max(rowsN - z.gridRow - count, 1);
+    }
+}
+
 }  // namespace
 
 TableGridVerdict BuildTableGrid(const std::vector<RulingCell>& input, std::int32_t, std::int32_t, std::int32_t,
@@ -244,17 +414,8 @@ TableGridVerdict BuildTableGrid(const std::vector<RulingCell>& input, std::int32
         }
     }
     if (placed) {
-        // Spans: the column and row lines that a cell's box covers.
-        for (GridRow& r : g.rows) {
-            for (GridCell& c : r.cells) {
-                if (!c.fitsOneColumn) {
-                    c.columnSpan = CoveredLines(columns, c.gridColumn, c.right - kLineMerge / 2);
-                }
-                if (!c.fitsOneRow) {
-                    c.rowSpan = CoveredLines(rowLines, c.gridRow, c.bottom - kLineMerge / 2);
-                }
-            }
-        }
+        ColumnSpans(g, columns);
+        RowSpans(g, rowLines, columns.size());
         for (GridRow& r : g.rows) {
             if (r.right - r.left > g.right - g.left) {
                 g.right = r.right;

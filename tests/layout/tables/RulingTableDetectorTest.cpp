@@ -276,3 +276,46 @@ TEST(TableStructureBuilder, ColumnsWithinSixtyTwipsAreOne)
         EXPECT_EQ(v.grid->columnLines.size(), c.columns);
     }
 }
+
+TEST(TableStructureBuilder, VerdictsOfSmallCellSets)
+{
+    auto cell = [](std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
+        layout::RulingCell x;
+        x.left = l;
+        x.top = t;
+        x.right = r;
+        x.bottom = b;
+        return x;
+    };
+    // A grid of two rows over the given column edges.
+    auto grid = [&](const std::vector<std::int32_t>& xs) {
+        std::vector<layout::RulingCell> cells;
+        for (std::int32_t y : {1000, 1400}) {
+            for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+                cells.push_back(cell(xs[k], y, xs[k + 1], y + 400));
+            }
+        }
+        return cells;
+    };
+    struct Case {
+        const char* name;
+        std::vector<layout::RulingCell> cells;
+        std::int32_t status;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"single cell", {cell(1000, 1000, 2000, 1400)}, layout::kDetectedRejected, 1},
+        {"middle column 119 wide", grid({1000, 2000, 2119, 3000}), layout::kDetectedRejected, 2},
+        {"middle column 120 wide", grid({1000, 2000, 2120, 3000}), layout::kDetectedTable, 2},
+        {"tops 104 apart share a row", {cell(1000, 1000, 2000, 1400), cell(2000, 1104, 3000, 1400)},
+         layout::kDetectedRejected, 1},
+        {"tops 105 apart are two rows", {cell(1000, 1000, 2000, 1400), cell(2000, 1105, 3000, 1400)},
+         layout::kDetectedRejected, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const layout::TableGridVerdict v = layout::BuildTableGrid(c.cells, 6000, 8000, 10, 10, 1.0);
+        EXPECT_EQ(v.status, c.status);
+        EXPECT_EQ(v.grid->rows.size(), c.rows);
+    }
+}
