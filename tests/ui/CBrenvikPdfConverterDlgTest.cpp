@@ -107,19 +107,17 @@ TEST_F(MainDialogTest, AddedFilesGoToTheirTabsAndBadFilesAreRefused)
     EXPECT_TRUE(m_dialog->GetModeFileList(MODE_FROM_PDF).files.empty());
 }
 
-TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
-{
-    using namespace folvane::testing;
-    if (!HaveProgram("antiword") || !HaveProgram("java") || CorpusDir().empty())
-        FOLVANE_SKIP_UNLESS_REQUIRED("antiword, java for epubcheck or the corpus is missing");
+class ConversionTest : public MainDialogFixture {
+protected:
     struct Case {
         int format;
         const char* extension;
     };
-    for (const Case c : {Case {OF_DOC, ".doc"}, Case {OF_EPUB, ".epub"}}) {
-        SCOPED_TRACE(c.extension);
-        if (!m_dialog)
-            SetUp();
+
+    // Chooses the format in the combo, adds a sample and a nine-page corpus document with
+    // "Add File", converts, and checks the success dialog, the window and the outputs.
+    void ConvertThroughTheWindow(const Case c)
+    {
         Open();
         ChooseFormat(*m_dialog, c.format);
         EXPECT_EQ(m_dialog->GetSettings().m_outputFormat, c.format);
@@ -162,10 +160,23 @@ TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
                 EXPECT_EQ(epubcheck.status, 0) << epubcheck.output.toStdString();
             }
         }
-        TearDown();
-        m_success = {};
-        m_opened.clear();
     }
+};
+
+TEST_F(ConversionTest, ConvertsToDocAndShowsTheSuccessDialog)
+{
+    using namespace folvane::testing;
+    if (!HaveProgram("antiword") || CorpusDir().empty())
+        FOLVANE_SKIP_UNLESS_REQUIRED("antiword or the corpus is missing");
+    ConvertThroughTheWindow({OF_DOC, ".doc"});
+}
+
+TEST_F(ConversionTest, ConvertsToEpubAndShowsTheSuccessDialog)
+{
+    using namespace folvane::testing;
+    if (!HaveProgram("java") || CorpusDir().empty())
+        FOLVANE_SKIP_UNLESS_REQUIRED("java for epubcheck or the corpus is missing");
+    ConvertThroughTheWindow({OF_EPUB, ".epub"});
 }
 
 TEST_F(MainDialogTest, StopEndsTheListAndKeepsTheFilesThatWereNotConverted)
