@@ -79,6 +79,11 @@ DatalogicsPdfConverter::DatalogicsPdfConverter(std::u16string inputPath, std::u1
 
 DatalogicsPdfConverter::~DatalogicsPdfConverter() = default;
 
+std::vector<std::string> DatalogicsPdfConverter::GetLosses() const
+{
+    return m_document ? m_document->GetLosses().Describe() : std::vector<std::string>{};
+}
+
 void DatalogicsPdfConverter::SetBookDetailsHandler(BookDetailsHandler handler)
 {
     std::lock_guard guard(BookDetailsLock());

@@ -78,13 +78,14 @@ EpubWriter::EpubWriter()
     m_book.generator = kUnknown;
 }
 
-EpubWriter::~EpubWriter()
+EpubWriter::~EpubWriter() { Abandon(); }
+
+void EpubWriter::Abandon() noexcept
 {
-    try {
-        Close();
-    } catch (...) {
-        // Out of memory while finishing: the book is lost, the work folder still goes.
-    }
+    // The book is packaged only by Close; dropping the work folder drops the book.
+    m_open = false;
+    m_workFolder.reset();
+    m_builder.ClearImages();  // Open resets the rest
 }
 
 std::string EpubWriter::EscapeXmlText(std::u16string_view text)
@@ -94,7 +95,7 @@ std::string EpubWriter::EscapeXmlText(std::u16string_view text)
 
 bool EpubWriter::Open(std::u16string_view path, int options)
 {
-    Close();
+    Abandon();
     m_builder.Reset(XhtmlOptions::FromBits(options));
     m_contentFiles.clear();
     m_nextContentNumber = 0;

@@ -39,6 +39,7 @@ public:
     // false when nothing was open or any step failed (then no file was made or
     // replaced). The work folder is removed in every case.
     bool Close() override;
+    void Abandon() noexcept override;
 
     // The generator is the text after the last blank (the version number).
     void SetApplication(std::u16string_view text) override;

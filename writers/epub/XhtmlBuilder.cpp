@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace {
@@ -625,10 +626,19 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
         extension = "png";
     else
         return;
+    // The same picture placed again (a logo on every page) is stored once.
+    const std::span<const std::uint8_t> bytes(picture.data, static_cast<std::size_t>(picture.dataSize));
+    const auto stored = std::find_if(m_images.begin(), m_images.end(), [&](const BookImage& known) {
+        return known.extension == extension && std::equal(known.data.begin(), known.data.end(), bytes.begin(), bytes.end());
+    });
     BookImage image;
-    image.name = "image" + std::to_string(m_images.size()) + "." + extension;
-    image.extension = extension;
-    image.data.assign(picture.data, picture.data + picture.dataSize);
+    if (stored != m_images.end()) {
+        image.name = stored->name;
+    } else {
+        image.name = "image" + std::to_string(m_images.size()) + "." + extension;
+        image.extension = extension;
+        image.data.assign(bytes.begin(), bytes.end());
+    }
 
     std::string markup = "\n<div";
     switch (bookgeometry::PlacePicture(picture, m_pageWidth)) {
@@ -645,7 +655,8 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
     if (linkTag)
         markup += "</a>";
     markup += "</div>";
-    m_images.push_back(std::move(image));
+    if (stored == m_images.end())
+        m_images.push_back(std::move(image));
 
     if (!m_paragraphOpen) {
         EnsureCellOpen();

@@ -305,10 +305,18 @@ TEST_F(XhtmlBuilderTest, PictureIsPlacedByThirdsAndSplitsItsParagraph)
                         "height=\"5.533em\" width=\"4.611em\"  /></div>\n<p "),
               std::string::npos)
         << body;
-    EXPECT_NE(body.find("<div class=\"sgc-2\"><a href=\"http://example.com\"><img alt=\"\" src=\"../Images/image1.png\""),
+    // The same picture again refers to the stored one.
+    EXPECT_NE(body.find("<div class=\"sgc-2\"><a href=\"http://example.com\"><img alt=\"\" src=\"../Images/image0.png\""),
               std::string::npos);
     EXPECT_EQ(Count(body, "<p "), 3u);  // the second picture's empty re-opened paragraph is gone
     EXPECT_EQ(Count(body, "</p>"), 3u);
+    ASSERT_EQ(builder.Images().size(), 1u);
+    EXPECT_EQ(builder.Images()[0].name, "image0.png");
+    // Other bytes make another picture.
+    const std::array<std::uint8_t, 4> other{1, 2, 3, 4};
+    picture.data = other.data();
+    picture.dataSize = static_cast<int>(other.size());
+    builder.AddPicture(picture, nullptr);
     ASSERT_EQ(builder.Images().size(), 2u);
     EXPECT_EQ(builder.Images()[1].name, "image1.png");
 }
