@@ -1,5 +1,7 @@
-// The printer helper answers only what this build can serve; anything else is refused
-// with a non-zero status, never a silent success.
+// The printer helper answers only what it can serve; anything else is refused with a
+// non-zero status, never a silent success.
+
+#include "tests/support/ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +39,22 @@ int RunHelper(std::vector<std::string> arguments)
 
 } // namespace
 
-TEST(HelperArguments, OnlyTheVersionQuestionSucceeds)
+TEST(HelperArguments, VersionAndUsage)
 {
     EXPECT_EQ(RunHelper({"--version"}), 0);
-    const std::vector<std::vector<std::string>> refused = {
-        {}, {"job.emf"}, {"--version", "extra"}, {"-p", "Folvane PDF", "spool.spl"}};
+    const std::vector<std::vector<std::string>> refused = {{}, {"job.emf"}, {"--version", "extra"}};
     for (const auto& arguments : refused) {
         SCOPED_TRACE(arguments.empty() ? std::string("(none)") : arguments.front());
         EXPECT_EQ(RunHelper(arguments), 2);
     }
+}
+
+TEST(HelperArguments, AJobNoOutputModeCanServeIsRefused)
+{
+    // No output path in the profile and no main program on the pipes: the interactive
+    // mode would ask the user, which this build cannot.
+    ScopedTempFolder folder;
+    ScopedEnvironment config("XDG_CONFIG_HOME", folder.Path().string());
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.Path().string());
+    EXPECT_EQ(RunHelper({(folder.Path() / "spool.spl").string(), "job"}), 3);
 }
