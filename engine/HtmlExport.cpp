@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "writers/MSWordRecords.h"
@@ -178,10 +179,6 @@ void PDFDocument::WriteHtmlHead(HTMLWriter& writer)
 void PDFDocument::WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
                                     int pageWidth, int pageHeight)
 {
-    // Pictures join here when the page pipeline delivers image records.
-    (void)folder;
-    (void)pageWidth;
-    (void)pageHeight;
     domain.RemoveWideSpaces();
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* object = domain.GetObject(i);
@@ -206,6 +203,9 @@ void PDFDocument::WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain,
             figures.Finish();
             break;
         }
+        case kPDFImage:
+            WriteHtmlImage(writer, static_cast<PDFImage&>(*object), folder, pageWidth, pageHeight);
+            break;
         case kPDFTextRun: {
             auto& head = static_cast<PDFTextRun&>(*object);
             if (head.direction != kTextHorizontal || (head.renderMode % 2) != 0)
@@ -278,9 +278,7 @@ bool PDFDocument::ExportHtml(const std::u16string& target, std::span<const PageR
         }
         if (!ReportProgress(i + 1, count, false)) {
             // A stop leaves no half-written page under its name.
-            writer.EndBody();
-            writer.Close();
-            RemoveExportFile(HtmlPageFile(target, onePerPage ? i : 0));
+            writer.Abandon();
             return false;
         }
         if (i == count - 1 || onePerPage) {

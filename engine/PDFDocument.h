@@ -160,6 +160,12 @@ public:
     // The domain's objects, y shifted by the pages above it in the file.
     void WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
                            int pageWidth, int pageHeight);
+    // The picture as a file in `folder` (once per image record: upright, cropped to the
+    // page, a DIB as PNG) and its IMG element; left out when the file cannot be written.
+    void WriteHtmlImage(HTMLWriter& writer, PDFImage& image, const std::u16string& folder, int pageWidth,
+                        int pageHeight);
+    // True only when every byte reached the file.
+    bool WriteImageFile(const std::u16string& path, const std::uint8_t* bytes, std::size_t count);
 
     // The document loop of the writer formats: opens the writer on target, writes the
     // metadata and every selected page, and closes it. True only when the writer

@@ -151,4 +151,21 @@ TEST_F(HtmlExportTest, CorpusPagesParseWithoutErrors)
     EXPECT_NE(check.output.find("Charis SIL"), std::string::npos);
 }
 
+// Pictures go beside the page as files, each once, and every IMG names one that exists.
+TEST_F(HtmlExportTest, PicturesAreWrittenBesideThePageAndEverySourceResolves)
+{
+    const std::filesystem::path pdf =
+        std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "images" / "jpeg-photo.pdf";
+    if (!std::filesystem::exists(pdf))
+        GTEST_SKIP() << "developer corpus not found";
+    ASSERT_TRUE(m_document.Open(ToU16(pdf)));
+    m_document.SetTextOptions(0, false, true, 0, 0);
+    const std::filesystem::path target = m_folder.Path() / "photo.html";
+    ASSERT_TRUE(m_document.ExportHtml(ToU16(target), m_all, false, false));
+    const auto check = CheckHtml({target});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("images=0"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("missing=0"), std::string::npos) << check.output;
+}
+
 } // namespace

@@ -1,7 +1,5 @@
 #include "writers/html/HTMLWriter.h"
 
-#include <sys/stat.h>
-
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "writers/officeart/EightBitText.h"
