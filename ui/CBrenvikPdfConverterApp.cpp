@@ -6,12 +6,14 @@
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PasswordCallbackClass.h"
 #include "engine/PdfLibrarySession.h"
+#include "engine/StopOnSignal.h"
 #include "foundation/CRegistryHelper.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
 #include "foundation/TextConversions.h"
 #include "platform/os/Process.h"
 #include "ui/CommandLineParser.h"
+#include "ui/MainWindowRun.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -49,11 +51,7 @@ int RunClientMode(const CommandLineParser& parser)
 
 } // namespace
 
-CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication)
-{
-    // FIXME: hold the named mutex "Folvane Setup Mutex" once the IPC stand-in offers
-    // named mutexes, so a setup program sees that folvane runs.
-}
+CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication) {}
 
 int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments)
 {
@@ -72,10 +70,11 @@ int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments
     if (parser.GetLaunchMode() == LM_BATCH)
         return RunBatch(parser);
 
-    // FIXME: run the main window here once the user interface exists.
-    SayUnavailable("The main window is not available in this version; use -w to convert files to Word "
-                   "documents.");
-    return kExitFailure;
+    if (!HasWindowSystem()) {
+        SayUnavailable("No display to show the main window on; use -w to convert files to Word documents.");
+        return kExitFailure;
+    }
+    return RunMainWindow(parser.GetInputFiles(), m_helpFilePath);
 }
 
 int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
@@ -102,7 +101,14 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
         outputFolder = PathBuffer().SetSpecialFolder(PathBuffer::kCsidlProfile).ToWString();
 
     ConvertPdfTaskList list(parser.GetInputFiles(), {}, outputFolder, true, settings, this);
-    list.Run();
+    {
+        // Ctrl-C or SIGTERM stops the list like the Stop button: the running file is
+        // abandoned and nothing half-written is left.
+        StopOnSignal stopOnSignal;
+        list.Run();
+        if (const int signal = StopOnSignal::Received())
+            return 128 + signal;
+    }
     return m_filesNotDone == 0 ? kExitOk : kExitFailure;
 }
 
@@ -142,6 +148,8 @@ void CBrenvikPdfConverterApp::OnConversionListDone(ConvertPdfTaskList* list)
             ++m_filesNotDone;
             continue;
         }
+        for (const std::string& loss : task.GetLosses())
+            std::fprintf(stderr, "folvane: warning: %s: %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str(), loss.c_str());
         if (m_openFile)
             m_openFile(task.GetOutputPath());
     }

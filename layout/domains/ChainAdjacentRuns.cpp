@@ -4,10 +4,14 @@
 #include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
 
+#include <algorithm>
+
 namespace layout {
 
 // Runs painted one after the other on exactly one baseline, the next starting within a
-// tenth of the run's advance of where it ends, are one piece of a line.
+// tenth of the run's advance of where it ends, are one piece of a line. A gap of half a
+// word space or more is a word space, however long the run before it: such runs are left
+// to the line chaining, which puts a blank between them.
 void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank)
 {
     const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderZ);
@@ -27,7 +31,7 @@ void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank)
             const bool up = t.direction == kTextBottomToTop;
             const std::int32_t end = up ? t.originY - len : Along(t) + len;
             const std::int32_t along = Along(*b);
-            if (Across(*b) == Across(t) && along >= end - len / 10 && along < end + len / 10 &&
+            if (Across(*b) == Across(t) && along >= end - len / 10 && along < end + std::min(len / 10, WordGap(t, *b)) &&
                 (!skipBlank || (!t.IsBlank() && !b->IsBlank()))) {
                 t.extraSpacing = gap + (up ? end - along : along - end);
                 t.LinkNext(b);

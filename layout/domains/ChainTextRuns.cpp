@@ -163,7 +163,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
     // so the scan along the sorted runs can stop early without changing the result.
     std::vector<std::int32_t> widestBlankFrom(runs.size() + 1, 0);
     for (std::size_t k = runs.size(); k-- > 0;) {
-        widestBlankFrom[k] = std::max(widestBlankFrom[k + 1], runs[k]->spaceWidth);
+        widestBlankFrom[k] = std::max(widestBlankFrom[k + 1], WordSpace(*runs[k]));
     }
     for (int pass = 1; pass <= 3; ++pass) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -185,7 +185,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                 const int d = t.direction;
                 const std::int32_t len = Len(t);
                 const std::int32_t gap = Gap(t);
-                const std::int32_t sp = std::max(t.spaceWidth, b->spaceWidth);
+                const std::int32_t sp = std::max(WordSpace(t), WordSpace(*b));
                 const std::int32_t pct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
                 std::int32_t tolerance = kBaselineTolerance;
                 if (LooseBaselineChar(t.LastChar()) || LooseBaselineChar(b->LastChar())) {
@@ -203,7 +203,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     const std::int32_t end = t.originY - (len + gap);
                     const std::int32_t lo = start + allowance;
                     const std::int32_t hi = start - LookAhead(sp);
-                    if (along <= start - LookAhead(std::max(t.spaceWidth, widestBlankFrom[j]))) {
+                    if (along <= start - LookAhead(std::max(WordSpace(t), widestBlankFrom[j]))) {
                         break;  // sorted by y descending: nothing further can fit
                     }
                     if (along <= hi) {
@@ -212,7 +212,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     if (along > lo) {
                         continue;
                     }
-                    if (TryLink(ctx, t, *b, pass, along, start - sp / 2, end, tolerance, offset)) {
+                    if (TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance, offset)) {
                         tail = b->GetChainTail();
                     }
                 } else {
@@ -222,7 +222,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     const std::int32_t end = Along(t) + len - gap;
                     const std::int32_t lo = start - allowance;
                     const std::int32_t hi = start + LookAhead(sp);
-                    if (along >= start + LookAhead(std::max(t.spaceWidth, widestBlankFrom[j]))) {
+                    if (along >= start + LookAhead(std::max(WordSpace(t), widestBlankFrom[j]))) {
                         break;  // sorted along the line: nothing further can fit
                     }
                     if (along >= hi) {
@@ -231,7 +231,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     if (along < lo) {
                         continue;
                     }
-                    if (TryLink(ctx, t, *b, pass, along, start + sp / 2, end, tolerance, offset)) {
+                    if (TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance, offset)) {
                         tail = b->GetChainTail();
                     }
                 }

@@ -4,21 +4,27 @@
 #include "layout/domains/CleanUpPasses.h"
 
 #include "layout/domains/AccentTable.h"
+#include "layout/domains/BoxGrid.h"
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace layout {
 namespace {
 
 // Share of the accent's or the letter's box their overlap must cover.
 constexpr double kAccentOverlapShare = 0.6;
+// Grid cell (twips) for finding the letters near an accent: about a letter of body text.
+constexpr std::int32_t kLetterCell = 240;
 
 bool IsAccent(char16_t c)
 {
-    return std::any_of(kAccentTable.begin(), kAccentTable.end(), [c](const AccentRow& r) { return r.accent == c; });
+    const auto it = std::lower_bound(kAccentTable.begin(), kAccentTable.end(), c,
+                                     [](const AccentRow& r, char16_t accent) { return r.accent < accent; });
+    return it != kAccentTable.end() && it->accent == c;
 }
 
 }  // namespace
@@ -34,6 +40,17 @@ char16_t ComposeAccent(char16_t accent, char16_t letter)
 
 int CombineAccents(PDFObjectDomain& domain)
 {
+    // Only one-letter runs can take an accent; they are filed by place once, and each
+    // accent tries those near it in list order, as a scan of the whole list would.
+    BoxGrid letters(kLetterCell);
+    std::vector<TwipsRect> boxes(static_cast<std::size_t>(domain.GetCount()));
+    for (int k = 0; k < domain.GetCount(); ++k) {
+        PDFObject* c = domain.GetObject(k);
+        if (IsLive(c) && c->GetType() == kPDFTextRun && static_cast<PDFTextRun*>(c)->text.size() == 1) {
+            boxes[static_cast<std::size_t>(k)] = GetQuadRect(static_cast<PDFTextRun*>(c)->quad);
+            letters.Insert(k, boxes[static_cast<std::size_t>(k)]);
+        }
+    }
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->GetType() != kPDFTextRun) {
@@ -43,20 +60,20 @@ int CombineAccents(PDFObjectDomain& domain)
         if (accent->text.size() != 1 || !IsAccent(accent->text[0])) {
             continue;
         }
-        const TwipsRect boxA = GetQuadRect(accent->quad);
-        for (int k = 0; k < domain.GetCount(); ++k) {
+        const TwipsRect boxA = boxes[static_cast<std::size_t>(i)];
+        for (const int k : letters.Query(boxA)) {
             PDFObject* c = domain.GetObject(k);
-            if (k == i || !IsLive(c) || c->GetType() != kPDFTextRun) {
+            if (k == i || !IsLive(c)) {
                 continue;
             }
             auto* letter = static_cast<PDFTextRun*>(c);
-            if (letter->text.size() != 1) {
+            const TwipsRect& boxC = boxes[static_cast<std::size_t>(k)];
+            const auto common = IntersectBoxes(boxA, boxC);
+            if (!common) {
                 continue;
             }
-            const TwipsRect boxC = GetQuadRect(letter->quad);
-            const auto common = IntersectBoxes(boxA, boxC);
             const char16_t composed = ComposeAccent(accent->text[0], letter->text[0]);
-            if (!common || composed == u'\0') {
+            if (composed == u'\0') {
                 continue;
             }
             const double area = GetRectArea(*common);

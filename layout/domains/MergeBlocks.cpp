@@ -56,37 +56,48 @@ TwipsRect Union(const TwipsRect& a, const TwipsRect& b)
     return u;
 }
 
-// True when merging M and G would take in another block.
+// Overlap area of two boxes under the shared overlap rule; none when they do not overlap.
+std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
+{
+    if (const auto common = IntersectBoxes(a, b)) {
+        return GetRectArea(*common);
+    }
+    return std::nullopt;
+}
+
+// True when merging M and G would take in another block. Only blocks that meet the union
+// of M and G matter, so each one is measured against M and G only when it does.
 bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
-    const auto ou = GetBlockOverlaps(blocks, u);
     if (mode == 0 || mode == 1) {
         int count = 0;
         for (std::size_t k = 0; k < blocks.size(); ++k) {
-            if (k == mi || k == gi || !ou[k].overlaps) {
+            if (k == mi || k == gi || !IsLive(blocks[k].domain) || !BoxesOverlap(blocks[k].rect, u)) {
                 continue;
             }
             count += blocks[k].rect.top <= blocks[gi].rect.top ? 2 : 1;
+            if (count >= 2) {
+                return true;
+            }
         }
-        return count >= 2;
+        return false;
     }
-    const auto om = GetBlockOverlaps(blocks, blocks[mi].rect);
-    const auto og = GetBlockOverlaps(blocks, blocks[gi].rect);
     for (std::size_t k = 0; k < blocks.size(); ++k) {
-        if (k == mi || k == gi || !blocks[k].textColumn || !ou[k].overlaps) {
+        if (k == mi || k == gi || !blocks[k].textColumn || !IsLive(blocks[k].domain)) {
             continue;
         }
-        if (!om[k].overlaps && !og[k].overlaps) {
+        const auto ou = OverlapArea(blocks[k].rect, u);
+        if (!ou) {
+            continue;
+        }
+        const auto om = OverlapArea(blocks[k].rect, blocks[mi].rect);
+        const auto og = OverlapArea(blocks[k].rect, blocks[gi].rect);
+        if (!om && !og) {
             return true;
         }
-        double combined = om[k].area;
-        if (om[k].overlaps && og[k].overlaps) {
-            combined = om[k].area + og[k].area;
-        } else if (og[k].overlaps) {
-            combined = og[k].area;
-        }
-        if (ou[k].area > 2 * combined) {
+        const double combined = om.value_or(0) + og.value_or(0);
+        if (*ou > 2 * combined) {
             return true;
         }
     }
@@ -104,26 +115,25 @@ bool FormsColumn(int mode, const Block& m, const Block& g)
     return IsTextColumnOf(objectsM, nullptr, false);
 }
 
-std::optional<std::size_t> ChooseCandidate(int mode, const std::vector<Block>& blocks, const Block& m)
+// The blocks M may take next, in the order of preference: the nearest below M (or, side by
+// side, the nearest to its right), the earlier block first among equals; any block in
+// list order in the last mode. The first of them that passes the tests is the one taken.
+std::vector<std::size_t> CandidateOrder(int mode, const std::vector<Block>& blocks, std::size_t mi)
 {
-    std::optional<std::size_t> chosen;
+    const Block& m = blocks[mi];
+    const bool sideBySide = IsSideBySideMode(mode);
+    auto key = [&](const Block& b) { return sideBySide ? b.rect.left : b.rect.top; };
+    std::vector<std::size_t> order;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
-        if (!blocks[k].candidate) {
-            continue;
-        }
-        if (mode == 5) {
-            return k;
-        }
-        const TwipsRect& r = blocks[k].rect;
-        if (IsSideBySideMode(mode)) {
-            if (r.left > m.rect.left && (!chosen || r.left < blocks[*chosen].rect.left)) {
-                chosen = k;
-            }
-        } else if (r.top > m.rect.top && (!chosen || r.top < blocks[*chosen].rect.top)) {
-            chosen = k;
+        if (k != mi && blocks[k].textColumn && IsLive(blocks[k].domain) && (mode == 5 || key(blocks[k]) > key(m))) {
+            order.push_back(k);
         }
     }
-    return chosen;
+    if (mode != 5) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return key(blocks[a]) < key(blocks[b]); });
+    }
+    return order;
 }
 
 // Moves G's objects into M and refreshes both blocks; true when M stays a text column.
@@ -165,17 +175,14 @@ void MergeBlocks(PDFObjectDomain& domain)
                 break;
             }
             while (blocks[mi].textColumn) {
-                for (Block& b : blocks) {
-                    b.candidate = false;
-                }
-                for (std::size_t gi = 0; gi < blocks.size(); ++gi) {
-                    if (gi == mi || !blocks[gi].textColumn || !IsLive(blocks[gi].domain) ||
-                        !ModeTest(mode, blocks[mi], blocks[gi], excel) || SwallowsOthers(mode, blocks, mi, gi)) {
-                        continue;
+                std::optional<std::size_t> chosen;
+                for (const std::size_t gi : CandidateOrder(mode, blocks, mi)) {
+                    if (ModeTest(mode, blocks[mi], blocks[gi], excel) && !SwallowsOthers(mode, blocks, mi, gi) &&
+                        FormsColumn(mode, blocks[mi], blocks[gi])) {
+                        chosen = gi;
+                        break;
                     }
-                    blocks[gi].candidate = FormsColumn(mode, blocks[mi], blocks[gi]);
                 }
-                const auto chosen = ChooseCandidate(mode, blocks, blocks[mi]);
                 if (!chosen) {
                     break;
                 }

@@ -6,6 +6,7 @@
 
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace layout {
@@ -33,6 +34,22 @@ inline std::int32_t Gap(const PDFTextRun& r)
 inline bool IsScriptRun(const PDFTextRun& r)
 {
     return r.superscript != 0 || r.subscript != 0;
+}
+
+// The width of a word space for the run: its font's blank, or a quarter of the size when
+// the font has none worth the name (a subset font that lost its blank).
+inline std::int32_t WordSpace(const PDFTextRun& r)
+{
+    return r.spaceWidth > r.size / 10 && r.spaceWidth > 0 ? r.spaceWidth : r.size / 4;
+}
+
+// The free space between two runs of a line from which on they are two words: half a
+// word space, and never more than three tenths of the size, so that a font whose blank is
+// drawn wide cannot glue the words of justified text together.
+inline std::int32_t WordGap(const PDFTextRun& a, const PDFTextRun& b)
+{
+    const std::int32_t space = std::max(WordSpace(a), WordSpace(b));
+    return std::min(space, std::max(a.size, b.size) * 6 / 10) / 2;
 }
 
 // Pair comparisons a chaining pass may make before it gives up on a page: a page with

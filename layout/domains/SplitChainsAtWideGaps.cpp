@@ -3,10 +3,14 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/RunGeometry.h"
 
+#include <algorithm>
+
 namespace layout {
 
-// A chain is cut where the free space after a run exceeds half of its own glyph advance;
-// elsewhere the free space becomes the run's gap.
+// A chain is cut where the free space after a run exceeds half of its own glyph advance,
+// or where it is a word space (half a blank or more between two letters: the word spaces
+// of justified text set as gaps); the line chaining joins the pieces again through a
+// blank. Elsewhere the free space becomes the run's gap.
 void SplitChainsAtWideGaps(PDFObjectDomain& domain)
 {
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -23,7 +27,8 @@ void SplitChainsAtWideGaps(PDFObjectDomain& domain)
         const std::int32_t gap = Gap(t);
         const std::int32_t free = t.direction == kTextBottomToTop ? n->originY - t.originY + len + gap
                                                                   : Along(*n) - (Along(t) + len - gap);
-        if (free > (len - gap) / 2) {
+        const bool wordSpace = !t.IsBlank() && !n->IsBlank() && free >= WordGap(t, *n);
+        if (free > (len - gap) / 2 || wordSpace) {
             t.UnlinkNext();
         } else {
             t.extraSpacing = free;

@@ -110,9 +110,11 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrInitialise(const char* workFolder)
     if (!g_apis.empty()) {
         return 0;
     }
-    // Glyph pictures are tiny: Tesseract's worker threads would only spin against the
-    // program's own threads.
+    // Glyph pictures are tiny: Tesseract's worker threads (it asks for them by number)
+    // would only spin against the program's own threads, so parallel regions stay on the
+    // calling thread.
     omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
     const auto folder = ocrplugin::LanguageFolder(workFolder ? workFolder : "");
     if (!folder) {
         return 1;

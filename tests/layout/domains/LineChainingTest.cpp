@@ -99,15 +99,37 @@ TEST(LineChaining, SplitChainsAtWideGapsCutsWhereTheGapExceedsHalfTheRun)
 {
     TestPage page;
     PDFTextRun* a = page.Add(RunSpec{u"abcd", 1000, 1000, 400});
-    PDFTextRun* b = page.Add(RunSpec{u"ef", 1500, 1000, 200});  // 100 free after a: kept
-    PDFTextRun* c = page.Add(RunSpec{u"gh", 1900, 1000, 200});  // 200 free after b's 200: cut
+    PDFTextRun* b = page.Add(RunSpec{u"ef", 1420, 1000, 200});  // 20 free after a: kept
+    PDFTextRun* c = page.Add(RunSpec{u"gh", 1820, 1000, 200});  // 200 free after b's 200: cut
     a->LinkNext(b);
     b->LinkNext(c);
     layout::SplitChainsAtWideGaps(page.root);
     EXPECT_EQ(a->next, b);
-    EXPECT_EQ(a->extraSpacing, 100);
+    EXPECT_EQ(a->extraSpacing, 20);
     EXPECT_EQ(b->next, nullptr);
     EXPECT_EQ(c->prev, nullptr);
+}
+
+TEST(LineChaining, SplitChainsAtWideGapsCutsAtAWordSpace)
+{
+    // Justified text whose word spaces are gaps between glyph runs: a gap of half a blank
+    // or more is a word space even where it is narrow beside the run before it.
+    struct Case {
+        std::int32_t free;
+        std::int32_t spaceWidth;
+        bool cut;
+    };
+    for (const Case& c : {Case{29, 60, false}, Case{30, 60, true}, Case{100, 60, true},
+                          // a blank wider than the size stands for at most 0.6 of it
+                          Case{80, 400, true}, Case{60, 400, false}}) {
+        SCOPED_TRACE(c.free);
+        TestPage page;
+        PDFTextRun* a = page.Add(RunSpec{u"abcd", 1000, 1000, 400, 240, c.spaceWidth});
+        PDFTextRun* b = page.Add(RunSpec{u"ef", 1400 + c.free, 1000, 200, 240, c.spaceWidth});
+        a->LinkNext(b);
+        layout::SplitChainsAtWideGaps(page.root);
+        EXPECT_EQ(a->next == nullptr, c.cut);
+    }
 }
 
 TEST(LineChaining, MergeBaselineRunsJoinsOnlyGapsOfHalfABlankOrMore)

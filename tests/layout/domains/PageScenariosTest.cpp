@@ -63,8 +63,9 @@ TEST(PageScenarios, RegionsLinesAndOrderOfSmallPages)
                  p.Add(RunSpec{u"column", 8260, y, 1800, 240, 60, 0, z++});
              }
          },
-         {{u"Left|column", u"Left|column", u"Left|column"},
-          {u"Right|column", u"Right|column", u"Right|column"}}},
+         // the 60-twip gaps are full blanks: word spaces
+         {{u"Left| |column", u"Left| |column", u"Left| |column"},
+          {u"Right| |column", u"Right| |column", u"Right| |column"}}},
         {"heading over a paragraph",
          [](TestPage& p) {
              p.Add(RunSpec{u"Heading", 1000, 1500, 2400, 480, 120, 0, 0});
@@ -73,7 +74,7 @@ TEST(PageScenarios, RegionsLinesAndOrderOfSmallPages)
              p.Add(RunSpec{u"Second", 1000, 2680, 1200, 240, 60, 0, 3});
              p.Add(RunSpec{u"part", 2400, 2680, 600, 240, 60, 0, 5});  // not next in painting order
          },
-         {{u"First|line", u"Second| |part"}, {u"Heading"}}},
+         {{u"First| |line", u"Second| |part"}, {u"Heading"}}},
         {"rotated text",
          [](TestPage& p) {
              p.Add(RunSpec{u"Do", 5000, 3000, 200, 240, 60, kTextTopToBottom, 0});

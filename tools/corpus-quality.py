@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""corpus-quality: converts the developer corpus's prose and font files to EPUB (and, with
+--doc, to DOC read back through LibreOffice) and measures the result against pdftotext.
+
+Per file it prints:
+  f1       word F1 of the EPUB text against pdftotext's (multiset of words)
+  doc_f1   the same for the DOC, as LibreOffice reads it (with --doc)
+  para     word-weighted median paragraph length of the EPUB (the length of the paragraph
+           that holds the median word)
+  order    reading order: longest common subsequence of the two word sequences divided by
+           pdftotext's word count
+  seconds, pages_per_second of the conversion in processor time; pdftotext's seconds beside it
+  rss_kib  peak resident memory (a floor of about 30 MB: the forked interpreter's own)
+
+  tools/corpus-quality.py [--converter build-rel/bin/folvane-convert] [--doc]
+                          [--keep DIR] [--compare DIR_A DIR_B] [FILE.pdf...]
+
+--keep DIR keeps each EPUB's text (one paragraph a line) in DIR/NAME.txt, so that two runs
+(before and after a change) can be compared with --compare DIR_A DIR_B, which reports the
+files whose text differs and exits 1 when any does.
+"""
+
+import argparse
+import html.parser
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+import xml.etree.ElementTree as ElementTree
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(SOURCE, "..", "shared", "corpus-dev")
+BLOCKS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "div", "td", "th", "pre", "blockquote"}
+
+
+def default_files():
+    files = []
+    for folder in ("prose", "fonts"):
+        path = os.path.join(CORPUS, folder)
+        for name in sorted(os.listdir(path)):
+            if name.endswith(".pdf") and name != "type3-bitmap.pdf":
+                files.append(os.path.join(path, name))
+    return files
+
+
+def run_measured(argv, timeout):
+    """Runs argv in its own process group; returns (status, cpu_seconds, peak_rss_kib).
+    Processor time (user and system) rather than wall time, so that a busy machine does
+    not blur the figures."""
+    start = time.monotonic()
+    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    deadline = start + timeout
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid:
+            process.returncode = os.waitstatus_to_exitcode(status)
+            return process.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+        if time.monotonic() > deadline:
+            os.killpg(process.pid, signal.SIGKILL)
+            _, status, usage = os.wait4(process.pid, 0)
+            return None, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+        time.sleep(0.01)
+
+
+def page_count(pdf):
+    out = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    match = re.search(r"^Pages:\s+(\d+)", out, re.M)
+    return int(match.group(1)) if match else 0
+
+
+class BlockText(html.parser.HTMLParser):
+    """Collects the text of each block element of an XHTML file, in document order."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.blocks = []
+        self.current = None
+        self.depth = 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in BLOCKS:
+            self.flush()
+            self.current = []
+        elif tag == "br" and self.current is not None:
+            self.current.append(" ")
+
+    def handle_endtag(self, tag):
+        if tag in BLOCKS:
+            self.flush()
+
+    def handle_data(self, data):
+        if self.current is not None:
+            self.current.append(data)
+
+    def flush(self):
+        if self.current is not None:
+            text = " ".join("".join(self.current).split())
+            self.blocks.append(text)
+        self.current = None
+
+
+def epub_blocks(path):
+    with zipfile.ZipFile(path) as archive:
+        container = ElementTree.fromstring(archive.read("META-INF/container.xml"))
+        opf_name = next(e.get("full-path") for e in container.iter() if e.tag.endswith("rootfile"))
+        opf = ElementTree.fromstring(archive.read(opf_name))
+        base = os.path.dirname(opf_name)
+        items = {e.get("id"): e.get("href") for e in opf.iter() if e.tag.endswith("}item")}
+        blocks = []
+        for ref in (e for e in opf.iter() if e.tag.endswith("itemref")):
+            name = os.path.normpath(os.path.join(base, items[ref.get("idref")]))
+            parser = BlockText()
+            parser.feed(archive.read(name).decode("utf-8", "replace"))
+            parser.flush()
+            blocks.extend(parser.blocks)
+        return blocks
+
+
+def words(text):
+    # A hyphen between two word characters (a compound or a word broken at a line end)
+    # is dropped on both sides, so rejoined and kept hyphenations compare alike.
+    text = re.sub(r"(\w)[-\u00ad\u2010]\s*(\w)", r"\1\2", text)
+    return [w.lower() for w in re.findall(r"\w+", text)]
+
+
+def f1(reference, candidate):
+    from collections import Counter
+    a, b = Counter(reference), Counter(candidate)
+    common = sum((a & b).values())
+    if not reference or not candidate:
+        return 0.0, 0.0, 0.0
+    precision, recall = common / len(candidate), common / len(reference)
+    score = 2 * precision * recall / (precision + recall) if common else 0.0
+    return score, precision, recall
+
+
+def lcs_length(a, b):
+    """Bit-parallel longest common subsequence of two word lists."""
+    if not a or not b:
+        return 0
+    masks = {}
+    for i, word in enumerate(a):
+        masks[word] = masks.get(word, 0) | (1 << i)
+    full = (1 << len(a)) - 1
+    v = full
+    for word in b:
+        u = v & masks.get(word, 0)
+        v = ((v + u) | (v - u)) & full
+    return len(a) - bin(v).count("1")
+
+
+def weighted_median_paragraph(blocks):
+    lengths = sorted(len(words(block)) for block in blocks)
+    lengths = [n for n in lengths if n]
+    total = sum(lengths)
+    if not total:
+        return 0
+    seen = 0
+    for n in lengths:
+        seen += n
+        if seen * 2 >= total:
+            return n
+    return lengths[-1]
+
+
+def libreoffice_text(doc, folder, timeout):
+    profile = tempfile.mkdtemp(prefix="lo-profile-", dir=folder)
+    argv = ["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+            "--convert-to", "txt:Text (encoded):UTF8", "--outdir", folder, doc]
+    status, _, _ = run_measured(argv, timeout)
+    out = os.path.splitext(doc)[0] + ".txt"
+    if status != 0 or not os.path.exists(out):
+        return None
+    with open(out, encoding="utf-8", errors="replace") as handle:
+        return handle.read()
+
+
+def measure(pdf, arguments, folder):
+    name = os.path.splitext(os.path.basename(pdf))[0]
+    pages = page_count(pdf)
+    reference_path = os.path.join(folder, name + ".ref.txt")
+    status, pdftotext_seconds, _ = run_measured(["pdftotext", pdf, reference_path], arguments.timeout)
+    with open(reference_path, encoding="utf-8", errors="replace") as handle:
+        reference = words(handle.read())
+    epub = os.path.join(folder, name + ".epub")
+    status, seconds, rss = run_measured(
+        [arguments.converter, "--format", "epub", "--quiet", "-o", epub, pdf], arguments.timeout)
+    row = {"file": os.path.relpath(pdf, CORPUS), "pages": pages, "seconds": seconds,
+           "pps": pages / seconds if seconds else 0.0, "rss": rss, "pdftotext": pdftotext_seconds}
+    if status != 0 or not os.path.exists(epub):
+        row["failed"] = "epub " + ("timed out" if status is None else "status %d" % status)
+        return row
+    blocks = epub_blocks(epub)
+    candidate = words(" ".join(blocks))
+    row["f1"], row["precision"], row["recall"] = f1(reference, candidate)
+    row["para"] = weighted_median_paragraph(blocks)
+    row["order"] = lcs_length(reference, candidate) / len(reference) if reference else 0.0
+    if arguments.keep:
+        os.makedirs(arguments.keep, exist_ok=True)
+        with open(os.path.join(arguments.keep, name + ".txt"), "w", encoding="utf-8") as handle:
+            handle.write("\n".join(blocks) + "\n")
+    if arguments.doc:
+        doc = os.path.join(folder, name + ".doc")
+        status, doc_seconds, doc_rss = run_measured(
+            [arguments.converter, "--format", "doc", "--quiet", "-o", doc, pdf], arguments.timeout)
+        row["doc_seconds"], row["doc_rss"] = doc_seconds, doc_rss
+        text = libreoffice_text(doc, folder, arguments.timeout) if status == 0 else None
+        row["doc_f1"] = f1(reference, words(text))[0] if text is not None else None
+    return row
+
+
+def compare(first, second):
+    differing = 0
+    names = sorted(set(os.listdir(first)) | set(os.listdir(second)))
+    for name in names:
+        a, b = os.path.join(first, name), os.path.join(second, name)
+        if not (os.path.exists(a) and os.path.exists(b)):
+            print("%s: only in one run" % name)
+            differing += 1
+            continue
+        with open(a, encoding="utf-8") as ha, open(b, encoding="utf-8") as hb:
+            la, lb = ha.read().splitlines(), hb.read().splitlines()
+        if la != lb:
+            differing += 1
+            line = next((i for i, (x, y) in enumerate(zip(la, lb)) if x != y), min(len(la), len(lb)))
+            print("%s: differs from paragraph %d (%d vs %d paragraphs)" % (name, line + 1, len(la), len(lb)))
+        else:
+            print("%s: same" % name)
+    print("files=%d differing=%d" % (len(names), differing))
+    return 1 if differing else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--converter", default=os.path.join(SOURCE, "build-rel", "bin", "folvane-convert"))
+    parser.add_argument("--doc", action="store_true", help="also convert to DOC and read it with LibreOffice")
+    parser.add_argument("--keep", help="folder for each EPUB's paragraph text")
+    parser.add_argument("--compare", nargs=2, metavar=("DIR_A", "DIR_B"))
+    parser.add_argument("--timeout", type=float, default=600.0)
+    parser.add_argument("files", nargs="*")
+    arguments = parser.parse_args()
+    if arguments.compare:
+        return compare(*arguments.compare)
+    files = arguments.files or default_files()
+    folder = tempfile.mkdtemp(prefix="corpus-quality-")
+    try:
+        header = "%-28s %5s %6s %5s %6s %5s %8s %8s %9s %9s" % (
+            "file", "pages", "f1", "para", "order", "prec", "seconds", "pages/s", "rss_kib", "pdftotext")
+        if arguments.doc:
+            header += " %6s %8s" % ("doc_f1", "doc_sec")
+        print(header)
+        for pdf in files:
+            row = measure(pdf, arguments, folder)
+            if "failed" in row:
+                print("%-28s %5d FAILED %s (%.2f s)" % (row["file"], row["pages"], row["failed"], row["seconds"]))
+                continue
+            line = "%-28s %5d %6.3f %5d %6.3f %5.3f %8.2f %8.1f %9d %9.2f" % (
+                row["file"], row["pages"], row["f1"], row["para"], row["order"], row["precision"],
+                row["seconds"], row["pps"], row["rss"], row["pdftotext"])
+            if arguments.doc:
+                doc_f1 = row.get("doc_f1")
+                line += " %6s %8.2f" % ("-" if doc_f1 is None else "%.3f" % doc_f1, row.get("doc_seconds", 0.0))
+            print(line, flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
