@@ -35,12 +35,15 @@ function(folvane_link target visibility)
   endif()
 endfunction()
 
-# folvane_test(<name> LIBS <libs>...)
-# One GoogleTest binary from every .cpp below the current test folder, registered with
-# ctest under <name>. Tests find fixtures through FOLVANE_SOURCE_DIR and the built
-# programs through FOLVANE_BIN_DIR.
+# folvane_test(<name> LIBS <libs>... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...])
+# One GoogleTest binary from every .cpp below the current test folder. Every test case of
+# the binary is its own ctest test (named Suite.Case), so a skipped case shows as skipped
+# and a failing one by its name. Tests find fixtures through FOLVANE_SOURCE_DIR and the
+# built programs through FOLVANE_BIN_DIR. TIMEOUT bounds each case; ENVIRONMENT adds
+# variables to every case's environment.
+include(GoogleTest)
 function(folvane_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -52,10 +55,20 @@ function(folvane_test name)
     FOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     FOLVANE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+  # The cases are listed when ctest runs (a sanitized binary starts slowly, and listing at
+  # build time would run every test binary during the build).
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # The sanitizer settings go on every case of the binary once the cases are known; a
+  # list value cannot pass through gtest_discover_tests' PROPERTIES.
+  set(environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(GENERATE OUTPUT ${script}
+    CONTENT "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

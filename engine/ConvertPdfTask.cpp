@@ -19,5 +19,6 @@ void ConvertPdfTask::Run()
     DatalogicsPdfConverter converter(m_inputPath, m_outputPath, m_settings, GetReceiver(), m_rangeText);
     converter.Convert();
     m_outputPath = converter.GetOutputPath();
+    m_losses = converter.GetLosses();
     m_done = true;
 }

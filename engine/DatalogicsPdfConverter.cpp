@@ -79,6 +79,11 @@ DatalogicsPdfConverter::DatalogicsPdfConverter(std::u16string inputPath, std::u1
 
 DatalogicsPdfConverter::~DatalogicsPdfConverter() = default;
 
+std::vector<std::string> DatalogicsPdfConverter::GetLosses() const
+{
+    return m_document ? m_document->GetLosses().Describe() : std::vector<std::string>{};
+}
+
 void DatalogicsPdfConverter::SetBookDetailsHandler(BookDetailsHandler handler)
 {
     std::lock_guard guard(BookDetailsLock());
@@ -106,7 +111,7 @@ void DatalogicsPdfConverter::Convert()
     case OF_EPUB:
     case OF_MOBI: ConvertEbook(); break;
     case OF_HTML: FailUnavailable(u"HTML"); break;
-    case OF_TXT: FailUnavailable(u"TXT"); break;
+    case OF_TXT: ConvertText(); break;
     case OF_JPEG: FailUnavailable(u"JPEG"); break;
     case OF_TIFF: FailUnavailable(u"TIFF"); break;
     case OF_PPT: FailUnavailable(u"PPT"); break;
@@ -137,8 +142,11 @@ void DatalogicsPdfConverter::ConvertWriterFormat()
     }
 
     const RtfOptions& rtf = m_settings.m_rtf;
-    if (rtf.exportOption == kRtfOptionSimpleText)
-        FailUnavailable(u"TXT");
+    if (rtf.exportOption == kRtfOptionSimpleText) {
+        // "Simple text" writes the plain text under the chosen name.
+        ConvertText();
+        return;
+    }
     const DocumentKind kind = format == OF_DOC ? kDocumentDoc : kDocumentRtf;
     if (!PDFDocument::IsExportAvailable(kind))
         FailUnavailable(format == OF_DOC ? u"DOC" : u"RTF");
@@ -191,6 +199,13 @@ void DatalogicsPdfConverter::ConvertEbook()
     bool exported = mobi ? m_document->ExportMobi(m_outputPath, GetRanges())
                          : m_document->ExportEpub(m_outputPath, GetRanges());
     if (!exported)
+        Fail();
+}
+
+void DatalogicsPdfConverter::ConvertText()
+{
+    m_document->SetTextOptions(2, true, true, 0, 0);
+    if (!m_document->ExportText(m_outputPath, GetRanges()))
         Fail();
 }
 

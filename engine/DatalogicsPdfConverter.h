@@ -25,6 +25,8 @@ public:
     // Throws std::runtime_error with the user's message, or user_cancel_error when
     // the user stopped the conversion.
     void Convert();
+    // After Convert: what the output could not carry over (ConversionLosses::Describe).
+    std::vector<std::string> GetLosses() const;
 
     // The page selection. Without a range text: one pair (1, 0), 0 standing for the
     // document's last page. A text that does not parse selects nothing.
@@ -57,6 +59,7 @@ private:
 
     void ConvertWriterFormat();
     void ConvertEbook();
+    void ConvertText();
 
     std::unique_ptr<PDFDocumentEx> m_document;
     std::u16string m_rangeText;

@@ -32,4 +32,14 @@ enum EngineStatisticsCounter : int {
     kStatCharType3Sample,   // a Type 3 width sample
     kStatCharType3Guess,    // a Type 3 size without samples or too small
     kStatCharUnmapped,      // a character with no usable Unicode value
+    kStatImageRead,         // an image element that became a picture or a rectangle
+    kStatImageFailed,       // an image whose data could not be read or converted
+    kStatImageUnsupported,  // a colour space or depth the reader does not take
+    kStatImageShared,       // an image XObject drawn again, sharing its record
+    kStatImageMaskResized,  // a mask of another size scaled to the image's
+    kStatImageInvisible,    // a flat image in its own transparent colour
+    kStatImageAsRectangle,  // a flat opaque image written as a filled rectangle
+    kStatImageReduced,      // a huge image decimated while unpacking
+    kStatImageNormalized,   // a picture turned upright or upscaled
+    kStatImageTilesMerged,  // a group of tiles joined into one picture
 };

@@ -11,6 +11,7 @@
 #include "pdfmodel/fonts/PDFFontFileCollection.h"
 #include "platform/pdfl/PdflError.h"
 #include "writers/epub/EpubWriter.h"
+#include "writers/excel/ExcelWriter.h"
 #include "writers/mobi/MobiWriter.h"
 #include "writers/rtf/RTFWriter.h"
 #include "writers/word/DocWriter.h"
@@ -68,7 +69,8 @@ PDFDocument::PDFDocument()
     : m_pageDomain(std::make_unique<PDFObjectDomain>()), m_clipDomain(std::make_unique<PDFObjectDomain>()),
       m_fontFiles(std::make_unique<PDFFontFileCollection>()), m_fonts(std::make_unique<PDFFontCollection>()),
       m_rtfWriter(std::make_unique<RTFWriter>()), m_docWriter(std::make_unique<DocWriter>()),
-      m_epubWriter(std::make_unique<EpubWriter>()), m_mobiWriter(std::make_unique<MobiWriter>())
+      m_epubWriter(std::make_unique<EpubWriter>()), m_mobiWriter(std::make_unique<MobiWriter>()),
+      m_excelWriter(std::make_unique<ExcelWriter>())
 {
     m_fontFiles->SetDocument(this);
     m_fonts->SetFontFileCollection(m_fontFiles.get());
@@ -151,6 +153,7 @@ void PDFDocument::Close()
     m_owner = nullptr;
     m_writerWithinLimits = true;
     m_scan = {};
+    m_nextImageId = 0;
     GetStatistics().Reset();
 }
 
@@ -159,7 +162,7 @@ void PDFDocument::ResetPage()
     m_pageDomain->Clear(true);
     m_clipDomain->Clear(true);
     m_sequence = 0;
-    // FIXME: free the image records once the document holds them.
+    ClearImageData();
 }
 
 bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/ConversionLosses.h"
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDF_IMAGE_DATA.h"
 #include "pdfmodel/objects/Twips.h"
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/PDDoc.h"
@@ -9,6 +11,7 @@
 #include "platform/pdfl/PDPage.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -134,14 +137,26 @@ public:
     [[nodiscard]] bool ExportMobi(const std::u16string& target, std::span<const PageRange> ranges);
     // Whether this build holds the writer of the kind.
     static bool IsExportAvailable(DocumentKind kind);
+    // Plain text without a writer: every selected page's lines in reading order, one
+    // line each, into a UTF-16 little-endian file with byte-order mark, pages separated
+    // by a form feed.
+    [[nodiscard]] bool ExportText(const std::u16string& target, std::span<const PageRange> ranges);
+    // The domain's line chains, sub-domains at their place in the list; false when the
+    // file refused a write.
+    bool WriteDomainText(const PDFObjectDomain& domain, std::FILE* file);
 
     // The document loop of the writer formats: opens the writer on target, writes the
     // metadata and every selected page, and closes it. True only when the writer
     // closed with a complete output. False when nothing is open, no page is
-    // selected, the writer cannot be opened or closed, or the progress callback asked
-    // to stop (a partly written target is then removed).
+    // selected, the writer cannot be opened or closed, a page raised an error, or the
+    // progress callback asked to stop; the writer is then abandoned, so the target is
+    // as it was before. A stop of the job (user_cancel_error) passes through.
     [[nodiscard]] bool ConvertWithWriter(MSWordWriter& writer, const std::u16string& target,
                                          std::span<const PageRange> ranges);
+    // The part of the loop between Open and Close: metadata and pages. False on a stop.
+    // A page that cannot be read, or that holds pictures and no text, is noted among
+    // the losses.
+    bool WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator);
 
     // Reads and analyses one page (0-based) into the page domain. width and height
     // receive the page size in twips (US Letter until the page is read); margins
@@ -179,13 +194,66 @@ public:
                                                 pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
                                                 bool opaqueContext, bool asClip);
 
+    // The page's annotations: link areas into the page domain's link list, the normal
+    // appearance of every visible annotation read like page content. `matrix` maps the
+    // library's page space to the walk's space, `deviceMatrix` that space to the page's
+    // y-down points. Unusable annotations are skipped with a log line.
+    void ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedMatrix& matrix,
+                         const pdfl::ASFixedMatrix& deviceMatrix, int pageWidth, int pageHeight);
+    // The annotation's normal appearance fitted onto its rectangle and read like page
+    // content; nothing when it has none.
+    void ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
+                                  const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix);
+    // The link annotation's target: a URI, or "bkm://bkmpage<n>" for a page of this
+    // document; nothing when it has none the outputs can use.
+    std::optional<std::string> GetLinkTarget(const pdfl::CosObj& annot);
+    // The destination array of a named destination (the catalogue's Dests dictionary,
+    // then the Dests name tree); a null object when there is none.
+    pdfl::CosObj ResolveNamedDest(const pdfl::CosObj& name);
+    // "bkm://bkmpage<n>" for the destination's page (0-based); nothing when the array
+    // does not start with a page of this document.
+    std::optional<std::string> DestToAnchor(const pdfl::CosObj& destination);
+
     // Writes the analysed tree of `domain` through the writer: text columns as text
     // boxes or flowing text areas, lines as paragraphs, shapes, pictures and tables.
     void EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool asTextBox, bool asTextArea,
                   const TwipsRect& area, bool inCell);
     void EmitShape(MSWordWriter& writer, const PDFShape& shape);
+    void EmitTable(MSWordWriter& writer, PDFTable& table, const PDFObjectDomain& parent);
     void EmitAnchored(MSWordWriter& writer, PDFObject& object);
     void SetShapeStyles(MSWordWriter& writer, const PDFObject& object, double scale);
+
+    // Pictures: image elements to page objects, the document's image records, the
+    // image page passes and their emission (PDFDocument_Images*.cpp).
+    void ReadImage(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
+                   pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    std::unique_ptr<PDFObject> BuildImageObject(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix,
+                                                const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                                pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    std::unique_ptr<PDFObject> MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,
+                                               const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                               pdfl::ASFixed strokeFactor, bool interpolate, PDFClipContainer* clip,
+                                               bool opaqueContext);
+    // The first record built from the PDF image object `objectKey`; null for -1.
+    PDF_IMAGE_DATA* FindImageData(int objectKey) const;
+    // The record of a picture given as a packed DIB (24 or 1 bits kind) with an optional
+    // opacity mask in the bitmap's row order; an existing record when the key or the
+    // encoded bytes match one. Null when it cannot be encoded.
+    PDF_IMAGE_DATA* BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height, int bitsKind,
+                                   std::int32_t keyColor, std::vector<std::uint8_t>&& mask, int maskWidth,
+                                   int maskHeight, bool forcePng, int dpi);
+    PDF_IMAGE_DATA* AddImageData(std::unique_ptr<PDF_IMAGE_DATA> record);
+    PDF_IMAGE_DATA* AddEncodedImageData(std::vector<std::uint8_t>&& png, int width, int height, std::int32_t keyColor,
+                                        bool gray);
+    void ClearImageData();
+    std::size_t GetImageDataCount() const { return m_imageRecords.size(); }
+    // Page passes: upright pictures at a usable resolution; pictures cut into tiles
+    // joined (false when the page has no objects).
+    void NormalizeImage();
+    bool MergeImageTiles();
+    void EmitImage(MSWordWriter& writer, PDFImage& image);
+    // prefix + base name + record id + "." + extension; empty for null or a bad format.
+    std::string ImageFileName(const PDF_IMAGE_DATA* record, int format, const std::string& prefix) const;
 
     // Deals a long stroked path out into pieces of about 4000 points, each starting
     // with a move, and adds them to the page domain.
@@ -195,6 +263,61 @@ public:
 
     // The writer's within-limits answer of the last conversion loop.
     bool GetWriterResult() const { return m_writerWithinLimits; }
+    // What the last conversion loop could not carry over into its output.
+    const ConversionLosses& GetLosses() const { return m_losses; }
+    // Counts a picture of the page that the output cannot take (logged by the caller).
+    void NotePictureNotWritten() { ++m_losses.picturesNotWritten; }
+    // Whether the content of a page (0-based) draws any picture.
+    bool PageHasPictures(int pageIndex) const;
+
+    // ---- PDF tools page operations (PDFDocument_PageTools.cpp) ----
+    // Every operation builds a new document, reports (page, total) progress (a false
+    // answer stops it) and saves through SaveAndClose; false on any failure, with the
+    // reason in GetToolError(). Ranges are 1-based pairs as GetSelectedPages reads them.
+    struct MergeSource {
+        std::u16string path;
+        std::vector<PageRange> ranges;
+    };
+    // One byte per page, 1 where a range covers it; empty when pageCount <= 0.
+    static std::vector<std::uint8_t> MakePageMask(int pageCount, std::span<const PageRange> ranges);
+    // A new page after afterIndex (-1 = first) of target with the source page's crop box
+    // as media box, its rotation and its content filtered by the four switches.
+    bool CopyPage(const pdfl::PDDoc& target, int afterIndex, const pdfl::PDDoc& source, int sourcePage,
+                  bool keepPaths, bool keepImages, bool keepText, bool keepRotatedText);
+    pdfl::PDDoc CreateSinglePageDoc(int page, bool keepPaths, bool keepImages, bool keepText, bool keepRotatedText);
+    // The covered pages (inverted: the others) in document order; empty when nothing
+    // was copied, a copy failed or the progress answer was false.
+    pdfl::PDDoc CreateDocFromSelection(std::span<const PageRange> ranges, bool invert);
+    bool ExtractPages(const std::u16string& output, std::span<const PageRange> ranges);
+    bool DeletePages(const std::u16string& output, std::span<const PageRange> ranges);
+    // resultList receives every written path followed by "|".
+    bool SplitPages(const std::u16string& folder, std::span<const PageRange> ranges, std::u16string& resultList);
+    bool SplitEvenPages(const std::u16string& folder, std::u16string& resultList);
+    bool SplitOddPages(const std::u16string& folder, std::u16string& resultList);
+    bool SplitEvery(const std::u16string& folder, int pagesPerFile, std::u16string& resultList);
+    bool InsertPages(const std::u16string& output, const std::u16string& otherPath,
+                     std::span<const PageRange> otherRanges, int afterPage);
+    bool MergeFiles(const std::u16string& output, std::span<const MergeSource> sources);
+    bool MergeByInsert(const std::u16string& output, std::span<const MergeSource> sources);
+    // method: 0 none (copy only), 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit.
+    // Passwords are 8-bit strings of at most 255 bytes.
+    bool SaveWithSecurity(const std::u16string& output, const std::string& userPassword,
+                          const std::string& ownerPassword, int method, bool allowPrinting, bool allowChanges,
+                          bool allowCopying, bool allowComments, bool allowFormFilling, bool allowAssembly);
+    // Saves with the save flags and closes the document (also on failure).
+    bool SaveAndClose(pdfl::PDDoc& document, const std::u16string& path, std::uint32_t saveFlags, int value);
+    // Output folder + "/" + the source's file name without its last extension.
+    std::u16string MakeOutputBase(const std::u16string& folder) const;
+    // Why the last PDF tools operation failed (never holds a password).
+    const std::string& GetToolError() const { return m_toolError; }
+    // Text element filters of the page copy.
+    bool AllTextRunsHorizontal(const pdfl::PDEText& text, const pdfl::ASFixedMatrix& matrix);
+    pdfl::PDEText RemoveHorizontalTextRuns(const pdfl::PDEText& text, const pdfl::ASFixedMatrix& matrix);
+    void FilterContent(const pdfl::PDEContent& source, const pdfl::PDEContent& target,
+                       const pdfl::ASFixedMatrix& matrix, bool keepPaths, bool keepImages, bool keepText,
+                       bool keepRotatedText);
+    bool RemoveElements(const pdfl::PDEContent& content, const pdfl::ASFixedMatrix& matrix, bool removePaths,
+                        bool removeImages, bool removeText, bool keepRotatedText);
 
     // Angle (16.16 degrees, 0 <= angle < 360) of the matrix's first axis, both axis
     // lengths, and whether the second axis turns clockwise from the first; true when
@@ -248,7 +371,13 @@ protected:
     const void* m_owner = nullptr;
     bool m_htmlBackgroundImage = false;
     bool m_writerWithinLimits = true;
+    ConversionLosses m_losses;
     int m_progressSuppression = 0;
+
+    // The pictures of the current page; declared before the domains so that the page
+    // objects pointing at them go first.
+    std::vector<std::unique_ptr<PDF_IMAGE_DATA>> m_imageRecords;
+    int m_nextImageId = 0;
 
     // Page objects of the current page, and the clip containers its content met.
     std::unique_ptr<PDFObjectDomain> m_pageDomain;
@@ -262,11 +391,14 @@ protected:
     std::unique_ptr<PDFFontCollection> m_fonts;
     pdfl::PDPage m_currentPage;
 
+    std::string m_toolError;
+
     // The embedded writers, one per output kind, living as long as the document.
     std::unique_ptr<MSWordWriter> m_rtfWriter;
     std::unique_ptr<MSWordWriter> m_docWriter;
     std::unique_ptr<MSWordWriter> m_epubWriter;
     std::unique_ptr<MSWordWriter> m_mobiWriter;
+    std::unique_ptr<MSWordWriter> m_excelWriter;
 };
 
 // True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal

@@ -1,13 +1,24 @@
 #include "engine/PDFDocumentEx.h"
 
+#include "engine/OcrProvisioning.h"
+#include "engine/PageProgressCallbackClass.h"
+#include "engine/UserCancelError.h"
 #include "foundation/Log.h"
+#include "foundation/ResourceStrings.h"
 #include "foundation/TextConversions.h"
+#include "platform/ocrplugin/OcrLanguageData.h"
 #include "platform/ocrplugin/OcrPluginInterface.h"
 #include "platform/os/SpecialFolders.h"
 
 #include <filesystem>
 
-bool PDFDocumentEx::GetOcrPluginPaths(std::u16string& workingFolder, std::u16string& engineLibrary, int)
+void PDFDocumentEx::SetPageProgressCallback(ProgressCallback callback, PageProgressCallbackClass* callbackObject)
+{
+    m_receiver = callbackObject ? callbackObject->GetReceiver() : nullptr;
+    SetProgressCallback(callback, callbackObject);
+}
+
+bool PDFDocumentEx::GetOcrPluginPaths(std::u16string& workingFolder, std::u16string& engineLibrary, int reason)
 {
     if (m_ocrUnavailable) {
         return false;
@@ -21,7 +32,26 @@ bool PDFDocumentEx::GetOcrPluginPaths(std::u16string& workingFolder, std::u16str
         m_ocrUnavailable = true;
         return false;
     }
-    workingFolder = Utf8ToUtf16(os::GetAppDataFolder() + "/BrenvikOCRHelper/");
+    const std::string workFolder = os::GetAppDataFolder() + "/BrenvikOCRHelper";
+    OcrProvisioning provisioning(workFolder, m_receiver);
+    if (!provisioning.IsInstalled() && !ocrplugin::SystemLanguageFolder()) {
+        // Only the language data can be missing; it may be fetched from the configured source.
+        const auto source = LoadOcrDownloadSource();
+        if (!source) {
+            m_ocrUnavailable = true;
+            return false;
+        }
+        try {
+            provisioning.Install(reason, *source);
+        } catch (const user_cancel_error&) {
+            m_ocrUnavailable = true;
+            return false;
+        } catch (const std::exception& failure) {
+            ReportStdException(failure);
+            return false;
+        }
+    }
+    workingFolder = Utf8ToUtf16(workFolder + "/");
     engineLibrary = Utf8ToUtf16(library);
     Log("Using BrenvikOCR Kernel version 2.5.3.101\n");
     return true;

@@ -2,6 +2,7 @@
 
 #include "engine/PageGeometry.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/TableDetection.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
@@ -100,8 +101,9 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.TransformObjects(&m_objectMatrix);
     m_clipDomain->TransformObjects(&m_objectMatrix);
     page.SetPageRoot(true, options.joinShapes);
-    // FIXME: clip containers simplified against the page box, the page region, image
-    // normalisation and clip application join here with clip containers and images.
+    // FIXME: clip containers simplified against the page box, the page region and clip
+    // application join here with clip containers.
+    NormalizeImage();
 
     const bool removeHidden = options.removeHidden && textMode != 2;
     page.RemoveDuplicateTextRuns();
@@ -112,6 +114,8 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.RemoveWideSpaces();
     if (removeHidden)
         page.RemoveHiddenObjects();
+    if (options.mergeImageTiles)
+        MergeImageTiles();
 
     const TwipsRect pageRect{0, 0, width, height};
     const TwipsRect defaultRect = ToRect(defaults);
@@ -135,7 +139,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     }
 
     page.ApplyLinks();
-    // FIXME: table and text-box detection joins here with the table passes.
+    layout::DetectTablesAndTextBoxes(page);
     if (removeHidden)
         page.RemoveInvisibleRectangles();
 

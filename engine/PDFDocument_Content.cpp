@@ -108,7 +108,8 @@ void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFix
                              strokeFactor, elementClip, opaqueContext, false);
                 break;
             case pdfl::kPDEImage:
-                // FIXME: image elements become images with shared image records.
+                ReadImage(pdfl::PDEElementAsImage(element), elementMatrix, &state, fillFactor, strokeFactor,
+                          elementClip, opaqueContext);
                 break;
             case pdfl::kPDEShading:
                 // FIXME: smooth shadings are approximated by shapes.

@@ -1,7 +1,9 @@
 #include "engine/PDFDocument.h"
 
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
+#include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "writers/MSWordRecords.h"
@@ -179,16 +181,14 @@ void PDFDocument::EmitAnchored(MSWordWriter& writer, PDFObject& object)
         domain.textBoxShapeId = writer.BeginTextBox(box);
         break;
     }
-    default:
-        // FIXME: images anchored to text are placed once image elements are read.
-        break;
+    case kPDFImage: EmitImage(writer, static_cast<PDFImage&>(object)); break;
+    default: break;
     }
 }
 
 void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool asTextBox, bool asTextArea,
                            const TwipsRect& area, bool inCell)
 {
-    (void)inCell;
     if (asTextBox) {
         MSWordTextBox box;
         domain.GetTextBoxDesc(&box);
@@ -215,6 +215,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
         switch (object->GetType()) {
         case kPDFShape: EmitShape(writer, static_cast<const PDFShape&>(*object)); break;
         case kPDFObjectDomain: emitDomain(static_cast<PDFObjectDomain&>(*object)); break;
+        case kPDFImage: EmitImage(writer, static_cast<PDFImage&>(*object)); break;
         case kPDFTextRun: {
             auto& head = static_cast<PDFTextRun&>(*object);
             heads.push_back(&head);
@@ -278,6 +279,9 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 SetShapeStyles(writer, *run, m_pageScale);
                 MSWordCharFormat format;
                 run->GetCharFormat(&format, line.baseline);
+                if (documentKind == kDocumentExcel && inCell && format.color == 0xFFFFFF &&
+                    (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
+                    format.color = 0;  // white text on an unfilled cell would vanish in a sheet
                 if (run->text.size() > 1) {
                     // The run's extra spacing belongs after its last character only.
                     MSWordCharFormat inner = format;
@@ -296,9 +300,8 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 writer.EndParagraph(asTextBox ? false : line.join != 0);
             break;
         }
+        case kPDFTable: EmitTable(writer, static_cast<PDFTable&>(*object), domain); break;
         default:
-            // FIXME: tables and images are written once their passes and image records
-            // exist.
             break;
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/PageGeometry.h"
+#include "engine/UserCancelError.h"
 #include "foundation/Log.h"
 #include "foundation/ProductVersion.h"
 #include "foundation/TextConversions.h"
@@ -26,17 +27,12 @@ constexpr int kMarginBottom = 1417;
 
 constexpr int kOcrAlways = 1;
 
-void RemoveOutput(const std::u16string& target)
-{
-    std::error_code error;
-    std::filesystem::remove(std::filesystem::path(Utf16ToUtf8(target)), error);
-}
-
 } // namespace
 
 bool PDFDocument::IsExportAvailable(DocumentKind kind)
 {
-    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi;
+    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi ||
+           kind == kDocumentExcel;
 }
 
 bool PDFDocument::ExportRtf(const std::u16string& target, std::span<const PageRange> ranges)
@@ -51,10 +47,10 @@ bool PDFDocument::ExportDoc(const std::u16string& target, std::span<const PageRa
     return ConvertWithWriter(*m_docWriter, target, ranges);
 }
 
-bool PDFDocument::ExportExcel(const std::u16string&, std::span<const PageRange>)
+bool PDFDocument::ExportExcel(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentExcel;
-    return false;
+    return ConvertWithWriter(*m_excelWriter, target, ranges);
 }
 
 bool PDFDocument::ExportEpub(const std::u16string& target, std::span<const PageRange> ranges)
@@ -100,6 +96,7 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
         return false;
 
     m_scan = {};
+    m_losses = {};
     std::u16string creator(kProductName);
     creator += u" ";
     creator += Utf8ToUtf16(kProductVersion);
@@ -112,6 +109,41 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
     m_scan.pagesToConvert = count;
     if (!writer.Open(target, writerOptions))
         return false;
+    // Only Close publishes the document. Whatever ends the loop early (a stop, an
+    // exception from any page) abandons it, so a file that stood at the target before
+    // is still there, unchanged, and no partial document takes its place.
+    try {
+        if (!WritePages(writer, pages, creator)) {
+            writer.Abandon();
+            return false;
+        }
+    } catch (const user_cancel_error&) {
+        writer.Abandon();
+        throw;
+    } catch (const std::exception& error) {
+        writer.Abandon();
+        Log("[convert] conversion to %s abandoned: %s", Utf16ToUtf8(target).c_str(), error.what());
+        return false;
+    } catch (...) {
+        writer.Abandon();
+        Log("[convert] conversion to %s abandoned: unknown error", Utf16ToUtf8(target).c_str());
+        return false;
+    }
+    // A writer that cannot finish its file has not converted anything: the task must
+    // fail rather than report a broken or missing document as done.
+    if (!writer.Close()) {
+        Log("[convert] the writer could not complete %s", Utf16ToUtf8(target).c_str());
+        return false;
+    }
+    for (const std::string& line : m_losses.Describe())
+        Log("[convert] %s: %s", Utf16ToUtf8(target).c_str(), line.c_str());
+    // FIXME: the scanned-document decision hands image-only documents to the OCR
+    // plug-in once it is provisioned.
+    return true;
+}
+
+bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator)
+{
     // FIXME: fill the installed-font catalogue once per process when the text switch is on.
     if (m_title)
         writer.SetTitle(*m_title);
@@ -123,25 +155,31 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
         writer.SetKeywords(*m_keywords);
     writer.SetApplication(creator);
 
-    // A stop leaves no partly written file under the target name.
-    auto stop = [&]() {
-        writer.Close();
-        RemoveOutput(target);
-        return false;
-    };
+    const int count = static_cast<int>(pages.size());
     if (!ReportProgress(0, count, false))
-        return stop();
+        return false;
 
     const bool ebook = documentKind == kDocumentEpub || documentKind == kDocumentMobi;
     const PageMargins defaults{ebook ? kMarginLeftEbook : kMarginLeft, kMarginTop,
                                textMode == 1 ? kMarginRightWide : kMarginRight, kMarginBottom};
     for (int i = 0; i < count; ++i) {
+        const int pageIndex = pages[static_cast<size_t>(i)];
         int width = kDefaultPageWidth;
         int height = kDefaultPageHeight;
         PageMargins margins = defaults;
-        const bool analysed = AnalyzePage(pages[static_cast<size_t>(i)], width, height, defaults, margins);
-        if (!analysed)
+        const int pictureOnlyBefore = m_scan.fullPageImagePages;
+        const int emptyBefore = m_scan.emptyPages;
+        const bool analysed = AnalyzePage(pageIndex, width, height, defaults, margins);
+        if (!analysed) {
             margins = defaults;
+            m_losses.unreadablePages.push_back(pageIndex + 1);
+            Log("[convert] page %d could not be read; it is written empty", pageIndex + 1);
+        } else if (m_scan.fullPageImagePages > pictureOnlyBefore ||
+                   (m_scan.emptyPages > emptyBefore && PageHasPictures(pageIndex))) {
+            // Its text, if any, is in the picture: only OCR could bring it over.
+            m_losses.pictureOnlyPages.push_back(pageIndex + 1);
+            Log("[convert] page %d is a picture only; its text is not recognised", pageIndex + 1);
+        }
         const bool last = i == count - 1;
         if (width > 0 && height > 0) {
             writer.BeginPage(width, height, margins.left, margins.top, margins.right, margins.bottom);
@@ -153,21 +191,13 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
         }
         if (last) {
             m_writerWithinLimits = writer.IsWithinLimits();
-            // A writer that cannot finish its file has not converted anything: the
-            // task must fail rather than report a broken or missing document as done.
-            if (!writer.Close()) {
-                Log("[convert] the writer could not complete %s", Utf16ToUtf8(target).c_str());
-                return false;
-            }
+            m_losses.beyondWriterLimits = !m_writerWithinLimits && documentKind != kDocumentDoc;
         }
-        if (!ReportProgress(i + 1, count, false)) {
-            if (!last)
-                return stop();
+        // The last report comes before Close, so a stop that arrives with it still
+        // leaves the target as it was.
+        if (!ReportProgress(i + 1, count, false))
             return false;
-        }
     }
-    // FIXME: the scanned-document decision hands image-only documents to the OCR
-    // plug-in once it is provisioned.
     return true;
 }
 
@@ -195,7 +225,7 @@ bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, i
 
         content = pdfl::PDPageAcquirePDEContent(page);
         ReadContent(content, m_pageMatrix, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, kBlendNormal);
-        // FIXME: form fields and annotations of the page.
+        ReadAnnotations(page, m_pageMatrix, m_objectMatrix, width, height);
     } catch (const pdfl::PdflError& error) {
         Log("[convert] page %d cannot be read: %s", pageIndex + 1, error.what());
         pdfl::PDPageReleasePDEContent(content);

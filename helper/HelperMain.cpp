@@ -1,20 +1,13 @@
 // Entry point of the printer helper.
 
 #include "foundation/CrashReportWriter.h"
-#include "foundation/ProductVersion.h"
+#include "helper/CHelperApp.h"
 #include "resources/StringTable.h"
-
-#include <cstdio>
-#include <cstring>
-#include <string>
 
 int main(int argc, char** argv)
 {
     // The helper keeps its own debug log; a crash still leaves a report in its folder.
     resources::SelectStringTable(resources::StringTableKind::Helper);
     CrashReportWriter::Install(u"Folvane Helper");
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("folvane-helper %s\n", std::string(kProductVersion).c_str());
-    }
-    return 0;
+    return CHelperApp().Run(argc, argv);
 }

@@ -10,7 +10,7 @@ packages=(
   libqpdf-dev libpoppler-cpp-dev liblcms2-dev libfreetype-dev libfontconfig-dev
   libzip-dev libgsf-1-dev libpolyclipping-dev libjpeg-dev libpng-dev libtiff-dev
   libgif-dev zlib1g-dev libcurl4-openssl-dev libjbig2dec0-dev libopenjp2-7-dev
-  libssl-dev qt6-base-dev libtesseract-dev
+  libssl-dev qt6-base-dev qt6-image-formats-plugins libtesseract-dev
   # test tools and independent readers
   libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript afl++
   epubcheck default-jre-headless antiword python3-xlrd python3-olefile unrtf openssl python3

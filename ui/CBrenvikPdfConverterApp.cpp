@@ -1,15 +1,19 @@
 #include "ui/CBrenvikPdfConverterApp.h"
 
+#include "creator/PreprocessCommand.h"
+#include "creator/PrinterClientCommand.h"
 #include "engine/ConversionSettings.h"
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PasswordCallbackClass.h"
 #include "engine/PdfLibrarySession.h"
+#include "engine/StopOnSignal.h"
 #include "foundation/CRegistryHelper.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
 #include "foundation/TextConversions.h"
 #include "platform/os/Process.h"
 #include "ui/CommandLineParser.h"
+#include "ui/MainWindowRun.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,13 +36,22 @@ void SayUnavailable(const char* what)
     std::fprintf(stderr, "folvane: %s\n", what);
 }
 
+// The printer's client modes: the first input file is the job file.
+int RunClientMode(const CommandLineParser& parser)
+{
+    if (parser.GetInputFiles().empty()) {
+        SayUnavailable("The printer's client modes need the path of a job file.");
+        return kExitFailure;
+    }
+    const std::u16string& jobFile = parser.GetInputFiles().front();
+    if (parser.GetLaunchMode() == LM_PREPROCESS)
+        return PreprocessCommand(jobFile).Run();
+    return PrinterClientCommand(jobFile).Run();
+}
+
 } // namespace
 
-CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication)
-{
-    // FIXME: hold the named mutex "Folvane Setup Mutex" once the IPC stand-in offers
-    // named mutexes, so a setup program sees that folvane runs.
-}
+CBrenvikPdfConverterApp::CBrenvikPdfConverterApp() : m_openFile(OpenWithAssociatedApplication) {}
 
 int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments)
 {
@@ -48,11 +61,8 @@ int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments
 
     switch (parser.GetLaunchMode()) {
     case LM_PREPROCESS:
-        SayUnavailable("The preprocess mode is not available in this version.");
-        return kExitFailure;
     case LM_PRINTER_CLIENT:
-        SayUnavailable("The printer-client mode is not available in this version.");
-        return kExitFailure;
+        return RunClientMode(parser);
     default: break;
     }
 
@@ -60,10 +70,11 @@ int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments
     if (parser.GetLaunchMode() == LM_BATCH)
         return RunBatch(parser);
 
-    // FIXME: run the main window here once the user interface exists.
-    SayUnavailable("The main window is not available in this version; use -w to convert files to Word "
-                   "documents.");
-    return kExitFailure;
+    if (!HasWindowSystem()) {
+        SayUnavailable("No display to show the main window on; use -w to convert files to Word documents.");
+        return kExitFailure;
+    }
+    return RunMainWindow(parser.GetInputFiles(), m_helpFilePath);
 }
 
 int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
@@ -90,7 +101,14 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
         outputFolder = PathBuffer().SetSpecialFolder(PathBuffer::kCsidlProfile).ToWString();
 
     ConvertPdfTaskList list(parser.GetInputFiles(), {}, outputFolder, true, settings, this);
-    list.Run();
+    {
+        // Ctrl-C or SIGTERM stops the list like the Stop button: the running file is
+        // abandoned and nothing half-written is left.
+        StopOnSignal stopOnSignal;
+        list.Run();
+        if (const int signal = StopOnSignal::Received())
+            return 128 + signal;
+    }
     return m_filesNotDone == 0 ? kExitOk : kExitFailure;
 }
 
@@ -130,6 +148,8 @@ void CBrenvikPdfConverterApp::OnConversionListDone(ConvertPdfTaskList* list)
             ++m_filesNotDone;
             continue;
         }
+        for (const std::string& loss : task.GetLosses())
+            std::fprintf(stderr, "folvane: warning: %s: %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str(), loss.c_str());
         if (m_openFile)
             m_openFile(task.GetOutputPath());
     }

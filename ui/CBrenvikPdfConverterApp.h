@@ -2,6 +2,7 @@
 
 #include "engine/Receiver.h"
 #include "ui/LaunchMode.h"
+#include "ui/SetupMutex.h"
 
 #include <functional>
 #include <span>
@@ -20,7 +21,8 @@ public:
 
     // Runs the mode the arguments choose (arguments without the program name) and
     // returns the process's exit status: 0 when the mode did its work, 1 otherwise
-    // (a batch file that was not converted, a mode that is not available).
+    // (a batch file that was not converted, a mode that is not available, no display
+    // for the main window).
     int InitInstance(std::span<const char* const> arguments);
 
     LaunchMode GetLaunchMode() const { return m_launchMode; }
@@ -42,6 +44,9 @@ public:
 private:
     int RunBatch(const CommandLineParser& parser);
 
+    // Exists from construction to the end of the process, so a setup program sees the
+    // program running.
+    SetupMutex m_setupMutex;
     LaunchMode m_launchMode = LM_NORMAL;
     std::u16string m_helpFilePath;
     FileOpener m_openFile;

@@ -6,6 +6,7 @@
 //   Open, [SetTitle, SetSubject, SetAuthor, SetKeywords], SetApplication,
 //   per page: BeginPage ... content ... EndPage(lastPage),
 //   IsWithinLimits, Close.
+// or, when the conversion fails or is stopped at any point after Open: Abandon.
 //
 // Content within a page, in reading order: text areas and text boxes holding
 // paragraphs (BeginParagraph, SetCharFormat, WriteText, EndParagraph), tables
@@ -18,8 +19,9 @@
 // null = none. A writer reports no failure of single content calls: it drops what it
 // cannot place. Only Open, Close, BeginParagraph and BeginTextBox have results.
 //
-// A writer lives on the conversion thread of its document and is reusable: Open
-// closes whatever was open first, and the destructor closes too.
+// A writer lives on the conversion thread of its document and is reusable. Only Close
+// publishes a document: Open abandons whatever was open first, and so does the
+// destructor, so a half-written document never replaces the file at its target.
 
 #include "writers/MSWordRecords.h"
 
@@ -41,6 +43,10 @@ public:
     // complete under its name; false when nothing was open or writing failed, in
     // which case no partly written file is left under the target name.
     virtual bool Close() = 0;
+    // Drops the document being written: nothing appears under the target name, a file
+    // that stood there stays as it was, and the writer holds no file or page state.
+    // Harmless when nothing is open.
+    virtual void Abandon() noexcept = 0;
 
     // Document properties; the writer copies the text. SetApplication receives the
     // product name and version joined by one blank.

@@ -8,6 +8,7 @@
 
 #include "bench/layout-bench/PageReader.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/TableDetection.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/UnitConversions.h"
 #include "platform/pdfl/PDPage.h"
@@ -31,7 +32,11 @@ constexpr std::int32_t kMaxPageSide = 23820;
 // Word's default page margins (twips): left, top, right, bottom.
 constexpr TwipsRect kDefaultMargins{1800, 1440, 1800, 1440};
 
+// --tables: the table and text-box stage runs in its place before the regions.
+bool g_detectTables = false;
+
 struct FileCounts {
+    long tables = 0;
     long pages = 0;
     long runs = 0;
     long shapes = 0;
@@ -115,6 +120,10 @@ void AnalysePage(const PDDoc& doc, int index, PDFDocumentContext& document, PDFO
     root.ChainAdjacentRuns(true);
     bool grey = false, empty = false;
     (void)root.IsFullPageImage(&grey, &empty);
+    if (g_detectTables) {
+        layout::DetectTablesAndTextBoxes(root);
+        counts.tables += root.CountTables();
+    }
     root.SplitIntoRegions(width, height);
     counts.regions += root.CountSubDomains(nullptr);
     root.UpdateParents();
@@ -165,8 +174,12 @@ void AnalysePage(const PDDoc& doc, int index, PDFDocumentContext& document, PDFO
 int main(int argc, char** argv)
 {
     std::vector<std::string> files(argv + 1, argv + argc);
+    if (!files.empty() && files.front() == "--tables") {
+        g_detectTables = true;
+        files.erase(files.begin());
+    }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: layout-bench FILE...\n");
+        std::fprintf(stderr, "usage: layout-bench [--tables] FILE...\n");
         return 2;
     }
     PdflSession session;
@@ -200,8 +213,9 @@ int main(int argc, char** argv)
         }
         root.Clear(true);
         pages += counts.pages;
-        std::printf("%s: pages=%ld runs=%ld shapes=%ld regions=%ld lines=%ld failed_elements=%ld failed_pages=%ld\n",
-                    file.c_str(), counts.pages, counts.runs, counts.shapes, counts.regions, counts.lines,
+        std::printf("%s: pages=%ld runs=%ld shapes=%ld regions=%ld lines=%ld tables=%ld failed_elements=%ld "
+                    "failed_pages=%ld\n",
+                    file.c_str(), counts.pages, counts.runs, counts.shapes, counts.regions, counts.lines, counts.tables,
                     counts.failedElements, counts.failedPages);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

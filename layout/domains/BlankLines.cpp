@@ -4,6 +4,7 @@
 #include "layout/domains/CleanUpPasses.h"
 
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 namespace layout {
@@ -20,11 +21,12 @@ PDFTextRun* LiveChainHead(PDFObject* o)
 template <typename Visit>
 void ForEachSubDomain(PDFObjectDomain& domain, Visit visit)
 {
-    // FIXME: tables run these passes in their cell domains once tables exist.
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
             visit(*static_cast<PDFObjectDomain*>(o));
+        } else if (IsLive(o) && o->GetType() == kPDFTable) {
+            static_cast<PDFTable*>(o)->ForEachCellDomain([&](CTableCell&, PDFObjectDomain& cell) { visit(cell); });
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
@@ -700,10 +701,11 @@ void FitJustifiedLines(const tParagraph& p)
 
 void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges)
 {
-    // FIXME: tables build the paragraphs of their cells once tables exist.
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
-        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
+        if (IsLive(o) && o->GetType() == kPDFTable) {
+            static_cast<PDFTable*>(o)->BuildCellParagraphs();
+        } else if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
             BuildParagraphs(*static_cast<PDFObjectDomain*>(o), area, false);
         }
     }

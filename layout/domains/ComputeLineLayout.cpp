@@ -11,6 +11,7 @@
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "layout/domains/RunGeometry.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "writers/MSWordRecords.h"
@@ -191,8 +192,11 @@ void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area)
     bool firstLine = true;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
-        // FIXME: tables lay out the lines of their cells once tables exist.
         if (!IsLive(o) || o->prev != nullptr) {
+            continue;
+        }
+        if (o->GetType() == kPDFTable) {
+            static_cast<PDFTable*>(o)->ComputeCellLineLayout();
             continue;
         }
         if (o->GetType() == kPDFObjectDomain) {

@@ -11,6 +11,7 @@
 
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
@@ -393,7 +394,10 @@ void BuildFlowingLines(PDFObjectDomain& domain, bool ownArea, bool build, const 
     }
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
-        // FIXME: tables build the flowing lines of their cells once tables exist.
+        if (IsLive(o) && o->GetType() == kPDFTable) {
+            static_cast<PDFTable*>(o)->BuildCellFlowingLines(false, true);
+            continue;
+        }
         if (!IsLive(o) || o->prev != nullptr || o->GetType() != kPDFObjectDomain) {
             continue;
         }

@@ -1,5 +1,6 @@
 #include "layout/domains/PDFObjectDomain.h"
 
+#include "foundation/Log.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -191,7 +192,12 @@ bool PDFObjectDomain::Reserve(int n)
 
 bool PDFObjectDomain::AddObject(std::unique_ptr<PDFObject> object)
 {
-    if (object == nullptr || !Reserve(GetCount() + 1)) {
+    if (object == nullptr) {
+        return false;
+    }
+    if (!Reserve(GetCount() + 1)) {
+        // Every caller drops the object then; the loss must at least be on record.
+        Log("[layout] out of memory: a page object of type %d is dropped", static_cast<int>(object->GetType()));
         return false;
     }
     object->parent = this;

@@ -133,7 +133,10 @@ void PDFObjectDomain::UpdateBounds(bool excelExtend)
     GetContentBounds(true, &box, false);
     if (GetDocumentKind() == kDocumentExcel && excelExtend) {
         GetContentBounds(true, &box, true);
-        box.bottom = box.top + (box.bottom - box.top) * 105 / 100;
+        if (box.left < box.right && box.top <= box.bottom) {
+            // An empty domain (an empty table cell) has no box to extend.
+            box.bottom = box.top + static_cast<std::int32_t>(std::int64_t{box.bottom - box.top} * 105 / 100);
+        }
     }
     if (box.left < box.right) {
         quad = QuadFromRect(box);

@@ -1,6 +1,7 @@
 #include "layout/domains/ReadingOrder.h"
 
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
@@ -167,11 +168,20 @@ bool ExcelOrderLess(const PDFObject* a, const PDFObject* b)
         return ca < cb;
     }
     if (ca == 0) {
-        // FIXME: tables compare by their origin once tables carry one; their box's
-        // corner stands in.
-        int c = Cmp(a->bounds.top, b->bounds.top);
+        // Tables compare by their origin; a table without one by its box's corner.
+        std::int32_t ax = a->bounds.left, ay = a->bounds.top, bx = b->bounds.left, by = b->bounds.top;
+        std::int32_t x = 0, y = 0;
+        if (const_cast<PDFTable*>(static_cast<const PDFTable*>(a))->GetOrigin(&x, &y)) {
+            ax = x;
+            ay = y;
+        }
+        if (const_cast<PDFTable*>(static_cast<const PDFTable*>(b))->GetOrigin(&x, &y)) {
+            bx = x;
+            by = y;
+        }
+        int c = Cmp(ay, by);
         if (c == 0) {
-            c = Cmp(a->bounds.left, b->bounds.left);
+            c = Cmp(ax, bx);
         }
         if (c != 0) {
             return c < 0;

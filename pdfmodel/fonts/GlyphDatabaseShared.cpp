@@ -1,6 +1,7 @@
 // The process-wide glyph database: loaded once from the program's folder and shared by
 // every conversion thread under one lock.
 
+#include "foundation/Log.h"
 #include "pdfmodel/fonts/GlyphDatabase.h"
 
 #include "platform/os/SpecialFolders.h"
@@ -29,7 +30,8 @@ bool EnsureLoaded(SharedDatabase& shared)
     if (!shared.database.IsLoaded() && !shared.attempted) {
         shared.attempted = true;
         const std::filesystem::path path = std::filesystem::path(os::GetProgramFolder()) / kDatabaseFileName;
-        (void)shared.database.LoadFile(path, GetBuiltInGlyphDatabaseFormat());
+        if (!shared.database.LoadFile(path, GetBuiltInGlyphDatabaseFormat()))
+            Log("[fonts] the glyph database %s cannot be loaded; glyph recognition is off", path.c_str());
     }
     return shared.database.IsLoaded();
 }

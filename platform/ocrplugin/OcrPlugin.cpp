@@ -3,11 +3,13 @@
 // choices for that character, best first.
 
 #include "platform/ocrplugin/OcrPluginInterface.h"
+#include "platform/ocrplugin/OcrLanguageData.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <omp.h>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -34,19 +36,10 @@ std::mutex g_lock;
 // Latin look-alike; run apart, each language gives its own reading and confidence.
 std::vector<std::unique_ptr<tesseract::TessBaseAPI>> g_apis;
 
-// The languages installed next to English that glyphs of the field's documents use.
-std::vector<std::string> Languages(const char* dataPath)
+// English and the other languages of the field's documents found in the data folder.
+std::vector<std::string> Languages(const std::filesystem::path& folder)
 {
     std::vector<std::string> languages = {"eng"};
-    std::filesystem::path folder = dataPath ? dataPath : "";
-    if (folder.empty()) {
-        for (const char* candidate : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata"}) {
-            if (std::filesystem::exists(std::filesystem::path(candidate) / "eng.traineddata")) {
-                folder = candidate;
-                break;
-            }
-        }
-    }
     for (const char* extra : {"rus", "ukr"}) {
         std::error_code error;
         if (std::filesystem::exists(folder / (std::string(extra) + ".traineddata"), error)) {
@@ -117,15 +110,19 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrInitialise(const char* workFolder)
     if (!g_apis.empty()) {
         return 0;
     }
-    // The work folder holds language data only when the plug-in brought its own.
-    const char* dataPath = nullptr;
-    std::error_code error;
-    if (workFolder && std::filesystem::exists(std::filesystem::path(workFolder) / "eng.traineddata", error)) {
-        dataPath = workFolder;
+    // Glyph pictures are tiny: Tesseract's worker threads (it asks for them by number)
+    // would only spin against the program's own threads, so parallel regions stay on the
+    // calling thread.
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
+    const auto folder = ocrplugin::LanguageFolder(workFolder ? workFolder : "");
+    if (!folder) {
+        return 1;
     }
-    for (const std::string& language : Languages(dataPath)) {
+    const std::string dataPath = folder->string();
+    for (const std::string& language : Languages(*folder)) {
         auto api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(dataPath, language.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+        if (api->Init(dataPath.c_str(), language.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
             continue;
         }
         api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);

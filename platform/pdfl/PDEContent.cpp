@@ -356,6 +356,7 @@ ASFixedMatrix PDEFormGetMatrix(const PDEForm& form)
 PDEContent PDEFormGetContent(const PDEForm& form)
 {
     const PDEFormData& f = Need(form, "no form");
+    if (f.editedContent) return f.editedContent;
     QPDFObjectHandle stream = Qpdf(f.cosObj);
     detail::RequireType(stream, CosStream, "form XObject");
     std::shared_ptr<detail::ParseContext> context = f.internals ? f.internals->context.lock() : nullptr;

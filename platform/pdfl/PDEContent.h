@@ -241,6 +241,9 @@ public:
     CosObj cosObj;             // the form stream
     CosObj parentResources;    // fallback resources for its content
     std::shared_ptr<const detail::FormInternals> internals;  // reading state (stand-in's own)
+    // Set by the writing calls on a clone (PDEFormClone): the content that replaces the
+    // stream's own when the form is read or written.
+    PDEContent editedContent;
 };
 using PDEForm = std::shared_ptr<const PDEFormData>;
 PDEForm PDEFormCreateFromCosObj(const CosObj& formStream, const CosObj& parentResources = {});

@@ -25,6 +25,7 @@ std::string_view CodeText(ASErrorCode code)
     case kErrTooDeep: return "Nesting too deep";
     case kErrBadFont: return "Font could not be read";
     case kErrBadParameter: return "Bad parameter";
+    case kErrFileWrite: return "The file could not be written";
     case kErrBadColor: return "Colour space could not be used";
     default: return "Unknown error";
     }

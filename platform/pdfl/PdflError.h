@@ -31,6 +31,7 @@ inline constexpr ASErrorCode kErrTooDeep = 13;         // nesting bound reached
 inline constexpr ASErrorCode kErrBadFont = 14;         // font cannot be read
 inline constexpr ASErrorCode kErrBadParameter = 15;    // caller passed an invalid argument
 inline constexpr ASErrorCode kErrBadColor = 16;        // colour space or profile unusable
+inline constexpr ASErrorCode kErrFileWrite = 17;       // output could not be written (folder, disk full)
 
 class PdflError : public std::exception {
 public:

@@ -1,16 +1,24 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/PdfLibrarySession.h"
+#include "engine/UserCancelError.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "writers/MSWordWriter.h"
+#include "writers/OutputFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
-// Records the document-level calls of the loop; content calls are not expected yet.
+// Records the document-level calls of the loop. Like a real writer it writes beside
+// the target and publishes only at Close. As a seam for errors it can throw from the
+// first content call of a given page.
 class RecordingWriter : public MSWordWriter {
 public:
     bool Open(std::u16string_view path, int options) override
@@ -18,14 +26,30 @@ public:
         calls.push_back("Open");
         openedPath = path;
         openedOptions = options;
-        if (openSucceeds)
-            std::ofstream(std::filesystem::path(std::u16string(path)), std::ios::binary) << "partial";
-        return openSucceeds;
+        if (!openSucceeds)
+            return false;
+        out = OutputFile::Create(std::filesystem::path(std::u16string(path)));
+        if (out)
+            out->Write("partial");
+        return out.has_value();
     }
     bool Close() override
     {
         calls.push_back("Close");
+        if (out) {
+            out->Write(" and complete");
+            if (!closeSucceeds)
+                out.reset();
+            else
+                (void)out->Commit();
+            out.reset();
+        }
         return closeSucceeds;
+    }
+    void Abandon() noexcept override
+    {
+        calls.push_back("Abandon");
+        out.reset();
     }
     void SetApplication(std::u16string_view text) override { application = text; }
     void SetKeywords(std::u16string_view) override {}
@@ -42,6 +66,14 @@ public:
         calls.push_back("BeginPage");
         pages.push_back({width, height, left, top, right, bottom});
     }
+    // Content calls pass here: the seam throws in the middle of the chosen page.
+    void Content()
+    {
+        if (static_cast<int>(pages.size()) == throwOnPage) {
+            calls.push_back("throw");
+            throw std::runtime_error("writer seam: failure inside a page");
+        }
+    }
     void EndPage(bool lastPage) override { calls.push_back(lastPage ? "EndPage(last)" : "EndPage"); }
     void BeginPath() override {}
     void EndPath(bool, const char*) override {}
@@ -50,8 +82,12 @@ public:
     void CurveTo(int, int, int, int, int, int) override {}
     void ClosePath() override {}
     void SetCharFormat(const MSWordCharFormat&) override {}
-    bool BeginParagraph(const MSWordParagraphFormat&) override { return true; }
-    void WriteText(std::u16string_view) override {}
+    bool BeginParagraph(const MSWordParagraphFormat&) override
+    {
+        Content();
+        return true;
+    }
+    void WriteText(std::u16string_view) override { Content(); }
     void EndParagraph(bool) override {}
     int BeginTextBox(const MSWordTextBox&) override { return -1; }
     void EndTextBox() override {}
@@ -67,7 +103,7 @@ public:
     void BeginCell() override {}
     void EndCell(const MSWordTableCell&) override {}
     void SetCellPadding(int, int, int, int) override {}
-    void BeginTextArea(int, int, int, int) override {}
+    void BeginTextArea(int, int, int, int) override { Content(); }
     void EndTextArea() override {}
 
     struct Page {
@@ -79,6 +115,8 @@ public:
     int openedOptions = -1;
     std::u16string application;
     std::u16string title;
+    std::optional<OutputFile> out;
+    int throwOnPage = 0;  // 1-based; 0 never
     bool openSucceeds = true;
     bool closeSucceeds = true;
     bool withinLimits = true;
@@ -90,6 +128,17 @@ protected:
 
     std::u16string Target() const { return ToU16(m_folder.Path() / "out.doc"); }
     bool TargetExists() const { return std::filesystem::exists(m_folder.Path() / "out.doc"); }
+    static constexpr const char* kPrevious = "the previous document";
+    void WritePreviousTarget() const { std::ofstream(m_folder.Path() / "out.doc", std::ios::binary) << kPrevious; }
+    std::string TargetText() const
+    {
+        std::ifstream in(m_folder.Path() / "out.doc", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    long FilesInFolder() const
+    {
+        return std::distance(std::filesystem::directory_iterator(m_folder.Path()), std::filesystem::directory_iterator());
+    }
 
     PdfLibrarySession m_session;
     ScopedTempFolder m_folder;
@@ -157,18 +206,57 @@ TEST_F(ConvertWithWriterTest, AWriterThatCannotFinishFailsTheConversion)
     EXPECT_EQ(refusing.calls, std::vector<std::string>{"Open"});
 }
 
-TEST_F(ConvertWithWriterTest, StopBetweenPagesClosesAndRemovesThePartialFile)
+TEST_F(ConvertWithWriterTest, AStopAbandonsTheOutputAndKeepsThePreviousTarget)
 {
-    int reports = 0;
-    // Answers stop at the report after the first page.
-    m_document.SetProgressCallback([](void* data, int page, int, bool) {
-        ++*static_cast<int*>(data);
-        return page < 1;
-    }, &reports);
+    // Answers stop at the report after the first page, and at the final report after
+    // the last page, which comes before Close.
+    for (const int stopAt : {1, 2}) {
+        SCOPED_TRACE(stopAt);
+        WritePreviousTarget();
+        RecordingWriter writer;
+        m_document.SetProgressCallback([](void* data, int page, int, bool) {
+            return page < *static_cast<int*>(data);
+        }, const_cast<int*>(&stopAt));
+        EXPECT_FALSE(m_document.ConvertWithWriter(writer, Target(), m_allPages));
+        std::vector<std::string> expected = {"Open", "BeginPage", "EndPage", "Abandon"};
+        if (stopAt == 2)
+            expected = {"Open", "BeginPage", "EndPage", "BeginPage", "EndPage(last)", "IsWithinLimits", "Abandon"};
+        EXPECT_EQ(writer.calls, expected);
+        EXPECT_EQ(TargetText(), kPrevious);
+        EXPECT_EQ(FilesInFolder(), 1);
+    }
+}
+
+TEST_F(ConvertWithWriterTest, AnErrorInsideAPageFailsAndKeepsThePreviousTarget)
+{
+    WritePreviousTarget();
+    m_writer.throwOnPage = 2;
     EXPECT_FALSE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
-    const std::vector<std::string> expected = {"Open", "BeginPage", "EndPage", "Close"};
-    EXPECT_EQ(m_writer.calls, expected);
-    EXPECT_FALSE(TargetExists());
+    ASSERT_NE(std::find(m_writer.calls.begin(), m_writer.calls.end(), "throw"), m_writer.calls.end());
+    EXPECT_EQ(m_writer.calls.back(), "Abandon");
+    EXPECT_EQ(TargetText(), kPrevious);
+    EXPECT_EQ(FilesInFolder(), 1);
+
+    // A stop of the job passes through the loop, still abandoning the output.
+    RecordingWriter stopped;
+    m_document.SetProgressCallback([](void*, int page, int, bool) -> bool {
+        if (page == 1)
+            throw user_cancel_error();
+        return true;
+    }, nullptr);
+    EXPECT_THROW((void)m_document.ConvertWithWriter(stopped, Target(), m_allPages), user_cancel_error);
+    EXPECT_EQ(stopped.calls.back(), "Abandon");
+    EXPECT_EQ(TargetText(), kPrevious);
+    EXPECT_EQ(FilesInFolder(), 1);
+}
+
+TEST_F(ConvertWithWriterTest, ACompleteConversionReplacesThePreviousTarget)
+{
+    WritePreviousTarget();
+    ASSERT_TRUE(m_document.ConvertWithWriter(m_writer, Target(), m_allPages));
+    EXPECT_EQ(TargetText(), "partial and complete");
+    EXPECT_EQ(FilesInFolder(), 1);
+    EXPECT_FALSE(m_document.GetLosses().Any());
 }
 
 TEST_F(ConvertWithWriterTest, StopBeforeTheFirstPageOpensNothing)

@@ -4,6 +4,7 @@
 // for the words of the source.
 
 #include "EngineTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ std::string Quote(const std::filesystem::path& path)
 
 bool HaveTool(const char* name)
 {
-    return RunCommand(std::string("command -v ") + name).status == 0;
+    return folvane::testing::HaveProgram(name);
 }
 
 std::vector<std::string> Words(const std::string& text)
@@ -143,12 +144,13 @@ std::string DocText(const std::filesystem::path& doc, const std::filesystem::pat
 
 // The document's text as unrtf reads it. unrtf skips drawn shapes, text boxes
 // included, so their wrappers and property groups are taken off first and the boxes'
-// paragraphs read as ordinary text where the box is anchored.
+// paragraphs read as ordinary text where the box is anchored. Pictures are not
+// written out (unrtf would name their files among the words).
 std::string RtfText(const std::filesystem::path& rtf)
 {
     const CommandResult words =
         RunCommand("sed -e 's/{\\\\shp{\\\\\\*\\\\shpinst/{ {/g' -e 's/{\\\\sp{\\\\sn [^}]*}{\\\\sv [^}]*}}//g' " +
-                   Quote(rtf) + " | unrtf --text");
+                   Quote(rtf) + " | unrtf --nopict --text");
     EXPECT_EQ(words.status, 0) << "unrtf refused " << rtf;
     return words.output;
 }
@@ -173,7 +175,7 @@ class EndToEndConversion : public ::testing::TestWithParam<const char*> {};
 TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToEpubAndDoc)
 {
     if (!HaveTool("pdftotext") || !HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("java"))
-        GTEST_SKIP() << "pdftotext, antiword, unzip or java missing";
+        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext, antiword, unzip or java missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source(GetParam());
@@ -201,7 +203,7 @@ TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToEpubAndDoc)
 TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToRtfAndMobi)
 {
     if (!HaveTool("pdftotext") || !HaveTool("unrtf"))
-        GTEST_SKIP() << "pdftotext or unrtf missing";
+        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext or unrtf missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source(GetParam());
@@ -233,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndConversion,
 TEST(EndToEndConversion, KeepsTheTwoColumnsOfTheSampleApart)
 {
     if (!HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("unrtf"))
-        GTEST_SKIP() << "antiword, unzip or unrtf missing";
+        FOLVANE_SKIP_UNLESS_REQUIRED("antiword, unzip or unrtf missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source("resources/samples/sample.pdf");

@@ -92,15 +92,11 @@ protected:
     }
 };
 
-} // namespace
-
-TEST(CrashProbe, Run)
+// The probe crashes on purpose, so it exists only in the child a crash-report test starts
+// (registered there alone, not listed among the suite's tests).
+void RunCrashProbe()
 {
-    const char* kind = ProbeKind();
-    if (!kind) {
-        GTEST_SKIP() << "runs only as the child of a crash-report test";
-    }
-    const std::string probe = kind;
+    const std::string probe = ProbeKind();
     const auto timer = StartProgramDiagnostics();
     CrashReportWriter::SetReporterPath(u"" FOLVANE_BIN_DIR "/Halvesk");
     Log("probe %s", probe.c_str());
@@ -124,6 +120,18 @@ TEST(CrashProbe, Run)
         ThrowThroughNoexcept();
     }
 }
+
+class CrashProbeTest : public ::testing::Test {
+public:
+    void TestBody() override { RunCrashProbe(); }
+};
+
+const bool kCrashProbeRegistered = ProbeKind() != nullptr &&
+    (::testing::RegisterTest("CrashProbe", "Run", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new CrashProbeTest; }),
+     true);
+
+} // namespace
 
 TEST_F(CrashReportTest, AccessViolationWritesTheReportAndStartsTheReporter)
 {

@@ -7,7 +7,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace {
+
+// Hides every way to reach a window system for the scope.
+class ScopedNoDisplay {
+public:
+    ScopedNoDisplay()
+    {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedNoDisplay()
+    {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
 
 class BatchModeTest : public ::testing::Test {
 protected:
@@ -31,8 +58,9 @@ protected:
 
 } // namespace
 
-TEST_F(BatchModeTest, WithoutTheWindowTheNormalModeEndsWithAnError)
+TEST_F(BatchModeTest, WithoutADisplayTheNormalModeEndsWithAnError)
 {
+    ScopedNoDisplay noDisplay;
     EXPECT_NE(Run({"a.pdf"}), 0);
     EXPECT_EQ(m_app.GetLaunchMode(), LM_NORMAL);
 }
@@ -56,6 +84,7 @@ TEST_F(BatchModeTest, FailedFilesAreReportedAndNotOpened)
 
 TEST_F(BatchModeTest, HelpIdsOpenTheirPages)
 {
+    ScopedNoDisplay noDisplay;
     Run({"a.pdf"}); // start-up sets the help file
     const std::u16string file = m_app.GetHelpPath(0);
     ASSERT_TRUE(file.ends_with(u"/Folvane.chm"));

@@ -7,14 +7,20 @@
 //
 // --set changes one value of the format's option block by its registry value name
 // ("Rtf Export Option=3", "Epub Color=1"). The options start at their defaults; the
-// stored settings of the user are not read. Exit status: 0 when the output was
-// written, 1 when the conversion failed, 2 for a usage error.
+// stored settings of the user are not read.
+//
+// Exit status: 0 the output was written completely; 3 the output was written with
+// losses (pages that could not be read, pages that are pictures only, pictures or rows
+// the format could not take), each printed to standard error; 1 the conversion failed;
+// 2 a usage error; 128 + the signal number when SIGINT or SIGTERM stopped it. A failed
+// or stopped conversion leaves the file that stood at OUTPUT as it was.
 
 #include "engine/ConversionSettings.h"
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PageRangeList.h"
 #include "engine/PasswordMemory.h"
 #include "engine/PdfLibrarySession.h"
+#include "engine/StopOnSignal.h"
 #include "foundation/TextConversions.h"
 #include "tools/folvane-convert/ConsoleReceiver.h"
 
@@ -33,6 +39,8 @@ namespace {
 constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitWrittenWithLosses = 3;
+constexpr int kExitSignalBase = 128;
 
 constexpr std::array<std::string_view, kOutputFormatCount> kFormatNames{
     "doc", "html", "rtf", "txt", "xls", "jpeg", "tiff", "ppt", "epub", "mobi"};
@@ -54,7 +62,9 @@ int Usage(const char* problem)
     std::fprintf(stderr,
                  "usage: folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt\n"
                  "                       [--pages \"1-3, 5\"] [--password P] [--set NAME=VALUE]... [--quiet]\n"
-                 "                       -o OUTPUT INPUT.pdf\n");
+                 "                       -o OUTPUT INPUT.pdf\n"
+                 "exit status: 0 written, 3 written with losses (listed on standard error),\n"
+                 "             1 failed, 2 usage error, 128+N stopped by signal N\n");
     return kExitUsage;
 }
 
@@ -150,7 +160,12 @@ int main(int argc, char** argv)
     std::vector<ConvertPdfTask> tasks;
     tasks.emplace_back(arguments.input, arguments.output, settings, arguments.pages, &receiver);
     ConvertPdfTaskList list(std::move(tasks), &receiver);
-    list.Run();
+    int stoppedBy = 0;
+    {
+        StopOnSignal stopOnSignal;
+        list.Run();
+        stoppedBy = StopOnSignal::Received();
+    }
 
     const ConvertPdfTask& task = list.GetTasks().front();
     std::error_code error;
@@ -158,9 +173,16 @@ int main(int argc, char** argv)
     if (password)
         WipeSecret(*password);
     ui::SetMessageBoxPresenter(nullptr);
+    if (stoppedBy != 0 && !written) {
+        std::fprintf(stderr, "folvane-convert: stopped by signal %d; %s is unchanged\n", stoppedBy,
+                     Utf16ToUtf8(arguments.output).c_str());
+        return kExitSignalBase + stoppedBy;
+    }
     if (!written)
         return kExitFailed;
     if (!arguments.quiet)
         std::fprintf(stderr, "written %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str());
-    return kExitWritten;
+    for (const std::string& loss : task.GetLosses())
+        std::fprintf(stderr, "folvane-convert: warning: %s\n", loss.c_str());
+    return task.GetLosses().empty() ? kExitWritten : kExitWrittenWithLosses;
 }

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "platform/zip/ZipWriter.h"
+#include "writers/epub/PageLinks.h"
 #include "writers/epub/XmlText.h"
 
 #include <unistd.h>
@@ -77,13 +78,14 @@ EpubWriter::EpubWriter()
     m_book.generator = kUnknown;
 }
 
-EpubWriter::~EpubWriter()
+EpubWriter::~EpubWriter() { Abandon(); }
+
+void EpubWriter::Abandon() noexcept
 {
-    try {
-        Close();
-    } catch (...) {
-        // Out of memory while finishing: the book is lost, the work folder still goes.
-    }
+    // The book is packaged only by Close; dropping the work folder drops the book.
+    m_open = false;
+    m_workFolder.reset();
+    m_builder.ClearImages();  // Open resets the rest
 }
 
 std::string EpubWriter::EscapeXmlText(std::u16string_view text)
@@ -93,10 +95,11 @@ std::string EpubWriter::EscapeXmlText(std::u16string_view text)
 
 bool EpubWriter::Open(std::u16string_view path, int options)
 {
-    Close();
+    Abandon();
     m_builder.Reset(XhtmlOptions::FromBits(options));
     m_contentFiles.clear();
     m_nextContentNumber = 0;
+    m_anchorFiles.clear();
     m_book.title = kUnknown;
     m_book.bookId.clear();
 
@@ -131,6 +134,7 @@ bool EpubWriter::Close()
         return false;
     m_open = false;
     m_builder.CloseOpenElements();
+    m_builder.FlushPageAnchors();
     const bool written = FinishBook();
     m_workFolder.reset();
     m_builder.ClearImages();
@@ -173,9 +177,12 @@ bool EpubWriter::WriteWorkFile(const fs::path& relative, std::string_view text) 
 bool EpubWriter::WriteContentFile()
 {
     const std::string name = "content" + std::to_string(m_nextContentNumber) + ".xhtml";
-    if (!WriteWorkFile(fs::path("OEBPS") / "Text" / name, epubfiles::ContentDocument(m_book, m_builder.Body())))
+    const std::string body = m_builder.Body();
+    if (!WriteWorkFile(fs::path("OEBPS") / "Text" / name, epubfiles::ContentDocument(m_book, body)))
         return false;  // the markup stays for the next attempt
     m_contentFiles.push_back(name);
+    for (const int page : epubfiles::PageAnchorsIn(body))
+        m_anchorFiles.emplace(page, name);
     ++m_nextContentNumber;
     m_builder.StartNewFile();
     return true;
@@ -203,7 +210,11 @@ bool EpubWriter::PackageBook() const
                 Log("EPUB: cannot read back %s", name.c_str());
                 return false;
             }
-            zip.AddFile(name, *text);
+            // Links to pages point at the files their anchors landed in.
+            if (name.starts_with("OEBPS/Text/content"))
+                zip.AddFile(name, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)));
+            else
+                zip.AddFile(name, *text);
         }
         for (const auto& image : m_builder.Images())
             zip.AddFile("OEBPS/Images/" + image.name, image.data);

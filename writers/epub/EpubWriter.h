@@ -16,6 +16,8 @@
 // replaced).
 
 #include "writers/MSWordWriter.h"
+
+#include <map>
 #include "writers/epub/EpubPackageFiles.h"
 #include "writers/epub/WorkFolder.h"
 #include "writers/epub/XhtmlBuilder.h"
@@ -37,6 +39,7 @@ public:
     // false when nothing was open or any step failed (then no file was made or
     // replaced). The work folder is removed in every case.
     bool Close() override;
+    void Abandon() noexcept override;
 
     // The generator is the text after the last blank (the version number).
     void SetApplication(std::u16string_view text) override;
@@ -99,5 +102,6 @@ private:
     std::optional<WorkFolder> m_workFolder;
     std::vector<std::string> m_contentFiles;  // names, in reading order
     int m_nextContentNumber = 0;
+    std::map<int, std::string> m_anchorFiles;  // page anchor -> content file holding it
     bool m_open = false;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace {
@@ -141,6 +142,24 @@ void XhtmlBuilder::StartNewFile()
     m_leaderCount = 0;
 }
 
+std::string XhtmlBuilder::TakePageAnchors()
+{
+    std::string anchors;
+    for (const int page : m_pendingAnchors) {
+        anchors += "<span id=\"bkmpage" + std::to_string(page) + "\"></span>";
+    }
+    m_pendingAnchors.clear();
+    return anchors;
+}
+
+void XhtmlBuilder::FlushPageAnchors()
+{
+    for (const int page : m_pendingAnchors) {
+        AppendChunk("\n<div id=\"bkmpage" + std::to_string(page) + "\"></div>");
+    }
+    m_pendingAnchors.clear();
+}
+
 bool XhtmlBuilder::IsFileFull() const
 {
     return m_runningSize > kFullFileSize && m_tables.empty();
@@ -162,6 +181,10 @@ void XhtmlBuilder::BeginPage(int width, int height, int marginTop, int marginBot
     m_pageHeight = height;
     m_paragraphStarts.clear();
     m_pageBegun = true;
+    // Anchors serve the links only.
+    ++m_pageIndex;
+    if (!m_options.noLinks && !m_options.plainText)
+        m_pendingAnchors.push_back(m_pageIndex);
     m_emScale = bookgeometry::EmScale(width, height, marginTop, marginBottom);
 }
 
@@ -286,6 +309,11 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
     if (m_inTextBox)
         m_textBoxChars += s.size();
 
+    // The page's anchor goes before any span or link of the text: an open link from the
+    // page before is closed first, as links do not nest.
+    const std::string anchors = TakePageAnchors();
+    if (!anchors.empty() && !m_pendingClose.empty())
+        m_formatChanged = true;
     std::string o;
     if (!m_options.plainText) {
         // Every text of the format is cased, not only the one that opens its spans.
@@ -311,7 +339,7 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
                 o += "&nbsp;";
         }
     }
-    o += s;
+    o = anchors + o + s;
     if (m_inTextBox && !s.empty())
         m_textBoxTextChunk = m_chunks.size();
     if (leadersStart) {
@@ -511,10 +539,16 @@ int XhtmlBuilder::StyleClassOf(const MSWordCharFormat& format)
 
 std::optional<std::string> XhtmlBuilder::LinkTag(const char* link) const
 {
-    // Links to pages of the document are dropped: content files are cut by size, not
-    // by page, so a page has no address in the book.
-    if (!link || m_options.noLinks || std::strstr(link, "bkm://"))
+    if (!link || m_options.noLinks)
         return std::nullopt;
+    // A page of the document: its anchor's file is known only when the book is packed.
+    if (std::string_view target(link); target.starts_with("bkm://")) {
+        const std::string_view name = target.substr(6);
+        if (!name.starts_with("bkmpage") || name.size() == 7 ||
+            !std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return "<a href=\"#" + std::string(name) + "\">";
+    }
     const auto href = xmltext::MakeLinkHref(link);
     if (!href)
         return std::nullopt;
@@ -592,10 +626,19 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
         extension = "png";
     else
         return;
+    // The same picture placed again (a logo on every page) is stored once.
+    const std::span<const std::uint8_t> bytes(picture.data, static_cast<std::size_t>(picture.dataSize));
+    const auto stored = std::find_if(m_images.begin(), m_images.end(), [&](const BookImage& known) {
+        return known.extension == extension && std::equal(known.data.begin(), known.data.end(), bytes.begin(), bytes.end());
+    });
     BookImage image;
-    image.name = "image" + std::to_string(m_images.size()) + "." + extension;
-    image.extension = extension;
-    image.data.assign(picture.data, picture.data + picture.dataSize);
+    if (stored != m_images.end()) {
+        image.name = stored->name;
+    } else {
+        image.name = "image" + std::to_string(m_images.size()) + "." + extension;
+        image.extension = extension;
+        image.data.assign(bytes.begin(), bytes.end());
+    }
 
     std::string markup = "\n<div";
     switch (bookgeometry::PlacePicture(picture, m_pageWidth)) {
@@ -612,7 +655,8 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
     if (linkTag)
         markup += "</a>";
     markup += "</div>";
-    m_images.push_back(std::move(image));
+    if (stored == m_images.end())
+        m_images.push_back(std::move(image));
 
     if (!m_paragraphOpen) {
         EnsureCellOpen();

@@ -87,6 +87,13 @@ public:
     // Forgets the current file's markup once its owner has written it.
     void StartNewFile();
 
+    // Page anchors: every page's place in the book gets the id "bkmpage<n>" (0-based
+    // in writing order) at its first text; links to pages point at "#bkmpage<n>" until
+    // the owner knows which content file holds the anchor (epubfiles::ResolvePageLinks).
+    // Anchors of pages that had no text yet, as empty blocks at the body's level (call
+    // outside any paragraph or table).
+    void FlushPageAnchors();
+
     [[nodiscard]] const std::vector<std::string>& StyleSheetRules() const { return m_styleRules; }
     [[nodiscard]] const std::vector<BookImage>& Images() const { return m_images; }
     void ClearImages() { m_images.clear(); }
@@ -118,6 +125,7 @@ private:
     [[nodiscard]] std::optional<std::string> LinkTag(const char* link) const;
     void MakeDropCap();
     void EnsureCellOpen();
+    [[nodiscard]] std::string TakePageAnchors();
 
     XhtmlOptions m_options;
     std::vector<std::string> m_chunks;
@@ -147,6 +155,8 @@ private:
     bool m_firstParagraphOfPage = false;
     bool m_pageBegun = false;
     bool m_previousEndedWithPeriod = false;
+    int m_pageIndex = -1;
+    std::vector<int> m_pendingAnchors;  // pages begun whose anchor is not written yet
 
     // Between BeginTextBox and EndTextBox. Not a nesting count: a box anchored in a
     // paragraph is opened there and ended only after its text comes, later.

@@ -116,6 +116,10 @@ std::optional<RecognizedNumber> RecognizeNumber(std::u16string_view input, const
 {
     if (input.empty() || input.size() > kMaxNumberText)
         return std::nullopt;
+    // Lines of a cell are separate values: joined at the break they would read as one
+    // large number made of their digit groups.
+    if (input.find_first_of(u"\n\r") != std::u16string_view::npos)
+        return std::nullopt;
 
     // 1. White space becomes blanks; blanks at either end go.
     std::u16string text;

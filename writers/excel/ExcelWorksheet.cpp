@@ -20,8 +20,10 @@ std::int64_t ExcelWorksheetTable::Height() const
 
 bool ExcelWorksheet::AppendRow(std::uint16_t height)
 {
-    if (m_rows.size() >= kMaxRows)
+    if (m_rows.size() >= kMaxRows) {
+        m_dropped = true;
         return false;
+    }
     m_rows.emplace_back();
     m_rows.back().height = height;
     return true;
@@ -29,14 +31,16 @@ bool ExcelWorksheet::AppendRow(std::uint16_t height)
 
 void ExcelWorksheet::AppendCell(const ExcelWorksheetCell& cell)
 {
-    if (!m_rows.empty())
-        m_rows.back().AppendCell(cell);
+    if (!m_rows.empty() && !m_rows.back().AppendCell(cell))
+        m_dropped = true;
 }
 
 void ExcelWorksheet::SetCell(std::size_t row, std::size_t column, const ExcelWorksheetCell& cell)
 {
-    if (row >= kMaxRows || column >= ExcelWorksheetRow::kMaxCells)
+    if (row >= kMaxRows || column >= ExcelWorksheetRow::kMaxCells) {
+        m_dropped = true;
         return;
+    }
     while (m_rows.size() <= row)
         AppendRow();
     auto& cells = m_rows[row].cells;
@@ -55,8 +59,10 @@ bool ExcelWorksheet::GetCell(std::size_t row, std::size_t column, ExcelWorksheet
 
 void ExcelWorksheet::SetRowHeight(std::size_t row, std::uint16_t height)
 {
-    if (row >= kMaxRows)
+    if (row >= kMaxRows) {
+        m_dropped = true;
         return;
+    }
     while (m_rows.size() <= row)
         AppendRow();
     m_rows[row].height = height;

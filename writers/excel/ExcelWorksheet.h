@@ -35,11 +35,13 @@ struct ExcelWorksheetRow {
     std::size_t rowPosition = 0;
     std::size_t cellsPosition = 0;
 
-    // A cell beyond the 256th is dropped.
-    void AppendCell(const ExcelWorksheetCell& cell)
+    // A cell beyond the 256th is dropped: false.
+    bool AppendCell(const ExcelWorksheetCell& cell)
     {
-        if (cells.size() < kMaxCells)
-            cells.push_back(cell);
+        if (cells.size() >= kMaxCells)
+            return false;
+        cells.push_back(cell);
+        return true;
     }
 };
 
@@ -122,6 +124,10 @@ public:
     [[nodiscard]] std::vector<ExcelOfficeDrawingObject>& DrawingObjects() noexcept { return m_drawings; }
 
     void AddTable(ExcelWorksheetTable table) { m_tables.push_back(std::move(table)); }
+
+    // Content that fell beyond the 65536 rows or 256 columns of a sheet and was dropped.
+    void NoteDropped() noexcept { m_dropped = true; }
+    [[nodiscard]] bool DroppedContent() const noexcept { return m_dropped; }
     void AddDrawingObject(ExcelOfficeDrawingObject object) { m_drawings.push_back(std::move(object)); }
 
     // Stream positions noted while the workbook is written.
@@ -129,6 +135,7 @@ public:
     std::size_t boundSheetField = 0;
 
 private:
+    bool m_dropped = false;
     std::vector<ExcelWorksheetRow> m_rows;
     std::array<std::int32_t, kColumns> m_columnWidths{};
     std::vector<ExcelMergedRange> m_merged;

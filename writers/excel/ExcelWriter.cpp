@@ -23,17 +23,21 @@ constexpr int kMaxRowHeight = 8190;
 
 ExcelWriter::ExcelWriter() { ResetState(); }
 
-ExcelWriter::~ExcelWriter()
+ExcelWriter::~ExcelWriter() { Abandon(); }
+
+void ExcelWriter::Abandon() noexcept
 {
-    if (m_file)
-        (void)Close();
+    m_file.reset();  // a compound file never committed removes its temporary file
+    try {
+        ResetState();
+    } catch (...) {
+        // Out of memory: Open resets again before anything is written.
+    }
 }
 
 bool ExcelWriter::Open(std::u16string_view path, int options)
 {
-    if (m_file)
-        (void)Close();
-    ResetState();
+    Abandon();
     try {
         // std::filesystem converts the UTF-16 path to the system's UTF-8.
         m_file = std::make_unique<olestorage::CompoundFile>(std::filesystem::path(std::u16string(path)));
@@ -86,6 +90,7 @@ bool ExcelWriter::Close()
 void ExcelWriter::ResetState()
 {
     m_stream = nullptr;
+    m_sheetsPrepared = false;
     m_title.reset();
     m_subject.reset();
     m_keywords.reset();

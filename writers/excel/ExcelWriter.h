@@ -60,13 +60,16 @@ public:
 
     [[nodiscard]] bool Open(std::u16string_view path, int options) override;
     bool Close() override;
+    void Abandon() noexcept override;
 
     void SetApplication(std::u16string_view text) override { m_application = text; }
     void SetKeywords(std::u16string_view text) override { m_keywords = text; }
     void SetAuthor(std::u16string_view text) override { m_author = text; }
     void SetSubject(std::u16string_view text) override { m_subject = text; }
     void SetTitle(std::u16string_view text) override { m_title = text; }
-    [[nodiscard]] bool IsWithinLimits() override { return true; }
+    // False when a sheet lost rows beyond 65,536 or cells beyond 256 columns. The sheets
+    // are laid out here, since the engine asks after the last page and before Close.
+    [[nodiscard]] bool IsWithinLimits() override;
 
     void BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom) override;
     void EndPage(bool lastPage) override;
@@ -149,6 +152,8 @@ private:
                         const ExcelTableCell* cell);
     void AddDefaultFontsAndXfs();
     void WriteWorkbook();
+    // Files the open sheet and lays out the tables of every sheet, once.
+    void PrepareSheets();
     void WriteGlobals();
     void WriteSharedStrings();
     void WriteSummary();
@@ -184,6 +189,7 @@ private:
     int m_pageWidth = 11520, m_pageHeight = 15840;
     int m_marginLeft = 1440, m_marginTop = 1440, m_marginRight = 1440, m_marginBottom = 1440;
     int m_verticalOffset = 0;
+    bool m_sheetsPrepared = false;
 
     std::optional<ExcelWorksheetRichTextString> m_paragraph;
     std::optional<ExcelWorksheetTextBox> m_textBox;

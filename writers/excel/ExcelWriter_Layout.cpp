@@ -256,8 +256,10 @@ void ExcelWriter::LayoutLineUpGrid(ExcelWorksheet& sheet)
 
     // Each table cell by cell on the grid.
     for (auto& table : tables) {
-        if (ColumnAt(sheet, table.x) > 255 || RowAt(sheet, table.y) > 65535)
+        if (ColumnAt(sheet, table.x) > 255 || RowAt(sheet, table.y) > 65535) {
+            sheet.NoteDropped();
             continue;
+        }
         const std::size_t rowCount = table.rows.size();
         std::vector<int> tops(rowCount + 1, table.y);  // saturated page positions
         for (std::size_t r = 0; r < rowCount; ++r)

@@ -305,13 +305,30 @@ void ExcelWriter::AddDefaultFontsAndXfs()
 
 // The workbook ------------------------------------------------------------------------------
 
-void ExcelWriter::WriteWorkbook()
+bool ExcelWriter::IsWithinLimits()
 {
+    if (!m_file)
+        return true;
+    PrepareSheets();
+    return std::none_of(m_sheets.begin(), m_sheets.end(),
+                        [](const ExcelWorksheet& sheet) { return sheet.DroppedContent(); });
+}
+
+void ExcelWriter::PrepareSheets()
+{
+    if (m_sheetsPrepared)
+        return;
+    m_sheetsPrepared = true;
     if (m_sheet && m_sheets.empty())
         FileSheet();
     m_sheet.reset();
     for (auto& sheet : m_sheets)
         LayoutTables(sheet);
+}
+
+void ExcelWriter::WriteWorkbook()
+{
+    PrepareSheets();
     WriteGlobals();
     for (std::size_t i = 0; i < m_sheets.size(); ++i)
         WriteSheet(m_sheets[i], i == 0);

@@ -58,7 +58,7 @@ bool BeginsWithBlank(std::u16string_view text) { return !text.empty() && IsWhite
 
 }  // namespace
 
-HTMLWriter::~HTMLWriter() { (void)Close(); }
+HTMLWriter::~HTMLWriter() { Abandon(); }
 
 std::string HTMLWriter::FormatLength(int twips)
 {
@@ -107,19 +107,14 @@ std::string HTMLWriter::Escaped(std::u16string_view text)
 
 bool HTMLWriter::Open(std::u16string_view path)
 {
-    (void)Close();
+    Abandon();
     const std::filesystem::path target{std::u16string(path)};
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (target.parent_path().empty())
-        temp = "." + target.filename().string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    m_file = OutputFile::Create(target);
+    if (!m_file) {
         Log("HTMLWriter: cannot create \"%s\": %s", target.string().c_str(), std::strerror(errno));
         return false;
     }
     m_target = target.string();
-    m_tempPath = temp;
-    m_tempFd = fd;
     m_out = kDocumentStart;
     return true;
 }
@@ -127,38 +122,30 @@ bool HTMLWriter::Open(std::u16string_view path)
 bool HTMLWriter::Close()
 {
     ResetText();
-    if (!m_target)
+    if (!m_file)
         return false;
     m_out += "</HTML>\n";
-    bool complete = true;
-    for (std::size_t at = 0; at < m_out.size();) {
-        const ssize_t n = ::write(m_tempFd, m_out.data() + at, m_out.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            complete = false;
-            break;
-        }
-        at += static_cast<std::size_t>(n);
-    }
-    complete = ::fsync(m_tempFd) == 0 && complete;
-    complete = ::close(m_tempFd) == 0 && complete;
-    if (complete && std::rename(m_tempPath.c_str(), m_target->c_str()) != 0)
-        complete = false;
-    if (!complete) {
-        Log("HTMLWriter: cannot write \"%s\": %s", m_target->c_str(), std::strerror(errno));
-        ::unlink(m_tempPath.c_str());
-    }
-    m_tempFd = -1;
-    m_target.reset();
-    m_tempPath.clear();
+    m_file->Write(m_out);
+    const bool complete = m_file->Commit();
+    if (!complete)
+        Log("HTMLWriter: cannot write \"%s\"", m_target.c_str());
+    m_file.reset();
+    m_target.clear();
     m_out.clear();
     return complete;
 }
 
+void HTMLWriter::Abandon() noexcept
+{
+    ResetText();
+    m_file.reset();  // removes the temporary file
+    m_target.clear();
+    m_out.clear();
+}
+
 void HTMLWriter::Put(std::string_view text)
 {
-    if (m_target)
+    if (m_file)
         m_out += text;
 }
 

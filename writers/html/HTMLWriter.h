@@ -10,10 +10,11 @@
 // written as ASCII with every other character as a numeric character reference, so
 // the file needs no declared encoding.
 //
-// The document is built in memory and written at Close under a temporary name beside
-// the target, renamed onto it only when complete. One thread owns an HTMLWriter.
+// The document is built in memory and written at Close through an OutputFile, which
+// publishes it under the target name only when complete. One thread owns an HTMLWriter.
 
 #include "writers/MSWordRecords.h"
+#include "writers/OutputFile.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ public:
     // Ends the document and writes it; true when it is complete under its name. False
     // when nothing was open or writing failed (then the target is left as it was).
     bool Close();
+    // Drops the document: the target is left as it was. Also run by Open and the
+    // destructor, so only Close ever publishes.
+    void Abandon() noexcept;
 
     void BeginHead();
     void EndHead();
@@ -61,9 +65,8 @@ private:
     void CloseSpan();
     void ResetText();
 
-    std::optional<std::string> m_target;  // UTF-8 path while open
-    std::string m_tempPath;
-    int m_tempFd = -1;
+    std::optional<OutputFile> m_file;  // while open
+    std::string m_target;              // UTF-8, for messages
     std::string m_out;
     MSWordCharFormat m_paragraphFormat;
     std::optional<MSWordCharFormat> m_spanFormat;

@@ -5,6 +5,7 @@
 #include "writers/epub/BookGeometry.h"
 #include "writers/mobi/PalmDocCompression.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -86,18 +87,21 @@ MobiWriter::MobiWriter()
 {
 }
 
-MobiWriter::~MobiWriter()
+MobiWriter::~MobiWriter() { Abandon(); }
+
+void MobiWriter::Abandon() noexcept
 {
-    try {
-        Close();
-    } catch (...) {
-        // Out of memory while finishing: the book is lost; the temporary file goes.
-    }
+    m_open = false;
+    m_out.reset();  // removes the temporary file
+    m_images.clear();
+    m_images.shrink_to_fit();
+    m_record.clear();
+    m_textRecords.clear();
 }
 
 bool MobiWriter::Open(std::u16string_view path, int options)
 {
-    Close();
+    Abandon();
     m_paragraphOpen = false;
     m_paragraphHasNoText = false;
     m_textLength = 0;
@@ -415,9 +419,13 @@ void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
     } else {
         image.assign(picture.data, picture.data + picture.dataSize);
     }
-    m_images.push_back(std::move(image));
+    // The same picture placed again is stored in one record.
+    auto stored = std::find(m_images.begin(), m_images.end(), image);
+    if (stored == m_images.end())
+        stored = m_images.insert(m_images.end(), std::move(image));
     char recordIndex[16];
-    std::snprintf(recordIndex, sizeof recordIndex, "%05zu", m_images.size());
+    std::snprintf(recordIndex, sizeof recordIndex, "%05zu",
+                  static_cast<std::size_t>(stored - m_images.begin()) + 1);
 
     std::string markup = "<div";
     switch (bookgeometry::PlacePicture(picture, m_pageWidth)) {

@@ -43,6 +43,7 @@ public:
     // target name; false when nothing was open or the file could not be written (an
     // earlier file of that name is then left as it was).
     bool Close() override;
+    void Abandon() noexcept override;
 
     // The generator is the text after the last blank (the version number).
     void SetApplication(std::u16string_view text) override;

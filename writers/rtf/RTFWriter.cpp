@@ -30,13 +30,12 @@ long SignedUnit(char16_t c) { return c > 0x7FFF ? static_cast<long>(c) - 0x10000
 
 RTFWriter::RTFWriter() { Reset(); }
 
-RTFWriter::~RTFWriter()
+RTFWriter::~RTFWriter() { Abandon(); }
+
+void RTFWriter::Abandon() noexcept
 {
-    try {
-        Close();
-    } catch (...) {
-        // Out of memory while finishing: the document is lost; the temporary file goes.
-    }
+    m_out.reset();  // removes the temporary file
+    Reset();
 }
 
 void RTFWriter::Writef(const char* format, ...)
@@ -83,7 +82,7 @@ void RTFWriter::Reset()
 
 bool RTFWriter::Open(std::u16string_view path, int)
 {
-    Close();
+    Abandon();
     m_out = OutputFile::Create(std::filesystem::path(Utf16ToUtf8(path)));
     if (!m_out) {
         Log("RTF: cannot write a document at \"%s\"", Utf16ToUtf8(path).c_str());

@@ -37,6 +37,7 @@ public:
     [[nodiscard]] bool Open(std::u16string_view path, int options) override;
     // True only when the complete document stands under the target name.
     bool Close() override;
+    void Abandon() noexcept override;
 
     void SetApplication(std::u16string_view text) override { m_application = text; }
     void SetKeywords(std::u16string_view text) override { m_keywords = text; }

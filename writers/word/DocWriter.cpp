@@ -21,17 +21,21 @@ constexpr const char* kDataStream = "Data";
 
 DocWriter::DocWriter() { ResetState(); }
 
-DocWriter::~DocWriter()
+DocWriter::~DocWriter() { Abandon(); }
+
+void DocWriter::Abandon() noexcept
 {
-    if (m_file)
-        (void)Close();
+    m_file.reset();  // a compound file never committed removes its temporary file
+    try {
+        ResetState();
+    } catch (...) {
+        // Out of memory: Open resets again before anything is written.
+    }
 }
 
 bool DocWriter::Open(std::u16string_view path, int /*options*/)
 {
-    if (m_file)
-        (void)Close();
-    ResetState();
+    Abandon();
     try {
         // std::filesystem converts the UTF-16 path to the system's UTF-8.
         m_file = std::make_unique<olestorage::CompoundFile>(std::filesystem::path(std::u16string(path)));

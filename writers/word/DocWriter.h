@@ -51,6 +51,7 @@ public:
 
     [[nodiscard]] bool Open(std::u16string_view path, int options) override;
     bool Close() override;
+    void Abandon() noexcept override;
 
     void SetApplication(std::u16string_view text) override { m_application = text; }
     void SetKeywords(std::u16string_view text) override { m_keywords = text; }

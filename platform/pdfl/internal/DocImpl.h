@@ -12,6 +12,8 @@
 
 namespace pdfl::detail {
 
+struct WriteState;
+
 struct DocImpl {
     std::filesystem::path path;  // empty for documents opened from memory
     std::string name;            // for error texts
@@ -24,6 +26,9 @@ struct DocImpl {
     bool ownerMatched = false;
     bool repaired = false;
     std::vector<QPDFObjectHandle> pages;  // the page tree, flattened once at open
+    // What the writing calls add: documents whose objects were copied in, new security,
+    // fonts being built (see internal/WriteState.h); null until a writing call needs it.
+    std::shared_ptr<WriteState> writeState;
 };
 
 // The document's qpdf, raising kErrBadParameter for an empty handle and

@@ -172,7 +172,8 @@ TEST(PDFFont, RecognitionRepairsAFontWithoutUsableMapping) {
     if (!std::filesystem::exists(programFolder / "RecData.bin") && std::filesystem::exists(built))
         std::filesystem::copy_file(built, programFolder / "RecData.bin", error);
     FreeGlyphDatabase();  // forget an earlier failed attempt of this process
-    if (!LoadGlyphDatabase()) GTEST_SKIP() << "no glyph database next to the test program";
+    // The build always renders the database, so a missing one is a fault of the build.
+    ASSERT_TRUE(LoadGlyphDatabase()) << "no glyph database next to the test program";
     FontFixtureReader reader("tounicode-all-same.pdf");
     const std::u16string text = reader.ReadText();
     EXPECT_NE(text.find(u"The quick brown fox jumps over the lazy dog."), std::u16string::npos) << Narrow(text);

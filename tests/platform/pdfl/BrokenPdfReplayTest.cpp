@@ -119,7 +119,7 @@ TEST_F(BrokenPdfReplay, DamagedContentKeepsWhatCanBeRead)
 TEST_F(BrokenPdfReplay, CorpusBrokenFilesEndCleanly)
 {
     const std::filesystem::path corpus = CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no field corpus on this machine";
+    if (corpus.empty()) FOLVANE_SKIP_UNLESS_REQUIRED("no developer corpus beside the source tree");
     for (const auto& entry : std::filesystem::directory_iterator(corpus / "broken")) {
         if (entry.path().extension() != ".pdf") continue;
         SCOPED_TRACE(entry.path().string());

@@ -177,7 +177,7 @@ namespace {
 TEST(PDDocCorpus, EncryptedFieldFilesOpenWithTheirPasswords)
 {
     const std::filesystem::path corpus = CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no field corpus on this machine";
+    if (corpus.empty()) FOLVANE_SKIP_UNLESS_REQUIRED("no developer corpus beside the source tree");
     PdflSession session;
     struct Case {
         const char* file;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -43,7 +44,9 @@ std::string ReadFile(const std::string& path)
 // images (1 = black), PPM for colour and PGM for gray, header stripped.
 std::string PdfimagesSamples(const std::filesystem::path& pdf)
 {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pdfl-pdfimages";
+    // Per process: the cases of this suite run side by side.
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("pdfl-pdfimages-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string out = (dir / "img").string();
@@ -68,7 +71,7 @@ protected:
     void SetUp() override
     {
         m_corpus = CorpusDir();
-        if (m_corpus.empty()) GTEST_SKIP() << "no field corpus on this machine";
+        if (m_corpus.empty()) FOLVANE_SKIP_UNLESS_REQUIRED("no developer corpus beside the source tree");
     }
 
     PDEImage FirstImage(const std::string& file)
@@ -129,7 +132,7 @@ TEST_F(PDEImageTest, IndexedImagesKeepTheirIndexes)
     EXPECT_TRUE(PDEImageGetAttrs(image).flags & kPDEImageIsIndexed);
     EXPECT_EQ(PDEColorSpaceGetBaseNumComps(PDEImageGetColorSpace(image)), 3);
     // qpdf's own decoding of the stream is the reference.
-    const std::string out = ::testing::TempDir() + "/pdfl-indexed.bin";
+    const std::string out = ::testing::TempDir() + "/pdfl-indexed-" + std::to_string(::getpid()) + ".bin";
     ASSERT_TRUE(RunTool({"qpdf", "--show-object=" + std::to_string(CosObjGetID(PDEImageGetCosObj(image))),
                          "--filtered-stream-data", (m_corpus / "images/flate-indexed.pdf").string()}, out));
     const std::string reference = ReadFile(out);

@@ -4,6 +4,8 @@
 #include "platform/pdfl/PdflError.h"
 #include "platform/pdfl/PdflSession.h"
 
+#include "tests/support/TestResources.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,15 +17,12 @@
 namespace pdfl {
 namespace {
 
-std::filesystem::path CorpusDir() {
-    const char* dir = std::getenv("FOLVANE_CORPUS_DIR");
-    return dir && *dir ? dir : "/work/shared/corpus-dev";
-}
+using folvane::testing::CorpusDir;
 
 // Every font of every corpus file that opens without a password is read and each of
 // its codes translated; none may be refused or crash (the sanitizers watch).
 TEST(PDFontCorpus, ReadsEveryFontOfTheFieldFiles) {
-    if (!std::filesystem::is_directory(CorpusDir())) GTEST_SKIP() << "no corpus at " << CorpusDir();
+    if (CorpusDir().empty()) FOLVANE_SKIP_UNLESS_REQUIRED("no developer corpus beside the source tree");
     PdflSession session;
     int files = 0, fonts = 0, translating = 0;
     std::vector<std::string> refused;

@@ -7,6 +7,7 @@
 #include "platform/pdfl/PDPage.h"
 #include "platform/pdfl/PdflSession.h"
 #include "tests/platform/pdfl/FontTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,7 @@ protected:
     PdflSession m_session;
 };
 
-// The field corpus folder, or empty when this machine has none.
-inline std::filesystem::path CorpusDir()
-{
-    const char* env = std::getenv("FOLVANE_CORPUS_DIR");
-    std::filesystem::path dir = env != nullptr && *env != '\0' ? env : "/work/shared/corpus-dev";
-    return std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
-}
+using folvane::testing::CorpusDir;
 
 // A PDF whose objects are numbered from 1 (object 1 is the catalogue), with an exact
 // cross-reference table.

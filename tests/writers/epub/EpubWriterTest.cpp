@@ -1,6 +1,7 @@
 #include "writers/epub/EpubWriter.h"
 
 #include "tests/writers/epub/BookTestSupport.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,8 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     EXPECT_EQ(EpubCheckErrors(book), "");
     EXPECT_EQ(ListEntries(book), "mimetype\nMETA-INF/\nOEBPS/\nOEBPS/Images/\nOEBPS/Text/\nMETA-INF/container.xml\n"
                                  "OEBPS/content.opf\nOEBPS/toc.ncx\nOEBPS/Text/stylesheet.css\n"
-                                 "OEBPS/Text/content0.xhtml\nOEBPS/Images/image0.png\nOEBPS/Images/image1.png\n"
-                                 "OEBPS/Images/image2.png\n");
+                                 "OEBPS/Text/content0.xhtml\nOEBPS/Images/image0.png\n")
+        << "the picture placed on each of the three pages is stored once";
 
     const std::string content = ReadEntry(book, "OEBPS/Text/content0.xhtml");
     EXPECT_TRUE(IsSevenBit(content));
@@ -89,8 +90,13 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     EXPECT_EQ(Count(content, "&#119070;"), 3u) << "one reference per character beyond the basic plane";
     EXPECT_EQ(Count(content, "&#128512;"), 3u);
     EXPECT_EQ(Count(content, "<a href=\"https://example.com/?q=1&amp;r=2\">"), 3u);
-    EXPECT_EQ(Count(content, "bkm"), 0u) << "page links have no address in the book";
+    // Every page's first text carries its anchor; links to a page point at it.
+    EXPECT_EQ(Count(content, "<a href=\"#bkmpage0\">"), 3u);
+    for (const char* anchor : {"<span id=\"bkmpage0\"></span>", "<span id=\"bkmpage1\"></span>",
+                               "<span id=\"bkmpage2\"></span>"})
+        EXPECT_EQ(Count(content, anchor), 1u) << anchor;
     EXPECT_EQ(Count(content, "<a href=\"http://example.org/picture\"><img"), 1u);
+    EXPECT_EQ(Count(content, "src=\"../Images/image0.png\""), 3u);
     EXPECT_EQ(Count(content, "<span class=\"italic\">"), 6u);
     EXPECT_EQ(Count(content, "<table border=\"1\" cellspacing=\"0\">"), 3u);
     EXPECT_EQ(Count(content, "<td>"), 18u);
@@ -100,8 +106,9 @@ TEST_F(EpubWriterTest, SyntheticDocumentMakesValidBook)
     const std::string opf = ReadEntry(book, "OEBPS/content.opf");
     EXPECT_NE(opf.find("<dc:creator>A. N. Author</dc:creator>"), std::string::npos);
     EXPECT_NE(opf.find("<dc:subject>Tests</dc:subject>"), std::string::npos);
-    EXPECT_NE(opf.find("<item id=\"image2.png\" href=\"Images/image2.png\" media-type=\"image/png\"/>"),
+    EXPECT_NE(opf.find("<item id=\"image0.png\" href=\"Images/image0.png\" media-type=\"image/png\"/>"),
               std::string::npos);
+    EXPECT_EQ(Count(opf, "media-type=\"image/png\""), 1u);
     const auto id = opf.find("urn:uuid:");
     ASSERT_NE(id, std::string::npos);
     EXPECT_TRUE(IsRandomUuid(opf.substr(id + 9, 36))) << opf.substr(id, 60);
@@ -220,12 +227,12 @@ TEST_F(EpubWriterTest, OpenFailsWhenTargetFolderCannotTakeTheBook)
 
 TEST_F(EpubWriterTest, OpenFailsForReadOnlyFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     const fs::path locked = folder.Path() / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(writer.Open(Utf16(locked / "book.epub"), 0));
+    // As root the check runs without the capabilities that override permissions.
+    ASSERT_TRUE(folvane::testing::RunWithoutPermissionOverride(
+        [&] { EXPECT_FALSE(writer.Open(Utf16(locked / "book.epub"), 0)); }));
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(locked / "book.epub"));
 }
@@ -252,18 +259,26 @@ TEST_F(EpubWriterTest, WriterIsReusableAndKeepsAuthorAndGenerator)
     EXPECT_EQ(ReadEntry(second, "OEBPS/Images/image0.png"), "");
 }
 
-TEST_F(EpubWriterTest, DestroyingAnOpenWriterFinishesTheBook)
+TEST_F(EpubWriterTest, DestroyingAnOpenWriterAbandonsTheBookAndCloseFinishesOne)
 {
     const fs::path book = folder.Path() / "destroyed.epub";
-    {
-        EpubWriter local;
-        ASSERT_TRUE(local.Open(Utf16(book), 0));
-        local.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
-        MSWordParagraphFormat paragraph;
-        ASSERT_TRUE(local.BeginParagraph(paragraph));
-        local.WriteText(u"left open");  // no EndParagraph, no EndPage
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        {
+            EpubWriter local;
+            ASSERT_TRUE(local.Open(Utf16(book), 0));
+            local.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+            MSWordParagraphFormat paragraph;
+            ASSERT_TRUE(local.BeginParagraph(paragraph));
+            local.WriteText(u"left open");  // no EndParagraph, no EndPage
+            if (close) {
+                ASSERT_TRUE(local.Close());
+            }
+        }
+        EXPECT_FALSE(WorkFoldersRemain());
+        EXPECT_EQ(fs::exists(book), close);
     }
-    EXPECT_FALSE(WorkFoldersRemain());
+    // Only the closed writer wrote a book, its open paragraph ended.
     EXPECT_NE(ReadEntry(book, "OEBPS/Text/content0.xhtml").find(">left open</p></body>"), std::string::npos);
 }
 

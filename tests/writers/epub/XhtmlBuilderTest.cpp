@@ -1,10 +1,21 @@
 #include "writers/epub/XhtmlBuilder.h"
+#include "writers/epub/PageLinks.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
 namespace {
+
+// The body without the page anchors, for tests of other markup.
+std::string WithoutPageAnchors(std::string body)
+{
+    constexpr std::string_view kStart = "<span id=\"bkmpage";
+    constexpr std::string_view kEnd = "\"></span>";
+    for (std::size_t at; (at = body.find(kStart)) != std::string::npos;)
+        body.erase(at, body.find(kEnd, at) + kEnd.size() - at);
+    return body;
+}
 
 constexpr std::array<std::uint8_t, 4> kFakeJpeg{0xFF, 0xD8, 0xFF, 0xD9};
 
@@ -90,7 +101,7 @@ TEST_F(XhtmlBuilderTest, ParagraphWithoutLineSpacingGetsNoLineHeight)
 TEST_F(XhtmlBuilderTest, TextsInOneFormatShareOneSetOfSpans)
 {
     Line(builder, u"Bold", Format(true));
-    const std::string body = builder.Body();
+    const std::string body = WithoutPageAnchors(builder.Body());
     EXPECT_NE(body.find("<span class=\"bold\"><span class=\"style0\">Bold</span></span></p>"), std::string::npos)
         << body;
     EXPECT_EQ(Count(body, "<span"), 2u);
@@ -120,15 +131,36 @@ TEST_F(XhtmlBuilderTest, CapitalsApplyToEveryTextButKeepEntities)
     EXPECT_NE(builder.Body().find("FISH &amp; CHIPS"), std::string::npos) << builder.Body();
 }
 
-TEST_F(XhtmlBuilderTest, WebLinkIsWrittenAndPageLinkIsNot)
+TEST_F(XhtmlBuilderTest, WebAndPageLinksAreWrittenOtherBookmarksAreNot)
 {
     Line(builder, u"web", Format(false, "http://example.com/?a=1&b=2"));
     Line(builder, u"page", Format(false, "bkm://bkmpage2"));
+    Line(builder, u"bookmark", Format(false, "bkm://chapter"));
+    Line(builder, u"bad page", Format(false, "bkm://bkmpage2\"x"));
     const std::string body = builder.Body();
-    EXPECT_NE(body.find("<a href=\"http://example.com/?a=1&amp;b=2\"><span class=\"style0\">web</span></a>"),
+    EXPECT_NE(body.find("<span id=\"bkmpage0\"></span><a href=\"http://example.com/?a=1&amp;b=2\">"
+                        "<span class=\"style0\">web</span></a>"),
               std::string::npos)
         << body;
-    EXPECT_EQ(Count(body, "<a "), 1u);
+    EXPECT_NE(body.find("<a href=\"#bkmpage2\"><span class=\"style0\">page</span></a>"), std::string::npos)
+        << body;
+    EXPECT_EQ(Count(body, "<a "), 2u);
+}
+
+TEST_F(XhtmlBuilderTest, PagesWithoutTextGetTheirAnchorsWithTheNextTextOrAtTheEnd)
+{
+    builder.BeginPage(12240, 15840, 1440, 1440);  // page 1: nothing written
+    builder.BeginPage(12240, 15840, 1440, 1440);  // page 2
+    Line(builder, u"text", Format(false, nullptr));
+    builder.BeginPage(12240, 15840, 1440, 1440);  // page 3: nothing written
+    builder.CloseOpenElements();
+    builder.FlushPageAnchors();
+    const std::string body = builder.Body();
+    EXPECT_NE(body.find("<span id=\"bkmpage0\"></span><span id=\"bkmpage1\"></span><span id=\"bkmpage2\"></span>"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<div id=\"bkmpage3\"></div>"), std::string::npos) << body;
+    EXPECT_EQ(epubfiles::PageAnchorsIn(body), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(XhtmlBuilderTest, OptionsDropLinksImagesOrAllFormatting)
@@ -142,9 +174,9 @@ TEST_F(XhtmlBuilderTest, OptionsDropLinksImagesOrAllFormatting)
         std::size_t anchors, spans, divs, images;
     };
     const Case cases[] = {
-        {{}, 1, 2, 1, 1},
+        {{}, 1, 3, 1, 1},  // one span is the page's anchor
         {{false, true, false}, 0, 2, 1, 1},
-        {{true, false, false}, 1, 2, 0, 0},
+        {{true, false, false}, 1, 3, 0, 0},
         {{false, false, true}, 0, 0, 1, 1},
     };
     for (const auto& c : cases) {
@@ -183,7 +215,7 @@ TEST_F(XhtmlBuilderTest, ContentsLineBecomesTwoCellRow)
     builder.BeginParagraph(Paragraph());
     Write(builder, u"Chapter One ........ 17");
     builder.EndParagraph();
-    const std::string body = builder.Body();
+    const std::string body = WithoutPageAnchors(builder.Body());
     EXPECT_EQ(body,
               "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n<tr><td>"
               "<span class=\"style0\">Chapter One </span></td>\n<td  align=\"right\"><span class=\"style0\">17"
@@ -208,7 +240,7 @@ TEST_F(XhtmlBuilderTest, ParagraphCutByPageBreakIsJoined)
     Line(builder, u"sentence.");
     builder.BeginPage(12240, 15840, 1440, 1440);
     Line(builder, u"New one");
-    const std::string body = builder.Body();
+    const std::string body = WithoutPageAnchors(builder.Body());
     EXPECT_EQ(Count(body, "<p "), 2u) << body;
     EXPECT_NE(body.find("the end of a</span> <span class=\"style0\">sentence.</span></p>"), std::string::npos)
         << body;
@@ -238,7 +270,7 @@ TEST_F(XhtmlBuilderTest, OneLetterBoxBesideParagraphBecomesDropCap)
     Write(builder, u"O", Format(true));
     builder.EndParagraph();
     builder.EndTextBox();
-    const std::string body = builder.Body();
+    const std::string body = WithoutPageAnchors(builder.Body());
     EXPECT_NE(body.find("<span class=\"dropcap\"><span class=\"bold\"><span class=\"style0\">O</span></span></span>"
                         "<span class=\"style0\">nce"),
               std::string::npos)
@@ -273,10 +305,18 @@ TEST_F(XhtmlBuilderTest, PictureIsPlacedByThirdsAndSplitsItsParagraph)
                         "height=\"5.533em\" width=\"4.611em\"  /></div>\n<p "),
               std::string::npos)
         << body;
-    EXPECT_NE(body.find("<div class=\"sgc-2\"><a href=\"http://example.com\"><img alt=\"\" src=\"../Images/image1.png\""),
+    // The same picture again refers to the stored one.
+    EXPECT_NE(body.find("<div class=\"sgc-2\"><a href=\"http://example.com\"><img alt=\"\" src=\"../Images/image0.png\""),
               std::string::npos);
     EXPECT_EQ(Count(body, "<p "), 3u);  // the second picture's empty re-opened paragraph is gone
     EXPECT_EQ(Count(body, "</p>"), 3u);
+    ASSERT_EQ(builder.Images().size(), 1u);
+    EXPECT_EQ(builder.Images()[0].name, "image0.png");
+    // Other bytes make another picture.
+    const std::array<std::uint8_t, 4> other{1, 2, 3, 4};
+    picture.data = other.data();
+    picture.dataSize = static_cast<int>(other.size());
+    builder.AddPicture(picture, nullptr);
     ASSERT_EQ(builder.Images().size(), 2u);
     EXPECT_EQ(builder.Images()[1].name, "image1.png");
 }

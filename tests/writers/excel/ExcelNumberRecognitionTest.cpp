@@ -23,6 +23,7 @@ TEST(ExcelNumberRecognition, RecognisesNumbersWithTheFormatsTheyShow)
     const NumberCase cases[] = {
         {u"1,234.50", true, 1234.5, u"#,##0.00"},
         {u"007", true, 7, u"000"},
+        {u"8,591\n917", false, 0, nullptr},
         {u"12.5", true, 12.5, u"General"},
         {u"123", true, 123, u"General"},
         {u"(15)", true, -15, u"General"},

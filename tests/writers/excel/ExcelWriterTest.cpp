@@ -221,3 +221,51 @@ TEST_F(ExcelWriterModel, BoxAnchoredInAParagraphLeavesTheParagraphItsText)
     EXPECT_EQ(copy.DrawingObjects()[0].textBox->text.Text(), u"Boxed");
     EXPECT_TRUE(writer.Close());
 }
+
+TEST_F(ExcelWriterModel, IsWithinLimitsTellsWhenRowsOrColumnsWereDropped)
+{
+    MSWordCharFormat format;
+    format.SetFaceName("Arial");
+    format.size = 20;
+    // A short document fits.
+    ExcelWriter small;
+    ASSERT_TRUE(small.Open(Path("small.xls").u16string(), ExcelWriter::kOneSheet));
+    small.BeginPage(12240, 15840, 0, 0, 0, 0);
+    ASSERT_TRUE(small.BeginParagraph(Frame(0, 0, 9000, 300)));
+    small.EndParagraph(false);
+    small.EndPage(true);
+    EXPECT_TRUE(small.IsWithinLimits());
+    EXPECT_TRUE(small.Close());
+
+    // One sheet for every page: the row after the 65,536th is dropped, and said so.
+    ExcelWriter writer;
+    ASSERT_TRUE(writer.Open(Path("rows.xls").u16string(), ExcelWriter::kOneSheet));
+    int written = 0;
+    for (int page = 0; written <= 65536; ++page) {
+        writer.BeginPage(12240, 15840, 0, 0, 0, 0);
+        for (int line = 0; line < 50 && written <= 65536; ++line, ++written)
+            ASSERT_TRUE(writer.BeginParagraph(Frame(0, line * 300, 9000, line * 300 + 300)));
+        writer.EndPage(written > 65536);
+    }
+    ASSERT_NE(writer.OpenSheet(), nullptr);
+    EXPECT_EQ(writer.OpenSheet()->Rows().size(), 65536u);
+    EXPECT_FALSE(writer.IsWithinLimits());
+    EXPECT_TRUE(writer.Close()) << "the workbook is still written, without the excess";
+
+    // A worksheet reports rows beyond the 65,536th and cells beyond the 256th column.
+    ExcelWorksheet sheet;
+    ASSERT_TRUE(sheet.AppendRow());
+    for (int column = 0; column < 256; ++column)
+        sheet.AppendCell({});
+    EXPECT_FALSE(sheet.DroppedContent());
+    sheet.AppendCell({});
+    EXPECT_TRUE(sheet.DroppedContent());
+    ExcelWorksheet grid;
+    grid.SetCell(65535, 255, {});
+    EXPECT_FALSE(grid.DroppedContent());
+    grid.SetCell(3, 256, {});
+    EXPECT_TRUE(grid.DroppedContent());
+    ExcelWorksheet tall;
+    tall.SetRowHeight(65536, 300);
+    EXPECT_TRUE(tall.DroppedContent());
+}

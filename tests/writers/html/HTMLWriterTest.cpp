@@ -150,3 +150,29 @@ TEST_F(HTMLWriterFile, OpenFailsWhereNoFileCanBeMade)
     EXPECT_FALSE(writer.Open((m_dir / "missing" / "x.html").u16string()));
     EXPECT_FALSE(writer.Close());
 }
+
+TEST_F(HTMLWriterFile, PublishesOnlyAtCloseWithTheUsualMode)
+{
+    const fs::path target = m_dir / "page.html";
+    std::ofstream(target, std::ios::binary) << "earlier page";
+    {
+        HTMLWriter writer;
+        ASSERT_TRUE(writer.Open(target.u16string()));
+        writer.BeginBody();
+        ASSERT_TRUE(writer.BeginParagraph(0, 0, 0, Format("Arial", 24)));
+        writer.WriteText(Format("Arial", 24), u"never published");
+        // Reopened, then destroyed: neither publishes.
+        ASSERT_TRUE(writer.Open((m_dir / "other.html").u16string()));
+    }
+    EXPECT_EQ(ReadFile(target), "earlier page");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+
+    const mode_t old = ::umask(022);
+    HTMLWriter writer;
+    ASSERT_TRUE(writer.Open(target.u16string()));
+    ASSERT_TRUE(writer.Close());
+    ::umask(old);
+    EXPECT_NE(ReadFile(target), "earlier page");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}

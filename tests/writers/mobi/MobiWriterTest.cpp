@@ -100,7 +100,7 @@ TEST(MobiWriter, SampleBookReadsBackWithItsMetadataTextAndPictures)
     // In the order first set: subject, author, generator.
     EXPECT_EQ(v.at("exth"), "105:Tests;100:A. N. Author;101:6.3.0");
     EXPECT_EQ(v.at("firstImage"), std::to_string(std::stoi(v.at("textRecords")) + 1));
-    EXPECT_EQ(v.at("imageKinds"), "8950,8950,8950");  // three PNG pictures
+    EXPECT_EQ(v.at("imageKinds"), "8950");  // the PNG placed on three pages, stored once
     EXPECT_EQ(std::to_string(book.text.size()), v.at("textLength"));
 
     EXPECT_EQ(book.text.substr(0, kHead.size()), kHead);
@@ -109,8 +109,12 @@ TEST(MobiWriter, SampleBookReadsBackWithItsMetadataTextAndPictures)
     EXPECT_NE(book.text.find("&#119070;"), std::string::npos);
     EXPECT_NE(book.text.find("&#128512;"), std::string::npos);
     EXPECT_EQ(book.text.find("&#55348;"), std::string::npos);  // no surrogate
-    EXPECT_NE(book.text.find("<img recindex=\"00001\""), std::string::npos);
-    EXPECT_NE(book.text.find("<img recindex=\"00003\""), std::string::npos);
+    std::size_t references = 0;
+    for (auto at = book.text.find("<img recindex=\"00001\""); at != std::string::npos;
+         at = book.text.find("<img recindex=\"00001\"", at + 1))
+        ++references;
+    EXPECT_EQ(references, 3u);
+    EXPECT_EQ(book.text.find("<img recindex=\"00002\""), std::string::npos);
     EXPECT_NE(book.text.find("<a href=\"https://example.com/?q=1&amp;r=2\">"), std::string::npos);
     // 16-point bold heading: one set of elements around the whole run.
     EXPECT_NE(book.text.find("<b><span style=\"font-size: 266.7%;\">Chapter 1</span></b>"), std::string::npos);

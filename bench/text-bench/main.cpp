@@ -1,0 +1,106 @@
+// text-bench FILE.pdf...: exports every file as plain text through the engine, then runs
+// pdftotext on the same files (output thrown away), one line per file and tool, then
+// pdftotext's figures and finally our summary line. Both write into a private temporary
+// folder that is removed at the end.
+
+#include "engine/PDFDocument.h"
+#include "engine/PdfLibrarySession.h"
+#include "foundation/TextConversions.h"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+long PeakRssKib(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool RunPdftotext(const std::string& pdf, const std::string& out)
+{
+    std::vector<std::string> arguments{"pdftotext", "-enc", "UTF-8", pdf, out};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "pdftotext", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> files(argv + 1, argv + argc);
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: text-bench FILE.pdf...\n");
+        return 2;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "text-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "text-bench: no temporary folder\n");
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+    const std::string target = (folder / "out.txt").string();
+
+    PdfLibrarySession session;
+    const std::vector<PDFDocument::PageRange> allPages{{1, 0}};
+    long pages = 0;
+    int failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& file : files) {
+        PDFDocument document;
+        if (!document.Open(Utf8ToUtf16(file))) {
+            ++failures;
+            std::printf("%s: cannot open\n", file.c_str());
+            continue;
+        }
+        document.SetTextOptions(2, true, true, 0, 0);
+        const auto fileStart = std::chrono::steady_clock::now();
+        const bool written = document.ExportText(Utf8ToUtf16(target), allPages);
+        const int count = document.GetPageCount();
+        pages += written ? count : 0;
+        failures += written ? 0 : 1;
+        std::printf("%s: pages=%d txt=%s seconds=%.3f\n", file.c_str(), count, written ? "ok" : "failed",
+                    Since(fileStart));
+    }
+    const double seconds = Since(start);
+
+    const auto otherStart = std::chrono::steady_clock::now();
+    for (const std::string& file : files) {
+        const auto fileStart = std::chrono::steady_clock::now();
+        const bool done = RunPdftotext(file, (folder / "pdftotext.txt").string());
+        std::printf("pdftotext %s: %s seconds=%.3f\n", file.c_str(), done ? "ok" : "failed", Since(fileStart));
+    }
+    const double otherSeconds = Since(otherStart);
+    std::printf("pdftotext: pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, otherSeconds,
+                otherSeconds > 0 ? pages / otherSeconds : 0.0, PeakRssKib(RUSAGE_CHILDREN));
+
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    std::printf("pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, seconds,
+                seconds > 0 ? pages / seconds : 0.0, PeakRssKib(RUSAGE_SELF));
+    return failures == 0 ? 0 : 1;
+}

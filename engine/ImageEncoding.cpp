@@ -1,0 +1,76 @@
+#include "engine/ImageEncoding.h"
+
+#include <cstdlib>
+
+using imaging::CxImage;
+using imaging::RGBQUAD;
+
+int ImageFormatToCxImageType(int format)
+{
+    switch (format) {
+    case kImageDib: return imaging::kTypeBmp;
+    case kImageJpeg: return imaging::kTypeJpg;
+    case kImagePng: return imaging::kTypePng;
+    case kImageGif: return imaging::kTypeGif;
+    default: return imaging::kTypeUnknown;
+    }
+}
+
+bool EncodeImage(const CxImage& image, int format, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (format == kImageDib) {
+        out = image.GetDib();
+        return !out.empty();
+    }
+    const int type = ImageFormatToCxImageType(format);
+    if (type == imaging::kTypeUnknown)
+        return false;
+    if (!image.Encode(out, type, 85)) {
+        out.clear();
+        return false;
+    }
+    out.shrink_to_fit();
+    return !out.empty();
+}
+
+bool DecodeImageData(const PDF_IMAGE_DATA& record, CxImage& image)
+{
+    if (record.data.empty())
+        return false;
+    if (record.format == kImageDib)
+        return image.AdoptDib(std::vector<std::uint8_t>(record.data));
+    const int type = ImageFormatToCxImageType(record.format);
+    return type != imaging::kTypeUnknown && image.Decode(record.data, type);
+}
+
+int CountDistinctColors(const CxImage& image)
+{
+    if (!image.IsValid())
+        return 0;
+    RGBQUAD colours[2];
+    int count = 0;
+    auto same = [](RGBQUAD a, RGBQUAD b) {
+        return std::abs(a.red - b.red) <= 1 && std::abs(a.green - b.green) <= 1 && std::abs(a.blue - b.blue) <= 1;
+    };
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const RGBQUAD c = image.GetPixelColor(x, y);
+            bool known = false;
+            for (int i = 0; i < count && !known; ++i)
+                known = same(colours[i], c);
+            if (known)
+                continue;
+            if (count == 2)
+                return -1;
+            colours[count++] = c;
+        }
+    }
+    return count;
+}
+
+std::int32_t SwapRedBlue(std::int32_t color)
+{
+    const auto c = static_cast<std::uint32_t>(color);
+    return static_cast<std::int32_t>((c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16));
+}

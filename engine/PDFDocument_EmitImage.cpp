@@ -1,0 +1,141 @@
+// A picture of the analysed page handed to the writer: placed on its device quad, at
+// a resolution the format can use, turned upright and re-encoded where the format or
+// the options want it.
+
+#include "engine/PDFDocument.h"
+
+#include "engine/ImageEncoding.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "writers/MSWordRecords.h"
+#include "writers/MSWordWriter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kDegree = 0x10000;  // 16.16 degrees
+// Pictures this narrow are rules and specks in an e-book, not pictures.
+constexpr int kSmallestEbookPicture = 16;
+constexpr double kEbookDpiLimit = 200.0;
+constexpr double kDocumentDpiLimit = 1200.0;
+constexpr double kJpegFromDpi = 150.0;
+constexpr int kEbookLongSide = 800;
+constexpr int kEbookShortSide = 600;
+
+double Distance(TwipsPoint a, TwipsPoint b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
+
+} // namespace
+
+void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
+{
+    PDF_IMAGE_DATA* record = image.GetImageData();
+    if (image.IsDeleted() || record == nullptr || record->data.empty())
+        return;
+    int angle = 0;
+    int mirrored = 0;
+    GetQuadGeometry(&image.matrix, &angle, nullptr, nullptr, &mirrored);
+    const int quarter = (angle + 45 * kDegree) / (90 * kDegree) % 4;  // nearest quarter turn
+    const bool exactQuarter = angle % (90 * kDegree) == 0;
+    const bool sideways = (angle > 45 * kDegree && angle < 135 * kDegree) ||
+                          (angle > 225 * kDegree && angle < 315 * kDegree);
+    const bool ebook = documentKind == kDocumentEpub || documentKind == kDocumentMobi;
+    if (ebook && ((!sideways && record->width <= kSmallestEbookPicture) ||
+                  (sideways && record->height <= kSmallestEbookPicture)))
+        return;
+
+    // The box: centred on the quad, its sides the quad's sides.
+    const Quad& q = image.quad;
+    const double across = Distance(q[0], q[1]);
+    const double along = Distance(q[0], q[3]);
+    const double centreX = (double(q[0].x) + q[1].x + q[2].x + q[3].x) / 4;
+    const double centreY = (double(q[0].y) + q[1].y + q[2].y + q[3].y) / 4;
+    const double boxWidth = sideways ? along : across;
+    const double boxHeight = sideways ? across : along;
+    if (across < 1 || along < 1)
+        return;
+
+    MSWordPicture picture;
+    picture.left = static_cast<std::int32_t>(std::lround(centreX - boxWidth / 2));
+    picture.top = static_cast<std::int32_t>(std::lround(centreY - boxHeight / 2));
+    picture.right = picture.left + static_cast<std::int32_t>(std::lround(boxWidth));
+    picture.bottom = picture.top + static_cast<std::int32_t>(std::lround(boxHeight));
+    picture.pixelWidth = record->width;
+    picture.pixelHeight = record->height;
+    picture.encoding = record->format;
+    picture.data = record->data.data();
+    picture.dataSize = record->DataSize();
+    picture.flipVertical = mirrored != 0;
+    picture.rotation = angle;
+    picture.transparentColor = static_cast<std::int32_t>(record->keyColor);
+    picture.zOrder = image.zOrder;
+    picture.aboveText = image.aboveText != 0;
+
+    // Resolution across and along the picture, and what the format asks for.
+    const double dpiAcross = record->width * 1440.0 / across;
+    const double dpiAlong = record->height * 1440.0 / along;
+    const double limit = (ebook || documentKind == kDocumentExcel) ? kEbookDpiLimit : kDocumentDpiLimit;
+    double scale = 1.0;
+    bool gray = false;
+    bool toJpeg = false;
+    if (record->keyColor == 0xFFFFFFFFu) {
+        if (dpiAcross > limit && dpiAlong > limit)
+            scale = limit / std::min(dpiAcross, dpiAlong);
+        if (ebook) {
+            const int maxWidth = sideways ? kEbookLongSide : kEbookShortSide;
+            const int maxHeight = sideways ? kEbookShortSide : kEbookLongSide;
+            scale = std::min({scale, double(maxWidth) / record->width, double(maxHeight) / record->height});
+        }
+        gray = (writerOptions & kWriterEbookGrayImages) != 0 && record->isGray == 0;
+        toJpeg = record->format != kImageJpeg && std::max(dpiAcross, dpiAlong) >= kJpegFromDpi && !record->isGray &&
+                 !record->hasTransparency && !gray;
+        if (documentKind == kDocumentMobi && record->format == kImagePng)
+            toJpeg = true;
+    }
+    const bool turn = exactQuarter && quarter != 0;
+    const bool rework = scale < 1.0 || mirrored || turn || gray || record->format == kImageDib || toJpeg;
+    std::vector<std::uint8_t> reencoded;
+    if (rework) {
+        imaging::CxImage bitmap;
+        bool ok = DecodeImageData(*record, bitmap);
+        if (ok && scale < 1.0) {
+            const int w = std::max(1, static_cast<int>(std::lround(record->width * scale)));
+            const int h = std::max(1, static_cast<int>(std::lround(record->height * scale)));
+            ok = bitmap.Resample(w, h, imaging::ResampleMode::kLanczos);
+        }
+        if (ok && mirrored)
+            bitmap.Flip();
+        if (ok && turn) {
+            if (quarter == 1)
+                ok = bitmap.RotateLeft();
+            else if (quarter == 2)
+                bitmap.Rotate180();
+            else
+                ok = bitmap.RotateRight();
+        }
+        if (ok && gray)
+            ok = bitmap.GrayScale();
+        int format = record->format;
+        if (toJpeg && bitmap.GetBpp() == 24)
+            format = kImageJpeg;
+        else if (format == kImageDib)
+            format = documentKind == kDocumentMobi ? kImageJpeg : kImagePng;
+        if (format == kImagePng && documentKind == kDocumentMobi)
+            format = kImageJpeg;
+        if (ok && EncodeImage(bitmap, format, reencoded)) {
+            picture.encoding = format;
+            picture.data = reencoded.data();
+            picture.dataSize = static_cast<std::int32_t>(reencoded.size());
+            picture.pixelWidth = bitmap.GetWidth();
+            picture.pixelHeight = bitmap.GetHeight();
+            picture.flipVertical = false;
+            if (turn)
+                picture.rotation = 0;
+        }
+    }
+    if (exactQuarter && !turn)
+        picture.rotation = 0;
+
+    SetShapeStyles(writer, image, 1.0);
+    writer.AddPicture(picture, image.linkTarget);
+}

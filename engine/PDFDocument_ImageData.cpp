@@ -1,0 +1,213 @@
+// The document's image records: lookup by PDF object, building a record from pixels
+// (format choice, flat and gray pictures, transparency) and de-duplication.
+
+#include "engine/PDFDocument.h"
+
+#include "engine/ImageEncoding.h"
+#include "foundation/TextConversions.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using imaging::CxImage;
+using imaging::RGBQUAD;
+
+namespace {
+
+// Pictures this small on a side stay uncompressed bitmaps.
+constexpr int kSmallPictureSide = 32;
+// Largest side a record keeps.
+constexpr int kMaxRecordSide = 65535;
+
+std::int32_t ColorOf(RGBQUAD c) { return imaging::MakeColor(c.red, c.green, c.blue); }
+
+bool IsBlackOrWhite(const CxImage& image)
+{
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const std::uint8_t* row = image.Row(y);
+        for (int x = 0; x < 3 * image.GetWidth(); ++x)
+            if (row[x] != 0 && row[x] != 255)
+                return false;
+    }
+    return true;
+}
+
+bool SamePicture(const PDF_IMAGE_DATA& a, const PDF_IMAGE_DATA& b)
+{
+    return a.width == b.width && a.height == b.height && a.format == b.format && a.keyColor == b.keyColor &&
+           a.data == b.data;
+}
+
+} // namespace
+
+PDF_IMAGE_DATA* PDFDocument::FindImageData(int objectKey) const
+{
+    if (objectKey == -1)
+        return nullptr;
+    for (const auto& record : m_imageRecords)
+        if (record->objectKey == objectKey)
+            return record.get();
+    return nullptr;
+}
+
+PDF_IMAGE_DATA* PDFDocument::AddImageData(std::unique_ptr<PDF_IMAGE_DATA> record)
+{
+    if (!record)
+        return nullptr;
+    if (record->objectKey == -1) {
+        for (const auto& existing : m_imageRecords)
+            if (SamePicture(*existing, *record))
+                return existing.get();
+    }
+    m_imageRecords.push_back(std::move(record));
+    return m_imageRecords.back().get();
+}
+
+PDF_IMAGE_DATA* PDFDocument::AddEncodedImageData(std::vector<std::uint8_t>&& png, int width, int height,
+                                                 std::int32_t keyColor, bool gray)
+{
+    auto record = std::make_unique<PDF_IMAGE_DATA>();
+    record->objectKey = -1;
+    record->width = width;
+    record->height = height;
+    record->keyColor = static_cast<std::uint32_t>(keyColor);
+    record->format = kImagePng;
+    record->data = std::move(png);
+    record->isGray = gray ? 1 : 0;
+    record->id = m_nextImageId++;
+    return AddImageData(std::move(record));
+}
+
+void PDFDocument::ClearImageData()
+{
+    m_imageRecords.clear();
+}
+
+PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height,
+                                            int bitsKind, std::int32_t keyColor, std::vector<std::uint8_t>&& mask,
+                                            int maskWidth, int maskHeight, bool forcePng, int dpi)
+{
+    if (PDF_IMAGE_DATA* found = FindImageData(objectKey))
+        return found;
+    auto record = std::make_unique<PDF_IMAGE_DATA>();
+    record->objectKey = objectKey;
+    record->keyColor = static_cast<std::uint32_t>(keyColor);
+    const bool hasMask = !mask.empty();
+    record->hasTransparency = (hasMask || keyColor != -1) ? 1 : 0;
+
+    CxImage image;
+    if (!image.AdoptDib(std::move(dib)))
+        return nullptr;
+    (void)width;
+    (void)height;
+    if (hasMask && (maskWidth != image.GetWidth() || maskHeight != image.GetHeight())) {
+        if (!image.Resample(std::max(maskWidth, image.GetWidth()), std::max(maskHeight, image.GetHeight()),
+                            imaging::ResampleMode::kNearest))
+            return nullptr;
+    }
+    image.SetXDPI(dpi > 0 ? dpi : 96);
+    image.SetYDPI(dpi > 0 ? dpi : 96);
+
+    int format = kImagePng;
+    if (image.GetWidth() <= kSmallPictureSide || image.GetHeight() <= kSmallPictureSide || bitsKind < 8)
+        format = kImageDib;
+    if (forcePng || record->hasTransparency)
+        format = kImagePng;
+
+    if (image.GetWidth() > kMaxRecordSide &&
+        !image.Resample(kMaxRecordSide, image.GetHeight(), imaging::ResampleMode::kNearest))
+        return nullptr;
+    if (image.GetHeight() > kMaxRecordSide &&
+        !image.Resample(image.GetWidth(), kMaxRecordSide, imaging::ResampleMode::kNearest))
+        return nullptr;
+    bool useMask = hasMask;
+    if (useMask && (maskWidth != image.GetWidth() || maskHeight != image.GetHeight() ||
+                    mask.size() < static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight)))
+        useMask = false;
+    record->width = image.GetWidth();
+    record->height = image.GetHeight();
+
+    auto dropKeyIfOtherColour = [&]() {
+        if (!hasMask && record->hasTransparency && record->keyColor != static_cast<std::uint32_t>(record->uniformColor)) {
+            record->keyColor = 0xFFFFFFFFu;
+            record->hasTransparency = 0;
+        }
+    };
+    if (image.GetBpp() == 1) {
+        const std::uint8_t first = image.GetPixelIndex(0, 0);
+        bool uniform = true;
+        for (int y = 0; y < image.GetHeight() && uniform; ++y)
+            for (int x = 0; x < image.GetWidth() && uniform; ++x)
+                uniform = image.GetPixelIndex(x, y) == first;
+        if (uniform) {
+            record->uniformColor = ColorOf(image.GetPaletteColor(first));
+            dropKeyIfOtherColour();
+        }
+    } else if (image.GetBpp() == 24) {
+        if (CountDistinctColors(image) == 1) {
+            record->uniformColor = ColorOf(image.GetPixelColor(0, 0));
+            dropKeyIfOtherColour();
+        }
+        if (image.IsGrayScale()) {
+            record->isGray = 1;
+            if (!hasMask && IsBlackOrWhite(image)) {
+                if (!image.DecreaseBpp(1, false))
+                    return nullptr;
+            } else if (!image.GrayScale()) {
+                return nullptr;
+            }
+        }
+    }
+    if (image.GetNumColors() >= 1 && image.GetNumColors() <= 255 && image.IsGrayScale())
+        record->isGray = 1;
+    if (documentKind == kDocumentMobi && format == kImagePng)
+        format = kImageGif;
+
+    const std::int32_t key = static_cast<std::int32_t>(record->keyColor);
+    if (format == kImagePng) {
+        if (useMask) {
+            if (!image.IncreaseBpp(24))
+                return nullptr;
+            image.AlphaCreate();
+            for (int y = 0; y < image.GetHeight(); ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    image.AlphaSet(x, y, mask[static_cast<std::size_t>(y) * maskWidth + x]);
+        }
+        if (key != -1) {
+            if (documentKind == kDocumentHtml) {
+                if (!image.IncreaseBpp(24))
+                    return nullptr;
+                image.AlphaDelete();
+                image.AlphaCreate();
+                for (int y = 0; y < image.GetHeight(); ++y)
+                    for (int x = 0; x < image.GetWidth(); ++x)
+                        image.AlphaSet(x, y, ColorOf(image.GetPixelColor(x, y)) == key ? 0 : 255);
+            } else {
+                image.SetTransColor(key);
+            }
+        }
+    } else if (format == kImageGif) {
+        if (image.GetBpp() > 8 && !image.DecreaseBpp(8, false))
+            return nullptr;
+        if (key != -1)
+            image.SetTransColor(key);
+    }
+    mask.clear();
+    mask.shrink_to_fit();
+
+    if (!EncodeImage(image, format, record->data))
+        return nullptr;
+    record->format = format;
+    record->id = m_nextImageId++;
+    return AddImageData(std::move(record));
+}
+
+std::string PDFDocument::ImageFileName(const PDF_IMAGE_DATA* record, int format, const std::string& prefix) const
+{
+    static const char* const kExtensions[] = {"dib", "jpg", "png", "gif"};
+    if (record == nullptr || format < 0 || format > 3)
+        return {};
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", record->id);
+    return prefix + Utf16ToUtf8(m_baseName) + number + "." + kExtensions[format];
+}

@@ -1,0 +1,484 @@
+// Image elements of the page content: samples unpacked, masks and soft masks resolved
+// into a transparent colour or an alpha plane, colours converted, and the picture
+// handed to the document's image records; the page object is a PDFImage, or a filled
+// rectangle for a flat opaque picture.
+
+#include "engine/PDFDocument.h"
+
+#include "engine/EngineStatistics.h"
+#include "engine/ImageEncoding.h"
+#include "foundation/Log.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFColorCollector.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "pdfmodel/objects/PDFShape.h"
+#include "platform/pdfl/CosObj.h"
+#include "platform/pdfl/PdflError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kMaskColour = 0xFF00FF;  // magenta: pixels masked out
+constexpr pdfl::ASFixed kFixedOne = pdfl::kASFixedOne;
+// Pictures with more pixels than this are thinned out while unpacking: no output
+// places more detail than this on a page, and a huge scan must not hold gigabytes.
+constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(4096) * 4096;
+
+// Unpacked samples: one byte per sample (two for 16 bits), bottom-up rows.
+struct Samples {
+    std::vector<std::uint8_t> bytes;
+    int components = 1;
+    int width = 0;
+    int height = 0;
+    int bitsPerComponent = 8;
+    bool IsValid() const { return !bytes.empty(); }
+};
+
+bool HasInvertedDecode(const pdfl::PDEImageAttrs& attrs)
+{
+    return (attrs.flags & pdfl::kPDEImageHaveDecode) != 0 && attrs.decode[0] == kFixedOne && attrs.decode[1] == 0;
+}
+
+int ComponentsOf(const pdfl::PDEImage& image, const pdfl::PDEImageAttrs& attrs)
+{
+    if (attrs.flags & pdfl::kPDEImageIsMask)
+        return 1;
+    const pdfl::PDEColorSpace space = pdfl::PDEImageGetColorSpace(image);
+    return space ? std::max(1, pdfl::PDEColorSpaceGetNumComps(space)) : 1;
+}
+
+// The samples of an image, unpacked; empty when the depth is refused or the data
+// cannot be read (the reason is logged and counted).
+Samples GetImageSamples(const pdfl::PDEImage& image, ConversionStatistics& statistics)
+{
+    Samples out;
+    const pdfl::PDEImageAttrs attrs = pdfl::PDEImageGetAttrs(image);
+    const int bpc = attrs.bitsPerComponent;
+    if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) {
+        statistics.Increment(kStatImageUnsupported);
+        return out;
+    }
+    out.components = ComponentsOf(image, attrs);
+    out.width = attrs.width;
+    out.height = attrs.height;
+    out.bitsPerComponent = bpc;
+    std::span<const std::uint8_t> data;
+    try {
+        data = pdfl::PDEImageGetData(image);
+    } catch (const pdfl::PdflError& error) {
+        statistics.Increment(kStatImageFailed);
+        Log("[images] picture skipped: %s", error.what());
+        return out;
+    }
+    const std::size_t perRow = static_cast<std::size_t>(out.width) * out.components;
+    const std::size_t sourceRow = (perRow * bpc + 7) / 8;
+    if (data.size() < sourceRow * out.height) {
+        statistics.Increment(kStatImageFailed);
+        Log("[images] picture skipped: data shorter than its size");
+        return out;
+    }
+    // Rows and columns kept: every step-th, so a huge picture stays within bounds.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(out.width) * static_cast<std::uint64_t>(out.height);
+    int step = 1;
+    while (pixels / (static_cast<std::uint64_t>(step) * step) > kMaxPicturePixels)
+        ++step;
+    if (step > 1)
+        statistics.Increment(kStatImageReduced);
+    const int width = (out.width + step - 1) / step;
+    const int height = (out.height + step - 1) / step;
+    const std::size_t bytesPerSample = bpc == 16 ? 2 : 1;
+    const std::size_t outRow = static_cast<std::size_t>(width) * out.components * bytesPerSample;
+    try {
+        out.bytes.resize(outRow * height);
+    } catch (const std::bad_alloc&) {
+        statistics.Increment(kStatImageFailed);
+        out.bytes.clear();
+        return out;
+    }
+    const int comps = out.components;
+    for (int row = 0, kept = 0; row < out.height && kept < height; row += step, ++kept) {
+        const std::uint8_t* src = data.data() + sourceRow * row;
+        std::uint8_t* dst = out.bytes.data() + outRow * (height - 1 - kept);
+        for (int x = 0, column = 0; x < width; ++x, column += step) {
+            for (int c = 0; c < comps; ++c) {
+                const std::size_t n = static_cast<std::size_t>(column) * comps + c;
+                switch (bpc) {
+                case 1: *dst++ = (src[n >> 3] >> (7 - (n & 7))) & 1; break;
+                case 2: *dst++ = (src[n >> 2] >> (6 - 2 * (n & 3))) & 3; break;
+                case 4: *dst++ = (n & 1) ? (src[n >> 1] & 0x0F) : (src[n >> 1] >> 4); break;
+                case 8: *dst++ = src[n]; break;
+                default:
+                    *dst++ = src[2 * n];
+                    *dst++ = src[2 * n + 1];
+                    break;
+                }
+            }
+        }
+    }
+    out.width = width;
+    out.height = height;
+    if ((attrs.flags & pdfl::kPDEImageIsMask) && HasInvertedDecode(attrs))
+        for (std::uint8_t& v : out.bytes)
+            v = v ? 0 : 1;
+    return out;
+}
+
+// The value of sample i scaled to 0..255 (16 bits: the high byte).
+std::uint8_t SampleByte(const Samples& samples, std::size_t i)
+{
+    if (samples.bitsPerComponent == 16)
+        return samples.bytes[2 * i];
+    const int maximum = (1 << samples.bitsPerComponent) - 1;
+    return static_cast<std::uint8_t>(samples.bytes[i] * 255 / maximum);
+}
+
+// A plane of one byte per pixel of (width x height) brought to another size by the
+// nearest pixel.
+std::vector<std::uint8_t> ScalePlane(const std::vector<std::uint8_t>& plane, int width, int height, int newWidth,
+                                     int newHeight)
+{
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(newWidth) * newHeight);
+    for (int y = 0; y < newHeight; ++y) {
+        const std::size_t sy = static_cast<std::size_t>(static_cast<std::int64_t>(y) * height / newHeight);
+        for (int x = 0; x < newWidth; ++x) {
+            const std::size_t sx = static_cast<std::size_t>(static_cast<std::int64_t>(x) * width / newWidth);
+            out[static_cast<std::size_t>(y) * newWidth + x] = plane[sy * width + sx];
+        }
+    }
+    return out;
+}
+
+// A packed 1-bit DIB of the image's bits (rows bottom-up, padded to 4 bytes) with the
+// two palette colours.
+std::vector<std::uint8_t> MakeOneBitDib(std::span<const std::uint8_t> bits, int width, int height,
+                                        std::int32_t colour0, std::int32_t colour1)
+{
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::size_t stride = (rowBytes + 3) & ~std::size_t(3);
+    std::vector<std::uint8_t> dib(48 + stride * height, 0);
+    std::uint8_t* h = dib.data();
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, static_cast<std::uint32_t>(width));
+    put32(8, static_cast<std::uint32_t>(height));
+    h[12] = 1;
+    h[14] = 1;
+    put32(20, static_cast<std::uint32_t>(stride * height));
+    put32(24, 2835);
+    put32(28, 2835);
+    put32(32, 2);
+    for (int i = 0; i < 2; ++i) {
+        const std::int32_t c = i == 0 ? colour0 : colour1;
+        h[40 + 4 * i] = static_cast<std::uint8_t>(c >> 16);     // blue
+        h[40 + 4 * i + 1] = static_cast<std::uint8_t>(c >> 8);  // green
+        h[40 + 4 * i + 2] = static_cast<std::uint8_t>(c);       // red
+    }
+    for (int row = 0; row < height; ++row)
+        std::memcpy(h + 48 + stride * (height - 1 - row), bits.data() + rowBytes * row, rowBytes);
+    return dib;
+}
+
+} // namespace
+
+void PDFDocument::ReadImage(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix,
+                            const PDFGraphicState* state, pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor,
+                            PDFClipContainer* clip, bool opaqueContext)
+{
+    if (!options.images)
+        return;
+    std::unique_ptr<PDFObject> object;
+    try {
+        object = BuildImageObject(image, matrix, state, fillFactor, strokeFactor, clip, opaqueContext);
+    } catch (const pdfl::PdflError& error) {
+        GetStatistics().Increment(kStatImageFailed);
+        Log("[images] picture skipped: %s", error.what());
+        return;
+    } catch (const std::bad_alloc&) {
+        GetStatistics().Increment(kStatImageFailed);
+        Log("[images] picture skipped: out of memory");
+        return;
+    }
+    if (!object)
+        return;
+    GetStatistics().Increment(kStatImageRead);
+    object->zOrder = m_sequence++;
+    if (!m_pageDomain->AddObject(std::move(object)))
+        GetStatistics().Increment(kStatImageFailed);
+}
+
+std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& image,
+                                                         const pdfl::ASFixedMatrix& matrix,
+                                                         const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                                         pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
+                                                         bool opaqueContext)
+{
+    ConversionStatistics& statistics = GetStatistics();
+    const pdfl::PDEImageAttrs attrs = pdfl::PDEImageGetAttrs(image);
+    const bool interpolate = (attrs.flags & pdfl::kPDEImageInterpolate) != 0;
+    const bool stencil = (attrs.flags & pdfl::kPDEImageIsMask) != 0;
+
+    // An image XObject drawn again shares the record made the first time.
+    int id = -1;
+    if (!stencil && !pdfl::PDEImageIsInline(image))
+        id = pdfl::CosObjGetID(pdfl::PDEImageGetCosObj(image));
+    if (id == 0)
+        id = -1;
+    if (PDF_IMAGE_DATA* found = FindImageData(id)) {
+        statistics.Increment(kStatImageShared);
+        return MakeImageObject(found, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+    }
+
+    const pdfl::PDEColorSpace space = stencil ? pdfl::PDEColorSpace() : pdfl::PDEImageGetColorSpace(image);
+    const int components = ComponentsOf(image, attrs);
+    if (!stencil) {
+        if (!space || LookupColorSpaceFamily(pdfl::PDEColorSpaceGetName(space)) == nullptr) {
+            statistics.Increment(kStatImageUnsupported);
+            Log("[images] picture skipped: colour space not usable");
+            return nullptr;
+        }
+    }
+    const int bitsPerPixel = stencil ? 1 : components * attrs.bitsPerComponent;
+    const bool masked = (attrs.flags & (pdfl::kPDEImageMaskedByPosition | pdfl::kPDEImageMaskedByColor)) != 0;
+
+    // One-bit pictures keep their packed bits.
+    if (bitsPerPixel == 1 && !pdfl::PDEImageHasSMask(image) && fillFactor == kFixedOne && !masked) {
+        std::int32_t colour0 = 0x000000;
+        std::int32_t colour1 = 0xFFFFFF;
+        std::int32_t key = -1;
+        if (stencil) {
+            if (state == nullptr || state->fillRGB == -1) {
+                statistics.Increment(kStatImageUnsupported);
+                return nullptr;
+            }
+            colour0 = state->fillRGB;
+            colour1 = colour0 == 0xFFFFFF ? 0x000000 : 0xFFFFFF;
+            key = colour1;
+        } else {
+            // Both colours through the space, so a one-bit ink or Indexed picture keeps its colours.
+            PDFColorCollector collector(GetColorTransforms());
+            if (collector.SetColorSpace(space, attrs.intent)) {
+                const bool indexed = collector.GetFamily() == kFamilyIndexed;
+                const pdfl::ASFixed values[2] = {0, indexed ? 1 * kFixedOne : kFixedOne};
+                std::int32_t rgb = -1;
+                if (collector.ToRGB(std::span(&values[0], 1), &rgb) && rgb != -1)
+                    colour0 = rgb;
+                if (collector.ToRGB(std::span(&values[1], 1), &rgb) && rgb != -1)
+                    colour1 = rgb;
+            }
+        }
+        if (HasInvertedDecode(attrs))
+            std::swap(colour0, colour1);
+        std::span<const std::uint8_t> bits;
+        try {
+            bits = pdfl::PDEImageGetData(image);
+        } catch (const pdfl::PdflError& error) {
+            statistics.Increment(kStatImageFailed);
+            Log("[images] picture skipped: %s", error.what());
+            return nullptr;
+        }
+        const std::size_t rowBytes = (static_cast<std::size_t>(attrs.width) + 7) / 8;
+        if (bits.size() < rowBytes * attrs.height) {
+            statistics.Increment(kStatImageFailed);
+            return nullptr;
+        }
+        if (static_cast<std::uint64_t>(attrs.width) * attrs.height <= kMaxPicturePixels * 4) {
+            std::vector<std::uint8_t> dib = MakeOneBitDib(bits, attrs.width, attrs.height, colour0, colour1);
+            PDF_IMAGE_DATA* record =
+                BuildImageData(id, std::move(dib), attrs.width, attrs.height, 1, key, {}, 0, 0, false, 0);
+            if (record == nullptr) {
+                statistics.Increment(kStatImageFailed);
+                return nullptr;
+            }
+            return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+        }
+        // Larger one-bit scans go the unpacking way, which thins them out.
+    }
+
+    Samples samples = GetImageSamples(image, statistics);
+    if (!samples.IsValid())
+        return nullptr;
+    const int width = samples.width;
+    const int height = samples.height;
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
+
+    if (stencil) {
+        if (state == nullptr || state->fillRGB == -1) {
+            statistics.Increment(kStatImageUnsupported);
+            return nullptr;
+        }
+        const std::int32_t fill = state->fillRGB;
+        const std::int32_t background = fill == 0xFFFFFF ? 0x000000 : 0xFFFFFF;
+        PackedDib dib = AllocateDib(width, height, 24);
+        if (!dib.IsValid()) {
+            statistics.Increment(kStatImageFailed);
+            return nullptr;
+        }
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = dib.Row(y);
+            const std::uint8_t* sample = samples.bytes.data() + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const std::int32_t c = sample[x] == 0 ? fill : background;
+                row[3 * x] = static_cast<std::uint8_t>(c >> 16);
+                row[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
+                row[3 * x + 2] = static_cast<std::uint8_t>(c);
+            }
+        }
+        PDF_IMAGE_DATA* record =
+            BuildImageData(id, std::move(dib.bytes), width, height, 24, background, {}, 0, 0, false, 0);
+        if (record == nullptr) {
+            statistics.Increment(kStatImageFailed);
+            return nullptr;
+        }
+        return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+    }
+
+    std::vector<std::uint8_t> alpha;
+    int alphaWidth = 0;
+    int alphaHeight = 0;
+    std::vector<std::uint8_t> maskBits;
+    if (pdfl::PDEImageHasSMask(image)) {
+        try {
+            const pdfl::PDEImage softMask = pdfl::PDEImageGetSMask(image);
+            Samples soft = softMask ? GetImageSamples(softMask, statistics) : Samples();
+            if (soft.IsValid()) {
+                const bool invert = HasInvertedDecode(pdfl::PDEImageGetAttrs(softMask));
+                alphaWidth = soft.width;
+                alphaHeight = soft.height;
+                alpha.resize(static_cast<std::size_t>(alphaWidth) * alphaHeight);
+                for (std::size_t i = 0; i < alpha.size(); ++i) {
+                    const std::uint8_t v = SampleByte(soft, i * soft.components);
+                    alpha[i] = invert ? static_cast<std::uint8_t>(255 - v) : v;
+                }
+            }
+        } catch (const pdfl::PdflError& error) {
+            Log("[images] soft mask ignored: %s", error.what());
+        }
+    } else if (attrs.flags & pdfl::kPDEImageMaskedByPosition) {
+        try {
+            const pdfl::PDEImage mask = pdfl::PDEImageGetMask(image);
+            Samples bits = mask ? GetImageSamples(mask, statistics) : Samples();
+            if (bits.IsValid()) {
+                maskBits.assign(bits.bytes.begin(), bits.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                            static_cast<std::size_t>(bits.width) * bits.height));
+                if (bits.width != width || bits.height != height) {
+                    // Masks are often finer than their image: brought to its size.
+                    statistics.Increment(kStatImageMaskResized);
+                    maskBits = ScalePlane(maskBits, bits.width, bits.height, width, height);
+                }
+            }
+        } catch (const pdfl::PdflError& error) {
+            Log("[images] mask ignored: %s", error.what());
+        }
+    } else if (attrs.flags & pdfl::kPDEImageMaskedByColor) {
+        const std::vector<std::int32_t>& ranges = image->colorKeyMask;
+        if (ranges.size() == static_cast<std::size_t>(2 * samples.components)) {
+            maskBits.assign(pixelCount, 0);
+            const std::size_t bytesPerSample = samples.bitsPerComponent == 16 ? 2 : 1;
+            for (std::size_t p = 0; p < pixelCount; ++p) {
+                bool inside = true;
+                for (int c = 0; c < samples.components; ++c) {
+                    const std::size_t at = (p * samples.components + c) * bytesPerSample;
+                    const int v = bytesPerSample == 2 ? (samples.bytes[at] << 8) | samples.bytes[at + 1]
+                                                      : samples.bytes[at];
+                    inside = inside && v >= ranges[2 * c] && v <= ranges[2 * c + 1];
+                }
+                maskBits[p] = inside ? 1 : 0;
+            }
+        }
+    }
+    if (fillFactor != kFixedOne) {
+        if (!alpha.empty()) {
+            for (std::uint8_t& a : alpha)
+                a = static_cast<std::uint8_t>(static_cast<std::int64_t>(a) * fillFactor / kFixedOne);
+        } else {
+            alphaWidth = width;
+            alphaHeight = height;
+            alpha.assign(pixelCount, static_cast<std::uint8_t>(static_cast<std::int64_t>(255) * fillFactor / kFixedOne));
+        }
+    }
+    if (std::all_of(maskBits.begin(), maskBits.end(), [](std::uint8_t b) { return b == 0; }))
+        maskBits.clear();
+    if (std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; }))
+        alpha.clear();
+
+    PDFColorCollector collector(GetColorTransforms());
+    if (!collector.SetColorSpace(space, attrs.intent)) {
+        statistics.Increment(kStatImageUnsupported);
+        Log("[images] picture skipped: colour space refused");
+        return nullptr;
+    }
+    std::vector<DecodePair> decode;
+    if (attrs.flags & pdfl::kPDEImageHaveDecode) {
+        for (int c = 0; c < samples.components && c < 16; ++c)
+            decode.push_back(DecodePair{attrs.decode[2 * c], attrs.decode[2 * c + 1]});
+    }
+    PackedDib dib = collector.ConvertImageRows(samples.bytes, maskBits, kMaskColour, width, height,
+                                               samples.bitsPerComponent, decode.empty() ? nullptr : decode.data());
+    samples.bytes.clear();
+    samples.bytes.shrink_to_fit();
+    if (!dib.IsValid()) {
+        statistics.Increment(kStatImageFailed);
+        Log("[images] picture skipped: colours cannot be converted");
+        return nullptr;
+    }
+    const std::int32_t key = maskBits.empty() ? -1 : kMaskColour;
+    PDF_IMAGE_DATA* record = BuildImageData(id, std::move(dib.bytes), width, height, 24, key, std::move(alpha),
+                                            alphaWidth, alphaHeight, false, 0);
+    if (record == nullptr) {
+        statistics.Increment(kStatImageFailed);
+        Log("[images] picture skipped: it cannot be encoded");
+        return nullptr;
+    }
+    return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+}
+
+std::unique_ptr<PDFObject> PDFDocument::MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,
+                                                        const PDFGraphicState* state, pdfl::ASFixed fillFactor,
+                                                        pdfl::ASFixed strokeFactor, bool interpolate,
+                                                        PDFClipContainer* clip, bool opaqueContext)
+{
+    if (record == nullptr)
+        return nullptr;
+    if (record->uniformColor != -1 && static_cast<std::uint32_t>(record->uniformColor) == record->keyColor) {
+        GetStatistics().Increment(kStatImageInvisible);
+        return nullptr;
+    }
+    if (record->uniformColor != -1 && record->hasTransparency == 0) {
+        GetStatistics().Increment(kStatImageAsRectangle);
+        auto shape = std::make_unique<PDFShape>();
+        shape->paintOp = kPaintFill;
+        shape->fillColor = record->uniformColor;
+        shape->strokeColor = -1;
+        shape->SetGraphicState(nullptr, fillFactor, strokeFactor);
+        shape->matrix = matrix;
+        shape->UpdateStrokeWidth();
+        PATH_SEGMENT rect;
+        rect.type = kSegRect;
+        rect.pointCount = 4;
+        rect.hasPdfPoints = 1;
+        const pdfl::ASFixedPoint unit[4] = {{0, 0}, {kFixedOne, 0}, {kFixedOne, kFixedOne}, {0, kFixedOne}};
+        for (int i = 0; i < 4; ++i)
+            rect.pdfPoints[i] = pdfl::ASFixedMatrixTransform(matrix, unit[i]);
+        rect.owner = shape.get();
+        if (!shape->AddSegment(rect, true))
+            return nullptr;
+        shape->SetClipContainer(clip);
+        shape->SetOpaqueContext(opaqueContext);
+        return shape;
+    }
+    auto picture = std::make_unique<PDFImage>();
+    picture->SetGraphicState(state, fillFactor, strokeFactor);
+    picture->fillColor = kColorNone;
+    picture->strokeColor = kColorNone;
+    picture->SetMatrix(matrix);
+    picture->interpolate = interpolate ? 1 : 0;
+    picture->SetImageData(record);
+    picture->SetClipContainer(clip);
+    picture->SetOpaqueContext(opaqueContext);
+    return picture;
+}

@@ -1,0 +1,182 @@
+#include "helper/CHelperApp.h"
+
+#include "creator/HyperlinkFile.h"
+#include "creator/PrinterProtocol.h"
+#include "creator/ProgressRecord.h"
+#include "foundation/ProductVersion.h"
+#include "foundation/TextConversions.h"
+#include "helper/EmfToPdfRenderer.h"
+#include "helper/HelperDebugLog.h"
+#include "helper/spool/EmfSpoolReader.h"
+#include "platform/ipc/NamedEvent.h"
+#include "platform/ipc/NamedPipe.h"
+#include "platform/os/SpecialFolders.h"
+#include "platform/pdfl/PdflSession.h"
+#include "platform/registry/Registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+// Reports pages over the main program's Progress pipe.
+class ProgressReporter {
+public:
+    ProgressReporter() : m_pipe(printer_protocol::kProgressPipe) {}
+    void Page(int total, int number) { Send({false, number, total}); }
+    void Finished() { Send({true, 0, 0}); }
+
+private:
+    void Send(const ProgressRecord& record)
+    {
+        if (m_pipe.IsValid()) {
+            const auto bytes = record.ToBytes();
+            if (m_pipe.Write(bytes) < 0) {
+                HelperDebugLog("progress not delivered: %s\n", ipc::IpcStatusText(m_pipe.GetLastStatus()));
+            }
+        }
+    }
+    ipc::NamedPipe m_pipe;
+};
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoMode = 3;
+
+std::string RegistryString(const registry::Key& key, std::u16string_view name)
+{
+    const auto value = key.QueryValue(name);
+    if (!value || value->type != registry::REG_SZ) {
+        return {};
+    }
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
+        const auto c = static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
+        if (c == 0) {
+            break;
+        }
+        text += c;
+    }
+    return Utf16ToUtf8(text);
+}
+
+PrintPdfSettings LoadProfile()
+{
+    PrintPdfSettings profile;
+    profile.Exchange(false);
+    return profile;
+}
+
+void WriteStatusLog(bool created)
+{
+    const std::string path = os::GetTempFolder() + "/Brenvik PDF Printer-status.log";
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(file, "%d\r\n%ld\r\n", created ? 1 : 0, static_cast<long>(std::time(nullptr)));
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outputPath, const PrintPdfSettings& profile,
+                           const std::string* sideFile, ProgressReporter* progress)
+{
+    pdfl::PdflSession session;
+    if (!session.Ok()) {
+        std::fprintf(stderr, "folvane-helper: the PDF library cannot start\n");
+        return false;
+    }
+    if (sideFile) {
+        // Links of the side file are not drawn yet; the file is still consumed.
+        std::remove(sideFile->c_str());
+    }
+    EmfToPdfRenderer renderer(profile);
+    helper::SpoolFileCallbacks callbacks;
+    if (progress) {
+        callbacks.progress = [progress](int total, int number) { progress->Page(total, number); };
+    }
+    callbacks.stopRequested = [] { return ipc::NamedEventExists(printer_protocol::kHelperStopEvent); };
+    callbacks.stopAcknowledged = [] { (void)ipc::SignalNamedEvent(printer_protocol::kHelperStopEvent); };
+    const bool converted = helper::ConvertSpoolFile(spoolFile, outputPath, renderer, callbacks);
+    if (!converted) {
+        HelperDebugLog("spool file %s not converted to %s\n", spoolFile.c_str(), outputPath.c_str());
+    }
+    return converted;
+}
+
+bool CHelperApp::TryDirectMode(const std::string& spoolFile, bool& result)
+{
+    const auto key = registry::Key::Open(registry::RootKey::CurrentUser, PrintPdfSettings::GetProfilesKey());
+    if (!key) {
+        return false;
+    }
+    const std::string output = RegistryString(*key, u"PrinterOutputPath");
+    if (output.empty()) {
+        return false;
+    }
+    result = ConvertSpoolFileToPdf(spoolFile, output, LoadProfile(), nullptr, nullptr);
+    WriteStatusLog(result);
+    return true;
+}
+
+bool CHelperApp::TryPipeMode(const std::string& spoolFile, const std::u16string& jobName, bool& result)
+{
+    ipc::NamedPipe preprocess(printer_protocol::kPreprocessPipe);
+    if (!preprocess.IsValid()) {
+        return false;
+    }
+    // The job's identity tells the main program that this is the job it printed.
+    const char* identity = std::getenv(printer_protocol::kJobIdentityVariable);
+    preprocess.WriteString(Utf8ToUtf16(identity ? identity : ""));
+    uint8_t go[16] = {};
+    const int goSize = preprocess.Read(go);
+    result = false;
+    if (goSize == 1 && go[0] != 0) {
+        const std::u16string output = preprocess.ReadString();
+        if (preprocess.GetLastStatus() == ipc::IpcStatus::Ok && !output.empty()) {
+            const auto side = GetHyperlinkFilePath(jobName);
+            std::error_code error;
+            const bool hasSide = side && std::filesystem::exists(*side, error);
+            ProgressReporter progress;
+            result = ConvertSpoolFileToPdf(spoolFile, Utf16ToUtf8(output), LoadProfile(), hasSide ? &*side : nullptr,
+                                           &progress);
+            if (result) {
+                progress.Finished();
+            }
+        }
+    } else if (goSize == 1) {
+        result = true;  // the user stopped before the job reached the helper
+    }
+    preprocess.Close();
+    // Connecting tells the main program that the helper has finished.
+    ipc::NamedPipe finished(printer_protocol::kPrinterClientPipe);
+    finished.Close();
+    return true;
+}
+
+int CHelperApp::Run(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("folvane-helper %s\n", std::string(kProductVersion).c_str());
+        return kExitDone;
+    }
+    if (argc < 3 || std::strncmp(argv[1], "--", 2) == 0) {
+        std::fprintf(stderr, "usage: folvane-helper SPOOLFILE JOBNAME\n       folvane-helper --version\n");
+        return kExitUsage;
+    }
+    const std::string spoolFile = argv[1];
+    const std::u16string jobName = Utf8ToUtf16(argv[2]);
+    bool result = false;
+    if (TryDirectMode(spoolFile, result) || TryPipeMode(spoolFile, jobName, result)) {
+        return result ? kExitDone : kExitFailed;
+    }
+    // Asking the user where to save needs the Save To PDF dialog, which this build lacks:
+    // say so rather than drop the job silently.
+    std::fprintf(stderr, "folvane-helper: no output folder is set and no program waits for the job; "
+                         "choosing a file interactively is not available in this version\n");
+    return kExitNoMode;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The printer helper: converts one print job's EMF spool file into a PDF file, in the
+// first output mode that applies:
+//   direct      - the profile names the output file ("PrinterOutputPath");
+//   pipe        - the main program waits on its Preprocess pipe and sends the path;
+//   interactive - the user picks the file (the Save To PDF dialog; not in this build).
+// Exit statuses: 0 the PDF was written (or the main program stopped the job), 1 the
+// conversion failed, 2 bad arguments, 3 no output mode could serve the job.
+
+#include "creator/PrintPdfSettings.h"
+
+#include <string>
+
+class CHelperApp {
+public:
+    // The whole run for argv (program name first); the exit status.
+    int Run(int argc, char** argv);
+
+    // True when the direct mode applied (whatever the conversion's outcome); result is
+    // set to the conversion's outcome.
+    bool TryDirectMode(const std::string& spoolFile, bool& result);
+    // True when the Preprocess pipe could be opened (whatever happened next).
+    bool TryPipeMode(const std::string& spoolFile, const std::u16string& jobName, bool& result);
+};
+
+// Converts the spool file into the PDF at outputPath with the profile's information and
+// security; true when the PDF was written or the main program asked to stop. The hyperlink
+// side file, when given, is deleted afterwards. progressPipe: the main program's Progress
+// pipe end (null in the direct mode).
+class ProgressReporter;
+bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outputPath, const PrintPdfSettings& profile,
+                           const std::string* sideFile, ProgressReporter* progress);

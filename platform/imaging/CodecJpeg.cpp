@@ -1,0 +1,174 @@
+// JPEG through libjpeg(-turbo). Errors leave the library by longjmp from our error
+// handler, never by a C++ exception through its frames.
+
+#include "platform/imaging/internal/Codecs.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
+namespace imaging::codec {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr info)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}
+
+struct DecompressGuard {
+    jpeg_decompress_struct* info;
+    ~DecompressGuard() { jpeg_destroy_decompress(info); }
+};
+
+struct CompressGuard {
+    jpeg_compress_struct* info;
+    unsigned char* buffer = nullptr;
+    ~CompressGuard()
+    {
+        jpeg_destroy_compress(info);
+        std::free(buffer);
+    }
+};
+
+// Decodes into image; kept apart from the setjmp frame so no C++ object with a
+// destructor lives across the jump.
+bool RunDecode(jpeg_decompress_struct& info, CxImage& image, std::vector<JSAMPLE>& line, std::string& error)
+{
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
+    info.out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_RGB;
+    if (!SizeAllowed(info.image_width, info.image_height, gray ? 8 : 24)) {
+        error = "JPEG size out of range";
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    if (!image.Create(static_cast<int>(info.output_width), static_cast<int>(info.output_height), gray ? 8 : 24)) {
+        error = image.GetLastError();
+        return false;
+    }
+    // An Adobe marker means the CMYK samples are stored inverted.
+    const bool inverted = cmyk && info.saw_Adobe_marker;
+    line.resize(static_cast<std::size_t>(info.output_width) * info.output_components);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = line.data();
+        const int y = static_cast<int>(info.output_height - 1 - info.output_scanline);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            break;
+        std::uint8_t* dst = image.Row(y);
+        for (JDIMENSION x = 0; x < info.output_width; ++x) {
+            const JSAMPLE* s = line.data() + static_cast<std::size_t>(x) * info.output_components;
+            if (gray) {
+                dst[x] = s[0];
+            } else if (!cmyk) {
+                dst[3 * x] = s[2];
+                dst[3 * x + 1] = s[1];
+                dst[3 * x + 2] = s[0];
+            } else {
+                int c = s[0], m = s[1], yy = s[2], k = s[3];
+                if (inverted) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    yy = 255 - yy;
+                    k = 255 - k;
+                }
+                dst[3 * x] = static_cast<std::uint8_t>((255 - yy) * (255 - k) / 255);
+                dst[3 * x + 1] = static_cast<std::uint8_t>((255 - m) * (255 - k) / 255);
+                dst[3 * x + 2] = static_cast<std::uint8_t>((255 - c) * (255 - k) / 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(&info);
+    if (info.density_unit == 1 && info.X_density > 0) {
+        image.SetXDPI(info.X_density);
+        image.SetYDPI(info.Y_density);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, CxImage& image, std::string& error)
+{
+    if (bytes.size() < 4) {
+        error = "JPEG data too short";
+        return false;
+    }
+    jpeg_decompress_struct info{};
+    ErrorManager manager{};
+    info.err = jpeg_std_error(&manager.base);
+    manager.base.error_exit = OnError;
+    manager.base.emit_message = OnMessage;
+    jpeg_create_decompress(&info);
+    DecompressGuard guard{&info};
+    std::vector<JSAMPLE> line;  // outside the jump's reach
+    if (setjmp(manager.jump)) {
+        error = std::string("JPEG: ") + manager.message;
+        return false;
+    }
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    return RunDecode(info, image, line, error);
+}
+
+bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& out, std::string& error)
+{
+    const bool gray = image.GetBpp() <= 8 && image.IsGrayScale();
+    jpeg_compress_struct info{};
+    ErrorManager manager{};
+    info.err = jpeg_std_error(&manager.base);
+    manager.base.error_exit = OnError;
+    manager.base.emit_message = OnMessage;
+    jpeg_create_compress(&info);
+    CompressGuard guard{&info};
+    unsigned long size = 0;
+    std::vector<JSAMPLE> line(static_cast<std::size_t>(image.GetWidth()) * 3);
+    if (setjmp(manager.jump)) {
+        // The destination may have moved its buffer without telling us: leave it.
+        guard.buffer = nullptr;
+        error = std::string("JPEG: ") + manager.message;
+        return false;
+    }
+    jpeg_mem_dest(&info, &guard.buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(image.GetWidth());
+    info.image_height = static_cast<JDIMENSION>(image.GetHeight());
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.density_unit = 1;
+    info.X_density = static_cast<UINT16>(image.GetXDPI());
+    info.Y_density = static_cast<UINT16>(image.GetYDPI());
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        const int y = static_cast<int>(info.image_height - 1 - info.next_scanline);
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const RGBQUAD c = image.GetPixelColor(x, y);
+            if (gray) {
+                line[static_cast<std::size_t>(x)] = c.red;
+            } else {
+                line[3 * static_cast<std::size_t>(x)] = c.red;
+                line[3 * static_cast<std::size_t>(x) + 1] = c.green;
+                line[3 * static_cast<std::size_t>(x) + 2] = c.blue;
+            }
+        }
+        JSAMPROW row = line.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    out.assign(guard.buffer, guard.buffer + size);
+    return true;
+}
+
+}  // namespace imaging::codec

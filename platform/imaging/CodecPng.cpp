@@ -1,0 +1,130 @@
+// PNG through libpng's simplified interface, which reports errors in the image
+// record instead of jumping out of our frames.
+
+#include "platform/imaging/internal/Codecs.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging::codec {
+
+namespace {
+
+struct PngImage {
+    png_image image{};
+    PngImage() { image.version = PNG_IMAGE_VERSION; }
+    ~PngImage() { png_image_free(&image); }
+};
+
+}  // namespace
+
+bool DecodePng(std::span<const std::uint8_t> bytes, CxImage& image, std::string& error)
+{
+    PngImage png;
+    if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) {
+        error = std::string("PNG: ") + png.image.message;
+        return false;
+    }
+    const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    const bool gray = (png.image.format & PNG_FORMAT_FLAG_COLOR) == 0 && !alpha;
+    png.image.format = gray ? PNG_FORMAT_GRAY : alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    const int width = static_cast<int>(png.image.width);
+    const int height = static_cast<int>(png.image.height);
+    if (!SizeAllowed(width, height, alpha ? 32 : 24)) {
+        error = "PNG size out of range";
+        return false;
+    }
+    const int channels = gray ? 1 : alpha ? 4 : 3;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);
+    // A negative stride makes libpng store the rows bottom-up, as we keep them.
+    if (!png_image_finish_read(&png.image, nullptr, pixels.data(), -width * channels, nullptr)) {
+        error = std::string("PNG: ") + png.image.message;
+        return false;
+    }
+    if (!image.Create(width, height, gray ? 8 : 24)) {
+        error = image.GetLastError();
+        return false;
+    }
+    if (alpha)
+        image.AlphaCreate();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(y) * width * channels;
+        std::uint8_t* dst = image.Row(y);
+        if (channels != 4) {
+            std::memcpy(dst, src, static_cast<std::size_t>(width) * channels);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            image.AlphaSet(x, y, src[4 * x + 3]);
+        }
+    }
+    return true;
+}
+
+bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string& error)
+{
+    PngImage png;
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    png.image.width = static_cast<png_uint_32>(width);
+    png.image.height = static_cast<png_uint_32>(height);
+    const std::int32_t trans = image.GetTransColor();
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> colormap;
+    int channels = 0;
+    if (image.GetBpp() <= 8 && !image.HasAlpha()) {
+        // Palette image: colour map entries as RGBA, the transparent colour's alpha 0.
+        png.image.format = PNG_FORMAT_RGBA_COLORMAP;
+        const int entries = std::max(1, image.GetNumColors());
+        png.image.colormap_entries = static_cast<png_uint_32>(entries);
+        colormap.resize(4 * static_cast<std::size_t>(entries));
+        for (int i = 0; i < entries; ++i) {
+            const RGBQUAD c = image.GetPaletteColor(i);
+            colormap[4 * i] = c.red;
+            colormap[4 * i + 1] = c.green;
+            colormap[4 * i + 2] = c.blue;
+            colormap[4 * i + 3] = (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) ? 0 : 255;
+        }
+        channels = 1;
+        pixels.resize(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[static_cast<std::size_t>(height - 1 - y) * width + x] = image.GetPixelIndex(x, y);
+    } else {
+        // A transparent colour becomes alpha: the simplified writer has no colour key.
+        const bool alpha = image.HasAlpha() || trans != kNoColor;
+        png.image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+        channels = alpha ? 4 : 3;
+        pixels.resize(static_cast<std::size_t>(width) * height * channels);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(height - 1 - y) * width * channels;
+            for (int x = 0; x < width; ++x) {
+                const RGBQUAD c = image.GetPixelColor(x, y);
+                dst[channels * x] = c.red;
+                dst[channels * x + 1] = c.green;
+                dst[channels * x + 2] = c.blue;
+                if (alpha)
+                    dst[channels * x + 3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
+            }
+        }
+    }
+    png_alloc_size_t size = 0;
+    const void* map = colormap.empty() ? nullptr : colormap.data();
+    if (!png_image_write_get_memory_size(png.image, size, 0, pixels.data(), width * channels, map)) {
+        error = std::string("PNG: ") + png.image.message;
+        return false;
+    }
+    out.resize(size);
+    if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, pixels.data(), width * channels, map)) {
+        error = std::string("PNG: ") + png.image.message;
+        out.clear();
+        return false;
+    }
+    out.resize(size);
+    return true;
+}
+
+}  // namespace imaging::codec

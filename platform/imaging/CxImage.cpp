@@ -1,0 +1,818 @@
+#include "platform/imaging/CxImage.h"
+
+#include "platform/imaging/CQuantizer.h"
+#include "platform/imaging/internal/Codecs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace imaging {
+
+namespace {
+
+constexpr std::size_t kDibHeaderSize = 40;
+
+std::uint32_t ReadLE32(const std::uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint16_t ReadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+void WriteLE32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+void WriteLE16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+RGBQUAD ColorOf(std::int32_t color)
+{
+    return RGBQUAD{static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
+                   static_cast<std::uint8_t>(color), 0};
+}
+
+std::uint8_t ClampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+double Lanczos3(double x)
+{
+    x = std::fabs(x);
+    if (x < 1e-9)
+        return 1.0;
+    if (x >= 3.0)
+        return 0.0;
+    const double px = M_PI * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// Weights of one output coordinate's source taps.
+struct Taps {
+    int first = 0;
+    std::vector<double> weights;
+};
+
+// Source taps of every output position along one axis; edge pixels repeat.
+std::vector<Taps> ComputeTaps(int sourceSize, int targetSize, ResampleMode mode)
+{
+    std::vector<Taps> taps(static_cast<std::size_t>(targetSize));
+    const double scale = static_cast<double>(sourceSize) / targetSize;
+    const double support = mode == ResampleMode::kLanczos ? 3.0 : 1.0;
+    const double widen = std::max(1.0, scale);  // shrinking widens the filter
+    for (int t = 0; t < targetSize; ++t) {
+        const double centre = (t + 0.5) * scale - 0.5;
+        const int first = static_cast<int>(std::floor(centre - support * widen)) + 1;
+        const int last = static_cast<int>(std::ceil(centre + support * widen)) - 1;
+        Taps& tap = taps[static_cast<std::size_t>(t)];
+        tap.first = first;
+        double sum = 0;
+        for (int s = first; s <= last; ++s) {
+            const double d = (s - centre) / widen;
+            const double w = mode == ResampleMode::kLanczos ? Lanczos3(d) : std::max(0.0, 1.0 - std::fabs(d));
+            tap.weights.push_back(w);
+            sum += w;
+        }
+        if (sum == 0) {
+            tap.weights.assign(1, 1.0);
+            tap.first = std::clamp(static_cast<int>(std::lround(centre)), 0, sourceSize - 1);
+            continue;
+        }
+        for (double& w : tap.weights)
+            w /= sum;
+    }
+    return taps;
+}
+
+}  // namespace
+
+namespace codec {
+
+bool SizeAllowed(long long width, long long height, int bitsPerPixel)
+{
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return false;
+    const long long stride = ((width * bitsPerPixel + 31) / 32) * 4;
+    return static_cast<unsigned long long>(stride) * static_cast<unsigned long long>(height) <= kMaxPixelBytes;
+}
+
+}  // namespace codec
+
+int CxImage::StrideOf(int width, int bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
+
+bool CxImage::Fail(std::string reason)
+{
+    m_error = std::move(reason);
+    return false;
+}
+
+bool CxImage::ReplaceBits(int width, int height, int bitsPerPixel)
+{
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24)
+        return Fail("unsupported bit depth");
+    if (!codec::SizeAllowed(width, height, bitsPerPixel))
+        return Fail("bitmap size out of range");
+    try {
+        m_bits.assign(static_cast<std::size_t>(StrideOf(width, bitsPerPixel)) * static_cast<std::size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
+    m_width = width;
+    m_height = height;
+    m_bpp = bitsPerPixel;
+    m_stride = StrideOf(width, bitsPerPixel);
+    return true;
+}
+
+bool CxImage::Create(int width, int height, int bitsPerPixel)
+{
+    *this = CxImage();
+    if (!ReplaceBits(width, height, bitsPerPixel))
+        return false;
+    if (bitsPerPixel <= 8) {
+        const int n = 1 << bitsPerPixel;
+        m_palette.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const auto g = static_cast<std::uint8_t>(i * 255 / (n - 1));
+            m_palette[static_cast<std::size_t>(i)] = RGBQUAD{g, g, g, 0};
+        }
+    }
+    return true;
+}
+
+void CxImage::Clear(std::uint8_t value) { std::fill(m_bits.begin(), m_bits.end(), value); }
+
+bool CxImage::AdoptDib(std::vector<std::uint8_t>&& dib)
+{
+    *this = CxImage();
+    if (dib.size() < kDibHeaderSize || ReadLE32(dib.data()) < kDibHeaderSize)
+        return Fail("bitmap header too short");
+    const std::uint32_t headerSize = ReadLE32(dib.data());
+    const auto width = static_cast<std::int32_t>(ReadLE32(dib.data() + 4));
+    const auto rawHeight = static_cast<std::int32_t>(ReadLE32(dib.data() + 8));
+    const int bpp = ReadLE16(dib.data() + 14);
+    const std::uint32_t compression = ReadLE32(dib.data() + 16);
+    std::uint32_t colorsUsed = ReadLE32(dib.data() + 32);
+    if (compression != 0 && !(compression == 3 && bpp == 32))
+        return Fail("compressed bitmaps are not read");
+    if (rawHeight == INT32_MIN)
+        return Fail("bitmap size out of range");
+    const bool topDown = rawHeight < 0;
+    const int height = topDown ? -rawHeight : rawHeight;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+        return Fail("unsupported bit depth");
+    if (!codec::SizeAllowed(width, height, bpp))
+        return Fail("bitmap size out of range");
+    if (bpp <= 8 && (colorsUsed == 0 || colorsUsed > (1u << bpp)))
+        colorsUsed = 1u << bpp;
+    if (bpp > 8)
+        colorsUsed = 0;
+    std::size_t paletteOffset = headerSize;
+    if (compression == 3 && headerSize == kDibHeaderSize)
+        paletteOffset += 12;  // the three channel masks
+    const std::size_t pixelOffset = paletteOffset + 4 * static_cast<std::size_t>(colorsUsed);
+    const int sourceStride = StrideOf(width, bpp);
+    const std::size_t needed = pixelOffset + static_cast<std::size_t>(sourceStride) * static_cast<std::size_t>(height);
+    if (dib.size() < needed)
+        return Fail("bitmap data too short");
+
+    const int bppOut = bpp == 32 ? 24 : bpp;
+    const auto xppm = static_cast<std::int32_t>(ReadLE32(dib.data() + 24));
+    const auto yppm = static_cast<std::int32_t>(ReadLE32(dib.data() + 28));
+    auto copyPalette = [this](const std::vector<std::uint8_t>& block, std::size_t offset, std::uint32_t count) {
+        m_palette.resize(count);
+        if (count > 0)
+            std::memcpy(m_palette.data(), block.data() + offset, 4 * static_cast<std::size_t>(count));
+    };
+    if (bpp != 32 && !topDown) {
+        // The rows already lie as we keep them: move them out of the block.
+        copyPalette(dib, paletteOffset, colorsUsed);
+        dib.erase(dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(pixelOffset));
+        dib.resize(static_cast<std::size_t>(sourceStride) * static_cast<std::size_t>(height));
+        m_bits = std::move(dib);
+        m_width = width;
+        m_height = height;
+        m_bpp = bpp;
+        m_stride = sourceStride;
+    } else {
+        if (!ReplaceBits(width, height, bppOut))
+            return false;
+        copyPalette(dib, paletteOffset, colorsUsed);
+        bool anyAlpha = false;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* src =
+                dib.data() + pixelOffset + static_cast<std::size_t>(topDown ? height - 1 - y : y) * sourceStride;
+            std::uint8_t* dst = Row(y);
+            if (bpp != 32) {
+                std::memcpy(dst, src, static_cast<std::size_t>(m_stride));
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                dst[3 * x] = src[4 * x];
+                dst[3 * x + 1] = src[4 * x + 1];
+                dst[3 * x + 2] = src[4 * x + 2];
+                anyAlpha = anyAlpha || src[4 * x + 3] != 0;
+            }
+        }
+        if (bpp == 32 && anyAlpha) {
+            AlphaCreate();
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* src =
+                    dib.data() + pixelOffset + static_cast<std::size_t>(topDown ? height - 1 - y : y) * sourceStride;
+                for (int x = 0; x < width; ++x)
+                    AlphaSet(x, y, src[4 * x + 3]);
+            }
+        }
+    }
+    m_xdpi = xppm > 0 ? static_cast<int>(std::lround(xppm * 0.0254)) : 96;
+    m_ydpi = yppm > 0 ? static_cast<int>(std::lround(yppm * 0.0254)) : 96;
+    return true;
+}
+
+std::vector<std::uint8_t> CxImage::GetDib() const
+{
+    if (!IsValid())
+        return {};
+    const std::size_t paletteBytes = 4 * m_palette.size();
+    std::vector<std::uint8_t> dib(kDibHeaderSize + paletteBytes + m_bits.size());
+    std::uint8_t* h = dib.data();
+    WriteLE32(h, kDibHeaderSize);
+    WriteLE32(h + 4, static_cast<std::uint32_t>(m_width));
+    WriteLE32(h + 8, static_cast<std::uint32_t>(m_height));
+    WriteLE16(h + 12, 1);
+    WriteLE16(h + 14, static_cast<std::uint16_t>(m_bpp));
+    WriteLE32(h + 16, 0);
+    WriteLE32(h + 20, static_cast<std::uint32_t>(m_bits.size()));
+    WriteLE32(h + 24, static_cast<std::uint32_t>(std::lround(m_xdpi / 0.0254)));
+    WriteLE32(h + 28, static_cast<std::uint32_t>(std::lround(m_ydpi / 0.0254)));
+    WriteLE32(h + 32, static_cast<std::uint32_t>(m_palette.size()));
+    WriteLE32(h + 36, 0);
+    if (paletteBytes > 0)
+        std::memcpy(h + kDibHeaderSize, m_palette.data(), paletteBytes);
+    if (!m_bits.empty())
+        std::memcpy(h + kDibHeaderSize + paletteBytes, m_bits.data(), m_bits.size());
+    return dib;
+}
+
+bool CxImage::Decode(std::span<const std::uint8_t> bytes, int type, int frame)
+{
+    *this = CxImage();
+    std::string error;
+    bool ok = false;
+    try {
+        switch (type) {
+        case kTypeBmp: ok = codec::DecodeBmp(bytes, *this, error); break;
+        case kTypeJpg: ok = codec::DecodeJpeg(bytes, *this, error); break;
+        case kTypePng: ok = codec::DecodePng(bytes, *this, error); break;
+        case kTypeGif: ok = codec::DecodeGif(bytes, *this, error); break;
+        case kTypeTif: ok = codec::DecodeTiff(bytes, frame, *this, error); break;
+        default: error = "unknown image format"; break;
+        }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        ok = false;
+    }
+    if (!ok) {
+        *this = CxImage();
+        return Fail(error.empty() ? "image cannot be decoded" : error);
+    }
+    return true;
+}
+
+bool CxImage::Encode(std::vector<std::uint8_t>& out, int type, int quality) const
+{
+    out.clear();
+    if (!IsValid()) {
+        m_error = "no bitmap";
+        return false;
+    }
+    std::string error;
+    bool ok = false;
+    try {
+        switch (type) {
+        case kTypeBmp: ok = codec::EncodeBmp(*this, out, error); break;
+        case kTypeJpg: ok = codec::EncodeJpeg(*this, std::clamp(quality, 1, 100), out, error); break;
+        case kTypePng: ok = codec::EncodePng(*this, out, error); break;
+        case kTypeGif: {
+            if (m_bpp <= 8) {
+                ok = codec::EncodeGif(*this, out, error);
+            } else {
+                CxImage reduced = *this;
+                ok = reduced.DecreaseBpp(8, false) && codec::EncodeGif(reduced, out, error);
+                if (error.empty())
+                    error = reduced.GetLastError();
+            }
+            break;
+        }
+        case kTypeTif: {
+            const CxImage* pages[] = {this};
+            ok = codec::EncodeTiff(pages, out, error);
+            break;
+        }
+        default: error = "unknown image format"; break;
+        }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        ok = false;
+    }
+    if (!ok || out.empty()) {
+        out.clear();
+        m_error = error.empty() ? "image cannot be encoded" : error;
+        return false;
+    }
+    return true;
+}
+
+bool CxImage::EncodeMultiPageTiff(std::span<const CxImage* const> pages, std::vector<std::uint8_t>& out)
+{
+    std::string error;
+    out.clear();
+    for (const CxImage* page : pages)
+        if (page == nullptr || !page->IsValid())
+            return false;
+    try {
+        return !pages.empty() && codec::EncodeTiff(pages, out, error);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+}
+
+int CxImage::CountTiffPages(std::span<const std::uint8_t> bytes) { return codec::CountTiffPages(bytes); }
+
+// ---- pixels ----
+
+RGBQUAD CxImage::GetPaletteColor(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_palette.size()))
+        return RGBQUAD{};
+    return m_palette[static_cast<std::size_t>(index)];
+}
+
+void CxImage::SetPalette(std::span<const RGBQUAD> palette)
+{
+    m_palette.assign(palette.begin(), palette.end());
+    if (m_bpp > 0 && m_bpp <= 8 && m_palette.size() > (std::size_t(1) << m_bpp))
+        m_palette.resize(std::size_t(1) << m_bpp);
+}
+
+bool CxImage::IsGrayScale() const
+{
+    if (m_bpp <= 8) {
+        return std::all_of(m_palette.begin(), m_palette.end(),
+                           [](RGBQUAD c) { return c.red == c.green && c.green == c.blue; });
+    }
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* row = Row(y);
+        for (int x = 0; x < m_width; ++x)
+            if (row[3 * x] != row[3 * x + 1] || row[3 * x + 1] != row[3 * x + 2])
+                return false;
+    }
+    return true;
+}
+
+std::uint8_t CxImage::GetPixelIndex(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height || m_bpp > 8)
+        return 0;
+    const std::uint8_t* row = Row(y);
+    switch (m_bpp) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    default: return row[x];
+    }
+}
+
+void CxImage::SetPixelIndex(int x, int y, std::uint8_t index)
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height || m_bpp > 8)
+        return;
+    std::uint8_t* row = Row(y);
+    switch (m_bpp) {
+    case 1: {
+        const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        row[x >> 3] = (index & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
+        break;
+    }
+    case 4:
+        if (x & 1)
+            row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F));
+        else
+            row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (index << 4));
+        break;
+    default: row[x] = index; break;
+    }
+}
+
+RGBQUAD CxImage::GetPixelColor(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return RGBQUAD{};
+    if (m_bpp <= 8)
+        return GetPaletteColor(GetPixelIndex(x, y));
+    const std::uint8_t* p = Row(y) + 3 * x;
+    return RGBQUAD{p[0], p[1], p[2], 0};
+}
+
+void CxImage::SetPixelColor(int x, int y, RGBQUAD color)
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return;
+    if (m_bpp <= 8) {
+        // The nearest palette entry.
+        int best = 0;
+        int bestDistance = INT32_MAX;
+        for (std::size_t i = 0; i < m_palette.size(); ++i) {
+            const RGBQUAD& c = m_palette[i];
+            const int d = (c.red - color.red) * (c.red - color.red) +
+                          (c.green - color.green) * (c.green - color.green) +
+                          (c.blue - color.blue) * (c.blue - color.blue);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = static_cast<int>(i);
+            }
+        }
+        SetPixelIndex(x, y, static_cast<std::uint8_t>(best));
+        return;
+    }
+    std::uint8_t* p = Row(y) + 3 * x;
+    p[0] = color.blue;
+    p[1] = color.green;
+    p[2] = color.red;
+}
+
+bool CxImage::IsTransparent(int x, int y) const
+{
+    if (!m_alpha.empty() && AlphaGet(x, y) == 0)
+        return true;
+    if (m_transColor == kNoColor)
+        return false;
+    const RGBQUAD c = GetPixelColor(x, y);
+    return MakeColor(c.red, c.green, c.blue) == m_transColor;
+}
+
+// ---- alpha ----
+
+void CxImage::AlphaCreate()
+{
+    if (IsValid() && m_alpha.empty())
+        m_alpha.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height), 255);
+}
+
+void CxImage::AlphaSet(int x, int y, std::uint8_t value)
+{
+    if (!m_alpha.empty() && x >= 0 && y >= 0 && x < m_width && y < m_height)
+        m_alpha[static_cast<std::size_t>(y) * m_width + x] = value;
+}
+
+std::uint8_t CxImage::AlphaGet(int x, int y) const
+{
+    if (m_alpha.empty() || x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return 255;
+    return m_alpha[static_cast<std::size_t>(y) * m_width + x];
+}
+
+// ---- depth ----
+
+bool CxImage::IncreaseBpp(int bitsPerPixel)
+{
+    if (!IsValid())
+        return Fail("no bitmap");
+    if (bitsPerPixel <= m_bpp)
+        return true;
+    if (bitsPerPixel != 8 && bitsPerPixel != 24)
+        return Fail("unsupported bit depth");
+    CxImage target;
+    if (!target.Create(m_width, m_height, bitsPerPixel))
+        return Fail(target.GetLastError());
+    if (bitsPerPixel == 8) {
+        target.m_palette = m_palette;
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x)
+                target.Row(y)[x] = GetPixelIndex(x, y);
+    } else {
+        for (int y = 0; y < m_height; ++y) {
+            std::uint8_t* dst = target.Row(y);
+            for (int x = 0; x < m_width; ++x) {
+                const RGBQUAD c = GetPixelColor(x, y);
+                dst[3 * x] = c.blue;
+                dst[3 * x + 1] = c.green;
+                dst[3 * x + 2] = c.red;
+            }
+        }
+        target.m_palette.clear();
+    }
+    m_bits = std::move(target.m_bits);
+    m_palette = std::move(target.m_palette);
+    m_bpp = bitsPerPixel;
+    m_stride = target.m_stride;
+    return true;
+}
+
+bool CxImage::DecreaseBpp(int bitsPerPixel, bool errorDiffusion, std::span<const RGBQUAD> palette)
+{
+    if (!IsValid())
+        return Fail("no bitmap");
+    if (bitsPerPixel != 1 && bitsPerPixel != 8)
+        return Fail("unsupported bit depth");
+    std::vector<RGBQUAD> colors;
+    if (bitsPerPixel == 1) {
+        colors = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+    } else if (!palette.empty()) {
+        colors.assign(palette.begin(), palette.begin() + std::min<std::size_t>(palette.size(), 256));
+    } else {
+        CQuantizer quantizer(256, 7);
+        if (!quantizer.ProcessImage(*this))
+            return Fail("colours cannot be counted");
+        colors = quantizer.GetPalette();
+    }
+    if (colors.empty())
+        return Fail("empty palette");
+    CxImage target;
+    if (!target.Create(m_width, m_height, bitsPerPixel))
+        return Fail(target.GetLastError());
+    target.m_palette = colors;
+
+    // Nearest entry, remembered per colour.
+    std::unordered_map<std::uint32_t, std::uint8_t> cache;
+    auto nearest = [&](int r, int g, int b) -> std::uint8_t {
+        const std::uint32_t key = static_cast<std::uint32_t>(r | (g << 8) | (b << 16));
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+        int best = 0;
+        int bestDistance = INT32_MAX;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const int d = (colors[i].red - r) * (colors[i].red - r) + (colors[i].green - g) * (colors[i].green - g) +
+                          (colors[i].blue - b) * (colors[i].blue - b);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = static_cast<int>(i);
+            }
+        }
+        if (cache.size() < 65536)
+            cache.emplace(key, static_cast<std::uint8_t>(best));
+        return static_cast<std::uint8_t>(best);
+    };
+
+    // Floyd-Steinberg error rows (three channels), current and next, from the top row.
+    const std::size_t errorSize = 3 * static_cast<std::size_t>(m_width + 2);
+    std::vector<int> current(errorSize, 0);
+    std::vector<int> next(errorSize, 0);
+    for (int y = m_height - 1; y >= 0; --y) {
+        std::fill(next.begin(), next.end(), 0);
+        for (int x = 0; x < m_width; ++x) {
+            const RGBQUAD c = GetPixelColor(x, y);
+            int r = c.red, g = c.green, b = c.blue;
+            if (bitsPerPixel == 1)
+                r = g = b = Luminance(c);
+            if (errorDiffusion) {
+                const std::size_t e = 3 * static_cast<std::size_t>(x + 1);
+                r = std::clamp(r + current[e] / 16, 0, 255);
+                g = std::clamp(g + current[e + 1] / 16, 0, 255);
+                b = std::clamp(b + current[e + 2] / 16, 0, 255);
+            }
+            std::uint8_t index;
+            if (bitsPerPixel == 1)
+                index = r >= 128 ? 1 : 0;
+            else
+                index = nearest(r, g, b);
+            target.SetPixelIndex(x, y, index);
+            if (errorDiffusion) {
+                const RGBQUAD& chosen = colors[index < colors.size() ? index : 0];
+                const int errors[3] = {r - chosen.red, g - chosen.green, b - chosen.blue};
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t at = 3 * static_cast<std::size_t>(x + 1) + k;
+                    current[at + 3] += errors[k] * 7;
+                    next[at - 3] += errors[k] * 3;
+                    next[at] += errors[k] * 5;
+                    next[at + 3] += errors[k];
+                }
+            }
+        }
+        std::swap(current, next);
+    }
+    m_bits = std::move(target.m_bits);
+    m_palette = std::move(target.m_palette);
+    m_bpp = bitsPerPixel;
+    m_stride = target.m_stride;
+    return true;
+}
+
+bool CxImage::GrayScale()
+{
+    if (!IsValid())
+        return Fail("no bitmap");
+    CxImage target;
+    if (!target.Create(m_width, m_height, 8))
+        return Fail(target.GetLastError());
+    for (int y = 0; y < m_height; ++y) {
+        std::uint8_t* dst = target.Row(y);
+        for (int x = 0; x < m_width; ++x)
+            dst[x] = Luminance(GetPixelColor(x, y));
+    }
+    if (m_transColor != kNoColor) {
+        const std::uint8_t g = Luminance(ColorOf(m_transColor));
+        m_transColor = MakeColor(g, g, g);
+    }
+    m_bits = std::move(target.m_bits);
+    m_palette = std::move(target.m_palette);
+    m_bpp = 8;
+    m_stride = target.m_stride;
+    return true;
+}
+
+// ---- geometry ----
+
+bool CxImage::Resample(int width, int height, ResampleMode mode)
+{
+    if (!IsValid())
+        return Fail("no bitmap");
+    if (width == m_width && height == m_height)
+        return true;
+    if (mode != ResampleMode::kNearest && m_bpp < 24 && !IncreaseBpp(24))
+        return false;
+    CxImage target;
+    if (!target.Create(width, height, m_bpp))
+        return Fail(target.GetLastError());
+    target.m_palette = m_palette;
+    target.m_transColor = m_transColor;
+    target.m_xdpi = m_xdpi;
+    target.m_ydpi = m_ydpi;
+    const bool alpha = HasAlpha();
+    if (alpha)
+        target.AlphaCreate();
+    if (mode == ResampleMode::kNearest) {
+        std::vector<int> sx(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x)
+            sx[static_cast<std::size_t>(x)] =
+                static_cast<int>(std::min<long long>(m_width - 1, (static_cast<long long>(x) * m_width) / width));
+        for (int y = 0; y < height; ++y) {
+            const int syy = static_cast<int>(std::min<long long>(m_height - 1, (static_cast<long long>(y) * m_height) / height));
+            const std::uint8_t* src = Row(syy);
+            std::uint8_t* dst = target.Row(y);
+            for (int x = 0; x < width; ++x) {
+                const int s = sx[static_cast<std::size_t>(x)];
+                if (m_bpp == 24)
+                    std::memcpy(dst + 3 * x, src + 3 * s, 3);
+                else
+                    target.SetPixelIndex(x, y, GetPixelIndex(s, syy));
+                if (alpha)
+                    target.AlphaSet(x, y, AlphaGet(s, syy));
+            }
+        }
+    } else {
+        // Separable filter: rows first into a float buffer, then columns.
+        const std::vector<Taps> across = ComputeTaps(m_width, width, mode);
+        const std::vector<Taps> along = ComputeTaps(m_height, height, mode);
+        const int channels = alpha ? 4 : 3;
+        std::vector<float> middle(static_cast<std::size_t>(width) * m_height * channels);
+        for (int y = 0; y < m_height; ++y) {
+            const std::uint8_t* src = Row(y);
+            for (int x = 0; x < width; ++x) {
+                const Taps& tap = across[static_cast<std::size_t>(x)];
+                double sum[4] = {0, 0, 0, 0};
+                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+                    const int s = std::clamp(tap.first + static_cast<int>(k), 0, m_width - 1);
+                    const double w = tap.weights[k];
+                    sum[0] += w * src[3 * s];
+                    sum[1] += w * src[3 * s + 1];
+                    sum[2] += w * src[3 * s + 2];
+                    if (alpha)
+                        sum[3] += w * AlphaGet(s, y);
+                }
+                float* m = middle.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+                for (int c = 0; c < channels; ++c)
+                    m[c] = static_cast<float>(sum[c]);
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            const Taps& tap = along[static_cast<std::size_t>(y)];
+            std::uint8_t* dst = target.Row(y);
+            for (int x = 0; x < width; ++x) {
+                double sum[4] = {0, 0, 0, 0};
+                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+                    const int s = std::clamp(tap.first + static_cast<int>(k), 0, m_height - 1);
+                    const float* m = middle.data() + (static_cast<std::size_t>(s) * width + x) * channels;
+                    for (int c = 0; c < channels; ++c)
+                        sum[c] += tap.weights[k] * m[c];
+                }
+                dst[3 * x] = ClampByte(sum[0]);
+                dst[3 * x + 1] = ClampByte(sum[1]);
+                dst[3 * x + 2] = ClampByte(sum[2]);
+                if (alpha)
+                    target.AlphaSet(x, y, ClampByte(sum[3]));
+            }
+        }
+    }
+    *this = std::move(target);
+    return true;
+}
+
+void CxImage::Flip()
+{
+    std::vector<std::uint8_t> swap(static_cast<std::size_t>(m_stride));
+    for (int y = 0; y < m_height / 2; ++y) {
+        std::uint8_t* a = Row(y);
+        std::uint8_t* b = Row(m_height - 1 - y);
+        std::memcpy(swap.data(), a, swap.size());
+        std::memcpy(a, b, swap.size());
+        std::memcpy(b, swap.data(), swap.size());
+    }
+    if (!m_alpha.empty()) {
+        for (int y = 0; y < m_height / 2; ++y)
+            std::swap_ranges(m_alpha.begin() + static_cast<std::ptrdiff_t>(y) * m_width,
+                             m_alpha.begin() + static_cast<std::ptrdiff_t>(y + 1) * m_width,
+                             m_alpha.begin() + static_cast<std::ptrdiff_t>(m_height - 1 - y) * m_width);
+    }
+}
+
+void CxImage::Mirror()
+{
+    for (int y = 0; y < m_height; ++y) {
+        for (int x = 0; x < m_width / 2; ++x) {
+            const int o = m_width - 1 - x;
+            if (m_bpp == 24) {
+                std::uint8_t* row = Row(y);
+                std::swap_ranges(row + 3 * x, row + 3 * x + 3, row + 3 * o);
+            } else {
+                const std::uint8_t a = GetPixelIndex(x, y);
+                SetPixelIndex(x, y, GetPixelIndex(o, y));
+                SetPixelIndex(o, y, a);
+            }
+            if (!m_alpha.empty())
+                std::swap(m_alpha[static_cast<std::size_t>(y) * m_width + x],
+                          m_alpha[static_cast<std::size_t>(y) * m_width + o]);
+        }
+    }
+}
+
+void CxImage::Rotate180()
+{
+    Flip();
+    Mirror();
+}
+
+bool CxImage::RotateLeft()
+{
+    // Counter-clockwise with y up: (x, y) goes to (height - 1 - y, x).
+    if (!IsValid())
+        return Fail("no bitmap");
+    CxImage target;
+    if (!target.Create(m_height, m_width, m_bpp))
+        return Fail(target.GetLastError());
+    target.m_palette = m_palette;
+    target.m_transColor = m_transColor;
+    target.m_xdpi = m_ydpi;
+    target.m_ydpi = m_xdpi;
+    if (HasAlpha())
+        target.AlphaCreate();
+    for (int y = 0; y < m_height; ++y) {
+        for (int x = 0; x < m_width; ++x) {
+            const int nx = m_height - 1 - y;
+            const int ny = x;
+            if (m_bpp == 24)
+                std::memcpy(target.Row(ny) + 3 * nx, Row(y) + 3 * x, 3);
+            else
+                target.SetPixelIndex(nx, ny, GetPixelIndex(x, y));
+            if (HasAlpha())
+                target.AlphaSet(nx, ny, AlphaGet(x, y));
+        }
+    }
+    *this = std::move(target);
+    return true;
+}
+
+bool CxImage::RotateRight()
+{
+    if (!RotateLeft())
+        return false;
+    Rotate180();
+    return true;
+}
+
+bool CxImage::Paste(const CxImage& other, int x, int y)
+{
+    if (!IsValid() || m_bpp != 24 || !other.IsValid())
+        return Fail("paste needs a 24-bit target");
+    for (int sy = 0; sy < other.m_height; ++sy) {
+        const int ty = y + sy;
+        if (ty < 0 || ty >= m_height)
+            continue;
+        for (int sx = 0; sx < other.m_width; ++sx) {
+            const int tx = x + sx;
+            if (tx < 0 || tx >= m_width || other.IsTransparent(sx, sy))
+                continue;
+            SetPixelColor(tx, ty, other.GetPixelColor(sx, sy));
+        }
+    }
+    return true;
+}
+
+}  // namespace imaging

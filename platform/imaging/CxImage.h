@@ -1,0 +1,162 @@
+#pragma once
+
+// CxImage: one bitmap of the imaging kit, decoded from or encoded to BMP/DIB, GIF, JPEG,
+// PNG and TIFF, with the pixel operations the converter asks for (bit depths, gray,
+// dithering, resampling, flips and quarter turns, alpha and a transparent colour,
+// pasting).
+//
+// Pixels are kept as a packed device-independent bitmap: rows bottom-up (row 0 is the
+// bottom row), each padded to 4 bytes, 1, 4 or 8 bits through a palette or 24 bits in
+// blue-green-red order. An optional alpha plane holds one byte per pixel in the same
+// row order (0 transparent, 255 opaque). Colours handed in and out as one integer are
+// 0x00BBGGRR (red in the low byte); -1 means "none".
+//
+// Every codec is a library (libjpeg-turbo, libpng, giflib, libtiff); their errors never
+// unwind through them: each call answers false and keeps the reason in GetLastError().
+// Sizes are bounded (kMaxPixelBytes), so hostile headers cannot claim huge buffers.
+// One image belongs to one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace imaging {
+
+// Format ids of the kit.
+enum ImageType : int {
+    kTypeUnknown = 0,
+    kTypeBmp = 1,
+    kTypeGif = 2,
+    kTypeJpg = 3,
+    kTypePng = 4,
+    kTypeTif = 6,
+};
+
+struct RGBQUAD {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+    std::uint8_t reserved = 0;
+    friend bool operator==(const RGBQUAD&, const RGBQUAD&) = default;
+};
+
+inline constexpr std::int32_t kNoColor = -1;
+// Largest pixel buffer a decode or a transform makes (bytes, alpha not counted).
+inline constexpr std::size_t kMaxPixelBytes = std::size_t(512) << 20;
+// Largest side of any bitmap.
+inline constexpr int kMaxSide = 1 << 20;
+
+inline std::int32_t MakeColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    return static_cast<std::int32_t>(red | (green << 8) | (blue << 16));
+}
+
+enum class ResampleMode { kNearest, kBilinear, kLanczos };
+
+class CxImage {
+public:
+    CxImage() = default;
+
+    // A new bitmap of the size and depth (1, 4, 8 or 24), pixels zero; palettes start
+    // as a gray ramp. False (and empty) for a size or depth refused.
+    [[nodiscard]] bool Create(int width, int height, int bitsPerPixel);
+    // Takes a packed DIB (BITMAPINFOHEADER, palette, rows) without a file header: 1, 4,
+    // 8, 24 or 32 bits, uncompressed (32 bits keep their fourth byte as alpha when any
+    // pixel uses it). The bytes are moved in when the layout allows.
+    [[nodiscard]] bool AdoptDib(std::vector<std::uint8_t>&& dib);
+    // Decodes encoded bytes of the given type; frame picks a TIFF page (0-based).
+    [[nodiscard]] bool Decode(std::span<const std::uint8_t> bytes, int type, int frame = 0);
+    // Encodes into `out` (replaced). JPEG quality 1-100. A GIF of a deeper bitmap is
+    // quantised to 256 colours first (on a copy).
+    [[nodiscard]] bool Encode(std::vector<std::uint8_t>& out, int type, int quality = 85) const;
+    // Several bitmaps as the pages of one TIFF file.
+    [[nodiscard]] static bool EncodeMultiPageTiff(std::span<const CxImage* const> pages, std::vector<std::uint8_t>& out);
+    // Pages of a TIFF file; 0 when it cannot be read.
+    static int CountTiffPages(std::span<const std::uint8_t> bytes);
+    // The bitmap as a packed DIB (header, palette, rows).
+    std::vector<std::uint8_t> GetDib() const;
+
+    bool IsValid() const { return m_width > 0; }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetBpp() const { return m_bpp; }
+    int GetStride() const { return m_stride; }
+    const std::string& GetLastError() const { return m_error; }
+    void Clear(std::uint8_t value = 0);
+    void SetXDPI(int dpi) { m_xdpi = dpi > 0 ? dpi : 96; }
+    void SetYDPI(int dpi) { m_ydpi = dpi > 0 ? dpi : 96; }
+    int GetXDPI() const { return m_xdpi; }
+    int GetYDPI() const { return m_ydpi; }
+
+    // Palette (bitmaps of 8 bits or less).
+    int GetNumColors() const { return static_cast<int>(m_palette.size()); }
+    RGBQUAD GetPaletteColor(int index) const;
+    void SetPalette(std::span<const RGBQUAD> palette);
+    bool IsGrayScale() const;  // palette of gray entries, or every pixel gray
+
+    // Pixels, (0, 0) being the first stored row's first pixel (bottom-left).
+    std::uint8_t GetPixelIndex(int x, int y) const;
+    void SetPixelIndex(int x, int y, std::uint8_t index);
+    RGBQUAD GetPixelColor(int x, int y) const;
+    void SetPixelColor(int x, int y, RGBQUAD color);
+    std::uint8_t* Row(int y) { return m_bits.data() + static_cast<std::size_t>(y) * m_stride; }
+    const std::uint8_t* Row(int y) const { return m_bits.data() + static_cast<std::size_t>(y) * m_stride; }
+
+    // Depth changes. IncreaseBpp to 8 or 24; DecreaseBpp to 1 (black and white, by
+    // threshold or error diffusion) or to 8 with the given palette (empty: an octree
+    // palette of 256 colours), dithered when asked.
+    [[nodiscard]] bool IncreaseBpp(int bitsPerPixel);
+    [[nodiscard]] bool DecreaseBpp(int bitsPerPixel, bool errorDiffusion, std::span<const RGBQUAD> palette = {});
+    // 8-bit gray with a gray-ramp palette.
+    [[nodiscard]] bool GrayScale();
+
+    // Geometry.
+    [[nodiscard]] bool Resample(int width, int height, ResampleMode mode);
+    void Flip();    // top to bottom, alpha included
+    void Mirror();  // left to right, alpha included
+    [[nodiscard]] bool RotateLeft();   // a quarter turn counter-clockwise
+    [[nodiscard]] bool RotateRight();  // a quarter turn clockwise
+    void Rotate180();
+    // Copies `other` onto this bitmap with its (0, 0) at (x, y), leaving out its
+    // transparent pixels (transparent colour or alpha 0). This bitmap must be 24 bits.
+    [[nodiscard]] bool Paste(const CxImage& other, int x, int y);
+
+    // Alpha plane.
+    bool HasAlpha() const { return !m_alpha.empty(); }
+    void AlphaCreate();  // all 255
+    void AlphaDelete() { m_alpha.clear(); }
+    void AlphaSet(int x, int y, std::uint8_t value);
+    std::uint8_t AlphaGet(int x, int y) const;
+    // Transparent colour (0x00BBGGRR or kNoColor).
+    void SetTransColor(std::int32_t color) { m_transColor = color; }
+    std::int32_t GetTransColor() const { return m_transColor; }
+    // Whether pixel (x, y) is left out: alpha 0 or the transparent colour.
+    bool IsTransparent(int x, int y) const;
+
+private:
+    bool Fail(std::string reason);
+    bool ReplaceBits(int width, int height, int bitsPerPixel);
+    static int StrideOf(int width, int bitsPerPixel);
+
+    int m_width = 0;
+    int m_height = 0;
+    int m_bpp = 0;
+    int m_stride = 0;
+    int m_xdpi = 96;
+    int m_ydpi = 96;
+    std::vector<std::uint8_t> m_bits;
+    std::vector<RGBQUAD> m_palette;
+    std::vector<std::uint8_t> m_alpha;
+    std::int32_t m_transColor = kNoColor;
+    mutable std::string m_error;
+};
+
+// Gray value of a colour (ITU-R 601 weights).
+inline std::uint8_t Luminance(RGBQUAD c)
+{
+    return static_cast<std::uint8_t>((c.red * 299 + c.green * 587 + c.blue * 114 + 500) / 1000);
+}
+
+}  // namespace imaging

@@ -1,0 +1,164 @@
+// Link areas and annotation appearances of hand-made pages (tools/engine/
+// make-annotation-fixtures.py), and the link-target checks.
+
+#include "engine/LinkTargets.h"
+#include "engine/PDFDocument.h"
+
+#include "engine/PdfLibrarySession.h"
+#include "foundation/TextConversions.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/Utf16TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string ToU16(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
+
+TEST(LinkTargets, AreCleanedOrRefused)
+{
+    struct Case {
+        const char* target;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"bkm://bkmpage2", "bkm://bkmpage2"},
+        {"http://example.com/a?b=1&c=2#top", "http://example.com/a?b=1&c=2#top"},
+        {"http:example.com", "http://example.com"},
+        {"HTTP:example.com", "http://example.com"},
+        {"www.example.com", "http://www.example.com"},
+        {"mail to: someone@example.com", "mailto:someone@example.com"},
+        {"https://example.com/#a#b", "https://example.com/#a"},
+        {"ftp://example.com/file", "ftp://example.com/file"},
+        {"http://bad host/", std::nullopt},
+        {"http://example.com/\xC3\xA9", std::nullopt},
+        {"http://example.com/\"onmouseover=", std::nullopt},
+        {"http://example.com/<script>", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"FILE:C:/x", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"JavaScript:x", std::nullopt},
+        {"vbscript:x", std::nullopt},
+        {"data:text/html;base64,AAAA", std::nullopt},
+        {"relative/page.html", std::nullopt},
+        {":nothing", std::nullopt},
+        {"mailto:", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CleanLinkTarget(c.target), c.expected) << c.target;
+}
+
+class AnnotationTest : public ::testing::Test {
+protected:
+    PdfLibrarySession m_session;
+    ScopedTempFolder m_folder;
+    PDFDocument m_document;
+};
+
+TEST_F(AnnotationTest, LinkAnnotationsBecomeLinkAreasWithCheckedTargets)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("links.pdf"))));
+    int width = 0;
+    int height = 0;
+    PageMargins margins;
+    ASSERT_TRUE(m_document.AnalyzePage(0, width, height, PageMargins{}, margins));
+    const PDFObjectDomain& page = m_document.GetPageDomain();
+    std::vector<std::string> targets;
+    for (int i = 0; i < page.GetLinkCount(); ++i) {
+        const tLink* link = page.GetLink(i);
+        ASSERT_NE(link, nullptr);
+        ASSERT_NE(link->target, nullptr);
+        EXPECT_LT(link->left, link->right);
+        EXPECT_LT(link->top, link->bottom);
+        targets.push_back(*link->target);
+    }
+    // In annotation order: the page by array, the address gaining its slashes, the
+    // mail typo, the name through Dests, the string through the name tree. Unsafe,
+    // file, script, launch and hidden links, names in GoTo actions, annotations without
+    // or with absurd rectangles and destinations that lead nowhere give nothing.
+    const std::vector<std::string> expected{"bkm://bkmpage2", "http://example.com/a", "mailto:someone@example.com",
+                                            "bkm://bkmpage1", "bkm://bkmpage2"};
+    EXPECT_EQ(targets, expected);
+
+    // The first line (under the first link) carries the page anchor.
+    const tLink* first = page.GetLink(0);
+    bool marked = false;
+    std::vector<const PDFObjectDomain*> pending{&page};
+    while (!pending.empty()) {
+        const PDFObjectDomain* domain = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < domain->GetCount(); ++i) {
+            const PDFObject* object = domain->GetObject(i);
+            if (!IsLive(object))
+                continue;
+            if (object->GetType() == kPDFObjectDomain)
+                pending.push_back(static_cast<const PDFObjectDomain*>(object));
+            else if (object->GetType() == kPDFTextRun && object->linkTarget != nullptr
+                     && std::string(object->linkTarget) == *first->target
+                     && static_cast<const PDFTextRun*>(object)->text.find(u'p') != std::u16string::npos)
+                marked = true;
+        }
+    }
+    EXPECT_TRUE(marked);
+}
+
+TEST_F(AnnotationTest, VisibleAppearancesAreDrawnAndTheOthersSkipped)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("annotations.pdf"))));
+    const std::filesystem::path target = m_folder.Path() / "annotations.txt";
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    ASSERT_TRUE(m_document.ExportText(ToU16(target), all));
+    const std::string utf8 = ReadUtf16TextFile(target);
+    for (const char* shown : {"Annotated page", "Stamped note", "Scaled note", "Yes box", "Cycling note"})
+        EXPECT_NE(utf8.find(shown), std::string::npos) << shown << " in\n" << utf8;
+    for (const char* hidden : {"Hidden note", "Closed popup", "Boxless note", "Off box"})
+        EXPECT_EQ(utf8.find(hidden), std::string::npos) << hidden << " in\n" << utf8;
+    EXPECT_EQ(utf8.find("Stamped note"), utf8.rfind("Stamped note")) << "the stamp without a rectangle is skipped";
+}
+
+} // namespace
+
+namespace {
+
+// Field values and visible annotations of the developer corpus's form files, in the
+// plain text: the markup file's page content is only paths, so every word of it comes
+// from annotation appearances; the Japanese form's second page holds filled fields.
+TEST_F(AnnotationTest, CorpusFormsShowFieldValuesAndAnnotations)
+{
+    const std::filesystem::path corpus = std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev";
+    struct Case {
+        const char* file;
+        std::vector<const char*> words;
+    };
+    const Case cases[] = {
+        {"forms/markup-annots.pdf", {"gopher", "ghgjgj", "sdfsdf", "hkjhk"}},
+        {"forms/cjk-fields.pdf",
+         {"\xE3\x82\xB8\xE3\x83\xA3\xE3\x83\x83\xE3\x82\xAD\xE3\x83\xBC", "\xE3\x83\x89\xE3\x82\xA6", "2000.12.31",
+          "\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB"}},
+        {"forms/lo-fields.pdf", {"this is CheckBox 1", "Text1 (single line)", "Radio single 2"}},
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(corpus / c.file))
+            GTEST_SKIP() << "developer corpus not found";
+        PDFDocument document;
+        ASSERT_TRUE(document.Open(ToU16(corpus / c.file))) << c.file;
+        document.SetTextOptions(2, true, true, 0, 0);
+        const std::filesystem::path target = m_folder.Path() / "form.txt";
+        const std::vector<PDFDocument::PageRange> all{{1, 0}};
+        ASSERT_TRUE(document.ExportText(ToU16(target), all)) << c.file;
+        const std::string utf8 = ReadUtf16TextFile(target);
+        for (const char* word : c.words)
+            EXPECT_NE(utf8.find(word), std::string::npos) << c.file << ": " << word;
+    }
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// Pictures read from PDF pages: every image kind of the fixtures made by Ghostscript,
+// by hand (then qpdf) and by the producers of the field corpus is compared, a few
+// pixels each, with the page as pdftoppm renders it; shared records, joined strips,
+// damaged streams and bounded memory.
+
+#include "engine/PDFDocument.h"
+
+#include "engine/EngineStatistics.h"
+#include "engine/ImageEncoding.h"
+#include "engine/PdfLibrarySession.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "platform/os/Process.h"
+#include "platform/pdfl/PDPage.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr int kRenderDpi = 144;  // one pixel per 10 twips
+
+struct Rendering {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // RGB, rows from the top
+
+    imaging::RGBQUAD At(int x, int y) const
+    {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+        return imaging::RGBQUAD{p[2], p[1], p[0], 0};
+    }
+
+    // Mean colour of the pixels of a box (at least the one pixel at its corner).
+    imaging::RGBQUAD Mean(double left, double top, double right, double bottom) const
+    {
+        long sum[3] = {0, 0, 0};
+        long count = 0;
+        for (int y = static_cast<int>(top); y <= std::max(static_cast<int>(top), static_cast<int>(bottom)); ++y) {
+            for (int x = static_cast<int>(left); x <= std::max(static_cast<int>(left), static_cast<int>(right)); ++x) {
+                const imaging::RGBQUAD c = At(x, y);
+                sum[0] += c.red;
+                sum[1] += c.green;
+                sum[2] += c.blue;
+                ++count;
+            }
+        }
+        return imaging::RGBQUAD{static_cast<std::uint8_t>(sum[2] / count), static_cast<std::uint8_t>(sum[1] / count),
+                                static_cast<std::uint8_t>(sum[0] / count), 0};
+    }
+};
+
+// Mean colour of a picture around (u, v) (from the top-left, 0..1) over 8 % of each
+// side; left-out pixels count as the white page.
+imaging::RGBQUAD MeanColour(const imaging::CxImage& bitmap, double u, double v)
+{
+    const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    const int x0 = static_cast<int>((u - 0.04) * w), x1 = std::max(x0, static_cast<int>((u + 0.04) * w));
+    const int y0 = static_cast<int>((1 - v - 0.04) * h), y1 = std::max(y0, static_cast<int>((1 - v + 0.04) * h));
+    long sum[3] = {0, 0, 0};
+    long count = 0;
+    for (int y = std::max(0, y0); y <= std::min(h - 1, y1); ++y) {
+        for (int x = std::max(0, x0); x <= std::min(w - 1, x1); ++x) {
+            const imaging::RGBQUAD c =
+                bitmap.IsTransparent(x, y) ? imaging::RGBQUAD{255, 255, 255, 0} : bitmap.GetPixelColor(x, y);
+            sum[0] += c.red;
+            sum[1] += c.green;
+            sum[2] += c.blue;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return imaging::RGBQUAD{};
+    return imaging::RGBQUAD{static_cast<std::uint8_t>(sum[2] / count), static_cast<std::uint8_t>(sum[1] / count),
+                            static_cast<std::uint8_t>(sum[0] / count), 0};
+}
+
+bool RunTool(const std::string& program, const std::vector<std::string>& arguments)
+{
+    os::ChildProcess child = os::SpawnProcess(program, arguments);
+    if (!child.IsStarted())
+        return false;
+    const std::optional<int> status = child.Wait(std::chrono::seconds(120));
+    return status && *status == 0;
+}
+
+// Page `page` (1-based) as pdftoppm draws it, with the same CMYK profile as the library.
+Rendering Render(const std::filesystem::path& pdf, int page, const std::filesystem::path& folder)
+{
+    Rendering out;
+    const std::string base = (folder / ("page" + std::to_string(page))).string();
+    const std::vector<std::string> arguments{"-r", std::to_string(kRenderDpi), "-f", std::to_string(page), "-l",
+                                             std::to_string(page), "-singlefile", "-defaultcmykprofile",
+                                             "/usr/share/color/icc/ghostscript/default_cmyk.icc", pdf.string(), base};
+    if (!RunTool("pdftoppm", arguments))
+        return out;
+    std::ifstream in(base + ".ppm", std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> out.width >> out.height >> maximum;
+    in.get();
+    if (magic != "P6" || maximum != 255)
+        return Rendering{};
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    in.read(reinterpret_cast<char*>(out.pixels.data()), static_cast<std::streamsize>(out.pixels.size()));
+    return out;
+}
+
+void CollectImages(PDFObjectDomain& domain, std::vector<PDFImage*>& images)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* object = domain.GetObject(i);
+        if (object == nullptr || object->IsDeleted())
+            continue;
+        if (object->GetType() == kPDFImage)
+            images.push_back(static_cast<PDFImage*>(object));
+        else if (object->GetType() == kPDFObjectDomain)
+            CollectImages(static_cast<PDFObjectDomain&>(*object), images);
+    }
+}
+
+int Difference(imaging::RGBQUAD a, imaging::RGBQUAD b)
+{
+    return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+}
+
+std::filesystem::path Corpus(const char* name)
+{
+    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / name;
+}
+
+class ImageReaderTest : public ::testing::Test {
+protected:
+    bool Analyse(const std::filesystem::path& pdf, int pageIndex, DocumentKind kind = kDocumentEpub)
+    {
+        if (!m_document.IsOpen() && !m_document.Open(ToU16(pdf)))
+            return false;
+        m_document.SetKind(kind);
+        int width = 0, height = 0;
+        PageMargins margins;
+        return m_document.AnalyzePage(pageIndex, width, height, PageMargins{}, margins);
+    }
+
+    std::vector<PDFImage*> Images()
+    {
+        std::vector<PDFImage*> images;
+        CollectImages(m_document.GetPageDomain(), images);
+        return images;
+    }
+
+    PdfLibrarySession m_session;
+    ScopedTempFolder m_folder;
+    PDFDocument m_document;
+};
+
+struct ColourCase {
+    const char* file;  // under tests/fixtures/engine, or "corpus:" + a corpus path
+    int page;          // 1-based
+    int pictures;      // pictures expected on the analysed page
+    int tolerance;     // largest channel difference from pdftoppm
+};
+
+class ImageColours : public ImageReaderTest, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(ImageColours, PicturesMatchTheRenderedPage)
+{
+    const ColourCase& c = GetParam();
+    const std::string name = c.file;
+    const bool corpus = name.rfind("corpus:", 0) == 0;
+    const std::filesystem::path pdf = corpus ? Corpus(name.c_str() + 7) : EngineFixture(c.file);
+    if (corpus && !std::filesystem::exists(pdf))
+        GTEST_SKIP() << "field corpus not beside the sources";
+    ASSERT_TRUE(Analyse(pdf, c.page - 1));
+    const Rendering page = Render(pdf, c.page, m_folder.Path());
+    ASSERT_GT(page.width, 0) << "pdftoppm failed";
+    const std::vector<PDFImage*> images = Images();
+    EXPECT_EQ(static_cast<int>(images.size()), c.pictures);
+    int compared = 0;
+    for (PDFImage* image : images) {
+        int angle = 0, mirrored = 0;
+        ASSERT_TRUE(m_document.GetQuadGeometry(&image->matrix, &angle, nullptr, nullptr, &mirrored));
+        EXPECT_EQ(angle, 0) << "pictures are turned upright";
+        EXPECT_EQ(mirrored, 0);
+        imaging::CxImage bitmap;
+        ASSERT_TRUE(DecodeImageData(*image->GetImageData(), bitmap));
+        const TwipsRect box = GetQuadRect(image->quad);
+        // Mean colours of small windows around four points, ours against the page's.
+        for (double u : {0.3, 0.7}) {
+            for (double v : {0.3, 0.7}) {
+                const imaging::RGBQUAD ours = MeanColour(bitmap, u, v);
+                const double rx = (box.left + u * (box.right - box.left)) * kRenderDpi / 1440;
+                const double ry = (box.top + v * (box.bottom - box.top)) * kRenderDpi / 1440;
+                const double rw = 0.04 * (box.right - box.left) * kRenderDpi / 1440;
+                const double rh = 0.04 * (box.bottom - box.top) * kRenderDpi / 1440;
+                const imaging::RGBQUAD expected = page.Mean(rx - rw, ry - rh, rx + rw, ry + rh);
+                EXPECT_LE(Difference(ours, expected), c.tolerance)
+                    << c.file << " picture at " << box.left << "," << box.top << " point " << u << "," << v
+                    << ": ours " << int(ours.red) << "," << int(ours.green) << "," << int(ours.blue) << " page "
+                    << int(expected.red) << "," << int(expected.green) << "," << int(expected.blue);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ImageColours,
+    ::testing::Values(
+        // Ghostscript inline images: gray 1/2 bits, RGB 4 bits, CMYK, Indexed, stencil,
+        // Separation and a quarter turn.
+        ColourCase{"images-gs.pdf", 1, 8, 40},
+        // Hand-written XObjects: soft mask, colour key, finer stencil mask, 16 bits, Lab,
+        // Adobe CMYK JPEG, a logo twice, three strips joined into one, a mirrored picture;
+        // the damaged stream is left out.
+        ColourCase{"images-xobjects.pdf", 1, 10, 40},
+        ColourCase{"corpus:images/jpeg-photo.pdf", 1, 1, 40},   // DCT photograph (img2pdf)
+        ColourCase{"corpus:images/jpx.pdf", 1, 1, 40},          // JPEG 2000 (img2pdf)
+        ColourCase{"corpus:images/jbig2-globals.pdf", 1, 1, 40},  // JBIG2 with globals (OCRmyPDF)
+        ColourCase{"corpus:images/ccitt.pdf", 1, 1, 40},        // CCITT fax
+        ColourCase{"corpus:images/flate-indexed.pdf", 1, 1, 40}),  // Indexed over ICC (img2pdf)
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(ImageReaderTest, AnXObjectDrawnTwiceSharesOneRecord)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("images-xobjects.pdf"))));
+    pdfl::PDPage page = pdfl::PDDocAcquirePage(m_document.GetPDDoc(), 0);
+    pdfl::PDEContent content = pdfl::PDPageAcquirePDEContent(page);
+    m_document.ReadContent(content, pdfl::kASFixedIdentity, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, 1);
+    pdfl::PDPageReleasePDEContent(content);
+    pdfl::PDPageRelease(page);
+    std::vector<PDFImage*> logos;
+    for (PDFImage* image : Images())
+        if (image->GetImageData()->width == 4 && image->GetImageData()->height == 4)
+            logos.push_back(image);
+    ASSERT_EQ(logos.size(), 2u);
+    EXPECT_EQ(logos[0]->GetImageData(), logos[1]->GetImageData());
+    EXPECT_EQ(logos[0]->GetImageData()->useCount, 2);
+    EXPECT_GE(m_document.GetStatistics().Get(kStatImageShared), 1);
+    // The soft-masked picture drawn twice too, once mirrored: one record.
+    EXPECT_GE(m_document.GetStatistics().Get(kStatImageShared), 2);
+    // The damaged stream was counted and skipped; the walk went on.
+    EXPECT_EQ(m_document.GetStatistics().Get(kStatImageFailed), 1);
+}
+
+TEST_F(ImageReaderTest, StripsOfOnePictureAreJoined)
+{
+    ASSERT_TRUE(Analyse(EngineFixture("images-xobjects.pdf"), 0));
+    int joined = 0;
+    for (PDFImage* image : Images()) {
+        const PDF_IMAGE_DATA& record = *image->GetImageData();
+        if (image->synthetic) {
+            ++joined;
+            const TwipsRect box = GetQuadRect(image->quad);
+            EXPECT_EQ(box.right - box.left, 120 * 20);  // three strips of 40 points
+            EXPECT_EQ(box.bottom - box.top, 20 * 20);
+            EXPECT_EQ(record.width, 3 * record.height * 2);  // 12 x 2 pixels, scaled alike
+        }
+    }
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(m_document.GetStatistics().Get(kStatImageTilesMerged), 1);
+}
+
+TEST_F(ImageReaderTest, ThousandSmallPicturesAndOneHugeStayBounded)
+{
+    // A page of 1,000 distinct 2 x 2 images and a second page of one 20,000 x 20,000
+    // one-bit scan; each picture kept, the scan thinned out to at most 4,096 pixels a side.
+    std::ostringstream content;
+    std::string resources;
+    std::ostringstream objects;
+    const int first = 10;
+    for (int i = 0; i < 1000; ++i) {
+        content << "q 10 0 0 10 " << (i % 40) * 15 << " " << (i / 40) * 15 << " cm /I" << i << " Do Q\n";
+        resources += "/I" + std::to_string(i) + " " + std::to_string(first + i) + " 0 R ";
+        const std::string pixels{static_cast<char>(i % 256), static_cast<char>(i / 256), 0, 0, 0, 0,
+                                 static_cast<char>(255), static_cast<char>(255), static_cast<char>(255), 1, 2, 3};
+        objects << first + i << " 0 obj << /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                << "/BitsPerComponent 8 /Length 12 >> stream\n"
+                << pixels << "\nendstream endobj\n";
+    }
+    // The scan: alternating rows of black and white, deflated.
+    const int side = 20000;
+    std::string scan;
+    for (int y = 0; y < side; ++y)
+        scan.append(static_cast<std::size_t>(side / 8), (y / 100) % 2 ? '\xff' : '\x00');
+    const std::filesystem::path raw = m_folder.Path() / "raw.bin";
+    std::ofstream(raw, std::ios::binary) << scan;
+    scan.clear();
+    const std::filesystem::path packed = m_folder.Path() / "raw.bin.z";
+    ASSERT_TRUE(RunTool("python3", {"-c", "import sys,zlib;open(sys.argv[2],'wb').write(zlib.compress(open(sys.argv[1],'rb').read(),9))",
+                                    raw.string(), packed.string()}));
+    std::ifstream in(packed, std::ios::binary);
+    const std::string deflated{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string page1 = content.str();
+    const std::string page2 = "q 500 0 0 500 50 50 cm /Scan Do Q\n";
+    const std::filesystem::path pdf = m_folder.Path() / "many.pdf";
+    {
+        std::ofstream out(pdf, std::ios::binary);
+        out << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            << "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
+            << "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /XObject << "
+            << resources << ">> >> >> endobj\n"
+            << "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << /XObject << "
+            << "/Scan 7 0 R >> >> >> endobj\n"
+            << "5 0 obj << /Length " << page1.size() << " >> stream\n" << page1 << "\nendstream endobj\n"
+            << "6 0 obj << /Length " << page2.size() << " >> stream\n" << page2 << "\nendstream endobj\n"
+            << "7 0 obj << /Type /XObject /Subtype /Image /Width " << side << " /Height " << side
+            << " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode /Length " << deflated.size()
+            << " >> stream\n" << deflated << "\nendstream endobj\n"
+            << objects.str() << "trailer << /Root 1 0 R /Size " << first + 1000 << " >>\n%%EOF\n";
+    }
+    ASSERT_TRUE(Analyse(pdf, 0, kDocumentDoc));
+    EXPECT_EQ(Images().size(), 1000u);
+    EXPECT_EQ(m_document.GetImageDataCount(), 1000u);
+    ASSERT_TRUE(Analyse(pdf, 1, kDocumentDoc));
+    const std::vector<PDFImage*> scans = Images();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_LE(scans[0]->GetImageData()->width, 4096);
+    EXPECT_GE(scans[0]->GetImageData()->width, 2048);
+    EXPECT_EQ(m_document.GetStatistics().Get(kStatImageReduced), 1);
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// Ruled tables of the field corpus converted through the developer tool and read back by
+// independent readers: python3-xlrd for the workbooks, LibreOffice (through ODT) for the
+// Word documents, epubcheck and the book's markup for the EPUB books.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a fixed command line made of our own paths only.
+Outcome RunShell(const std::string& command)
+{
+    Outcome result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    std::array<char, 4096> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), got);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+fs::path Corpus(const char* name)
+{
+    return fs::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "tables" / name;
+}
+
+fs::path Script(const char* name) { return fs::path(FOLVANE_SOURCE_DIR) / "tools" / "tables" / name; }
+
+double Number(const std::string& text, const std::string& key)
+{
+    const std::regex re(key + "=([0-9.]+)");
+    std::smatch m;
+    return std::regex_search(text, m, re) ? std::stod(m[1].str()) : -1.0;
+}
+
+// "rows x columns" of every table a reader listed, with how often each occurs.
+std::map<std::string, int> TableShapes(const std::string& listing)
+{
+    std::map<std::string, int> shapes;
+    const std::regex re("table rows=([0-9]+) columns=([0-9]+)");
+    for (std::sregex_iterator it(listing.begin(), listing.end(), re), end; it != end; ++it)
+        ++shapes[(*it)[1].str() + "x" + (*it)[2].str()];
+    return shapes;
+}
+
+class TableConversion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(Corpus("nics-2015-11.pdf")))
+            GTEST_SKIP() << "field corpus not beside the source tree";
+        m_folder = fs::temp_directory_path() / ("folvane-tables-" + std::to_string(::getpid()));
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    fs::path Convert(const char* pdf, const char* format, const std::string& options = {})
+    {
+        const fs::path out = m_folder / (fs::path(pdf).stem().string() + std::to_string(++m_count) + "." + format);
+        const Outcome r = RunShell(Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format " + format +
+                                   options + " -o " + Q(out) + " " + Q(Corpus(pdf)));
+        EXPECT_EQ(r.status, 0) << r.output;
+        return out;
+    }
+
+    Outcome Check(const std::string& arguments) { return RunShell("/usr/bin/python3 " + arguments); }
+
+    fs::path m_folder;
+    int m_count = 0;
+};
+
+}  // namespace
+
+TEST_F(TableConversion, NicsWorkbookHoldsEveryStateRowOfTheCsv)
+{
+    const fs::path xls = Convert("nics-2015-11.pdf", "xls");
+    const Outcome r = Check(Q(Script("xls-table-check.py")) + " rows " + Q(xls) + " " + Q(Corpus("nics-2015-11.csv")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(Number(r.output, "match_rate"), 0.99) << r.output;
+}
+
+TEST_F(TableConversion, WorkbooksKeepSpansPagesAndNumbers)
+{
+    const Outcome merged = Check(Q(Script("xls-table-check.py")) + " merged " +
+                                 Q(Convert("curves-spans.pdf", "xls")) + " 3");
+    EXPECT_GE(Number(merged.output, "wide_merged"), 5) << merged.output;
+
+    const Outcome sheets = Check(Q(Script("xls-table-check.py")) + " sheets " + Q(Convert("warn-excel.pdf", "xls")));
+    EXPECT_EQ(Number(sheets.output, "sheets"), 16) << sheets.output;
+
+    const Outcome numbers = Check(Q(Script("xls-table-check.py")) + " numbers " + Q(Convert("mtcars.pdf", "xls")) +
+                                  " " + Q(Corpus("mtcars-p1.csv")));
+    EXPECT_GE(Number(numbers.output, "numbers_found"), 1.0) << numbers.output;
+}
+
+TEST_F(TableConversion, SheetOptionsPlaceThePagesTables)
+{
+    struct Case {
+        const char* set;
+        double sheets;
+    };
+    // One sheet for all pages; one sheet per table (the last page holds two tables).
+    for (const Case c : {Case{"Excel Export Sheet=2", 1}, Case{"Excel Export Sheet=0", 17}}) {
+        SCOPED_TRACE(c.set);
+        const fs::path xls = Convert("warn-excel.pdf", "xls", std::string(" --set '") + c.set + "'");
+        const Outcome r = Check(Q(Script("xls-table-check.py")) + " sheets " + Q(xls));
+        EXPECT_EQ(Number(r.output, "sheets"), c.sheets) << r.output;
+    }
+}
+
+TEST_F(TableConversion, WordDocumentsOpenWithRealTables)
+{
+    if (RunShell("command -v soffice").status != 0)
+        GTEST_SKIP() << "LibreOffice not installed";
+    const std::map<std::string, std::string> expected = {{"nics-2015-11.pdf", "57x25"},
+                                                         {"curves-spans.pdf", "33x4"}};
+    for (const auto& [pdf, shape] : expected) {
+        SCOPED_TRACE(pdf);
+        const Outcome r = Check(Q(Script("office-tables.py")) + " odt " + Q(Convert(pdf.c_str(), "doc")));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
+    }
+}
+
+TEST_F(TableConversion, BooksCarryTableMarkupThatEpubcheckAccepts)
+{
+    const std::map<std::string, std::string> expected = {{"nics-2015-11.pdf", "57x25"},
+                                                         {"curves-spans.pdf", "33x4"}};
+    for (const auto& [pdf, shape] : expected) {
+        SCOPED_TRACE(pdf);
+        const fs::path epub = Convert(pdf.c_str(), "epub");
+        const Outcome check = RunShell("java -jar /usr/bin/epubcheck " + Q(epub));
+        EXPECT_NE(check.output.find("0 fatals / 0 errors"), std::string::npos) << check.output;
+        const Outcome r = Check(Q(Script("office-tables.py")) + " epub " + Q(epub));
+        EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
+    }
+}

@@ -1,0 +1,359 @@
+#include "platform/imaging/CxImage.h"
+
+#include "platform/imaging/CQuantizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace imaging;
+
+namespace {
+
+std::vector<std::uint8_t> ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(FOLVANE_SOURCE_DIR) + "/tests/platform/imaging/fixtures/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A 24-bit test card: four quadrants red (bottom-left), green, blue, white (top-right).
+CxImage MakeCard(int width, int height)
+{
+    CxImage image;
+    EXPECT_TRUE(image.Create(width, height, 24));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2;
+            const bool top = y >= height / 2;
+            RGBQUAD c{0, 0, 255, 0};
+            if (right && !top)
+                c = RGBQUAD{0, 255, 0, 0};
+            else if (!right && top)
+                c = RGBQUAD{255, 0, 0, 0};
+            else if (right && top)
+                c = RGBQUAD{255, 255, 255, 0};
+            image.SetPixelColor(x, y, c);
+        }
+    }
+    return image;
+}
+
+CxImage MakeGray(int width, int height)
+{
+    CxImage image;
+    EXPECT_TRUE(image.Create(width, height, 8));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.SetPixelIndex(x, y, static_cast<std::uint8_t>((x * 16 + y * 3) & 0xFF));
+    return image;
+}
+
+CxImage MakeBits(int width, int height)
+{
+    CxImage image;
+    EXPECT_TRUE(image.Create(width, height, 1));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.SetPixelIndex(x, y, static_cast<std::uint8_t>((x + y) % 3 == 0));
+    return image;
+}
+
+int MaxDifference(const CxImage& a, const CxImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const RGBQUAD p = a.GetPixelColor(x, y);
+            const RGBQUAD q = b.GetPixelColor(x, y);
+            worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue)});
+        }
+    }
+    return worst;
+}
+
+double MeanDifference(const CxImage& a, const CxImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const RGBQUAD p = a.GetPixelColor(x, y);
+            const RGBQUAD q = b.GetPixelColor(x, y);
+            sum += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
+        }
+    }
+    return sum / (3.0 * a.GetWidth() * a.GetHeight());
+}
+
+struct RoundTripCase {
+    const char* name;
+    int type;
+    int kind;  // 0 colour card, 1 gray ramp, 2 one-bit
+    int tolerance;  // largest channel difference; lossy formats: the mean difference
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, DecodesWhatItEncoded)
+{
+    const RoundTripCase& c = GetParam();
+    const CxImage source = c.kind == 0 ? MakeCard(37, 21) : c.kind == 1 ? MakeGray(37, 21) : MakeBits(37, 21);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(source.Encode(bytes, c.type)) << source.GetLastError();
+    CxImage decoded;
+    ASSERT_TRUE(decoded.Decode(bytes, c.type)) << decoded.GetLastError();
+    ASSERT_EQ(decoded.GetWidth(), 37);
+    ASSERT_EQ(decoded.GetHeight(), 21);
+    if (c.type == kTypeJpg)
+        EXPECT_LE(MeanDifference(source, decoded), c.tolerance);
+    else
+        EXPECT_EQ(MaxDifference(source, decoded), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip,
+                         ::testing::Values(RoundTripCase{"BmpColour", kTypeBmp, 0, 0},
+                                           RoundTripCase{"BmpGray", kTypeBmp, 1, 0},
+                                           RoundTripCase{"BmpBits", kTypeBmp, 2, 0},
+                                           RoundTripCase{"PngColour", kTypePng, 0, 0},
+                                           RoundTripCase{"PngGray", kTypePng, 1, 0},
+                                           RoundTripCase{"PngBits", kTypePng, 2, 0},
+                                           RoundTripCase{"GifColour", kTypeGif, 0, 0},
+                                           RoundTripCase{"GifGray", kTypeGif, 1, 0},
+                                           RoundTripCase{"GifBits", kTypeGif, 2, 0},
+                                           RoundTripCase{"JpegColour", kTypeJpg, 0, 12},
+                                           RoundTripCase{"JpegGray", kTypeJpg, 1, 6},
+                                           RoundTripCase{"TiffColour", kTypeTif, 0, 0},
+                                           RoundTripCase{"TiffBits", kTypeTif, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CxImage, MultiPageTiffKeepsEveryPage)
+{
+    const CxImage a = MakeCard(10, 10);
+    const CxImage b = MakeBits(20, 5);
+    const CxImage c = MakeGray(7, 3);
+    const CxImage* pages[] = {&a, &b, &c};
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(CxImage::EncodeMultiPageTiff(pages, bytes));
+    EXPECT_EQ(CxImage::CountTiffPages(bytes), 3);
+    CxImage second;
+    ASSERT_TRUE(second.Decode(bytes, kTypeTif, 1));
+    EXPECT_EQ(second.GetWidth(), 20);
+    EXPECT_EQ(MaxDifference(second, b), 0);
+    CxImage missing;
+    EXPECT_FALSE(missing.Decode(bytes, kTypeTif, 3));
+}
+
+TEST(CxImage, AdobeCmykJpegComesOutInItsColours)
+{
+    // Ghostscript's CMYK JPEG device: Adobe marker, inverted samples; red left, blue right.
+    CxImage image;
+    ASSERT_TRUE(image.Decode(ReadFixture("cmyk-adobe.jpg"), kTypeJpg)) << image.GetLastError();
+    ASSERT_EQ(image.GetWidth(), 16);
+    const RGBQUAD left = image.GetPixelColor(3, 4);
+    const RGBQUAD right = image.GetPixelColor(12, 4);
+    EXPECT_GT(left.red, 200);
+    EXPECT_LT(left.green, 60);
+    EXPECT_LT(left.blue, 60);
+    EXPECT_LT(right.red, 60);
+    EXPECT_GT(right.blue, 200);
+}
+
+struct BrokenCase {
+    const char* name;
+    int type;
+    std::vector<std::uint8_t> bytes;
+};
+
+TEST(CxImage, BrokenDataIsRefused)
+{
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(MakeCard(64, 64).Encode(png, kTypePng));
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(MakeCard(64, 64).Encode(jpeg, kTypeJpg));
+    std::vector<std::uint8_t> gif;
+    ASSERT_TRUE(MakeCard(64, 64).Encode(gif, kTypeGif));
+    std::vector<std::uint8_t> tiff;
+    ASSERT_TRUE(MakeCard(64, 64).Encode(tiff, kTypeTif));
+    // A BMP header claiming 100000 x 100000 pixels with no pixels behind it.
+    std::vector<std::uint8_t> huge(54, 0);
+    huge[0] = 'B';
+    huge[1] = 'M';
+    huge[14] = 40;
+    huge[18] = 0xA0, huge[19] = 0x86, huge[20] = 0x01;  // 100000
+    huge[22] = 0xA0, huge[23] = 0x86, huge[24] = 0x01;
+    huge[26] = 1;
+    huge[28] = 24;
+    const BrokenCase cases[] = {
+        {"empty png", kTypePng, {}},
+        {"short png", kTypePng, {png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 3)}},
+        {"short jpeg", kTypeJpg, {jpeg.begin(), jpeg.begin() + 20}},
+        {"short gif", kTypeGif, {gif.begin(), gif.begin() + 12}},
+        {"short tiff", kTypeTif, {tiff.begin(), tiff.begin() + 8}},
+        {"garbage", kTypeJpg, std::vector<std::uint8_t>(100, 0x5A)},
+        {"huge bmp", kTypeBmp, huge},
+        {"unknown type", 42, png},
+    };
+    for (const BrokenCase& c : cases) {
+        CxImage image;
+        EXPECT_FALSE(image.Decode(c.bytes, c.type)) << c.name;
+        EXPECT_FALSE(image.IsValid()) << c.name;
+        EXPECT_FALSE(image.GetLastError().empty()) << c.name;
+    }
+}
+
+struct TurnCase {
+    const char* name;
+    int operation;  // 0 left, 1 right, 2 half, 3 flip, 4 mirror
+    RGBQUAD bottomLeft;
+    RGBQUAD topRight;
+};
+
+TEST(CxImage, QuarterTurnsAndFlipsMoveCorners)
+{
+    const RGBQUAD red{0, 0, 255, 0}, green{0, 255, 0, 0}, blue{255, 0, 0, 0}, white{255, 255, 255, 0};
+    // Card: bottom-left red, bottom-right green, top-left blue, top-right white.
+    const TurnCase cases[] = {
+        {"left", 0, blue, green},     {"right", 1, green, blue},   {"half", 2, white, red},
+        {"flip", 3, blue, green},     {"mirror", 4, green, blue},
+    };
+    for (const TurnCase& c : cases) {
+        CxImage image = MakeCard(8, 4);
+        image.AlphaCreate();
+        image.AlphaSet(0, 0, 7);  // follows the red corner
+        switch (c.operation) {
+        case 0: ASSERT_TRUE(image.RotateLeft()); break;
+        case 1: ASSERT_TRUE(image.RotateRight()); break;
+        case 2: image.Rotate180(); break;
+        case 3: image.Flip(); break;
+        default: image.Mirror(); break;
+        }
+        const int w = image.GetWidth(), h = image.GetHeight();
+        EXPECT_EQ(image.GetPixelColor(0, 0), c.bottomLeft) << c.name;
+        EXPECT_EQ(image.GetPixelColor(w - 1, h - 1), c.topRight) << c.name;
+        int redCornerX = -1, redCornerY = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (image.AlphaGet(x, y) == 7)
+                    redCornerX = x, redCornerY = y;
+        ASSERT_GE(redCornerX, 0) << c.name;
+        EXPECT_EQ(image.GetPixelColor(redCornerX, redCornerY), red) << c.name;
+    }
+}
+
+TEST(CxImage, ResampleKeepsFlatColoursAndQuadrants)
+{
+    for (ResampleMode mode : {ResampleMode::kNearest, ResampleMode::kBilinear, ResampleMode::kLanczos}) {
+        CxImage image = MakeCard(40, 40);
+        ASSERT_TRUE(image.Resample(20, 10, mode));
+        EXPECT_EQ(image.GetWidth(), 20);
+        EXPECT_EQ(image.GetHeight(), 10);
+        EXPECT_EQ(image.GetPixelColor(1, 1), (RGBQUAD{0, 0, 255, 0}));
+        EXPECT_EQ(image.GetPixelColor(18, 8), (RGBQUAD{255, 255, 255, 0}));
+        ASSERT_TRUE(image.Resample(80, 80, mode));
+        EXPECT_EQ(image.GetPixelColor(79, 0), (RGBQUAD{0, 255, 0, 0}));
+    }
+    CxImage bits = MakeBits(9, 9);
+    ASSERT_TRUE(bits.Resample(18, 18, ResampleMode::kNearest));
+    EXPECT_EQ(bits.GetBpp(), 1);
+    EXPECT_EQ(bits.GetPixelIndex(1, 1), bits.GetPixelIndex(0, 0));
+}
+
+TEST(CxImage, DepthChanges)
+{
+    // Middle gray dithered to one bit: about half the pixels black.
+    CxImage gray;
+    ASSERT_TRUE(gray.Create(32, 32, 24));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            gray.SetPixelColor(x, y, RGBQUAD{128, 128, 128, 0});
+    CxImage dithered = gray;
+    ASSERT_TRUE(dithered.DecreaseBpp(1, true));
+    int black = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            black += dithered.GetPixelIndex(x, y) == 0;
+    EXPECT_NEAR(black, 512, 40);
+    CxImage threshold = gray;
+    ASSERT_TRUE(threshold.DecreaseBpp(1, false));
+    EXPECT_EQ(threshold.GetPixelIndex(5, 5), 1);
+
+    // Octree palette of the four-colour card keeps the four colours exactly.
+    CxImage card = MakeCard(16, 16);
+    CQuantizer quantizer(256, 7);
+    ASSERT_TRUE(quantizer.ProcessImage(card));
+    EXPECT_EQ(quantizer.GetPalette().size(), 4u);
+    CxImage reduced = card;
+    ASSERT_TRUE(reduced.DecreaseBpp(8, false));
+    EXPECT_EQ(reduced.GetBpp(), 8);
+    EXPECT_EQ(MaxDifference(card, reduced), 0);
+
+    // Many colours fold into at most 256.
+    CxImage ramp;
+    ASSERT_TRUE(ramp.Create(64, 64, 24));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ramp.SetPixelColor(x, y, RGBQUAD{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 77, 0});
+    CQuantizer many(256, 7);
+    ASSERT_TRUE(many.ProcessImage(ramp));
+    EXPECT_LE(many.GetPalette().size(), 256u);
+    EXPECT_GE(many.GetPalette().size(), 64u);
+
+    CxImage toGray = MakeCard(4, 4);
+    ASSERT_TRUE(toGray.GrayScale());
+    EXPECT_EQ(toGray.GetBpp(), 8);
+    EXPECT_TRUE(toGray.IsGrayScale());
+    EXPECT_EQ(toGray.GetPixelColor(3, 3), (RGBQUAD{255, 255, 255, 0}));
+
+    CxImage deeper = MakeBits(5, 5);
+    ASSERT_TRUE(deeper.IncreaseBpp(24));
+    EXPECT_EQ(deeper.GetBpp(), 24);
+    EXPECT_EQ(MaxDifference(deeper, MakeBits(5, 5)), 0);
+}
+
+TEST(CxImage, TransparencyReachesPngAndGifAndPasteSkipsIt)
+{
+    CxImage card = MakeCard(8, 8);
+    card.SetTransColor(MakeColor(255, 0, 0));  // the red quadrant
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(card.Encode(png, kTypePng));
+    CxImage fromPng;
+    ASSERT_TRUE(fromPng.Decode(png, kTypePng));
+    ASSERT_TRUE(fromPng.HasAlpha());
+    EXPECT_EQ(fromPng.AlphaGet(0, 0), 0);
+    EXPECT_EQ(fromPng.AlphaGet(7, 7), 255);
+
+    std::vector<std::uint8_t> gif;
+    ASSERT_TRUE(card.Encode(gif, kTypeGif));
+    CxImage fromGif;
+    ASSERT_TRUE(fromGif.Decode(gif, kTypeGif));
+    EXPECT_EQ(fromGif.GetTransColor(), MakeColor(255, 0, 0));
+    EXPECT_TRUE(fromGif.IsTransparent(0, 0));
+    EXPECT_FALSE(fromGif.IsTransparent(7, 7));
+
+    CxImage canvas;
+    ASSERT_TRUE(canvas.Create(10, 10, 24));
+    ASSERT_TRUE(canvas.Paste(card, 2, 2));
+    EXPECT_EQ(canvas.GetPixelColor(2, 2), (RGBQUAD{0, 0, 0, 0}));  // red left out
+    EXPECT_EQ(canvas.GetPixelColor(9, 9), (RGBQUAD{255, 255, 255, 0}));
+}
+
+TEST(CxImage, DibAdoptionKeepsRowsAndResolution)
+{
+    CxImage card = MakeCard(5, 3);
+    card.SetXDPI(300);
+    card.SetYDPI(150);
+    std::vector<std::uint8_t> dib = card.GetDib();
+    CxImage adopted;
+    ASSERT_TRUE(adopted.AdoptDib(std::move(dib)));
+    EXPECT_EQ(MaxDifference(card, adopted), 0);
+    EXPECT_EQ(adopted.GetXDPI(), 300);
+    EXPECT_EQ(adopted.GetYDPI(), 150);
+    CxImage shortDib;
+    std::vector<std::uint8_t> cut = card.GetDib();
+    cut.resize(cut.size() - 4);
+    EXPECT_FALSE(shortDib.AdoptDib(std::move(cut)));
+}
+
+}  // namespace

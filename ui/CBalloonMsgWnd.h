@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// A balloon tip: a small pop-up with a title, an icon, a text and a close cross, pointing
+// at a place on the screen. One at a time: showing a new one closes the old one, and any
+// mouse click in the program closes it.
+class CBalloonMsgWnd : public QWidget {
+public:
+    enum Icon { kNoIcon = 0, kInformation = 1 };
+
+    CBalloonMsgWnd(QString title, QString text, std::optional<QPoint> position, int icon, QWidget* parent);
+
+    const QString& GetTitle() const { return m_title; }
+    const QString& GetText() const { return m_text; }
+    std::optional<QPoint> GetPosition() const { return m_position; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QRect CloseCross() const;
+
+    QString m_title;
+    QString m_text;
+    std::optional<QPoint> m_position;
+    int m_icon;
+};
+
+// Shows a balloon at a screen position (or near the pointer without one).
+void ShowBalloon(const QString& title, const QString& text, std::optional<QPoint> position, int icon);
+// At the centre of the widget; without a widget, as ShowBalloon without a position.
+void ShowBalloonAtWindow(const QString& title, const QString& text, const QWidget* window, int icon);
+void CloseBalloon();
+// The balloon shown now, or null.
+CBalloonMsgWnd* GetCurrentBalloon();

@@ -1,0 +1,86 @@
+#include "ui/FileChoosers.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace {
+
+std::optional<ChooserOverride>& OverrideSlot()
+{
+    static std::optional<ChooserOverride> chooser;
+    return chooser;
+}
+
+QString ToQ(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+} // namespace
+
+std::u16string PdfFilesFilter()
+{
+    return u"Adobe PDF Files (*.pdf *.PDF)";
+}
+
+std::u16string SupportedFilesFilter()
+{
+    return u"All Supported files (*.docx *.docm *.dotx *.dotm *.doc *.dot *.htm *.html *.rtf *.txt *.mht *.mhtml "
+           u"*.xml *.wri *.wpd *.wps *.xlsx *.xlsm *.xlsb *.xlam *.xltx *.xltm *.xls *.xlt *.xla *.tiff *.tif *.gif "
+           u"*.png *.jpeg *.jpg *.jpe *.jfif *.bmp *.pptx *.ppt *.pub *.xps);;"
+           u"Microsoft Word Files (*.docx *.docm *.dotx *.dotm *.doc *.dot *.htm *.html *.rtf *.txt *.mht *.mhtml "
+           u"*.xml *.wri *.wpd *.wps);;"
+           u"Microsoft Excel Files (*.xlsx *.xlsm *.xlsb *.xlam *.xltx *.xltm *.xls *.xlt *.xla);;"
+           u"Picture Files (*.tiff *.tif *.gif *.png *.jpeg *.jpg *.jpe *.jfif *.bmp);;"
+           u"All files (*)";
+}
+
+int OpenFilesDialog::Show(bool pdfOnly, bool multiSelect, QWidget* owner, const std::u16string* initialFolder,
+                          const std::u16string* initialFile)
+{
+    const std::u16string folder = initialFolder ? *initialFolder : std::u16string();
+    if (const auto& chooser = OverrideSlot(); chooser && chooser->files) {
+        auto chosen = chooser->files(pdfOnly, folder);
+        if (!chosen)
+            return 0;
+        m_files.insert(m_files.end(), chosen->begin(), chosen->end());
+        return chosen->empty() ? 0 : 1;
+    }
+    QFileDialog dialog(owner, QStringLiteral("Select files to convert"), ToQ(folder),
+                       ToQ(pdfOnly ? PdfFilesFilter() : SupportedFilesFilter()));
+    dialog.setObjectName(QStringLiteral("openFilesDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (pdfOnly)
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (initialFile)
+        dialog.selectFile(ToQ(*initialFile));
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    for (const QString& path : dialog.selectedFiles())
+        m_files.push_back(path.toStdU16String());
+    return 1;
+}
+
+bool BrowseForFolder(std::u16string& folder, const std::u16string& title, QWidget* owner)
+{
+    if (const auto& chooser = OverrideSlot(); chooser && chooser->folder) {
+        auto chosen = chooser->folder(folder);
+        if (!chosen)
+            return false;
+        folder = *chosen;
+        return true;
+    }
+    QString chosen = QFileDialog::getExistingDirectory(owner, ToQ(title), ToQ(folder),
+                                                       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty())
+        return false;
+    folder = chosen.toStdU16String();
+    return true;
+}
+
+void SetChooserOverride(std::optional<ChooserOverride> chooser)
+{
+    OverrideSlot() = std::move(chooser);
+}
