@@ -110,7 +110,7 @@ private:
             return;
         }
         Para para{first, count, Make(first, count), blankLine};
-        DetectAlignment(&para.p, m_area, false);
+        DetectAlignment(&para.p, m_area, false, &m_measures);
         m_paras.push_back(para);
     }
 
@@ -134,7 +134,7 @@ private:
             const int first = *open;
             const int count = h - first + 1;
             tParagraph candidate = Make(first, count);
-            DetectAlignment(&candidate, m_area, false);
+            DetectAlignment(&candidate, m_area, false, &m_measures);
             const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
             if (count == 2) {
                 const FLOWING_LINE_DESC& prev = *m_descs[static_cast<std::size_t>(h - 1)];
@@ -187,7 +187,7 @@ private:
     bool EndsBefore(const tParagraph& candidate, int first, int count, const PDFTextRun& x) const
     {
         tParagraph withX = Make(first, count + 1);
-        DetectAlignment(&withX, m_area, false);
+        DetectAlignment(&withX, m_area, false, &m_measures);
         if (count >= 3 && candidate.alignment == kParaJustified && withX.alignment == kParaRight) {
             return true;
         }
@@ -509,6 +509,7 @@ private:
     bool m_flowing;
     std::vector<Line> m_lines;
     std::vector<FLOWING_LINE_DESC*> m_descs;
+    mutable LineMeasureCache m_measures;  // valid while the grouping reads the lines unchanged
     std::vector<Para> m_paras;
     std::vector<std::int32_t> m_lefts;
     std::vector<std::int32_t> m_rights;
@@ -530,7 +531,31 @@ LineAlignment ClassifyLineAlignment(const FLOWING_LINE_DESC& line, const TwipsRe
     return a;
 }
 
-void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox)
+namespace {
+
+// The measures of one line's chain, from the cache when it has them.
+LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache)
+{
+    if (cache != nullptr) {
+        if (const auto it = cache->find(&head); it != cache->end()) {
+            return it->second;
+        }
+    }
+    LineMeasure m;
+    std::int32_t negative = 0;
+    m.measured = head.MeasureChain(&m.gap, &negative, nullptr, &m.scaled) >= 0;
+    m.firstWordMeasured = head.MeasureFirstWord(&m.firstWord);
+    const PDFTextRun* tail = head.GetChainTail();
+    m.tailBlank = !tail->HasBreakChar() && tail->text != u"\u00A0" ? tail->spaceWidth : 0;
+    if (cache != nullptr) {
+        (*cache)[&head] = m;
+    }
+    return m;
+}
+
+}  // namespace
+
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache)
 {
     const int n = p->lineCount;
     if (n <= 0) {
@@ -613,19 +638,23 @@ void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox)
             if (k == 1 && (code == kParaLeft || code == kParaJustified || code == kParaJustifiedCandidate)) {
                 free = p->right - first.left;
             }
-            std::int32_t gap = 0, negative = 0, scaled = 0;
-            if (above.head == nullptr || above.head->MeasureChain(&gap, &negative, nullptr, &scaled) < 0) {
+            if (above.head == nullptr) {
                 code = kParaNone;
                 break;
             }
-            free -= scaled + gap;
-            const PDFTextRun* tail = above.head->GetChainTail();
-            if (!tail->HasBreakChar() && tail->text != u"\u00A0") {
-                free -= tail->spaceWidth;
+            const LineMeasure aboveMeasure = MeasureLine(*above.head, cache);
+            if (!aboveMeasure.measured) {
+                code = kParaNone;
+                break;
             }
-            std::int32_t word = 0;
+            free -= aboveMeasure.scaled + aboveMeasure.gap + aboveMeasure.tailBlank;
             PDFTextRun* below = p->lines[k]->head;
-            if (below == nullptr || !below->MeasureFirstWord(&word) || free + kFitSlack >= word) {
+            if (below == nullptr) {
+                code = kParaNone;
+                break;
+            }
+            const LineMeasure belowMeasure = MeasureLine(*below, cache);
+            if (!belowMeasure.firstWordMeasured || free + kFitSlack >= belowMeasure.firstWord) {
                 code = kParaNone;
             }
         }

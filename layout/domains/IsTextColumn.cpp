@@ -7,6 +7,8 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace layout {
@@ -84,6 +86,58 @@ bool PairFits(const LineInfo& a, const LineInfo& b, bool sameBaselineAllowed)
     return !BaselineWithin(a.baseline, b) && !BaselineWithin(b.baseline, a);
 }
 
+// The vertical stretch a line can claim in any of the tests of PairFits: its baseline
+// band, its line box and its metrics box together. Two lines whose stretches are apart
+// always fit, so only lines whose stretches meet need the full test.
+struct Stretch {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+};
+
+Stretch StretchOf(const LineInfo& l)
+{
+    const std::int32_t bandTop = l.baseline - l.size * kBaselineShareNum / kBaselineShareDen;
+    Stretch s{std::min(bandTop, l.baseline), std::max(bandTop, l.baseline)};
+    if (l.head->lineDesc) {
+        s.low = std::min({s.low, l.head->lineDesc->top, l.head->lineDesc->bottom});
+        s.high = std::max({s.high, l.head->lineDesc->top, l.head->lineDesc->bottom});
+    }
+    if (l.hasMetrics) {
+        s.low = std::min(s.low, l.metrics.top);
+        s.high = std::max(s.high, l.metrics.bottom);
+    }
+    return s;
+}
+
+// Calls pair(a, b) (positions in lines, a < b) for every pair of lines whose stretches
+// meet, sweeping the lines by the top of their stretch; stops when pair returns false.
+template <typename Pair>
+void ForEachNearPair(const std::vector<LineInfo>& lines, Pair pair)
+{
+    std::vector<Stretch> stretches;
+    stretches.reserve(lines.size());
+    for (const LineInfo& l : lines) {
+        stretches.push_back(StretchOf(l));
+    }
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return stretches[a].low != stretches[b].low ? stretches[a].low < stretches[b].low : a < b;
+    });
+    std::vector<std::size_t> active;
+    for (const std::size_t j : order) {
+        std::erase_if(active, [&](std::size_t k) { return stretches[k].high < stretches[j].low; });
+        for (const std::size_t k : active) {
+            if (!pair(std::min(j, k), std::max(j, k))) {
+                return;
+            }
+        }
+        active.push_back(j);
+    }
+}
+
 const PDFTextRun* TextHead(const PDFObject* o)
 {
     if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
@@ -123,15 +177,21 @@ bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEm
         lines.push_back(Describe(*head));
         positions.push_back(static_cast<int>(i));
     }
-    for (std::size_t a = 0; a < lines.size(); ++a) {
-        for (std::size_t b = a + 1; b < lines.size(); ++b) {
-            if (!PairFits(lines[a], lines[b], false)) {
-                if (index != nullptr) {
-                    *index = positions[a];
-                }
-                return false;
-            }
+    // The first failing pair in list order names the position: the least first line of
+    // any failing pair, as the test is symmetric.
+    std::optional<std::size_t> failed;
+    ForEachNearPair(lines, [&](std::size_t a, std::size_t b) {
+        if (PairFits(lines[a], lines[b], false)) {
+            return true;
         }
+        failed = std::min(a, failed.value_or(a));
+        return index != nullptr;  // the position needs every pair; the verdict only one
+    });
+    if (failed) {
+        if (index != nullptr) {
+            *index = positions[*failed];
+        }
+        return false;
     }
     return true;
 }
@@ -173,14 +233,17 @@ bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> 
     if (!collect(a, &linesA) || !collect(b, &linesB)) {
         return false;
     }
-    for (const LineInfo& la : linesA) {
-        for (const LineInfo& lb : linesB) {
-            if (!PairFits(la, lb, true)) {
-                return false;
-            }
+    // Only pairs of one line of each side count.
+    const std::size_t countA = linesA.size();
+    linesA.insert(linesA.end(), linesB.begin(), linesB.end());
+    bool fits = true;
+    ForEachNearPair(linesA, [&](std::size_t a, std::size_t b) {
+        if ((a < countA) != (b < countA) && !PairFits(linesA[a], linesA[b], true)) {
+            fits = false;
         }
-    }
-    return true;
+        return fits;
+    });
+    return fits;
 }
 
 std::int32_t GetLastLineSize(const PDFObjectDomain& domain)

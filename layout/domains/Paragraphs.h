@@ -6,9 +6,11 @@
 #include "pdfmodel/objects/Twips.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class PDFObjectDomain;
+class PDFTextRun;
 struct FLOWING_LINE_DESC;
 
 namespace layout {
@@ -39,8 +41,21 @@ struct LineAlignment {
     bool right = false;
 };
 
+// What the alignment test measures of a line's chain: its glyph and gap widths, and the
+// width of its first word. Kept per chain head while the lines do not change, so that
+// trying a paragraph one line longer does not measure its lines again.
+struct LineMeasure {
+    bool measured = false;
+    std::int32_t gap = 0;
+    std::int32_t scaled = 0;
+    bool firstWordMeasured = false;
+    std::int32_t firstWord = 0;
+    std::int32_t tailBlank = 0;  // the blank a joined line would add after the chain's tail
+};
+using LineMeasureCache = std::unordered_map<const PDFTextRun*, LineMeasure>;
+
 LineAlignment ClassifyLineAlignment(const FLOWING_LINE_DESC& line, const TwipsRect& box);
-void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox);
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache = nullptr);
 void FitJustifiedLines(const tParagraph& p);
 void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges);
 
