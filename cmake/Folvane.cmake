@@ -35,15 +35,17 @@ function(folvane_link target visibility)
   endif()
 endfunction()
 
-# folvane_test(<name> LIBS <libs>... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...])
+# folvane_test(<name> LIBS <libs>... [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...]
+#              [EXCLUDE <gtest pattern>])
 # One GoogleTest binary from every .cpp below the current test folder. Every test case of
 # the binary is its own ctest test (named Suite.Case), so a skipped case shows as skipped
 # and a failing one by its name. Tests find fixtures through FOLVANE_SOURCE_DIR and the
 # built programs through FOLVANE_BIN_DIR. TIMEOUT bounds each case; ENVIRONMENT adds
-# variables to every case's environment.
+# variables to every case's environment; EXCLUDE leaves out the cases that run elsewhere
+# (under other conditions, as their own ctest tests).
 include(GoogleTest)
 function(folvane_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;EXCLUDE" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -60,7 +62,12 @@ function(folvane_test name)
   endif()
   # The cases are listed when ctest runs (a sanitized binary starts slowly, and listing at
   # build time would run every test binary during the build).
+  set(filter)
+  if(ARG_EXCLUDE)
+    set(filter TEST_FILTER "-${ARG_EXCLUDE}")
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 300
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})

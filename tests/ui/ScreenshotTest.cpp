@@ -35,16 +35,18 @@ void ExpectNothingClipped(QWidget* window, const QString& name)
         const QString what = name + "/" + child->objectName() + " " + child->metaObject()->className();
         const QRect inParent = child->geometry();
         const QRect parentRect = child->parentWidget()->rect();
-        if (child->parentWidget() == window || child->parentWidget()->inherits("QDialog"))
+        if (child->parentWidget() == window || child->parentWidget()->inherits("QDialog")) {
             EXPECT_TRUE(parentRect.contains(inParent)) << what.toStdString();
+        }
         if (auto* label = dynamic_cast<QLabel*>(child); label && !label->wordWrap() && !label->text().isEmpty() &&
                                                            label->pixmap().isNull()) {
             const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), 0, label->text());
             EXPECT_LE(needed.width(), label->contentsRect().width() + 1) << what.toStdString();
             EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height() + 2) << what.toStdString();
         }
-        if (auto* button = dynamic_cast<QPushButton*>(child))
+        if (auto* button = dynamic_cast<QPushButton*>(child)) {
             EXPECT_LE(button->minimumSizeHint().width(), button->width()) << what.toStdString();
+        }
         if (auto* png = dynamic_cast<CPngButton*>(child)) {
             const QFontMetrics metrics(QFont(QStringLiteral("Liberation Sans"), -1));
             Q_UNUSED(metrics);
