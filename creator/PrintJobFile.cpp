@@ -3,7 +3,8 @@
 #include "foundation/PathBuffer.h"
 #include "foundation/TextConversions.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,9 +33,15 @@ std::u16string_view FileNamePart(std::u16string_view title)
 
 bool PrintJobFile::IsReadable() const
 {
-    // The back end makes the file before it starts a client mode: a missing one is an error.
-    std::error_code error;
-    return std::filesystem::is_regular_file(Utf16ToUtf8(m_path), error) && IniFile::Load(Utf16ToUtf8(m_path));
+    // The back end makes the file before it starts a client mode: a missing one is an
+    // error. The file steers a file move, so only a file of this user that nobody else
+    // can change is taken.
+    struct stat info {};
+    const std::string path = Utf16ToUtf8(m_path);
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    return IniFile::Load(path).has_value();
 }
 
 int PrintJobFile::GetByMainApp() const

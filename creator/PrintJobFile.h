@@ -18,7 +18,8 @@ public:
     explicit PrintJobFile(std::u16string path) : m_path(std::move(path)) {}
 
     const std::u16string& GetPath() const { return m_path; }
-    // False when the file is missing or cannot be read as a job file.
+    // False when the file is missing, cannot be read as a job file, or is not a file of
+    // this user closed to changes by others.
     bool IsReadable() const;
 
     std::u16string GetDocumentName() const { return Get(u"Document", u"Name"); }

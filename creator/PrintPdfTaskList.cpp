@@ -3,6 +3,7 @@
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PdfLibrarySession.h"
 #include "engine/Receiver.h"
+#include "engine/TaskListPasses.h"
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
@@ -10,20 +11,11 @@
 #include "foundation/TextConversions.h"
 #include "platform/office/OfficeError.h"
 
-#include <filesystem>
 
 namespace {
 
 constexpr int kIdsCannotCreatePdf = 330; // "%1 was not able to create a PDF.\n..."
 constexpr int kIdsErrorConverting = 24;  // "Error while converting to %1. Please contact us."
-
-enum class TaskState { Untested, Accepted, Refused, Done };
-
-bool FileExists(const std::u16string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(Utf16ToUtf8(path), error);
-}
 
 } // namespace
 
@@ -45,30 +37,12 @@ PrintPdfTaskList::PrintPdfTaskList(const PrintPdfTask& task) : Sender(task.GetRe
 
 void PrintPdfTaskList::Run()
 {
-    std::vector<TaskState> states(m_tasks.size(), TaskState::Untested);
-    auto ask = [&](size_t i) {
-        states[i] = ConfirmOverwrite(m_tasks[i].GetOutputPath(), u"Adobe Reader") ? TaskState::Accepted
-                                                                                   : TaskState::Refused;
-    };
-    auto run = [&](size_t i) {
-        RunTask(m_tasks[i]);
-        states[i] = TaskState::Done;
-    };
+    TaskListSteps steps;
+    steps.outputPath = [this](size_t i) { return m_tasks[i].GetOutputPath(); };
+    steps.confirmOverwrite = [this](size_t i) { return ConfirmOverwrite(m_tasks[i].GetOutputPath(), u"Adobe Reader"); };
+    steps.run = [this](size_t i) { RunTask(m_tasks[i]); };
     try {
-        for (size_t i = 0; i < m_tasks.size(); ++i)
-            if (FileExists(m_tasks[i].GetOutputPath()))
-                ask(i);
-        for (size_t i = 0; i < m_tasks.size(); ++i)
-            if (states[i] == TaskState::Accepted
-                || (states[i] == TaskState::Untested && !FileExists(m_tasks[i].GetOutputPath())))
-                run(i);
-        // Outputs that appeared while earlier tasks ran (a.doc and a.docx both make a.pdf).
-        for (size_t i = 0; i < m_tasks.size(); ++i)
-            if (states[i] == TaskState::Untested)
-                ask(i);
-        for (size_t i = 0; i < m_tasks.size(); ++i)
-            if (states[i] == TaskState::Accepted)
-                run(i);
+        RunTaskListPasses(m_tasks.size(), steps);
     } catch (const user_cancel_error&) {
         Log("[print] stopped by the user");
     }

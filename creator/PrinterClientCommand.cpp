@@ -1,5 +1,6 @@
 #include "creator/PrinterClientCommand.h"
 
+#include "creator/PdfFileCheck.h"
 #include "creator/PrintPdfSettings.h"
 #include "creator/PrinterProtocol.h"
 #include "foundation/Log.h"
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -48,13 +48,8 @@ std::string MoveProducedPdf(const std::string& source, const std::string& target
         return "The produced PDF file is missing: " + source;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
         return "The produced file is not a PDF file of this user: " + source;
-    {
-        std::ifstream in(source, std::ios::binary);
-        char head[4] = {};
-        in.read(head, 4);
-        if (in.gcount() != 4 || std::string_view(head, 4) != "%PDF")
-            return "The produced file is not a PDF file: " + source;
-    }
+    if (!IsPdfFile(source))
+        return "The produced file is not a PDF file: " + source;
     if (target.empty() || target[0] != '/' || !EndsWithPdf(target))
         return "The target is not a PDF file path: " + target;
     struct stat existing {};

@@ -1,5 +1,6 @@
 #include "creator/PrinterPipeServer.h"
 
+#include "creator/PdfFileCheck.h"
 #include "creator/PrinterProtocol.h"
 #include "creator/ProgressRecord.h"
 #include "engine/PageProgressCallbackClass.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -28,14 +28,6 @@ ipc::WaitOptions Watching(std::chrono::milliseconds timeout)
     std::string text = what + ": " + ipc::IpcStatusText(status);
     Log("[print] %s", text.c_str());
     throw std::runtime_error(text);
-}
-
-bool IsPdfFile(const std::u16string& path)
-{
-    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    return in.gcount() == 4 && std::string_view(head, 4) == "%PDF";
 }
 
 } // namespace
@@ -80,7 +72,7 @@ bool PrinterPipeServer::Serve(std::u16string_view jobIdentity, const std::u16str
         Fail("The printer helper did not finish the PDF", m_printerClient.GetLastStatus());
     }
     // The finished signal alone is no proof: the program signals after a failure too.
-    if (!IsPdfFile(outputPath))
+    if (!IsPdfFile(Utf16ToUtf8(outputPath)))
         throw std::runtime_error("The printer helper did not write the PDF file " + Utf16ToUtf8(outputPath));
     return true;
 }

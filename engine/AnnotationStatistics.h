@@ -29,4 +29,7 @@ enum AnnotationStatisticsCounter : int {
     kStatAppearanceBroken,     // an appearance without a usable bounding box
     kStatAppearanceBadMatrix,  // an appearance matrix that is not six numbers
     kStatAppearanceDrawn,      // an appearance read into the page
+    kStatFieldBoxWithText,     // a field's framed box holding its appearance's text
+    kStatFieldBoxEmpty,        // a field's empty framed box (no text appearance)
+    kStatDestNotWritten,       // a destination on a page the conversion does not write
 };

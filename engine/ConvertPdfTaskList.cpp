@@ -2,6 +2,7 @@
 
 #include "engine/PdfLibrarySession.h"
 #include "engine/Receiver.h"
+#include "engine/TaskListPasses.h"
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
@@ -21,19 +22,6 @@ namespace {
 constexpr int kIdsCannotOverwrite = 31; // "%1 cannot be overwritten because it is open in another application..."
 constexpr int kIdsAlreadyExists = 32;   // "%1 already exists.\nDo you want to replace it?"
 constexpr int kIdsErrorConverting = 24; // "Error while converting to %1. Please contact us."
-
-enum class TaskState { Untested, Accepted, Refused, Converted };
-
-std::filesystem::path ToPath(const std::u16string& text)
-{
-    return std::filesystem::path(Utf16ToUtf8(text));
-}
-
-bool FileExists(const std::u16string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(ToPath(path), error);
-}
 
 // True when the existing file can be opened for writing and nobody holds a write
 // lock on it: the Linux form of "not open in another application". Office suites
@@ -98,33 +86,14 @@ ConvertPdfTaskList::ConvertPdfTaskList(std::vector<ConvertPdfTask> tasks, Receiv
 
 void ConvertPdfTaskList::Run()
 {
-    std::vector<TaskState> states(m_tasks.size(), TaskState::Untested);
-    auto ask = [&](size_t i) {
-        const ConvertPdfTask& task = m_tasks[i];
-        bool accepted = ConfirmOverwrite(task.GetOutputPath(), ApplicationFor(task.GetSettings().m_outputFormat));
-        states[i] = accepted ? TaskState::Accepted : TaskState::Refused;
+    TaskListSteps steps;
+    steps.outputPath = [this](size_t i) { return m_tasks[i].GetOutputPath(); };
+    steps.confirmOverwrite = [this](size_t i) {
+        return ConfirmOverwrite(m_tasks[i].GetOutputPath(), ApplicationFor(m_tasks[i].GetSettings().m_outputFormat));
     };
-    auto run = [&](size_t i) {
-        RunTask(m_tasks[i]);
-        states[i] = TaskState::Converted;
-    };
-
+    steps.run = [this](size_t i) { RunTask(m_tasks[i]); };
     try {
-        for (size_t i = 0; i < m_tasks.size(); ++i)
-            if (FileExists(m_tasks[i].GetOutputPath()))
-                ask(i);
-        for (size_t i = 0; i < m_tasks.size(); ++i) {
-            bool untestedAndFree = states[i] == TaskState::Untested && !FileExists(m_tasks[i].GetOutputPath());
-            if (states[i] == TaskState::Accepted || untestedAndFree)
-                run(i);
-        }
-        // Outputs that appeared while earlier tasks ran (two inputs of one name).
-        for (size_t i = 0; i < m_tasks.size(); ++i)
-            if (states[i] == TaskState::Untested)
-                ask(i);
-        for (size_t i = 0; i < m_tasks.size(); ++i)
-            if (states[i] == TaskState::Accepted)
-                run(i);
+        RunTaskListPasses(m_tasks.size(), steps);
     } catch (const user_cancel_error&) {
         Log("[convert] stopped by the user");
     }
@@ -166,7 +135,7 @@ void ConvertThreadProc(std::unique_ptr<ConvertPdfTaskList> list)
 
 bool ConfirmOverwrite(const std::u16string& path, std::u16string_view application)
 {
-    if (!FileExists(path))
+    if (!OutputFileExists(path))
         return true;
     int answer = ui::MessageBox(FormatResString(kIdsAlreadyExists, path), {},
                                 ui::MB_YESNO | ui::MB_ICONEXCLAMATION | ui::MB_DEFBUTTON2);

@@ -110,7 +110,7 @@ void DatalogicsPdfConverter::Convert()
     case OF_XLS: ConvertWriterFormat(); break;
     case OF_EPUB:
     case OF_MOBI: ConvertEbook(); break;
-    case OF_HTML: FailUnavailable(u"HTML"); break;
+    case OF_HTML: ConvertHtml(); break;
     case OF_TXT: ConvertText(); break;
     case OF_JPEG: FailUnavailable(u"JPEG"); break;
     case OF_TIFF: FailUnavailable(u"TIFF"); break;
@@ -206,6 +206,14 @@ void DatalogicsPdfConverter::ConvertText()
 {
     m_document->SetTextOptions(2, true, true, 0, 0);
     if (!m_document->ExportText(m_outputPath, GetRanges()))
+        Fail();
+}
+
+void DatalogicsPdfConverter::ConvertHtml()
+{
+    const HtmlOptions& html = m_settings.m_html;
+    m_document->SetTextOptions(0, false, html.autoRotate != 0, 0, 0);
+    if (!m_document->ExportHtml(m_outputPath, GetRanges(), html.exportOption == 1, html.bkImage != 0))
         Fail();
 }
 

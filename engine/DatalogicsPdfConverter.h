@@ -60,6 +60,7 @@ private:
     void ConvertWriterFormat();
     void ConvertEbook();
     void ConvertText();
+    void ConvertHtml();
 
     std::unique_ptr<PDFDocumentEx> m_document;
     std::u16string m_rangeText;

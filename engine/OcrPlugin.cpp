@@ -103,8 +103,10 @@ namespace {
 // The plug-ins loaded in this process, by library path; they stay loaded until exit.
 OcrPlugin* SharedPlugin(const OcrPluginPaths& paths)
 {
-    static std::map<std::string, std::unique_ptr<OcrPlugin>> plugins;
-    static std::map<std::string, bool> failed;
+    // Loaded plug-ins stay loaded for the life of the process (never unloaded at exit,
+    // when the library's own state may already be gone).
+    static auto& plugins = *new std::map<std::string, std::unique_ptr<OcrPlugin>>;
+    static auto& failed = *new std::map<std::string, bool>;
     const std::lock_guard guard(OcrPlugin::Lock());
     if (auto found = plugins.find(paths.library); found != plugins.end()) {
         return found->second.get();

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "engine/OcrPlugin.h"
 #include "pdfmodel/fonts/PDFFontCollection.h"
 #include "pdfmodel/fonts/PDFFontFileCollection.h"
 #include "platform/pdfl/PdflError.h"
@@ -21,6 +22,9 @@
 #include <numbers>
 
 namespace {
+
+// The OCR setting that keeps the plug-in out of a conversion altogether.
+constexpr int kOcrNeverSetting = 2;
 
 constexpr int kPasswordTries = 3;
 // Two axes count as perpendicular when they are this close to a right angle.
@@ -77,6 +81,18 @@ PDFDocument::PDFDocument()
     // Every run must be measurable: the fonts match the installed faces the writers name.
     FontServices services;
     services.installedFonts = &InstalledFontCatalogue();
+    // Glyphs no map names go to the OCR plug-in, which the document finds (or is refused)
+    // the first time a glyph needs it.
+    m_glyphRecognizer = std::make_unique<OcrGlyphRecognizer>([this]() -> std::optional<OcrPluginPaths> {
+        std::u16string workFolder;
+        std::u16string library;
+        if (ocrSetting == kOcrNeverSetting || !GetOcrPluginPaths(workFolder, library, 1)) {
+            return std::nullopt;
+        }
+        return OcrPluginPaths {Utf16ToUtf8(workFolder), Utf16ToUtf8(library)};
+    });
+    services.recognizer = m_glyphRecognizer.get();
+    m_fontFiles->SetRecognizer(m_glyphRecognizer.get());
     m_fonts->SetServices(services);
     m_pageDomain->SetDocument(this);
     m_clipDomain->SetDocument(this);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,10 +21,12 @@
 #include <utility>
 #include <vector>
 
+class HTMLWriter;
 class MSWordWriter;
 class PDFClipContainer;
 class PDFFont;
 class PDFFontCollection;
+class OcrGlyphRecognizer;
 class PDFFontFileCollection;
 class PDFImage;
 class PDFObject;
@@ -141,9 +144,22 @@ public:
     // line each, into a UTF-16 little-endian file with byte-order mark, pages separated
     // by a form feed.
     [[nodiscard]] bool ExportText(const std::u16string& target, std::span<const PageRange> ranges);
+    // The start shared by the exports without a writer: the kind, the selected pages
+    // and the first progress report; no pages when nothing is open or selected or the
+    // report asked to stop.
+    std::vector<int> BeginExportWithoutWriter(DocumentKind kind, std::span<const PageRange> ranges);
     // The domain's line chains, sub-domains at their place in the list; false when the
     // file refused a write.
     bool WriteDomainText(const PDFObjectDomain& domain, std::FILE* file);
+    // Fixed-layout HTML without a writer of the interface: every selected page's lines,
+    // boxes and pictures at their places, in one file (pages one below the other) or one
+    // file per page (the page index before the extension from the second page on).
+    [[nodiscard]] bool ExportHtml(const std::u16string& target, std::span<const PageRange> ranges,
+                                  bool onePerPage, bool backgroundImage);
+    void WriteHtmlHead(HTMLWriter& writer);
+    // The domain's objects, y shifted by the pages above it in the file.
+    void WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
+                           int pageWidth, int pageHeight);
 
     // The document loop of the writer formats: opens the writer on target, writes the
     // metadata and every selected page, and closes it. True only when the writer
@@ -202,8 +218,18 @@ public:
                          const pdfl::ASFixedMatrix& deviceMatrix, int pageWidth, int pageHeight);
     // The annotation's normal appearance fitted onto its rectangle and read like page
     // content; nothing when it has none.
-    void ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
+    bool ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
                                   const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix);
+    // A rectangle of the library's page space as page twips.
+    TwipsRect DeviceRectInTwips(const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix,
+                                const pdfl::ASFixedMatrix& deviceMatrix) const;
+    // Word and RTF output: whether the widget's field becomes a framed text area (text
+    // fields, check boxes and radio buttons that are not read-only).
+    bool IsConvertedField(const pdfl::CosObj& widget);
+    // The field's framed box over `box` (page twips): the page-domain objects first to
+    // end (the widget's appearance) move into it when all are text; without them, one
+    // empty box per comb cell.
+    void ReadFieldWidget(const pdfl::CosObj& widget, const TwipsRect& box, int firstObject, int endObject);
     // The link annotation's target: a URI, or "bkm://bkmpage<n>" for a page of this
     // document; nothing when it has none the outputs can use.
     std::optional<std::string> GetLinkTarget(const pdfl::CosObj& annot);
@@ -295,10 +321,18 @@ public:
     bool SplitEvenPages(const std::u16string& folder, std::u16string& resultList);
     bool SplitOddPages(const std::u16string& folder, std::u16string& resultList);
     bool SplitEvery(const std::u16string& folder, int pagesPerFile, std::u16string& resultList);
+    // One file per part (first, last): output base + "_page[n].pdf" for single pages,
+    // "_page[first-last].pdf" otherwise. A stop removes the files this call wrote.
+    bool SplitIntoFiles(const std::u16string& folder, std::span<const PageRange> parts, bool singlePages,
+                        std::u16string& resultList);
     bool InsertPages(const std::u16string& output, const std::u16string& otherPath,
                      std::span<const PageRange> otherRanges, int afterPage);
     bool MergeFiles(const std::u16string& output, std::span<const MergeSource> sources);
     bool MergeByInsert(const std::u16string& output, std::span<const MergeSource> sources);
+    // Opens every source in turn and lets add put its pages into the new document
+    // (the number added, or -1 for a failure), then saves; progress per source.
+    using MergeStep = std::function<int(PDFDocument& source, const MergeSource& item, const pdfl::PDDoc& target)>;
+    bool MergeEach(const std::u16string& output, std::span<const MergeSource> sources, const MergeStep& add);
     // method: 0 none (copy only), 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit.
     // Passwords are 8-bit strings of at most 255 bytes.
     bool SaveWithSecurity(const std::u16string& output, const std::string& userPassword,
@@ -370,6 +404,10 @@ protected:
 
     const void* m_owner = nullptr;
     bool m_htmlBackgroundImage = false;
+    int m_htmlVerticalOffset = 0;
+    // The pages (0-based, increasing) the running writer conversion writes; empty outside
+    // one. A link to a page is numbered by the page's place among them.
+    std::vector<int> m_writtenPages;
     bool m_writerWithinLimits = true;
     ConversionLosses m_losses;
     int m_progressSuppression = 0;
@@ -389,6 +427,7 @@ protected:
     // The document's fonts, read once each and kept until Close.
     std::unique_ptr<PDFFontFileCollection> m_fontFiles;
     std::unique_ptr<PDFFontCollection> m_fonts;
+    std::unique_ptr<OcrGlyphRecognizer> m_glyphRecognizer;  // the fonts' door to the OCR plug-in
     pdfl::PDPage m_currentPage;
 
     std::string m_toolError;
@@ -404,3 +443,10 @@ protected:
 // True when every pixel of the 24-bit image (rows padded to 4 bytes) has equal
 // channels; blackAndWhite then tells whether every pixel is 0 or 255.
 bool IsGrayBitmap(std::span<const std::uint8_t> pixels, int width, int height, bool* blackAndWhite);
+
+// The key's value in the dictionary or, when absent, in the nearest Parent that has it;
+// a null object when none has it or the parents form a loop.
+pdfl::CosObj GetInheritedKey(const pdfl::CosObj& dict, std::string_view key);
+
+// Removes a file an export left unfinished; nothing when it is not there.
+void RemoveExportFile(const std::u16string& path);

@@ -62,6 +62,19 @@ bool HasSideBySideColumns(const PDFObjectDomain& page)
     return false;
 }
 
+void MoveFramedDomainsToEnd(PDFObjectDomain& page)
+{
+    const int count = page.GetCount();
+    for (int i = 0; i < count; ++i) {
+        const PDFObject* object = page.GetObject(i);
+        if (object == nullptr || object->GetType() != kPDFObjectDomain
+            || !static_cast<const PDFObjectDomain*>(object)->IsFramed())
+            continue;
+        if (!page.AddObject(page.ReleaseObject(i)))
+            return;
+    }
+}
+
 TwipsRect ToRect(const PageMargins& margins)
 {
     return TwipsRect{margins.left, margins.top, margins.right, margins.bottom};
@@ -93,8 +106,8 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
                 return false;
         }
     }
-    // FIXME: framed sub-domains of the reading go to the end of the list once the
-    // walker makes them (form fields and annotations).
+    // Framed sub-domains of the reading (form fields) go to the end of the list.
+    MoveFramedDomainsToEnd(*m_pageDomain);
     m_pageDomain->Compact();
 
     PDFObjectDomain& page = *m_pageDomain;

@@ -71,7 +71,18 @@ std::optional<std::string> PDFDocument::DestToAnchor(const pdfl::CosObj& destina
         GetStatistics().Increment(kStatDestNoPage);
         return std::nullopt;
     }
-    return std::string(kPageAnchorScheme) + "bkmpage" + std::to_string(index);
+    // The writers number their pages in writing order: a link goes to the page's place
+    // among the written pages, and a page that is not written has no place.
+    int place = index;
+    if (!m_writtenPages.empty()) {
+        const auto found = std::lower_bound(m_writtenPages.begin(), m_writtenPages.end(), index);
+        if (found == m_writtenPages.end() || *found != index) {
+            GetStatistics().Increment(kStatDestNotWritten);
+            return std::nullopt;
+        }
+        place = static_cast<int>(found - m_writtenPages.begin());
+    }
+    return std::string(kPageAnchorScheme) + "bkmpage" + std::to_string(place);
 }
 
 pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)
@@ -217,26 +228,28 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
                 continue;
             }
 
+            const TwipsRect area = DeviceRectInTwips(rect, matrix, deviceMatrix);
+            const bool onPage = area.right > pageBox.left && area.left < pageBox.right && area.bottom > pageBox.top
+                && area.top < pageBox.bottom;
             if (target) {
                 GetStatistics().Increment(target->starts_with(kPageAnchorScheme) ? kStatLinkInternal
                                                                                   : kStatLinkExternal);
-                const pdfl::ASFixedRect device =
-                    pdfl::ASFixedMatrixTransformRect(deviceMatrix, pdfl::ASFixedMatrixTransformRect(matrix, rect));
-                const double toTwips = 20.0 / pdfl::kASFixedOne * m_pageScale;
-                tLink link;
-                link.left = static_cast<std::int32_t>(std::min(device.left, device.right) * toTwips);
-                link.right = static_cast<std::int32_t>(std::max(device.left, device.right) * toTwips);
-                link.top = static_cast<std::int32_t>(std::min(device.top, device.bottom) * toTwips);
-                link.bottom = static_cast<std::int32_t>(std::max(device.top, device.bottom) * toTwips);
-                const bool onPage = link.right > pageBox.left && link.left < pageBox.right && link.bottom > pageBox.top
-                    && link.top < pageBox.bottom;
                 if (onPage) {
+                    tLink link;
+                    link.left = area.left;
+                    link.top = area.top;
+                    link.right = area.right;
+                    link.bottom = area.bottom;
                     link.target = std::make_unique<const std::string>(std::move(*target));
                     m_pageDomain->AddLink(std::move(link));
                 }
             }
 
-            ReadAnnotationAppearance(annot, dict, rect, matrix);
+            const bool field = subtype == "Widget" && onPage && IsConvertedField(dict);
+            const int first = m_pageDomain->GetCount();
+            const bool drawn = ReadAnnotationAppearance(annot, dict, rect, matrix);
+            if (field)
+                ReadFieldWidget(dict, area, drawn ? first : -1, drawn ? m_pageDomain->GetCount() : -1);
         } catch (const pdfl::PdflError& error) {
             GetStatistics().Increment(kStatAnnotFailed);
             Log("[annotations] annotation %d unreadable, skipped: %s", i, error.what());
@@ -244,22 +257,34 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
     }
 }
 
-void PDFDocument::ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
+TwipsRect PDFDocument::DeviceRectInTwips(const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix,
+                                         const pdfl::ASFixedMatrix& deviceMatrix) const
+{
+    const pdfl::ASFixedRect device =
+        pdfl::ASFixedMatrixTransformRect(deviceMatrix, pdfl::ASFixedMatrixTransformRect(matrix, rect));
+    const double toTwips = 20.0 / pdfl::kASFixedOne * m_pageScale;
+    return TwipsRect{static_cast<std::int32_t>(std::min(device.left, device.right) * toTwips),
+                     static_cast<std::int32_t>(std::min(device.top, device.bottom) * toTwips),
+                     static_cast<std::int32_t>(std::max(device.left, device.right) * toTwips),
+                     static_cast<std::int32_t>(std::max(device.top, device.bottom) * toTwips)};
+}
+
+bool PDFDocument::ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdfl::CosObj& dict,
                                            const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix)
 {
     if (KeyType(dict, "AP") != pdfl::CosDict)
-        return;
+        return false;
     const pdfl::CosObj stream = pdfl::PDAnnotGetAppearance(annot);
     if (pdfl::CosObjGetType(stream) != pdfl::CosStream) {
         GetStatistics().Increment(kStatAppearanceMissing);
-        return;
+        return false;
     }
     const pdfl::CosObj streamDict = pdfl::CosStreamDict(stream);
     pdfl::ASFixedRect bbox;
     if (!ReadRect(pdfl::CosDictGetKeyString(streamDict, "BBox"), bbox)) {
         GetStatistics().Increment(kStatAppearanceBroken);
         Log("[annotations] an appearance without a bounding box is not drawn");
-        return;
+        return false;
     }
     pdfl::ASFixedMatrix formMatrix;
     if (KeyType(streamDict, "Matrix") != pdfl::CosNull
@@ -274,7 +299,7 @@ void PDFDocument::ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdf
     if (placedWidth <= 0 || placedHeight <= 0) {
         GetStatistics().Increment(kStatAppearanceBroken);
         Log("[annotations] an appearance with an empty bounding box is not drawn");
-        return;
+        return false;
     }
     const pdfl::ASFixed placedBottom = std::min(placed.top, placed.bottom);
     pdfl::ASFixedMatrix fit;
@@ -292,4 +317,5 @@ void PDFDocument::ReadAnnotationAppearance(const pdfl::PDAnnot& annot, const pdf
     ReadForm(form, pdfl::ASFixedMatrixConcat(matrix, fit), nullptr, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr,
              true);
     GetStatistics().Increment(kStatAppearanceDrawn);
+    return true;
 }

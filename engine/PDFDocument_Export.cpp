@@ -89,6 +89,7 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
     if (!m_doc || m_pageCount <= 0)
         return false;
     const std::vector<int> pages = GetSelectedPages(ranges);
+    m_writtenPages = pages;  // links to pages are numbered by their place in the output
     const int count = static_cast<int>(pages.size());
     if (count == 0)
         return false;

@@ -12,6 +12,7 @@
 #include "pdfmodel/objects/PDFColorCollector.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
+#include "platform/imaging/CxImage.h"
 #include "platform/pdfl/CosObj.h"
 #include "platform/pdfl/PdflError.h"
 
@@ -183,6 +184,54 @@ std::vector<std::uint8_t> MakeOneBitDib(std::span<const std::uint8_t> bits, int 
     return dib;
 }
 
+// The name of a stream's only filter; empty when it has none or several.
+std::string OnlyFilter(const pdfl::CosObj& dict)
+{
+    pdfl::CosObj filter = pdfl::CosDictGetKeyString(dict, "Filter");
+    if (pdfl::CosObjGetType(filter) == pdfl::CosArray) {
+        if (pdfl::CosArrayLength(filter) != 1)
+            return {};
+        filter = pdfl::CosArrayGet(filter, 0);
+    }
+    if (pdfl::CosObjGetType(filter) != pdfl::CosName)
+        return {};
+    return std::string(pdfl::ASAtomGetString(pdfl::CosNameValue(filter)));
+}
+
+// A JPEG picture whose bytes can be handed to the writers as they are: an RGB or gray
+// DCT XObject of 8 bits without Decode array, masks or transparency, whose data the
+// imaging kit reads at the size the dictionary gives. Null otherwise.
+std::unique_ptr<PDF_IMAGE_DATA> TakeJpegAsItIs(const pdfl::PDEImage& image, const pdfl::PDEImageAttrs& attrs,
+                                               const pdfl::PDEColorSpace& space, pdfl::ASFixed fillFactor)
+{
+    constexpr std::uint32_t kRefused = pdfl::kPDEImageIsMask | pdfl::kPDEImageHaveDecode |
+                                       pdfl::kPDEImageMaskedByPosition | pdfl::kPDEImageMaskedByColor |
+                                       pdfl::kPDEImageHasSMask;
+    if ((attrs.flags & kRefused) != 0 || !(attrs.flags & pdfl::kPDEImageExternal) || attrs.bitsPerComponent != 8 ||
+        fillFactor != kFixedOne || !space)
+        return nullptr;
+    const std::string_view family = pdfl::ASAtomGetString(pdfl::PDEColorSpaceGetName(space));
+    if (family != "DeviceRGB" && family != "DeviceGray")
+        return nullptr;
+    const pdfl::CosObj stream = pdfl::PDEImageGetCosObj(image);
+    if (OnlyFilter(pdfl::PDEImageGetDict(image)) != "DCTDecode")
+        return nullptr;
+    std::string raw = pdfl::CosStreamReadAll(stream, pdfl::cosOpenUnfiltered);
+    auto record = std::make_unique<PDF_IMAGE_DATA>();
+    record->data.assign(raw.begin(), raw.end());
+    raw.clear();
+    imaging::CxImage check;
+    const bool gray = family == "DeviceGray";
+    if (!check.Decode(record->data, imaging::kTypeJpg) || check.GetWidth() != attrs.width ||
+        check.GetHeight() != attrs.height || (check.GetBpp() == 8) != gray)
+        return nullptr;
+    record->width = attrs.width;
+    record->height = attrs.height;
+    record->format = kImageJpeg;
+    record->isGray = gray ? 1 : 0;
+    return record;
+}
+
 } // namespace
 
 void PDFDocument::ReadImage(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix,
@@ -241,6 +290,13 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             Log("[images] picture skipped: colour space not usable");
             return nullptr;
         }
+    }
+    // A plain JPEG photograph keeps its bytes: no second lossy encoding, no decoding work.
+    if (auto jpeg = TakeJpegAsItIs(image, attrs, space, fillFactor)) {
+        jpeg->objectKey = id;
+        jpeg->id = m_nextImageId++;
+        PDF_IMAGE_DATA* record = AddImageData(std::move(jpeg));
+        return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
     }
     const int bitsPerPixel = stencil ? 1 : components * attrs.bitsPerComponent;
     const bool masked = (attrs.flags & (pdfl::kPDEImageMaskedByPosition | pdfl::kPDEImageMaskedByColor)) != 0;

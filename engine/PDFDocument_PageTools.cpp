@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -169,8 +170,8 @@ bool PDFDocument::DeletePages(const std::u16string& output, std::span<const Page
     return document && SaveAndClose(document, output, kToolSaveFlags, kToolSaveValue);
 }
 
-bool PDFDocument::SplitPages(const std::u16string& folder, std::span<const PageRange> ranges,
-                             std::u16string& resultList)
+bool PDFDocument::SplitIntoFiles(const std::u16string& folder, std::span<const PageRange> parts, bool singlePages,
+                                 std::u16string& resultList)
 {
     resultList.clear();
     const std::u16string base = MakeOutputBase(folder);
@@ -178,27 +179,50 @@ bool PDFDocument::SplitPages(const std::u16string& folder, std::span<const PageR
         m_toolError = "no document is open or no output folder";
         return false;
     }
-    const std::vector<std::uint8_t> mask = MakePageMask(m_pageCount, ranges);
+    if (parts.empty()) {
+        m_toolError = "the selection holds no page of the document";
+        return false;
+    }
     std::vector<std::u16string> written;
-    for (int page = 1; page <= m_pageCount; ++page) {
-        if (mask[static_cast<size_t>(page - 1)]) {
-            pdfl::PDDoc document = CreateSinglePageDoc(page - 1, true, true, true, false);
-            const std::u16string path = base + u"_page[" + Number(page) + u"].pdf";
-            if (!document || !SaveAndClose(document, path, kToolSaveFlags, kToolSaveValue))
-                return false;
-            resultList += path + u"|";
-            written.push_back(path);
+    for (const PageRange& part : parts) {
+        pdfl::PDDoc document;
+        try {
+            document = pdfl::PDDocCreate();
+        } catch (const pdfl::PdflError& error) {
+            m_toolError = error.what();
+            return false;
         }
-        if (!ReportProgress(page, m_pageCount, false)) {
+        for (int page = part.first; page <= part.second; ++page) {
+            if (!CopyPage(document, page - part.first - 1, m_doc, page - 1, true, true, true, false)) {
+                pdfl::PDDocClose(document);
+                return false;
+            }
+        }
+        const std::u16string name = singlePages ? Number(part.first) : Number(part.first) + u"-" + Number(part.second);
+        const std::u16string path = base + u"_page[" + name + u"].pdf";
+        if (!SaveAndClose(document, path, kToolSaveFlags, kToolSaveValue))
+            return false;
+        resultList += path + u"|";
+        written.push_back(path);
+        if (!ReportProgress(part.second, m_pageCount, false)) {
             m_toolError = "stopped";
             RemoveWritten(written);
             resultList.clear();
             return false;
         }
     }
-    if (written.empty())
-        m_toolError = "the selection holds no page of the document";
-    return !written.empty();
+    return true;
+}
+
+bool PDFDocument::SplitPages(const std::u16string& folder, std::span<const PageRange> ranges,
+                             std::u16string& resultList)
+{
+    std::vector<PageRange> parts;
+    const std::vector<std::uint8_t> mask = MakePageMask(m_pageCount, ranges);
+    for (int page = 1; page <= static_cast<int>(mask.size()); ++page)
+        if (mask[static_cast<size_t>(page - 1)])
+            parts.emplace_back(page, page);
+    return SplitIntoFiles(folder, parts, true, resultList);
 }
 
 bool PDFDocument::SplitOddPages(const std::u16string& folder, std::u16string& resultList)
@@ -219,41 +243,15 @@ bool PDFDocument::SplitEvenPages(const std::u16string& folder, std::u16string& r
 
 bool PDFDocument::SplitEvery(const std::u16string& folder, int pagesPerFile, std::u16string& resultList)
 {
-    resultList.clear();
-    const std::u16string base = MakeOutputBase(folder);
-    if (!m_doc || base.empty() || pagesPerFile < 1) {
-        m_toolError = "no document is open, no output folder or no page count per file";
+    if (pagesPerFile < 1) {
+        resultList.clear();
+        m_toolError = "no page count per file";
         return false;
     }
-    std::vector<std::u16string> written;
-    for (int first = 1; first <= m_pageCount; first += pagesPerFile) {
-        const int last = std::min(first + pagesPerFile - 1, m_pageCount);
-        pdfl::PDDoc document;
-        try {
-            document = pdfl::PDDocCreate();
-        } catch (const pdfl::PdflError& error) {
-            m_toolError = error.what();
-            return false;
-        }
-        for (int page = first; page <= last; ++page) {
-            if (!CopyPage(document, page - first - 1, m_doc, page - 1, true, true, true, false)) {
-                pdfl::PDDocClose(document);
-                return false;
-            }
-        }
-        const std::u16string path = base + u"_page[" + Number(first) + u"-" + Number(last) + u"].pdf";
-        if (!SaveAndClose(document, path, kToolSaveFlags, kToolSaveValue))
-            return false;
-        resultList += path + u"|";
-        written.push_back(path);
-        if (!ReportProgress(last, m_pageCount, false)) {
-            m_toolError = "stopped";
-            RemoveWritten(written);
-            resultList.clear();
-            return false;
-        }
-    }
-    return true;
+    std::vector<PageRange> parts;
+    for (int first = 1; first <= m_pageCount; first += pagesPerFile)
+        parts.emplace_back(first, std::min(first + pagesPerFile - 1, m_pageCount));
+    return SplitIntoFiles(folder, parts, false, resultList);
 }
 
 bool PDFDocument::InsertPages(const std::u16string& output, const std::u16string& otherPath,
@@ -316,7 +314,7 @@ bool PDFDocument::InsertPages(const std::u16string& output, const std::u16string
     return SaveAndClose(document, output, kToolSaveFlags, kToolSaveValue);
 }
 
-bool PDFDocument::MergeByInsert(const std::u16string& output, std::span<const MergeSource> sources)
+bool PDFDocument::MergeEach(const std::u16string& output, std::span<const MergeSource> sources, const MergeStep& add)
 {
     const int count = static_cast<int>(sources.size());
     if (output.empty() || sources.empty()) {
@@ -328,7 +326,7 @@ bool PDFDocument::MergeByInsert(const std::u16string& output, std::span<const Me
         return false;
     }
     pdfl::PDDoc document;
-    int inserted = 0;
+    int pages = 0;
     try {
         document = pdfl::PDDocCreate();
         for (int i = 0; i < count; ++i) {
@@ -339,20 +337,12 @@ bool PDFDocument::MergeByInsert(const std::u16string& output, std::span<const Me
                 pdfl::PDDocClose(document);
                 return false;
             }
-            const std::vector<std::uint8_t> mask = MakePageMask(source.GetPageCount(), sources[size_t(i)].ranges);
-            for (int start = 0; start < source.GetPageCount();) {
-                if (!mask[size_t(start)]) {
-                    ++start;
-                    continue;
-                }
-                int end = start;
-                while (end < source.GetPageCount() && mask[size_t(end)])
-                    ++end;
-                pdfl::PDDocInsertPages(document, pdfl::PDLastPage, source.GetPDDoc(), start, end - start,
-                                       pdfl::PDInsertBookmarks | pdfl::PDInsertThreads);
-                inserted += end - start;
-                start = end;
+            const int added = add(source, sources[size_t(i)], document);
+            if (added < 0) {
+                pdfl::PDDocClose(document);
+                return false;
             }
+            pages += added;
             if (!ReportProgress(i + 1, count, false)) {
                 m_toolError = "stopped";
                 pdfl::PDDocClose(document);
@@ -364,12 +354,35 @@ bool PDFDocument::MergeByInsert(const std::u16string& output, std::span<const Me
         pdfl::PDDocClose(document);
         return false;
     }
-    if (inserted == 0) {
+    if (pages == 0) {
         m_toolError = "the selections hold no page";
         pdfl::PDDocClose(document);
         return false;
     }
     return SaveAndClose(document, output, kToolSaveFlags, kToolSaveValue);
+}
+
+bool PDFDocument::MergeByInsert(const std::u16string& output, std::span<const MergeSource> sources)
+{
+    // Runs of consecutive pages go in whole, with their bookmarks and article threads.
+    return MergeEach(output, sources, [](PDFDocument& source, const MergeSource& item, const pdfl::PDDoc& target) {
+        const std::vector<std::uint8_t> mask = MakePageMask(source.GetPageCount(), item.ranges);
+        int inserted = 0;
+        for (int start = 0; start < source.GetPageCount();) {
+            if (!mask[size_t(start)]) {
+                ++start;
+                continue;
+            }
+            int end = start;
+            while (end < source.GetPageCount() && mask[size_t(end)])
+                ++end;
+            pdfl::PDDocInsertPages(target, pdfl::PDLastPage, source.GetPDDoc(), start, end - start,
+                                   pdfl::PDInsertBookmarks | pdfl::PDInsertThreads);
+            inserted += end - start;
+            start = end;
+        }
+        return inserted;
+    });
 }
 
 bool PDFDocument::MergeFiles(const std::u16string& output, std::span<const MergeSource> sources)
@@ -379,53 +392,21 @@ bool PDFDocument::MergeFiles(const std::u16string& output, std::span<const Merge
     if (m_toolError == "stopped")
         return false;
     Log("[pdf tools] merge by insertion failed (%s); merging page by page", m_toolError.c_str());
-    const int count = static_cast<int>(sources.size());
-    if (!ReportProgress(0, count, false)) {
-        m_toolError = "stopped";
-        return false;
-    }
-    pdfl::PDDoc document;
-    try {
-        document = pdfl::PDDocCreate();
-        int copied = 0;
-        for (int i = 0; i < count; ++i) {
-            PDFDocument source;
-            source.SetPasswordCallback(m_passwordCallback, m_passwordUserData);
-            if (!source.Open(sources[size_t(i)].path, m_owner)) {
-                m_toolError = "cannot open " + Utf16ToUtf8(sources[size_t(i)].path);
-                pdfl::PDDocClose(document);
-                return false;
-            }
-            pdfl::PDDoc gathered = source.CreateDocFromSelection(sources[size_t(i)].ranges, false);
-            if (gathered) {
-                const int pages = pdfl::PDDocGetNumPages(gathered);
-                for (int page = 0; page < pages; ++page) {
-                    if (!CopyPage(document, copied - 1, gathered, page, true, true, true, false)) {
-                        pdfl::PDDocClose(gathered);
-                        pdfl::PDDocClose(document);
-                        return false;
-                    }
-                    ++copied;
-                }
+    return MergeEach(output, sources, [this](PDFDocument& source, const MergeSource& item, const pdfl::PDDoc& target) {
+        pdfl::PDDoc gathered = source.CreateDocFromSelection(item.ranges, false);
+        if (!gathered)
+            return 0;
+        const int pages = pdfl::PDDocGetNumPages(gathered);
+        const int before = pdfl::PDDocGetNumPages(target);
+        for (int page = 0; page < pages; ++page) {
+            if (!CopyPage(target, before + page - 1, gathered, page, true, true, true, false)) {
                 pdfl::PDDocClose(gathered);
-            }
-            if (!ReportProgress(i + 1, count, false)) {
-                m_toolError = "stopped";
-                pdfl::PDDocClose(document);
-                return false;
+                return -1;
             }
         }
-        if (copied == 0) {
-            m_toolError = "the selections hold no page";
-            pdfl::PDDocClose(document);
-            return false;
-        }
-    } catch (const pdfl::PdflError& error) {
-        m_toolError = error.what();
-        pdfl::PDDocClose(document);
-        return false;
-    }
-    return SaveAndClose(document, output, kToolSaveFlags, kToolSaveValue);
+        pdfl::PDDocClose(gathered);
+        return pages;
+    });
 }
 
 bool PDFDocument::SaveWithSecurity(const std::u16string& output, const std::string& userPassword,

@@ -32,13 +32,13 @@ bool WriteUtf16(std::FILE* file, std::u16string_view text)
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-void RemoveFile(const std::u16string& target)
+} // namespace
+
+void RemoveExportFile(const std::u16string& path)
 {
     std::error_code error;
-    std::filesystem::remove(std::filesystem::path(Utf16ToUtf8(target)), error);
+    std::filesystem::remove(std::filesystem::path(Utf16ToUtf8(path)), error);
 }
-
-} // namespace
 
 bool PDFDocument::WriteDomainText(const PDFObjectDomain& domain, std::FILE* file)
 {
@@ -63,14 +63,24 @@ bool PDFDocument::WriteDomainText(const PDFObjectDomain& domain, std::FILE* file
     return true;
 }
 
+std::vector<int> PDFDocument::BeginExportWithoutWriter(DocumentKind kind, std::span<const PageRange> ranges)
+{
+    documentKind = kind;
+    m_writtenPages.clear();
+    if (!m_doc || m_pageCount <= 0)
+        return {};
+    std::vector<int> pages = GetSelectedPages(ranges);
+    if (pages.empty() || !ReportProgress(0, static_cast<int>(pages.size()), false))
+        return {};
+    m_writtenPages = pages;
+    return pages;
+}
+
 bool PDFDocument::ExportText(const std::u16string& target, std::span<const PageRange> ranges)
 {
-    documentKind = kDocumentText;
-    if (!m_doc || m_pageCount <= 0)
-        return false;
-    const std::vector<int> pages = GetSelectedPages(ranges);
+    const std::vector<int> pages = BeginExportWithoutWriter(kDocumentText, ranges);
     const int count = static_cast<int>(pages.size());
-    if (count == 0 || !ReportProgress(0, count, false))
+    if (count == 0)
         return false;
 
     FileHandle file(std::fopen(Utf16ToUtf8(target).c_str(), "wb"));
@@ -81,7 +91,7 @@ bool PDFDocument::ExportText(const std::u16string& target, std::span<const PageR
     // A stop or a failed write leaves no partial text under the target name.
     auto fail = [&]() {
         file.reset();
-        RemoveFile(target);
+        RemoveExportFile(target);
         return false;
     };
     if (!WriteUtf16(file.get(), u"\uFEFF"))
@@ -101,7 +111,7 @@ bool PDFDocument::ExportText(const std::u16string& target, std::span<const PageR
             return fail();
     }
     if (std::fclose(file.release()) != 0) {
-        RemoveFile(target);
+        RemoveExportFile(target);
         return false;
     }
     return true;

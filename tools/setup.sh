@@ -13,8 +13,10 @@ packages=(
   libssl-dev qt6-base-dev qt6-image-formats-plugins libtesseract-dev
   # test tools and independent readers
   libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript afl++
-  epubcheck default-jre-headless antiword python3-xlrd python3-olefile unrtf openssl python3
+  epubcheck default-jre-headless antiword python3-xlrd python3-olefile python3-html5lib unrtf libmobi-tools openssl python3
   libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui unzip
+  # a virtual X server for the window screenshots
+  xvfb xauth
   # fonts, CMaps and colour profiles
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-crosextra-carlito
   fonts-crosextra-caladea poppler-data icc-profiles-free colord-data

@@ -1,5 +1,7 @@
 #include "ui/CBalloonMsgWnd.h"
 
+#include "ui/SkinArt.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
@@ -22,11 +24,7 @@ QPointer<CBalloonMsgWnd>& CurrentBalloon()
 
 QFont BalloonFont(bool bold)
 {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(13);
-    font.setBold(bold);
-    return font;
+    return skin::UiFont(13, bold);
 }
 
 } // namespace

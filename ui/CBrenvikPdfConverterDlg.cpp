@@ -310,6 +310,9 @@ void CBrenvikPdfConverterDlg::OnTabSwitched(int tab)
         GetItem<QLabel>(295)->setText(QString::fromUtf8(hints.files));
         GetItem<QLabel>(296)->setText(QString::fromUtf8(hints.middle));
         GetItem<QLabel>(297)->setText(QString::fromUtf8(hints.folder));
+        // The keyboard starts in the tab's file list.
+        if (QWidget* list = GetDlgItem(m_modes[static_cast<size_t>(tab)].listId))
+            list->setFocus();
     }
     RefreshPreview();
 }

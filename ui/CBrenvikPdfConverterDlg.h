@@ -87,11 +87,14 @@ public:
 
     static constexpr int kIdAbout = 320;
 
+    void OnSysCommand(int id) override;
+    void AddSysMenuItemsForTest(QMenu& menu) { AddSysMenuItems(menu); }
+    bool IsCaptionPointForTest(QPoint point) const { return IsCaptionPoint(point); }
+
 protected:
     void OnTabSwitched(int tab) override;
     void OnCommand(int id) override;
     void AddSysMenuItems(QMenu& menu) override;
-    void OnSysCommand(int id) override;
     void reject() override;
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

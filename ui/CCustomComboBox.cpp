@@ -25,10 +25,7 @@ const QColor kFrameLine(161, 167, 178);
 
 QFont ComboFont()
 {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(14);
-    return font;
+    return skin::UiFont(14);
 }
 
 void PaintEntry(QPainter& painter, const QRect& rect, const COMBO_ITEM_DESC& item, bool highlighted)

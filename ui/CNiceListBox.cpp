@@ -2,6 +2,8 @@
 
 #include "engine/PageRangeList.h"
 
+#include "ui/SkinArt.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -16,10 +18,7 @@ const QColor kChangedRange(0, 131, 215);
 
 QFont ListFont()
 {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(14);
-    return font;
+    return skin::UiFont(14);
 }
 
 QRect CellOf(const QRect& row)

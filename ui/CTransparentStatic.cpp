@@ -1,12 +1,11 @@
 #include "ui/CTransparentStatic.h"
 
+#include "ui/SkinArt.h"
+
 CTransparentStatic::CTransparentStatic(int id, QWidget* parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("label%1").arg(id));
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(13);
-    setFont(font);
+    setFont(skin::UiFont(13));
 }

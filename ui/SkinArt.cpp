@@ -22,11 +22,7 @@ const QColor kAccent(0x23, 0x58, 0x8f);
 
 QFont SkinFont(qreal pixels, bool bold = false)
 {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(static_cast<int>(pixels));
-    font.setBold(bold);
-    return font;
+    return UiFont(pixels, bold);
 }
 
 void PaintPageOutline(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& line)
@@ -286,6 +282,15 @@ void PaintToolSymbol(QPainter& painter, const QRectF& box, int toolIndex, const 
 
 } // namespace
 
+QFont UiFont(qreal pixels, bool bold)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(static_cast<int>(pixels));
+    font.setBold(bold);
+    return font;
+}
+
 QPixmap MakePixmap(QSize size, qreal pixelRatio, QColor fill)
 {
     QPixmap pixmap(QSize(static_cast<int>(std::ceil(size.width() * pixelRatio)),
@@ -413,7 +418,7 @@ void PaintButton(QPainter& painter, const QRectF& rect, ButtonArt art, ButtonSta
                         disabled ? QColor(0xb0, 0xb0, 0xb0) : QColor(0xd6, 0x3c, 0x2f));
         painter.setPen(disabled ? QColor(0xa0, 0xa0, 0xa0) : kText);
         painter.setFont(SkinFont(12));
-        painter.drawText(QRectF(rect.left() - 6, page.bottom() + 4, rect.width() + 12, rect.bottom() - page.bottom() - 4),
+        painter.drawText(QRectF(rect.left(), page.bottom() + 4, rect.width(), rect.bottom() - page.bottom() - 4),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
         break;
     }
@@ -477,7 +482,7 @@ QPixmap FormatPicture(int outputFormat, bool highlighted, qreal pixelRatio)
 
 QPixmap ProgressBackground(QSize size, qreal pixelRatio)
 {
-    QPixmap pixmap = MakePixmap(size, pixelRatio);
+    QPixmap pixmap = MakePixmap(size, pixelRatio, kPage);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(0xa9, 0xb6, 0xc6), 1));
@@ -488,7 +493,7 @@ QPixmap ProgressBackground(QSize size, qreal pixelRatio)
 
 QPixmap ProgressFill(QSize size, bool ocr, qreal pixelRatio)
 {
-    QPixmap pixmap = MakePixmap(size, pixelRatio);
+    QPixmap pixmap = MakePixmap(size, pixelRatio, kPage);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(0, 0, 0, size.height());

@@ -6,6 +6,7 @@
 // scaled.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
@@ -60,6 +61,9 @@ QPixmap ProgramIcon(int size, qreal pixelRatio);
 QPixmap ProgressBackground(QSize size, qreal pixelRatio);
 QPixmap ProgressFill(QSize size, bool ocr, qreal pixelRatio);
 QPixmap ProgressMarqueeFrame(QSize size, int frame, qreal pixelRatio);
+
+// The skin's sans-serif face at a pixel size (Liberation Sans, Arial's metric twin).
+QFont UiFont(qreal pixels, bool bold = false);
 
 // A picture of the given logical size for the pixel ratio, filled with `fill`.
 QPixmap MakePixmap(QSize size, qreal pixelRatio, QColor fill = Qt::transparent);

@@ -31,6 +31,8 @@ public:
     // under the target name; false (and the temporary file removed) otherwise.
     [[nodiscard]] bool Commit();
 
+    [[nodiscard]] const std::filesystem::path& Target() const { return m_target; }
+
     // True while every write so far succeeded.
     [[nodiscard]] bool IsGood() const { return m_good; }
 

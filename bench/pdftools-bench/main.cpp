@@ -5,6 +5,7 @@
 // summary line of folvane-pdftools over all three operations. Pages count once per
 // operation; peak_rss_kib is the largest child.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,8 +21,9 @@ extern char** environ;
 
 namespace {
 
-// Runs a program with its output discarded; true when it exited with 0.
-bool RunQuiet(const std::vector<std::string>& args)
+// Runs a program with its standard output going to outPath (standard error discarded);
+// true when it exited with 0.
+bool Spawn(const std::vector<std::string>& args, const char* outPath)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -29,8 +31,8 @@ bool RunQuiet(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -41,47 +43,45 @@ bool RunQuiet(const std::vector<std::string>& args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool RunQuiet(const std::vector<std::string>& args) { return Spawn(args, "/dev/null"); }
+
 int Pages(const std::string& file)
 {
-    // qpdf --show-npages prints the count; read it through a temporary file.
     const std::string out = (std::filesystem::temp_directory_path() / "pdftools-bench-npages").string();
-    std::vector<std::string> args{"qpdf", "--show-npages", file};
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), 01 | 0100 | 01000, 0600);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "qpdf", &actions, nullptr, argv.data(), environ) != 0)
-        return 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    FILE* f = std::fopen(out.c_str(), "r");
     int n = 0;
-    if (f) {
-        if (std::fscanf(f, "%d", &n) != 1)
-            n = 0;
-        std::fclose(f);
+    if (Spawn({"qpdf", "--show-npages", file}, out.c_str())) {
+        if (FILE* f = std::fopen(out.c_str(), "r")) {
+            if (std::fscanf(f, "%d", &n) != 1)
+                n = 0;
+            std::fclose(f);
+        }
     }
     std::filesystem::remove(out);
     return n;
 }
 
 struct Tally {
-    double seconds = 0;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // user and system time of the program (the machine may be shared)
     long pages = 0;
     int failures = 0;
 };
 
+double ChildCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 template <class F>
 void Time(Tally& tally, int pages, F&& run)
 {
+    const double cpu = ChildCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = run();
     tally.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tally.cpuSeconds += ChildCpuSeconds() - cpu;
     if (ok)
         tally.pages += pages;
     else
@@ -90,8 +90,10 @@ void Time(Tally& tally, int pages, F&& run)
 
 void Line(const char* operation, const char* program, const Tally& t)
 {
-    std::printf("%-8s %-16s pages=%ld seconds=%.3f pages_per_second=%.1f failures=%d\n", operation, program, t.pages,
-                t.seconds, t.seconds > 0 ? t.pages / t.seconds : 0.0, t.failures);
+    std::printf("%-8s %-16s pages=%ld seconds=%.3f pages_per_second=%.1f cpu_seconds=%.3f pages_per_cpu_second=%.1f "
+                "failures=%d\n",
+                operation, program, t.pages, t.seconds, t.seconds > 0 ? t.pages / t.seconds : 0.0, t.cpuSeconds,
+                t.cpuSeconds > 0 ? t.pages / t.cpuSeconds : 0.0, t.failures);
 }
 
 } // namespace
@@ -161,8 +163,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         Line(operations[i], "folvane-pdftools", ours[i]);
         Line(operations[i], "qpdf", theirs[i]);
-        std::printf("%-8s speed relative to qpdf: %.2f\n", operations[i],
-                    ours[i].seconds > 0 && theirs[i].seconds > 0 ? (ours[i].pages / ours[i].seconds) / (theirs[i].pages / theirs[i].seconds) : 0.0);
+        auto relative = [](double a, double b) { return a > 0 && b > 0 ? b / a : 0.0; };
+        std::printf("%-8s speed relative to qpdf: wall %.2f, cpu %.2f\n", operations[i],
+                    relative(ours[i].seconds, theirs[i].seconds), relative(ours[i].cpuSeconds, theirs[i].cpuSeconds));
         sum.pages += ours[i].pages;
         sum.seconds += ours[i].seconds;
     }

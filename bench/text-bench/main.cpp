@@ -1,6 +1,7 @@
-// text-bench FILE.pdf...: exports every file as plain text through the engine, then runs
-// pdftotext on the same files (output thrown away), one line per file and tool, then
-// pdftotext's figures and finally our summary line. Both write into a private temporary
+// text-bench FILE.pdf...: runs pdftotext on the files (output thrown away), then exports
+// every file as plain text through the engine, one line per file and tool, then
+// pdftotext's figures and finally our summary line. pdftotext goes first so that its
+// peak memory is not inflated by ours (a child's peak counts what it shared at spawn). Both write into a private temporary
 // folder that is removed at the end.
 
 #include "engine/PDFDocument.h"
@@ -65,6 +66,15 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = pattern;
     const std::string target = (folder / "out.txt").string();
 
+    const auto otherStart = std::chrono::steady_clock::now();
+    for (const std::string& file : files) {
+        const auto fileStart = std::chrono::steady_clock::now();
+        const bool done = RunPdftotext(file, (folder / "pdftotext.txt").string());
+        std::printf("pdftotext %s: %s seconds=%.3f\n", file.c_str(), done ? "ok" : "failed", Since(fileStart));
+    }
+    const double otherSeconds = Since(otherStart);
+    const long otherPeak = PeakRssKib(RUSAGE_CHILDREN);
+
     PdfLibrarySession session;
     const std::vector<PDFDocument::PageRange> allPages{{1, 0}};
     long pages = 0;
@@ -88,18 +98,10 @@ int main(int argc, char** argv)
     }
     const double seconds = Since(start);
 
-    const auto otherStart = std::chrono::steady_clock::now();
-    for (const std::string& file : files) {
-        const auto fileStart = std::chrono::steady_clock::now();
-        const bool done = RunPdftotext(file, (folder / "pdftotext.txt").string());
-        std::printf("pdftotext %s: %s seconds=%.3f\n", file.c_str(), done ? "ok" : "failed", Since(fileStart));
-    }
-    const double otherSeconds = Since(otherStart);
-    std::printf("pdftotext: pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, otherSeconds,
-                otherSeconds > 0 ? pages / otherSeconds : 0.0, PeakRssKib(RUSAGE_CHILDREN));
-
     std::error_code error;
     std::filesystem::remove_all(folder, error);
+    std::printf("pdftotext: pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, otherSeconds,
+                otherSeconds > 0 ? pages / otherSeconds : 0.0, otherPeak);
     std::printf("pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, seconds,
                 seconds > 0 ? pages / seconds : 0.0, PeakRssKib(RUSAGE_SELF));
     return failures == 0 ? 0 : 1;

@@ -91,6 +91,12 @@ bool BuildMWordTable(PDFObjectDomain& domain, HVLineList& lines, std::size_t sta
     std::size_t endMarker = lines.size();
     bool ended = false;
     auto count = [&]() { return table->GetCellCount(row); };
+    // The next cell of a row's top border or separator, framed at its corner by `joint`.
+    auto jointCell = [&](std::int32_t r, const HVLine& joint) {
+        ++column;
+        table->AddCell(r, column);
+        table->SetCellOuterBorders(joint, joint);
+    };
     // The next cell of the row, with `rule` as its left border; false past the row above.
     auto nextCell = [&](const HVLine& rule) {
         if (column >= count() - 1) {
@@ -130,9 +136,7 @@ bool BuildMWordTable(PDFObjectDomain& domain, HVLineList& lines, std::size_t sta
                 }
             } else if (c == kJointBox) {
                 if (p != 1) return false;
-                ++column;
-                table->AddCell(0, column);
-                table->SetCellOuterBorders(e, e);
+                jointCell(0, e);
             } else if (c == kHorizontalRule) {
                 table->SetCellTopBorder(e);
             } else {
@@ -167,9 +171,7 @@ bool BuildMWordTable(PDFObjectDomain& domain, HVLineList& lines, std::size_t sta
                     s = 1;
                     v = 0;
                 } else {
-                    ++column;
-                    table->AddCell(row, column);
-                    table->SetCellOuterBorders(e, e);
+                    jointCell(row, e);
                 }
             } else if (c == kHorizontalRule) {
                 table->SetCellTopBorder(e);

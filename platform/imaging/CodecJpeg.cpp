@@ -27,6 +27,15 @@ void OnError(j_common_ptr info)
 
 void OnMessage(j_common_ptr, int) {}
 
+// Errors leave through OnError's jump; warnings are dropped.
+template <class Info>
+void UseErrorManager(Info& info, ErrorManager& manager)
+{
+    info.err = jpeg_std_error(&manager.base);
+    manager.base.error_exit = OnError;
+    manager.base.emit_message = OnMessage;
+}
+
 struct DecompressGuard {
     jpeg_decompress_struct* info;
     ~DecompressGuard() { jpeg_destroy_decompress(info); }
@@ -108,9 +117,7 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, CxImage& image, std::string
     }
     jpeg_decompress_struct info{};
     ErrorManager manager{};
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = OnError;
-    manager.base.emit_message = OnMessage;
+    UseErrorManager(info, manager);
     jpeg_create_decompress(&info);
     DecompressGuard guard{&info};
     std::vector<JSAMPLE> line;  // outside the jump's reach
@@ -127,9 +134,7 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
     const bool gray = image.GetBpp() <= 8 && image.IsGrayScale();
     jpeg_compress_struct info{};
     ErrorManager manager{};
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = OnError;
-    manager.base.emit_message = OnMessage;
+    UseErrorManager(info, manager);
     jpeg_create_compress(&info);
     CompressGuard guard{&info};
     unsigned long size = 0;

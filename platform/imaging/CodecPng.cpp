@@ -12,6 +12,8 @@ namespace imaging::codec {
 
 namespace {
 
+constexpr long long kFastPngPixels = 1 << 20;
+
 struct PngImage {
     png_image image{};
     PngImage() { image.version = PNG_IMAGE_VERSION; }
@@ -111,6 +113,9 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
             }
         }
     }
+    // Large bitmaps are written for speed: the filter search costs more than it saves.
+    if (static_cast<long long>(width) * height > kFastPngPixels)
+        png.image.flags |= PNG_IMAGE_FLAG_FAST;
     png_alloc_size_t size = 0;
     const void* map = colormap.empty() ? nullptr : colormap.data();
     if (!png_image_write_get_memory_size(png.image, size, 0, pixels.data(), width * channels, map)) {

@@ -639,15 +639,9 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
     if (mode != ResampleMode::kNearest && m_bpp < 24 && !IncreaseBpp(24))
         return false;
     CxImage target;
-    if (!target.Create(width, height, m_bpp))
-        return Fail(target.GetLastError());
-    target.m_palette = m_palette;
-    target.m_transColor = m_transColor;
-    target.m_xdpi = m_xdpi;
-    target.m_ydpi = m_ydpi;
+    if (!CreateLike(target, width, height, m_bpp, false))
+        return false;
     const bool alpha = HasAlpha();
-    if (alpha)
-        target.AlphaCreate();
     if (mode == ResampleMode::kNearest) {
         std::vector<int> sx(static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x)
@@ -668,6 +662,16 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             }
         }
     } else {
+        // A large reduction first averages whole blocks of pixels, so the filter below
+        // runs over at most one and a half times the target size.
+        const int blockX = 2 * m_width / (3 * width);
+        const int blockY = 2 * m_height / (3 * height);
+        if (blockX >= 2 || blockY >= 2) {
+            if (!BoxReduce(std::max(1, blockX), std::max(1, blockY)))
+                return false;
+            if (width == m_width && height == m_height)
+                return true;
+        }
         // Separable filter: rows first into a float buffer, then columns.
         const std::vector<Taps> across = ComputeTaps(m_width, width, mode);
         const std::vector<Taps> along = ComputeTaps(m_height, height, mode);
@@ -675,6 +679,7 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         std::vector<float> middle(static_cast<std::size_t>(width) * m_height * channels);
         for (int y = 0; y < m_height; ++y) {
             const std::uint8_t* src = Row(y);
+            const std::uint8_t* alphaRow = alpha ? m_alpha.data() + static_cast<std::size_t>(y) * m_width : nullptr;
             for (int x = 0; x < width; ++x) {
                 const Taps& tap = across[static_cast<std::size_t>(x)];
                 double sum[4] = {0, 0, 0, 0};
@@ -684,8 +689,8 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
                     sum[0] += w * src[3 * s];
                     sum[1] += w * src[3 * s + 1];
                     sum[2] += w * src[3 * s + 2];
-                    if (alpha)
-                        sum[3] += w * AlphaGet(s, y);
+                    if (alphaRow)
+                        sum[3] += w * alphaRow[s];
                 }
                 float* m = middle.data() + (static_cast<std::size_t>(y) * width + x) * channels;
                 for (int c = 0; c < channels; ++c)
@@ -709,6 +714,63 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
                 if (alpha)
                     target.AlphaSet(x, y, ClampByte(sum[3]));
             }
+        }
+    }
+    *this = std::move(target);
+    return true;
+}
+
+bool CxImage::CreateLike(CxImage& target, int width, int height, int bitsPerPixel, bool turned) const
+{
+    if (!target.Create(width, height, bitsPerPixel)) {
+        m_error = target.GetLastError();
+        return false;
+    }
+    if (bitsPerPixel == m_bpp)
+        target.m_palette = m_palette;
+    target.m_transColor = m_transColor;
+    target.m_xdpi = turned ? m_ydpi : m_xdpi;
+    target.m_ydpi = turned ? m_xdpi : m_ydpi;
+    if (HasAlpha())
+        target.AlphaCreate();
+    return true;
+}
+
+bool CxImage::BoxReduce(int blockX, int blockY)
+{
+    if (m_bpp < 24 && !IncreaseBpp(24))
+        return false;
+    const int width = std::max(1, m_width / blockX);
+    const int height = std::max(1, m_height / blockY);
+    CxImage target;
+    if (!CreateLike(target, width, height, 24, false))
+        return false;
+    const bool alpha = HasAlpha();
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int sy = y * blockY; sy < std::min(m_height, (y + 1) * blockY); ++sy) {
+            const std::uint8_t* src = Row(sy);
+            const std::uint8_t* alphaRow = alpha ? m_alpha.data() + static_cast<std::size_t>(sy) * m_width : nullptr;
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t* sum = sums.data() + 4 * x;
+                for (int sx = x * blockX; sx < std::min(m_width, (x + 1) * blockX); ++sx) {
+                    sum[0] += src[3 * sx];
+                    sum[1] += src[3 * sx + 1];
+                    sum[2] += src[3 * sx + 2];
+                    sum[3] += alphaRow ? alphaRow[sx] : 255;
+                }
+            }
+        }
+        const std::uint32_t count = static_cast<std::uint32_t>(blockX) * blockY;
+        std::uint8_t* dst = target.Row(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t* sum = sums.data() + 4 * x;
+            dst[3 * x] = static_cast<std::uint8_t>(sum[0] / count);
+            dst[3 * x + 1] = static_cast<std::uint8_t>(sum[1] / count);
+            dst[3 * x + 2] = static_cast<std::uint8_t>(sum[2] / count);
+            if (alpha)
+                target.m_alpha[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(sum[3] / count);
         }
     }
     *this = std::move(target);
@@ -765,14 +827,8 @@ bool CxImage::RotateLeft()
     if (!IsValid())
         return Fail("no bitmap");
     CxImage target;
-    if (!target.Create(m_height, m_width, m_bpp))
-        return Fail(target.GetLastError());
-    target.m_palette = m_palette;
-    target.m_transColor = m_transColor;
-    target.m_xdpi = m_ydpi;
-    target.m_ydpi = m_xdpi;
-    if (HasAlpha())
-        target.AlphaCreate();
+    if (!CreateLike(target, m_height, m_width, m_bpp, true))
+        return false;
     for (int y = 0; y < m_height; ++y) {
         for (int x = 0; x < m_width; ++x) {
             const int nx = m_height - 1 - y;

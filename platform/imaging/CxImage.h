@@ -138,6 +138,12 @@ public:
 private:
     bool Fail(std::string reason);
     bool ReplaceBits(int width, int height, int bitsPerPixel);
+    // A blank bitmap of the size and depth with this one's palette (same depth),
+    // transparent colour, resolution (exchanged when turned) and an alpha plane if
+    // this one has one.
+    bool CreateLike(CxImage& target, int width, int height, int bitsPerPixel, bool turned) const;
+    // Averages blocks of blockX x blockY pixels into one (24 bits, alpha included).
+    bool BoxReduce(int blockX, int blockY);
     static int StrideOf(int width, int bitsPerPixel);
 
     int m_width = 0;

@@ -41,16 +41,7 @@ IpcStatus Touch(std::u16string_view name, bool signal)
 
 NamedEvent::NamedEvent(std::u16string_view name)
 {
-    std::optional<std::string> path = MakeIpcPath(name, kEventSuffix);
-    if (!path) {
-        m_lastStatus = IpcStatus::Failed;
-        return;
-    }
-    m_lastStatus = Listen(*path, m_fd);
-    if (m_lastStatus == IpcStatus::Ok) {
-        m_path = *path;
-        m_inode = SocketFileInode(m_path);
-    }
+    m_lastStatus = ListenOnName(name, kEventSuffix, m_fd, m_path, m_inode);
 }
 
 NamedEvent::~NamedEvent()

@@ -150,16 +150,7 @@ void NamedPipe::Close()
 
 NamedPipeServer::NamedPipeServer(std::u16string_view name)
 {
-    std::optional<std::string> path = MakeIpcPath(name);
-    if (!path) {
-        m_lastStatus = IpcStatus::Failed;
-        return;
-    }
-    m_lastStatus = Listen(*path, m_fd);
-    if (m_lastStatus == IpcStatus::Ok) {
-        m_path = *path;
-        m_inode = SocketFileInode(m_path);
-    }
+    m_lastStatus = ListenOnName(name, {}, m_fd, m_path, m_inode);
 }
 
 NamedPipeServer::~NamedPipeServer()

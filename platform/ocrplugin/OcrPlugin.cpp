@@ -31,10 +31,12 @@ constexpr float kCertainConfidence = 60.0f;
 // How often the glyph is drawn in a row for the recogniser.
 constexpr int kRepeats = 3;
 
-std::mutex g_lock;
+std::mutex& g_lock = *new std::mutex;
 // One recogniser per language: run together, Tesseract reads a Cyrillic letter as its
 // Latin look-alike; run apart, each language gives its own reading and confidence.
-std::vector<std::unique_ptr<tesseract::TessBaseAPI>> g_apis;
+// Never destroyed: the program may end the plug-in from its own exit handlers, which can
+// run after this library's.
+std::vector<std::unique_ptr<tesseract::TessBaseAPI>>& g_apis = *new std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
 
 // English and the other languages of the field's documents found in the data folder.
 std::vector<std::string> Languages(const std::filesystem::path& folder)

@@ -1,16 +1,13 @@
 #include "platform/office/OfficeProcess.h"
 
-#include <fcntl.h>
+#include "platform/os/Process.h"
+
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace office {
 
@@ -30,38 +27,14 @@ RunOutcome RunInOwnProcessGroup(const std::string& program, std::span<const std:
                                 const std::string& outputLogPath, std::chrono::milliseconds timeout,
                                 const std::atomic<bool>* stopFlag)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGPIPE, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&defaults, signal);
-    sigset_t noMask;
-    sigemptyset(&noMask);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &noMask);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    os::SpawnOptions options;
+    options.newProcessGroup = true;
+    options.outputFile = outputLogPath;
+    os::ChildProcess child = os::SpawnProcess(program, arguments, options);
     RunOutcome outcome;
-    if (error != 0)
+    if (!child.IsStarted())
         return outcome;
+    const pid_t pid = child.GetPid();
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -77,6 +77,8 @@ CompoundFile::CompoundFile(std::filesystem::path target) : m_target(std::move(ta
     throw OleStorageError(OleStorageErrorCode::kCreate, "no free temporary name beside \"" + m_target.string() + "\"");
 }
 
+CompoundFile::CompoundFile() { InitGsf(); }
+
 CompoundFile::~CompoundFile() { Discard(); }
 
 void CompoundFile::Discard() noexcept
@@ -123,11 +125,8 @@ PropertySet& CompoundFile::CreatePropertySet(const std::string& streamName, OleG
     return m_propertySets.insert_or_assign(streamName, PropertySet(fmtid)).first->second;
 }
 
-void CompoundFile::Commit()
+std::string CompoundFile::Layout() const
 {
-    if (m_tempFd < 0 || m_committed)
-        throw OleStorageError(OleStorageErrorCode::kWrite, "compound file already closed");
-
     GObjectPtr<GsfOutput> memory(gsf_output_memory_new());
     GObjectPtr<GsfOutfile> root(memory ? gsf_outfile_msole_new(memory.get()) : nullptr);
     if (!root)
@@ -147,8 +146,18 @@ void CompoundFile::Commit()
     if (!ok)
         throw OleStorageError(OleStorageErrorCode::kLayout, "cannot lay out \"" + m_target.string() + "\"");
 
-    const auto size = static_cast<std::size_t>(gsf_output_size(memory.get()));
-    const std::uint8_t* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
+    const auto laidOut = static_cast<std::size_t>(gsf_output_size(memory.get()));
+    const std::uint8_t* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
+    return std::string(reinterpret_cast<const char*>(data), laidOut);
+}
+
+void CompoundFile::Commit()
+{
+    if (m_tempFd < 0 || m_committed)
+        throw OleStorageError(OleStorageErrorCode::kWrite, "compound file already closed");
+    const std::string laidOut = Layout();
+    const std::size_t size = laidOut.size();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(laidOut.data());
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(m_tempFd, bytes + done, size - done);

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace olestorage {
 
@@ -24,6 +25,9 @@ class CompoundFile {
 public:
     // Throws OleStorageError (kCreate) when no temporary file can be made beside target.
     explicit CompoundFile(std::filesystem::path target);
+    // A compound file held in memory only: Layout gives its bytes, to be written by the
+    // caller; Commit is not available.
+    CompoundFile();
     ~CompoundFile();
     CompoundFile(const CompoundFile&) = delete;
     CompoundFile& operator=(const CompoundFile&) = delete;
@@ -45,6 +49,8 @@ public:
     // Lays out, writes and renames onto the target. Throws OleStorageError on any
     // failure, leaving the target as it was.
     void Commit();
+    // The whole compound file as bytes. Throws OleStorageError when it cannot be laid out.
+    [[nodiscard]] std::string Layout() const;
 
     [[nodiscard]] const std::filesystem::path& Target() const noexcept { return m_target; }
 

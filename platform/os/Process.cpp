@@ -1,11 +1,14 @@
 #include "platform/os/Process.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <string_view>
 
 extern char** environ;
 
@@ -40,6 +43,12 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout)
 
 ChildProcess SpawnProcess(const std::string& program, std::span<const std::string> arguments)
 {
+    return SpawnProcess(program, arguments, SpawnOptions{});
+}
+
+ChildProcess SpawnProcess(const std::string& program, std::span<const std::string> arguments,
+                          const SpawnOptions& options)
+{
     if (program.empty()) {
         return {};
     }
@@ -63,12 +72,44 @@ ChildProcess SpawnProcess(const std::string& program, std::span<const std::strin
     sigemptyset(&noMask);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &noMask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.newProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+
+    // The environment: this process's, with the given entries replacing theirs.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        bool replaced = false;
+        for (const std::string& added : options.environment) {
+            size_t equals = added.find('=');
+            replaced = replaced || (equals != std::string::npos && text.substr(0, equals + 1) == added.substr(0, equals + 1));
+        }
+        if (!replaced)
+            environment.emplace_back(text);
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     pid_t pid = -1;
     int error = program.find('/') == std::string::npos
-        ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ)
-        : ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+        ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data())
+        : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error == 0 ? ChildProcess(pid) : ChildProcess();
 }

@@ -28,10 +28,23 @@ private:
     int m_pid = -1;
 };
 
+// How a child is started beyond its arguments.
+struct SpawnOptions {
+    // Entries "NAME=value" added to the child's environment (replacing those names).
+    std::vector<std::string> environment;
+    // The child leads a process group of its own, so the whole group can be ended.
+    bool newProcessGroup = false;
+    // When set: standard input from /dev/null, standard output and error into this file
+    // (created with mode 0600, emptied).
+    std::string outputFile;
+};
+
 // Starts `program` (a path; a bare name is looked up in PATH) with `arguments` (without the
 // program itself as argv[0], which is added). The child inherits no descriptors beyond
 // standard input, output and error. An empty ChildProcess when the start failed.
 ChildProcess SpawnProcess(const std::string& program, std::span<const std::string> arguments);
+ChildProcess SpawnProcess(const std::string& program, std::span<const std::string> arguments,
+                          const SpawnOptions& options);
 
 // Opens a file or URL with the desktop's associated application (xdg-open). True when
 // the opener was started.

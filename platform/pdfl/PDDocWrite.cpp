@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -588,20 +589,29 @@ void PDDocSaveWithParams(const PDDoc& doc, const PDDocSaveParams& params)
     for (auto& step : ws.beforeSave) Guarded(kErrGeneral, "finishing the document", [&] { step(q); });
     ws.beforeSave.clear();
 
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) RaiseWrite(target, "cannot create a file in its folder", errno);
+    // The file is written unnamed (O_TMPFILE) in the target's folder and named only when it
+    // is complete; where the file system cannot make unnamed files, under a hidden
+    // temporary name that is renamed.
+    std::string temp;  // the file's temporary name; empty while it has none
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd = ::mkstemp(temp.data());
+        if (fd < 0) RaiseWrite(target, "cannot create a file in its folder", errno);
+    }
     FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         const int error = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
+        if (!temp.empty()) ::unlink(temp.c_str());
         RaiseWrite(target, "cannot write", error);
     }
+    const std::string description = target.string();  // qpdf keeps the pointer while writing
     try {
-        Guarded(kErrFileWrite, target.string().c_str(), [&] {
+        Guarded(kErrFileWrite, description.c_str(), [&] {
             QPDFWriter writer(q);
-            writer.setOutputFile(temp.c_str(), file, false);
+            writer.setOutputFile(description.c_str(), file, false);
             // Streams are copied as stored: decoding and encoding again costs time and
             // changes nothing a reader sees.
             writer.setDecodeLevel(qpdf_dl_none);
@@ -609,22 +619,47 @@ void PDDocSaveWithParams(const PDDoc& doc, const PDDocSaveParams& params)
             if (ws.standardHandler && ws.security) ApplySecurity(writer, *ws.security);
             writer.write();
         });
-        if (std::fflush(file) != 0) RaiseWrite(target, "cannot store the data", errno);
+        // A short write (a full disk, a size limit) only marks the stream: ask it.
+        if (std::fflush(file) != 0 || std::ferror(file)) RaiseWrite(target, "cannot store the data", errno);
         struct stat old {};
         const bool replacing = ::stat(target.c_str(), &old) == 0;
         // A file that is replaced reaches the disk before the rename, so a crash cannot
         // leave the old content lost and the new one short. A new file needs no such
         // wait (a crash can only lose the new file), and splitting writes many.
         if (replacing && ::fsync(fd) != 0) RaiseWrite(target, "cannot store the data", errno);
-        const mode_t mode = replacing ? (old.st_mode & 07777) : NewFileMode();
-        ::fchmod(fd, mode);
+        if (replacing) {
+            ::fchmod(fd, old.st_mode & 07777);
+        } else if (!unnamed) {
+            ::fchmod(fd, NewFileMode());  // an unnamed file was made with 0666 less the umask
+        }
+        if (unnamed) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            bool named = false;
+            if (!replacing) {
+                named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+                if (!named && errno != EEXIST) RaiseWrite(target, "cannot name the file", errno);
+            }
+            for (int attempt = 0; !named && temp.empty() && attempt < 100; ++attempt) {
+                std::string leaf = target.filename().string();
+                leaf.insert(0, 1, '.');
+                leaf.append(1, '.').append(std::to_string(std::random_device{}()));
+                std::string name = (folder / leaf).string();
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    temp = std::move(name);
+                } else if (errno != EEXIST) {
+                    RaiseWrite(target, "cannot name the file", errno);
+                }
+            }
+            if (!named && temp.empty()) RaiseWrite(target, "cannot name the file", 0);
+        }
         FILE* closing = file;
         file = nullptr;
-        if (std::fclose(closing) != 0) RaiseWrite(target, "cannot store the data", errno);
-        if (::rename(temp.c_str(), target.c_str()) != 0) RaiseWrite(target, "cannot replace the file", errno);
+        if (std::fclose(closing) != 0 && !temp.empty()) RaiseWrite(target, "cannot store the data", errno);
+        if (!temp.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
+            RaiseWrite(target, "cannot replace the file", errno);
     } catch (...) {
         if (file) std::fclose(file);
-        ::unlink(temp.c_str());
+        if (!temp.empty()) ::unlink(temp.c_str());
         throw;
     }
     // The passwords are not needed any more.

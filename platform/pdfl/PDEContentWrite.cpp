@@ -175,9 +175,23 @@ private:
     // ---- resources ----
     std::string Resource(const char* category, const char* prefix, QPDFObjectHandle object)
     {
+        // A direct object (a colour space array shared by many elements) is named by its
+        // text, so it becomes one resource however often it is used.
+        std::string text;
+        if (!object.isIndirect()) {
+            text = object.unparse();
+            auto& direct = m_direct[category];
+            if (auto found = direct.find(text); found != direct.end()) return found->second;
+        }
         QPDFObjectHandle local = detail::ImportObject(m_impl, object);
         if (!local.isIndirect()) local = m_q.makeIndirectObject(local);
         const QPDFObjGen key = local.getObjGen();
+        if (!text.empty()) m_direct[category][text] = Add(category, prefix, local, key);
+        return text.empty() ? Add(category, prefix, local, key) : m_direct[category][text];
+    }
+
+    std::string Add(const char* category, const char* prefix, QPDFObjectHandle local, QPDFObjGen key)
+    {
         auto& names = m_names[category];
         auto found = names.find(key);
         if (found != names.end()) return found->second;
@@ -614,6 +628,7 @@ private:
     QPDFObjectHandle m_resources;
     std::string m_out;
     std::map<std::string, std::map<QPDFObjGen, std::string>> m_names;
+    std::map<std::string, std::map<std::string, std::string>> m_direct;
     std::map<std::tuple<ASFixed, ASFixed, bool, bool, int32_t, ASAtom, int32_t, bool>, std::string> m_extGStates;
 };
 
@@ -808,6 +823,7 @@ void PDETextAdd(const PDEText& text, int32_t flags, int32_t index, std::span<con
         tm = Then(Mat{1, 0, 0, 1, tx, 0}, tm);
         at += length;
     }
+    detail::NoteGlyphsUsed(run.font, run.bytes);
     // Character numbering across the element.
     InsertAfter(t->runs, index, std::move(run));
     t->runFirstChar.clear();

@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDEFontWrite.h"
 
+#include "platform/pdfl/internal/TrueTypeSubset.h"
 #include "platform/pdfl/internal/WriteState.h"
 
 #include <ft2build.h>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace pdfl {
@@ -29,21 +31,22 @@ constexpr uintmax_t kMaxFontFileBytes = uintmax_t(64) << 20;
 
 struct FontMap {
     std::unordered_map<char32_t, uint16_t> glyphs;  // character -> glyph
+    std::set<uint16_t> used;                        // glyphs shown so far
 };
 
 // Fonts made in open documents, by (document, font dictionary). The document's write
 // state owns the maps; expired entries are dropped when met.
 std::mutex g_registryLock;
-std::map<std::pair<const QPDF*, QPDFObjGen>, std::weak_ptr<const FontMap>> g_registry;
+std::map<std::pair<const QPDF*, QPDFObjGen>, std::weak_ptr<FontMap>> g_registry;
 
-void Register(const QPDF* q, QPDFObjGen id, const std::shared_ptr<const FontMap>& map)
+void Register(const QPDF* q, QPDFObjGen id, const std::shared_ptr<FontMap>& map)
 {
     std::lock_guard lock(g_registryLock);
     for (auto it = g_registry.begin(); it != g_registry.end();) it = it->second.expired() ? g_registry.erase(it) : std::next(it);
     g_registry[{q, id}] = map;
 }
 
-std::shared_ptr<const FontMap> Lookup(const CosObj& fontDict)
+std::shared_ptr<FontMap> Lookup(const CosObj& fontDict)
 {
     QPDFObjectHandle h = Qpdf(fontDict);
     if (!h.isIndirect()) return nullptr;
@@ -223,14 +226,55 @@ PDEFont Create(const PDDoc& doc, std::string data, uint32_t flags, const std::st
         font.replaceKey("/DescendantFonts", descendants);
         font.replaceKey("/ToUnicode", toUnicode);
 
-        std::shared_ptr<const FontMap> shared = map;
-        detail::WriteStateOf(impl).fontData.push_back(shared);
-        Register(&q, font.getObjGen(), shared);
+        detail::WriteState& ws = detail::WriteStateOf(impl);
+        ws.fontData.push_back(map);
+        Register(&q, font.getObjGen(), map);
+        if (embed && trueType) {
+            // At the save the program keeps only the glyphs shown, and the widths and the
+            // ToUnicode map only theirs.
+            std::vector<int> scaled;
+            for (FT_Long g = 0; g < glyphCount; ++g) scaled.push_back(Scaled(advances[size_t(g)], upem));
+            QPDFObjectHandle program = descriptor.getKey("/FontFile2");
+            ws.beforeSave.push_back([map, data, scaled, unicodeOf, psName, font, cid, descriptor, program,
+                                     toUnicode](QPDF&) mutable {
+                std::optional<std::string> subset = detail::SubsetTrueType(data, map->used);
+                if (!subset) return;
+                program.replaceStreamData(*subset, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+                uint32_t hash = 2166136261u;
+                for (uint16_t g : map->used) hash = (hash ^ g) * 16777619u;
+                std::string tag;
+                for (int i = 0; i < 6; ++i, hash /= 26) tag += static_cast<char>('A' + hash % 26);
+                const QPDFObjectHandle name = QPDFObjectHandle::newName("/" + tag + "+" + psName);
+                font.replaceKey("/BaseFont", name);
+                cid.replaceKey("/BaseFont", name);
+                descriptor.replaceKey("/FontName", name);
+                QPDFObjectHandle w = QPDFObjectHandle::newArray();
+                std::map<uint16_t, char32_t> shown;
+                for (uint16_t g : map->used) {
+                    if (g >= scaled.size()) continue;
+                    QPDFObjectHandle one = QPDFObjectHandle::newArray();
+                    one.appendItem(QPDFObjectHandle::newInteger(scaled[g]));
+                    w.appendItem(QPDFObjectHandle::newInteger(g));
+                    w.appendItem(one);
+                    if (auto u = unicodeOf.find(g); u != unicodeOf.end()) shown.emplace(g, u->second);
+                }
+                cid.replaceKey("/W", w);
+                toUnicode.replaceStreamData(ToUnicodeCMap(shown), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            });
+        }
         return PDEFontCreateFromCosObj(ToCos(font));
     });
 }
 
 }  // namespace
+
+void detail::NoteGlyphsUsed(const CosObj& fontDict, std::string_view codes)
+{
+    std::shared_ptr<FontMap> map = Lookup(fontDict);
+    if (!map) return;
+    for (size_t i = 0; i + 1 < codes.size(); i += 2)
+        map->used.insert(static_cast<uint16_t>((uint8_t(codes[i]) << 8) | uint8_t(codes[i + 1])));
+}
 
 PDEFont PDEFontCreateFromSysFont(const PDDoc& doc, const PDSysFont& font, uint32_t flags)
 {
@@ -250,7 +294,7 @@ PDEFont PDEFontCreateFromFile(const PDDoc& doc, const std::filesystem::path& fil
 std::string PDEFontEncodeUnicode(const PDEFont& font, std::u16string_view text, int32_t* missing)
 {
     if (!font) ASRaise(kErrBadParameter, "no font");
-    std::shared_ptr<const FontMap> map = Lookup(PDEFontGetCosObj(font));
+    std::shared_ptr<FontMap> map = Lookup(PDEFontGetCosObj(font));
     if (!map) ASRaise(kErrBadParameter, "the font was not made for writing");
     std::string out;
     out.reserve(text.size() * 2);
@@ -264,6 +308,7 @@ std::string PDEFontEncodeUnicode(const PDEFont& font, std::u16string_view text, 
         auto found = map->glyphs.find(c);
         const uint16_t glyph = found == map->glyphs.end() ? 0 : found->second;
         if (glyph == 0) ++unmapped;
+        map->used.insert(glyph);
         out.push_back(static_cast<char>(glyph >> 8));
         out.push_back(static_cast<char>(glyph & 0xFF));
     }

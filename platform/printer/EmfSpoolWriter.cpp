@@ -88,7 +88,8 @@ void EmfSpoolWriter::WriteAll(std::span<const uint8_t> bytes)
 
 void EmfSpoolWriter::Close()
 {
-    bool ok = !m_failed && ::fsync(m_fd) == 0;
+    // No fsync: the file is read at once by the helper and is worthless after a crash.
+    bool ok = !m_failed;
     ok = ::close(m_fd) == 0 && ok;
     m_fd = -1;
     if (!ok) {

@@ -3,8 +3,8 @@
 // document name, then EMRI_DEVMODE records (the device mode in force) and one
 // EMRI_METAFILE_DATA record per page, each record as type, data size and data.
 //
-// The file is created new (never over an existing one) with mode 0600; Close flushes it
-// to disk. A writer that is destroyed without Close removes its file.
+// The file is created new (never over an existing one) with mode 0600. A writer that is
+// destroyed without Close removes its file.
 
 #include "platform/printer/DevMode.h"
 

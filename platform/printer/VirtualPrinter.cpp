@@ -1,12 +1,11 @@
 #include "platform/printer/VirtualPrinter.h"
 
 #include "platform/ipc/IpcFolder.h"
+#include "platform/os/Process.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/os/Unicode.h"
 #include "platform/printer/EmfSpoolWriter.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace printer {
 
@@ -43,40 +40,15 @@ std::string RequireHelper()
 PrintedJob Launch(const std::string& helper, const std::string& spoolPath, const std::string& jobName,
                   const std::string& jobIdentity)
 {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, kJobIdentityVariable, sizeof kJobIdentityVariable - 1) != 0
-            || (*entry)[sizeof kJobIdentityVariable - 1] != '=')
-            environment.emplace_back(*entry);
-    environment.push_back(std::string(kJobIdentityVariable) + "=" + jobIdentity);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = {helper, spoolPath, jobName};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGPIPE, SIGTERM, SIGINT})
-        sigaddset(&defaults, signal);
-    sigset_t noMask;
-    sigemptyset(&noMask);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &noMask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, helper.c_str(), nullptr, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
+    const std::string arguments[] = {spoolPath, jobName};
+    os::SpawnOptions options;
+    options.environment.push_back(std::string(kJobIdentityVariable) + "=" + jobIdentity);
+    os::ChildProcess child = os::SpawnProcess(helper, arguments, options);
+    if (!child.IsStarted()) {
         ::unlink(spoolPath.c_str());
         throw std::runtime_error("end doc failed");
     }
+    const pid_t pid = child.GetPid();
     PrintedJob job;
     std::thread([pid, spoolPath, job] {
         int status = 0;

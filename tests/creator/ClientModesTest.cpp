@@ -121,6 +121,11 @@ TEST(PreprocessCommand, WithoutWindowSystemTheJobIsCancelled)
     EXPECT_EQ(PrintJobFile(Utf8ToUtf16(job)).GetPreprocessingResult(), u"Cancel");
     std::ofstream(env.Folder() / "huge.ini") << std::string(2 << 20, 'x');
     EXPECT_EQ(PreprocessCommand(Utf8ToUtf16(env.Folder() / "huge.ini")).Run(), 1);
+    // A job file others may change is not taken: it steers where files are moved.
+    std::filesystem::permissions(job, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(PreprocessCommand(Utf8ToUtf16(job)).Run(), 1);
+    EXPECT_EQ(PrinterClientCommand(Utf8ToUtf16(job)).Run(), 1);
+    EXPECT_EQ(PreprocessCommand(Utf8ToUtf16(env.Folder() / "missing.ini")).Run(), 1);
 }
 
 TEST(PrinterClientCommand, MovesOnlyAProducedPdfAsATableOfCases)

@@ -1,6 +1,7 @@
 // Link areas and annotation appearances of hand-made pages (tools/engine/
 // make-annotation-fixtures.py), and the link-target checks.
 
+#include "engine/AnnotationStatistics.h"
 #include "engine/LinkTargets.h"
 #include "engine/PDFDocument.h"
 
@@ -10,6 +11,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/Utf16TextFile.h"
+#include "tests/platform/olestorage/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,48 @@ TEST_F(AnnotationTest, CorpusFormsShowFieldValuesAndAnnotations)
         for (const char* word : c.words)
             EXPECT_NE(utf8.find(word), std::string::npos) << c.file << ": " << word;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A field tree whose parents point at each other: inherited keys stop at the loop, and
+// the Word conversion of the page (where fields become framed boxes) still completes.
+TEST_F(AnnotationTest, FieldTreeLoopsAreNotFollowed)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("annotations.pdf"))));
+    const pdfl::CosObj form = pdfl::CosDictGetKeyString(pdfl::PDDocGetCatalog(m_document.GetPDDoc()), "AcroForm");
+    const pdfl::CosObj field = pdfl::CosArrayGet(pdfl::CosDictGetKeyString(form, "Fields"), 0);
+    ASSERT_EQ(pdfl::CosObjGetType(field), pdfl::CosDict);
+    EXPECT_TRUE(pdfl::CosObjIsNull(GetInheritedKey(field, "Q")));
+    EXPECT_EQ(pdfl::CosIntegerValue(GetInheritedKey(field, "Ff")), 0);
+
+    const std::filesystem::path target = m_folder.Path() / "annotations.doc";
+    m_document.SetTextOptions(0, false, true, 2, 0);
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    ASSERT_TRUE(m_document.ExportDoc(ToU16(target), all));
+    EXPECT_GT(m_document.GetStatistics().Get(kStatFieldBoxWithText), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Pages 1 and 3 of the link fixture: the link to page 3 goes to the second page written,
+// the link to page 2 (not written) is dropped.
+TEST_F(AnnotationTest, PageLinksFollowThePagesWritten)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("links.pdf"))));
+    const std::filesystem::path book = m_folder.Path() / "links.epub";
+    m_document.SetOptions(PDFDocumentOptions{}, 0, 2, 0);
+    const std::vector<PDFDocument::PageRange> pages{{1, 1}, {3, 3}};
+    ASSERT_TRUE(m_document.ExportEpub(ToU16(book), pages));
+    const auto content = testsupport::RunProgram({"unzip", "-p", book.string(), "OEBPS/Text/content0.xhtml"});
+    EXPECT_NE(content.output.find("<a href=\"#bkmpage1\">"), std::string::npos) << content.output;
+    EXPECT_NE(content.output.find("id=\"bkmpage1\""), std::string::npos) << content.output;
+    EXPECT_EQ(content.output.find("#bkmpage2"), std::string::npos) << content.output;
+    EXPECT_GT(m_document.GetStatistics().Get(kStatDestNotWritten), 0);
 }
 
 } // namespace

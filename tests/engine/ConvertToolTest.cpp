@@ -3,6 +3,7 @@
 // leaves the file that stood at the output path as it was, with no temporary file.
 
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/LongPdf.h"
 
 #include <gtest/gtest.h>
 
@@ -67,44 +68,6 @@ struct Converter {
     }
     std::string Errors() const { return ReadFile(errors); }
 };
-
-// A PDF of `pages` pages of text, long enough that a conversion is still running when
-// the test interrupts it.
-void WriteLongPdf(const fs::path& path, int pages)
-{
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids;
-    for (int page = 0; page < pages; ++page) {
-        std::string content = "BT /F1 11 Tf 72 740 Td 14 TL";
-        for (int line = 0; line < 45; ++line)
-            content += " (Page " + std::to_string(page + 1) + " line " + std::to_string(line + 1) +
-                       ": a sentence of ordinary words that the layout has to place.) '";
-        content += " ET";
-        const size_t pageObject = objects.size() + 1;
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                          std::to_string(pageObject + 1) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-        kids += std::to_string(pageObject) + " 0 R ";
-    }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << pdf;
-}
 
 long Entries(const fs::path& folder)
 {

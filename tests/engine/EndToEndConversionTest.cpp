@@ -167,7 +167,21 @@ std::string MobiText(const std::filesystem::path& mobi, const std::filesystem::p
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_EQ(check.output.find("error="), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("\ntitle=" + title + "\n"), std::string::npos) << check.output;
-    return RunCommand("sed -e 's/<[^>]*>/ /g' -e 's/&nbsp;/ /g' " + Quote(text)).output;
+    const std::string ours = RunCommand("sed -e 's/<[^>]*>/ /g' -e 's/&nbsp;/ /g' " + Quote(text)).output;
+
+    // libmobi's reader, which shares nothing with ours, must load the book, find its
+    // title and give back the same text.
+    const std::filesystem::path dump = folder / (mobi.stem().string() + "-libmobi");
+    std::filesystem::create_directories(dump);
+    const CommandResult meta = RunCommand("mobitool " + Quote(mobi));
+    EXPECT_EQ(meta.status, 0) << meta.output;
+    EXPECT_NE(meta.output.find("Title: " + title + "\n"), std::string::npos) << meta.output;
+    const CommandResult dumped = RunCommand("mobitool -d -o " + Quote(dump) + " " + Quote(mobi));
+    EXPECT_EQ(dumped.status, 0) << dumped.output;
+    const std::string theirs =
+        RunCommand("sed -e 's/<[^>]*>/ /g' -e 's/&nbsp;/ /g' " + Quote(dump / (mobi.stem().string() + ".rawml"))).output;
+    EXPECT_EQ(theirs.size(), ours.size()) << "libmobi and our reader disagree on the book's text";
+    return ours;
 }
 
 class EndToEndConversion : public ::testing::TestWithParam<const char*> {};
@@ -202,8 +216,8 @@ TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToEpubAndDoc)
 
 TEST_P(EndToEndConversion, WritesEveryWordOfTheSourceToRtfAndMobi)
 {
-    if (!HaveTool("pdftotext") || !HaveTool("unrtf"))
-        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext or unrtf missing");
+    if (!HaveTool("pdftotext") || !HaveTool("unrtf") || !HaveTool("mobitool"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext, unrtf or mobitool missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source(GetParam());
@@ -234,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEndConversion,
 
 TEST(EndToEndConversion, KeepsTheTwoColumnsOfTheSampleApart)
 {
-    if (!HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("unrtf"))
-        FOLVANE_SKIP_UNLESS_REQUIRED("antiword, unzip or unrtf missing");
+    if (!HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("unrtf") || !HaveTool("mobitool"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("antiword, unzip, unrtf or mobitool missing");
     ScopedConfigHome config;
     ScopedTempFolder folder;
     const std::filesystem::path pdf = Source("resources/samples/sample.pdf");
@@ -300,8 +314,9 @@ TEST(EndToEndConversion, NoPagesFailsAndAZeroSizePageIsStillWritten)
             RunCommand(Quote(Tool()) + " --format " + c.format + " -o " + Quote(out) + " " + Quote(Source(c.fixture)));
         EXPECT_EQ(converted.status == 0, c.written) << converted.output;
         EXPECT_EQ(std::filesystem::exists(out), c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_NE(converted.output.find("Could not convert file"), std::string::npos) << converted.output;
+        }
     }
 }
 

@@ -24,6 +24,27 @@ namespace {
 
 constexpr int kRenderDpi = 144;  // one pixel per 10 twips
 
+// Mean colour of the pixels x0..x1, y0..y1 (both included) as pixel(x, y) gives them.
+template <class Pixel>
+imaging::RGBQUAD MeanOver(int x0, int x1, int y0, int y1, Pixel pixel)
+{
+    long sum[3] = {0, 0, 0};
+    long count = 0;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const imaging::RGBQUAD c = pixel(x, y);
+            sum[0] += c.red;
+            sum[1] += c.green;
+            sum[2] += c.blue;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return imaging::RGBQUAD{};
+    return imaging::RGBQUAD{static_cast<std::uint8_t>(sum[2] / count), static_cast<std::uint8_t>(sum[1] / count),
+                            static_cast<std::uint8_t>(sum[0] / count), 0};
+}
+
 struct Rendering {
     int width = 0;
     int height = 0;
@@ -36,24 +57,6 @@ struct Rendering {
         const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
         return imaging::RGBQUAD{p[2], p[1], p[0], 0};
     }
-
-    // Mean colour of the pixels of a box (at least the one pixel at its corner).
-    imaging::RGBQUAD Mean(double left, double top, double right, double bottom) const
-    {
-        long sum[3] = {0, 0, 0};
-        long count = 0;
-        for (int y = static_cast<int>(top); y <= std::max(static_cast<int>(top), static_cast<int>(bottom)); ++y) {
-            for (int x = static_cast<int>(left); x <= std::max(static_cast<int>(left), static_cast<int>(right)); ++x) {
-                const imaging::RGBQUAD c = At(x, y);
-                sum[0] += c.red;
-                sum[1] += c.green;
-                sum[2] += c.blue;
-                ++count;
-            }
-        }
-        return imaging::RGBQUAD{static_cast<std::uint8_t>(sum[2] / count), static_cast<std::uint8_t>(sum[1] / count),
-                                static_cast<std::uint8_t>(sum[0] / count), 0};
-    }
 };
 
 // Mean colour of a picture around (u, v) (from the top-left, 0..1) over 8 % of each
@@ -63,22 +66,9 @@ imaging::RGBQUAD MeanColour(const imaging::CxImage& bitmap, double u, double v)
     const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
     const int x0 = static_cast<int>((u - 0.04) * w), x1 = std::max(x0, static_cast<int>((u + 0.04) * w));
     const int y0 = static_cast<int>((1 - v - 0.04) * h), y1 = std::max(y0, static_cast<int>((1 - v + 0.04) * h));
-    long sum[3] = {0, 0, 0};
-    long count = 0;
-    for (int y = std::max(0, y0); y <= std::min(h - 1, y1); ++y) {
-        for (int x = std::max(0, x0); x <= std::min(w - 1, x1); ++x) {
-            const imaging::RGBQUAD c =
-                bitmap.IsTransparent(x, y) ? imaging::RGBQUAD{255, 255, 255, 0} : bitmap.GetPixelColor(x, y);
-            sum[0] += c.red;
-            sum[1] += c.green;
-            sum[2] += c.blue;
-            ++count;
-        }
-    }
-    if (count == 0)
-        return imaging::RGBQUAD{};
-    return imaging::RGBQUAD{static_cast<std::uint8_t>(sum[2] / count), static_cast<std::uint8_t>(sum[1] / count),
-                            static_cast<std::uint8_t>(sum[0] / count), 0};
+    return MeanOver(std::max(0, x0), std::min(w - 1, x1), std::max(0, y0), std::min(h - 1, y1), [&](int x, int y) {
+        return bitmap.IsTransparent(x, y) ? imaging::RGBQUAD{255, 255, 255, 0} : bitmap.GetPixelColor(x, y);
+    });
 }
 
 bool RunTool(const std::string& program, const std::vector<std::string>& arguments)
@@ -198,7 +188,10 @@ TEST_P(ImageColours, PicturesMatchTheRenderedPage)
                 const double ry = (box.top + v * (box.bottom - box.top)) * kRenderDpi / 1440;
                 const double rw = 0.04 * (box.right - box.left) * kRenderDpi / 1440;
                 const double rh = 0.04 * (box.bottom - box.top) * kRenderDpi / 1440;
-                const imaging::RGBQUAD expected = page.Mean(rx - rw, ry - rh, rx + rw, ry + rh);
+                const imaging::RGBQUAD expected =
+                    MeanOver(static_cast<int>(rx - rw), std::max(static_cast<int>(rx - rw), static_cast<int>(rx + rw)),
+                             static_cast<int>(ry - rh), std::max(static_cast<int>(ry - rh), static_cast<int>(ry + rh)),
+                             [&](int x, int y) { return page.At(x, y); });
                 EXPECT_LE(Difference(ours, expected), c.tolerance)
                     << c.file << " picture at " << box.left << "," << box.top << " point " << u << "," << v
                     << ": ours " << int(ours.red) << "," << int(ours.green) << "," << int(ours.blue) << " page "
@@ -247,6 +240,34 @@ TEST_F(ImageReaderTest, AnXObjectDrawnTwiceSharesOneRecord)
     EXPECT_GE(m_document.GetStatistics().Get(kStatImageShared), 2);
     // The damaged stream was counted and skipped; the walk went on.
     EXPECT_EQ(m_document.GetStatistics().Get(kStatImageFailed), 1);
+}
+
+TEST_F(ImageReaderTest, APlainJpegPhotographKeepsItsBytes)
+{
+    const std::filesystem::path pdf = Corpus("images/jpeg-photo.pdf");
+    if (!std::filesystem::exists(pdf))
+        GTEST_SKIP() << "field corpus not beside the sources";
+    ASSERT_TRUE(Analyse(pdf, 0, kDocumentDoc));
+    const std::vector<PDFImage*> images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    const PDF_IMAGE_DATA& record = *images[0]->GetImageData();
+    EXPECT_EQ(record.format, kImageJpeg);
+    EXPECT_EQ(record.width, 1000);
+    EXPECT_EQ(record.height, 1520);
+    ASSERT_GT(record.data.size(), 4u);
+    EXPECT_EQ(record.data[0], 0xFF);
+    EXPECT_EQ(record.data[1], 0xD8);
+    // The Adobe CMYK JPEG with its inverting Decode array is not handed over as it is.
+    PDFDocument other;
+    ASSERT_TRUE(other.Open(ToU16(EngineFixture("images-xobjects.pdf"))));
+    int width = 0, height = 0;
+    PageMargins margins;
+    ASSERT_TRUE(other.AnalyzePage(0, width, height, PageMargins{}, margins));
+    std::vector<PDFImage*> pictures;
+    CollectImages(other.GetPageDomain(), pictures);
+    ASSERT_FALSE(pictures.empty());
+    for (PDFImage* image : pictures)
+        EXPECT_NE(image->GetImageData()->format, kImageJpeg);
 }
 
 TEST_F(ImageReaderTest, StripsOfOnePictureAreJoined)

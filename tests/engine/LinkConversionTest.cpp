@@ -8,6 +8,7 @@
 #include "engine/PdfLibrarySession.h"
 #include "foundation/TextConversions.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/Utf16TextFile.h"
 #include "tests/platform/olestorage/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,21 @@ protected:
         ASSERT_TRUE(m_document.Open(Utf8ToUtf16(m_pdf.string())));
     }
 
+    // LibreOffice's HTML of a converted document, made in its own profile (the time-out
+    // ends its whole process group); the HTML's path, which is missing on failure.
+    std::filesystem::path LibreOfficeHtml(const std::filesystem::path& document)
+    {
+        const std::string profile = "file://" + (m_folder.Path() / "profile").string();
+        const auto converted =
+            RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile, "--headless",
+                        "--convert-to", "html", "--outdir", m_folder.Path().string(), document.string()});
+        std::filesystem::path html = document;
+        html.replace_extension(".html");
+        if (!std::filesystem::exists(html))
+            std::printf("LibreOffice: %s\n", converted.output.c_str());
+        return html;
+    }
+
     const std::filesystem::path m_pdf = Corpus("prose/xetex-faq.pdf");
     PdfLibrarySession m_session;
     ScopedTempFolder m_folder;
@@ -93,17 +109,33 @@ TEST_F(LinkConversionTest, WordDocumentHasHyperlinkFieldsAndPageBookmarksLibreOf
     m_document.SetTextOptions(0, false, true, 2, 0);
     ASSERT_TRUE(m_document.ExportDoc(Utf8ToUtf16(document.string()), m_all));
 
-    // LibreOffice in its own profile, its process group ended by the time-out.
-    const std::string profile = "file://" + (m_folder.Path() / "profile").string();
-    const auto converted =
-        RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile, "--headless",
-                    "--convert-to", "html", "--outdir", m_folder.Path().string(), document.string()});
-    const std::filesystem::path html = m_folder.Path() / "faq.html";
-    ASSERT_TRUE(std::filesystem::exists(html)) << converted.output;
+    const std::filesystem::path html = LibreOfficeHtml(document);
+    ASSERT_TRUE(std::filesystem::exists(html));
 
     auto figures = CheckLinks(m_pdf, html);
     EXPECT_GE(figures["out_internal"], 277);
     EXPECT_EQ(figures["unresolved"], 0);
+    EXPECT_EQ(figures["lost_pages"], 0);
+    EXPECT_EQ(figures["lost_uris"], 0);
+}
+
+// RTF: the same HYPERLINK fields, and page bookmarks in the RTF itself (LibreOffice 7.4
+// reads the fields but drops RTF bookmarks, so their targets are counted in the file).
+TEST_F(LinkConversionTest, RtfHasHyperlinkFieldsAndPageBookmarks)
+{
+    const std::filesystem::path document = m_folder.Path() / "faq.rtf";
+    m_document.SetTextOptions(0, false, true, 2, 0);
+    ASSERT_TRUE(m_document.ExportRtf(Utf8ToUtf16(document.string()), m_all));
+    const std::string rtf = ReadBytes(document);
+    std::size_t bookmarks = 0;
+    for (std::size_t at = 0; (at = rtf.find("{\\*\\bkmstart bkmpage", at)) != std::string::npos; ++at)
+        ++bookmarks;
+    EXPECT_EQ(bookmarks, 73u);
+
+    const std::filesystem::path html = LibreOfficeHtml(document);
+    ASSERT_TRUE(std::filesystem::exists(html));
+    auto figures = CheckLinks(m_pdf, html);
+    EXPECT_GE(figures["out_internal"], 277);
     EXPECT_EQ(figures["lost_pages"], 0);
     EXPECT_EQ(figures["lost_uris"], 0);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -260,6 +261,17 @@ TEST_F(PdfToolsTest, BadInputFailsWithoutLeavingAnOutput)
         EXPECT_TRUE(fs::is_empty(m_folder / "locked"));
     }
     fs::permissions(m_folder / "locked", fs::perms::owner_all);
+    // A full disk: the file size limit makes the write fail part way (the ignored
+    // SIGXFSZ is inherited, so the write returns an error instead of ending the process).
+    {
+        const auto old = std::signal(SIGXFSZ, SIG_IGN);
+        const RunResult full = RunProgram({"prlimit", "--fsize=1000", pdftools_testing::ToolPath(), "merge", "-o",
+                                           out, m_six, m_three, m_six});
+        std::signal(SIGXFSZ, old);
+        EXPECT_EQ(full.status, 1) << full.out;
+        EXPECT_NE(full.out.find("Failed."), std::string::npos) << full.out;
+        EXPECT_EQ(Outputs(), (std::set<std::string>{"damaged.pdf", "enc.pdf"}));
+    }
     // The inputs are untouched.
     EXPECT_EQ(PageCount(m_six), 6);
     EXPECT_EQ(PageCount(m_three), 3);
@@ -446,6 +458,9 @@ TEST_F(PdfToolsTest, EveryCorpusFileGoesThroughExtractAndMerge)
             EXPECT_TRUE(QpdfCheck(out)) << name;
         }
         EXPECT_EQ(PageCount(out), pages);
+        // Each page's crop box becomes the copy's media box; the rotation stays.
+        EXPECT_EQ(PageValues(out, "MediaBox:"), PageValues(entry.path().string(), "CropBox:", password));
+        EXPECT_EQ(PageValues(out, "rot:"), PageValues(entry.path().string(), "rot:", password));
         ++files;
     }
     EXPECT_GE(files, 40);
@@ -458,6 +473,118 @@ TEST_F(PdfToolsTest, EveryCorpusFileGoesThroughExtractAndMerge)
     EXPECT_TRUE(QpdfCheck(out));
     EXPECT_EQ(PageCount(out), PageCount(book) + 1);
     EXPECT_EQ(OutlineCount(out), OutlineCount(book));
+}
+
+} // namespace
+
+namespace {
+
+// Words of a text, in order.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+// A page copy without paths goes through the content layer: its text, written again from
+// the elements, must read as the page's own. The copy carries no annotations, so pages
+// whose text lives in form fields are not among these.
+TEST(PdfToolsCorpusTest, PageCopiesWithoutPathsKeepTheTextOfRealFiles)
+{
+    const fs::path corpus = pdftools_testing::CorpusDir();
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no developer corpus";
+    ScopedTempFolder folder;
+    pdfl::PdflSession session;
+    for (const char* name : {"prose/groff-gs.pdf", "prose/cairo-doc.pdf", "prose/word2010.pdf", "prose/latex-2col.pdf",
+                             "fonts/std14-reportlab.pdf", "scripts/he-excel.pdf", "tables/warn-excel.pdf",
+                             "fonts/allkinds.pdf", "scripts/ja-xetex.pdf", "prose/distiller-scotus.pdf"}) {
+        SCOPED_TRACE(name);
+        PDFDocument document;
+        ASSERT_TRUE(document.Open(Utf8ToUtf16((corpus / name).string())));
+        const std::string page = folder / "page.pdf";
+        ASSERT_EQ(RunProgram({"qpdf", "--empty", "--pages", (corpus / name).string(), "1", "--", page}).status, 0);
+        pdfl::PDDoc copy = document.CreateSinglePageDoc(0, false, true, true, false);
+        ASSERT_TRUE(copy);
+        const std::string out = folder / "copy.pdf";
+        ASSERT_TRUE(document.SaveAndClose(copy, Utf8ToUtf16(out), 0x21, 50)) << document.GetToolError();
+        EXPECT_TRUE(QpdfCheck(out));
+        const std::vector<std::string> expected = Words(Text(page));
+        const std::vector<std::string> got = Words(Text(out));
+        size_t same = 0;
+        for (size_t i = 0; i < std::min(expected.size(), got.size()); ++i)
+            same += expected[i] == got[i];
+        EXPECT_GE(same * 100, expected.size() * 95) << same << " of " << expected.size();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Image lines of pdfimages -list for page 1.
+int ImageCount(const std::string& pdf)
+{
+    const RunResult r = RunProgram({"pdfimages", "-list", "-f", "1", "-l", "1", pdf});
+    int lines = 0;
+    for (char c : r.out)
+        lines += c == '\n';
+    return r.status == 0 ? std::max(0, lines - 2) : -1;
+}
+
+// Every corpus page 1 written again through the content writer (text left out, so nothing
+// is copied as it stands): a valid file that poppler draws without a complaint, with the
+// page's images.
+TEST(PdfToolsCorpusTest, FirstPagesWrittenThroughTheContentWriterStayValid)
+{
+    const fs::path corpus = pdftools_testing::CorpusDir();
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no developer corpus";
+    ScopedTempFolder folder;
+    pdfl::PdflSession session;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".pdf" || entry.path().parent_path().filename() == "encrypted" ||
+            name == "content-errors.pdf")
+            continue;
+        SCOPED_TRACE(name);
+        PDFDocument document;
+        if (!document.Open(Utf8ToUtf16(entry.path().string())))
+            continue;
+        pdfl::PDDoc copy = document.CreateSinglePageDoc(0, true, true, false, false);
+        ASSERT_TRUE(copy) << document.GetToolError();
+        const std::string out = folder / "copy.pdf";
+        ASSERT_TRUE(document.SaveAndClose(copy, Utf8ToUtf16(out), 0x21, 50)) << document.GetToolError();
+        EXPECT_TRUE(QpdfCheck(out));
+        // poppler says of the copy what it says of the page itself (a JPX stream it reads
+        // with a warning stays the same stream).
+        const RunResult drawn = RunProgram({"pdftoppm", "-r", "20", "-gray", out, folder / "drawn"});
+        const RunResult original =
+            RunProgram({"pdftoppm", "-r", "20", "-gray", "-f", "1", "-l", "1", entry.path().string(), folder / "drawn"});
+        EXPECT_EQ(drawn.status, 0);
+        if (original.status == 0) {
+            EXPECT_EQ(drawn.out, original.out);
+        }
+        // Every image of the page is drawn by the copy (pdfimages leaves out some of a
+        // few producers' images in the original, never in the copy).
+        const int images = ImageCount(entry.path().string());
+        if (images >= 0) {
+            EXPECT_GE(ImageCount(out), images);
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 35);
 }
 
 } // namespace

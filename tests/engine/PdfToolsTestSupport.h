@@ -2,6 +2,8 @@
 // Runs programs (the developer tool, qpdf, pdfinfo, pdftotext) from argument vectors and
 // writes small multi-page PDFs for the PDF tools tests.
 
+#include "tests/platform/pdfl/PdflTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -105,21 +107,29 @@ inline int PageCount(const std::string& pdf, const std::string& password = {})
     return at == std::string::npos ? -1 : std::stoi(r.out.substr(at + 6));
 }
 
-// "Page    N MediaBox: ..." lines of pdfinfo -box, one string per page: the media box.
-inline std::vector<std::string> MediaBoxes(const std::string& pdf)
+// The values after `label` ("MediaBox:", "CropBox:", "rot:") on the page lines of
+// pdfinfo -box, one string per page.
+inline std::vector<std::string> PageValues(const std::string& pdf, const std::string& label = "MediaBox:",
+                                           const std::string& password = {})
 {
-    const RunResult r = RunProgram({"pdfinfo", "-box", "-f", "1", "-l", "9999", pdf});
-    std::vector<std::string> boxes;
+    std::vector<std::string> args{"pdfinfo", "-box", "-f", "1", "-l", "99999"};
+    if (!password.empty())
+        args.insert(args.end(), {"-upw", password});
+    args.push_back(pdf);
+    const RunResult r = RunProgram(args);
+    std::vector<std::string> values;
     size_t at = 0;
-    while ((at = r.out.find("MediaBox:", at)) != std::string::npos) {
+    while ((at = r.out.find(label, at)) != std::string::npos) {
         const size_t end = r.out.find('\n', at);
-        std::string box = r.out.substr(at + 9, end - at - 9);
-        box.erase(0, box.find_first_not_of(' '));
-        boxes.push_back(box);
+        std::string value = r.out.substr(at + label.size(), end - at - label.size());
+        value.erase(0, value.find_first_not_of(' '));
+        values.push_back(value);
         at = end;
     }
-    return boxes;
+    return values;
 }
+
+inline std::vector<std::string> MediaBoxes(const std::string& pdf) { return PageValues(pdf); }
 
 // Text of the file through pdftotext (empty on failure).
 inline std::string Text(const std::string& pdf, const std::string& password = {})
@@ -171,22 +181,7 @@ inline std::string MultiPagePdf(int pages)
         objects.push_back("<< /Type /Bead /T 5 0 R /P " + std::to_string(p) + " 0 R /R [10 10 100 100] /N " +
                           std::to_string(next) + " 0 R /V " + std::to_string(prev) + " 0 R >>");
     }
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfl::testing::BuildPdf(objects);
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& data)

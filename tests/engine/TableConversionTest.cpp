@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -47,18 +48,22 @@ fs::path Script(const char* name) { return fs::path(FOLVANE_SOURCE_DIR) / "tools
 
 double Number(const std::string& text, const std::string& key)
 {
-    const std::regex re(key + "=([0-9.]+)");
-    std::smatch m;
-    return std::regex_search(text, m, re) ? std::stod(m[1].str()) : -1.0;
+    const std::size_t at = text.find(key + "=");
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + key.size() + 1, nullptr);
 }
 
 // "rows x columns" of every table a reader listed, with how often each occurs.
 std::map<std::string, int> TableShapes(const std::string& listing)
 {
     std::map<std::string, int> shapes;
-    const std::regex re("table rows=([0-9]+) columns=([0-9]+)");
-    for (std::sregex_iterator it(listing.begin(), listing.end(), re), end; it != end; ++it)
-        ++shapes[(*it)[1].str() + "x" + (*it)[2].str()];
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int rows = 0;
+        int columns = 0;
+        if (std::sscanf(line.c_str(), "table rows=%d columns=%d", &rows, &columns) == 2)
+            ++shapes[std::to_string(rows) + "x" + std::to_string(columns)];
+    }
     return shapes;
 }
 
@@ -131,7 +136,7 @@ TEST_F(TableConversion, SheetOptionsPlaceThePagesTables)
     }
 }
 
-TEST_F(TableConversion, WordDocumentsOpenWithRealTables)
+TEST_F(TableConversion, WordAndRtfDocumentsOpenWithRealTables)
 {
     if (RunShell("command -v soffice").status != 0)
         GTEST_SKIP() << "LibreOffice not installed";
@@ -143,6 +148,9 @@ TEST_F(TableConversion, WordDocumentsOpenWithRealTables)
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
     }
+    // RTF carries the same table.
+    const Outcome rtf = Check(Q(Script("office-tables.py")) + " odt " + Q(Convert("nics-2015-11.pdf", "rtf")));
+    EXPECT_EQ(TableShapes(rtf.output)["57x25"], 1) << rtf.output;
 }
 
 TEST_F(TableConversion, BooksCarryTableMarkupThatEpubcheckAccepts)
@@ -157,4 +165,35 @@ TEST_F(TableConversion, BooksCarryTableMarkupThatEpubcheckAccepts)
         const Outcome r = Check(Q(Script("office-tables.py")) + " epub " + Q(epub));
         EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
     }
+    // The MOBI book carries the same table markup, read by the independent MOBI reader.
+    const fs::path mobi = Convert("nics-2015-11.pdf", "mobi");
+    const fs::path text = m_folder / "nics.txt";
+    const Outcome book = Check(Q(fs::path(FOLVANE_SOURCE_DIR) / "tests" / "writers" / "mobi" / "mobi_check.py") +
+                               " book " + Q(mobi) + " " + Q(text));
+    ASSERT_EQ(book.status, 0) << book.output;
+    const Outcome rows = RunShell("grep -o '<tr' " + Q(text) + " | wc -l");
+    EXPECT_EQ(std::stoi(rows.output), 57);
+}
+
+// lo-table.pdf: LibreOffice 7 exported lo-table.html (a bordered 4 x 4 table between two
+// paragraphs) through ODT to PDF; its rules are hairline strokes.
+TEST(TableConversionFixture, LibreOfficeTableBecomesWorkbookCellsAndAWordTable)
+{
+    const fs::path source = fs::path(FOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "engine";
+    const fs::path folder = fs::temp_directory_path() / ("folvane-lo-table-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string tool = Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format ";
+    const fs::path xls = folder / "lo-table.xls";
+    ASSERT_EQ(RunShell(tool + "xls -o " + Q(xls) + " " + Q(source / "lo-table.pdf")).status, 0);
+    const Outcome rows = RunShell("/usr/bin/python3 " + Q(Script("xls-table-check.py")) + " rows " + Q(xls) + " " +
+                                  Q(source / "lo-table.csv"));
+    EXPECT_EQ(Number(rows.output, "match_rate"), 1.0) << rows.output;
+    if (RunShell("command -v soffice").status == 0) {
+        const fs::path doc = folder / "lo-table.doc";
+        ASSERT_EQ(RunShell(tool + "doc -o " + Q(doc) + " " + Q(source / "lo-table.pdf")).status, 0);
+        const Outcome r = RunShell("/usr/bin/python3 " + Q(Script("office-tables.py")) + " odt " + Q(doc));
+        EXPECT_EQ(TableShapes(r.output)["4x4"], 1) << r.output;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }

@@ -3,13 +3,20 @@
 #include "engine/ConversionSettings.h"
 #include "foundation/CRegistryHelper.h"
 #include "platform/ui/MessageBox.h"
+#include "engine/StopFlag.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/LongPdf.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -96,4 +103,29 @@ TEST_F(BatchModeTest, HelpIdsOpenTheirPages)
         SCOPED_TRACE(id);
         EXPECT_EQ(m_app.GetHelpPath(id), path);
     }
+}
+
+// Ctrl-C during "folvane -w" stops the list like the Stop button: the running file is
+// abandoned, no temporary file is left and the program ends with 128 + the signal.
+TEST_F(BatchModeTest, AnInterruptedBatchLeavesNoFileBehind)
+{
+    ui::ScopedMessageBoxAnswers answers;
+    ScopedTempFolder inputs;
+    const std::filesystem::path pdf = inputs.Path() / "long.pdf";
+    WriteLongPdf(pdf, 400);
+    int status = -1;
+    std::thread batch([&] { status = Run({"-w", pdf.c_str()}); });
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+        writing = std::filesystem::directory_iterator(m_outputs.Path()) != std::filesystem::directory_iterator();
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(writing);
+    ::kill(::getpid(), SIGINT);
+    batch.join();
+    GetStopFlag().store(false);  // the flag is the process's; later tests start afresh
+    EXPECT_EQ(status, 128 + SIGINT);
+    EXPECT_EQ(std::filesystem::directory_iterator(m_outputs.Path()), std::filesystem::directory_iterator());
+    EXPECT_TRUE(m_opened.empty());
 }

@@ -4,17 +4,27 @@
 #include "ui/CCustomComboBox.h"
 #include "ui/CNiceListBox.h"
 
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
+#include "engine/PasswordMemory.h"
 #include "foundation/PathBuffer.h"
+#include "tests/support/TestResources.h"
+#include "ui/CBalloonMsgWnd.h"
+#include "ui/QtPasswordPrompt.h"
 
 namespace {
 
 QString Q(const std::filesystem::path& path)
 {
     return QString::fromStdString(path.string());
+}
+
+std::filesystem::path CorpusFile(const char* name)
+{
+    return folvane::testing::CorpusDir() / name;
 }
 
 // Chooses a format through the drawn combo: open the list, wait for it to grow, click the row.
@@ -99,6 +109,9 @@ TEST_F(MainDialogTest, AddedFilesGoToTheirTabsAndBadFilesAreRefused)
 
 TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
 {
+    using namespace folvane::testing;
+    if (!HaveProgram("antiword") || !HaveProgram("java") || CorpusDir().empty())
+        FOLVANE_SKIP_UNLESS_REQUIRED("antiword, java for epubcheck or the corpus is missing");
     struct Case {
         int format;
         const char* extension;
@@ -110,7 +123,11 @@ TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
         Open();
         ChooseFormat(*m_dialog, c.format);
         EXPECT_EQ(m_dialog->GetSettings().m_outputFormat, c.format);
-        m_chosenFiles = {ToU16(CopySample("report one.pdf")), ToU16(CopySample("second.pdf"))};
+        // The second file is a real document of nine pages from the development corpus.
+        const auto second = m_inputs / "second.pdf";
+        std::filesystem::copy_file(CorpusFile("prose/cairo-doc.pdf"), second,
+                                   std::filesystem::copy_options::overwrite_existing);
+        m_chosenFiles = {ToU16(CopySample("report one.pdf")), ToU16(second)};
         Click(177); // Add File, through the chooser
         EXPECT_EQ(ListEntries(176), (QStringList {"report one.pdf", "second.pdf"}));
         m_openFolderInSuccess = true;
@@ -132,16 +149,18 @@ TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
         EXPECT_FALSE(m_dialog->GetButton(195)->isVisible());
         EXPECT_EQ(m_dialog->GetProgressBar()->GetFillWidth(), 0);
 
-        const auto output = m_outputs / (std::string("report one") + c.extension);
-        ASSERT_TRUE(std::filesystem::exists(output));
-        if (c.format == OF_DOC) {
-            ToolResult antiword = RunTool(QStringLiteral("antiword"), {Q(output)});
-            EXPECT_EQ(antiword.status, 0) << antiword.output.toStdString();
-            EXPECT_FALSE(antiword.output.trimmed().isEmpty());
-        } else {
-            ToolResult epubcheck =
-                RunTool(QStringLiteral("java"), {QStringLiteral("-jar"), QStringLiteral("/usr/bin/epubcheck"), Q(output)});
-            EXPECT_EQ(epubcheck.status, 0) << epubcheck.output.toStdString();
+        for (const char* name : {"report one", "second"}) {
+            const auto output = m_outputs / (std::string(name) + c.extension);
+            ASSERT_TRUE(std::filesystem::exists(output)) << name;
+            if (c.format == OF_DOC) {
+                ToolResult antiword = RunTool(QStringLiteral("antiword"), {Q(output)});
+                EXPECT_EQ(antiword.status, 0) << antiword.output.toStdString();
+                EXPECT_FALSE(antiword.output.trimmed().isEmpty());
+            } else {
+                ToolResult epubcheck = RunTool(QStringLiteral("java"),
+                                               {QStringLiteral("-jar"), QStringLiteral("/usr/bin/epubcheck"), Q(output)});
+                EXPECT_EQ(epubcheck.status, 0) << epubcheck.output.toStdString();
+            }
         }
         TearDown();
         m_success = {};
@@ -151,27 +170,42 @@ TEST_F(MainDialogTest, ConvertsToDocAndEpubAndShowsTheSuccessDialog)
 
 TEST_F(MainDialogTest, StopEndsTheListAndKeepsTheFilesThatWereNotConverted)
 {
-    Open();
-    m_dialog->AddFiles({ToU16(CopySample("a.pdf")), ToU16(CopySample("b.pdf")), ToU16(CopySample("c.pdf"))});
-    std::vector<QString> statusAtStart;
-    m_dialog->SetTaskStartedHandler([this, &statusAtStart](int index) {
-        statusAtStart.push_back(m_dialog->GetStatusText());
-        if (index == 0)
-            Click(195); // Stop, while the first file starts
-    });
-    std::unique_ptr<WhenShown> unexpected(Answer(QMessageBox::Ok, QStringLiteral("no box expected")));
-    Click(274);
-    ASSERT_TRUE(WaitForIdle());
-    EXPECT_EQ(unexpected->Count(), 0) << "a stop shows no error";
-    ASSERT_FALSE(statusAtStart.empty());
-    EXPECT_EQ(statusAtStart[0], QStringLiteral("Converting file \"a.pdf\"..."));
-    EXPECT_EQ(statusAtStart.size(), 1u) << "no task starts after Stop";
-    EXPECT_TRUE(m_success.shown);
-    EXPECT_EQ(m_success.countText, QStringLiteral("0 files converted"));
-    EXPECT_FALSE(m_success.openFileEnabled);
-    EXPECT_EQ(ListEntries(176), (QStringList {"a.pdf", "b.pdf", "c.pdf"}));
-    EXPECT_FALSE(GetStopFlag().load());
-    EXPECT_FALSE(std::filesystem::exists(m_outputs / "b.epub"));
+    struct Case {
+        int stopAt; // the task whose start presses Stop
+        const char* count;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {0, "0 files converted", {"a.pdf", "b.pdf", "c.pdf"}},
+        {1, "1 file converted", {"b.pdf", "c.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        if (!m_dialog)
+            SetUp();
+        Open();
+        m_dialog->AddFiles({ToU16(CopySample("a.pdf")), ToU16(CopySample("b.pdf")), ToU16(CopySample("c.pdf"))});
+        std::vector<QString> statusAtStart;
+        m_dialog->SetTaskStartedHandler([this, &statusAtStart, &c](int index) {
+            statusAtStart.push_back(m_dialog->GetStatusText());
+            if (index == c.stopAt)
+                Click(195); // Stop, while this file starts
+        });
+        std::unique_ptr<WhenShown> unexpected(Answer(QMessageBox::Ok, QStringLiteral("no box expected")));
+        Click(274);
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(unexpected->Count(), 0) << "a stop shows no error";
+        ASSERT_EQ(statusAtStart.size(), static_cast<size_t>(c.stopAt + 1)) << "no task starts after Stop";
+        EXPECT_EQ(statusAtStart[0], QStringLiteral("Converting file \"a.pdf\"..."));
+        EXPECT_TRUE(m_success.shown);
+        EXPECT_EQ(m_success.countText, QString::fromUtf8(c.count));
+        EXPECT_EQ(m_success.openFileEnabled, c.stopAt > 0);
+        EXPECT_EQ(ListEntries(176), c.left);
+        EXPECT_FALSE(GetStopFlag().load());
+        EXPECT_FALSE(std::filesystem::exists(m_outputs / "c.epub"));
+        TearDown();
+        m_success = {};
+    }
 }
 
 TEST_F(MainDialogTest, OverwriteQuestionsAreAskedInTheWindowWhileTheWorkerWaits)
@@ -310,6 +344,8 @@ TEST_F(MainDialogTest, FilesNamedOnTheCommandLineAreConvertedAtIdleWithTheStored
     ASSERT_TRUE(WaitUntil([this]() { return m_success.shown; }, 120000));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(m_success.files, QStringList {"command line.rtf"});
+    if (!folvane::testing::HaveProgram("unrtf"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("unrtf is missing");
     ToolResult unrtf = RunTool(QStringLiteral("unrtf"), {QStringLiteral("--text"), Q(m_outputs / "command line.rtf")});
     EXPECT_EQ(unrtf.status, 0) << unrtf.output.toStdString();
 }
@@ -414,4 +450,61 @@ TEST_F(MainDialogTest, TabsPlaceTheirControlsAndHideConvertWhileBusy)
     // The window's shape leaves out the rounded corners.
     EXPECT_FALSE(m_dialog->mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(m_dialog->mask().contains(QPoint(400, 250)));
+}
+
+TEST_F(MainDialogTest, PasswordsAreAskedInAWindowAndTheConversionUsesThem)
+{
+    SetPasswordPrompt(AskPasswordInWindow);
+    ForgetPasswords();
+    Open();
+    ChooseFormat(*m_dialog, OF_RTF);
+    const auto locked = m_inputs / "locked.pdf";
+    std::filesystem::copy_file(EngineFixture("user-and-owner.pdf"), locked);
+    QStringList prompts;
+    std::unique_ptr<WhenShown> answers(WhenShown::Watch<QInputDialog>([&](QInputDialog* dialog) {
+        prompts << dialog->labelText();
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+        dialog->setTextValue(QStringLiteral("user"));
+        dialog->accept();
+    }));
+    m_dialog->AddFiles({ToU16(locked)});
+    ASSERT_GE(prompts.size(), 1);
+    EXPECT_EQ(prompts[0], QStringLiteral("File \"locked.pdf\" is password protected."));
+    PageRangeItem storage;
+    EXPECT_EQ(CNiceListBox::GetItemData(m_dialog->GetItem<QListWidget>(176)->item(0), storage)->pageRangeText, u"1-2");
+    Click(274);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(m_success.files, QStringList {"locked.rtf"});
+    SetPasswordPrompt(nullptr);
+    ForgetPasswords();
+}
+
+TEST_F(MainDialogTest, TheTwoHintsAreShownOncePerUser)
+{
+    {
+        CRegistryHelper key(ConversionSettings::kRegistryKey, HKEY_CURRENT_USER, true);
+        bool yes = true;
+        key.ExchangeBool(u"ShowAddFilesTooltipBalloon", yes);
+        key.ExchangeBool(u"ShowConvertTooltipBalloon", yes);
+    }
+    m_dialog->ExchangeSettings(false);
+    Open();
+    // Step 1 points at "Add File" while the list is empty.
+    ASSERT_TRUE(WaitUntil([]() { return GetCurrentBalloon() != nullptr; }));
+    EXPECT_EQ(GetCurrentBalloon()->GetTitle(), QStringLiteral("Step 1: Select files to convert"));
+    const QWidget* add = m_dialog->GetButton(177);
+    EXPECT_EQ(*GetCurrentBalloon()->GetPosition(), add->mapToGlobal(add->rect().center()));
+    EXPECT_FALSE(m_dialog->GetShowAddFilesHint());
+    // Step 2 follows files added with "Add File" and points at Convert.
+    m_chosenFiles = {ToU16(CopySample("hint.pdf"))};
+    Click(177);
+    ASSERT_NE(GetCurrentBalloon(), nullptr);
+    EXPECT_EQ(GetCurrentBalloon()->GetTitle(), QStringLiteral("Step 2: Start converting"));
+    EXPECT_FALSE(m_dialog->GetShowConvertHint());
+    CloseBalloon();
+    m_dialog->ExchangeSettings(true);
+    CBrenvikPdfConverterDlg again;
+    again.ExchangeSettings(false);
+    EXPECT_FALSE(again.GetShowAddFilesHint());
+    EXPECT_FALSE(again.GetShowConvertHint());
 }

@@ -10,6 +10,9 @@
 #include "ui/CSuccessDlg.h"
 #include "ui/DesktopOpener.h"
 #include "ui/SetupMutex.h"
+#include "ui/WindowHelpers.h"
+
+#include <QComboBox>
 
 #include <QLabel>
 #include <QListWidget>
@@ -143,4 +146,45 @@ TEST(SetupMutex, IsSeenWhileTheProgramRunsAndLivesInAPrivateFolder)
         ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(WindowHelpers, CombosByIdAndOffscreenPictures)
+{
+    QWidget dialog;
+    auto* combo = new QComboBox(&dialog);
+    combo->setObjectName(QStringLiteral("combo294"));
+    AddComboItem(&dialog, 294, u"Low (40-bit RC4)");
+    AddComboItemFromResource(&dialog, 294, 42);
+    AddComboItem(&dialog, 999, u"no such combo"); // nothing happens
+    AddComboItem(nullptr, 294, u"no dialog");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Ready."));
+    QPixmap bitmap;
+    CreateOffscreenBitmap(bitmap, 20, 10);
+    EXPECT_EQ(bitmap.deviceIndependentSize().toSize(), QSize(20, 10));
+}
+
+TEST(CHyperLink, OpensItsAddressOnClickAndFitsItsText)
+{
+    std::vector<std::u16string> opened;
+    SetDesktopOpener([&](const std::u16string& path) { opened.push_back(path); });
+    QWidget window;
+    CHyperLink link(&window);
+    link.setText(QStringLiteral("How do I transfer an EPUB file to my eReader?"));
+    link.SetFont(QStringLiteral("Liberation Sans"), 15, 400, false);
+    link.SetURL(QStringLiteral("https://example.org/help.htm"));
+    EXPECT_EQ(link.toolTip(), QStringLiteral("https://example.org/help.htm"));
+    window.show();
+    link.show();
+    const int before = link.width();
+    // The first paint after a font change sizes the label to its text.
+    EXPECT_TRUE(WaitUntil([&]() { return link.width() != before; }, 2000));
+    EXPECT_GT(link.width(), 200);
+    QTest::mouseClick(&link, Qt::LeftButton);
+    link.m_openOnClick = false;
+    QTest::mouseClick(&link, Qt::LeftButton);
+    link.setEnabled(false);
+    QTest::mouseClick(&link, Qt::LeftButton);
+    SetDesktopOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::u16string> {u"https://example.org/help.htm"});
 }

@@ -8,6 +8,8 @@ links.pdf        three pages; page 1 holds one link annotation per case of the l
                  reading (destinations by page, by name through the Dests dictionary
                  and the name tree, addresses to clean up or refuse, hidden ones, ones
                  without or with absurd rectangles, destinations pointing nowhere)
+shapes.pdf       one page: a filled rectangle, a stroked triangle and a stroked curve
+                 (what the HTML export draws of each)
 annotations.pdf  one page of text with a stamp whose appearance shows "Stamped note",
                  and annotations that must not show: a hidden one, a closed popup, one
                  whose appearance has no bounding box, one without a rectangle, one
@@ -152,8 +154,26 @@ def annotations(folder):
     pdf.write(os.path.join(folder, "annotations.pdf"), catalog)
 
 
+def shapes(folder):
+    pdf = Pdf()
+    catalog = pdf.add("")
+    pages = pdf.add("")
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    content = ("BT /F1 14 Tf 72 720 Td (Shapes) Tj ET "
+               "1 0 0 rg 72 600 100 50 re f "
+               "0 0 1 RG 2 w 300 600 m 400 600 l 350 700 l h S "
+               "0 1 0 RG 100 300 m 150 400 200 400 250 300 c S")
+    stream = pdf.add(pdf.stream("", content))
+    page = pdf.add(f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 612 792] "
+                   f"/Resources << /Font << /F1 {font} 0 R >> >> /Contents {stream} 0 R >>")
+    pdf.set(pages, f"<< /Type /Pages /Kids [{page} 0 R] /Count 1 >>")
+    pdf.set(catalog, f"<< /Type /Catalog /Pages {pages} 0 R >>")
+    pdf.write(os.path.join(folder, "shapes.pdf"), catalog)
+
+
 if __name__ == "__main__":
     target = sys.argv[1] if len(sys.argv) > 1 else "tests/fixtures/engine"
     os.makedirs(target, exist_ok=True)
     links(target)
     annotations(target)
+    shapes(target)

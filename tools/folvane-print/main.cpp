@@ -8,6 +8,7 @@
 // are replaced. Exit status: 0 when every PDF was written, 1 when any was not, 2 for a
 // usage error.
 
+#include "creator/PdfFileCheck.h"
 #include "creator/PrintPdfTaskList.h"
 #include "engine/PdfLibrarySession.h"
 #include "foundation/PathBuffer.h"
@@ -16,7 +17,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,14 +71,6 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& arguments)
     return std::nullopt;
 }
 
-bool IsPdfFile(const std::u16string& path)
-{
-    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    return in.gcount() == 4 && std::string_view(head, 4) == "%PDF";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,7 +94,7 @@ int main(int argc, char** argv)
 
     int status = kExitWritten;
     for (const PrintPdfTask& task : list->GetTasks()) {
-        if (task.IsDone() && IsPdfFile(task.GetOutputPath())) {
+        if (task.IsDone() && IsPdfFile(Utf16ToUtf8(task.GetOutputPath()))) {
             if (!arguments.quiet)
                 std::fprintf(stderr, "written %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str());
         } else {

@@ -2,7 +2,8 @@
 """Checks a converted workbook against a table's expected values (python3-xlrd).
 
   xls-table-check.py rows BOOK.xls EXPECTED.csv   every CSV row (first column the row's
-      name) looked up by name in the book's first column; prints match_rate and lists
+      name) looked up by name in the book's cells, the values read from the cells to the
+      right of the name; prints match_rate and lists
       the mismatching cells; a blank CSV value expects a blank cell
   xls-table-check.py merged BOOK.xls MIN_COLUMNS   prints how many merged ranges span
       at least MIN_COLUMNS columns
@@ -31,8 +32,9 @@ def rows(book, expected):
     names = {}
     for sheet in book.sheets():
         for r in range(sheet.nrows):
-            key = norm(sheet.cell_value(r, 0))
-            names.setdefault(key, (sheet, r))
+            for c in range(sheet.ncols):
+                key = norm(sheet.cell_value(r, c))
+                names.setdefault(key, (sheet, r, c))
     total = matched = 0
     mismatches = []
     with open(expected, newline="") as f:
@@ -44,8 +46,8 @@ def rows(book, expected):
                 total += 1
                 have = ""
                 if found is not None:
-                    sheet, r = found
-                    have = norm(sheet.cell_value(r, c)) if c < sheet.ncols else ""
+                    sheet, r, c0 = found
+                    have = norm(sheet.cell_value(r, c0 + c)) if c0 + c < sheet.ncols else ""
                 if have == norm(want):
                     matched += 1
                 else:

@@ -40,18 +40,6 @@ bool IsBlockMarkup(std::string_view chunk)
     return false;
 }
 
-std::string HexColor(std::int32_t color)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text = "#";
-    for (int shift = 0; shift < 24; shift += 8) {  // 0x00BBGGRR: red first
-        const int byte = (color >> shift) & 0xFF;
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-    }
-    return text;
-}
-
 }  // namespace
 
 XhtmlBuilder::XhtmlBuilder()
@@ -72,6 +60,7 @@ void XhtmlBuilder::Reset(const XhtmlOptions& options)
 {
     *this = XhtmlBuilder();
     m_options = options;
+    m_inline.Reset(options.plainText);
 }
 
 // ---- chunks ----
@@ -188,31 +177,7 @@ void XhtmlBuilder::BeginPage(int width, int height, int marginTop, int marginBot
     m_emScale = bookgeometry::EmScale(width, height, marginTop, marginBottom);
 }
 
-bool XhtmlBuilder::FormatChanged(const MSWordCharFormat& format) const
-{
-    const auto& current = m_format;
-    const bool linkChanged = (format.hyperlink == nullptr) != !m_formatLink.has_value() ||
-                             (format.hyperlink && *m_formatLink != format.hyperlink);
-    return format.size != current.size || format.FaceName() != current.FaceName() || format.family != current.family ||
-           format.bold != current.bold || format.italic != current.italic || format.underline != current.underline ||
-           format.strike != current.strike || format.smallCaps != current.smallCaps ||
-           format.allCaps != current.allCaps || format.subscript != current.subscript ||
-           format.superscript != current.superscript || format.color != current.color || linkChanged;
-}
-
-void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format)
-{
-    if (m_options.plainText)
-        return;
-    // Sticky until a text applies it, so a repeated call cannot hide a change.
-    m_formatChanged = m_formatChanged || FormatChanged(format);
-    m_format = format;
-    if (format.hyperlink)
-        m_formatLink = format.hyperlink;
-    else
-        m_formatLink.reset();
-    m_format.hyperlink = nullptr;  // the caller's text may go; m_formatLink holds the copy
-}
+void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format) { m_inline.SetCharFormat(format); }
 
 // ---- paragraphs and text ----
 
@@ -264,10 +229,10 @@ void XhtmlBuilder::EndParagraph()
         // Nothing followed the picture: take back the re-opened start tag.
         RemoveChunk(m_chunks.size() - 1);
     } else {
-        if (!m_pendingClose.empty()) {
+        if (!m_inline.PendingClose().empty()) {
             if (m_inTextBox)
                 m_textBoxCloseChunk = m_chunks.size();
-            AppendChunk(m_pendingClose);
+            AppendChunk(m_inline.PendingClose());
         }
         std::string end = m_paragraphHasNoText ? "&nbsp;" : "";
         if (m_paragraphEnd.empty()) {
@@ -278,8 +243,7 @@ void XhtmlBuilder::EndParagraph()
         }
         AppendChunk(std::move(end));
     }
-    m_pendingClose.clear();
-    m_pendingOpen.clear();
+    m_inline.EndParagraph();
     m_paragraphEnd.clear();
     m_paragraphOpen = false;
     m_brokenByPicture = false;
@@ -299,52 +263,30 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
         JoinAcrossPageBreak();
         m_firstParagraphOfPage = false;
         m_pageBegun = false;
-        m_previousEndedWithPeriod = false;
+        m_inline.PageTextStarted();
     }
 
     bool leadersStart = false;
-    std::string s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
-    if (!s.empty() && s.back() == '.')
-        m_previousEndedWithPeriod = true;
+    const std::string s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
     if (m_inTextBox)
         m_textBoxChars += s.size();
 
     // The page's anchor goes before any span or link of the text: an open link from the
     // page before is closed first, as links do not nest.
     const std::string anchors = TakePageAnchors();
-    if (!anchors.empty() && !m_pendingClose.empty())
-        m_formatChanged = true;
-    std::string o;
-    if (!m_options.plainText) {
-        // Every text of the format is cased, not only the one that opens its spans.
-        if (m_format.allCaps)
-            xmltext::ChangeCase(s, true);
-        if (m_format.smallCaps)
-            xmltext::ChangeCase(s, false);
-        if (m_pendingClose.empty() || m_formatChanged) {
-            if (m_formatChanged)
-                AppendChunk(std::exchange(m_pendingClose, {}));
-            std::string closing;
-            o = OpeningMarkup(closing);
-            m_pendingOpen = o;
-            m_pendingClose = std::move(closing);
-            m_formatChanged = false;
-        }
-        // A widened blank: its extra spacing as no-break spaces.
-        if (m_format.spacing > 0 && m_format.spaceWidth > 0 && s == " ") {
-            int count = m_format.spacing / m_format.spaceWidth;
-            if (m_format.spacing % m_format.spaceWidth < m_format.spaceWidth / 2)
-                --count;
-            for (int i = 0; i < count; ++i)
-                o += "&nbsp;";
-        }
-    }
-    o = anchors + o + s;
+    if (!anchors.empty())
+        AppendChunk(m_inline.TakePendingClose());
+    InlineMarkup::Piece piece = m_inline.Text(s, [this](const MSWordCharFormat& format, const char* link,
+                                                       std::string& closing) {
+        return OpeningMarkup(format, link, closing);
+    });
+    AppendChunk(std::move(piece.close));
+    std::string o = anchors + std::move(piece.text);
     if (m_inTextBox && !s.empty())
         m_textBoxTextChunk = m_chunks.size();
     if (leadersStart) {
         m_leaderChunk = m_chunks.size();
-        m_leaderClose = m_pendingClose;
+        m_leaderClose = m_inline.PendingClose();
     }
     AppendChunk(std::move(o));
 }
@@ -357,7 +299,7 @@ void XhtmlBuilder::JoinAcrossPageBreak()
     const std::size_t count = m_chunks.size();
     if (count < 2 || !IsParagraphStartTag(count - 1))
         return;
-    if (m_formatChanged) {
+    if (m_inline.FormatChanged()) {
         if (!m_options.plainText && count > 2)
             InsertChunk(count - 1, std::string(kSpacerParagraph));
         return;
@@ -365,7 +307,7 @@ void XhtmlBuilder::JoinAcrossPageBreak()
     // Only when the earlier paragraph's end stands right before this start tag: a
     // picture, table or contents row between them is kept.
     const std::string& previous = m_chunks[count - 2];
-    if (m_previousEndedWithPeriod || m_paragraphsClosed < 1 || !previous.ends_with("</p>") ||
+    if (!m_inline.ContinuesAcrossPageBreak() || m_paragraphsClosed < 1 || !previous.ends_with("</p>") ||
         previous == kSpacerParagraph)
         return;
     RemoveChunk(count - 1);
@@ -467,14 +409,13 @@ bool XhtmlBuilder::MakeContentsRow()
     // Close the spans as they stood after the leaders' text, then re-open the current ones.
     AppendChunk(m_leaderClose);
     AppendChunk(std::string(kContentsRowMiddle));
-    AppendChunk(m_pendingOpen);
+    AppendChunk(m_inline.PendingOpen());
     m_paragraphEnd = kContentsRowEnd;
     return true;
 }
 
-std::string XhtmlBuilder::OpeningMarkup(std::string& closing)
+std::string XhtmlBuilder::OpeningMarkup(const MSWordCharFormat& f, const char* link, std::string& closing)
 {
-    const MSWordCharFormat& f = m_format;
     std::string open;
     if (f.bold)
         open += "<span class=\"bold\">";
@@ -488,9 +429,9 @@ std::string XhtmlBuilder::OpeningMarkup(std::string& closing)
         open += "<sub>";
     if (f.superscript)
         open += "<sup>";
-    const auto link = LinkTag(m_formatLink ? m_formatLink->c_str() : nullptr);
-    if (link)
-        open += *link;
+    const auto linkTag = LinkTag(link);
+    if (linkTag)
+        open += *linkTag;
     const bool styled = !f.FaceName().empty() || f.size > 0 || f.color != 0;
     if (styled)
         open += "<span class=\"style" + std::to_string(StyleClassOf(f)) + "\">";
@@ -498,7 +439,7 @@ std::string XhtmlBuilder::OpeningMarkup(std::string& closing)
     closing.clear();
     if (styled)
         closing += "</span>";
-    if (link)
+    if (linkTag)
         closing += "</a>";
     if (f.superscript)
         closing += "</sup>";
@@ -527,7 +468,7 @@ int XhtmlBuilder::StyleClassOf(const MSWordCharFormat& format)
     // without a name.
     std::string rule = ".style" + std::to_string(number) + "\n{";
     if (format.color != -1)
-        rule += "\n\tcolor: " + HexColor(format.color) + ";";
+        rule += "\n\tcolor: " + xmltext::HexColor(format.color) + ";";
     if (format.size > 0)
         rule += "\n\tfont-size: " + bookgeometry::Fixed(points / kBaseFontPoints * 100.0, 1) + "%;";
     if (!face.empty())

@@ -16,6 +16,7 @@
 // (XmlText.h: escaping, links, case; BookGeometry.h: em scale and pictures). One
 // builder belongs to one conversion thread.
 
+#include "writers/epub/InlineMarkup.h"
 #include "writers/MSWordRecords.h"
 #include "writers/epub/BookGeometry.h"
 #include "writers/epub/XmlText.h"
@@ -116,11 +117,10 @@ private:
     void ShiftPositions(std::size_t index, bool inserted);
     [[nodiscard]] bool IsParagraphStartTag(std::size_t index) const;
 
-    [[nodiscard]] bool FormatChanged(const MSWordCharFormat& format) const;
     void JoinAcrossPageBreak();
     [[nodiscard]] std::u16string ProcessLeaders(std::u16string_view text, bool& leadersStart);
     bool MakeContentsRow();
-    [[nodiscard]] std::string OpeningMarkup(std::string& closing);
+    [[nodiscard]] std::string OpeningMarkup(const MSWordCharFormat& format, const char* link, std::string& closing);
     [[nodiscard]] int StyleClassOf(const MSWordCharFormat& format);
     [[nodiscard]] std::optional<std::string> LinkTag(const char* link) const;
     void MakeDropCap();
@@ -139,12 +139,8 @@ private:
     int m_pageHeight = 0;
     double m_emScale = bookgeometry::kDefaultEmScale;
 
-    MSWordCharFormat m_format;  // hyperlink always null: see m_formatLink
-    std::optional<std::string> m_formatLink;
-    bool m_formatChanged = false;
+    InlineMarkup m_inline;
     xmltext::SurrogateJoiner m_surrogates;
-    std::string m_pendingClose;
-    std::string m_pendingOpen;
     std::string m_paragraphEnd;  // empty, or the end of a contents row
 
     bool m_paragraphOpen = false;
@@ -154,7 +150,6 @@ private:
     std::vector<ParagraphStart> m_paragraphStarts;
     bool m_firstParagraphOfPage = false;
     bool m_pageBegun = false;
-    bool m_previousEndedWithPeriod = false;
     int m_pageIndex = -1;
     std::vector<int> m_pendingAnchors;  // pages begun whose anchor is not written yet
 

@@ -155,6 +155,18 @@ void ChangeCase(std::string& escaped, bool upper)
     }
 }
 
+std::string HexColor(std::int32_t color)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text = "#";
+    for (int shift = 0; shift < 24; shift += 8) {  // 0x00BBGGRR: red first
+        const int byte = (color >> shift) & 0xFF;
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
 std::string CssString(std::string_view name)
 {
     std::string out = "\"";

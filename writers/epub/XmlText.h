@@ -29,6 +29,9 @@ namespace xmltext {
 // character references ("&amp;", "&#233;") as they are.
 void ChangeCase(std::string& escaped, bool upper);
 
+// A colour 0x00BBGGRR as "#rrggbb".
+[[nodiscard]] std::string HexColor(std::int32_t color);
+
 // An 8-bit (UTF-8 where valid) name as a quoted 7-bit CSS string.
 [[nodiscard]] std::string CssString(std::string_view name);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -27,7 +28,8 @@ ExcelWriter::~ExcelWriter() { Abandon(); }
 
 void ExcelWriter::Abandon() noexcept
 {
-    m_file.reset();  // a compound file never committed removes its temporary file
+    m_file.reset();
+    m_out.reset();  // removes the temporary file
     try {
         ResetState();
     } catch (...) {
@@ -40,11 +42,17 @@ bool ExcelWriter::Open(std::u16string_view path, int options)
     Abandon();
     try {
         // std::filesystem converts the UTF-16 path to the system's UTF-8.
-        m_file = std::make_unique<olestorage::CompoundFile>(std::filesystem::path(std::u16string(path)));
+        // The compound file is laid out in memory and published through the one
+        // temporary-file road of the writers.
+        m_out = OutputFile::Create(std::filesystem::path(std::u16string(path)));
+        if (!m_out)
+            throw std::runtime_error("no file can be made there");
+        m_file = std::make_unique<olestorage::CompoundFile>();
         m_stream = &m_file->CreateStream(kWorkbookStream);
     } catch (const std::exception& e) {
         Log("ExcelWriter: cannot create \"%s\": %s", Utf16ToUtf8(path).c_str(), e.what());
         m_file.reset();
+        m_out.reset();
         ResetState();
         return false;
     }
@@ -76,13 +84,16 @@ bool ExcelWriter::Close()
     try {
         WriteWorkbook();
         WriteSummary();
-        m_file->Commit();
+        m_out->Write(m_file->Layout());
+        if (!m_out->Commit())
+            throw std::runtime_error("the file cannot be written or renamed onto its name");
         complete = true;
     } catch (const std::exception& e) {
-        // The compound file removes its temporary file; the target stays as it was.
-        Log("ExcelWriter: cannot write \"%s\": %s", m_file->Target().c_str(), e.what());
+        // The temporary file goes with the OutputFile; the target stays as it was.
+        Log("ExcelWriter: cannot write \"%s\": %s", m_out->Target().c_str(), e.what());
     }
     m_file.reset();
+    m_out.reset();
     ResetState();
     return complete;
 }

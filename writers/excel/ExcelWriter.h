@@ -17,6 +17,7 @@
 //
 // One conversion thread owns an ExcelWriter; it is reusable (Open closes first).
 
+#include "writers/OutputFile.h"
 #include "writers/MSWordWriter.h"
 #include "writers/excel/ExcelWorksheet.h"
 #include "writers/officeart/ByteBuffer.h"
@@ -163,6 +164,7 @@ private:
     void WriteSheetDrawings(ExcelWorksheet& sheet);
 
     std::unique_ptr<olestorage::CompoundFile> m_file;
+    std::optional<OutputFile> m_out;  // where the laid-out file goes, while open
     olestorage::OleStream* m_stream = nullptr;
     std::optional<std::u16string> m_title, m_subject, m_keywords, m_author, m_application;
     std::uint64_t m_created = 0;  // FILETIME

@@ -1,5 +1,7 @@
 #include "writers/html/HTMLWriter.h"
 
+#include <sys/stat.h>
+
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "writers/officeart/EightBitText.h"
@@ -14,7 +16,8 @@
 
 namespace {
 
-constexpr std::string_view kDocumentStart = "<!DOCTYPE HTML PUBLIC \"-//-//W3C//DTD HTML 4.0//EN\">\n<HTML>\n";
+// The standard public identifier of HTML 4.0, which HTML5 parsers accept.
+constexpr std::string_view kDocumentStart = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n<HTML>\n";
 constexpr std::string_view kBodyStart =
     "<BODY bgcolor=\"#ffffff\" text=\"#000000\" topmargin=0 leftmargin=0 marginheight=0 marginwidth=0>\n"
     "<STYLE>p{margin:0pt;border:0pt;padding:0pt;vertical-align:baseline;background-color:transparent;"
@@ -209,9 +212,25 @@ bool HTMLWriter::BeginParagraph(int x, int y, int direction, const MSWordCharFor
     return true;
 }
 
+// Bold, italic and underline of the last text, closed innermost first so that the
+// elements nest; the next text opens what it needs again.
+void HTMLWriter::CloseStyles()
+{
+    if (m_lastFormat.underline != 0)
+        Put("</u>");
+    if (m_lastFormat.italic)
+        Put("</i>");
+    if (m_lastFormat.bold)
+        Put("</b>");
+    m_lastFormat.bold = false;
+    m_lastFormat.italic = false;
+    m_lastFormat.underline = 0;
+}
+
 void HTMLWriter::CloseSpan()
 {
     if (m_spanFormat) {
+        CloseStyles();
         Put("</SPAN>");
         m_spanFormat.reset();
     }
@@ -239,16 +258,21 @@ void HTMLWriter::WriteText(const MSWordCharFormat& format, std::u16string_view t
             }
             if (format.color != p.color && format.color != 0)
                 style += FormatColor(true, format.color);
+            CloseStyles();
             Put(style + "\">");
             m_spanFormat = format;
         }
     }
-    if (format.bold != m_lastFormat.bold)
-        Put(format.bold ? "<b>" : "</b>");
-    if (format.italic != m_lastFormat.italic)
-        Put(format.italic ? "<i>" : "</i>");
-    if ((format.underline != 0) != (m_lastFormat.underline != 0))
-        Put(format.underline != 0 ? "<u>" : "</u>");
+    if (format.bold != m_lastFormat.bold || format.italic != m_lastFormat.italic ||
+        (format.underline != 0) != (m_lastFormat.underline != 0)) {
+        CloseStyles();
+        if (format.bold)
+            Put("<b>");
+        if (format.italic)
+            Put("<i>");
+        if (format.underline != 0)
+            Put("<u>");
+    }
     std::u16string copy(text);
     if (format.allCaps)
         for (char16_t& c : copy)
@@ -260,12 +284,7 @@ void HTMLWriter::WriteText(const MSWordCharFormat& format, std::u16string_view t
 
 void HTMLWriter::EndParagraph()
 {
-    if (m_lastFormat.bold)
-        Put("</b>");
-    if (m_lastFormat.italic)
-        Put("</i>");
-    if (m_lastFormat.underline != 0)
-        Put("</u>");
+    CloseStyles();
     m_lastFormat = {};
     CloseSpan();
     m_paragraphFormat = {};

@@ -63,6 +63,7 @@ public:
 private:
     void Put(std::string_view text);
     void CloseSpan();
+    void CloseStyles();
     void ResetText();
 
     std::optional<OutputFile> m_file;  // while open

@@ -97,6 +97,8 @@ void MobiWriter::Abandon() noexcept
     m_images.shrink_to_fit();
     m_record.clear();
     m_textRecords.clear();
+    m_heldEnd.clear();
+    m_heldStart.clear();
 }
 
 bool MobiWriter::Open(std::u16string_view path, int options)
@@ -117,10 +119,9 @@ bool MobiWriter::Open(std::u16string_view path, int options)
     m_textRecords.clear();
     m_pageLinks.clear();
     m_pageStarts.clear();
-    m_pendingClose.clear();
-    m_format = MSWordCharFormat{};
-    m_formatLink.reset();
-    m_formatChanged = false;
+    m_inline.Reset(m_plainText);
+    m_heldEnd.clear();
+    m_heldStart.clear();
     m_surrogates.Reset();
     m_pageWidth = 0;
     m_pageHeight = 0;
@@ -190,6 +191,14 @@ bool MobiWriter::WriteBook()
 
 void MobiWriter::AppendChunk(std::string_view chunk)
 {
+    if (chunk.empty())
+        return;
+    FlushHeld();
+    AppendRaw(chunk);
+}
+
+void MobiWriter::AppendRaw(std::string_view chunk)
+{
     m_textLength += chunk.size();
     while (m_record.size() + chunk.size() > palmdoc::kRecordSize) {
         const std::size_t take = palmdoc::kRecordSize - m_record.size();
@@ -206,11 +215,7 @@ void MobiWriter::FinishRecord()
     m_record.reserve(palmdoc::kRecordSize);
 }
 
-void MobiWriter::ClosePendingMarkup()
-{
-    if (!m_pendingClose.empty())
-        AppendChunk(std::exchange(m_pendingClose, {}));
-}
+void MobiWriter::ClosePendingMarkup() { AppendChunk(m_inline.TakePendingClose()); }
 
 void MobiWriter::ResolvePageLinks()
 {
@@ -272,42 +277,26 @@ void MobiWriter::SetTitle(std::u16string_view text)
 
 void MobiWriter::BeginPage(int width, int height, int, int marginTop, int, int marginBottom)
 {
-    m_pageStarts.push_back(m_textLength);
+    // A paragraph end still held is written before anything of this page.
+    m_pageStarts.push_back(m_textLength + m_heldEnd.size());
+    m_inline.BeginPage();
     m_pageWidth = width;
     m_pageHeight = height;
     m_emScale = bookgeometry::EmScale(width, height, marginTop, marginBottom);
 }
 
-bool MobiWriter::FormatChanged(const MSWordCharFormat& format) const
-{
-    const bool linkChanged = (format.hyperlink == nullptr) != !m_formatLink.has_value() ||
-                             (format.hyperlink && *m_formatLink != format.hyperlink);
-    const auto& current = m_format;
-    return format.size != current.size || format.bold != current.bold || format.italic != current.italic ||
-           format.underline != current.underline || format.strike != current.strike ||
-           format.smallCaps != current.smallCaps || format.allCaps != current.allCaps ||
-           format.subscript != current.subscript || format.superscript != current.superscript || linkChanged;
-}
-
-void MobiWriter::SetCharFormat(const MSWordCharFormat& format)
-{
-    if (m_plainText)
-        return;
-    // Sticky until a text applies it, so a repeated call cannot hide a change.
-    m_formatChanged = m_formatChanged || FormatChanged(format);
-    m_format = format;
-    if (format.hyperlink)
-        m_formatLink = format.hyperlink;
-    else
-        m_formatLink.reset();
-    m_format.hyperlink = nullptr;  // the caller's text may go; m_formatLink holds the copy
-}
+void MobiWriter::SetCharFormat(const MSWordCharFormat& format) { m_inline.SetCharFormat(format); }
 
 bool MobiWriter::BeginParagraph(const MSWordParagraphFormat&)
 {
     EndParagraph(false);
     m_paragraphHasNoText = true;
-    AppendChunk("<p>");
+    // The first paragraph of a page may continue the last one of the page before: its
+    // start waits, with that paragraph's end, for the first text to decide.
+    if (m_inline.IsFirstTextOfPage() && !m_heldEnd.empty())
+        m_heldStart = "<p>";
+    else
+        AppendChunk("<p>");
     m_paragraphOpen = true;
     return true;
 }
@@ -315,10 +304,26 @@ bool MobiWriter::BeginParagraph(const MSWordParagraphFormat&)
 void MobiWriter::EndParagraph(bool)
 {
     ClosePendingMarkup();
+    m_inline.EndParagraph();
     if (!m_paragraphOpen)
         return;
-    AppendChunk(m_paragraphHasNoText ? "&nbsp;</p>" : "</p>");
     m_paragraphOpen = false;
+    if (m_paragraphHasNoText) {
+        AppendChunk("&nbsp;</p>");
+        return;
+    }
+    FlushHeld();
+    m_heldEnd = "</p>";
+}
+
+void MobiWriter::FlushHeld()
+{
+    if (m_heldEnd.empty() && m_heldStart.empty())
+        return;
+    const std::string end = std::exchange(m_heldEnd, {});
+    const std::string start = std::exchange(m_heldStart, {});
+    AppendRaw(end);
+    AppendRaw(start);
 }
 
 std::optional<std::string> MobiWriter::LinkTag(const char* link, std::optional<std::size_t>& pageIndex) const
@@ -359,51 +364,71 @@ void MobiWriter::WriteText(std::u16string_view input)
     if (text.empty())
         return;
     m_paragraphHasNoText = false;
-    std::string s = xmltext::EscapeXmlText(text);
-    if (m_plainText) {
-        AppendChunk(s);
-        return;
+    if (m_inline.IsFirstTextOfPage()) {
+        // A paragraph the page break cut goes on: its end and the new start go.
+        if (!m_heldEnd.empty() && !m_heldStart.empty() && m_inline.ContinuesAcrossPageBreak()) {
+            m_heldEnd.clear();
+            m_heldStart.clear();
+            m_pageStarts.back() = m_textLength;
+            AppendRaw(" ");
+        }
+        m_inline.PageTextStarted();
     }
-    // Every text of the format is cased, not only the one that opens its elements.
-    if (m_format.allCaps)
-        xmltext::ChangeCase(s, true);
-    if (m_format.smallCaps)
-        xmltext::ChangeCase(s, false);
-
-    std::string o;
     std::optional<std::size_t> pageIndex;
-    if (m_pendingClose.empty() || m_formatChanged) {
-        if (m_formatChanged)
-            ClosePendingMarkup();
-        m_formatChanged = false;
-        const auto& f = m_format;
-        std::string closing;
-        const std::pair<bool, const char*> elements[] = {{f.bold, "b"},          {f.italic, "i"},
-                                                         {f.underline != 0, "u"}, {f.strike, "strike"},
-                                                         {f.subscript, "sub"},    {f.superscript, "sup"}};
-        for (const auto& [on, name] : elements) {
-            if (on) {
-                o += std::string("<") + name + ">";
-                closing.insert(0, std::string("</") + name + ">");
-            }
+    InlineMarkup::Piece piece =
+        m_inline.Text(xmltext::EscapeXmlText(text),
+                      [&](const MSWordCharFormat& format, const char* link, std::string& closing) {
+                          return OpeningMarkup(format, link, closing, pageIndex);
+                      });
+    AppendChunk(piece.close);
+    FlushHeld();
+    NoteLink(m_textLength, piece.text, pageIndex);
+    AppendChunk(piece.text);
+}
+
+// Elements for the emphasis, the link, a span for the size and a font for the face and
+// colour (black is the reader's own and is not written).
+std::string MobiWriter::OpeningMarkup(const MSWordCharFormat& f, const char* link, std::string& closing,
+                                      std::optional<std::size_t>& pageIndex) const
+{
+    std::string open;
+    closing.clear();
+    const std::pair<bool, const char*> elements[] = {{f.bold != 0, "b"},        {f.italic != 0, "i"},
+                                                     {f.underline != 0, "u"},   {f.strike != 0, "strike"},
+                                                     {f.subscript != 0, "sub"}, {f.superscript != 0, "sup"}};
+    for (const auto& [on, name] : elements) {
+        if (on) {
+            open += std::string("<") + name + ">";
+            closing.insert(0, std::string("</") + name + ">");
         }
-        const auto link = LinkTag(m_formatLink ? m_formatLink->c_str() : nullptr, pageIndex);
-        if (link) {
-            o += *link;
-            closing.insert(0, "</a>");
-        }
-        if (f.size > 0) {
-            // The size is in half-points and not halved: 12-point text is 200.0%, as
-            // the readers this book is made for show it at the intended size.
-            o += "<span style=\"font-size: " + bookgeometry::Fixed(f.size / 12.0 * 100.0, 1) + "%;\">";
-            closing.insert(0, "</span>");
-        }
-        m_pendingClose = std::move(closing);
     }
-    const std::size_t chunkStart = m_textLength;
-    o += s;
-    NoteLink(chunkStart, o, pageIndex);
-    AppendChunk(o);
+    if (const auto tag = LinkTag(link, pageIndex)) {
+        open += *tag;
+        closing.insert(0, "</a>");
+    }
+    if (f.size > 0) {
+        // The size is in half-points and not halved: 12-point text is 200.0%, as the
+        // readers this book is made for show it at the intended size.
+        open += "<span style=\"font-size: " + bookgeometry::Fixed(f.size / 12.0 * 100.0, 1) + "%;\">";
+        closing.insert(0, "</span>");
+    }
+    const bool face = !f.FaceName().empty();
+    const bool color = f.color != -1 && f.color != 0;
+    if (face || color) {
+        open += "<font";
+        if (face) {
+            // A quoted 7-bit name; the markup characters CSS leaves alone are escaped too.
+            std::string name;
+            for (const char c : xmltext::CssString(f.FaceName()))
+                name += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+            open += " face=" + name;
+        }
+        if (color)
+            open += " color=\"" + xmltext::HexColor(f.color) + "\"";
+        open += ">";
+        closing.insert(0, "</font>");
+    }
+    return open;
 }
 
 void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)

@@ -15,6 +15,7 @@
 // One writer belongs to one document and its conversion thread; Open starts the next
 // book (the generator text carries over until SetApplication replaces it).
 
+#include "writers/epub/InlineMarkup.h"
 #include "writers/MSWordWriter.h"
 #include "writers/OutputFile.h"
 #include "writers/epub/XmlText.h"
@@ -97,10 +98,14 @@ private:
 
     void PrepareBook();
     [[nodiscard]] bool WriteBook();
+    // Appends to the book text, writing a held paragraph end (and start) first.
     void AppendChunk(std::string_view chunk);
+    void AppendRaw(std::string_view chunk);
+    void FlushHeld();
     void FinishRecord();
     void ClosePendingMarkup();
-    [[nodiscard]] bool FormatChanged(const MSWordCharFormat& format) const;
+    [[nodiscard]] std::string OpeningMarkup(const MSWordCharFormat& format, const char* link, std::string& closing,
+                                            std::optional<std::size_t>& pageIndex) const;
     // The anchor for a link target, or nothing; a page link reports where its digits
     // stand within the returned tag.
     [[nodiscard]] std::optional<std::string> LinkTag(const char* link, std::optional<std::size_t>& pageIndex) const;
@@ -124,11 +129,12 @@ private:
     std::vector<PageLink> m_pageLinks;
     std::vector<std::vector<std::uint8_t>> m_images;
 
-    MSWordCharFormat m_format;  // hyperlink always null: see m_formatLink
-    std::optional<std::string> m_formatLink;
-    bool m_formatChanged = false;
+    InlineMarkup m_inline;
     xmltext::SurrogateJoiner m_surrogates;
-    std::string m_pendingClose;
+    // The end of the last paragraph, and the start of the next when it is the first of
+    // a page, held until the page's first text says whether the paragraph continues.
+    std::string m_heldEnd;
+    std::string m_heldStart;
     bool m_paragraphOpen = false;
     bool m_paragraphHasNoText = false;
 

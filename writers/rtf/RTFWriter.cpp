@@ -65,6 +65,8 @@ void RTFWriter::Reset()
     m_pageCounter = 0;
     m_state = CharState{};
     m_lastCharSpacing = 0;
+    m_link.reset();
+    m_openLink.reset();
     m_surrogates.Reset();
     m_line = LineStyle{};
     m_fill = FillStyle{};
@@ -95,6 +97,7 @@ bool RTFWriter::Open(std::u16string_view path, int)
 
 bool RTFWriter::Close()
 {
+    CloseLinkField();
     if (!m_out) {
         Reset();
         return false;
@@ -352,6 +355,44 @@ void RTFWriter::ResetCharState(bool lineEnd)
     m_lastCharSpacing = 0;
 }
 
+//   {\field{\*\fldinst HYPERLINK \\l "bkmpage3" }{\fldrslt text}}   a page of the document
+//   {\field{\*\fldinst HYPERLINK "http://..." }{\fldrslt text}}    an address
+// Opened at the first text of a linked format, closed at any change of link, paragraph,
+// box, table, shape or page, so the groups always balance.
+void RTFWriter::OpenLinkField()
+{
+    if (!m_link || m_openLink)
+        return;
+    std::string_view address(*m_link);
+    Write("{\\field{\\*\\fldinst HYPERLINK ");
+    if (address.starts_with("bkm://")) {
+        Write("\\\\l ");
+        address.remove_prefix(6);
+    }
+    Write("\"");
+    std::string quoted;
+    for (const char c : address) {
+        if (c == '"')
+            quoted += "%22";
+        else
+            quoted += c;
+    }
+    WriteEscaped(quoted);
+    Write("\" }{\\fldrslt ");
+    m_openLink = m_link;
+    m_stateBeforeLink = m_state;
+}
+
+void RTFWriter::CloseLinkField()
+{
+    if (!m_openLink)
+        return;
+    Write("}}");
+    // The group's end restores the formatting of its start.
+    m_state = m_stateBeforeLink;
+    m_openLink.reset();
+}
+
 // ---- pages ----
 
 void RTFWriter::BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom)
@@ -379,6 +420,7 @@ void RTFWriter::BeginPage(int width, int height, int marginLeft, int marginTop, 
 
 void RTFWriter::EndPage(bool lastPage)
 {
+    CloseLinkField();
     ForgetPendingBox();
     if (!lastPage)
         Write("\\pard ");
@@ -392,6 +434,7 @@ void RTFWriter::EndPage(bool lastPage)
 
 bool RTFWriter::BeginParagraph(const MSWordParagraphFormat& format)
 {
+    CloseLinkField();
     OpenPendingBox();
     const char* flow = nullptr;
     int angle = 0;
@@ -450,6 +493,7 @@ bool RTFWriter::BeginParagraph(const MSWordParagraphFormat& format)
 
 void RTFWriter::EndParagraph(bool joinNext)
 {
+    CloseLinkField();
     ForgetPendingBox();
     if (joinNext && m_textAreaOpen && (m_openBoxes.empty() || m_inTable))
         return;
@@ -459,6 +503,12 @@ void RTFWriter::EndParagraph(bool joinNext)
 void RTFWriter::SetCharFormat(const MSWordCharFormat& format)
 {
     ForgetPendingBox();
+    if (format.hyperlink && *format.hyperlink)
+        m_link = format.hyperlink;
+    else
+        m_link.reset();
+    if (m_openLink != m_link)
+        CloseLinkField();
     const int font = RegisterFont({std::string(format.FaceName()), format.panose, format.family, format.fixedPitch});
     const int color = RegisterColor(format.color);
     m_lastCharSpacing = format.spacing;
@@ -511,8 +561,10 @@ void RTFWriter::WriteText(std::u16string_view input)
     // A character beyond the basic plane may arrive as two texts, one per surrogate:
     // both halves are written together, after any format change between them.
     const std::u16string text = m_surrogates.Join(input);
-    if (!text.empty())
+    if (!text.empty()) {
+        OpenLinkField();
         WriteUnicode(text, false);
+    }
 }
 
 // ---- text areas and boxes ----
@@ -527,6 +579,7 @@ void RTFWriter::EndTextArea() { m_textAreaOpen = false; }
 
 int RTFWriter::BeginTextBox(const MSWordTextBox& box)
 {
+    CloseLinkField();
     ForgetPendingBox();
     if (box.shapeId >= 0) {
         // The engine is back with the text of a box anchored earlier: its shape now.
@@ -592,6 +645,7 @@ void RTFWriter::WriteBoxShape(const MSWordTextBox& box)
 
 void RTFWriter::EndTextBox()
 {
+    CloseLinkField();
     OpenPendingBox();
     if (m_openBoxes.empty())
         return;
@@ -606,6 +660,7 @@ void RTFWriter::EndTextBox()
 
 void RTFWriter::BeginTable(int x, int y)
 {
+    CloseLinkField();
     OpenPendingBox();
     m_inTable = true;
     m_tableX = x;
@@ -617,6 +672,7 @@ void RTFWriter::BeginTable(int x, int y)
 
 void RTFWriter::EndTable()
 {
+    CloseLinkField();
     m_inTable = false;
     m_rowCells.clear();
 }
@@ -626,6 +682,7 @@ void RTFWriter::BeginCell() {}
 
 void RTFWriter::EndCell(const MSWordTableCell& cell)
 {
+    CloseLinkField();
     ++m_cellsEnded;
     m_rowCells.push_back(cell);
     Write("\\cell\n");
@@ -633,6 +690,7 @@ void RTFWriter::EndCell(const MSWordTableCell& cell)
 
 void RTFWriter::EndRow(int height, bool lastRow)
 {
+    CloseLinkField();
     if (m_cellsEnded == 0)
         return;
     Write("\\pard\\plain\\intbl\\trowd\\trgaph0\\tphpg\\tpvpg");
@@ -760,6 +818,7 @@ void RTFWriter::ClosePath()
 
 void RTFWriter::EndPath(bool behindText, const char* hyperlink)
 {
+    CloseLinkField();
     m_collecting = false;
     if (m_points.size() < 2 || IsClose(m_points.front().code))
         return;
@@ -826,6 +885,7 @@ void RTFWriter::EndPath(bool behindText, const char* hyperlink)
 
 void RTFWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
 {
+    CloseLinkField();
     if (!picture.data || picture.dataSize <= 0)
         return;
     Writef("{\\shp{\\*\\shpinst\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt%d\\shpleft%d\\shptop%d\\shpright%d"
@@ -853,6 +913,7 @@ void RTFWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
 void RTFWriter::AddRotatedText(int left, int top, int right, int bottom, const MSWordCharFormat& format,
                                int rotation, int zOrder, std::u16string_view text, const char* hyperlink)
 {
+    CloseLinkField();
     if (text.empty())
         return;
     const int angle = rotation == 0 ? 0 : rotation == 90 * kDegree ? 90 : rotation == 270 * kDegree ? 270 : -1;

@@ -127,6 +127,8 @@ private:
     void Write(std::string_view text) { m_body += text; }
     void Writef(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ResetCharState(bool lineEnd);
+    void OpenLinkField();
+    void CloseLinkField();
     int RegisterFont(const Font& font);
     int RegisterColor(int color);
     void WriteEscaped(std::string_view text);
@@ -156,6 +158,11 @@ private:
     int m_pageCounter = 0;
 
     CharState m_state;
+    // The link of the last character format, and the HYPERLINK field open for it with
+    // the character state at its opening (restored when its group closes).
+    std::optional<std::string> m_link;
+    std::optional<std::string> m_openLink;
+    CharState m_stateBeforeLink;
     int m_lastCharSpacing = 0;
     xmltext::SurrogateJoiner m_surrogates;
     LineStyle m_line;

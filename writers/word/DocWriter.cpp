@@ -7,6 +7,7 @@
 #include "writers/word/StyleSheet.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -25,7 +26,8 @@ DocWriter::~DocWriter() { Abandon(); }
 
 void DocWriter::Abandon() noexcept
 {
-    m_file.reset();  // a compound file never committed removes its temporary file
+    m_file.reset();
+    m_out.reset();  // removes the temporary file
     try {
         ResetState();
     } catch (...) {
@@ -38,7 +40,12 @@ bool DocWriter::Open(std::u16string_view path, int /*options*/)
     Abandon();
     try {
         // std::filesystem converts the UTF-16 path to the system's UTF-8.
-        m_file = std::make_unique<olestorage::CompoundFile>(std::filesystem::path(std::u16string(path)));
+        // The compound file is laid out in memory and published through the one
+        // temporary-file road of the writers.
+        m_out = OutputFile::Create(std::filesystem::path(std::u16string(path)));
+        if (!m_out)
+            throw std::runtime_error("no file can be made there");
+        m_file = std::make_unique<olestorage::CompoundFile>();
         m_file->CreateStream(kCompObjStream).Write(CompObjBlock());
         m_table = &m_file->CreateStream(kTableStream);
         m_document = &m_file->CreateStream(kDocumentStream);
@@ -53,6 +60,7 @@ bool DocWriter::Open(std::u16string_view path, int /*options*/)
     } catch (const std::exception& e) {
         Log("DocWriter: cannot create \"%s\": %s", Utf16ToUtf8(path).c_str(), e.what());
         m_file.reset();
+        m_out.reset();
         ResetState();
         return false;
     }
@@ -81,14 +89,17 @@ bool DocWriter::Close()
         if (m_data->Length() == 0)
             m_file->RemoveStream(kDataStream);
         WriteSummaryProperties();
-        m_file->Commit();
+        m_out->Write(m_file->Layout());
+        if (!m_out->Commit())
+            throw std::runtime_error("the file cannot be written or renamed onto its name");
         complete = true;
     } catch (const std::exception& e) {
-        // The compound file removes its temporary file; the target stays as it was.
-        Log("DocWriter: cannot write \"%s\": %s", m_file->Target().c_str(), e.what());
+        // The temporary file goes with the OutputFile; the target stays as it was.
+        Log("DocWriter: cannot write \"%s\": %s", m_out->Target().c_str(), e.what());
         complete = false;
     }
     m_file.reset();
+    m_out.reset();
     ResetState();
     return complete;
 }

@@ -19,6 +19,7 @@
 // text art, text boxes), DocWriter_Tables.cpp, DocWriter_Structures.cpp (the tables
 // written at Close).
 
+#include "writers/OutputFile.h"
 #include "writers/MSWordWriter.h"
 #include "writers/officeart/OfficeDrawing.h"
 #include "writers/word/DocWriterText.h"
@@ -180,6 +181,7 @@ private:
     [[nodiscard]] std::int32_t TotalCharacters() const;
 
     std::unique_ptr<olestorage::CompoundFile> m_file;
+    std::optional<OutputFile> m_out;  // where the laid-out file goes, while open
     olestorage::OleStream* m_document = nullptr;
     olestorage::OleStream* m_table = nullptr;
     olestorage::OleStream* m_data = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/ipc/internal/IpcSocket.h"
 
+#include "platform/ipc/IpcFolder.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace ipc::internal {
 
@@ -129,6 +132,20 @@ IpcStatus Listen(const std::string& path, int& fd)
     }
     fd = socket;
     return IpcStatus::Ok;
+}
+
+IpcStatus ListenOnName(std::u16string_view name, std::string_view suffix, int& fd, std::string& path,
+                       unsigned long& inode)
+{
+    std::optional<std::string> named = MakeIpcPath(name, suffix);
+    if (!named)
+        return IpcStatus::Failed;
+    IpcStatus status = Listen(*named, fd);
+    if (status == IpcStatus::Ok) {
+        path = *named;
+        inode = SocketFileInode(path);
+    }
+    return status;
 }
 
 IpcStatus AcceptSameUser(int listenFd, const WaitOptions& wait, int& fd)

@@ -4,6 +4,7 @@
 #include "platform/ipc/IpcWait.h"
 
 #include <string>
+#include <string_view>
 
 namespace ipc::internal {
 
@@ -24,6 +25,11 @@ IpcStatus ConnectTo(const std::string& path, int& fd);
 // Binds and listens on the path. A socket file left by a program that ended is removed
 // first; a live listener gives AlreadyExists. On Ok `fd` holds the listening socket.
 IpcStatus Listen(const std::string& path, int& fd);
+
+// Listens on the file of a named object (see MakeIpcPath); on Ok also gives the file's
+// path and inode, so only that file is removed later.
+IpcStatus ListenOnName(std::u16string_view name, std::string_view suffix, int& fd, std::string& path,
+                       unsigned long& inode);
 
 // Accepts one peer of this user; peers of other users are closed and the wait goes on.
 IpcStatus AcceptSameUser(int listenFd, const WaitOptions& wait, int& fd);

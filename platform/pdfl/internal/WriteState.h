@@ -39,5 +39,8 @@ void RefreshPages(DocImpl& impl);
 // objects are copied with qpdf's foreign-object copier (once each), direct containers
 // are rebuilt with their members imported.
 QPDFObjectHandle ImportObject(DocImpl& target, QPDFObjectHandle h);
+// Records the glyphs of two-byte codes shown in a font made for writing (so the saved
+// program keeps them); other fonts are left alone.
+void NoteGlyphsUsed(const CosObj& fontDict, std::string_view codes);
 
 }  // namespace pdfl::detail

@@ -162,5 +162,14 @@ TEST(PageScenarios, ManyRunsOnOneSpotStayBounded)
         page.Add(RunSpec{u"x", 1000, 1000, 0, 240, 60, 0, i});
     }
     RunStages(page.root);
-    EXPECT_GE(page.root.GetCount(), 1);
+    // Every run is kept, in one domain holding one line: the 20,000 runs in their order.
+    EXPECT_EQ(page.root.GetCount(), 1);
+    EXPECT_EQ(page.root.CountSubDomains(nullptr), 1);
+    const auto lines = DomainLines(page.root);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].size(), 1u);
+    std::u16string expected(39999, u'|');  // Lines() marks each run boundary
+    for (std::size_t i = 0; i < expected.size(); i += 2)
+        expected[i] = u'x';
+    EXPECT_TRUE(lines[0][0] == expected) << "a line of " << lines[0][0].size() << " characters";
 }

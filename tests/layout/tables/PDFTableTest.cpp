@@ -307,3 +307,43 @@ TEST(TableStage, BandsOfUnruledLinesBecomeRowsAndEachPageGetsItsPart)
         EXPECT_TRUE(desc.hasBorder[MSWordTableCell::kLeft]);
     }
 }
+
+TEST(TableStage, ThousandsOfFramedBoxesEndInBoundedRounds)
+{
+    MeasuredFont font;
+    TestPage page;
+    // 20 x 25 small framed boxes, each around one word: each round of the text-box stage
+    // takes one, and the stage ends with every box framed.
+    int z = 0;
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 20; ++col) {
+            const std::int32_t x = 100 + col * 300;
+            const std::int32_t y = 100 + row * 300;
+            page.Add(MakeShape(kPaintStroke, {RectSegment({x, y, x + 250, y + 250})}, 0, 10, z++));
+            AddMeasuredLine(page.root, font, u"ab", x + 30, y + 180);
+        }
+    }
+    EXPECT_TRUE(layout::DetectTablesAndTextBoxes(page.root));
+    EXPECT_EQ(page.root.CountFramedSubDomains(), 500);
+}
+
+TEST(TableStage, FramedTextBoxNeedsTwoHundredTwips)
+{
+    MeasuredFont font;
+    struct Case {
+        std::int32_t side;
+        int framed;
+    };
+    // A 4-twip stroke: the outer box is the path plus 2 twips on every side.
+    for (const Case c : {Case{195, 0}, Case{196, 1}, Case{1200, 1}}) {
+        SCOPED_TRACE(c.side);
+        TestPage page;
+        page.Add(MakeShape(kPaintStroke, {RectSegment({2000, 2000, 2000 + c.side, 2000 + c.side})}, 0, 4, 1));
+        AddMeasuredLine(page.root, font, u"x", 2040, 2000 + c.side / 2 + 30, 0, 80);
+        layout::DetectTablesAndTextBoxes(page.root);
+        EXPECT_EQ(page.root.CountFramedSubDomains(), c.framed);
+        if (c.framed > 0) {
+            EXPECT_EQ(page.root.CountShapes(), 0);  // the frame became the box's border
+        }
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 
 namespace {
@@ -44,6 +46,7 @@ TEST(HostileFonts, DamagedDictionariesFallBack) {
         const char* name;
         std::string objects;
         std::string show;
+        std::optional<std::u16string> text;  // none: the count of characters is checked
     };
     const std::string garbageProgram(3000, '\x7f');
     std::string hugeRange = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
@@ -53,37 +56,46 @@ TEST(HostileFonts, DamagedDictionariesFallBack) {
         {"absurd widths",
          "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar -5000 /LastChar 99999999 "
          "/Widths [1e30 -1e30 (x) /N null 99999999999] >> endobj\n",
-         "(AB) Tj"},
+         "(AB) Tj", u"AB"},
         {"first char beyond a byte",
          "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 4000 /Widths [500] >> endobj\n",
-         "(AB) Tj"},
+         "(AB) Tj", u"AB"},
         {"garbage program",
          "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Broken /FontDescriptor 5 0 R >> endobj\n"
          "5 0 obj << /Type /FontDescriptor /FontName /ABCDEF+Broken /Flags 4 /FontFile2 6 0 R >> endobj\n" +
              Stream(6, "", garbageProgram),
-         "(AB) Tj"},
+         "(AB) Tj", u"AB"},
         {"huge ToUnicode range on a composite font",
          "4 0 obj << /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [7 0 R] "
          "/ToUnicode 8 0 R >> endobj\n"
          "7 0 obj << /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
          "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap 10 0 R /W [0 [1000] 1 65535 500] >> endobj\n" +
              Stream(8, "", hugeRange) + Stream(10, "", std::string(7, '\x01')),
-         "<00410042> Tj"},
+         "<00410042> Tj", u"\U0001D441\U0001D442"},
         {"descendant that is the font itself",
          "4 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Loop /Encoding /Identity-H /DescendantFonts [4 0 R] "
          ">> endobj\n",
-         "<0041> Tj"},
+         "<0041> Tj", u""},
         {"Type 3 without procedures",
          "4 0 obj << /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0 0 0 0 0 0] /CharProcs << /a 5 0 R "
          "/b 4 0 R >> /Encoding << /Differences [65 /a /b] >> /FirstChar 65 /LastChar 66 /Widths [500 500] >> endobj\n"
          "5 0 obj (not a stream) endobj\n",
-         "(AB) Tj"},
+         "(AB) Tj", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto reader = FontFixtureReader::FromMemory(PdfWithFont(c.objects, c.show));
         std::vector<std::u16string> runs;
         EXPECT_NO_THROW(runs = reader.ReadRuns());
+        // The damaged part is set aside and the rest of the font still reads the text.
+        std::u16string text;
+        for (const auto& run : runs)
+            text += run;
+        EXPECT_EQ(reader.usedFonts.size(), 1u);
+        if (c.text)
+            EXPECT_EQ(text, *c.text);
+        else
+            EXPECT_EQ(text.size(), 2u) << "one character for each code shown";
     }
 }
 

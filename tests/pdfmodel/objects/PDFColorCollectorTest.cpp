@@ -176,15 +176,19 @@ TEST_F(ColourFixture, IndexedReadsItsTableAndRefusesOutsideIndices)
 
 TEST_F(ColourFixture, IndexedTableLargerThan256IsRefused)
 {
+    // The library refuses such a space when it reads one...
+    EXPECT_THROW(Space("Bad"), pdfl::PdflError);
+    // ...and the collector refuses one that reaches it all the same: the valid table
+    // with its highest index raised past 255.
     PDFColorCollector collector(nullptr);
-    pdfl::PDEColorSpace bad;
-    try {
-        bad = Space("Bad");
-    } catch (const pdfl::PdflError&) {
-        SUCCEED() << "the library already refuses it";
-        return;
-    }
+    auto bad = std::make_shared<pdfl::PDEColorSpaceData>(*Space("Idx"));
+    ASSERT_EQ(bad->hiVal, 255);
+    bad->hiVal = 299;
+    bad->lookup.resize(300 * 3, 0x80);
     EXPECT_FALSE(collector.SetColorSpace(bad, pdfl::ASAtomNull));
+    bad->hiVal = 255;
+    bad->lookup.resize(256 * 3);
+    EXPECT_TRUE(collector.SetColorSpace(bad, pdfl::ASAtomNull)) << "the same space within 256 entries is taken";
 }
 
 TEST_F(ColourFixture, IccBasedMatchesLcmsRunDirectly)

@@ -61,31 +61,31 @@ CxImage MakeBits(int width, int height)
     return image;
 }
 
-int MaxDifference(const CxImage& a, const CxImage& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.GetHeight(); ++y) {
-        for (int x = 0; x < a.GetWidth(); ++x) {
-            const RGBQUAD p = a.GetPixelColor(x, y);
-            const RGBQUAD q = b.GetPixelColor(x, y);
-            worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue)});
-        }
-    }
-    return worst;
-}
+// Channel differences of every pixel of two images of one size: the largest and the mean.
+struct Differences {
+    int largest = 0;
+    double mean = 0;
+};
 
-double MeanDifference(const CxImage& a, const CxImage& b)
+Differences Compare(const CxImage& a, const CxImage& b)
 {
+    Differences d;
     double sum = 0;
     for (int y = 0; y < a.GetHeight(); ++y) {
         for (int x = 0; x < a.GetWidth(); ++x) {
             const RGBQUAD p = a.GetPixelColor(x, y);
             const RGBQUAD q = b.GetPixelColor(x, y);
-            sum += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
+            for (int delta : {std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue)}) {
+                d.largest = std::max(d.largest, delta);
+                sum += delta;
+            }
         }
     }
-    return sum / (3.0 * a.GetWidth() * a.GetHeight());
+    d.mean = sum / (3.0 * a.GetWidth() * a.GetHeight());
+    return d;
 }
+
+int MaxDifference(const CxImage& a, const CxImage& b) { return Compare(a, b).largest; }
 
 struct RoundTripCase {
     const char* name;
@@ -107,7 +107,7 @@ TEST_P(RoundTrip, DecodesWhatItEncoded)
     ASSERT_EQ(decoded.GetWidth(), 37);
     ASSERT_EQ(decoded.GetHeight(), 21);
     if (c.type == kTypeJpg)
-        EXPECT_LE(MeanDifference(source, decoded), c.tolerance);
+        EXPECT_LE(Compare(source, decoded).mean, c.tolerance);
     else
         EXPECT_EQ(MaxDifference(source, decoded), 0);
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace fs = std::filesystem;
 using olestorage::CompoundFile;
@@ -141,5 +143,26 @@ TEST(CompoundFile, FailedCommitThrowsAndLeavesNoTemporaryFile)
     }
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+TEST(CompoundFile, InMemoryLayoutEqualsTheCommittedFile)
+{
+    const fs::path dir = MakeTempFolder();
+    const auto fill = [](olestorage::CompoundFile& file) {
+        file.CreateStream("WordDocument").Write(std::vector<std::uint8_t>(5000, 0x41));
+        file.CreateStream("1Table").Write(std::vector<std::uint8_t>(300, 0x07));
+    };
+    olestorage::CompoundFile onDisk(dir / "a.doc");
+    fill(onDisk);
+    onDisk.Commit();
+    olestorage::CompoundFile inMemory;
+    fill(inMemory);
+    const std::string bytes = inMemory.Layout();
+    std::ifstream in(dir / "a.doc", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), written.size());
+    EXPECT_TRUE(bytes == written);
+    EXPECT_THROW(inMemory.Commit(), olestorage::OleStorageError) << "a file in memory has nowhere to go";
     fs::remove_all(dir);
 }

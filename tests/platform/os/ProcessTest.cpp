@@ -91,3 +91,23 @@ TEST(SystemInfo, DescribesThisMachine)
     EXPECT_GT(memory.processResident, 0u);
     EXPECT_FALSE(os::GetUserName().empty());
 }
+
+TEST(Process, OptionsSetEnvironmentOutputAndProcessGroup)
+{
+    ScopedTempFolder folder;
+    ScopedEnvironment old("FOLVANE_TEST_VALUE", "old");
+    os::SpawnOptions options;
+    options.environment = {"FOLVANE_TEST_VALUE=new", "FOLVANE_TEST_OTHER=x y"};
+    options.newProcessGroup = true;
+    options.outputFile = folder / "out.txt";
+    const std::string arguments[] = {"-c", "echo \"$FOLVANE_TEST_VALUE|$FOLVANE_TEST_OTHER|$(cut -d' ' -f5 /proc/$$/stat)|$$\"; "
+                                           "echo err >&2"};
+    os::ChildProcess child = os::SpawnProcess("/bin/sh", arguments, options);
+    ASSERT_TRUE(child.IsStarted());
+    const int pid = child.GetPid();
+    EXPECT_EQ(child.Wait(10s), 0);
+    std::stringstream text;
+    text << std::ifstream(folder / "out.txt").rdbuf();
+    std::string expectedGroup = std::to_string(pid);
+    EXPECT_EQ(text.str(), "new|x y|" + expectedGroup + "|" + expectedGroup + "\nerr\n");
+}

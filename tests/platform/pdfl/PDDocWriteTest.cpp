@@ -99,9 +99,16 @@ TEST_F(PDDocWriteTest, TextInInstalledFontsIsExtractedAgain)
     // Embedded, and the Info title survives.
     const auto fonts = RunProgram({"pdffonts", out});
     int embedded = 0;
-    for (size_t at = fonts.out.find("Identity-H       yes"); at != std::string::npos; at = fonts.out.find("Identity-H       yes", at + 1))
+    const std::string subset = "Identity-H       yes yes yes";
+    for (size_t at = fonts.out.find(subset); at != std::string::npos; at = fonts.out.find(subset, at + 1))
         ++embedded;
     EXPECT_EQ(embedded, 3) << fonts.out;
+    // Subsets: three fonts of several hundred kilobytes each make a small file, which
+    // poppler draws without a complaint.
+    EXPECT_LT(std::filesystem::file_size(out), 60u * 1024);
+    const auto drawn = RunProgram({"pdftoppm", "-r", "50", "-png", out, m_folder / "drawn"});
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.out, "");
     EXPECT_NE(RunProgram({"pdfinfo", out}).out.find("Schrift – Test"), std::string::npos);
 }
 

@@ -66,85 +66,77 @@ std::string PdfimagesSamples(const std::filesystem::path& pdf)
     return {};
 }
 
-class PDEImageTest : public PdflTest {
-protected:
-    void SetUp() override
-    {
-        m_corpus = CorpusDir();
-        if (m_corpus.empty()) FOLVANE_SKIP_UNLESS_REQUIRED("no developer corpus beside the source tree");
-    }
-
-    PDEImage FirstImage(const std::string& file)
-    {
-        m_doc = PDDocOpenEx(m_corpus / file);
-        const auto images = ElementsOfType(ContentOf(m_doc), kPDEImage);
-        return images.empty() ? nullptr : PDEElementAsImage(images.front());
-    }
-
-    std::filesystem::path m_corpus;
-    PDDoc m_doc;
-};
-
-TEST_F(PDEImageTest, DecodesBilevelFiltersLikePoppler)
+// The first image of page 1 of a file.
+PDEImage FirstImage(PDDoc& doc, const std::filesystem::path& file)
 {
-    for (const char* file : {"images/jbig2-globals.pdf", "images/ccitt.pdf", "scanned/epson-rotate.pdf"}) {
-        SCOPED_TRACE(file);
-        const PDEImage image = FirstImage(file);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(PDEImageGetAttrs(image).bitsPerComponent, 1);
-        const auto ours = PDEImageGetData(image);
-        std::string reference = PdfimagesSamples(m_corpus / file);
-        ASSERT_EQ(ours.size(), reference.size());
-        // PBM marks black with 1, DeviceGray with 0; the padding bits of a row's last byte
-        // carry nothing.
-        const size_t rowBytes = (static_cast<size_t>(PDEImageGetAttrs(image).width) + 7) / 8;
-        const int padding = static_cast<int>(rowBytes * 8 - static_cast<size_t>(PDEImageGetAttrs(image).width));
-        const auto lastMask = static_cast<uint8_t>(0xFF << padding);
-        size_t differing = 0;
-        for (size_t i = 0; i < ours.size(); ++i) {
-            const uint8_t mask = i % rowBytes == rowBytes - 1 ? lastMask : 0xFF;
-            differing += ((ours[i] ^ static_cast<uint8_t>(~reference[i])) & mask) != 0;
-        }
-        EXPECT_EQ(differing, 0u);
-    }
+    doc = PDDocOpenEx(file);
+    const auto images = ElementsOfType(ContentOf(doc), kPDEImage);
+    return images.empty() ? nullptr : PDEElementAsImage(images.front());
 }
 
-TEST_F(PDEImageTest, DecodesJpegAndJpeg2000LikePoppler)
+// 1-bit images decode to the samples poppler's pdfimages gives (PBM marks black with 1,
+// DeviceGray with 0; the padding bits of a row's last byte carry nothing).
+void ExpectBilevelLikePoppler(const std::filesystem::path& file)
 {
-    for (const char* file : {"images/jpeg-photo.pdf", "images/jpx.pdf"}) {
-        SCOPED_TRACE(file);
-        const PDEImage image = FirstImage(file);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(PDEColorSpaceGetNumComps(PDEImageGetColorSpace(image)), 3);
-        const auto ours = PDEImageGetData(image);
-        const std::string reference = PdfimagesSamples(m_corpus / file);
-        ASSERT_EQ(ours.size(), reference.size());
-        double diff = 0;
-        for (size_t i = 0; i < ours.size(); ++i) diff += std::abs(int(ours[i]) - int(uint8_t(reference[i])));
-        EXPECT_LT(diff / static_cast<double>(ours.size()), 1.0);  // decoders may round differently
+    SCOPED_TRACE(file.string());
+    PDDoc doc;
+    const PDEImage image = FirstImage(doc, file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PDEImageGetAttrs(image).bitsPerComponent, 1);
+    const auto ours = PDEImageGetData(image);
+    const std::string reference = PdfimagesSamples(file);
+    ASSERT_EQ(ours.size(), reference.size());
+    const size_t rowBytes = (static_cast<size_t>(PDEImageGetAttrs(image).width) + 7) / 8;
+    const int padding = static_cast<int>(rowBytes * 8 - static_cast<size_t>(PDEImageGetAttrs(image).width));
+    const auto lastMask = static_cast<uint8_t>(0xFF << padding);
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const uint8_t mask = i % rowBytes == rowBytes - 1 ? lastMask : 0xFF;
+        differing += ((ours[i] ^ static_cast<uint8_t>(~reference[i])) & mask) != 0;
     }
+    EXPECT_EQ(differing, 0u);
 }
 
-TEST_F(PDEImageTest, IndexedImagesKeepTheirIndexes)
+// Colour images decode to pdfimages' samples within a rounding of the decoders.
+void ExpectColourLikePoppler(const std::filesystem::path& file)
 {
-    const PDEImage image = FirstImage("images/flate-indexed.pdf");
+    SCOPED_TRACE(file.string());
+    PDDoc doc;
+    const PDEImage image = FirstImage(doc, file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PDEColorSpaceGetNumComps(PDEImageGetColorSpace(image)), 3);
+    const auto ours = PDEImageGetData(image);
+    const std::string reference = PdfimagesSamples(file);
+    ASSERT_EQ(ours.size(), reference.size());
+    double diff = 0;
+    for (size_t i = 0; i < ours.size(); ++i) diff += std::abs(int(ours[i]) - int(uint8_t(reference[i])));
+    EXPECT_LT(diff / static_cast<double>(ours.size()), 1.0);
+}
+
+// An Indexed image keeps its indexes: qpdf's own decoding of the stream is the reference.
+void ExpectIndexesLikeQpdf(const std::filesystem::path& file)
+{
+    SCOPED_TRACE(file.string());
+    PDDoc doc;
+    const PDEImage image = FirstImage(doc, file);
     ASSERT_TRUE(image);
     EXPECT_TRUE(PDEImageGetAttrs(image).flags & kPDEImageIsIndexed);
     EXPECT_EQ(PDEColorSpaceGetBaseNumComps(PDEImageGetColorSpace(image)), 3);
-    // qpdf's own decoding of the stream is the reference.
     const std::string out = ::testing::TempDir() + "/pdfl-indexed-" + std::to_string(::getpid()) + ".bin";
     ASSERT_TRUE(RunTool({"qpdf", "--show-object=" + std::to_string(CosObjGetID(PDEImageGetCosObj(image))),
-                         "--filtered-stream-data", (m_corpus / "images/flate-indexed.pdf").string()}, out));
+                         "--filtered-stream-data", file.string()}, out));
     const std::string reference = ReadFile(out);
     const auto ours = PDEImageGetData(image);
     EXPECT_EQ(std::string(ours.begin(), ours.end()), reference);
 }
 
-TEST_F(PDEImageTest, SoftMasksComeAsImages)
+// Soft masks come as images of their own, their data as long as they say.
+void ExpectSoftMasks(const std::filesystem::path& file)
 {
-    m_doc = PDDocOpenEx(m_corpus / "scanned/vicksburg-ocr.pdf");
+    SCOPED_TRACE(file.string());
+    PDDoc doc = PDDocOpenEx(file);
     int masked = 0;
-    for (const PDEElement& e : ElementsOfType(ContentOf(m_doc), kPDEImage)) {
+    for (const PDEElement& e : ElementsOfType(ContentOf(doc), kPDEImage)) {
         const PDEImage image = PDEElementAsImage(e);
         if (!PDEImageHasSMask(image)) continue;
         ++masked;
@@ -155,6 +147,47 @@ TEST_F(PDEImageTest, SoftMasksComeAsImages)
     }
     EXPECT_GT(masked, 0);
 }
+
+std::filesystem::path ImageFixture(const char* name) { return PdfFixture(std::string("images/") + name); }
+
+// The small committed fixtures: the filters the tests need, on any machine.
+class PDEImageFixtures : public PdflTest {};
+
+TEST_F(PDEImageFixtures, DecodeLikeTheIndependentReaders)
+{
+    ExpectBilevelLikePoppler(ImageFixture("ccitt-g4.pdf"));
+    ExpectColourLikePoppler(ImageFixture("jpeg-rgb.pdf"));
+    ExpectIndexesLikeQpdf(ImageFixture("flate-indexed.pdf"));
+    ExpectSoftMasks(ImageFixture("smask.pdf"));
+}
+
+// The developer corpus adds field files: JBIG2 with shared globals, CCITT with
+// end-of-line codes, a scanner's page, a photograph, JPEG 2000.
+class PDEImageTest : public PdflTest {
+protected:
+    void SetUp() override
+    {
+        m_corpus = CorpusDir();
+        if (m_corpus.empty()) FOLVANE_SKIP_UNLESS_REQUIRED("no developer corpus beside the source tree");
+    }
+    std::filesystem::path m_corpus;
+};
+
+TEST_F(PDEImageTest, DecodesBilevelFiltersLikePoppler)
+{
+    for (const char* file : {"images/jbig2-globals.pdf", "images/ccitt.pdf", "scanned/epson-rotate.pdf"})
+        ExpectBilevelLikePoppler(m_corpus / file);
+}
+
+TEST_F(PDEImageTest, DecodesJpegAndJpeg2000LikePoppler)
+{
+    for (const char* file : {"images/jpeg-photo.pdf", "images/jpx.pdf"})
+        ExpectColourLikePoppler(m_corpus / file);
+}
+
+TEST_F(PDEImageTest, IndexedImagesKeepTheirIndexes) { ExpectIndexesLikeQpdf(m_corpus / "images/flate-indexed.pdf"); }
+
+TEST_F(PDEImageTest, SoftMasksComeAsImages) { ExpectSoftMasks(m_corpus / "scanned/vicksburg-ocr.pdf"); }
 
 TEST(PDEImageAttributes, ImagesThatDoNotMatchTheirDataAreRefused)
 {

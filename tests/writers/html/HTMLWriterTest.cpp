@@ -104,6 +104,30 @@ TEST_F(HTMLWriterFile, TextInAnotherFaceGetsASpanWithTheFamilyOnly)
               "<SPAN style=\"font-family:Courier New;\">B</SPAN><b>C</b></p>");
 }
 
+TEST_F(HTMLWriterFile, BoldItalicAndSpansNestProperly)
+{
+    const auto p = Paragraph([](HTMLWriter& w) {
+        MSWordCharFormat plain = Format("Arial", 24);
+        ASSERT_TRUE(w.BeginParagraph(0, 0, 0, plain));
+        MSWordCharFormat italic = plain;
+        italic.italic = true;
+        MSWordCharFormat italicSpaced = italic;
+        italicSpaced.spacing = 5;
+        MSWordCharFormat bold = plain;
+        bold.bold = true;
+        w.WriteText(italic, u"a");
+        w.WriteText(italicSpaced, u"b");
+        w.WriteText(bold, u"c");
+        MSWordCharFormat boldItalic = bold;
+        boldItalic.italic = true;
+        w.WriteText(boldItalic, u"d");
+        w.WriteText(italic, u"e");
+        w.EndParagraph();
+    });
+    EXPECT_EQ(p, "<p style=\"left:0pt;top:0pt;font-family:Arial;font-size:12pt;\"><i>a</i>"
+                 "<SPAN style=\"letter-spacing:0.25pt;\"><i>b</i></SPAN><b>c</b><b><i>d</i></b><i>e</i></p>");
+}
+
 TEST_F(HTMLWriterFile, WritesADocumentThatAnHtmlParserReads)
 {
     const fs::path path = m_dir / "doc.html";

@@ -117,7 +117,8 @@ TEST(MobiWriter, SampleBookReadsBackWithItsMetadataTextAndPictures)
     EXPECT_EQ(book.text.find("<img recindex=\"00002\""), std::string::npos);
     EXPECT_NE(book.text.find("<a href=\"https://example.com/?q=1&amp;r=2\">"), std::string::npos);
     // 16-point bold heading: one set of elements around the whole run.
-    EXPECT_NE(book.text.find("<b><span style=\"font-size: 266.7%;\">Chapter 1</span></b>"), std::string::npos);
+    EXPECT_NE(book.text.find("<b><span style=\"font-size: 266.7%;\"><font face=\"Liberation Serif\">Chapter 1</font></span></b>"),
+              std::string::npos);
     // The page link points at the first page, just after the head.
     EXPECT_NE(book.text.find("<a filepos=" + std::string(10 - 2, '0') + std::to_string(kHead.size()) + ">"),
               std::string::npos);
@@ -333,3 +334,49 @@ TEST(MobiWriter, OverlongTitlesAreCutToTheFullNameArea)
 }
 
 }  // namespace
+
+// The markup rules EPUB and MOBI share: a change of face or colour alone starts new
+// markup, and a paragraph that a page break cut goes on unless its text ended a sentence.
+TEST(MobiWriter, FaceAndColourChangesAndParagraphsAcrossPagesFollowTheSharedRules)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "shared.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    MSWordCharFormat plain = Format(24, false);
+    plain.SetFaceName("Liberation Serif");
+    MSWordCharFormat red = plain;
+    red.color = 0x0000FF;
+    MSWordCharFormat sans = plain;
+    sans.SetFaceName("Liberation Sans");
+    Page(writer);
+    ASSERT_TRUE(writer.BeginParagraph(MSWordParagraphFormat{}));
+    for (const auto& [format, text] : {std::pair{plain, u"black "}, std::pair{red, u"red "}, std::pair{sans, u"sans"}}) {
+        writer.SetCharFormat(format);
+        writer.WriteText(text);
+    }
+    writer.EndParagraph(false);
+    Paragraph(writer, u"A sentence cut by the", plain);
+    writer.EndPage(false);
+    Page(writer);
+    Paragraph(writer, u"page break goes on.", plain);
+    writer.EndPage(false);
+    Page(writer);
+    Paragraph(writer, u"A new paragraph after a full stop", plain);
+    writer.EndPage(true);
+    ASSERT_TRUE(writer.Close());
+
+    const Book book = ReadBook(file);
+    EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+    const std::string& text = book.text;
+    EXPECT_NE(text.find("<font face=\"Liberation Serif\">black </font></span>"
+                        "<span style=\"font-size: 200.0%;\"><font face=\"Liberation Serif\" color=\"#ff0000\">red </font></span>"
+                        "<span style=\"font-size: 200.0%;\"><font face=\"Liberation Sans\">sans</font>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(">A sentence cut by the</font></span> <span style=\"font-size: 200.0%;\">"
+                        "<font face=\"Liberation Serif\">page break goes on.</font></span></p><p>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("goes on.</font></span></p><p><span"), std::string::npos) << text;
+}

@@ -155,6 +155,44 @@ TEST(RTFWriter, CharacterFormatsAndSpacingAreWrittenOnlyWhenChanged)
     EXPECT_NE(rtf.find("{\\colortbl;\\red255\\green0\\blue0;}"), std::string::npos);
 }
 
+TEST(RTFWriter, LinkedTextBecomesHyperlinkFieldsToPagesAndAddresses)
+{
+    const std::string rtf = Document([](RTFWriter& w) {
+        w.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+        w.BeginTextArea(1440, 1440, 10800, 14400);
+        ASSERT_TRUE(w.BeginParagraph(Line(1440, 1440, 10800)));
+        MSWordCharFormat format;
+        format.SetFaceName("Arial");
+        format.size = 24;
+        format.hyperlink = "bkm://bkmpage0";
+        w.SetCharFormat(format);
+        w.WriteText(u"A");
+        format.bold = true;  // a change inside the field stays inside it
+        w.SetCharFormat(format);
+        w.WriteText(u"B");
+        format.hyperlink = "http://example.com/?q=\"x\"{}";
+        w.SetCharFormat(format);
+        w.WriteText(u"C");
+        format.hyperlink = nullptr;
+        w.SetCharFormat(format);
+        w.WriteText(u"D");
+        format.hyperlink = "http://example.com/open";
+        w.SetCharFormat(format);
+        w.WriteText(u"E");
+        w.EndParagraph(false);  // closes the open field
+        w.EndPage(true);
+    });
+    ExpectWellFormed(rtf);
+    EXPECT_NE(rtf.find("{\\field{\\*\\fldinst HYPERLINK \\\\l \"bkmpage0\" }{\\fldrslt A\\b B}}"),
+              std::string::npos)
+        << rtf;
+    // After the group the bold it set is gone again: written once more for C.
+    EXPECT_NE(rtf.find("\\b {\\field{\\*\\fldinst HYPERLINK \"http://example.com/?q=%22x%22\\{\\}\" }{\\fldrslt C}}D"),
+              std::string::npos)
+        << rtf;
+    EXPECT_NE(rtf.find("{\\fldrslt E}}\\par"), std::string::npos) << rtf;
+}
+
 TEST(RTFWriter, FontNamesCannotBreakTheFontTable)
 {
     const std::string rtf = Document([](RTFWriter& w) {

@@ -1,0 +1,74 @@
+#pragma once
+
+// The inline markup of the e-book writers (EPUB and MOBI): the character format of the
+// texts becomes opening markup before a text and closing markup after the last text of
+// that format, shared by consecutive texts of one format and closed at the next change
+// or at the paragraph's end. Each writer supplies its own dialect (class spans for
+// EPUB, elements and a font for MOBI); everything else (which changes count, the
+// casing, the widened blanks, and whether a paragraph cut by a page break continues)
+// is decided here once for both.
+
+#include "writers/MSWordRecords.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class InlineMarkup {
+public:
+    // Opening markup of a format (its link target given apart, null = none); fills the
+    // matching closing markup.
+    using Dialect = std::function<std::string(const MSWordCharFormat& format, const char* link, std::string& closing)>;
+
+    // One text as it goes into the book.
+    struct Piece {
+        std::string close;  // closing markup of the earlier format, written first; may be empty
+        std::string text;   // opening markup when the format changed, then the text
+    };
+
+    // Forgets everything; plain text writes no markup at all.
+    void Reset(bool plainText);
+
+    // Sticky: a change stays noted until a text applies it, so a repeated call cannot
+    // hide it. Face, family, size, colour, emphasis, casing, position and link count.
+    void SetCharFormat(const MSWordCharFormat& format);
+
+    // The markup for one escaped text, in the current format.
+    Piece Text(std::string escaped, const Dialect& dialect);
+
+    // Closing markup still open (empty after TakePendingClose or before any text).
+    [[nodiscard]] const std::string& PendingClose() const { return m_pendingClose; }
+    [[nodiscard]] const std::string& PendingOpen() const { return m_pendingOpen; }
+    std::string TakePendingClose();
+    // At a paragraph's end: its markup is closed, the next text opens afresh.
+    void EndParagraph();
+
+    [[nodiscard]] bool FormatChanged() const { return m_formatChanged; }
+    [[nodiscard]] const MSWordCharFormat& Format() const { return m_format; }
+
+    // Joining across page breaks. A new page is begun; at its first text, a paragraph
+    // the break cut continues when the format did not change and the text before the
+    // break did not end a sentence.
+    void BeginPage() { m_firstTextOfPage = true; }
+    [[nodiscard]] bool IsFirstTextOfPage() const { return m_firstTextOfPage; }
+    [[nodiscard]] bool ContinuesAcrossPageBreak() const { return !m_formatChanged && !m_endedWithPeriod; }
+    // Called once the first text of a page has been placed.
+    void PageTextStarted()
+    {
+        m_firstTextOfPage = false;
+        m_endedWithPeriod = false;
+    }
+
+private:
+    [[nodiscard]] bool Differs(const MSWordCharFormat& format) const;
+
+    bool m_plainText = false;
+    MSWordCharFormat m_format;  // hyperlink always null: see m_link
+    std::optional<std::string> m_link;
+    bool m_formatChanged = false;
+    std::string m_pendingOpen;
+    std::string m_pendingClose;
+    bool m_firstTextOfPage = false;
+    bool m_endedWithPeriod = false;
+};
