@@ -435,8 +435,10 @@ private:
 
     void JoinLines(const Para& para)
     {
+        // The joined chain's tail is followed line by line, not searched from its head.
+        PDFTextRun* joinedTail = m_lines[static_cast<std::size_t>(para.first)].head->GetChainTail();
         for (int k = 1; k < para.count; ++k) {
-            PDFTextRun* tail = m_lines[static_cast<std::size_t>(para.first)].head->GetChainTail();
+            PDFTextRun* tail = joinedTail;
             PDFTextRun* nextHead = m_lines[static_cast<std::size_t>(para.first + k)].head;
             if (tail->HasBreakChar()) {
                 if (tail->text == u"-" && m_flowing) {
@@ -455,6 +457,7 @@ private:
                     tail->GetChainTail()->LinkNext(nextHead);
                 }
             }
+            joinedTail = nextHead->prev != nullptr ? nextHead->GetChainTail() : tail->GetChainTail();
         }
     }
 
