@@ -32,20 +32,10 @@ std::u16string Text(unsigned id)
     return LoadResString(id);
 }
 
-std::string RegistryString(const registry::Key& key, std::u16string_view name)
+// An ASCII REG_SZ value (addresses and digests); empty when missing or not ASCII.
+std::string AsciiString(const registry::Key& key, std::u16string_view name)
 {
-    const auto value = key.QueryValue(name);
-    if (!value || value->type != registry::REG_SZ) {
-        return {};
-    }
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-        const auto c = static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
-        if (c == 0) {
-            break;
-        }
-        text += c;
-    }
+    const std::u16string text = key.QueryString(name).value_or(u"");
     std::string narrow;
     for (char16_t c : text) {
         if (c > 0x7F) {
@@ -93,8 +83,8 @@ std::optional<OcrDownloadSource> LoadOcrDownloadSource()
         return std::nullopt;
     }
     OcrDownloadSource source;
-    source.baseAddress = RegistryString(*key, u"DownloadAddress");
-    source.sha256 = RegistryString(*key, u"DownloadSha256");
+    source.baseAddress = AsciiString(*key, u"DownloadAddress");
+    source.sha256 = AsciiString(*key, u"DownloadSha256");
     if (const auto size = key->QueryValue(u"DownloadSize"); size && size->type == registry::REG_DWORD &&
                                                             size->data.size() == 4) {
         source.size = size->data[0] | size->data[1] << 8 | size->data[2] << 16 | static_cast<uint32_t>(size->data[3]) << 24;

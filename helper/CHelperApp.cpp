@@ -47,23 +47,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoMode = 3;
 
-std::string RegistryString(const registry::Key& key, std::u16string_view name)
-{
-    const auto value = key.QueryValue(name);
-    if (!value || value->type != registry::REG_SZ) {
-        return {};
-    }
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-        const auto c = static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
-        if (c == 0) {
-            break;
-        }
-        text += c;
-    }
-    return Utf16ToUtf8(text);
-}
-
 PrintPdfSettings LoadProfile()
 {
     PrintPdfSettings profile;
@@ -114,7 +97,7 @@ bool CHelperApp::TryDirectMode(const std::string& spoolFile, bool& result)
     if (!key) {
         return false;
     }
-    const std::string output = RegistryString(*key, u"PrinterOutputPath");
+    const std::string output = Utf16ToUtf8(key->QueryString(u"PrinterOutputPath").value_or(u""));
     if (output.empty()) {
         return false;
     }

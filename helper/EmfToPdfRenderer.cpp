@@ -2,6 +2,7 @@
 
 #include "foundation/TextConversions.h"
 #include "helper/HelperDebugLog.h"
+#include "helper/spool/LittleEndian.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDDocWrite.h"
 #include "platform/pdfl/PDEColorSpace.h"
@@ -22,21 +23,9 @@ constexpr uint32_t BI_RGB = 0;
 constexpr int32_t kMaxBitmapSide = 1 << 16;
 constexpr double kPointsPerMillimetre = 72.0 / 25.4;
 
-uint32_t U32(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
-int32_t I32(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<int32_t>(U32(bytes, offset));
-}
-
-uint16_t U16(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
+using helper::ReadI32;
+using helper::ReadU16;
+using helper::ReadU32;
 
 // Does [offset, offset + size) lie inside the record?
 bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
@@ -144,10 +133,10 @@ void EmfToPdfRenderer::ReadHeader(std::span<const uint8_t> record)
     if (!Inside(record, 72, 16)) {
         return;
     }
-    const int32_t pixelsX = I32(record, 72);
-    const int32_t pixelsY = I32(record, 76);
-    const int32_t millimetresX = I32(record, 80);
-    const int32_t millimetresY = I32(record, 84);
+    const int32_t pixelsX = ReadI32(record, 72);
+    const int32_t pixelsY = ReadI32(record, 76);
+    const int32_t millimetresX = ReadI32(record, 80);
+    const int32_t millimetresY = ReadI32(record, 84);
     if (pixelsX > 0 && pixelsY > 0 && millimetresX > 0 && millimetresY > 0) {
         m_scaleX = millimetresX * kPointsPerMillimetre / pixelsX;
         m_scaleY = millimetresY * kPointsPerMillimetre / pixelsY;
@@ -159,27 +148,27 @@ bool EmfToPdfRenderer::StretchDIBits(std::span<const uint8_t> record)
     if (!Inside(record, 0, 80)) {
         return false;
     }
-    const int32_t xDest = I32(record, 24);
-    const int32_t yDest = I32(record, 28);
-    const int32_t xSrc = I32(record, 32);
-    const int32_t ySrc = I32(record, 36);
-    const int32_t cxSrc = I32(record, 40);
-    const int32_t cySrc = I32(record, 44);
-    const uint32_t offBmi = U32(record, 48);
-    const uint32_t cbBmi = U32(record, 52);
-    const uint32_t offBits = U32(record, 56);
-    const uint32_t cbBits = U32(record, 60);
-    const int32_t cxDest = I32(record, 72);
-    const int32_t cyDest = I32(record, 76);
+    const int32_t xDest = ReadI32(record, 24);
+    const int32_t yDest = ReadI32(record, 28);
+    const int32_t xSrc = ReadI32(record, 32);
+    const int32_t ySrc = ReadI32(record, 36);
+    const int32_t cxSrc = ReadI32(record, 40);
+    const int32_t cySrc = ReadI32(record, 44);
+    const uint32_t offBmi = ReadU32(record, 48);
+    const uint32_t cbBmi = ReadU32(record, 52);
+    const uint32_t offBits = ReadU32(record, 56);
+    const uint32_t cbBits = ReadU32(record, 60);
+    const int32_t cxDest = ReadI32(record, 72);
+    const int32_t cyDest = ReadI32(record, 76);
     if (cbBmi < 40 || !Inside(record, offBmi, cbBmi) || !Inside(record, offBits, cbBits)) {
         return false;
     }
     const auto bmi = record.subspan(offBmi, cbBmi);
-    const int32_t width = I32(bmi, 4);
-    const int32_t rawHeight = I32(bmi, 8);
-    const uint16_t bitCount = U16(bmi, 14);
-    const uint32_t compression = U32(bmi, 16);
-    const uint32_t colorsUsed = U32(bmi, 32);
+    const int32_t width = ReadI32(bmi, 4);
+    const int32_t rawHeight = ReadI32(bmi, 8);
+    const uint16_t bitCount = ReadU16(bmi, 14);
+    const uint32_t compression = ReadU32(bmi, 16);
+    const uint32_t colorsUsed = ReadU32(bmi, 32);
     if (width <= 0 || width > kMaxBitmapSide || rawHeight == 0 || rawHeight < -kMaxBitmapSide ||
         rawHeight > kMaxBitmapSide || compression != BI_RGB ||
         !(bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24 || bitCount == 32)) {

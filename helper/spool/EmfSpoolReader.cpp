@@ -2,6 +2,7 @@
 
 #include "helper/HelperDebugLog.h"
 #include "helper/spool/EmfRecordNames.h"
+#include "helper/spool/LittleEndian.h"
 #include "helper/spool/SpoolFileStream.h"
 
 #include <algorithm>
@@ -30,22 +31,6 @@ constexpr std::size_t kDeviceCyOffset = 76;
 constexpr int32_t kInchInFixedPoints = 72 * 65536;
 // Frame and reference device agree when they differ by less than 1 mm (in 0.01 mm).
 constexpr int64_t kFrameTolerance = 100;
-
-uint32_t ReadU32(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
-int32_t ReadI32(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<int32_t>(ReadU32(bytes, offset));
-}
-
-uint16_t ReadU16(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
 
 void WriteU32(std::span<uint8_t> bytes, std::size_t offset, uint32_t value)
 {

@@ -102,6 +102,23 @@ bool Key::SetValue(std::u16string_view name, uint32_t type, std::span<const uint
     });
 }
 
+std::optional<std::u16string> Key::QueryString(std::u16string_view name) const
+{
+    const auto value = QueryValue(name);
+    if (!value || value->type != REG_SZ) {
+        return std::nullopt;
+    }
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
+        const auto c = static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
+        if (c == 0) {
+            break;
+        }
+        text += c;
+    }
+    return text;
+}
+
 bool Key::SetString(std::u16string_view name, std::u16string_view text)
 {
     std::vector<uint8_t> bytes;

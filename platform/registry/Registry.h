@@ -52,6 +52,8 @@ public:
     // Writes the value; false when the store cannot be written.
     bool SetValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data);
     bool SetString(std::u16string_view name, std::u16string_view text);
+    // A REG_SZ value's text up to its first null; nothing when missing or of another type.
+    std::optional<std::u16string> QueryString(std::u16string_view name) const;
     bool SetDword(std::u16string_view name, uint32_t value);
     // True when the value existed and was removed.
     bool DeleteValue(std::u16string_view name);
