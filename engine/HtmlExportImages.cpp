@@ -103,16 +103,8 @@ void PDFDocument::WriteHtmlImage(HTMLWriter& writer, PDFImage& image, const std:
         if (mirrored || turn || crop || record->format == kImageDib) {
             imaging::CxImage bitmap;
             bool ok = DecodeImageData(*record, bitmap);
-            if (ok && mirrored)
-                bitmap.Flip();
-            if (ok && turn) {
-                if (quarter == 1)
-                    ok = bitmap.RotateLeft();
-                else if (quarter == 2)
-                    bitmap.Rotate180();
-                else
-                    ok = bitmap.RotateRight();
-            }
+            if (ok)
+                ok = TurnUpright(bitmap, mirrored, turn ? quarter : 0);
             if (ok && crop) {
                 // Pixels cut in proportion to the part of the box outside the page.
                 const double w = bitmap.GetWidth();

@@ -34,6 +34,18 @@ bool EncodeImage(const CxImage& image, int format, std::vector<std::uint8_t>& ou
     return !out.empty();
 }
 
+bool TurnUpright(CxImage& image, bool mirrored, int quarter)
+{
+    if (mirrored)
+        image.Flip();
+    switch (quarter) {
+    case 0: return true;
+    case 1: return image.RotateLeft();
+    case 2: image.Rotate180(); return true;
+    default: return image.RotateRight();
+    }
+}
+
 bool DecodeImageData(const PDF_IMAGE_DATA& record, CxImage& image)
 {
     if (record.data.empty())

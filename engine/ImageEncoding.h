@@ -20,6 +20,12 @@ int ImageFormatToCxImageType(int format);
 // The record's bytes decoded; false when they cannot be.
 [[nodiscard]] bool DecodeImageData(const PDF_IMAGE_DATA& record, imaging::CxImage& image);
 
+// Mirrors the image (top to bottom) and then turns it: quarter 0 not at all, 1 a quarter
+// turn counter-clockwise, 2 a half turn, any other a quarter turn clockwise, as a picture
+// placed mirrored or turned on its page is stored upright.
+// False when a turn failed.
+[[nodiscard]] bool TurnUpright(imaging::CxImage& image, bool mirrored, int quarter);
+
 // Distinct colours of a 24-bit image, two colours whose channels each differ by at
 // most 1 counting as one: 0 for an empty image, 1 or 2, or -1 from the third on.
 int CountDistinctColors(const imaging::CxImage& image);

@@ -103,16 +103,8 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
             const int h = std::max(1, static_cast<int>(std::lround(record->height * scale)));
             ok = bitmap.Resample(w, h, imaging::ResampleMode::kLanczos);
         }
-        if (ok && mirrored)
-            bitmap.Flip();
-        if (ok && turn) {
-            if (quarter == 1)
-                ok = bitmap.RotateLeft();
-            else if (quarter == 2)
-                bitmap.Rotate180();
-            else
-                ok = bitmap.RotateRight();
-        }
+        if (ok)
+            ok = TurnUpright(bitmap, mirrored, turn ? quarter : 0);
         if (ok && gray)
             ok = bitmap.GrayScale();
         int format = record->format;
