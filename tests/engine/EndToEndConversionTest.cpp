@@ -6,6 +6,8 @@
 #include "EngineTestSupport.h"
 #include "tests/support/TestResources.h"
 
+#include "tests/support/RunCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,27 +22,6 @@
 #include <vector>
 
 namespace {
-
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a fixed command line built from our own paths only (no user input).
-CommandResult RunCommand(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), got);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string Quote(const std::filesystem::path& path)
 {

@@ -2,6 +2,8 @@
 // independent readers: python3-xlrd for the workbooks, LibreOffice (through ODT) for the
 // Word documents, epubcheck and the book's markup for the EPUB books.
 
+#include "tests/support/RunCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,27 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a fixed command line made of our own paths only.
-Outcome RunShell(const std::string& command)
-{
-    Outcome result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), got);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -85,13 +66,13 @@ protected:
     fs::path Convert(const char* pdf, const char* format, const std::string& options = {})
     {
         const fs::path out = m_folder / (fs::path(pdf).stem().string() + std::to_string(++m_count) + "." + format);
-        const Outcome r = RunShell(Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format " + format +
+        const CommandResult r = RunCommand(Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format " + format +
                                    options + " -o " + Q(out) + " " + Q(Corpus(pdf)));
         EXPECT_EQ(r.status, 0) << r.output;
         return out;
     }
 
-    Outcome Check(const std::string& arguments) { return RunShell("/usr/bin/python3 " + arguments); }
+    CommandResult Check(const std::string& arguments) { return RunCommand("/usr/bin/python3 " + arguments); }
 
     fs::path m_folder;
     int m_count = 0;
@@ -102,21 +83,21 @@ protected:
 TEST_F(TableConversion, NicsWorkbookHoldsEveryStateRowOfTheCsv)
 {
     const fs::path xls = Convert("nics-2015-11.pdf", "xls");
-    const Outcome r = Check(Q(Script("xls-table-check.py")) + " rows " + Q(xls) + " " + Q(Corpus("nics-2015-11.csv")));
+    const CommandResult r = Check(Q(Script("xls-table-check.py")) + " rows " + Q(xls) + " " + Q(Corpus("nics-2015-11.csv")));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_GE(Number(r.output, "match_rate"), 0.99) << r.output;
 }
 
 TEST_F(TableConversion, WorkbooksKeepSpansPagesAndNumbers)
 {
-    const Outcome merged = Check(Q(Script("xls-table-check.py")) + " merged " +
+    const CommandResult merged = Check(Q(Script("xls-table-check.py")) + " merged " +
                                  Q(Convert("curves-spans.pdf", "xls")) + " 3");
     EXPECT_GE(Number(merged.output, "wide_merged"), 5) << merged.output;
 
-    const Outcome sheets = Check(Q(Script("xls-table-check.py")) + " sheets " + Q(Convert("warn-excel.pdf", "xls")));
+    const CommandResult sheets = Check(Q(Script("xls-table-check.py")) + " sheets " + Q(Convert("warn-excel.pdf", "xls")));
     EXPECT_EQ(Number(sheets.output, "sheets"), 16) << sheets.output;
 
-    const Outcome numbers = Check(Q(Script("xls-table-check.py")) + " numbers " + Q(Convert("mtcars.pdf", "xls")) +
+    const CommandResult numbers = Check(Q(Script("xls-table-check.py")) + " numbers " + Q(Convert("mtcars.pdf", "xls")) +
                                   " " + Q(Corpus("mtcars-p1.csv")));
     EXPECT_GE(Number(numbers.output, "numbers_found"), 1.0) << numbers.output;
 }
@@ -131,25 +112,25 @@ TEST_F(TableConversion, SheetOptionsPlaceThePagesTables)
     for (const Case c : {Case{"Excel Export Sheet=2", 1}, Case{"Excel Export Sheet=0", 17}}) {
         SCOPED_TRACE(c.set);
         const fs::path xls = Convert("warn-excel.pdf", "xls", std::string(" --set '") + c.set + "'");
-        const Outcome r = Check(Q(Script("xls-table-check.py")) + " sheets " + Q(xls));
+        const CommandResult r = Check(Q(Script("xls-table-check.py")) + " sheets " + Q(xls));
         EXPECT_EQ(Number(r.output, "sheets"), c.sheets) << r.output;
     }
 }
 
 TEST_F(TableConversion, WordAndRtfDocumentsOpenWithRealTables)
 {
-    if (RunShell("command -v soffice").status != 0)
+    if (RunCommand("command -v soffice").status != 0)
         GTEST_SKIP() << "LibreOffice not installed";
     const std::map<std::string, std::string> expected = {{"nics-2015-11.pdf", "57x25"},
                                                          {"curves-spans.pdf", "33x4"}};
     for (const auto& [pdf, shape] : expected) {
         SCOPED_TRACE(pdf);
-        const Outcome r = Check(Q(Script("office-tables.py")) + " odt " + Q(Convert(pdf.c_str(), "doc")));
+        const CommandResult r = Check(Q(Script("office-tables.py")) + " odt " + Q(Convert(pdf.c_str(), "doc")));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
     }
     // RTF carries the same table.
-    const Outcome rtf = Check(Q(Script("office-tables.py")) + " odt " + Q(Convert("nics-2015-11.pdf", "rtf")));
+    const CommandResult rtf = Check(Q(Script("office-tables.py")) + " odt " + Q(Convert("nics-2015-11.pdf", "rtf")));
     EXPECT_EQ(TableShapes(rtf.output)["57x25"], 1) << rtf.output;
 }
 
@@ -160,18 +141,18 @@ TEST_F(TableConversion, BooksCarryTableMarkupThatEpubcheckAccepts)
     for (const auto& [pdf, shape] : expected) {
         SCOPED_TRACE(pdf);
         const fs::path epub = Convert(pdf.c_str(), "epub");
-        const Outcome check = RunShell("java -jar /usr/bin/epubcheck " + Q(epub));
+        const CommandResult check = RunCommand("java -jar /usr/bin/epubcheck " + Q(epub));
         EXPECT_NE(check.output.find("0 fatals / 0 errors"), std::string::npos) << check.output;
-        const Outcome r = Check(Q(Script("office-tables.py")) + " epub " + Q(epub));
+        const CommandResult r = Check(Q(Script("office-tables.py")) + " epub " + Q(epub));
         EXPECT_EQ(TableShapes(r.output)[shape], 1) << r.output;
     }
     // The MOBI book carries the same table markup, read by the independent MOBI reader.
     const fs::path mobi = Convert("nics-2015-11.pdf", "mobi");
     const fs::path text = m_folder / "nics.txt";
-    const Outcome book = Check(Q(fs::path(FOLVANE_SOURCE_DIR) / "tests" / "writers" / "mobi" / "mobi_check.py") +
+    const CommandResult book = Check(Q(fs::path(FOLVANE_SOURCE_DIR) / "tests" / "writers" / "mobi" / "mobi_check.py") +
                                " book " + Q(mobi) + " " + Q(text));
     ASSERT_EQ(book.status, 0) << book.output;
-    const Outcome rows = RunShell("grep -o '<tr' " + Q(text) + " | wc -l");
+    const CommandResult rows = RunCommand("grep -o '<tr' " + Q(text) + " | wc -l");
     EXPECT_EQ(std::stoi(rows.output), 57);
 }
 
@@ -184,14 +165,14 @@ TEST(TableConversionFixture, LibreOfficeTableBecomesWorkbookCellsAndAWordTable)
     fs::create_directories(folder);
     const std::string tool = Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format ";
     const fs::path xls = folder / "lo-table.xls";
-    ASSERT_EQ(RunShell(tool + "xls -o " + Q(xls) + " " + Q(source / "lo-table.pdf")).status, 0);
-    const Outcome rows = RunShell("/usr/bin/python3 " + Q(Script("xls-table-check.py")) + " rows " + Q(xls) + " " +
+    ASSERT_EQ(RunCommand(tool + "xls -o " + Q(xls) + " " + Q(source / "lo-table.pdf")).status, 0);
+    const CommandResult rows = RunCommand("/usr/bin/python3 " + Q(Script("xls-table-check.py")) + " rows " + Q(xls) + " " +
                                   Q(source / "lo-table.csv"));
     EXPECT_EQ(Number(rows.output, "match_rate"), 1.0) << rows.output;
-    if (RunShell("command -v soffice").status == 0) {
+    if (RunCommand("command -v soffice").status == 0) {
         const fs::path doc = folder / "lo-table.doc";
-        ASSERT_EQ(RunShell(tool + "doc -o " + Q(doc) + " " + Q(source / "lo-table.pdf")).status, 0);
-        const Outcome r = RunShell("/usr/bin/python3 " + Q(Script("office-tables.py")) + " odt " + Q(doc));
+        ASSERT_EQ(RunCommand(tool + "doc -o " + Q(doc) + " " + Q(source / "lo-table.pdf")).status, 0);
+        const CommandResult r = RunCommand("/usr/bin/python3 " + Q(Script("office-tables.py")) + " odt " + Q(doc));
         EXPECT_EQ(TableShapes(r.output)["4x4"], 1) << r.output;
     }
     std::error_code ignored;
