@@ -78,6 +78,7 @@ bool EmfToPdfRenderer::BeginPage(int32_t width, int32_t height)
         m_pageHeight = pdfl::ASFixedToFloat(height);
         m_scaleX = 1;
         m_scaleY = 1;
+        ResetState();
         return true;
     } catch (const pdfl::PdflError& error) {
         HelperDebugLog("PDF page not created: %s\n", error.what());
@@ -121,8 +122,14 @@ bool EmfToPdfRenderer::PlayRecord(uint32_t type, std::span<const uint8_t> record
             HelperDebugLog("EMR_STRETCHDIBITS skipped: damaged or unsupported bitmap\n");
         }
         return true;
-    default:
-        return false;
+    default: {
+        bool handled = false;
+        if (!PlayStateRecord(type, record, handled) || !PlayDrawingRecord(type, record, handled)) {
+            HelperDebugLog("EMF record %u skipped: shorter than its fields say\n", type);
+            return true;
+        }
+        return handled;
+    }
     }
 }
 
@@ -140,6 +147,8 @@ void EmfToPdfRenderer::ReadHeader(std::span<const uint8_t> record)
     if (pixelsX > 0 && pixelsY > 0 && millimetresX > 0 && millimetresY > 0) {
         m_scaleX = millimetresX * kPointsPerMillimetre / pixelsX;
         m_scaleY = millimetresY * kPointsPerMillimetre / pixelsY;
+        m_pixelsPerMmX = static_cast<double>(pixelsX) / millimetresX;
+        m_pixelsPerMmY = static_cast<double>(pixelsY) / millimetresY;
     }
 }
 
@@ -226,11 +235,18 @@ bool EmfToPdfRenderer::StretchDIBits(std::span<const uint8_t> record)
         }
     }
     // The unit square onto the destination rectangle; device y grows downwards.
+    // The image's bottom-left, bottom-right and top-left corners through the transforms.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ToPoints(xDest, static_cast<double>(yDest) + cyDest, x0, y0);
+    ToPoints(static_cast<double>(xDest) + cxDest, static_cast<double>(yDest) + cyDest, x1, y1);
+    ToPoints(xDest, yDest, x2, y2);
     pdfl::ASFixedMatrix placement;
-    placement.a = pdfl::ASFloatToFixed(cxDest * m_scaleX);
-    placement.d = pdfl::ASFloatToFixed(cyDest * m_scaleY);
-    placement.h = pdfl::ASFloatToFixed(xDest * m_scaleX);
-    placement.v = pdfl::ASFloatToFixed(m_pageHeight - (static_cast<double>(yDest) + cyDest) * m_scaleY);
+    placement.a = pdfl::ASFloatToFixed(x1 - x0);
+    placement.b = pdfl::ASFloatToFixed(y1 - y0);
+    placement.c = pdfl::ASFloatToFixed(x2 - x0);
+    placement.d = pdfl::ASFloatToFixed(y2 - y0);
+    placement.h = pdfl::ASFloatToFixed(x0);
+    placement.v = pdfl::ASFloatToFixed(y0);
     pdfl::PDEImageAttrs attrs;
     attrs.width = outWidth;
     attrs.height = outHeight;

@@ -1,18 +1,23 @@
 #pragma once
 // Draws the EMF pages of a print job into one PDF document.
 //
-// Pages are drawn in the reference device's pixels (the EMF's default mapping) scaled to
-// the page's size; the records this renderer draws so far are the page frame and device-
-// independent bitmaps (EMR_STRETCHDIBITS), which is how pictures are printed. Other
-// records are reported as unsupported and skipped, and the page goes on.
+// Records are replayed on an emulated device context (mapping modes, window and viewport,
+// world transform, save stack, pens and brushes) and drawn in the reference device's pixels
+// scaled to the page. Drawn so far: lines, polylines, polygons, Bezier curves, rectangles,
+// ellipses, paths filled and stroked, and device-independent bitmaps (EMR_STRETCHDIBITS,
+// how pictures are printed). Other records are reported as unsupported and skipped, and the
+// page goes on.
 
 #include "creator/PrintPdfSettings.h"
+#include "helper/EmfDcState.h"
 #include "helper/spool/EmfPageSink.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
 #include "platform/pdfl/PDPage.h"
 
+#include <map>
 #include <optional>
+#include <vector>
 
 class EmfToPdfRenderer final : public helper::EmfPageSink {
 public:
@@ -32,6 +37,19 @@ public:
 private:
     void ReadHeader(std::span<const uint8_t> record);
     bool StretchDIBits(std::span<const uint8_t> record);
+    // State records; false when the record is too short for its fields.
+    bool PlayStateRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
+    // Drawing records; false when the record is too short or its counts lie.
+    bool PlayDrawingRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
+    helper::EmfDcState& State() { return m_states.back(); }
+    void ResetState();
+    void SelectObject(uint32_t handle);
+    // Logical units to PDF points.
+    void ToPoints(double x, double y, double& px, double& py) const;
+    // Adds a figure to the path bracket, or paints it at once (fill and/or stroke).
+    void Emit(std::vector<helper::EmfPathSegment> segments, bool fill, bool stroke);
+    void Paint(const std::vector<helper::EmfPathSegment>& segments, bool fill, bool stroke);
+    double PenWidthPoints() const;
 
     PrintPdfSettings m_profile;
     pdfl::PDDoc m_doc;
@@ -43,4 +61,9 @@ private:
     double m_pageHeight = 0;
     double m_scaleX = 1;      // points per device pixel
     double m_scaleY = 1;
+    double m_pixelsPerMmX = 96 / 25.4;  // reference device, for the metric mapping modes
+    double m_pixelsPerMmY = 96 / 25.4;
+    std::vector<helper::EmfDcState> m_states {1};  // the save stack; the last is current
+    std::map<uint32_t, helper::EmfObject> m_objects;
+    bool m_inPath = false;    // between EMR_BEGINPATH and EMR_ENDPATH
 };

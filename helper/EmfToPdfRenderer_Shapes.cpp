@@ -1,0 +1,502 @@
+// The EMF renderer's device context and its line and shape records.
+
+#include "helper/EmfToPdfRenderer.h"
+
+#include "helper/HelperDebugLog.h"
+#include "helper/spool/LittleEndian.h"
+#include "platform/pdfl/ASAtom.h"
+#include "platform/pdfl/PDEColorSpace.h"
+#include "platform/pdfl/PDEContentWrite.h"
+#include "platform/pdfl/PdflError.h"
+
+#include <cmath>
+#include <cstring>
+
+using helper::EmfDcState;
+using helper::EmfObject;
+using helper::EmfPathSegment;
+using helper::EmfTransform;
+using helper::ReadI32;
+using helper::ReadU32;
+
+namespace {
+
+// Record types of the device context and of lines and shapes.
+enum : uint32_t {
+    EMR_POLYBEZIER = 2, EMR_POLYGON = 3, EMR_POLYLINE = 4, EMR_POLYBEZIERTO = 5, EMR_POLYLINETO = 6,
+    EMR_POLYPOLYLINE = 7, EMR_POLYPOLYGON = 8, EMR_SETWINDOWEXTEX = 9, EMR_SETWINDOWORGEX = 10,
+    EMR_SETVIEWPORTEXTEX = 11, EMR_SETVIEWPORTORGEX = 12, EMR_SETMAPMODE = 17, EMR_SETBKMODE = 18,
+    EMR_SETPOLYFILLMODE = 19, EMR_SETTEXTCOLOR = 24, EMR_SETBKCOLOR = 25, EMR_MOVETOEX = 27,
+    EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SETWORLDTRANSFORM = 35, EMR_MODIFYWORLDTRANSFORM = 36,
+    EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38, EMR_CREATEBRUSHINDIRECT = 39, EMR_DELETEOBJECT = 40,
+    EMR_ELLIPSE = 42, EMR_RECTANGLE = 43, EMR_LINETO = 54, EMR_BEGINPATH = 59, EMR_ENDPATH = 60,
+    EMR_CLOSEFIGURE = 61, EMR_FILLPATH = 62, EMR_STROKEANDFILLPATH = 63, EMR_STROKEPATH = 64,
+    EMR_ABORTPATH = 68, EMR_POLYBEZIER16 = 85, EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87,
+    EMR_POLYBEZIERTO16 = 88, EMR_POLYLINETO16 = 89, EMR_POLYPOLYLINE16 = 90, EMR_POLYPOLYGON16 = 91,
+    EMR_EXTCREATEPEN = 95,
+};
+
+constexpr int32_t MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5,
+                  MM_TWIPS = 6, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
+constexpr uint32_t PS_NULL = 5;
+constexpr uint32_t BS_NULL = 1;
+constexpr uint32_t kStockObject = 0x80000000u;
+// Points of one record: far more than any page draws, far less than memory allows.
+constexpr uint32_t kMaxPoints = 1u << 20;
+constexpr int kMaxSavedStates = 1024;
+// Bezier circle constant.
+constexpr double kKappa = 0.5522847498;
+
+bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
+{
+    return offset <= record.size() && size <= record.size() - offset;
+}
+
+float ReadFloat(std::span<const uint8_t> bytes, std::size_t offset)
+{
+    const uint32_t bits = ReadU32(bytes, offset);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+EmfTransform ReadTransform(std::span<const uint8_t> record, std::size_t offset)
+{
+    EmfTransform t;
+    t.m11 = ReadFloat(record, offset);
+    t.m12 = ReadFloat(record, offset + 4);
+    t.m21 = ReadFloat(record, offset + 8);
+    t.m22 = ReadFloat(record, offset + 12);
+    t.dx = ReadFloat(record, offset + 16);
+    t.dy = ReadFloat(record, offset + 20);
+    return t;
+}
+
+bool Finite(const EmfTransform& t)
+{
+    return std::isfinite(t.m11) && std::isfinite(t.m12) && std::isfinite(t.m21) && std::isfinite(t.m22) &&
+           std::isfinite(t.dx) && std::isfinite(t.dy);
+}
+
+EmfPathSegment Segment(int32_t op, double x1 = 0, double y1 = 0, double x2 = 0, double y2 = 0, double x3 = 0,
+                       double y3 = 0)
+{
+    return {op, {x1, y1, x2, y2, x3, y3}};
+}
+
+std::vector<EmfPathSegment> EllipseFigure(double left, double top, double right, double bottom)
+{
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
+    const double kx = rx * kKappa, ky = ry * kKappa;
+    return {
+        Segment(pdfl::kPDEMoveTo, cx + rx, cy),
+        Segment(pdfl::kPDECurveTo, cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry),
+        Segment(pdfl::kPDECurveTo, cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy),
+        Segment(pdfl::kPDECurveTo, cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry),
+        Segment(pdfl::kPDECurveTo, cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy),
+        Segment(pdfl::kPDEClosePath),
+    };
+}
+
+std::vector<double> ColourOf(uint32_t colour)
+{
+    return {(colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, ((colour >> 16) & 0xFF) / 255.0};
+}
+
+} // namespace
+
+void EmfToPdfRenderer::ResetState()
+{
+    m_states.assign(1, EmfDcState());
+    m_objects.clear();
+    m_inPath = false;
+}
+
+void EmfToPdfRenderer::SelectObject(uint32_t handle)
+{
+    EmfDcState& state = State();
+    if (handle & kStockObject) {
+        switch (handle & ~kStockObject) {
+        case 0: state.brush = {0, 0x00FFFFFF}; break;  // WHITE_BRUSH
+        case 1: state.brush = {0, 0x00C0C0C0}; break;  // LTGRAY_BRUSH
+        case 2: state.brush = {0, 0x00808080}; break;  // GRAY_BRUSH
+        case 3: state.brush = {0, 0x00404040}; break;  // DKGRAY_BRUSH
+        case 4: state.brush = {0, 0}; break;           // BLACK_BRUSH
+        case 5: state.brush = {BS_NULL, 0}; break;     // NULL_BRUSH
+        case 6: state.pen = {0, 0, 0x00FFFFFF}; break; // WHITE_PEN
+        case 7: state.pen = {0, 0, 0}; break;          // BLACK_PEN
+        case 8: state.pen = {PS_NULL, 0, 0}; break;    // NULL_PEN
+        default: break;                                // fonts and palettes: nothing drawn yet
+        }
+        return;
+    }
+    const auto found = m_objects.find(handle);
+    if (found == m_objects.end()) {
+        HelperDebugLog("EMF object %u selected but never made\n", handle);
+        return;
+    }
+    if (found->second.kind == EmfObject::Kind::Pen) {
+        state.pen = found->second.pen;
+    } else {
+        state.brush = found->second.brush;
+    }
+}
+
+void EmfToPdfRenderer::ToPoints(double x, double y, double& px, double& py) const
+{
+    const EmfDcState& state = m_states.back();
+    // World transform, then window to viewport, then device pixels to points.
+    const double wx = x * state.world.m11 + y * state.world.m21 + state.world.dx;
+    const double wy = x * state.world.m12 + y * state.world.m22 + state.world.dy;
+    double unitsX = 1, unitsY = 1;  // device pixels per logical unit
+    switch (state.mapMode) {
+    case MM_LOMETRIC: unitsX = m_pixelsPerMmX / 10; unitsY = -m_pixelsPerMmY / 10; break;
+    case MM_HIMETRIC: unitsX = m_pixelsPerMmX / 100; unitsY = -m_pixelsPerMmY / 100; break;
+    case MM_LOENGLISH: unitsX = m_pixelsPerMmX * 0.254; unitsY = -m_pixelsPerMmY * 0.254; break;
+    case MM_HIENGLISH: unitsX = m_pixelsPerMmX * 0.0254; unitsY = -m_pixelsPerMmY * 0.0254; break;
+    case MM_TWIPS: unitsX = m_pixelsPerMmX * 25.4 / 1440; unitsY = -m_pixelsPerMmY * 25.4 / 1440; break;
+    case MM_ISOTROPIC:
+    case MM_ANISOTROPIC:
+        if (state.windowExtX != 0 && state.windowExtY != 0) {
+            unitsX = static_cast<double>(state.viewportExtX) / state.windowExtX;
+            unitsY = static_cast<double>(state.viewportExtY) / state.windowExtY;
+            if (state.mapMode == MM_ISOTROPIC) {
+                // Both directions take the smaller scale, each keeping its sign.
+                const double scale = std::min(std::fabs(unitsX), std::fabs(unitsY));
+                unitsX = std::copysign(scale, unitsX);
+                unitsY = std::copysign(scale, unitsY);
+            }
+        }
+        break;
+    default: break;  // MM_TEXT
+    }
+    const double dx = (wx - state.windowOrgX) * unitsX + state.viewportOrgX;
+    const double dy = (wy - state.windowOrgY) * unitsY + state.viewportOrgY;
+    px = dx * m_scaleX;
+    py = m_pageHeight - dy * m_scaleY;
+}
+
+double EmfToPdfRenderer::PenWidthPoints() const
+{
+    const EmfDcState& state = m_states.back();
+    if (state.pen.width <= 0) {
+        return m_scaleX;  // a cosmetic pen is one device pixel wide
+    }
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ToPoints(0, 0, x0, y0);
+    ToPoints(state.pen.width, 0, x1, y1);
+    return std::hypot(x1 - x0, y1 - y0);
+}
+
+void EmfToPdfRenderer::Emit(std::vector<EmfPathSegment> segments, bool fill, bool stroke)
+{
+    if (m_inPath) {
+        State().path.insert(State().path.end(), segments.begin(), segments.end());
+        return;
+    }
+    Paint(segments, fill, stroke);
+}
+
+void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool fill, bool stroke)
+{
+    const EmfDcState& state = m_states.back();
+    fill = fill && state.brush.style != BS_NULL;
+    stroke = stroke && (state.pen.style & 0x0F) != PS_NULL;
+    if (segments.empty() || (!fill && !stroke) || !m_content) {
+        return;
+    }
+    try {
+        pdfl::PDEPath path = pdfl::PDEPathCreate();
+        for (const EmfPathSegment& segment : segments) {
+            std::array<pdfl::ASFixed, 6> fixed {};
+            const int points = segment.op == pdfl::kPDECurveTo ? 3 : segment.op == pdfl::kPDEClosePath ? 0 : 1;
+            for (int i = 0; i < points; ++i) {
+                double px = 0, py = 0;
+                ToPoints(segment.points[i * 2], segment.points[i * 2 + 1], px, py);
+                if (!std::isfinite(px) || !std::isfinite(py)) {
+                    return;  // an absurd transform: nothing sensible to draw
+                }
+                fixed[i * 2] = pdfl::ASFloatToFixed(px);
+                fixed[i * 2 + 1] = pdfl::ASFloatToFixed(py);
+            }
+            pdfl::PDEPathAddSegment(path, segment.op, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
+        }
+        int32_t paint = 0;
+        if (fill) {
+            paint |= state.polyFillMode == 2 ? pdfl::kPDEFill : pdfl::kPDEEoFill;
+        }
+        if (stroke) {
+            paint |= pdfl::kPDEStroke;
+        }
+        pdfl::PDEPathSetPaintOp(path, paint);
+        pdfl::PDEGraphicState graphics = pdfl::PDEDefaultGState();
+        const auto rgb = pdfl::PDEColorSpaceCreateFromName(pdfl::ASAtomFromString("DeviceRGB"));
+        graphics.fillColorSpec.space = rgb;
+        graphics.strokeColorSpec.space = rgb;
+        graphics.fillColorSpec.value.color.clear();
+        for (double c : ColourOf(state.brush.colour)) {
+            graphics.fillColorSpec.value.color.push_back(pdfl::ASFloatToFixed(c));
+        }
+        graphics.strokeColorSpec.value.color.clear();
+        for (double c : ColourOf(state.pen.colour)) {
+            graphics.strokeColorSpec.value.color.push_back(pdfl::ASFloatToFixed(c));
+        }
+        graphics.lineWidth = pdfl::ASFloatToFixed(std::min(PenWidthPoints(), 10000.0));
+        pdfl::PDEElementSetGState(path, graphics);
+        pdfl::PDEContentAddElem(*m_content, pdfl::kPDEAfterLast, path);
+    } catch (const pdfl::PdflError& error) {
+        HelperDebugLog("EMF shape not drawn: %s\n", error.what());
+    }
+}
+
+bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
+{
+    EmfDcState& state = State();
+    handled = true;
+    auto need = [&](uint64_t size) { return Inside(record, 0, size); };
+    switch (type) {
+    case EMR_SETWINDOWEXTEX:
+    case EMR_SETWINDOWORGEX:
+    case EMR_SETVIEWPORTEXTEX:
+    case EMR_SETVIEWPORTORGEX:
+    case EMR_MOVETOEX: {
+        if (!need(16)) return false;
+        const int32_t x = ReadI32(record, 8), y = ReadI32(record, 12);
+        if (type == EMR_SETWINDOWEXTEX) { state.windowExtX = x; state.windowExtY = y; }
+        else if (type == EMR_SETWINDOWORGEX) { state.windowOrgX = x; state.windowOrgY = y; }
+        else if (type == EMR_SETVIEWPORTEXTEX) { state.viewportExtX = x; state.viewportExtY = y; }
+        else if (type == EMR_SETVIEWPORTORGEX) { state.viewportOrgX = x; state.viewportOrgY = y; }
+        else {
+            state.currentX = x;
+            state.currentY = y;
+            if (m_inPath) state.path.push_back(Segment(pdfl::kPDEMoveTo, x, y));
+        }
+        return true;
+    }
+    case EMR_SETMAPMODE:
+        if (!need(12)) return false;
+        state.mapMode = ReadI32(record, 8);
+        return true;
+    case EMR_SETPOLYFILLMODE:
+        if (!need(12)) return false;
+        state.polyFillMode = ReadI32(record, 8);
+        return true;
+    case EMR_SETTEXTCOLOR:
+        if (!need(12)) return false;
+        state.textColour = ReadU32(record, 8);
+        return true;
+    case EMR_SETBKMODE:
+    case EMR_SETBKCOLOR:
+        return true;  // backgrounds matter only to text and hatches, not drawn yet
+    case EMR_SAVEDC:
+        if (static_cast<int>(m_states.size()) < kMaxSavedStates) {
+            m_states.push_back(m_states.back());
+        }
+        return true;
+    case EMR_RESTOREDC: {
+        if (!need(12)) return false;
+        const int32_t relative = ReadI32(record, 8);
+        // -1 the last saved state, -2 the one before, ...; others are ignored.
+        if (relative < 0 && static_cast<int64_t>(m_states.size()) + relative >= 1) {
+            m_states.resize(static_cast<std::size_t>(static_cast<int64_t>(m_states.size()) + relative));
+        }
+        return true;
+    }
+    case EMR_SETWORLDTRANSFORM: {
+        if (!need(32)) return false;
+        const EmfTransform t = ReadTransform(record, 8);
+        if (Finite(t)) state.world = t;
+        return true;
+    }
+    case EMR_MODIFYWORLDTRANSFORM: {
+        if (!need(36)) return false;
+        const EmfTransform t = ReadTransform(record, 8);
+        if (!Finite(t)) return true;
+        switch (ReadU32(record, 32)) {
+        case 1: state.world = EmfTransform(); break;       // MWT_IDENTITY
+        case 2: state.world = t.Then(state.world); break;  // MWT_LEFTMULTIPLY
+        case 3: state.world = state.world.Then(t); break;  // MWT_RIGHTMULTIPLY
+        case 4: state.world = t; break;                    // MWT_SET
+        default: break;
+        }
+        return true;
+    }
+    case EMR_SELECTOBJECT:
+        if (!need(12)) return false;
+        SelectObject(ReadU32(record, 8));
+        return true;
+    case EMR_CREATEPEN:
+        if (!need(28)) return false;
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 12), ReadI32(record, 16), ReadU32(record, 24)}, {}};
+        return true;
+    case EMR_EXTCREATEPEN:
+        if (!need(44)) return false;
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40)}, {}};
+        return true;
+    case EMR_CREATEBRUSHINDIRECT:
+        if (!need(24)) return false;
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16)}};
+        return true;
+    case EMR_DELETEOBJECT:
+        if (!need(12)) return false;
+        m_objects.erase(ReadU32(record, 8));
+        return true;
+    default:
+        handled = false;
+        return true;
+    }
+}
+
+bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
+{
+    if (handled) {
+        return true;
+    }
+    EmfDcState& state = State();
+    handled = true;
+    switch (type) {
+    case EMR_LINETO: {
+        if (!Inside(record, 0, 16)) return false;
+        const double x = ReadI32(record, 8), y = ReadI32(record, 12);
+        if (m_inPath) {
+            if (state.path.empty()) state.path.push_back(Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY));
+            state.path.push_back(Segment(pdfl::kPDELineTo, x, y));
+        } else {
+            Paint({Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY), Segment(pdfl::kPDELineTo, x, y)}, false, true);
+        }
+        state.currentX = x;
+        state.currentY = y;
+        return true;
+    }
+    case EMR_RECTANGLE:
+    case EMR_ELLIPSE: {
+        if (!Inside(record, 0, 24)) return false;
+        const double left = ReadI32(record, 8), top = ReadI32(record, 12);
+        const double right = ReadI32(record, 16), bottom = ReadI32(record, 20);
+        std::vector<EmfPathSegment> figure;
+        if (type == EMR_RECTANGLE) {
+            figure = {Segment(pdfl::kPDEMoveTo, left, top), Segment(pdfl::kPDELineTo, right, top),
+                      Segment(pdfl::kPDELineTo, right, bottom), Segment(pdfl::kPDELineTo, left, bottom),
+                      Segment(pdfl::kPDEClosePath)};
+        } else {
+            figure = EllipseFigure(left, top, right, bottom);
+        }
+        Emit(std::move(figure), true, true);
+        return true;
+    }
+    case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIER: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIER16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: {
+        // bounds (16 bytes), count, points (two int32 or two int16 each)
+        const bool small = type >= EMR_POLYBEZIER16;
+        const uint32_t kind = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
+        if (!Inside(record, 0, 28)) return false;
+        const uint32_t count = ReadU32(record, 24);
+        const uint64_t size = small ? 4 : 8;
+        if (count > kMaxPoints || !Inside(record, 28, count * size)) return false;
+        auto point = [&](uint32_t i, double& x, double& y) {
+            const std::size_t at = 28 + i * size;
+            if (small) {
+                x = static_cast<int16_t>(helper::ReadU16(record, at));
+                y = static_cast<int16_t>(helper::ReadU16(record, at + 2));
+            } else {
+                x = ReadI32(record, at);
+                y = ReadI32(record, at + 4);
+            }
+        };
+        std::vector<EmfPathSegment> figure;
+        const bool continues = kind == EMR_POLYBEZIERTO || kind == EMR_POLYLINETO;
+        uint32_t first = 0;
+        if (continues) {
+            figure.push_back(Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY));
+        } else if (count > 0) {
+            double x = 0, y = 0;
+            point(0, x, y);
+            figure.push_back(Segment(pdfl::kPDEMoveTo, x, y));
+            first = 1;
+        }
+        const bool curves = kind == EMR_POLYBEZIER || kind == EMR_POLYBEZIERTO;
+        for (uint32_t i = first; i < count;) {
+            if (curves) {
+                if (i + 3 > count) break;
+                double x1, y1, x2, y2, x3, y3;
+                point(i, x1, y1);
+                point(i + 1, x2, y2);
+                point(i + 2, x3, y3);
+                figure.push_back(Segment(pdfl::kPDECurveTo, x1, y1, x2, y2, x3, y3));
+                i += 3;
+            } else {
+                double x, y;
+                point(i, x, y);
+                figure.push_back(Segment(pdfl::kPDELineTo, x, y));
+                ++i;
+            }
+        }
+        if (figure.size() > 1) {
+            const auto& last = figure.back();
+            const int lastPoint = last.op == pdfl::kPDECurveTo ? 2 : 0;
+            if (continues) {
+                state.currentX = last.points[lastPoint * 2];
+                state.currentY = last.points[lastPoint * 2 + 1];
+            }
+        }
+        const bool polygon = kind == EMR_POLYGON;
+        if (polygon) figure.push_back(Segment(pdfl::kPDEClosePath));
+        if (m_inPath && continues && !state.path.empty()) figure.erase(figure.begin());  // the path goes on
+        Emit(std::move(figure), polygon, true);
+        return true;
+    }
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: {
+        // bounds, number of figures, number of points, the figures' counts, the points
+        const bool small = type >= EMR_POLYPOLYLINE16;
+        const bool polygon = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
+        if (!Inside(record, 0, 32)) return false;
+        const uint32_t figures = ReadU32(record, 24);
+        const uint32_t count = ReadU32(record, 28);
+        const uint64_t size = small ? 4 : 8;
+        if (figures > kMaxPoints || count > kMaxPoints || !Inside(record, 32, figures * 4ull + count * size)) return false;
+        std::vector<EmfPathSegment> all;
+        uint64_t next = 0;
+        for (uint32_t f = 0; f < figures; ++f) {
+            const uint32_t points = ReadU32(record, 32 + f * 4);
+            if (next + points > count) return false;  // counts that lie about the points
+            for (uint32_t i = 0; i < points; ++i) {
+                const std::size_t at = 32 + figures * 4 + (next + i) * size;
+                const double x = small ? static_cast<int16_t>(helper::ReadU16(record, at)) : ReadI32(record, at);
+                const double y = small ? static_cast<int16_t>(helper::ReadU16(record, at + 2)) : ReadI32(record, at + 4);
+                all.push_back(Segment(i == 0 ? pdfl::kPDEMoveTo : pdfl::kPDELineTo, x, y));
+            }
+            if (polygon && points > 0) all.push_back(Segment(pdfl::kPDEClosePath));
+            next += points;
+        }
+        Emit(std::move(all), polygon, true);
+        return true;
+    }
+    case EMR_BEGINPATH:
+        m_inPath = true;
+        state.path.clear();
+        return true;
+    case EMR_ENDPATH:
+        m_inPath = false;
+        return true;
+    case EMR_ABORTPATH:
+        m_inPath = false;
+        state.path.clear();
+        return true;
+    case EMR_CLOSEFIGURE:
+        if (m_inPath && !state.path.empty()) state.path.push_back(Segment(pdfl::kPDEClosePath));
+        return true;
+    case EMR_FILLPATH:
+    case EMR_STROKEPATH:
+    case EMR_STROKEANDFILLPATH: {
+        const std::vector<EmfPathSegment> path = std::move(state.path);
+        state.path.clear();
+        m_inPath = false;
+        Paint(path, type != EMR_STROKEPATH, type != EMR_FILLPATH);
+        return true;
+    }
+    default:
+        handled = false;
+        return true;
+    }
+}
