@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace helper {
@@ -33,6 +34,13 @@ struct EmfBrush {
     uint32_t colour = 0x00FFFFFF;
 };
 
+struct EmfFont {
+    int32_t height = 0;       // LOGFONT height: negative the em size, positive the cell height
+    int32_t weight = 400;
+    bool italic = false;
+    std::u16string faceName;
+};
+
 // One segment of a path in logical units: the PDF path operators move, line, curve, close.
 struct EmfPathSegment {
     int32_t op = 0;
@@ -48,15 +56,18 @@ struct EmfDcState {
     EmfTransform world;
     EmfPen pen;
     EmfBrush brush;
+    EmfFont font;
+    uint32_t textAlign = 0;       // TA_* bits
     double currentX = 0, currentY = 0;
     std::vector<EmfPathSegment> path;
 };
 
 // A GDI object made by a record, kept in the object table by its EMF index.
 struct EmfObject {
-    enum class Kind { Pen, Brush } kind = Kind::Pen;
+    enum class Kind { Pen, Brush, Font } kind = Kind::Pen;
     EmfPen pen;
     EmfBrush brush;
+    EmfFont font;
 };
 
 } // namespace helper

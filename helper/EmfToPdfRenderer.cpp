@@ -124,7 +124,8 @@ bool EmfToPdfRenderer::PlayRecord(uint32_t type, std::span<const uint8_t> record
         return true;
     default: {
         bool handled = false;
-        if (!PlayStateRecord(type, record, handled) || !PlayDrawingRecord(type, record, handled)) {
+        if (!PlayStateRecord(type, record, handled) || !PlayDrawingRecord(type, record, handled) ||
+            !PlayTextRecord(type, record, handled)) {
             HelperDebugLog("EMF record %u skipped: shorter than its fields say\n", type);
             return true;
         }

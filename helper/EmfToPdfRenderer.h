@@ -4,8 +4,9 @@
 // Records are replayed on an emulated device context (mapping modes, window and viewport,
 // world transform, save stack, pens and brushes) and drawn in the reference device's pixels
 // scaled to the page. Drawn so far: lines, polylines, polygons, Bezier curves, rectangles,
-// ellipses, paths filled and stroked, and device-independent bitmaps (EMR_STRETCHDIBITS,
-// how pictures are printed). Other records are reported as unsupported and skipped, and the
+// ellipses, paths filled and stroked, horizontal text (EMR_EXTTEXTOUTW in a matched,
+// embedded installed face) and device-independent bitmaps (EMR_STRETCHDIBITS, how pictures
+// are printed). Other records are reported as unsupported and skipped, and the
 // page goes on.
 
 #include "creator/PrintPdfSettings.h"
@@ -13,6 +14,7 @@
 #include "helper/spool/EmfPageSink.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
+#include "platform/pdfl/PDEFont.h"
 #include "platform/pdfl/PDPage.h"
 
 #include <map>
@@ -50,6 +52,15 @@ private:
     void Emit(std::vector<helper::EmfPathSegment> segments, bool fill, bool stroke);
     void Paint(const std::vector<helper::EmfPathSegment>& segments, bool fill, bool stroke);
     double PenWidthPoints() const;
+    // Text records; false when the record is too short or its offsets lie.
+    bool PlayTextRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
+    struct TextFont {
+        pdfl::PDEFont font;
+        double ascent = 0.8;   // of the em
+        double descent = 0.2;
+    };
+    // The installed face standing for the EMF font, made into a PDF font once per file.
+    const TextFont* MatchTextFont(const helper::EmfFont& font);
 
     PrintPdfSettings m_profile;
     pdfl::PDDoc m_doc;
@@ -66,4 +77,5 @@ private:
     std::vector<helper::EmfDcState> m_states {1};  // the save stack; the last is current
     std::map<uint32_t, helper::EmfObject> m_objects;
     bool m_inPath = false;    // between EMR_BEGINPATH and EMR_ENDPATH
+    std::map<std::string, TextFont> m_textFonts;  // by font file and face index
 };

@@ -136,10 +136,10 @@ void EmfToPdfRenderer::SelectObject(uint32_t handle)
         HelperDebugLog("EMF object %u selected but never made\n", handle);
         return;
     }
-    if (found->second.kind == EmfObject::Kind::Pen) {
-        state.pen = found->second.pen;
-    } else {
-        state.brush = found->second.brush;
+    switch (found->second.kind) {
+    case EmfObject::Kind::Pen: state.pen = found->second.pen; break;
+    case EmfObject::Kind::Brush: state.brush = found->second.brush; break;
+    case EmfObject::Kind::Font: state.font = found->second.font; break;
     }
 }
 
@@ -328,15 +328,15 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         return true;
     case EMR_CREATEPEN:
         if (!need(28)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 12), ReadI32(record, 16), ReadU32(record, 24)}, {}};
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 12), ReadI32(record, 16), ReadU32(record, 24)}, {}, {}};
         return true;
     case EMR_EXTCREATEPEN:
         if (!need(44)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40)}, {}};
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40)}, {}, {}};
         return true;
     case EMR_CREATEBRUSHINDIRECT:
         if (!need(24)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16)}};
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16)}, {}};
         return true;
     case EMR_DELETEOBJECT:
         if (!need(12)) return false;

@@ -1,4 +1,4 @@
-// EMF lines, shapes, paths, pens, brushes, mapping modes and the save stack drawn into a
+// EMF lines, shapes, paths, pens, brushes, text, mapping modes and the save stack drawn into a
 // PDF page, checked pixel by pixel in poppler's rendering.
 
 #include "creator/PrintPdfSettings.h"
@@ -127,6 +127,80 @@ TEST_F(EmfShapesTest, CountsThatLieAndEndlessSavesStayBounded)
         .Record(43, Ints({10, 10, 20, 20}));
     EXPECT_TRUE(Draw(page));
     EXPECT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> Utf16(std::u16string_view text)
+{
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+// EXTCREATEFONTINDIRECTW payload: the object index and a LOGFONTW.
+std::vector<uint8_t> Font(int32_t index, int32_t height, int32_t weight, std::u16string_view face)
+{
+    std::vector<uint8_t> bytes = Ints({index, height, 0, 0, 0, weight, 0, 0});
+    std::vector<uint8_t> name = Utf16(face);
+    name.resize(64, 0);
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    return bytes;
+}
+
+// EXTTEXTOUTW payload: the text at (x, y) with each character's advance.
+std::vector<uint8_t> TextOut(int32_t x, int32_t y, std::u16string_view text, int32_t advance)
+{
+    const int32_t count = static_cast<int32_t>(text.size());
+    const int32_t offString = 76;
+    const int32_t offDx = offString + ((count * 2 + 3) / 4) * 4;
+    std::vector<uint8_t> bytes = Ints({0, 0, 0, 0, 1, 0, 0, x, y, count, offString, 0, 0, 0, 0, 0, offDx});
+    std::vector<uint8_t> chars = Utf16(text);
+    chars.resize(static_cast<std::size_t>(offDx - offString), 0);
+    bytes.insert(bytes.end(), chars.begin(), chars.end());
+    for (int32_t i = 0; i < count; ++i) {
+        helper::test::AppendU32(bytes, static_cast<uint32_t>(advance));
+    }
+    return bytes;
+}
+
+TEST_F(EmfShapesTest, TextIsPlacedInAMatchedEmbeddedFontAndStaysSearchable)
+{
+    EmfPageBuilder page(21000, 29700);
+    page.Record(82, Font(5, -24, 700, u"Arial"))
+        .Record(37, Ints({5}))
+        .Record(24, Ints({0x000000FF}))  // red text
+        .Record(22, Ints({24}))          // TA_BASELINE
+        .Record(84, TextOut(100, 300, u"Hello Folvane", 14))
+        .Record(22, Ints({0}))           // TA_TOP
+        .Record(84, TextOut(100, 400, u"Grüße", 14))
+        .Record(84, Ints({0, 0, 0, 0, 1, 0, 0, 100, 500, 40000, 76}));  // more characters than the record
+    ASSERT_TRUE(Draw(page));
+    ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    const std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
+    EXPECT_NE(text.find("Hello Folvane"), std::string::npos) << text;
+    EXPECT_NE(text.find("Grüße"), std::string::npos) << text;
+    const std::string fonts = RunCommand("pdffonts '" + m_pdf + "'").output;
+    EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("yes yes yes"), std::string::npos) << fonts;  // embedded, subset, Unicode map
+    // The first line sits on its baseline at 300 points, starting at 100.
+    const std::string boxes = RunCommand("pdftotext -bbox '" + m_pdf + "' -").output;
+    const auto at = boxes.find(">Hello<");
+    ASSERT_NE(at, std::string::npos) << boxes;
+    const std::string word = boxes.substr(boxes.rfind("<word", at), at - boxes.rfind("<word", at));
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    ASSERT_EQ(std::sscanf(word.c_str(), "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin, &xMax, &yMax), 4)
+        << word;
+    EXPECT_NEAR(xMin, 100, 2);
+    EXPECT_GT(yMax, 300);
+    EXPECT_LT(yMin, 300);
+    EXPECT_LT(yMax, 310);
+    EXPECT_EQ(Pixel(103, 295), " 255   0   0\n");  // red ink in the H's stem
 }
 
 } // namespace
