@@ -2,6 +2,7 @@
 // temporary folder (removed at the end), one line per file, then the summary line.
 // Pages count once per output format.
 
+#include "bench/BenchSupport.h"
 #include "engine/PDFDocument.h"
 #include "engine/PdfLibrarySession.h"
 #include "foundation/TextConversions.h"
@@ -17,13 +18,6 @@
 
 namespace {
 
-long PeakRssKib()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -33,12 +27,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: convert-bench FILE.pdf...\n");
         return 2;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "convert-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "convert-bench: no temporary folder\n");
+    const auto workFolder = bench::MakeWorkFolder("convert-bench");
+    if (!workFolder) {
         return 1;
     }
-    const std::filesystem::path folder = pattern;
+    const std::filesystem::path folder = *workFolder;
 
     PdfLibrarySession session;
     const std::vector<PDFDocument::PageRange> allPages{{1, 0}};
@@ -62,7 +55,6 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::error_code error;
     std::filesystem::remove_all(folder, error);
-    std::printf("pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, seconds,
-                seconds > 0 ? pages / seconds : 0.0, PeakRssKib());
+    bench::PrintSummary(pages, seconds, bench::PeakRssKib());
     return failures == 0 ? 0 : 1;
 }

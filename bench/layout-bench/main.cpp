@@ -6,6 +6,7 @@
 // text-line stage, shape chains and reading order. Prints per file what the stages
 // produced; the last line is the bench summary.
 
+#include "bench/BenchSupport.h"
 #include "bench/layout-bench/PageReader.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/TableDetection.h"
@@ -45,13 +46,6 @@ struct FileCounts {
     long failedElements = 0;
     long failedPages = 0;
 };
-
-long PeakRssKib()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 long CountLines(const PDFObjectDomain& domain)
 {
@@ -219,7 +213,6 @@ int main(int argc, char** argv)
                     counts.failedElements, counts.failedPages);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, seconds,
-                seconds > 0 ? pages / seconds : 0.0, PeakRssKib());
+    bench::PrintSummary(pages, seconds, bench::PeakRssKib());
     return failures == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 //
 // Pages count once per output format.
 
+#include "bench/BenchSupport.h"
 #include "engine/PDFDocument.h"
 #include "engine/PdfLibrarySession.h"
 #include "foundation/TextConversions.h"
@@ -26,13 +27,6 @@
 #include <vector>
 
 namespace {
-
-long PeakRssKib()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // A one-page PDF (US letter) whose page draws content in Helvetica as F1.
 std::string OnePagePdf(const std::string& content)
@@ -125,12 +119,11 @@ int main(int argc, char** argv)
 {
     const std::vector<Case> cases{{"leaders", LeadersPage}, {"runs", RunsPage}, {"shapes", ShapesPage}};
     std::vector<std::string_view> wanted(argv + 1, argv + argc);
-    std::string pattern = (std::filesystem::temp_directory_path() / "page-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "page-bench: no temporary folder\n");
+    const auto workFolder = bench::MakeWorkFolder("page-bench");
+    if (!workFolder) {
         return 1;
     }
-    const std::filesystem::path folder = pattern;
+    const std::filesystem::path folder = *workFolder;
 
     PdfLibrarySession session;
     const std::vector<PDFDocument::PageRange> allPages{{1, 0}};
@@ -164,7 +157,6 @@ int main(int argc, char** argv)
     }
     std::error_code error;
     std::filesystem::remove_all(folder, error);
-    std::printf("pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, total,
-                total > 0 ? pages / total : 0.0, PeakRssKib());
+    bench::PrintSummary(pages, total, bench::PeakRssKib());
     return failures == 0 ? 0 : 1;
 }

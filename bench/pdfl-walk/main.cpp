@@ -5,6 +5,7 @@
 // --no-images is given, decodes every image. Per file it prints what it found; the last
 // line is the bench summary.
 
+#include "bench/BenchSupport.h"
 #include "platform/pdfl/PDEContent.h"
 #include "platform/pdfl/PDFont.h"
 #include "platform/pdfl/PDPage.h"
@@ -108,13 +109,6 @@ private:
     long m_pageElements = 0;
 };
 
-long PeakRssKib()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,7 +169,6 @@ int main(int argc, char** argv)
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, seconds,
-                seconds > 0 ? pages / seconds : 0.0, PeakRssKib());
+    bench::PrintSummary(pages, seconds, bench::PeakRssKib());
     return failures == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 //
 //   print-bench [--repeat N] IMAGE...
 
+#include "bench/BenchSupport.h"
 #include "creator/ImagePrinting.h"
 #include "foundation/TextConversions.h"
 
@@ -18,13 +19,6 @@
 #include <vector>
 
 namespace {
-
-long PeakRssKib()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 } // namespace
 
@@ -63,7 +57,6 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("pages=%d seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, seconds,
-                seconds > 0 ? pages / seconds : 0.0, PeakRssKib());
+    bench::PrintSummary(pages, seconds, bench::PeakRssKib());
     return 0;
 }

@@ -4,6 +4,7 @@
 // peak memory is not inflated by ours (a child's peak counts what it shared at spawn). Both write into a private temporary
 // folder that is removed at the end.
 
+#include "bench/BenchSupport.h"
 #include "engine/PDFDocument.h"
 #include "engine/PdfLibrarySession.h"
 #include "foundation/TextConversions.h"
@@ -22,13 +23,6 @@
 extern char** environ;
 
 namespace {
-
-long PeakRssKib(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_maxrss;
-}
 
 double Since(std::chrono::steady_clock::time_point start)
 {
@@ -58,12 +52,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: text-bench FILE.pdf...\n");
         return 2;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "text-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "text-bench: no temporary folder\n");
+    const auto workFolder = bench::MakeWorkFolder("text-bench");
+    if (!workFolder) {
         return 1;
     }
-    const std::filesystem::path folder = pattern;
+    const std::filesystem::path folder = *workFolder;
     const std::string target = (folder / "out.txt").string();
 
     const auto otherStart = std::chrono::steady_clock::now();
@@ -73,7 +66,7 @@ int main(int argc, char** argv)
         std::printf("pdftotext %s: %s seconds=%.3f\n", file.c_str(), done ? "ok" : "failed", Since(fileStart));
     }
     const double otherSeconds = Since(otherStart);
-    const long otherPeak = PeakRssKib(RUSAGE_CHILDREN);
+    const long otherPeak = bench::PeakRssKib(RUSAGE_CHILDREN);
 
     PdfLibrarySession session;
     const std::vector<PDFDocument::PageRange> allPages{{1, 0}};
@@ -100,9 +93,7 @@ int main(int argc, char** argv)
 
     std::error_code error;
     std::filesystem::remove_all(folder, error);
-    std::printf("pdftotext: pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, otherSeconds,
-                otherSeconds > 0 ? pages / otherSeconds : 0.0, otherPeak);
-    std::printf("pages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", pages, seconds,
-                seconds > 0 ? pages / seconds : 0.0, PeakRssKib(RUSAGE_SELF));
+    bench::PrintSummary(pages, otherSeconds, otherPeak, "pdftotext: ");
+    bench::PrintSummary(pages, seconds, bench::PeakRssKib());
     return failures == 0 ? 0 : 1;
 }

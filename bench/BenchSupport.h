@@ -1,0 +1,40 @@
+#pragma once
+// What the bench programs share: their peak memory, a private work folder and the one
+// summary line every bench ends with.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+
+namespace bench {
+
+// Peak resident memory in KiB of this process (RUSAGE_SELF) or of its ended children.
+inline long PeakRssKib(int who = RUSAGE_SELF)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+// A new private folder in the temporary folder; nothing (after saying so) when none can be made.
+inline std::optional<std::filesystem::path> MakeWorkFolder(const std::string& program)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (program + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "%s: no temporary folder\n", program.c_str());
+        return std::nullopt;
+    }
+    return std::filesystem::path(pattern);
+}
+
+// "pages=N seconds=S pages_per_second=P peak_rss_kib=R", after an optional label.
+inline void PrintSummary(long pages, double seconds, long peakRssKib, const char* label = "")
+{
+    std::printf("%spages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", label, pages, seconds,
+                seconds > 0 ? pages / seconds : 0.0, peakRssKib);
+}
+
+} // namespace bench
