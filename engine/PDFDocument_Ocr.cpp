@@ -197,9 +197,11 @@ bool PDFDocument::WriteOcrPagePicture(int index, bool gray, const std::string& f
             }
             if (dpi > 0) {
                 const double scale = dpi / 72.0;
+                // Points (y down) first, then scaled to pixels with the area's corner at 0, 0.
                 const pdfl::ASFixedMatrix device = pdfl::ASFixedMatrixConcat(
-                    flipped, pdfl::ASFixedMatrix{pdfl::ASFloatToFixed(scale), 0, 0, pdfl::ASFloatToFixed(scale),
-                                                 pdfl::ASFloatToFixed(-left * scale), pdfl::ASFloatToFixed(-top * scale)});
+                    pdfl::ASFixedMatrix{pdfl::ASFloatToFixed(scale), 0, 0, pdfl::ASFloatToFixed(scale),
+                                        pdfl::ASFloatToFixed(-left * scale), pdfl::ASFloatToFixed(-top * scale)},
+                    flipped);
                 const int width = std::max(1, static_cast<int>(std::floor((right - left) * scale)));
                 const int height = std::max(1, static_cast<int>(std::floor((bottom - top) * scale)));
                 const pdfl::ASFixedRect dest{0, 0, pdfl::ASFloatToFixed(width), pdfl::ASFloatToFixed(height)};

@@ -8,6 +8,7 @@
 #include "platform/ocrplugin/OcrLanguageData.h"
 #include "platform/ocrplugin/OcrPluginInterface.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 

@@ -54,7 +54,8 @@ public:
         const int height = std::max(Twips(page.height, page.dpi), 1440);
         m_writer->BeginPage(width, height, m_ebook ? kMarginLeftEbook : kMarginLeft, kMarginTop,
                             m_info.wideText ? kMarginRightWide : kMarginRight, kMarginBottom);
-        for (const OcrParagraph& paragraph : page.paragraphs) {
+        for (const OcrParagraph& whole : page.paragraphs) {
+          for (const OcrParagraph& paragraph : SplitAtShortLines(whole)) {
             MSWordParagraphFormat format;
             format.left = Twips(paragraph.box.left, page.dpi);
             format.top = Twips(paragraph.box.top, page.dpi);
@@ -70,6 +71,7 @@ public:
             m_writer->SetCharFormat(character);
             m_writer->WriteText(Utf8ToUtf16(ParagraphText(paragraph)));
             m_writer->EndParagraph(false);
+          }
         }
         m_writer->EndPage(last);
     }
@@ -98,9 +100,11 @@ public:
     void AddPage(const OcrPage& page, bool) override
     {
         if (m_pages++ > 0) Write(u"\f");
-        for (const OcrParagraph& paragraph : page.paragraphs) {
-            Write(Utf8ToUtf16(ParagraphText(paragraph)));
-            Write(u"\r\n");
+        for (const OcrParagraph& whole : page.paragraphs) {
+            for (const OcrParagraph& paragraph : SplitAtShortLines(whole)) {
+                Write(Utf8ToUtf16(ParagraphText(paragraph)));
+                Write(u"\r\n");
+            }
         }
     }
 
@@ -142,6 +146,26 @@ std::unique_ptr<OcrDocumentWriter> OcrDocumentWriter::Create(int outputKind)
     case BRENVIK_OCR_OUTPUT_TEXT: return std::make_unique<TextOutput>();
     default: return nullptr;
     }
+}
+
+std::vector<OcrParagraph> SplitAtShortLines(const OcrParagraph& paragraph)
+{
+    // Short: ends more than a fifth of the paragraph's width before its right edge.
+    const int width = paragraph.box.right - paragraph.box.left;
+    std::vector<OcrParagraph> pieces;
+    for (const OcrLine& line : paragraph.lines) {
+        if (pieces.empty()) pieces.emplace_back();
+        OcrParagraph& piece = pieces.back();
+        if (piece.lines.empty()) piece.box = line.box;
+        piece.box.left = std::min(piece.box.left, line.box.left);
+        piece.box.top = std::min(piece.box.top, line.box.top);
+        piece.box.right = std::max(piece.box.right, line.box.right);
+        piece.box.bottom = std::max(piece.box.bottom, line.box.bottom);
+        piece.lines.push_back(line);
+        if (paragraph.box.right - line.box.right > width / 5) pieces.emplace_back();
+    }
+    if (!pieces.empty() && pieces.back().lines.empty()) pieces.pop_back();
+    return pieces;
 }
 
 std::string ParagraphText(const OcrParagraph& paragraph)

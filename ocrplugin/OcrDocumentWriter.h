@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ocrplugin {
 
@@ -32,6 +33,10 @@ public:
     // Drops the document; an earlier file under the path stays as it was.
     virtual void Abandon() noexcept = 0;
 };
+
+// A paragraph as the page shows it: a line that stops well short of the paragraph's right
+// edge ends it (addresses, lists, headings over text), so such lines stay lines.
+std::vector<OcrParagraph> SplitAtShortLines(const OcrParagraph& paragraph);
 
 // The text of a paragraph: its lines joined by spaces, a word broken over a line end by a
 // hyphen joined again.

@@ -6,6 +6,7 @@
 
 #include <stdatomic.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -45,7 +46,7 @@ EXPORT void BrenvikOcrTerminate(void) {}
 #endif
 
 /* A document conversion that asks for every page picture, checks that it is a PNG file,
-   removes it and writes one line per page: "page <index> <bytes of the picture>". */
+   removes it and writes one line per page: "page <index> <file name> png <bytes>". */
 EXPORT int32_t BrenvikOcrConvertDocument(BrenvikOcrDocumentRequest* request)
 {
     char path[4096];
@@ -79,7 +80,9 @@ EXPORT int32_t BrenvikOcrConvertDocument(BrenvikOcrDocumentRequest* request)
             fclose(picture);
         }
         remove(path);
-        fprintf(out, "page %d %s %ld\n", (int)i, magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G' ? "png" : "other", size);
+        const char* name = strrchr(path, '/');
+        fprintf(out, "page %d %s %s %ld\n", (int)i, name ? name + 1 : path,
+                magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G' ? "png" : "other", size);
         request->pagesRecognised++;
     }
     fclose(out);
