@@ -52,6 +52,8 @@ CCreatorSaveAsDlg::CCreatorSaveAsDlg(const std::u16string& defaultPath, QWidget*
         m_files->setDirectory(proposed.absolutePath());
         m_files->selectFile(proposed.fileName());
     }
+    // Wide enough for the folder list, the name and the filter at any scale.
+    m_files->setMinimumWidth(m_files->fontMetrics().averageCharWidth() * 72);
     layout->addWidget(m_files, 1);
 
     m_sheet = new CPrintPdfSettingsSheet;
