@@ -111,8 +111,9 @@ private:
     void ShowConvertHint();
     void OnTaskReceive(Sender* sender);
     void OnConversionListDoneOnUi(ConvertPdfTaskList* list);
-    // The end of a list on a file tab: back to idle, the files not done listed again, the
-    // success dialog with the files made (unless there was no list).
+    // The end of a list on a file tab: the window closes when it was asked to; else back
+    // to idle, the files not done listed again, and the success dialog with the files made
+    // (unless there was no list).
     void FinishListJob(int tab, bool hadList, const std::vector<std::u16string>& notDone,
                        const std::vector<std::u16string>& made, bool ebook);
     // The creator tab (CBrenvikPdfConverterDlg_Creator.cpp).

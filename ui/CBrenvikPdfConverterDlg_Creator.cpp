@@ -99,11 +99,6 @@ void CBrenvikPdfConverterDlg::OnPrintListDone(PrintPdfTaskList* list)
 
 void CBrenvikPdfConverterDlg::OnPrintListDoneOnUi(PrintPdfTaskList* list)
 {
-    if (m_closing) {
-        SetBusyFlag(false);
-        done(QDialog::Rejected);
-        return;
-    }
     std::vector<std::u16string> notDone;
     std::vector<std::u16string> made;
     if (list) {

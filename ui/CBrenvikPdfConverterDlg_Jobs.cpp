@@ -133,11 +133,6 @@ void CBrenvikPdfConverterDlg::OnConversionListDone(ConvertPdfTaskList* list)
 
 void CBrenvikPdfConverterDlg::OnConversionListDoneOnUi(ConvertPdfTaskList* list)
 {
-    if (m_closing) {
-        SetBusyFlag(false);
-        done(QDialog::Rejected);
-        return;
-    }
     std::vector<std::u16string> notDone;
     std::vector<std::u16string> made;
     bool ebook = false;
@@ -153,6 +148,11 @@ void CBrenvikPdfConverterDlg::OnConversionListDoneOnUi(ConvertPdfTaskList* list)
 void CBrenvikPdfConverterDlg::FinishListJob(int tab, bool hadList, const std::vector<std::u16string>& notDone,
                                             const std::vector<std::u16string>& made, bool ebook)
 {
+    if (m_closing) {
+        SetBusyFlag(false);
+        done(QDialog::Rejected);
+        return;
+    }
     SetStatus(LoadResString(42));
     SetBusy(false);
     ModeFileList& mode = GetModeFileList(tab);

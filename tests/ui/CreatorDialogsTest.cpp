@@ -6,6 +6,7 @@
 #include "creator/PrintPdfSettings.h"
 #include "foundation/TextConversions.h"
 #include "platform/registry/Registry.h"
+#include "tests/ui/CreatorTestEnvironment.h"
 #include "tests/ui/MainDialogTestSupport.h"
 #include "ui/CCreatorSaveAsDlg.h"
 #include "ui/CPrintPdfSettingsSheet.h"
@@ -21,40 +22,6 @@
 #include <fstream>
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
-// A private settings store, IPC folder and temporary folder.
-class CreatorTestEnvironment {
-public:
-    const ScopedTempFolder& Folder() const { return m_folder; }
-
-private:
-    ScopedTempFolder m_folder;
-    EnvironmentValue m_config{"XDG_CONFIG_HOME", (m_folder.Path() / "config").string()};
-    EnvironmentValue m_runtime{"XDG_RUNTIME_DIR", m_folder.Path().string()};
-    EnvironmentValue m_temp{"TMPDIR", m_folder.Path().string()};
-};
 
 template <typename T>
 T* Child(QWidget* parent, const QString& name)

@@ -1,6 +1,7 @@
 // The creator tab prints documents and images into PDF files through the real roads:
 // LibreOffice for a text file, the virtual printer and folvane-helper for images.
 
+#include "tests/ui/CreatorTestEnvironment.h"
 #include "tests/ui/MainDialogTestSupport.h"
 #include "ui/PrintImagesSettingsDlg.h"
 
@@ -13,27 +14,6 @@
 #include <fstream>
 
 namespace {
-
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 class CreatorTabPrinting : public MainDialogFixture {
 protected:
