@@ -3,6 +3,7 @@
 // settings sheet of the main window's creator tab, whose values persist in the profile.
 
 #include "creator/PreprocessCommand.h"
+#include "creator/PrinterClientCommand.h"
 #include "creator/PrintPdfSettings.h"
 #include "foundation/TextConversions.h"
 #include "platform/registry/Registry.h"
@@ -378,4 +379,29 @@ TEST_F(CreatorTab, PdfSettingsPersistInTheProfileOnlyWhenValid)
     EXPECT_EQ(stored.m_security.EncryptLevel, 1);
     EXPECT_EQ(stored.m_security.Printing, 1);
     EXPECT_EQ(round, 2);
+}
+
+TEST_F(CreatorDialogs, PrinterClientModeTellsTheUserInTheSuccessDialog)
+{
+    const std::filesystem::path produced = m_env.Folder().Path() / "produced.pdf";
+    ASSERT_EQ(RunTool("qpdf", {"--empty", QString::fromStdString(produced.string())}).status, 0);
+    const std::filesystem::path target = m_env.Folder().Path() / "Plan.pdf";
+    const std::string job = (m_env.Folder().Path() / "job.ini").string();
+    std::ofstream(job) << "[PDF]\nFile0=" << produced.string() << "\n[Preprocess]\nFile0=" << target.string() << "\n";
+    QString told;
+    QStringList listed;
+    std::unique_ptr<WhenShown> success(WhenShown::Watch<CSuccessDlg>([&](CSuccessDlg* shown) {
+        told = Child<QLabel>(shown, "count174")->text();
+        auto* list = Child<QListWidget>(shown, "list201");
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+        Child<QPushButton>(shown, "button1")->click();
+    }));
+    PrinterClientCommand command(Utf8ToUtf16(job));
+    command.SetSuccessNotice([](const std::u16string& path) { ShowPdfCreated(path, u"1 file was converted"); });
+    EXPECT_EQ(command.Run(), 0);
+    EXPECT_EQ(told, "1 file was converted");
+    EXPECT_EQ(listed, QStringList{"Plan.pdf"});
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(produced));
 }
