@@ -157,9 +157,5 @@ int CHelperApp::Run(int argc, char** argv)
     if (TryDirectMode(spoolFile, result) || TryPipeMode(spoolFile, jobName, result)) {
         return result ? kExitDone : kExitFailed;
     }
-    // Asking the user where to save needs the Save To PDF dialog, which this build lacks:
-    // say so rather than drop the job silently.
-    std::fprintf(stderr, "folvane-helper: no output folder is set and no program waits for the job; "
-                         "choosing a file interactively is not available in this version\n");
-    return kExitNoMode;
+    return RunInteractiveMode(jobName, spoolFile);
 }

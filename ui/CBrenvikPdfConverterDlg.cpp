@@ -429,6 +429,10 @@ void CBrenvikPdfConverterDlg::OnCommand(int id)
     case 178: OnRemoveFile(); break;
     case 271: OnSelectOutputFolder(); break;
     case 277:
+        if (GetCurrentTab() == MODE_TO_PDF) {
+            OnPdfSettings();
+            break;
+        }
         SayNotAvailable(GetCurrentTab() == MODE_FROM_PDF ? u"The conversion options are not available in this version."
                                                          : u"The PDF settings are not available in this version.");
         break;
