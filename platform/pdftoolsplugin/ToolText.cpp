@@ -226,22 +226,35 @@ void AddStamp(const ToolRequest& request)
 
     for (int index : selected) {
         QPDFPageObjectHelper& page = pages[static_cast<std::size_t>(index)];
+        // Placed on the page as it is shown: a turned page shows its box turned clockwise.
         const Box box = VisibleBox(page);
-        const double margin = std::min({36.0, box.Width() / 10, box.Height() / 10});
+        const int turn = PageRotation(page) / 90 % 4;
+        const bool sideways = turn % 2 == 1;
+        const double shownWidth = sideways ? box.Height() : box.Width();
+        const double shownHeight = sideways ? box.Width() : box.Height();
+        const double margin = std::min({36.0, shownWidth / 10, shownHeight / 10});
         // A framed text of 24 points, smaller when the page is too narrow for it.
-        double fontSize = 24;
         const double unitWidth = std::max(TextWidth(text), 0.001);
-        fontSize = std::clamp(std::min(fontSize, (box.Width() - 2 * margin - 16) / unitWidth), 4.0, 24.0);
+        const double fontSize = std::clamp(std::min(24.0, (shownWidth - 2 * margin - 16) / unitWidth), 4.0, 24.0);
         const double width = unitWidth * fontSize + 16, height = fontSize + 12;
-        double x = box.llx + margin, y = box.ury - margin - height;
+        double x = margin, y = shownHeight - margin - height;
         if (position.find("right") != std::string::npos)
-            x = box.urx - margin - width;
+            x = shownWidth - margin - width;
         if (position.find("bottom") != std::string::npos)
-            y = box.lly + margin;
+            y = margin;
         if (position == "center") {
-            x = box.llx + (box.Width() - width) / 2;
-            y = box.lly + (box.Height() - height) / 2;
+            x = (shownWidth - width) / 2;
+            y = (shownHeight - height) / 2;
         }
+        // The shown rectangle in the page's own space.
+        Box rect{box.llx + x, box.lly + y, box.llx + x + width, box.lly + y + height};
+        if (turn == 1)
+            rect = {box.llx + box.Width() - y - height, box.lly + x, box.llx + box.Width() - y, box.lly + x + width};
+        else if (turn == 2)
+            rect = {box.llx + box.Width() - x - width, box.lly + box.Height() - y - height, box.llx + box.Width() - x,
+                    box.lly + box.Height() - y};
+        else if (turn == 3)
+            rect = {box.llx + y, box.lly + box.Height() - x - width, box.llx + y + height, box.lly + box.Height() - x};
         const std::string appearanceText = "q " + Colour(colour) + " RG " + Colour(colour) +
                                            " rg 2 w 1 1 " + Number(width - 2) + " " + Number(height - 2) +
                                            " re S BT /F1 " + Number(fontSize) + " Tf 8 " + Number(6 + fontSize * 0.22) +
@@ -251,6 +264,12 @@ void AddStamp(const ToolRequest& request)
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
         dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
         dict.replaceKey("/BBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, width, height)));
+        if (turn != 0) {
+            // Drawn turned back against the page's turn, so it reads upright.
+            static const std::array<std::array<int, 4>, 4> kTurns = {{{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0}}};
+            const auto& m = kTurns[static_cast<std::size_t>(turn)];
+            dict.replaceKey("/Matrix", QPDFObjectHandle::newArray(QPDFObjectHandle::Matrix(m[0], m[1], m[2], m[3], 0, 0)));
+        }
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
         fonts.replaceKey("/F1", font);
@@ -260,7 +279,7 @@ void AddStamp(const ToolRequest& request)
         QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
         annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
         annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
-        annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(x, y, x + width, y + height)));
+        annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(rect.llx, rect.lly, rect.urx, rect.ury)));
         annot.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(ToUtf8(original)));
         annot.replaceKey("/Name", QPDFObjectHandle::newName("/Draft"));
         annot.replaceKey("/F", QPDFObjectHandle::newInteger(4));  // printed

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <regex>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -154,6 +156,24 @@ TEST_F(PDFToolLibraryTest, StampIsAnAnnotationWithItsText)
     EXPECT_NE(json.find("\"/Contents\": \"APPROVED\""), std::string::npos) << json.substr(0, 2000);
     const std::string text = Text(output.string());
     EXPECT_NE(text.find("APPROVED"), std::string::npos) << text;
+
+    // On a page shown turned by 90 degrees, "top right" as shown is the top left of the
+    // page's own space, and the stamp is 36 points wide there (its height as shown).
+    const std::filesystem::path turned = folder.Path() / "turned.pdf";
+    ASSERT_EQ(RunProgram({"qpdf", source.string(), "--rotate=+90:1", turned.string()}).status, 0);
+    settings.position = StampPosition::TopRight;
+    ASSERT_TRUE(library->RunStampTool(ToU16(turned), ToU16(output), settings).success);
+    const std::string objects = RunProgram({"qpdf", "--json=1", "--json-key=objects", output.string()}).out;
+    std::smatch rect;
+    const std::regex pattern(R"re("/Rect": \[\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+))re");
+    std::vector<std::array<double, 4>> rects;
+    for (auto it = std::sregex_iterator(objects.begin(), objects.end(), pattern); it != std::sregex_iterator(); ++it)
+        rects.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    ASSERT_EQ(rects.size(), 2u) << objects;
+    bool found = false;
+    for (const auto& r : rects)
+        found |= r[0] == 36 && r[2] == 72 && r[3] == 806;  // page 1: 595 x 842, turned
+    EXPECT_TRUE(found) << objects;
 }
 
 TEST_F(PDFToolLibraryTest, AttachmentIsEmbeddedWithItsBytes)
