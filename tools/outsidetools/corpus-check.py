@@ -66,9 +66,10 @@ def main():
             status, message = run([tool] + args + ['-o', out, path], env)
             seconds = time.monotonic() - started
             if status != 0:
-                verdict = 'refused: ' + message.strip().splitlines()[0]
+                lines = message.strip().splitlines() or ['(no message)']
+                verdict = 'refused: ' + lines[0]
                 if os.path.exists(out):
-                    verdict = 'BAD: refused but wrote output'
+                    verdict = f'BAD: status {status} but output written: ' + ' | '.join(lines[:3])
             elif source_ok and not qpdf_ok(out):
                 verdict = 'BAD: qpdf --check fails'
             elif page_count(out) != pages:
