@@ -147,6 +147,23 @@ int PageRotation(QPDFPageObjectHelper& page)
 
 std::string PdfString(const std::string& bytes) { return QPDFObjectHandle::newString(bytes).unparse(); }
 
+// Whether the page's content reads without errors. Content that ends inside an array, a
+// string or an inline image would swallow anything drawn after it.
+bool ContentReadsCleanly(QPDF& pdf, QPDFPageObjectHelper& page)
+{
+    struct Ignore : QPDFObjectHandle::ParserCallbacks {
+        void handleObject(QPDFObjectHandle) override {}
+        void handleEOF() override {}
+    } ignore;
+    pdf.getWarnings();  // forgets the warnings so far
+    try {
+        page.parseContents(&ignore);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return pdf.getWarnings().empty();
+}
+
 } // namespace
 
 void AddWatermark(const ToolRequest& request)
@@ -192,7 +209,8 @@ void AddWatermark(const ToolRequest& request)
                                     Number(fontSize) + " Tf " + Number(c) + " " + Number(s) + " " + Number(-s) + " " +
                                     Number(c) + " " + Number(x) + " " + Number(y) + " Tm " + PdfString(text) +
                                     " Tj ET Q\n";
-        if (behind) {
+        if (behind || !ContentReadsCleanly(*pdf, page)) {
+            // Under a damaged content the watermark at least stays whole.
             page.addPageContents(QPDFObjectHandle::newStream(pdf.get(), content), true);
         } else {
             // The page's own content may leave its graphics state changed; it is kept

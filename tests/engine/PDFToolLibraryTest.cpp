@@ -114,6 +114,26 @@ TEST_F(PDFToolLibraryTest, WatermarkIsDrawnOnTheChosenPages)
     EXPECT_NE(text.find(expected), text.rfind(expected)) << text;
 }
 
+TEST_F(PDFToolLibraryTest, WatermarkStaysWholeOnAPageWhoseContentEndsInsideAnArray)
+{
+    const std::string content = "BT /F1 24 Tf 20 150 Td (Kept) Tj ET [ 1 2";
+    const std::filesystem::path broken = folder.Path() / "broken-content.pdf";
+    WriteFile(broken, pdfl::testing::BuildPdf({
+                          "<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> "
+                          "/Contents 5 0 R >>",
+                          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                      }));
+    WatermarkSettings settings;
+    settings.text = u"MARKED";
+    ASSERT_TRUE(library->RunWatermarkTool(ToU16(broken), ToU16(output), settings).success);
+    const std::string text = RunProgram({"pdftotext", "-raw", output.string(), "-"}).out;
+    EXPECT_NE(WithoutBlanks(text).find("MARKED"), std::string::npos) << text;
+    EXPECT_NE(text.find("Kept"), std::string::npos) << text;
+}
+
 TEST_F(PDFToolLibraryTest, BookmarkBecomesTheLastOutlineItem)
 {
     const std::filesystem::path marked = folder.Path() / "marked.pdf";

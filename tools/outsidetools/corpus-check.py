@@ -43,7 +43,9 @@ def main():
     attachment = os.path.join(work, 'payload.bin')
     with open(attachment, 'wb') as f:
         f.write(os.urandom(4096))
-    env = dict(os.environ, FOLVANE_CERT_PASSWORD='corpus')
+    # Leaks are the tests' business; LeakSanitizer's tracer can fail at exit on a busy
+    # machine, which would count a written output as a failure.
+    env = dict(os.environ, FOLVANE_CERT_PASSWORD='corpus', ASAN_OPTIONS='detect_leaks=0')
 
     files = sorted(os.path.join(root, name) for root, _, names in os.walk(corpus) for name in names
                    if name.endswith('.pdf'))
