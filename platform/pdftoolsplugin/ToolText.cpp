@@ -2,6 +2,7 @@
 // content (watermark) or as a stamp annotation with its own appearance (stamp).
 
 #include "platform/pdftoolsplugin/PdfToolsPluginInterface.h"
+#include "platform/pdftoolsplugin/TextFace.h"
 #include "platform/pdftoolsplugin/ToolTools.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -16,60 +17,6 @@
 
 namespace molvira {
 namespace {
-
-// Advance widths (1/1000 em) of Helvetica for the WinAnsi codes 32 to 255.
-constexpr std::array<uint16_t, 224> kHelveticaWidths = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 556,
-    556, 350, 222, 556, 333, 1000, 556, 556, 333, 1000, 667, 333, 1000, 350, 611, 350,
-    350, 222, 222, 333, 333, 350, 556, 1000, 333, 1000, 500, 333, 944, 350, 500, 667,
-    278, 333, 556, 556, 556, 556, 260, 556, 333, 737, 370, 556, 584, 333, 737, 333,
-    400, 584, 333, 333, 333, 556, 537, 278, 333, 333, 365, 556, 834, 834, 834, 611,
-    667, 667, 667, 667, 667, 667, 1000, 722, 667, 667, 667, 667, 278, 278, 278, 278,
-    722, 722, 778, 778, 778, 778, 778, 584, 778, 722, 722, 722, 722, 667, 667, 611,
-    556, 556, 556, 556, 556, 556, 889, 500, 556, 556, 556, 556, 222, 222, 222, 222,
-    556, 556, 556, 556, 556, 556, 556, 584, 611, 556, 556, 556, 556, 500, 556, 500,
-};
-
-// The characters of WinAnsi codes 0x80 to 0x9F (0 where the code is unused).
-constexpr std::array<char16_t, 32> kWinAnsiHigh = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-};
-
-// The text in WinAnsi codes; characters the encoding lacks become "?", line breaks and
-// other controls blanks.
-std::string ToWinAnsi(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x20) {
-            out += ' ';
-        } else if (c < 0x7F || (c >= 0xA0 && c <= 0xFF)) {
-            out += static_cast<char>(c);
-        } else {
-            const auto found = std::find(kWinAnsiHigh.begin(), kWinAnsiHigh.end(), c);
-            if (c != 0 && found != kWinAnsiHigh.end())
-                out += static_cast<char>(0x80 + (found - kWinAnsiHigh.begin()));
-            else if (c < 0xDC00 || c > 0xDFFF)  // one mark for a surrogate pair
-                out += '?';
-        }
-    }
-    return out;
-}
-
-// Width of WinAnsi text at size 1.
-double TextWidth(const std::string& codes)
-{
-    double width = 0;
-    for (unsigned char c : codes)
-        width += c >= 32 ? kHelveticaWidths[c - 32] : 278;
-    return width / 1000.0;
-}
 
 std::string Number(double value)
 {
@@ -86,12 +33,6 @@ std::string Number(double value)
 std::string Colour(const std::vector<double>& rgb)
 {
     return Number(rgb[0]) + " " + Number(rgb[1]) + " " + Number(rgb[2]);
-}
-
-QPDFObjectHandle MakeFont(QPDF& pdf)
-{
-    return pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
 }
 
 // The page's own resource sub-dictionary of `kind` (made when missing; an inherited
@@ -170,7 +111,7 @@ void AddWatermark(const ToolRequest& request)
 {
     const std::string source = request.RequiredPath("source");
     const std::string output = request.RequiredPath("output");
-    const std::string text = ToWinAnsi(request.Required("text"));
+    const std::u16string text = request.Required("text");
     const int size = request.Number("size", 0, 0, 1000);
     const int opacity = request.Number("opacity", 30, 1, 100);
     const int rotation = request.Number("rotation", 45, -360, 360);
@@ -181,10 +122,10 @@ void AddWatermark(const ToolRequest& request)
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
     const std::vector<int> selected = SelectPages(request.Text("pages"), static_cast<int>(pages.size()));
 
-    QPDFObjectHandle font = MakeFont(*pdf);
+    const TextFace face = MakeTextFace(*pdf, text);
     QPDFObjectHandle state = pdf->makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /ExtGState /ca " + Number(opacity / 100.0) + " /CA " + Number(opacity / 100.0) + " >>"));
-    const double unitWidth = std::max(TextWidth(text), 0.001);
+    const double unitWidth = std::max(face.unitWidth, 0.001);
     for (int index : selected) {
         QPDFPageObjectHelper& page = pages[static_cast<std::size_t>(index)];
         const Box box = VisibleBox(page);
@@ -203,11 +144,11 @@ void AddWatermark(const ToolRequest& request)
         const double w = unitWidth * fontSize, h = 0.7 * fontSize;
         const double cx = box.llx + box.Width() / 2, cy = box.lly + box.Height() / 2;
         const double x = cx - c * w / 2 + s * h / 2, y = cy - s * w / 2 - c * h / 2;
-        const std::string fontName = AddResource(PageResources(page, "/Font"), "/FvWm", font);
+        const std::string fontName = AddResource(PageResources(page, "/Font"), "/FvWm", face.font);
         const std::string stateName = AddResource(PageResources(page, "/ExtGState"), "/FvWmGs", state);
         const std::string content = "q " + stateName + " gs " + Colour(colour) + " rg BT " + fontName + " " +
                                     Number(fontSize) + " Tf " + Number(c) + " " + Number(s) + " " + Number(-s) + " " +
-                                    Number(c) + " " + Number(x) + " " + Number(y) + " Tm " + PdfString(text) +
+                                    Number(c) + " " + Number(x) + " " + Number(y) + " Tm " + PdfString(face.codes) +
                                     " Tj ET Q\n";
         if (behind || !ContentReadsCleanly(*pdf, page)) {
             // Under a damaged content the watermark at least stays whole.
@@ -227,7 +168,6 @@ void AddStamp(const ToolRequest& request)
     const std::string source = request.RequiredPath("source");
     const std::string output = request.RequiredPath("output");
     const std::u16string original = request.Required("text");
-    const std::string text = ToWinAnsi(original);
     const std::string position = ToUtf8(request.Text("position", u"top-right"));
     const std::vector<double> colour = request.Colour("color", 0xCC0000);
     static const std::array<const char*, 5> kPositions = {"top-left", "top-right", "bottom-left", "bottom-right",
@@ -239,7 +179,7 @@ void AddStamp(const ToolRequest& request)
     auto pdf = OpenSource(source);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
     const std::vector<int> selected = SelectPages(request.Text("pages"), static_cast<int>(pages.size()));
-    QPDFObjectHandle font = MakeFont(*pdf);
+    const TextFace face = MakeTextFace(*pdf, original);
     const std::string now = QUtil::qpdf_time_to_pdf_time(QUtil::get_current_qpdf_time());
 
     for (int index : selected) {
@@ -252,7 +192,7 @@ void AddStamp(const ToolRequest& request)
         const double shownHeight = sideways ? box.Width() : box.Height();
         const double margin = std::min({36.0, shownWidth / 10, shownHeight / 10});
         // A framed text of 24 points, smaller when the page is too narrow for it.
-        const double unitWidth = std::max(TextWidth(text), 0.001);
+        const double unitWidth = std::max(face.unitWidth, 0.001);
         const double fontSize = std::clamp(std::min(24.0, (shownWidth - 2 * margin - 16) / unitWidth), 4.0, 24.0);
         const double width = unitWidth * fontSize + 16, height = fontSize + 12;
         double x = margin, y = shownHeight - margin - height;
@@ -276,7 +216,7 @@ void AddStamp(const ToolRequest& request)
         const std::string appearanceText = "q " + Colour(colour) + " RG " + Colour(colour) +
                                            " rg 2 w 1 1 " + Number(width - 2) + " " + Number(height - 2) +
                                            " re S BT /F1 " + Number(fontSize) + " Tf 8 " + Number(6 + fontSize * 0.22) +
-                                           " Td " + PdfString(text) + " Tj ET Q\n";
+                                           " Td " + PdfString(face.codes) + " Tj ET Q\n";
         QPDFObjectHandle appearance = QPDFObjectHandle::newStream(pdf.get(), appearanceText);
         QPDFObjectHandle dict = appearance.getDict();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -290,7 +230,7 @@ void AddStamp(const ToolRequest& request)
         }
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
-        fonts.replaceKey("/F1", font);
+        fonts.replaceKey("/F1", face.font);
         resources.replaceKey("/Font", fonts);
         dict.replaceKey("/Resources", resources);
 

@@ -114,6 +114,28 @@ TEST_F(PDFToolLibraryTest, WatermarkIsDrawnOnTheChosenPages)
     EXPECT_NE(text.find(expected), text.rfind(expected)) << text;
 }
 
+// Text beyond the standard face's encoding is drawn in an embedded installed face with a
+// Unicode map, so readers get every character back.
+TEST_F(PDFToolLibraryTest, TextBeyondWinAnsiKeepsItsCharacters)
+{
+    WatermarkSettings watermark;
+    watermark.text = u"\u0423\u0422\u0412\u0415\u0420\u0416\u0414\u0415\u041d\u041e \u03b1\u03b2\u03b3";
+    watermark.rotation = 0;
+    watermark.fontSize = 18;
+    const std::filesystem::path marked = folder.Path() / "marked.pdf";
+    ASSERT_TRUE(library->RunWatermarkTool(ToU16(source), ToU16(marked), watermark).success);
+    StampSettings stamp;
+    stamp.text = u"\u0427\u0435\u0440\u043d\u043e\u0432\u0438\u043a \u2713";
+    ASSERT_TRUE(library->RunStampTool(ToU16(marked), ToU16(output), stamp).success);
+    EXPECT_TRUE(QpdfCheck(output.string()));
+    const std::string text = Text(output.string());
+    EXPECT_NE(text.find("\xd0\xa3\xd0\xa2\xd0\x92\xd0\x95\xd0\xa0\xd0\x96\xd0\x94\xd0\x95\xd0\x9d\xd0\x9e \xce\xb1\xce\xb2\xce\xb3"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("\xd0\xa7\xd0\xb5\xd1\x80\xd0\xbd\xd0\xbe\xd0\xb2\xd0\xb8\xd0\xba \xe2\x9c\x93"), std::string::npos) << text;
+    const std::string fonts = RunProgram({"pdffonts", output.string()}).out;
+    EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+}
+
 TEST_F(PDFToolLibraryTest, WatermarkStaysWholeOnAPageWhoseContentEndsInsideAnArray)
 {
     const std::string content = "BT /F1 24 Tf 20 150 Td (Kept) Tj ET [ 1 2";
