@@ -16,6 +16,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include <fstream>
@@ -50,6 +51,35 @@ public:
 
 private:
     std::string m_text;
+};
+
+// Certificate files exported by older systems protect the key with algorithms OpenSSL
+// keeps in its legacy provider (RC2, 40-bit RC4). The signature's work runs in a library
+// context of its own with that provider next to the default one, so the rest of the
+// program keeps OpenSSL's defaults.
+class SigningContext {
+public:
+    SigningContext() : m_previous(OSSL_LIB_CTX_set0_default(Shared())) {}
+    ~SigningContext() { OSSL_LIB_CTX_set0_default(m_previous); }
+    SigningContext(const SigningContext&) = delete;
+    SigningContext& operator=(const SigningContext&) = delete;
+
+private:
+    static OSSL_LIB_CTX* Shared()
+    {
+        // Made once and kept for the life of the process.
+        static OSSL_LIB_CTX* context = [] {
+            OSSL_LIB_CTX* made = OSSL_LIB_CTX_new();
+            if (made) {
+                OSSL_PROVIDER_load(made, "default");
+                OSSL_PROVIDER_load(made, "legacy");  // missing on some systems: newer files still load
+                ERR_clear_error();
+            }
+            return made;
+        }();
+        return context;
+    }
+    OSSL_LIB_CTX* m_previous;
 };
 
 struct Credentials {
@@ -212,6 +242,7 @@ void AddSignature(const ToolRequest& request)
     const std::u16string reason = request.Text("reason");
     const std::u16string location = request.Text("location");
     CheckOutputPath(source, output);
+    const SigningContext context;
     Credentials credentials;
     {
         const Secret password(ToUtf8(request.Text("password")));

@@ -52,11 +52,11 @@ protected:
     // A self-signed certificate made by openssl: the PEM key and certificate, and the
     // PKCS#12 file holding both under `password`.
     struct Identity {
-        std::filesystem::path pem, p12;
+        std::filesystem::path pem, p12, legacyP12;
     };
     Identity MakeIdentity(const std::string& password)
     {
-        Identity identity{folder.Path() / "signer.pem", folder.Path() / "signer.p12"};
+        Identity identity{folder.Path() / "signer.pem", folder.Path() / "signer.p12", folder.Path() / "legacy.p12"};
         const std::string key = (folder.Path() / "key.pem").string(), cert = (folder.Path() / "cert.pem").string();
         const RunResult made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
                                            "-subj", "/CN=Folvane Test Signer", "-keyout", key, "-out", cert});
@@ -64,6 +64,10 @@ protected:
         const RunResult packed = RunProgram({"openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out",
                                              identity.p12.string(), "-passout", "pass:" + password});
         EXPECT_EQ(packed.status, 0) << packed.out;
+        // As older systems export them: the key under RC2 and 3DES.
+        const RunResult legacy = RunProgram({"openssl", "pkcs12", "-export", "-legacy", "-inkey", key, "-in", cert,
+                                             "-out", identity.legacyP12.string(), "-passout", "pass:" + password});
+        EXPECT_EQ(legacy.status, 0) << legacy.out;
         // The PEM form: the certificate and the key encrypted with the same password.
         const RunResult encrypted = RunProgram({"openssl", "pkey", "-in", key, "-aes256", "-passout",
                                                 "pass:" + password, "-out", (folder.Path() / "key-enc.pem").string()});
@@ -249,7 +253,7 @@ TEST_F(PDFToolLibraryTest, AttachmentIsEmbeddedWithItsBytes)
 TEST_F(PDFToolLibraryTest, SignatureVerifiesWithPdfsig)
 {
     const Identity identity = MakeIdentity("s3cret-Pa55");
-    for (const auto& certificate : {identity.p12, identity.pem}) {
+    for (const auto& certificate : {identity.p12, identity.pem, identity.legacyP12}) {
         SCOPED_TRACE(certificate.string());
         SignSettings settings;
         settings.certificate = ToU16(certificate);
