@@ -11,6 +11,7 @@
 
 #include "creator/PrintPdfSettings.h"
 #include "helper/EmfDcState.h"
+#include "helper/HelperFontMatcher.h"
 #include "helper/spool/EmfPageSink.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
@@ -55,6 +56,7 @@ private:
     // Text records; false when the record is too short or its offsets lie.
     bool PlayTextRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
     struct TextFont {
+        helper::FontCacheEntry* entry = nullptr;
         pdfl::PDEFont font;
         double ascent = 0.8;   // of the em
         double descent = 0.2;
@@ -77,5 +79,6 @@ private:
     std::vector<helper::EmfDcState> m_states {1};  // the save stack; the last is current
     std::map<uint32_t, helper::EmfObject> m_objects;
     bool m_inPath = false;    // between EMR_BEGINPATH and EMR_ENDPATH
-    std::map<std::string, TextFont> m_textFonts;  // by font file and face index
+    helper::HelperFontMatcher m_fontMatcher;
+    std::map<const helper::FontCacheEntry*, TextFont> m_textFonts;
 };
