@@ -73,11 +73,12 @@ bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outp
         std::fprintf(stderr, "folvane-helper: the PDF library cannot start\n");
         return false;
     }
+    EmfToPdfRenderer renderer(profile);
     if (sideFile) {
-        // Links of the side file are not drawn yet; the file is still consumed.
+        // The side file serves this job only: it is consumed whether or not it could be read.
+        renderer.LoadHyperlinkFile(*sideFile);
         std::remove(sideFile->c_str());
     }
-    EmfToPdfRenderer renderer(profile);
     helper::SpoolFileCallbacks callbacks;
     if (progress) {
         callbacks.progress = [progress](int total, int number) { progress->Page(total, number); };

@@ -269,6 +269,7 @@ void EmfToPdfRenderer::CloseDocument()
 {
     m_textFonts.clear();
     m_fontMatcher.Clear();
+    m_links.ForgetPages();
     m_content.reset();
     if (m_page) {
         pdfl::PDPageRelease(*m_page);

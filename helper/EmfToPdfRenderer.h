@@ -12,6 +12,7 @@
 #include "creator/PrintPdfSettings.h"
 #include "helper/EmfDcState.h"
 #include "helper/HelperFontMatcher.h"
+#include "helper/HyperlinkSideFile.h"
 #include "helper/spool/EmfPageSink.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
@@ -36,6 +37,9 @@ public:
     bool PlayRecord(uint32_t type, std::span<const uint8_t> record) override;
     void CloseDocument() override;
     bool SaveDocument(const std::string& outputPath, const std::u16string& documentName) override;
+    // Reads the print job's hyperlink side file before the first page; false when it
+    // cannot be used (the document then has no links).
+    bool LoadHyperlinkFile(const std::string& path);
 
 private:
     void ReadHeader(std::span<const uint8_t> record);
@@ -63,6 +67,10 @@ private:
     };
     // The installed face standing for the EMF font, made into a PDF font once per file.
     const TextFont* MatchTextFont(const helper::EmfFont& font);
+    // The link annotation over a run of text drawn from (x, baseline) in logical units, of
+    // the given width (0: the font's own advances of text) and em.
+    void AddTextLink(const HyperlinkRecord& link, bool isTarget, double x, double baseline, double em, double width,
+                     const TextFont& font, std::u16string_view text);
 
     PrintPdfSettings m_profile;
     pdfl::PDDoc m_doc;
@@ -81,4 +89,5 @@ private:
     bool m_inPath = false;    // between EMR_BEGINPATH and EMR_ENDPATH
     helper::HelperFontMatcher m_fontMatcher;
     std::map<const helper::FontCacheEntry*, TextFont> m_textFonts;
+    helper::EmfHyperlinks m_links;
 };

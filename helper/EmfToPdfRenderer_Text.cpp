@@ -157,9 +157,14 @@ bool EmfToPdfRenderer::PlayTextRecord(uint32_t type, std::span<const uint8_t> re
             pdfl::PDEText element = pdfl::PDETextCreate();
             pdfl::PDEGraphicState graphics = pdfl::PDEDefaultGState();
             graphics.fillColorSpec.space = pdfl::PDEColorSpaceCreateFromName(pdfl::ASAtomFromString("DeviceRGB"));
-            graphics.fillColorSpec.value.color = {pdfl::ASFloatToFixed((state.textColour & 0xFF) / 255.0),
-                                                  pdfl::ASFloatToFixed(((state.textColour >> 8) & 0xFF) / 255.0),
-                                                  pdfl::ASFloatToFixed(((state.textColour >> 16) & 0xFF) / 255.0)};
+            // A hyperlink's text was printed in its marker colour: it is drawn in its own.
+            const HyperlinkRecord* link = nullptr;
+            bool isTarget = false;
+            const uint32_t colour = m_links.DrawnColour(state.textColour, link, isTarget);
+            graphics.fillColorSpec.value.color = {pdfl::ASFloatToFixed((colour & 0xFF) / 255.0),
+                                                  pdfl::ASFloatToFixed(((colour >> 8) & 0xFF) / 255.0),
+                                                  pdfl::ASFloatToFixed(((colour >> 16) & 0xFF) / 255.0)};
+            if (link) AddTextLink(*link, isTarget, x, baseline, em, spaced ? width : 0, *font, text);
             pdfl::PDETextState textState;
             textState.fontSize = pdfl::ASFloatToFixed(size);
             pdfl::ASFixedMatrix position;
