@@ -25,6 +25,7 @@
 class ProgressReporter {
 public:
     ProgressReporter() : m_pipe(printer_protocol::kProgressPipe) {}
+    bool Connected() const { return m_pipe.IsValid(); }
     void Page(int total, int number) { Send({false, number, total}); }
     void Finished() { Send({true, 0, 0}); }
 
@@ -98,7 +99,7 @@ bool ConvertWithProgress(const std::string& spoolFile, const std::string& output
 bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outputPath, const PrintPdfSettings& profile,
                            const std::string* sideFile, ProgressReporter* progress)
 {
-    if (progress) {
+    if (progress && progress->Connected()) {
         // The main program shows the progress: the window would stay hidden.
         return ConvertWithProgress(spoolFile, outputPath, profile, sideFile,
                                    [progress](int total, int number) { progress->Page(total, number); });

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 
 #include <cstdlib>
 #include <exception>
@@ -59,7 +60,10 @@ bool CanShowProgressWindow()
 bool RunWithProgressWindow(const std::function<bool(const ProgressCallback&)>& work,
                            const std::function<void(ProgressWindow&)>& shown)
 {
-    if (!CanShowProgressWindow()) {
+    // Windows belong to the application's main thread: called elsewhere (a dialog's worker),
+    // the work goes on without one.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!CanShowProgressWindow() || (application && application->thread() != QThread::currentThread())) {
         return work([](int, int) {});
     }
     std::unique_ptr<QApplication> ownApplication;

@@ -34,7 +34,8 @@ using ProgressCallback = std::function<void(int total, int page)>;
 bool CanShowProgressWindow();
 
 // Runs work on a worker thread while the progress window shows what it reports; the work's
-// result. Without a display the work runs here and its reports go nowhere. shown, when
+// result. Without a display, or when called on another thread than the application's main
+// thread, the work runs here and its reports go nowhere. shown, when
 // given, is called with the window once it is shown (on this thread).
 bool RunWithProgressWindow(const std::function<bool(const ProgressCallback&)>& work,
                            const std::function<void(ProgressWindow&)>& shown = {});

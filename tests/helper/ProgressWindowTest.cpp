@@ -78,6 +78,28 @@ TEST_F(ProgressWindowTest, ASpoolFileConvertsWithTheWindowShown)
     EXPECT_EQ(RunCommand("qpdf --show-npages '" + pdf + "'").output, "2\n");
 }
 
+TEST_F(ProgressWindowTest, CalledOffTheApplicationsThreadTheWorkGoesOnWithoutAWindow)
+{
+    static int argc = 1;
+    static char name[] = "helper_tests";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    bool shown = false;
+    bool result = false;
+    std::thread dialogWorker([&] {
+        const auto here = std::this_thread::get_id();
+        result = RunWithProgressWindow(
+            [&](const ProgressCallback& report) {
+                report(1, 1);
+                return std::this_thread::get_id() == here;
+            },
+            [&](ProgressWindow&) { shown = true; });
+    });
+    dialogWorker.join();
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(shown);
+}
+
 TEST(ProgressWindowHeadlessTest, WithoutADisplayTheWorkRunsHereAndNoWindowIsMade)
 {
     ScopedEnvironment platform {"QT_QPA_PLATFORM", ""};
