@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -160,6 +162,79 @@ TEST(HelperFontFileTest, MetricsWidthsAndCharacterMaps)
     EXPECT_FALSE(bad.LoadFromFile((folder.Path() / "missing.ttf").string(), 0));
     EXPECT_FALSE(bad.LoadFromFile(FileOf("LiberationSans"), 3));  // no such face
     EXPECT_EQ(bad.GetGlyphForCode('A'), -3);
+}
+
+// The font program with one more SFNT table (checksums are not checked by the reader).
+std::vector<uint8_t> WithTable(const std::string& path, const char* tag, std::vector<uint8_t> table)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> font {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto u16 = [&](std::size_t at) { return static_cast<uint32_t>((font[at] << 8) | font[at + 1]); };
+    const auto put32 = [](std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    const uint32_t tables = u16(4);
+    std::vector<uint8_t> out(font.begin(), font.begin() + 12);
+    out[4] = static_cast<uint8_t>((tables + 1) >> 8);
+    out[5] = static_cast<uint8_t>(tables + 1);
+    out.insert(out.end(), font.begin() + 12, font.begin() + 12 + tables * 16);
+    out.resize(out.size() + 16);
+    for (uint32_t i = 0; i < tables; ++i) {  // every table moves 16 bytes on
+        const std::size_t at = 12 + i * 16 + 8;
+        const uint32_t offset = (u16(at) << 16 | u16(at + 2)) + 16;
+        put32(out, at, offset);
+    }
+    out.insert(out.end(), font.begin() + 12 + tables * 16, font.end());
+    while (out.size() % 4) out.push_back(0);
+    const std::size_t entry = 12 + tables * 16;
+    std::copy(tag, tag + 4, out.begin() + static_cast<std::ptrdiff_t>(entry));
+    put32(out, entry + 8, static_cast<uint32_t>(out.size()));
+    put32(out, entry + 12, static_cast<uint32_t>(table.size()));
+    out.insert(out.end(), table.begin(), table.end());
+    return out;
+}
+
+TEST(HelperFontFileTest, DeviceMetricsFromTheVdmxTable)
+{
+    // One 1:1 ratio; pixel heights 10 to 12 with their yMax and yMin.
+    const std::vector<uint8_t> vdmx = {0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 0, 12,
+                                       0, 3, 10, 12, 0, 10, 0, 9, 0xFF, 0xFD, 0, 11, 0, 10, 0xFF, 0xFD,
+                                       0, 12, 0, 11, 0xFF, 0xFD};
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromMemory(WithTable(FileOf("LiberationSans"), "VDMX", vdmx)));
+    struct Case {
+        int32_t height;
+        int32_t result;
+        int32_t ascent;
+        int32_t descent;
+    } const cases[] = {
+        {-11, 11, 10, -3},  // a character height of 11 pixels
+        {-20, 20, 99, 99},  // beyond the table: the height, the metrics untouched
+        {13, 11, 10, -3},   // a cell height matching an entry
+        {12, 10, 9, -3},
+        {14, 12, 11, -3},
+        {11, 0, 99, 99},    // smaller than every entry
+    };
+    for (const auto& c : cases) {
+        int32_t ascent = 99, descent = 99;
+        EXPECT_EQ(file.GetVdmxMetrics(c.height, descent, ascent), c.result) << c.height;
+        EXPECT_EQ(ascent, c.ascent) << c.height;
+        EXPECT_EQ(descent, c.descent) << c.height;
+    }
+    // A group that claims more entries than the table holds is read as far as it goes.
+    std::vector<uint8_t> lying = vdmx;
+    lying[12] = 0x7F;
+    ASSERT_TRUE(file.LoadFromMemory(WithTable(FileOf("LiberationSans"), "VDMX", lying)));
+    int32_t ascent = 0, descent = 0;
+    EXPECT_EQ(file.GetVdmxMetrics(1000, descent, ascent), 0);
+    // A group offset beyond the table.
+    std::vector<uint8_t> beyond = vdmx;
+    beyond[11] = 200;
+    ASSERT_TRUE(file.LoadFromMemory(WithTable(FileOf("LiberationSans"), "VDMX", beyond)));
+    EXPECT_EQ(file.GetVdmxMetrics(-11, descent, ascent), 0);
+    // No table at all.
+    ASSERT_TRUE(file.LoadFromFile(FileOf("LiberationSans"), 0));
+    EXPECT_EQ(file.GetVdmxMetrics(-11, descent, ascent), 0);
 }
 
 TEST(HelperFontMatcherTest, CharacterSetsAndFamilies)
