@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 class CBrenvikProgressBar;
+class CConvertPdfSettingsSheet;
 class CNiceListBox;
 class CSuccessDlg;
 class OutputFormatComboCustom;
@@ -57,6 +59,9 @@ public:
     void OnRemoveFile();
     void OnSelectOutputFolder();
     void OnCancel();
+    // Settings button of the converter tab: the options of every format.
+    void OnSettings();
+    CConvertPdfSettingsSheet* GetSettingsSheet() const { return m_sheet.get(); }
 
     // Receiver: runs on the worker; every effect happens on the UI thread.
     int Receive(int arg, Sender* sender) override;
@@ -141,6 +146,7 @@ private:
     std::atomic<bool> m_listRunning = false;
     int m_taskIndex = 0;
     ConversionSettings m_settings;
+    std::unique_ptr<CConvertPdfSettingsSheet> m_sheet;
     std::thread m_worker;
     std::function<void(int)> m_onTaskStarted;
     std::function<void(CSuccessDlg&)> m_onSuccessDialog;
