@@ -196,8 +196,9 @@ public:
     // asks for each page's picture, recognises it and writes `output` in the document
     // kind's format. False when OCR is off, the plug-in is missing or refused, or it
     // failed or was stopped; the output is then not written.
+    // `words`, when given, receives the number of words recognised.
     bool ConvertWithOcrPlugin(const std::u16string& output, const std::vector<int>& pages, bool gray,
-                              const std::u16string& creator);
+                              const std::u16string& creator, int* words = nullptr);
     // Writes the picture of the index-th page handed to the plug-in as a PNG file in
     // folder, at the largest of 300, 200, 150, 96 and 72 dpi within 25,000,000 pixels,
     // confined to the page region when one is set; its path goes to `path`.

@@ -162,7 +162,9 @@ void PDFDocument::ReplaceWithRecognisedText(const std::u16string& target, const 
     ::close(fd);
     const std::u16string temporary = Utf8ToUtf16(pattern);
     std::error_code error;
-    if (ConvertWithOcrPlugin(temporary, pages, gray, creator)) {
+    int words = 0;
+    // A recognition that found no word at all has nothing to add to the writer's document.
+    if (ConvertWithOcrPlugin(temporary, pages, gray, creator, &words) && words > 0) {
         std::filesystem::rename(pattern, targetPath, error);
         if (!error) {
             // The pictures' text is in the output now.

@@ -106,7 +106,7 @@ bool PDFDocument::IsGrayScannedDocument() const
 }
 
 bool PDFDocument::ConvertWithOcrPlugin(const std::u16string& output, const std::vector<int>& pages, bool gray,
-                                       const std::u16string& creator)
+                                       const std::u16string& creator, int* words)
 {
     if (ocrSetting == kOcrNever || pages.empty()) return false;
     std::u16string workFolder;
@@ -157,6 +157,7 @@ bool PDFDocument::ConvertWithOcrPlugin(const std::u16string& output, const std::
     Log("[ocr] %s: %d of %d pages recognised, %d words, mean confidence %d", inputPath.c_str(),
         static_cast<int>(request.pagesRecognised), static_cast<int>(request.pageCount),
         static_cast<int>(request.wordsRecognised), static_cast<int>(request.meanConfidence));
+    if (words != nullptr) *words = request.wordsRecognised;
     return true;
 }
 

@@ -84,6 +84,7 @@ EXPORT int32_t BrenvikOcrConvertDocument(BrenvikOcrDocumentRequest* request)
         fprintf(out, "page %d %s %s %ld\n", (int)i, name ? name + 1 : path,
                 magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G' ? "png" : "other", size);
         request->pagesRecognised++;
+        request->wordsRecognised += 3;
     }
     fclose(out);
     return request->result = BRENVIK_OCR_DONE;
