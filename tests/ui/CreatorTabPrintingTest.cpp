@@ -140,3 +140,25 @@ TEST_F(CreatorTabPrinting, AFileOfNoKnownTypeIsRefusedAndStaysListed)
     EXPECT_EQ(m_success.countText, "0 files converted");
     EXPECT_FALSE(std::filesystem::exists(m_outputs / "setup.pdf"));
 }
+
+TEST_F(CreatorTabPrinting, StopLeavesNoPdfAndKeepsTheFilesListed)
+{
+    const std::filesystem::path text = m_inputs / "notes.txt";
+    std::ofstream(text) << "Stopped before it was printed.\n";
+    const std::u16string image = WriteImage("dot.png", 96, 48, Qt::red);
+    OpenWithOutputFolder();
+    m_dialog->AddFiles({ToU16(text), image});
+    // Stop is pressed as the first task starts: no task of the list makes its PDF, and
+    // stopping is no error.
+    m_dialog->SetTaskStartedHandler([this](int index) {
+        if (index == 0)
+            Click(195);
+    });
+    Click(274);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join("\n").toStdString();
+    EXPECT_EQ(m_success.files, QStringList{});
+    EXPECT_EQ(ListEntries(192), (QStringList{"notes.txt", "dot.png"}));
+    EXPECT_FALSE(std::filesystem::exists(m_outputs / "notes.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(m_outputs / "dot.pdf"));
+}
