@@ -58,6 +58,10 @@ void CBrenvikPdfConverterDlg::OnConvertToPdf(ModeFileList& mode)
             inputs.push_back(file);
 
     std::unique_ptr<PrintPdfTaskList> list;
+    if (pictureBook && inputs.empty()) {
+        SetBusy(false); // every image has gone since it was added (the check told the user)
+        return;
+    }
     if (pictureBook) {
         PathBuffer proposal(mode.outputFolder);
         proposal.Append(u"Picture Book").MakeUniqueName();

@@ -38,6 +38,14 @@ void OpenPage(CPrintPdfSettingsSheet& sheet, int index)
     QApplication::processEvents();
 }
 
+// Fills the sheet from the profile, shows it and opens the page.
+void ShowSheet(CPrintPdfSettingsSheet& sheet, PrintPdfSettings& profile, int page)
+{
+    sheet.Exchange(profile, false);
+    sheet.show();
+    OpenPage(sheet, page);
+}
+
 void TypeInto(QLineEdit* edit, const QString& text)
 {
     edit->selectAll();
@@ -103,9 +111,7 @@ TEST_F(CreatorDialogs, PermissionBoxesShowWhatIsDisallowedAndRoundTrip)
     profile.m_security.Passwd2 = "owner";
     profile.m_security.EncryptLevel = 2;
     CPrintPdfSettingsSheet sheet;
-    sheet.Exchange(profile, false);
-    sheet.show();
-    OpenPage(sheet, 1);
+    ShowSheet(sheet, profile, 1);
     EXPECT_TRUE(Child<QCheckBox>(&sheet, "check234")->isChecked());
     EXPECT_FALSE(Child<QCheckBox>(&sheet, "check150")->isChecked());
     EXPECT_TRUE(Child<QCheckBox>(&sheet, "check234")->isEnabled());
@@ -122,9 +128,7 @@ TEST_F(CreatorDialogs, EncryptionLevelFollowsThePasswordBoxes)
 {
     PrintPdfSettings profile;
     CPrintPdfSettingsSheet sheet;
-    sheet.Exchange(profile, false);
-    sheet.show();
-    OpenPage(sheet, 1);
+    ShowSheet(sheet, profile, 1);
     auto* level = Child<QComboBox>(&sheet, "combo294");
     auto* open = Child<QCheckBox>(&sheet, "check116");
     EXPECT_EQ(level->currentText(), "None");
@@ -149,9 +153,7 @@ TEST_F(CreatorDialogs, JpegQualityIsEditableOnlyForJpegImages)
 {
     PrintPdfSettings profile;
     CPrintPdfSettingsSheet sheet;
-    sheet.Exchange(profile, false);
-    sheet.show();
-    OpenPage(sheet, 2);
+    ShowSheet(sheet, profile, 2);
     auto* images = Child<QComboBox>(&sheet, "combo217");
     auto* quality = Child<QComboBox>(&sheet, "combo218");
     EXPECT_EQ(images->currentText(), "Flate");

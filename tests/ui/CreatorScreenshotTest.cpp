@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 
 #include <fstream>
@@ -61,6 +62,16 @@ TEST_F(Screenshots, PdfCreationDialogs)
             QApplication::processEvents();
             Save(&sheet, *folder, pages[i]);
         }
+        // A refused value: the page says why.
+        sheet.GetTabs()->setCurrentIndex(1);
+        QApplication::processEvents();
+        sheet.findChild<QLineEdit*>("edit105")->clear();
+        std::unique_ptr<WhenShown> box(WhenShown::Watch<QMessageBox>([&](QMessageBox* shown) {
+            Save(shown, *folder, "pdf-settings-refused");
+            shown->accept();
+        }));
+        sheet.accept();
+        WaitUntil([&] { return box->Count() > 0; }, 5000);
         sheet.reject();
     }
     {
@@ -80,6 +91,34 @@ TEST_F(Screenshots, PdfCreationDialogs)
         QApplication::processEvents();
         Save(&merge, *folder, "merge-images");
         merge.reject();
+    }
+    {
+        // The picture book's save dialog, reached as a user reaches it.
+        m_dialog->GetModeFileList(MODE_TO_PDF).files.clear();
+        m_dialog->GetItem<QListWidget>(192)->clear();
+        m_dialog->GetModeFileList(MODE_TO_PDF).outputFolder = ToU16(m_outputs);
+        std::vector<std::u16string> images;
+        for (const char* name : {"beach.png", "harbour.png"}) {
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            picture.save(QString::fromStdString((m_inputs / name).string()));
+            images.push_back(ToU16(m_inputs / name));
+        }
+        m_dialog->AddFiles(images);
+        std::unique_ptr<WhenShown> merge(WhenShown::Watch<PrintImagesSettingsDlg>([](PrintImagesSettingsDlg* shown) {
+            shown->findChild<QCheckBox*>("check3007")->click();
+            shown->findChild<QPushButton*>("button1")->click();
+        }));
+        std::unique_ptr<WhenShown> save(WhenShown::Watch<QFileDialog>(
+            [&](QFileDialog* shown) {
+                QApplication::processEvents();
+                Save(shown, *folder, "picture-book-save");
+                shown->reject();
+            },
+            QStringLiteral("pictureBookDialog")));
+        Click(274);
+        EXPECT_EQ(save->Count(), 1);
+        EXPECT_FALSE(m_dialog->IsBusy());
     }
     {
         CSuccessDlg success(false, nullptr);

@@ -3,6 +3,7 @@
 
 #include "tests/ui/CreatorTestEnvironment.h"
 #include "tests/ui/MainDialogTestSupport.h"
+#include "ui/CPrintPdfSettingsSheet.h"
 #include "ui/PrintImagesSettingsDlg.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QTabWidget>
 
 #include <fstream>
 
@@ -139,4 +141,57 @@ TEST_F(CreatorTabPrinting, AFileOfNoKnownTypeIsRefusedAndStaysListed)
     EXPECT_EQ(ListEntries(192), QStringList{"setup.sh"});
     EXPECT_EQ(m_success.countText, "0 files converted");
     EXPECT_FALSE(std::filesystem::exists(m_outputs / "setup.pdf"));
+}
+
+TEST_F(CreatorTabPrinting, StopLeavesNoPdfAndKeepsTheFilesListed)
+{
+    const std::filesystem::path text = m_inputs / "notes.txt";
+    std::ofstream(text) << "Stopped before it was printed.\n";
+    const std::u16string image = WriteImage("dot.png", 96, 48, Qt::red);
+    OpenWithOutputFolder();
+    m_dialog->AddFiles({ToU16(text), image});
+    // Stop is pressed as the first task starts: no task of the list makes its PDF, and
+    // stopping is no error.
+    m_dialog->SetTaskStartedHandler([this](int index) {
+        if (index == 0)
+            Click(195);
+    });
+    Click(274);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join("\n").toStdString();
+    EXPECT_EQ(m_success.files, QStringList{});
+    EXPECT_EQ(ListEntries(192), (QStringList{"notes.txt", "dot.png"}));
+    EXPECT_FALSE(std::filesystem::exists(m_outputs / "notes.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(m_outputs / "dot.pdf"));
+}
+
+TEST_F(CreatorTabPrinting, SettingsChosenInTheSheetGoIntoThePrintedPdf)
+{
+    const std::u16string image = WriteImage("dot.png", 96, 48, Qt::red);
+    OpenWithOutputFolder();
+    m_dialog->AddFiles({image});
+    std::unique_ptr<WhenShown> sheet(WhenShown::Watch<CPrintPdfSettingsSheet>([](CPrintPdfSettingsSheet* shown) {
+        auto* title = shown->findChild<QLineEdit*>("edit222");
+        title->setFocus();
+        QTest::keyClicks(title, "Red dot");
+        shown->GetTabs()->setCurrentIndex(1);
+        QApplication::processEvents();
+        shown->findChild<QCheckBox*>("check117")->click();
+        shown->findChild<QLineEdit*>("edit111")->setFocus();
+        QTest::keyClicks(shown->findChild<QLineEdit*>("edit111"), "owner-pw");
+        shown->findChild<QCheckBox*>("check234")->click(); // disallow printing
+        shown->findChild<QPushButton*>("button1")->click();
+    }));
+    Click(277);
+    Click(274);
+    ASSERT_TRUE(WaitForIdle());
+    const std::filesystem::path pdf = m_outputs / "dot.pdf";
+    ASSERT_EQ(m_success.files, QStringList{"dot.pdf"});
+    EXPECT_EQ(Check(pdf).status, 0);
+    const QString file = QString::fromStdString(pdf.string());
+    const ToolResult info = RunTool("pdfinfo", {file});
+    EXPECT_TRUE(info.output.contains(QRegularExpression("Title:\\s+Red dot\\n"))) << info.output.toStdString();
+    const ToolResult encryption = RunTool("qpdf", {"--show-encryption", file});
+    EXPECT_TRUE(encryption.output.contains("print low resolution: not allowed")) << encryption.output.toStdString();
+    EXPECT_EQ(RunTool("qpdf", {"--check", "--password=owner-pw", file}).status, 0);
 }
