@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace ocrplugin {
 namespace {
@@ -23,10 +24,16 @@ OcrBox BoxOf(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel l
     return box;
 }
 
+// The text without the blanks Tesseract puts around it (a "word" of blanks is no word).
 std::string TextOf(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level)
 {
     std::unique_ptr<char[]> text(it.GetUTF8Text(level));
-    return text ? std::string(text.get()) : std::string();
+    if (!text) return {};
+    std::string_view view(text.get());
+    const auto first = view.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = view.find_last_not_of(" \t\r\n");
+    return std::string(view.substr(first, last - first + 1));
 }
 
 }  // namespace
