@@ -53,9 +53,6 @@ struct FONTNAME {
     std::string nameNoBlanks;
 };
 
-// Removes the decorations producers add to font names (library prefixes, subset tags,
-// encoding suffixes; with stripSuffix also a trailing "MT" or "PS").
-void NormalizeFontName(std::string& name, bool stripSuffix);
 // Applies the weight, width class and slant that a style text ("BoldOblique", "Cn", "B")
 // names; script and small capitals are reported too.
 void MatchStyleKeyword(std::string style, int32_t& weight, int32_t& widthClass, bool& italic, bool& script,
