@@ -102,12 +102,16 @@ void CFontEnumerator::KeepKnownFamilies()
 {
     for (std::size_t i = m_fonts.size(); i-- > 0;) {
         WINDOWS_FONT& font = m_fonts[i];
-        const auto known = std::find_if(m_names.begin(), m_names.end(),
-                                         [&](const FONTNAME& name) { return name.name == font.familyName; });
+        auto known = std::find_if(m_names.begin(), m_names.end(),
+                                  [&](const FONTNAME& name) { return name.name == font.familyName; });
+        if (known == m_names.end() && !font.typographicFamily.empty()) {
+            known = std::find_if(m_names.begin(), m_names.end(),
+                                 [&](const FONTNAME& name) { return name.name == font.typographicFamily; });
+        }
         if (font.familyName.empty() || known == m_names.end()) {
             m_fonts.erase(m_fonts.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (font.familyNameNoBlanks.empty()) {
-            font.familyNameNoBlanks = known->nameNoBlanks;
+            font.familyNameNoBlanks = known->name == font.familyName ? known->nameNoBlanks : WithoutBlanks(font.familyName);
         }
     }
 }
@@ -165,7 +169,8 @@ bool CFontEnumerator::ReadFontFile(fontprogram::FontLibrary& library, const std:
             }
             if (italicAngle >= 65536 || italicAngle <= -65536) italicAngle /= 65536;
             if (italicAngle != 0 && italicAngle > -45 && italicAngle < 45) font.italic = true;
-            if (font.familyName.empty()) font.familyName = face.FamilyName();
+            font.typographicFamily = face.FamilyName();
+            if (font.familyName.empty()) font.familyName = font.typographicFamily;
             if (font.winAscent == -1 && font.winDescent == -1) {
                 font.winAscent = font.ascender;
                 font.winDescent = font.descender;

@@ -29,6 +29,9 @@ struct WINDOWS_FONT {
     std::string fullNameNoBlanks;
     std::string familyName;
     std::string familyNameNoBlanks;  // as the system's face-name list has it
+    // The typographic family, under which the system lists faces such as "DejaVu Sans
+    // Condensed" ("DejaVu Sans"); a face is known when either name is listed.
+    std::string typographicFamily;
     std::string path;
     int32_t faceIndex = 0;
     int32_t ascender = 0;

@@ -197,7 +197,17 @@ void HelperFontMatcher::BuildSystemFontList()
         record.platform.postScriptName = record.attrs.postScriptName;
         record.platform.weight = platform->weight;
         record.platform.italic = platform->italic ? 1 : 0;
-        record.catalogue = catalogue.MatchFont(record.attrs.postScriptName, record.attrs.weight, 0, record.attrs.italic);
+        // The font list names the face's file: its own record answers, even where one face
+        // is installed twice (two formats, two packages) and a name would not be unique.
+        for (const WINDOWS_FONT& font : catalogue.GetFonts()) {
+            if (font.path == record.attrs.filePath && font.faceIndex == record.attrs.faceIndex) {
+                record.catalogue = font;
+                break;
+            }
+        }
+        if (!record.catalogue) {
+            record.catalogue = catalogue.MatchFont(record.attrs.postScriptName, record.attrs.weight, 0, record.attrs.italic);
+        }
         if (!record.catalogue) {
             HelperDebugLog("Font enumerated not matched #1: %s\n", record.platform.faceName.c_str());
         }

@@ -96,6 +96,7 @@ TEST(HelperFontCatalogueTest, FacesByNameWeightAndSlant)
         {"Liberation Serif", 400, true, "LiberationSerif-Italic"},
         {"Liberation Mono", 500, false, "LiberationMono"},           // nearest weight in the second sweep
         {"DejaVu Sans", 700, true, "DejaVuSans-BoldOblique"},
+        {"DejaVu Sans Condensed", 400, false, "DejaVuSansCondensed"},  // listed as "DejaVu Sans"
     };
     for (const auto& c : cases) {
         const auto found = Installed().MatchFont(c.name, c.weight, 0, c.italic);
