@@ -29,6 +29,9 @@ struct WINDOWS_FONT {
     std::string fullNameNoBlanks;
     std::string familyName;
     std::string familyNameNoBlanks;  // as the system's face-name list has it
+    // The typographic family, under which the system lists faces such as "DejaVu Sans
+    // Condensed" ("DejaVu Sans"); a face is known when either name is listed.
+    std::string typographicFamily;
     std::string path;
     int32_t faceIndex = 0;
     int32_t ascender = 0;
@@ -53,9 +56,6 @@ struct FONTNAME {
     std::string nameNoBlanks;
 };
 
-// Removes the decorations producers add to font names (library prefixes, subset tags,
-// encoding suffixes; with stripSuffix also a trailing "MT" or "PS").
-void NormalizeFontName(std::string& name, bool stripSuffix);
 // Applies the weight, width class and slant that a style text ("BoldOblique", "Cn", "B")
 // names; script and small capitals are reported too.
 void MatchStyleKeyword(std::string style, int32_t& weight, int32_t& widthClass, bool& italic, bool& script,

@@ -1,6 +1,7 @@
 #include "helper/HelperFontFile.h"
 
 #include "helper/spool/EmfSpoolReader.h"
+#include "pdfmodel/fonts/FontNames.h"
 #include "platform/fontprogram/FontLibrary.h"
 #include "platform/fontprogram/FontProgramError.h"
 
@@ -17,13 +18,6 @@ namespace {
 // Font files larger than this are not fonts a printed page needs.
 constexpr std::uintmax_t kMaxFontFileBytes = std::uintmax_t(64) << 20;
 constexpr uint32_t kUnicodeTag = 0x756E6963;  // 'unic'
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // A Windows-platform US-English name in plain ASCII, as single-byte text.
 std::optional<std::string> AsciiWindowsName(const fontprogram::NameEntry& entry)
@@ -81,7 +75,7 @@ int32_t WeightFromName(std::string_view name)
         name.remove_suffix(1);
     }
     for (const auto& [text, weight] : kWeights) {
-        if (EqualNoCase(name, text)) {
+        if (EqualsNoCase(name, text)) {
             return weight;
         }
     }

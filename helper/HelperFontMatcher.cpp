@@ -2,6 +2,7 @@
 
 #include "foundation/TextConversions.h"
 #include "helper/HelperDebugLog.h"
+#include "pdfmodel/fonts/FontNames.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/pdfl/PDEFontWrite.h"
 #include "platform/pdfl/PdflError.h"
@@ -27,13 +28,6 @@ constexpr uint8_t FF_MODERN = 0x30;
 constexpr uint8_t FF_SCRIPT = 0x40;
 constexpr uint8_t FF_DECORATIVE = 0x50;
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool EndsWith(std::string_view text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -51,16 +45,21 @@ std::string SingleByteName(std::u16string_view name)
 }
 
 // The faces print jobs name most, and the metric-compatible free faces that stand in for
-// them where they are not installed.
+// them where they are not installed. Names are compared without blanks too, as PDF font
+// names carry them ("TimesNewRoman").
 std::string StandIn(const std::string& name)
 {
+    std::string compact;
+    for (char c : name) {
+        if (c != ' ') compact += c;
+    }
     static const std::pair<const char*, const char*> kStandIns[] = {
-        {"Arial", "Liberation Sans"},       {"Times New Roman", "Liberation Serif"},
-        {"Courier New", "Liberation Mono"}, {"Calibri", "Carlito"},
+        {"Arial", "Liberation Sans"},      {"TimesNewRoman", "Liberation Serif"},
+        {"CourierNew", "Liberation Mono"}, {"Calibri", "Carlito"},
         {"Cambria", "Caladea"},
     };
     for (const auto& [windows, free] : kStandIns) {
-        if (EqualNoCase(name, windows)) return free;
+        if (EqualsNoCase(compact, windows)) return free;
     }
     return name;
 }
@@ -69,7 +68,7 @@ std::string StandIn(const std::string& name)
 std::string Installed(const std::string& name, const std::vector<SystemFontRecord>& fonts)
 {
     if (name.empty() || std::any_of(fonts.begin(), fonts.end(), [&](const SystemFontRecord& font) {
-            return EqualNoCase(font.platform.faceName, name);
+            return EqualsNoCase(font.platform.faceName, name);
         })) {
         return name;
     }
@@ -95,9 +94,9 @@ int32_t Score(const SystemFontRecord& candidate, const HelperLogFont& lf, uint32
     int32_t score = 0;
     if (mask != 0 && candidate.catalogue && (candidate.catalogue->codePageRange[0] & mask) == 0) score += 65000;
     if (pitch == FIXED_PITCH && theirPitch != FIXED_PITCH) score += 15000;
-    if (!requested.empty() && !EqualNoCase(requested, p.faceName)) {
+    if (!requested.empty() && !EqualsNoCase(requested, p.faceName)) {
         score += 10000;
-        if (!styleFree.empty() && EqualNoCase(styleFree, p.faceName)) score -= 10000;
+        if (!styleFree.empty() && EqualsNoCase(styleFree, p.faceName)) score -= 10000;
     }
     if (family != 0 && family != theirFamily) score += 9000;
     if (family != 0 && theirFamily == 0) score += 8000;
@@ -198,7 +197,17 @@ void HelperFontMatcher::BuildSystemFontList()
         record.platform.postScriptName = record.attrs.postScriptName;
         record.platform.weight = platform->weight;
         record.platform.italic = platform->italic ? 1 : 0;
-        record.catalogue = catalogue.MatchFont(record.attrs.postScriptName, record.attrs.weight, 0, record.attrs.italic);
+        // The font list names the face's file: its own record answers, even where one face
+        // is installed twice (two formats, two packages) and a name would not be unique.
+        for (const WINDOWS_FONT& font : catalogue.GetFonts()) {
+            if (font.path == record.attrs.filePath && font.faceIndex == record.attrs.faceIndex) {
+                record.catalogue = font;
+                break;
+            }
+        }
+        if (!record.catalogue) {
+            record.catalogue = catalogue.MatchFont(record.attrs.postScriptName, record.attrs.weight, 0, record.attrs.italic);
+        }
         if (!record.catalogue) {
             HelperDebugLog("Font enumerated not matched #1: %s\n", record.platform.faceName.c_str());
         }
@@ -275,8 +284,8 @@ FontCacheEntry* HelperFontMatcher::MatchFont(HelperLogFont& lf)
                                                                                    : "Arial",
                                                 m_systemFonts);
         if (std::any_of(candidates.begin(), candidates.end(),
-                        [&](const SystemFontRecord* c) { return EqualNoCase(c->platform.faceName, preferred); })) {
-            std::erase_if(candidates, [&](const SystemFontRecord* c) { return !EqualNoCase(c->platform.faceName, preferred); });
+                        [&](const SystemFontRecord* c) { return EqualsNoCase(c->platform.faceName, preferred); })) {
+            std::erase_if(candidates, [&](const SystemFontRecord* c) { return !EqualsNoCase(c->platform.faceName, preferred); });
         }
     }
     if (candidates.empty()) {

@@ -7,6 +7,7 @@
 #include "helper/HelperFontFile.h"
 #include "helper/HelperFontMatcher.h"
 #include "helper/spool/EmfSpoolReader.h"
+#include "pdfmodel/fonts/FontNames.h"
 #include "platform/pdfl/PdflSession.h"
 #include "tests/helper/EmfTextRecords.h"
 #include "tests/support/RunCommand.h"
@@ -76,7 +77,7 @@ TEST(HelperFontCatalogueTest, StylesFromPostScriptNames)
     };
     for (const auto& [raw, normal] : names) {
         std::string name = raw;
-        helper::NormalizeFontName(name, true);
+        NormalizeFontName(name, true);
         EXPECT_EQ(name, normal) << raw;
     }
 }
@@ -95,6 +96,7 @@ TEST(HelperFontCatalogueTest, FacesByNameWeightAndSlant)
         {"Liberation Serif", 400, true, "LiberationSerif-Italic"},
         {"Liberation Mono", 500, false, "LiberationMono"},           // nearest weight in the second sweep
         {"DejaVu Sans", 700, true, "DejaVuSans-BoldOblique"},
+        {"DejaVu Sans Condensed", 400, false, "DejaVuSansCondensed"},  // listed as "DejaVu Sans"
     };
     for (const auto& c : cases) {
         const auto found = Installed().MatchFont(c.name, c.weight, 0, c.italic);
@@ -284,24 +286,25 @@ TEST_F(HelperFontMatchingTest, WindowsFacesComeOutInTheirStandInsEmbeddedAsSubse
                        {.weight = 400, .italic = true, .face = u"Times New Roman"},
                        {.weight = 400, .face = u"Courier"},
                        {.weight = 700, .face = u"Arial Bold"},
+                       {.weight = 400, .face = u"TimesNewRoman"},  // as PDF font names write it
                        {.height = -30, .weight = 700, .face = u"Helvetica"}}));  // from the cache
     ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
     const std::string fonts = Fonts();
-    for (const char* face : {"+LiberationSans-Bold ", "+LiberationSerif-Italic ", "+LiberationMono "}) {
+    for (const char* face : {"+LiberationSans-Bold ", "+LiberationSerif-Italic ", "+LiberationMono ", "+LiberationSerif "}) {
         EXPECT_NE(fonts.find(face), std::string::npos) << face << "\n" << fonts;
     }
     EXPECT_EQ(fonts.find("LiberationSans "), std::string::npos) << fonts;  // "Arial Bold" is Arial's bold face
-    // Three fonts, each once: embedded, subset and with its Unicode map.
+    // Four fonts, each once: embedded, subset and with its Unicode map.
     std::size_t lines = 0;
     for (std::size_t at = fonts.find("Identity-H"); at != std::string::npos; at = fonts.find("Identity-H", at + 1)) {
         ++lines;
         EXPECT_EQ(fonts.substr(fonts.find("yes", at), 11), "yes yes yes");
     }
-    EXPECT_EQ(lines, 3u) << fonts;
+    EXPECT_EQ(lines, 4u) << fonts;
     const std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
     std::size_t words = 0;
     for (std::size_t at = text.find("Folvane"); at != std::string::npos; at = text.find("Folvane", at + 1)) ++words;
-    EXPECT_EQ(words, 5u) << text;
+    EXPECT_EQ(words, 6u) << text;
 }
 
 TEST_F(HelperFontMatchingTest, UnknownFacesFallToTheirFamilysPreferredFace)
