@@ -81,7 +81,7 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrConvertDocument(BrenvikOcrDocumentRequest* 
             output->Abandon();
             return request->result = BRENVIK_OCR_NO_PAGE_PICTURE;
         }
-        std::optional<ocrplugin::OcrPage> page = reader->Read(path);
+        std::optional<ocrplugin::OcrPage> page = reader->Read(path, request->images != 0);
         std::remove(path);
         if (!page) {
             output->Abandon();

@@ -54,7 +54,14 @@ public:
         const int height = std::max(Twips(page.height, page.dpi), 1440);
         m_writer->BeginPage(width, height, m_ebook ? kMarginLeftEbook : kMarginLeft, kMarginTop,
                             m_info.wideText ? kMarginRightWide : kMarginRight, kMarginBottom);
+        // Pictures go in where the page has them: before the first paragraph below their top.
+        std::size_t nextPicture = 0;
+        auto picturesAbove = [&](int top) {
+            for (; nextPicture < page.pictures.size() && page.pictures[nextPicture].box.top <= top; ++nextPicture)
+                AddPicture(page.pictures[nextPicture], page.dpi);
+        };
         for (const OcrParagraph& whole : page.paragraphs) {
+          picturesAbove(whole.box.top);
           for (const OcrParagraph& paragraph : SplitAtShortLines(whole)) {
             MSWordParagraphFormat format;
             format.left = Twips(paragraph.box.left, page.dpi);
@@ -73,7 +80,23 @@ public:
             m_writer->EndParagraph(false);
           }
         }
+        picturesAbove(page.height);
         m_writer->EndPage(last);
+    }
+
+    void AddPicture(const OcrPicture& region, int dpi)
+    {
+        MSWordPicture picture;
+        picture.left = Twips(region.box.left, dpi);
+        picture.top = Twips(region.box.top, dpi);
+        picture.right = Twips(region.box.right, dpi);
+        picture.bottom = Twips(region.box.bottom, dpi);
+        picture.pixelWidth = region.box.right - region.box.left;
+        picture.pixelHeight = region.box.bottom - region.box.top;
+        picture.encoding = MSWordPicture::kPng;
+        picture.data = region.png.data();
+        picture.dataSize = static_cast<std::int32_t>(region.png.size());
+        m_writer->AddPicture(picture, nullptr);
     }
 
     bool Close() override { return m_writer->Close(); }

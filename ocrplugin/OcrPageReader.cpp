@@ -60,7 +60,36 @@ bool OcrPageReader::Start(const std::filesystem::path& dataFolder, const std::ve
     return true;
 }
 
-std::optional<OcrPage> OcrPageReader::Read(const std::filesystem::path& picture)
+namespace {
+
+// A region of pix as PNG bytes; empty when it cannot be cut or encoded.
+std::vector<unsigned char> PngOf(Pix* pix, const OcrBox& box)
+{
+    Box* region = boxCreate(box.left, box.top, box.right - box.left, box.bottom - box.top);
+    if (region == nullptr) return {};
+    std::unique_ptr<Pix, PixDeleter> cut(pixClipRectangle(pix, region, nullptr));
+    boxDestroy(&region);
+    if (!cut) return {};
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    if (pixWriteMemPng(&data, &size, cut.get(), 0) != 0 || data == nullptr) return {};
+    std::vector<unsigned char> png(data, data + size);
+    lept_free(data);
+    return png;
+}
+
+bool IsPictureBlock(tesseract::PolyBlockType type)
+{
+    return type == tesseract::PT_FLOWING_IMAGE || type == tesseract::PT_HEADING_IMAGE ||
+           type == tesseract::PT_PULLOUT_IMAGE;
+}
+
+// Regions smaller than this (pixels a side) are specks, not pictures.
+constexpr int kMinPictureSide = 32;
+
+}  // namespace
+
+std::optional<OcrPage> OcrPageReader::Read(const std::filesystem::path& picture, bool withPictures)
 {
     if (!m_api) return std::nullopt;
     std::unique_ptr<Pix, PixDeleter> pix(pixRead(picture.string().c_str()));
@@ -99,12 +128,30 @@ std::optional<OcrPage> OcrPageReader::Read(const std::filesystem::path& picture)
             if (!word.text.empty()) line->words.push_back(std::move(word));
         } while (it->Next(tesseract::RIL_WORD));
     }
+    if (withPictures && it) {
+        it->Begin();
+        do {
+            if (!IsPictureBlock(it->BlockType())) continue;
+            OcrPicture region{BoxOf(*it, tesseract::RIL_BLOCK), {}};
+            if (region.box.right - region.box.left < kMinPictureSide || region.box.bottom - region.box.top < kMinPictureSide)
+                continue;
+            region.png = PngOf(pix.get(), region.box);
+            if (!region.png.empty()) page.pictures.push_back(std::move(region));
+        } while (it->Next(tesseract::RIL_BLOCK));
+    }
     m_api->Clear();
+    std::stable_sort(page.pictures.begin(), page.pictures.end(),
+                     [](const OcrPicture& a, const OcrPicture& b) { return a.box.top < b.box.top; });
     // Lines and paragraphs that kept no word are no text.
     for (OcrParagraph& p : page.paragraphs) {
         std::erase_if(p.lines, [](const OcrLine& l) { return l.words.empty(); });
     }
     std::erase_if(page.paragraphs, [](const OcrParagraph& p) { return p.lines.empty(); });
+    // A page without a word is a picture: it stays one.
+    if (withPictures && page.paragraphs.empty() && page.pictures.empty()) {
+        OcrPicture whole{OcrBox{0, 0, page.width, page.height}, PngOf(pix.get(), OcrBox{0, 0, page.width, page.height})};
+        if (!whole.png.empty()) page.pictures.push_back(std::move(whole));
+    }
     return page;
 }
 

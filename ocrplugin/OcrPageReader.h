@@ -37,11 +37,19 @@ struct OcrParagraph {
     OcrBox box;
 };
 
+// A picture region of the page (a photograph, a drawing) cut out of the page picture.
+struct OcrPicture {
+    OcrBox box;
+    std::vector<unsigned char> png;
+};
+
 struct OcrPage {
     int width = 0;  // pixels
     int height = 0;
     int dpi = 300;  // as the picture says, 300 when it says nothing usable
     std::vector<OcrParagraph> paragraphs;
+    std::vector<OcrPicture> pictures;  // with pictures asked for: the picture regions,
+                                       // or the whole page when it holds no word
 };
 
 class OcrPageReader {
@@ -55,8 +63,9 @@ public:
     // their data are there). False when not even English can be read.
     bool Start(const std::filesystem::path& dataFolder, const std::vector<std::string>& languages);
 
-    // The page in the PNG (or other picture) file; nothing when it cannot be read.
-    std::optional<OcrPage> Read(const std::filesystem::path& picture);
+    // The page in the PNG (or other picture) file; nothing when it cannot be read. With
+    // withPictures, the page's picture regions come along as PNG pictures.
+    std::optional<OcrPage> Read(const std::filesystem::path& picture, bool withPictures);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;

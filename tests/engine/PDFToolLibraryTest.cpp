@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,6 +18,23 @@
 using namespace pdftools_testing;
 
 namespace {
+
+// Settings records with only the fields a case needs; the rest keep their defaults.
+template <class Settings>
+Settings TextOnly(std::u16string text)
+{
+    Settings settings;
+    settings.text = std::move(text);
+    return settings;
+}
+
+SignSettings Signing(std::u16string certificate, std::u16string password)
+{
+    SignSettings settings;
+    settings.certificate = std::move(certificate);
+    settings.password = std::move(password);
+    return settings;
+}
 
 const std::string kRealPlugin = std::string(FOLVANE_BIN_DIR) + "/libMolvira.so";
 const std::string kFakeFolder = std::string(FOLVANE_TEST_BIN_DIR) + "/pdftoolsplugins/";
@@ -210,11 +227,20 @@ TEST_F(PDFToolLibraryTest, StampIsAnAnnotationWithItsText)
     settings.position = StampPosition::TopRight;
     ASSERT_TRUE(library->RunStampTool(ToU16(turned), ToU16(output), settings).success);
     const std::string objects = RunProgram({"qpdf", "--json=1", "--json-key=objects", output.string()}).out;
-    std::smatch rect;
-    const std::regex pattern(R"re("/Rect": \[\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+))re");
+    // Every "/Rect": [x0, y0, x1, y1] of the objects.
     std::vector<std::array<double, 4>> rects;
-    for (auto it = std::sregex_iterator(objects.begin(), objects.end(), pattern); it != std::sregex_iterator(); ++it)
-        rects.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    const std::string key = "\"/Rect\": [";
+    for (auto at = objects.find(key); at != std::string::npos; at = objects.find(key, at + 1)) {
+        std::array<double, 4> r{};
+        const char* p = objects.c_str() + at + key.size();
+        for (double& v : r) {
+            char* end = nullptr;
+            v = std::strtod(p, &end);
+            p = end;
+            while (*p == ',' || std::isspace(static_cast<unsigned char>(*p))) ++p;
+        }
+        rects.push_back(r);
+    }
     ASSERT_EQ(rects.size(), 2u) << objects;
     bool found = false;
     for (const auto& r : rects)
@@ -310,28 +336,28 @@ TEST_F(PDFToolLibraryTest, BadInputGivesItsMessageAndNoOutput)
     const std::u16string out = ToU16(output);
     const std::vector<Case> cases = {
         {"watermark of an encrypted file",
-         [&] { return library->RunWatermarkTool(ToU16(encrypted), out, {u"X"}); }, encryptedMessage},
+         [&] { return library->RunWatermarkTool(ToU16(encrypted), out, TextOnly<WatermarkSettings>(u"X")); }, encryptedMessage},
         {"bookmark of an encrypted file",
          [&] { return library->RunBookmarkTool(ToU16(encrypted), out, {u"X", 1}); }, encryptedMessage},
         {"signature of an encrypted file",
-         [&] { return library->RunSignTool(ToU16(encrypted), out, {ToU16(identity.p12), u"right"}); },
+         [&] { return library->RunSignTool(ToU16(encrypted), out, Signing(ToU16(identity.p12), u"right")); },
          encryptedMessage},
-        {"stamp of a damaged file", [&] { return library->RunStampTool(ToU16(damaged), out, {u"X"}); },
+        {"stamp of a damaged file", [&] { return library->RunStampTool(ToU16(damaged), out, TextOnly<StampSettings>(u"X")); },
          damagedMessage},
         {"attachment to a damaged file",
          [&] { return library->RunAttachmentTool(ToU16(damaged), out, {ToU16(identity.pem), u""}); },
          damagedMessage},
         {"wrong certificate password",
-         [&] { return library->RunSignTool(ToU16(source), out, {ToU16(identity.p12), u"wrong"}); },
+         [&] { return library->RunSignTool(ToU16(source), out, Signing(ToU16(identity.p12), u"wrong")); },
          u"Could not load the certificate " + ToU16(identity.p12) + u"."},
         {"wrong PEM key password",
-         [&] { return library->RunSignTool(ToU16(source), out, {ToU16(identity.pem), u"wrong"}); },
+         [&] { return library->RunSignTool(ToU16(source), out, Signing(ToU16(identity.pem), u"wrong")); },
          u"Could not load the certificate " + ToU16(identity.pem) + u"."},
         {"certificate that is no certificate",
-         [&] { return library->RunSignTool(ToU16(source), out, {ToU16(garbage), u"right"}); },
+         [&] { return library->RunSignTool(ToU16(source), out, Signing(ToU16(garbage), u"right")); },
          u"Could not load the certificate " + ToU16(garbage) + u"."},
         {"output over the source",
-         [&] { return library->RunWatermarkTool(ToU16(source), ToU16(source), {u"X"}); }, u"Failed."},
+         [&] { return library->RunWatermarkTool(ToU16(source), ToU16(source), TextOnly<WatermarkSettings>(u"X")); }, u"Failed."},
         {"page list that does not parse",
          [&] { return library->RunWatermarkTool(ToU16(source), out, {u"X", 0, 30, 45, 0, false, u"2-1"}); },
          u"Failed."},
@@ -352,7 +378,7 @@ TEST_F(PDFToolLibraryTest, BadInputGivesItsMessageAndNoOutput)
 TEST_F(PDFToolLibraryTest, OutputFolderThatCannotBeWrittenIsReported)
 {
     const std::filesystem::path absent = folder.Path() / "no-such-folder" / "out.pdf";
-    const PDFToolResult result = library->RunStampTool(ToU16(source), ToU16(absent), {u"X"});
+    const PDFToolResult result = library->RunStampTool(ToU16(source), ToU16(absent), TextOnly<StampSettings>(u"X"));
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, u"Could not write file " + ToU16(absent));
 }
@@ -362,8 +388,8 @@ TEST_F(PDFToolLibraryTest, PasswordsNeverReachTheLog)
     const std::filesystem::path log = folder.Path() / "tools.log";
     ASSERT_TRUE(OpenLog(ToU16(log)));
     const Identity identity = MakeIdentity("Very-Secret-42");
-    EXPECT_TRUE(library->RunSignTool(ToU16(source), ToU16(output), {ToU16(identity.p12), u"Very-Secret-42"}).success);
-    EXPECT_FALSE(library->RunSignTool(ToU16(source), ToU16(output), {ToU16(identity.p12), u"Wrong-Secret-43"}).success);
+    EXPECT_TRUE(library->RunSignTool(ToU16(source), ToU16(output), Signing(ToU16(identity.p12), u"Very-Secret-42")).success);
+    EXPECT_FALSE(library->RunSignTool(ToU16(source), ToU16(output), Signing(ToU16(identity.p12), u"Wrong-Secret-43")).success);
     CloseLog();
     const std::string bytes = ReadAll(log);
     std::u16string text(bytes.size() / 2, u'\0');
@@ -391,17 +417,17 @@ TEST(PDFToolLibraryLoadTest, EachToolGetsItsRecord)
 {
     auto library = PDFToolLibrary::LoadIfPresent(kFakeFolder + "libfake_molvira_good.so");
     ASSERT_TRUE(library);
-    EXPECT_EQ(library->RunWatermarkTool(u"a.pdf", u"b.pdf", {u"W"}).detail,
+    EXPECT_EQ(library->RunWatermarkTool(u"a.pdf", u"b.pdf", TextOnly<WatermarkSettings>(u"W")).detail,
               "317 76 0 0 0 source output text size opacity rotation color behind pages");
     EXPECT_EQ(library->RunBookmarkTool(u"a.pdf", u"b.pdf", {u"B", 1}).detail, "318 76 0 0 0 source output title page");
-    EXPECT_EQ(library->RunStampTool(u"a.pdf", u"b.pdf", {u"S"}).detail,
+    EXPECT_EQ(library->RunStampTool(u"a.pdf", u"b.pdf", TextOnly<StampSettings>(u"S")).detail,
               "327 76 0 0 0 source output text position color pages");
-    EXPECT_EQ(library->RunAttachmentTool(u"a.pdf", u"b.pdf", {u"f"}).detail,
+    EXPECT_EQ(library->RunAttachmentTool(u"a.pdf", u"b.pdf", {u"f", u""}).detail,
               "333 76 0 0 0 source output file description");
-    EXPECT_EQ(library->RunSignTool(u"a.pdf", u"b.pdf", {u"c", u"p"}).detail,
+    EXPECT_EQ(library->RunSignTool(u"a.pdf", u"b.pdf", Signing(u"c", u"p")).detail,
               "334 76 0 0 0 source output certificate password reason location name");
     // A value with a zero character would cut the request short; it never reaches the plug-in.
-    const PDFToolResult cut = library->RunWatermarkTool(u"a.pdf", u"b.pdf", {std::u16string(u"W\0X", 3)});
+    const PDFToolResult cut = library->RunWatermarkTool(u"a.pdf", u"b.pdf", TextOnly<WatermarkSettings>(std::u16string(u"W\0X", 3)));
     EXPECT_FALSE(cut.success);
     EXPECT_EQ(cut.message, u"Failed.");
     library->Unload();

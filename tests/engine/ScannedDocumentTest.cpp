@@ -128,6 +128,15 @@ TEST_F(ScannedDocument, AMissingPluginKeepsTheWritersDocument)
     EXPECT_TRUE(IsWordFile(Convert(document, "scan-three-pages.pdf", 0)));
 }
 
+// A page without a word stays a picture in the plug-in's document.
+TEST_F(ScannedDocument, APageWithoutWordsStaysAPicture)
+{
+    PluginDocument document(kRealPlugin);
+    const std::string output = Convert(document, "picture-only.pdf", 1);
+    ASSERT_TRUE(IsWordFile(output));
+    EXPECT_NE(output.find("\x89PNG"), std::string::npos);
+}
+
 // Words of a text, lower-cased, letters and digits only.
 std::multiset<std::string> Words(const std::string& text)
 {
