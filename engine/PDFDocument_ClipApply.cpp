@@ -82,6 +82,21 @@ void UpdateShapeBox(PDFShape& shape)
     }
 }
 
+// `target` becomes the stroke polygon of `source`, filled in its stroke colour.
+void StrokeAsFill(PDFShape& target, const PDFShape& source, const polyclip::gpc_polygon& stroke)
+{
+    const std::int32_t color = source.strokeColor;
+    const pdfl::ASFixed opacity = source.strokeOpacity;
+    target.SetFromPolygon(stroke, true);
+    target.paintOp = kPaintFill;
+    target.fillColor = color;
+    target.fillOpacity = opacity;
+    target.strokeColor = -1;
+    target.strokeWidth = 0;
+    target.synthetic = 1;
+    UpdateShapeBox(target);
+}
+
 // Copies the look of `from` (state, opacities, colours, z-order, stroke width) onto `to`.
 void TakeLook(PDFShape& to, const PDFObject& from)
 {
@@ -372,20 +387,11 @@ bool PDFDocument::ClipShape(PDFShape* shape, PDFClipContainer* clip)
         return false;
     if (filled && stroked) {
         // The visible stroke becomes a shape of its own filled in the stroke colour.
-        if (strokeChanged || fillChanged) {
-            std::unique_ptr<PDFShape> outline = PDFShape::CreateFrom(*shape, true);
-            if (outline) {
-                outline->SetFromPolygon(stroke, true);
-                outline->paintOp = kPaintFill;
-                outline->fillColor = shape->strokeColor;
-                outline->fillOpacity = shape->strokeOpacity;
-                outline->strokeColor = -1;
-                outline->strokeWidth = 0;
-                outline->synthetic = 1;
-                UpdateShapeBox(*outline);
-                if (!outline->IsDeleted())
-                    (void)m_pageDomain->AddObject(std::move(outline));
-            }
+        std::unique_ptr<PDFShape> outline = PDFShape::CreateFrom(*shape, true);
+        if (outline) {
+            StrokeAsFill(*outline, *shape, stroke);
+            if (!outline->IsDeleted())
+                (void)m_pageDomain->AddObject(std::move(outline));
         }
         shape->SetFromPolygon(fill, true);
         shape->paintOp = kPaintFill;
@@ -394,12 +400,7 @@ bool PDFDocument::ClipShape(PDFShape* shape, PDFClipContainer* clip)
         shape->SetFromPolygon(fill, true);
         shape->paintOp = kPaintFill;
     } else {
-        shape->SetFromPolygon(stroke, true);
-        shape->paintOp = kPaintFill;
-        shape->fillColor = shape->strokeColor;
-        shape->fillOpacity = shape->strokeOpacity;
-        shape->strokeColor = -1;
-        shape->strokeWidth = 0;
+        StrokeAsFill(*shape, *shape, stroke);
     }
     shape->synthetic = 1;
     UpdateShapeBox(*shape);
@@ -457,12 +458,7 @@ void PDFDocument::CropImageToRect(PDFImage* image, int left, int top, int right,
                 std::vector<std::uint8_t> bytes;
                 if (CropBitmap(bitmap, x0, y0, x1, y1) && EncodeImage(bitmap, record->format, bytes)) {
                     GetStatistics().Increment(kStatClipImageCropped);
-                    auto copy = std::make_unique<PDF_IMAGE_DATA>(*record);
-                    copy->objectKey = -1;
-                    copy->useCount = 0;
-                    copy->data = std::move(bytes);
-                    copy->width = bitmap.GetWidth();
-                    copy->height = bitmap.GetHeight();
+                    std::unique_ptr<PDF_IMAGE_DATA> copy = ReworkedImageData(*record, std::move(bytes), bitmap);
                     const int colors = CountDistinctColors(bitmap);
                     if (bitmap.IsGrayScale())
                         copy->isGray = 1;

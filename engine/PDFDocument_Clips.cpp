@@ -20,8 +20,8 @@
 
 namespace {
 
-// Clip elements one container takes; the intersection of the first ones shows at least
-// what the whole clip shows, so a longer clip is cut short rather than dropped.
+// Clip elements one container takes; the intersection of the innermost ones shows at
+// least what the whole clip shows, so a longer clip is cut short rather than dropped.
 constexpr int kMaxClipElements = 64;
 // Clip members one page may build; past it, elements are read unclipped.
 constexpr int kMaxClipMembersPerPage = 20000;
@@ -80,12 +80,14 @@ PDFClipContainer* PDFDocument::BuildElementClip(const pdfl::PDEElement& element,
         }
         return nullptr;
     }
+    int firstElement = 0;
     if (elementCount > kMaxClipElements) {
         statistics.Increment(kStatClipTooLong);
         if (!m_clipState.longClipLogged) {
             m_clipState.longClipLogged = true;
-            Log("[clips] a clip of %d paths is cut to its first %d", elementCount, kMaxClipElements);
+            Log("[clips] a clip of %d paths is cut to its innermost %d", elementCount, kMaxClipElements);
         }
+        firstElement = elementCount - kMaxClipElements;
         elementCount = kMaxClipElements;
     }
 
@@ -96,7 +98,7 @@ PDFClipContainer* PDFDocument::BuildElementClip(const pdfl::PDEElement& element,
     }
     int expected = clip->GetCount() + elementCount;
     for (int i = 0; i < elementCount; ++i) {
-        const pdfl::PDEElement clipElement = pdfl::PDEClipGetElem(libraryClip, i);
+        const pdfl::PDEElement clipElement = pdfl::PDEClipGetElem(libraryClip, firstElement + i);
         const pdfl::ASFixedMatrix clipMatrix = GetElementMatrix(clipElement, matrix);
         bool added = true;
         switch (pdfl::PDEObjectGetType(clipElement)) {

@@ -32,6 +32,8 @@ constexpr std::int64_t kAxisRatio = 1000;
 // Mesh vertices read for the average colour and the bounds at most.
 constexpr int kMaxMeshVertices = 100000;
 constexpr int kFunctionGrid = 16;
+// Rows of a gradient strip in e-books, which leave out pictures of 16 pixels or fewer.
+constexpr int kEbookStripRows = 24;
 
 pdfl::CosObj DictOf(const pdfl::CosObj& object)
 {
@@ -453,19 +455,24 @@ void PDFDocument::ReadShading(const pdfl::PDEShading& shading, const pdfl::ASFix
             addFlat(std::move(area), domainColors[0]);
             return;
         }
-        PackedDib strip = AllocateDib(n, 1, 24);
+        // E-books leave out pictures a few pixels narrow (rules, specks): there the strip
+        // is drawn a little deeper, the same colours on every row.
+        const int rows = documentKind == kDocumentEpub || documentKind == kDocumentMobi ? kEbookStripRows : 1;
+        PackedDib strip = AllocateDib(n, rows, 24);
         if (!strip.IsValid()) {
             addFlat(std::move(area), average);
             return;
         }
-        std::uint8_t* row = strip.Row(0);
-        for (int x = 0; x < n; ++x) {
-            const std::int32_t c = domainColors[static_cast<std::size_t>(std::clamp(x - s, 0, 255))];
-            row[3 * x] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
-            row[3 * x + 1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-            row[3 * x + 2] = static_cast<std::uint8_t>(c & 0xFF);
+        for (int y = 0; y < rows; ++y) {
+            std::uint8_t* row = strip.Row(y);
+            for (int x = 0; x < n; ++x) {
+                const std::int32_t c = domainColors[static_cast<std::size_t>(std::clamp(x - s, 0, 255))];
+                row[3 * x] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+                row[3 * x + 1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+                row[3 * x + 2] = static_cast<std::uint8_t>(c & 0xFF);
+            }
         }
-        PDF_IMAGE_DATA* record = BuildImageData(-1, std::move(strip.bytes), n, 1, 24, -1, {}, 0, 0, true, 0);
+        PDF_IMAGE_DATA* record = BuildImageData(-1, std::move(strip.bytes), n, rows, 24, -1, {}, 0, 0, true, 0);
         if (record == nullptr) {
             addFlat(std::move(area), average);
             return;
