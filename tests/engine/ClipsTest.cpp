@@ -9,6 +9,7 @@
 #include "engine/ImageEncoding.h"
 #include "engine/PdfLibrarySession.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFColorCollector.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -122,6 +123,45 @@ TEST_F(ClipsTest, PictureIsCroppedToItsClipRectangle)
         EXPECT_EQ(c.blue, 0) << x;
     }
     EXPECT_GT(m_document.GetStatistics().Get(kStatClipImageCropped), 0);
+}
+
+TEST_F(ClipsTest, CropRefinesTheResolutionUntilTheEdgesFit)
+{
+    // 3 x 2 pixels (top row red, green, blue; bottom row white) shown 3000 x 1000 twips,
+    // clipped to its top-left quarter: half of 3 pixels is no pixel edge, so the picture is
+    // taken at 6 pixels across and cropped to 3 (red, red, green), 1 row high.
+    PackedDib dib = AllocateDib(3, 2, 24);
+    ASSERT_TRUE(dib.IsValid());
+    const std::uint8_t top[9] = {0, 0, 255, 0, 255, 0, 255, 0, 0};  // stored blue, green, red
+    std::copy(std::begin(top), std::end(top), dib.Row(1));
+    std::fill(dib.Row(0), dib.Row(0) + 9, 255);
+    PDF_IMAGE_DATA* record = m_document.BuildImageData(-1, std::move(dib.bytes), 3, 2, 24, -1, {}, 0, 0, true, 0);
+    ASSERT_NE(record, nullptr);
+    PDFImage image;
+    image.SetImageData(record);
+    image.matrix = pdfl::ASFixedMatrix{150 << 16, 0, 0, 50 << 16, 0, 0};
+    image.quad = Quad{TwipsPoint{0, 1000}, TwipsPoint{3000, 1000}, TwipsPoint{3000, 0}, TwipsPoint{0, 0}};
+    m_document.CropImageToRect(&image, 0, 0, 3000, 1000, 0, 0, 1500, 500);
+    PDF_IMAGE_DATA* cropped = image.GetImageData();
+    ASSERT_NE(cropped, record);
+    EXPECT_EQ(cropped->width, 3);
+    EXPECT_EQ(cropped->height, 1);
+    imaging::CxImage bitmap;
+    ASSERT_TRUE(DecodeImageData(*cropped, bitmap));
+    EXPECT_EQ(bitmap.GetPixelColor(0, 0).red, 255);
+    EXPECT_EQ(bitmap.GetPixelColor(1, 0).red, 255);
+    EXPECT_EQ(bitmap.GetPixelColor(2, 0).green, 255);
+    EXPECT_EQ(bitmap.GetPixelColor(2, 0).red, 0);
+    const TwipsRect box = GetQuadRect(image.quad);
+    EXPECT_EQ(box, (TwipsRect{0, 0, 1500, 500}));
+
+    // A picture turned by a quarter is never cropped.
+    PDFImage turned;
+    turned.SetImageData(record);
+    turned.matrix = pdfl::ASFixedMatrix{0, 150 << 16, -(50 << 16), 0, 0, 0};
+    turned.quad = Quad{TwipsPoint{1000, 3000}, TwipsPoint{1000, 0}, TwipsPoint{0, 0}, TwipsPoint{0, 3000}};
+    m_document.CropImageToRect(&turned, 0, 0, 1000, 3000, 0, 0, 500, 1500);
+    EXPECT_EQ(turned.GetImageData(), record);
 }
 
 TEST_F(ClipsTest, FlatPictureClippedByCircleBecomesCircle)
