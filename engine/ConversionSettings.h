@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,15 @@ struct EbookOptions {
     std::atomic<int>* showBookDetails = nullptr;
 };
 
+// A rectangle of every page, in PDF points, given by two opposite corners in either
+// order: a conversion limited to it leaves out every page object not wholly inside.
+struct PageRegion {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+};
+
 // Everything a conversion produces: the chosen format and one block per format.
 // The main window owns one record; every task gets a full copy, so a running job
 // never reads the window's record. A value type, used by one thread at a time
@@ -102,6 +112,8 @@ public:
     EbookOptions m_epub;
     EbookOptions m_mobi;
     int m_outputFormat = OF_EPUB;
+    // A region of the page the conversion is limited to (not stored with the settings).
+    std::optional<PageRegion> m_pageRegion;
 
     // The product key under HKEY_CURRENT_USER.
     static constexpr std::u16string_view kRegistryKey = u"Software\\Brenvik\\Folvane";

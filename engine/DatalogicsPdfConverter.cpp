@@ -103,6 +103,10 @@ void DatalogicsPdfConverter::Convert()
         throw std::runtime_error(Utf16ToUtf8(FormatResString(kIdsCouldNotOpen, m_inputPath)));
     }
     CommitPendingPassword(m_inputPath);
+    if (const std::optional<PageRegion>& region = m_settings.m_pageRegion) {
+        m_document->SetPageRegion(true, {pdfl::ASFloatToFixed(region->x0), pdfl::ASFloatToFixed(region->y0)},
+                                  {pdfl::ASFloatToFixed(region->x1), pdfl::ASFloatToFixed(region->y1)});
+    }
 
     switch (m_settings.m_outputFormat) {
     case OF_DOC:

@@ -86,3 +86,15 @@ std::int32_t SwapRedBlue(std::int32_t color)
     const auto c = static_cast<std::uint32_t>(color);
     return static_cast<std::int32_t>((c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16));
 }
+
+std::unique_ptr<PDF_IMAGE_DATA> ReworkedImageData(const PDF_IMAGE_DATA& record, std::vector<std::uint8_t>&& bytes,
+                                                  const CxImage& bitmap)
+{
+    auto copy = std::make_unique<PDF_IMAGE_DATA>(record);
+    copy->objectKey = -1;
+    copy->useCount = 0;
+    copy->data = std::move(bytes);
+    copy->width = bitmap.GetWidth();
+    copy->height = bitmap.GetHeight();
+    return copy;
+}

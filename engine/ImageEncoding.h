@@ -8,6 +8,7 @@
 #include "platform/imaging/CxImage.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // 0 DIB -> BMP, 1 JPEG, 2 PNG, 3 GIF; any other code -> kTypeUnknown.
@@ -32,3 +33,8 @@ int CountDistinctColors(const imaging::CxImage& image);
 
 // Exchanges the first and third bytes of a colour (0x00BBGGRR <-> 0x00RRGGBB).
 std::int32_t SwapRedBlue(std::int32_t color);
+
+// A record like `record` holding other pixels (the bitmap's size, encoded `bytes`): no
+// PDF object behind it and no users yet.
+std::unique_ptr<PDF_IMAGE_DATA> ReworkedImageData(const PDF_IMAGE_DATA& record, std::vector<std::uint8_t>&& bytes,
+                                                  const imaging::CxImage& bitmap);

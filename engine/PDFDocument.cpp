@@ -1,5 +1,6 @@
 #include "engine/PDFDocument.h"
 
+#include "engine/ContentProbes.h"
 #include "engine/PasswordCallbackClass.h"
 #include "engine/EngineStatistics.h"
 #include "engine/InstalledFontCatalogue.h"
@@ -92,6 +93,8 @@ PDFDocument::PDFDocument()
         return OcrPluginPaths {Utf16ToUtf8(workFolder), Utf16ToUtf8(library)};
     });
     services.recognizer = m_glyphRecognizer.get();
+    m_type3Probes = std::make_unique<EngineType3Probes>();
+    services.type3Probes = m_type3Probes.get();
     m_fontFiles->SetRecognizer(m_glyphRecognizer.get());
     m_fonts->SetServices(services);
     m_pageDomain->SetDocument(this);
@@ -177,6 +180,7 @@ void PDFDocument::ResetPage()
 {
     m_pageDomain->Clear(true);
     m_clipDomain->Clear(true);
+    m_clipState.Reset();
     m_sequence = 0;
     ClearImageData();
 }

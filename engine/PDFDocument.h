@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ClipPageState.h"
 #include "engine/ConversionLosses.h"
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -27,6 +28,7 @@ class PDFClipContainer;
 class PDFFont;
 class PDFFontCollection;
 class OcrGlyphRecognizer;
+class Type3ContentProbes;
 class PDFFontFileCollection;
 class PDFImage;
 class PDFObject;
@@ -226,6 +228,43 @@ public:
     bool ReadPath(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
                   pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext,
                   int enclosingBlendMode);
+    // Clips (PDFDocument_Clips.cpp): one shared container per distinct clip state of the
+    // page, owned by the clip domain. Null results leave the element unclipped.
+    PDFClipContainer* BuildElementClip(const pdfl::PDEElement& element, const pdfl::ASFixedMatrix& matrix,
+                                       PDFClipContainer* parent, bool* hasTextClip);
+    PDFClipContainer* BuildRectClip(pdfl::ASFixed left, pdfl::ASFixed bottom, pdfl::ASFixed right, pdfl::ASFixed top,
+                                    const pdfl::ASFixedMatrix& matrix, PDFClipContainer* parent);
+    PDFClipContainer* BuildPathClip(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& matrix,
+                                    PDFClipContainer* parent);
+    bool AddPathClip(PDFClipContainer& clip, const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& matrix);
+    bool AddRectClip(PDFClipContainer& clip, pdfl::ASFixed left, pdfl::ASFixed bottom, pdfl::ASFixed right,
+                     pdfl::ASFixed top, const pdfl::ASFixedMatrix& matrix);
+    bool AddTextClip(PDFClipContainer& clip, const pdfl::PDEText& text, const pdfl::ASFixedMatrix& matrix);
+    bool AddContainerClip(PDFClipContainer& clip, const pdfl::PDEContainer& container,
+                          const pdfl::ASFixedMatrix& matrix, bool* hasTextClip, int* expectedCount, int depth = 0);
+    // The registered container equal to `clip`, or `clip` itself, now registered; null
+    // for a container without members.
+    PDFClipContainer* RegisterClipContainer(std::unique_ptr<PDFClipContainer> clip);
+    // Every container of the clip domain simplified against the page box (device twips).
+    void SimplifyClips();
+    // Clip application (PDFDocument_ClipApply.cpp): shapes cut, pictures cropped, text
+    // outside its clip removed; afterwards no page object carries a clip.
+    void ApplyClips();
+    void CropImageToRect(PDFImage* image, int left, int top, int right, int bottom, int clipLeft, int clipTop,
+                         int clipRight, int clipBottom);
+    bool ClipShape(PDFShape* shape, PDFClipContainer* clip);
+    // The page region: objects not wholly inside it are removed.
+    void ApplyRegionSelection();
+    // Shadings (PDFDocument_Shadings.cpp): approximated by gradient strips and filled
+    // shapes in their colours.
+    void ReadShading(const pdfl::PDEShading& shading, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
+                     pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    // A path filled with a shading pattern drawn as the shading clipped to the path;
+    // false when the path is not one (read it as an ordinary path).
+    bool ReadShadingPatternFill(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& currentMatrix,
+                                const pdfl::ASFixedMatrix& elementMatrix, const PDFGraphicState* state,
+                                pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
+                                bool opaqueContext);
     // Reads one page (0-based) into the page domain, turned by `rotation`: its
     // geometry, then its content. False when the library could not read it.
     bool ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, int& width, int& height);
@@ -486,6 +525,10 @@ protected:
     std::unique_ptr<PDFObjectDomain> m_pageDomain;
     std::unique_ptr<PDFObjectDomain> m_clipDomain;
     int m_contentDepth = 0;
+    // The registered containers and the clip work of the current page.
+    ClipPageState m_clipState;
+    // The current page's box in the walk's space (what shadings without a clip fill).
+    pdfl::ASFixedRect m_walkPageBox{};
     // Content order of the page's objects (text: one step per character).
     int m_sequence = 0;
 
@@ -493,6 +536,7 @@ protected:
     std::unique_ptr<PDFFontFileCollection> m_fontFiles;
     std::unique_ptr<PDFFontCollection> m_fonts;
     std::unique_ptr<OcrGlyphRecognizer> m_glyphRecognizer;  // the fonts' door to the OCR plug-in
+    std::unique_ptr<Type3ContentProbes> m_type3Probes;      // glyph procedures read by the content reader
     pdfl::PDPage m_currentPage;
 
     std::string m_toolError;

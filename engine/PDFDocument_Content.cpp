@@ -1,5 +1,7 @@
 #include "engine/PDFDocument.h"
 
+#include "engine/ClipStatistics.h"
+#include "engine/ElementMatrix.h"
 #include "engine/EngineStatistics.h"
 #include "engine/PathShapes.h"
 #include "layout/domains/PDFObjectDomain.h"
@@ -20,21 +22,6 @@ constexpr int kMaxContentDepth = 32;
 // kStrokedPathPiecePoints, so no writer or layout pass meets one huge shape.
 constexpr int kMaxStrokedPathPoints = 8000;
 constexpr int kStrokedPathPiecePoints = 4000;
-
-// The element's own matrix concatenated onto the current one; an unreadable or
-// all-zero own matrix counts as the identity.
-pdfl::ASFixedMatrix GetElementMatrix(const pdfl::PDEElement& element, const pdfl::ASFixedMatrix& current)
-{
-    pdfl::ASFixedMatrix own = pdfl::kASFixedIdentity;
-    try {
-        own = pdfl::PDEElementGetMatrix(element);
-    } catch (const pdfl::PdflError&) {
-        own = pdfl::kASFixedIdentity;
-    }
-    if (own == pdfl::ASFixedMatrix{0, 0, 0, 0, 0, 0})
-        own = pdfl::kASFixedIdentity;
-    return pdfl::ASFixedMatrixConcat(current, own);
-}
 
 // The point a segment leaves the pen at (ClosePath: the subpath's start).
 pdfl::ASFixedPoint EndPoint(const PATH_SEGMENT& segment, pdfl::ASFixedPoint subpathStart)
@@ -59,6 +46,19 @@ private:
 
 } // namespace
 
+pdfl::ASFixedMatrix GetElementMatrix(const pdfl::PDEElement& element, const pdfl::ASFixedMatrix& current)
+{
+    pdfl::ASFixedMatrix own = pdfl::kASFixedIdentity;
+    try {
+        own = pdfl::PDEElementGetMatrix(element);
+    } catch (const pdfl::PdflError&) {
+        own = pdfl::kASFixedIdentity;
+    }
+    if (own == pdfl::ASFixedMatrix{0, 0, 0, 0, 0, 0})
+        own = pdfl::kASFixedIdentity;
+    return pdfl::ASFixedMatrixConcat(current, own);
+}
+
 void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFixedMatrix& matrix,
                               pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
                               bool opaqueContext, int enclosingBlendMode)
@@ -71,6 +71,10 @@ void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFix
     }
     DepthGuard depth(m_contentDepth);
     const int count = pdfl::PDEContentGetNumElems(content);
+    // Consecutive elements painted under one library clip share its container.
+    pdfl::PDEClip lastClip;
+    PDFClipContainer* lastContainer = nullptr;
+    const bool readClips = documentKind != kDocumentText;
     for (int index = 0; index < count; ++index) {
         try {
             const pdfl::PDEElement element = pdfl::PDEContentGetElem(content, index);
@@ -79,18 +83,42 @@ void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFix
             if (pdfl::PDEElementHasGState(element, &libraryState))
                 state.SetFromPDE(libraryState, GetColorTransforms());
             const pdfl::ASFixedMatrix elementMatrix = GetElementMatrix(element, matrix);
-            // FIXME: build the element's clip container from its PDEClip; until then
-            // every element takes the clip of its parent.
+            const int kind = pdfl::PDEObjectGetType(element);
             PDFClipContainer* elementClip = clip;
+            if (readClips && kind != pdfl::kPDEContainer) {
+                pdfl::PDEClip libraryClip;
+                try {
+                    libraryClip = pdfl::PDEElementGetClip(element);
+                } catch (const pdfl::PdflError&) {
+                    libraryClip = nullptr;
+                }
+                if (libraryClip && libraryClip == lastClip) {
+                    elementClip = lastContainer;
+                    GetStatistics().Increment(kStatClipReused);
+                } else if (libraryClip) {
+                    bool hasTextClip = false;
+                    elementClip = BuildElementClip(element, matrix, clip, &hasTextClip);
+                    lastClip = libraryClip;
+                    lastContainer = elementClip;
+                }
+            }
 
-            switch (pdfl::PDEObjectGetType(element)) {
-            case pdfl::kPDEPath:
-                // FIXME: a path filled with a shading pattern becomes the shading clipped
-                // to the path; until shadings are read it is an ordinary path, as when
-                // its clip cannot be built.
-                ReadPath(pdfl::PDEElementAsPath(element), elementMatrix, &state, fillFactor, strokeFactor,
-                         elementClip, opaqueContext, enclosingBlendMode);
+            switch (kind) {
+            case pdfl::kPDEPath: {
+                const pdfl::PDEPath path = pdfl::PDEElementAsPath(element);
+                if (!ReadShadingPatternFill(path, matrix, elementMatrix, &state, fillFactor, strokeFactor,
+                                            elementClip, opaqueContext)) {
+                    ReadPath(path, elementMatrix, &state, fillFactor, strokeFactor, elementClip, opaqueContext,
+                             enclosingBlendMode);
+                } else if (pdfl::PDEPathGetPaintOp(path) & pdfl::kPDEStroke) {
+                    // The shading stands for the fill; the outline is still drawn.
+                    auto outline = std::make_shared<pdfl::PDEPathData>(*path);
+                    outline->paintOp = pdfl::kPDEStroke;
+                    ReadPath(outline, elementMatrix, &state, fillFactor, strokeFactor, elementClip, opaqueContext,
+                             enclosingBlendMode);
+                }
                 break;
+            }
             case pdfl::kPDEForm:
                 ReadForm(pdfl::PDEElementAsForm(element), elementMatrix, &state, fillFactor, strokeFactor,
                          elementClip, opaqueContext);
@@ -112,7 +140,8 @@ void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFix
                           elementClip, opaqueContext);
                 break;
             case pdfl::kPDEShading:
-                // FIXME: smooth shadings are approximated by shapes.
+                ReadShading(pdfl::PDEElementAsShading(element), elementMatrix, &state, fillFactor, strokeFactor,
+                            elementClip, opaqueContext);
                 break;
             default: break;
             }
@@ -134,9 +163,15 @@ void PDFDocument::ReadForm(const pdfl::PDEForm& form, const pdfl::ASFixedMatrix&
         if (opaqueContext)
             opaqueContext = scratch.IsOpaque();
         const pdfl::ASFixedMatrix combined = pdfl::ASFixedMatrixConcat(matrix, pdfl::PDEFormGetMatrix(form));
-        // FIXME: clip the content to the form's BBox once clip containers are built.
-        ReadContent(content, combined, scratch.GetFillOpacity(), scratch.GetStrokeOpacity(), clip, opaqueContext,
-                    state ? state->blendMode : kBlendNormal);
+        // The form paints nothing outside its box.
+        PDFClipContainer* contentClip = clip;
+        pdfl::ASFixedRect box;
+        if (documentKind != kDocumentText && ReadFormBox(form, box)) {
+            if (PDFClipContainer* boxClip = BuildRectClip(box.left, box.bottom, box.right, box.top, combined, clip))
+                contentClip = boxClip;
+        }
+        ReadContent(content, combined, scratch.GetFillOpacity(), scratch.GetStrokeOpacity(), contentClip,
+                    opaqueContext, state ? state->blendMode : kBlendNormal);
     } catch (const pdfl::PdflError&) {
         GetStatistics().Increment(kStatFormFailed);
     }

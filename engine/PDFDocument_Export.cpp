@@ -254,6 +254,7 @@ bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, i
         m_pageScale = geometry.scale;
         m_pageMatrix = geometry.fullMatrix;
         m_objectMatrix = geometry.objectMatrix;
+        m_walkPageBox = geometry.box;
         width = geometry.width;
         height = geometry.height;
         const TwipsRect box{0, 0, width, height};

@@ -108,13 +108,7 @@ void PDFDocument::NormalizeImage()
             record->height = bitmap.GetHeight();
             continue;
         }
-        auto copy = std::make_unique<PDF_IMAGE_DATA>(*record);
-        copy->objectKey = -1;
-        copy->useCount = 0;
-        copy->data = std::move(bytes);
-        copy->width = bitmap.GetWidth();
-        copy->height = bitmap.GetHeight();
-        image->SetImageData(AddImageData(std::move(copy)));
+        image->SetImageData(AddImageData(ReworkedImageData(*record, std::move(bytes), bitmap)));
     }
 }
 

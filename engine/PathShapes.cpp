@@ -5,6 +5,7 @@
 #include "pdfmodel/objects/PDFShape.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -180,8 +181,13 @@ std::unique_ptr<PDFShape> BuildShapeFromPath(const pdfl::PDEPath& path, const pd
             const bool noRect = (w[3] == kNoSize && w[4] == kNoSize) || (w[3] == -1 && w[4] == -1);
             if (!noRect) {
                 const pdfl::ASFixed x = w[1], y = w[2];
-                const auto x2 = static_cast<pdfl::ASFixed>(static_cast<std::int64_t>(x) + w[3]);
-                const auto y2 = static_cast<pdfl::ASFixed>(static_cast<std::int64_t>(y) + w[4]);
+                // Far corners saturate: a wrapped corner would turn a rectangle far off the
+                // page into one over the whole page.
+                const auto far = [](std::int64_t v) {
+                    return static_cast<pdfl::ASFixed>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+                };
+                const pdfl::ASFixed x2 = far(static_cast<std::int64_t>(x) + w[3]);
+                const pdfl::ASFixed y2 = far(static_cast<std::int64_t>(y) + w[4]);
                 segment = Segment(kSegRect, {{x, y}, {x2, y}, {x2, y2}, {x, y2}});
                 current = subpathStart = {x, y};
             }

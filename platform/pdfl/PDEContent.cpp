@@ -178,12 +178,42 @@ ASFixedRect PDEElementGetBBox(const PDEElement& element)
 }
 
 // Clips.
-int32_t PDEClipGetNumElems(const PDEClip& clip) { return static_cast<int32_t>(Need(clip, "no clip").elements.size()); }
+PDEClipData::~PDEClipData()
+{
+    // A long chain of outer clips is let go of one link at a time, not by recursion.
+    std::shared_ptr<const PDEClipData> next = std::move(outer);
+    while (next && next.use_count() == 1) {
+        std::shared_ptr<const PDEClipData> after = std::move(next->outer);
+        next = std::move(after);
+    }
+}
+
+int32_t PDEClipGetNumElems(const PDEClip& clip)
+{
+    const PDEClipData& data = Need(clip, "no clip");
+    return data.outerCount + static_cast<int32_t>(data.elements.size());
+}
+
 PDEElement PDEClipGetElem(const PDEClip& clip, int32_t index)
 {
-    const auto& elems = Need(clip, "no clip").elements;
-    if (index < 0 || static_cast<size_t>(index) >= elems.size()) ASRaise(kErrRange, "clip element index");
-    return elems[static_cast<size_t>(index)];
+    const PDEClipData* data = &Need(clip, "no clip");
+    if (index < 0 || index >= data->outerCount + static_cast<int32_t>(data->elements.size()))
+        ASRaise(kErrRange, "clip element index");
+    while (index < data->outerCount && data->outer) data = data->outer.get();
+    const int32_t own = index - data->outerCount;
+    if (own < 0 || static_cast<size_t>(own) >= data->elements.size()) ASRaise(kErrRange, "clip element index");
+    return data->elements[static_cast<size_t>(own)];
+}
+
+std::vector<PDEElement> PDEClipGetElems(const PDEClip& clip)
+{
+    std::vector<const PDEClipData*> chain;
+    for (const PDEClipData* data = &Need(clip, "no clip"); data != nullptr; data = data->outer.get())
+        chain.push_back(data);
+    std::vector<PDEElement> all;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        all.insert(all.end(), (*it)->elements.begin(), (*it)->elements.end());
+    return all;
 }
 
 // Paths.

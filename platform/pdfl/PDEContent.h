@@ -83,13 +83,23 @@ ASFixedRect PDEElementGetBBox(const PDEElement& element);
 
 // Clips: the intersection of their elements (paths with paint op fill or even-odd fill,
 // texts whose glyphs together form one area, containers of those).
+// A clip that narrows the one in force shares it as its outer clip rather than copying
+// its elements, so a content that narrows its clip thousands of times holds each clip
+// element once; element indexes count the outer clips' elements first.
 class PDEClipData final : public PDEObjectBase {
 public:
     PDEClipData() noexcept : PDEObjectBase(kPDEClip) {}
-    std::vector<PDEElement> elements;
+    ~PDEClipData() override;
+    PDEClipData(const PDEClipData&) = default;
+    PDEClipData& operator=(const PDEClipData&) = default;
+    std::vector<PDEElement> elements;          // this clip's own elements
+    mutable std::shared_ptr<const PDEClipData> outer;  // null: nothing before them
+    int32_t outerCount = 0;                    // elements of the outer clips together
 };
 int32_t PDEClipGetNumElems(const PDEClip& clip);
 PDEElement PDEClipGetElem(const PDEClip& clip, int32_t index);
+// Every element of the clip, the outer clips' first.
+std::vector<PDEElement> PDEClipGetElems(const PDEClip& clip);
 
 // Paths. Data is a sequence of 32-bit words: an operator code followed by its 16.16
 // coordinates (user space of the element, before its matrix).

@@ -412,7 +412,10 @@ void Parser::PaintPath(int32_t paintOp, bool close)
             clipPath->paintOp = m_pendingClip;
             clipPath->matrix = ToFixed(m_st.ctm);
             auto clip = std::make_shared<PDEClipData>();
-            if (m_st.clip) clip->elements = m_st.clip->elements;
+            if (m_st.clip) {
+                clip->outer = m_st.clip;
+                clip->outerCount = PDEClipGetNumElems(m_st.clip);
+            }
             clip->elements.push_back(std::move(clipPath));
             m_st.clip = std::move(clip);
         }
@@ -934,7 +937,10 @@ void Parser::Execute(std::string_view op)
             FlushText();
             if (m_clipText && m_clipText->numChars > 0) {
                 auto clip = std::make_shared<PDEClipData>();
-                if (m_st.clip) clip->elements = m_st.clip->elements;
+                if (m_st.clip) {
+                    clip->outer = m_st.clip;
+                    clip->outerCount = PDEClipGetNumElems(m_st.clip);
+                }
                 clip->elements.push_back(std::move(m_clipText));
                 m_st.clip = std::move(clip);
             }

@@ -464,7 +464,10 @@ private:
     // ---- clips ----
     void Clip(const PDEClipData& clip, int depth)
     {
-        for (const PDEElement& member : clip.elements) ClipMember(member, kASFixedIdentity, depth);
+        std::vector<const PDEClipData*> chain;
+        for (const PDEClipData* data = &clip; data != nullptr; data = data->outer.get()) chain.push_back(data);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            for (const PDEElement& member : (*it)->elements) ClipMember(member, kASFixedIdentity, depth);
     }
 
     void ClipMember(const PDEElement& e, const ASFixedMatrix& outer, int depth)
@@ -763,7 +766,14 @@ PDEClip PDEClipCreate() { return std::make_shared<PDEClipData>(); }
 void PDEClipAddElem(const PDEClip& clip, int32_t addAfterIndex, const PDEElement& element)
 {
     if (!element) ASRaise(kErrBadParameter, "no element");
-    InsertAfter(Edit(clip, "no clip")->elements, addAfterIndex, element);
+    auto data = Edit(clip, "no clip");
+    if (data->outer) {
+        // Edited clips hold their elements themselves.
+        data->elements = PDEClipGetElems(clip);
+        data->outer.reset();
+        data->outerCount = 0;
+    }
+    InsertAfter(data->elements, addAfterIndex, element);
 }
 
 PDEPath PDEPathCreate() { return std::make_shared<PDEPathData>(); }

@@ -3,7 +3,10 @@
 //
 //   folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt
 //                   [--pages "1-3, 5"] [--password P] [--set NAME=VALUE]... [--quiet]
-//                   -o OUTPUT INPUT.pdf
+//                   [--region X0,Y0,X1,Y1] -o OUTPUT INPUT.pdf
+//
+// --region limits every page to a rectangle given by two opposite corners in PDF points
+// (any order); page objects not wholly inside it are left out.
 //
 // --set changes one value of the format's option block by its registry value name
 // ("Rtf Export Option=3", "Epub Color=1"). The options start at their defaults; the
@@ -25,7 +28,9 @@
 #include "tools/folvane-convert/ConsoleReceiver.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -53,7 +58,30 @@ struct Arguments {
     std::u16string output;
     std::u16string input;
     bool quiet = false;
+    std::optional<PageRegion> region;
 };
+
+// Four finite numbers separated by commas.
+std::optional<PageRegion> ParseRegion(const char* text)
+{
+    double v[4];
+    const char* at = text;
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        v[i] = std::strtod(at, &end);
+        if (end == at || !std::isfinite(v[i]) || std::fabs(v[i]) > 32767.0)
+            return std::nullopt;
+        at = end;
+        if (i < 3) {
+            if (*at != ',')
+                return std::nullopt;
+            ++at;
+        }
+    }
+    if (*at != '\0')
+        return std::nullopt;
+    return PageRegion{v[0], v[1], v[2], v[3]};
+}
 
 int Usage(const char* problem)
 {
@@ -62,7 +90,7 @@ int Usage(const char* problem)
     std::fprintf(stderr,
                  "usage: folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt\n"
                  "                       [--pages \"1-3, 5\"] [--password P] [--set NAME=VALUE]... [--quiet]\n"
-                 "                       -o OUTPUT INPUT.pdf\n"
+                 "                       [--region X0,Y0,X1,Y1] -o OUTPUT INPUT.pdf\n"
                  "exit status: 0 written, 3 written with losses (listed on standard error),\n"
                  "             1 failed, 2 usage error, 128+N stopped by signal N\n");
     return kExitUsage;
@@ -109,6 +137,10 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& arguments)
             if (!output)
                 return "-o needs an output path";
             arguments.output = Utf8ToUtf16(output);
+        } else if (argument == "--region") {
+            const char* region = value(i);
+            if (!region || !(arguments.region = ParseRegion(region)))
+                return "--region needs X0,Y0,X1,Y1 in points";
         } else if (argument == "--quiet") {
             arguments.quiet = true;
         } else if (argument.starts_with("-") && argument != "-") {
@@ -138,6 +170,7 @@ int main(int argc, char** argv)
 
     ConversionSettings settings;
     settings.m_outputFormat = arguments.format;
+    settings.m_pageRegion = arguments.region;
     for (const auto& [name, text] : arguments.values) {
         if (!settings.SetValueByName(name, text)) {
             std::string message = "cannot set \"" + Utf16ToUtf8(name) + "\" for this format";

@@ -230,6 +230,25 @@ TEST_F(PDEContentTest, ClipsAreSharedWhileTheyDoNotChange)
     EXPECT_FALSE(PDEElementGetClip(PDEContentGetElem(c, 3)));  // Q restored no clip
 }
 
+TEST_F(PDEContentTest, ThousandsOfNestedClipsShareTheirOuterClips)
+{
+    // Each "W n" narrows the clip in force: the last path lies under all 20000 clips,
+    // which the clips share rather than copy (the content stays small).
+    std::string text = "q ";
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(i % 7) + " 0 400 400 re W n 0 0 1 1 re f\n";
+    text += "Q";
+    const PDEContent c = Read(text);
+    ASSERT_EQ(PDEContentGetNumElems(c), 20000);
+    const PDEClip last = PDEElementGetClip(PDEContentGetElem(c, 19999));
+    ASSERT_EQ(PDEClipGetNumElems(last), 20000);
+    const auto F = [](int v) { return v * kASFixedOne; };
+    EXPECT_EQ(PDEPathGetData(PDEElementAsPath(PDEClipGetElem(last, 0)))[1], F(0));
+    EXPECT_EQ(PDEPathGetData(PDEElementAsPath(PDEClipGetElem(last, 19998)))[1], F(19998 % 7));
+    EXPECT_EQ(PDEClipGetElems(last).size(), 20000u);
+    EXPECT_THROW(PDEClipGetElem(last, 20000), PdflError);
+}
+
 TEST_F(PDEContentTest, GraphicStateCarriesExtGStateValues)
 {
     const PDEContent c = Read("/GS1 gs 2 J 1 j 7 M /Perceptual ri 0 0 10 10 re f",

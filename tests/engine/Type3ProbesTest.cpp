@@ -1,0 +1,113 @@
+// The content probes the engine gives the fonts, on the bitmap Type 3 fonts of the
+// developer corpus: every glyph procedure is read, its mask bits and box come out, and
+// with the OCR plug-in the glyphs become text.
+
+#include "engine/ContentProbes.h"
+
+#include "engine/PDFDocument.h"
+#include "engine/PdfLibrarySession.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+#include "platform/pdfl/PDDoc.h"
+#include "platform/pdfl/PDPage.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::filesystem::path Type3Bitmap()
+{
+    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "fonts" / "type3-bitmap.pdf";
+}
+
+const std::string kRealPlugin = std::string(FOLVANE_BIN_DIR) + "/libBrenvikOCRConsole.so";
+
+class PluginDocument : public PDFDocument {
+public:
+    bool GetOcrPluginPaths(std::u16string& workingFolder, std::u16string& engineLibrary, int) override
+    {
+        workingFolder.clear();
+        engineLibrary = std::u16string(kRealPlugin.begin(), kRealPlugin.end());
+        return true;
+    }
+};
+
+void CollectText(const PDFObjectDomain& domain, std::u16string& text)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* object = domain.GetObject(i);
+        if (object == nullptr || object->IsDeleted())
+            continue;
+        if (object->GetType() == kPDFTextRun)
+            text += static_cast<const PDFTextRun*>(object)->text;
+        else if (object->GetType() == kPDFObjectDomain)
+            CollectText(static_cast<const PDFObjectDomain&>(*object), text);
+    }
+}
+
+TEST(Type3Probes, EveryBitmapGlyphGivesItsBoxAndMaskBits)
+{
+    PdfLibrarySession session;
+    PDFDocument document;
+    ASSERT_TRUE(document.Open(ToU16(Type3Bitmap())));
+    pdfl::PDPage page = pdfl::PDDocAcquirePage(document.GetPDDoc(), 0);
+    const pdfl::CosObj fonts =
+        pdfl::CosDictGetKeyString(pdfl::CosDictGetKeyString(pdfl::PDPageGetCosObj(page), "Resources"), "Font");
+    EngineType3Probes probes;
+    int glyphs = 0, masks = 0;
+    pdfl::CosObjEnum(fonts, [&](const pdfl::CosObj&, const pdfl::CosObj& font) {
+        const pdfl::CosObj procedures = pdfl::CosDictGetKeyString(font, "CharProcs");
+        if (pdfl::CosObjGetType(procedures) != pdfl::CosDict)
+            return true;
+        pdfl::CosObjEnum(procedures, [&](const pdfl::CosObj&, const pdfl::CosObj& procedure) {
+            ++glyphs;
+            const std::optional<Type3GlyphContent> content = probes.Probe(procedure, pdfl::CosObj());
+            if (!content || content->kind != ContentKind::ImagesOnly)
+                return true;
+            EXPECT_TRUE(content->bounds.has_value());
+            if (content->bounds) {
+                EXPECT_LT(content->bounds->left, content->bounds->right);
+            }
+            const std::size_t rowBytes = (static_cast<std::size_t>(content->maskWidth) + 7) / 8;
+            EXPECT_EQ(content->maskBits.size(), rowBytes * static_cast<std::size_t>(content->maskHeight));
+            if (!content->maskBits.empty())
+                ++masks;
+            return true;
+        });
+        return true;
+    });
+    pdfl::PDPageRelease(page);
+    EXPECT_GT(glyphs, 20);
+    EXPECT_EQ(masks, glyphs) << "every glyph of these fonts is one image mask";
+}
+
+TEST(Type3Probes, BitmapGlyphsReachRecognition)
+{
+    PdfLibrarySession session;
+    PluginDocument document;
+    ASSERT_TRUE(document.Open(ToU16(Type3Bitmap())));
+    document.SetKind(kDocumentEpub);
+    int width = 0, height = 0;
+    PageMargins margins;
+    ASSERT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
+    const ConversionStatistics& statistics = document.GetStatistics();
+    EXPECT_EQ(statistics.Get(kStatType3NoContent), 0);
+    EXPECT_EQ(statistics.Get(kStatType3NoMask), 0);
+    std::u16string text;
+    CollectText(document.GetPageDomain(), text);
+    int letters = 0;
+    for (const char16_t c : text)
+        if ((c >= u'\u0400' && c <= u'\u04FF') || (c >= u'A' && c <= u'z'))
+            ++letters;
+    std::printf("recognised glyphs: %d; letters on page 1: %d of %zu characters\n",
+                statistics.Get(kStatType3Recognized), letters, text.size());
+    EXPECT_GT(statistics.Get(kStatType3Recognized), 20);
+    EXPECT_GT(letters, 100);
+}
+
+} // namespace
