@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace bench {
 
@@ -35,6 +40,21 @@ inline void PrintSummary(long pages, double seconds, long peakRssKib, const char
 {
     std::printf("%spages=%ld seconds=%.3f pages_per_second=%.1f peak_rss_kib=%ld\n", label, pages, seconds,
                 seconds > 0 ? pages / seconds : 0.0, peakRssKib);
+}
+
+// Runs a program found on PATH with the arguments (standard output and error kept);
+// true when it exited with 0.
+inline bool RunProgram(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (arguments.empty() || posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace bench

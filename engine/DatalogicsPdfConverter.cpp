@@ -118,7 +118,7 @@ void DatalogicsPdfConverter::Convert()
     case OF_TXT: ConvertText(); break;
     case OF_JPEG:
     case OF_TIFF: ConvertImages(); break;
-    case OF_PPT: FailUnavailable(u"PPT"); break;
+    case OF_PPT: ConvertPpt(); break;
     default: Fail();
     }
 }

@@ -63,6 +63,11 @@ private:
     void ConvertHtml();
     // JPEG and TIFF (DatalogicsPdfConverter_Images.cpp).
     void ConvertImages();
+    // PowerPoint (DatalogicsPdfConverter_Ppt.cpp): slide i (1-based) of the selection
+    // drawn into a fresh temporary JPEG whose path goes into picturePath.
+    void ConvertPpt();
+    bool RenderPptPage(int i, std::u16string& picturePath);
+    static bool RenderPptPageThunk(void* userData, int i, std::u16string& picturePath);
 
     std::unique_ptr<PDFDocumentEx> m_document;
     std::u16string m_rangeText;

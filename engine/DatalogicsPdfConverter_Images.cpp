@@ -50,7 +50,7 @@ void DatalogicsPdfConverter::ConvertImages()
         multiPage = block.multiPage != 0;
     }
     std::u16string written;
-    const bool exported = m_document->ExportImages(folder, written, jpeg ? PDFDocument::kImageJpeg : PDFDocument::kImageTiff,
+    const bool exported = m_document->ExportImages(folder, written, jpeg ? PDFDocument::kExportJpeg : PDFDocument::kExportTiff,
                                                    GetRanges(), options, multiPage, nullptr, false, 0);
     if (!written.empty())
         m_outputPath = written;

@@ -426,7 +426,7 @@ public:
 
     // ---- Page drawing and image export (PDFDocument_Render.cpp) ----
     // Image types of ExportImages.
-    enum ImageType : int { kImageJpeg = 0, kImageTiff = 1, kImagePng = 2, kImageBmp = 3, kImageGif = 4 };
+    enum ExportImageType : int { kExportJpeg = 0, kExportTiff = 1, kExportPng = 2, kExportBmp = 3, kExportGif = 4 };
     // The page (0-based) of doc drawn as displayed at dpi (extra, when given, applied
     // after the scaling) into a packed DIB: 8-bit gray or 24-bit colour, white paper, the
     // drawing's top row in the DIB's first stored row. Invalid when the page is empty,
@@ -434,7 +434,7 @@ public:
     // (25,000,000) and a page region set, everything outside the region is white.
     PackedDib RenderPageToBitmap(const pdfl::PDDoc& doc, int pageIndex, const pdfl::ASFixedMatrix* extra, int dpi,
                                  bool smoothing, bool gray, std::int64_t pixelLimit);
-    // The selected pages as picture files (type: ImageType): one per page named
+    // The selected pages as picture files (type: ExportImageType): one per page named
     // folder + base name + "_%04d" (1-based page) + extension, or explicitPath; with
     // multiPage a TIFF holds every page (folder + base name + ".tif"). options: for JPEG
     // quality step in bits 0-3 (quality 10 n + 5), 0x10 no chroma subsampling, 0x20
@@ -446,6 +446,17 @@ public:
     [[nodiscard]] bool ExportImages(const std::u16string& folder, std::u16string& firstPath, int type,
                                     std::span<const PageRange> ranges, std::uint32_t options, bool multiPage,
                                     const std::u16string* explicitPath, bool gray, std::int64_t pixelLimit);
+    // The page's graphics (text too when keepText) drawn at dpi from a one-page copy
+    // filtered by the shapes and images switches, as a new picture record; the caller
+    // places the image. region, when given, is applied after the scaling. Null when
+    // nothing is open or the page cannot be drawn.
+    std::unique_ptr<PDFImage> RasterizeRegion(int pageIndex, const pdfl::ASFixedMatrix* region, int dpi,
+                                              bool keepText);
+    // A page of more than 3500 independent shapes and images (for HTML with the
+    // background switch: any) gets its graphics drawn into one picture (300 dpi, else
+    // 150; HTML 96) behind the text, and loses its vector objects; a picture of nothing
+    // but paper is left out. True when the graphics were replaced (margins change).
+    bool RasterizeComplexGraphics(int pageIndex, int width, int height);
     // One page for an export, drawn from the document or else from a one-page copy;
     // fileDpi receives the resolution to record in the file.
     PackedDib RenderExportPage(int pageIndex, bool gray, std::int64_t pixelLimit, int& fileDpi);

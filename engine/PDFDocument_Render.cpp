@@ -215,11 +215,11 @@ bool PDFDocument::PrepareExportImage(imaging::CxImage& image, PackedDib&& dib, i
     }
     if (!image.AdoptDib(std::move(dib.bytes)))
         return false;
-    if (type == kImageTiff && options == 1) {
+    if (type == kExportTiff && options == 1) {
         if (!image.DecreaseBpp(1, true))
             return false;
     } else if (gray) {
-        if (blackAndWhite && type != kImageJpeg) {
+        if (blackAndWhite && type != kExportJpeg) {
             if (!image.DecreaseBpp(1, false))
                 return false;
         } else if (!image.GrayScale()) {
@@ -230,9 +230,9 @@ bool PDFDocument::PrepareExportImage(imaging::CxImage& image, PackedDib&& dib, i
     image.Flip();
     image.SetXDPI(fileDpi);
     image.SetYDPI(fileDpi);
-    if (type == kImageJpeg)
+    if (type == kExportJpeg)
         image.SetCodecOption(JpegKitOptions(options), imaging::kTypeJpg);
-    if (type == kImageTiff)
+    if (type == kExportTiff)
         image.SetCodecOption(TiffCompression(options), imaging::kTypeTif);
     return true;
 }
@@ -253,10 +253,10 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
     std::u16string dir = folder;
     if (!dir.empty() && dir.back() != u'/')
         dir += u'/';
-    const bool grayRendering = gray || (type == kImageTiff && options == 1);
+    const bool grayRendering = gray || (type == kExportTiff && options == 1);
     const ImageTypeInfo& info = kImageTypes[static_cast<std::size_t>(type)];
 
-    if (type == kImageTiff && multiPage) {
+    if (type == kExportTiff && multiPage) {
         const std::u16string path = explicitPath ? *explicitPath : dir + m_baseName + u".tif";
         if (!explicitPath)
             firstPath = path;

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <jpeglib.h>
 
 namespace imaging::codec {
@@ -169,6 +170,12 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
     info.Y_density = static_cast<UINT16>(image.GetYDPI());
     jpeg_start_compress(&info, TRUE);
     const int width = image.GetWidth();
+    // 8-bit pixels whose palette is the gray ramp are their own gray values.
+    bool grayRamp = gray && image.GetBpp() == 8 && image.GetNumColors() == 256;
+    for (int i = 0; grayRamp && i < 256; ++i) {
+        const RGBQUAD c = image.GetPaletteColor(i);
+        grayRamp = c.red == i && c.green == i && c.blue == i;
+    }
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.image_height - 1 - info.next_scanline);
         const std::uint8_t* row = image.Row(y);
@@ -182,6 +189,8 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
         } else if (!palette) {
             for (int x = 0; x < width; ++x, row += 3)
                 line[static_cast<std::size_t>(x)] = Luminance(RGBQUAD{row[0], row[1], row[2], 0});
+        } else if (grayRamp) {
+            std::memcpy(line.data(), row, static_cast<std::size_t>(width));
         } else {
             for (int x = 0; x < width; ++x) {
                 const RGBQUAD c = image.GetPixelColor(x, y);

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,15 +119,15 @@ mode_t CurrentUmask()
     return mask;
 }
 
-// Copies the finished PDF beside the target under a hidden temporary name and renames it
+// Copies the finished file beside the target under a hidden temporary name and renames it
 // over the target, so the target is either the old file or the whole new one.
-void PutInPlace(const fs::path& source, const fs::path& target)
+void PutInPlace(const fs::path& source, const fs::path& target, const std::string& kind)
 {
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
-        throw OfficeError(OfficeErrorKind::OutputFailed, "Cannot write the PDF file " + target.string());
+        throw OfficeError(OfficeErrorKind::OutputFailed, "Cannot write the " + kind + " file " + target.string());
     ::close(fd);
     std::error_code error;
     fs::copy_file(source, pattern, fs::copy_options::overwrite_existing, error);
@@ -135,7 +137,7 @@ void PutInPlace(const fs::path& source, const fs::path& target)
         fs::rename(pattern, target, error);
     if (error) {
         fs::remove(pattern, error);
-        throw OfficeError(OfficeErrorKind::OutputFailed, "Cannot write the PDF file " + target.string());
+        throw OfficeError(OfficeErrorKind::OutputFailed, "Cannot write the " + kind + " file " + target.string());
     }
 }
 
@@ -158,7 +160,27 @@ std::optional<std::string> FindOfficeProgram()
     return std::nullopt;
 }
 
-void ConvertToPdf(const std::string& document, const std::string& outputPdf, const OfficeOptions& options)
+namespace {
+
+bool StartsWithOleSignature(const fs::path& path)
+{
+    static const unsigned char kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[8] = {};
+    in.read(reinterpret_cast<char*>(head), 8);
+    return in.gcount() == 8 && std::equal(std::begin(head), std::end(head), std::begin(kOle));
+}
+
+struct Conversion {
+    const char* filter;         // the --convert-to argument
+    const char* extension;      // of the file LibreOffice writes
+    const char* kind;           // for messages: "PDF", "PowerPoint"
+    bool (*check)(const fs::path&);
+};
+
+// One document through LibreOffice into `output`, as `conversion` says.
+void Convert(const std::string& document, const std::string& output, const Conversion& conversion,
+             const OfficeOptions& options)
 {
     std::optional<std::string> program = FindOfficeProgram();
     if (!program)
@@ -190,7 +212,7 @@ void ConvertToPdf(const std::string& document, const std::string& outputPdf, con
     const std::vector<std::string> arguments = {
         "--headless", "--invisible", "--norestore", "--nolockcheck", "--nodefault", "--nologo",
         "-env:UserInstallation=" + FileUrl(profile.string()),
-        "--convert-to", "pdf", "--outdir", outFolder.string(), linked.string()};
+        "--convert-to", conversion.filter, "--outdir", outFolder.string(), linked.string()};
     const fs::path log = work.Path() / "soffice.log";
     RunOutcome outcome = RunInOwnProcessGroup(*program, arguments, log.string(), options.timeout, options.stopFlag);
 
@@ -208,13 +230,26 @@ void ConvertToPdf(const std::string& document, const std::string& outputPdf, con
     case RunResult::Exited:
         break;
     }
-    const fs::path produced = outFolder / "document.pdf";
-    if (outcome.exitCode != 0 || !fs::is_regular_file(produced, error) || !StartsWithPdfSignature(produced)) {
+    const fs::path produced = outFolder / (std::string("document.") + conversion.extension);
+    if (outcome.exitCode != 0 || !fs::is_regular_file(produced, error) || !conversion.check(produced)) {
         std::string said = ReadOutputExcerpt(log);
-        throw OfficeError(OfficeErrorKind::LoadFailed,
-                          "LibreOffice could not convert " + name + " to PDF" + (said.empty() ? "" : ": " + said));
+        throw OfficeError(OfficeErrorKind::LoadFailed, "LibreOffice could not convert " + name + " to "
+                                                           + conversion.kind + (said.empty() ? "" : ": " + said));
     }
-    PutInPlace(produced, outputPdf);
+    PutInPlace(produced, output, conversion.kind);
+}
+
+} // namespace
+
+void ConvertToPdf(const std::string& document, const std::string& outputPdf, const OfficeOptions& options)
+{
+    Convert(document, outputPdf, Conversion{"pdf", "pdf", "PDF", StartsWithPdfSignature}, options);
+}
+
+void ConvertToPpt(const std::string& presentation, const std::string& outputPpt, const OfficeOptions& options)
+{
+    Convert(presentation, outputPpt, Conversion{"ppt:MS PowerPoint 97", "ppt", "PowerPoint", StartsWithOleSignature},
+            options);
 }
 
 } // namespace office

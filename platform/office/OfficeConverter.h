@@ -1,5 +1,6 @@
 #pragma once
-// Word, Excel and other office documents to PDF through LibreOffice run headless.
+// Word, Excel and other office documents to PDF, and presentations to PowerPoint files,
+// through LibreOffice run headless.
 //
 // Each conversion runs in a private work folder (mode 0700) with a LibreOffice profile
 // of its own, so the user's running office is never touched and the settings are ours:
@@ -31,5 +32,9 @@ std::optional<std::string> FindOfficeProgram();
 // Converts the document (UTF-8 path) into the PDF file `outputPdf` (replaced when it
 // exists, only once the new file is complete).
 void ConvertToPdf(const std::string& document, const std::string& outputPdf, const OfficeOptions& options = {});
+
+// Converts a presentation (an OpenDocument presentation, UTF-8 path) into the PowerPoint
+// 97-2003 file `outputPpt` in the same way; the result is checked to be an OLE file.
+void ConvertToPpt(const std::string& presentation, const std::string& outputPpt, const OfficeOptions& options = {});
 
 } // namespace office

@@ -114,8 +114,9 @@ std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelA
                                        ASFixedToFloat(crop.right), ASFixedToFloat(crop.top)));
     CosObj resources = PDPageGetCosResources(page);
     if (Qpdf(resources).isDictionary()) dict.replaceKey("/Resources", Import(out, Qpdf(resources), 0));
+    // The page's transparency group goes on the new page, as on the original; the form
+    // itself gets none (a group of its own would be composited once more).
     QPDFObjectHandle group = src.getKey("/Group");
-    if (group.isDictionary()) dict.replaceKey("/Group", Import(out, group, 0));
 
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Pg", form);
@@ -165,6 +166,44 @@ std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelA
 
 int32_t Trunc(ASFixed v) { return ASFixedTruncToInt32(v); }
 
+// poppler's reader of the page's file, when the page can be drawn from the file itself:
+// a document read from a file, not encrypted, not repaired and not changed through the
+// writing calls holds exactly what the file holds. Null otherwise (or when poppler
+// cannot read the file).
+poppler::document* FileReader(detail::DocImpl& impl)
+{
+    if (impl.inMemory || impl.path.empty() || impl.encrypted || impl.repaired || impl.writeState)
+        return nullptr;
+    if (!impl.drawReader) {
+        QuietPoppler();
+        std::shared_ptr<poppler::document> reader(poppler::document::load_from_file(impl.path.string()));
+        if (!reader || reader->is_locked())
+            return nullptr;
+        impl.drawReader = reader;
+    }
+    return static_cast<poppler::document*>(impl.drawReader.get());
+}
+
+// The scale s when matrix is the page's flipped matrix followed by a uniform scaling by
+// s (the page as displayed, at 72 s dpi); 0 otherwise.
+double DisplayScale(const PDPage& page, const ASFixedMatrix& matrix)
+{
+    const ASFixedMatrix flipped = PDPageGetFlippedMatrix(page);
+    const ASFixed s = flipped.a != 0 ? ASFixedDiv(matrix.a, flipped.a) : ASFixedDiv(matrix.b, flipped.b);
+    if (s <= 0 || ASFixedMatrixConcat(ASFixedMatrix{s, 0, 0, s, 0, 0}, flipped) != matrix)
+        return 0;
+    return ASFixedToFloat(s);
+}
+
+void SetHints(poppler::page_renderer& renderer, uint32_t smoothFlags, int components)
+{
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, (smoothFlags & kPDPageSmoothLineArt) != 0);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, (smoothFlags & kPDPageSmoothText) != 0);
+    renderer.set_render_hint(poppler::page_renderer::text_hinting, false);
+    renderer.set_paper_color(0xFFFFFFFF);
+    renderer.set_image_format(components == 1 ? poppler::image::format_gray8 : poppler::image::format_bgr24);
+}
+
 }  // namespace
 
 size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFixedMatrix& matrix,
@@ -204,25 +243,37 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
         if (area.Width() < 1 || area.Height() < 1) return static_cast<size_t>(size);
     }
 
-    const std::string pdf = Guarded(kErrBadPDF, "PDPageDrawContentsToMemory", [&] {
-        return OnePageCopy(page, matrix, area, (flags & kPDPageUseAnnotFaces) != 0);
-    });
-    detail::DrainWarnings(*page.Doc());
-
-    QuietPoppler();
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-    if (!doc || doc->pages() < 1) ASRaise(kErrBadPDF, "page copy cannot be drawn");
-    std::unique_ptr<poppler::page> p(doc->create_page(0));
-    if (!p) ASRaise(kErrBadPDF, "page copy cannot be drawn");
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, (smoothFlags & kPDPageSmoothLineArt) != 0);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, (smoothFlags & kPDPageSmoothText) != 0);
-    renderer.set_render_hint(poppler::page_renderer::text_hinting, false);
-    renderer.set_paper_color(0xFFFFFFFF);
-    renderer.set_image_format(components == 1 ? poppler::image::format_gray8 : poppler::image::format_bgr24);
-    const poppler::image img = renderer.render_page(p.get(), 72.0, 72.0, 0, 0, area.Width(), area.Height());
-    if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
+    poppler::image img;
+    // The page as displayed with its annotations: drawn from the file itself when it can
+    // be (read once per document), else from a one-page copy drawn through the matrix.
+    const double scale = (flags & kPDPageUseAnnotFaces) != 0 ? DisplayScale(page, matrix) : 0;
+    poppler::document* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
+    if (reader != nullptr && page.Index() >= 0 && page.Index() < reader->pages()) {
+        std::unique_ptr<poppler::page> p(reader->create_page(page.Index()));
+        if (p) {
+            poppler::page_renderer renderer;
+            SetHints(renderer, smoothFlags, components);
+            img = renderer.render_page(p.get(), 72.0 * scale, 72.0 * scale, area.x0, area.y0, area.Width(),
+                                       area.Height());
+            if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
+        }
+    }
+    if (!img.is_valid()) {
+        const std::string pdf = Guarded(kErrBadPDF, "PDPageDrawContentsToMemory", [&] {
+            return OnePageCopy(page, matrix, area, (flags & kPDPageUseAnnotFaces) != 0);
+        });
+        detail::DrainWarnings(*page.Doc());
+        QuietPoppler();
+        std::unique_ptr<poppler::document> doc(
+            poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+        if (!doc || doc->pages() < 1) ASRaise(kErrBadPDF, "page copy cannot be drawn");
+        std::unique_ptr<poppler::page> p(doc->create_page(0));
+        if (!p) ASRaise(kErrBadPDF, "page copy cannot be drawn");
+        poppler::page_renderer renderer;
+        SetHints(renderer, smoothFlags, components);
+        img = renderer.render_page(p.get(), 72.0, 72.0, 0, 0, area.Width(), area.Height());
+        if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
+    }
 
     const int rows = std::min(img.height(), area.Height());
     const int cols = std::min(img.width(), area.Width());

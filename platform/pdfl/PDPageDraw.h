@@ -11,6 +11,10 @@
 // Any matrix works (scaling, rotation by any angle, mirroring, shearing, translation),
 // pages of documents made in memory draw like pages of files, and an encrypted document
 // draws with the password it was opened with. Pages are drawn on opaque white paper.
+// The common case, a page as displayed with its annotations (the page's flipped matrix
+// scaled evenly, kPDPageUseAnnotFaces) of a document read from a file that is neither
+// encrypted, nor repaired, nor changed through the writing calls, is drawn by poppler
+// from the file itself, which it reads once per document: same drawing, no copy.
 //
 // Typical use (a page at dpi, top row first, as a viewer shows it):
 //

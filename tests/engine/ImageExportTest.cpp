@@ -92,7 +92,7 @@ TEST_F(ImageExportTest, JpegPagesAreNamedByPageAndLookLikePdftoppm)
     m_document.SetResolution(72);
     const PageRange ranges[] = {{3, 3}, {2, 2}};
     std::u16string first;
-    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kImageJpeg, ranges, 9, false, nullptr, false, 0));
+    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kExportJpeg, ranges, 9, false, nullptr, false, 0));
     EXPECT_EQ(first, Folder() + u"mtcars_0002.jpg");
     const std::filesystem::path page2 = m_folder.Path() / "mtcars_0002.jpg";
     ASSERT_TRUE(std::filesystem::exists(m_folder.Path() / "mtcars_0003.jpg"));
@@ -147,7 +147,7 @@ TEST_P(JpegOptionsTest, OptionsWordReachesTheFile)
     // Black on white: every picture of this page is gray, so the file is a gray JPEG.
     std::u16string first;
     const PageRange all[] = {{1, 0}};
-    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kImageJpeg, all, GetParam().options, false,
+    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kExportJpeg, all, GetParam().options, false,
                                         nullptr, false, 0));
     EXPECT_EQ(Identify(m_folder.Path() / "page_0001.jpg", "%[colorspace] %Q %[interlace]"), GetParam().expected);
 }
@@ -165,9 +165,9 @@ TEST_F(ImageExportTest, ColourPagesKeepColourUnlessGrayIsAsked)
     m_document.SetResolution(36);
     const PageRange all[] = {{1, 0}};
     std::u16string first;
-    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kImageJpeg, all, 0x17, false, nullptr, false, 0));
+    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kExportJpeg, all, 0x17, false, nullptr, false, 0));
     EXPECT_EQ(Identify(first, "%[colorspace] %Q %[jpeg:sampling-factor]"), "sRGB 75 1x1,1x1,1x1");
-    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kImageJpeg, all, 0x47, false, nullptr, false, 0));
+    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kExportJpeg, all, 0x47, false, nullptr, false, 0));
     EXPECT_EQ(Identify(first, "%[colorspace]"), "Gray");
 }
 
@@ -185,7 +185,7 @@ TEST_F(ImageExportTest, TiffCompressionsAndOneFileWithEveryPage)
     for (const Case& c : {Case{0, "None", "Bits/Sample: 8"}, Case{1, "CCITT Group 4", "Bits/Sample: 1"},
                           Case{2, "LZW", "Bits/Sample: 8"}}) {
         std::u16string first;
-        ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kImageTiff, first2, c.options, false, nullptr,
+        ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kExportTiff, first2, c.options, false, nullptr,
                                             false, 0));
         const CommandResult info = RunCommand("tiffinfo " + Quote(m_folder.Path() / "mtcars_0002.tif"));
         ASSERT_EQ(info.status, 0) << info.output;
@@ -197,7 +197,7 @@ TEST_F(ImageExportTest, TiffCompressionsAndOneFileWithEveryPage)
 
     std::u16string path;
     const PageRange all[] = {{1, 0}};
-    ASSERT_TRUE(m_document.ExportImages(Folder(), path, PDFDocument::kImageTiff, all, 1, true, nullptr, false, 0));
+    ASSERT_TRUE(m_document.ExportImages(Folder(), path, PDFDocument::kExportTiff, all, 1, true, nullptr, false, 0));
     EXPECT_EQ(path, Folder() + u"mtcars.tif");
     EXPECT_EQ(Identify(m_folder.Path() / "mtcars.tif", "%w %h %x %[tiff:photometric];"),
               "850 1100 100 min-is-black;850 1100 100 min-is-black;850 1100 100 min-is-black;");
@@ -216,7 +216,7 @@ TEST_F(ImageExportTest, PixelLimitStepsDownTheResolutionLadder)
     const PageRange all[] = {{1, 0}};
     const std::u16string slide = Folder() + u"slide.jpg";
     std::u16string first;
-    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kImageJpeg, all, 2, false, &slide, false,
+    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kExportJpeg, all, 2, false, &slide, false,
                                         2'500'000));
     EXPECT_EQ(first, slide);
     EXPECT_EQ(Identify(m_folder.Path() / "slide.jpg", "%w %h %x"), "1275 1650 150");
@@ -225,7 +225,7 @@ TEST_F(ImageExportTest, PixelLimitStepsDownTheResolutionLadder)
     // resolution is 9000 / 22.
     ASSERT_TRUE(m_document.Open(ToU16(WritePage(m_folder.Path(), "banner.pdf", 72, 2160))));
     const std::u16string ocr = Folder() + u"ocr.png";
-    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kImagePng, all, 2, false, &ocr, true,
+    ASSERT_TRUE(m_document.ExportImages(Folder(), first, PDFDocument::kExportPng, all, 2, false, &ocr, true,
                                         25'000'000));
     EXPECT_EQ(Identify(m_folder.Path() / "ocr.png", "%w %h %[fx:round(resolution.x*2.54)]"), "300 9000 409");  // PNG: per cm
 }
@@ -237,7 +237,7 @@ TEST_F(ImageExportTest, FailuresLeaveNoUnfinishedFile)
     m_document.SetResolution(50);
     std::u16string first = u"old";
     const PageRange none[] = {{7, 9}};
-    EXPECT_FALSE(m_document.ExportImages(Folder(), first, PDFDocument::kImageJpeg, none, 5, false, nullptr, false, 0));
+    EXPECT_FALSE(m_document.ExportImages(Folder(), first, PDFDocument::kExportJpeg, none, 5, false, nullptr, false, 0));
     EXPECT_EQ(first, u"");
     const PageRange all[] = {{1, 0}};
     EXPECT_FALSE(m_document.ExportImages(Folder(), first, 7, all, 5, false, nullptr, false, 0));
@@ -245,18 +245,18 @@ TEST_F(ImageExportTest, FailuresLeaveNoUnfinishedFile)
 
     // Stop after the second page: the first two files are complete, nothing else is there.
     m_document.SetProgressCallback([](void*, int done, int, bool) { return done < 2; }, nullptr);
-    EXPECT_FALSE(m_document.ExportImages(Folder(), first, PDFDocument::kImageJpeg, all, 5, false, nullptr, false, 0));
+    EXPECT_FALSE(m_document.ExportImages(Folder(), first, PDFDocument::kExportJpeg, all, 5, false, nullptr, false, 0));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"mtcars_0001.jpg", "mtcars_0002.jpg"}));
     // A stopped multi-page TIFF is not written at all.
-    EXPECT_FALSE(m_document.ExportImages(Folder(), first, PDFDocument::kImageTiff, all, 2, true, nullptr, false, 0));
+    EXPECT_FALSE(m_document.ExportImages(Folder(), first, PDFDocument::kExportTiff, all, 2, true, nullptr, false, 0));
     EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "mtcars.tif"));
     // A folder that cannot take files.
     m_document.SetProgressCallback(nullptr, nullptr);
-    EXPECT_FALSE(m_document.ExportImages(Folder() + u"missing/", first, PDFDocument::kImagePng, all, 0, false, nullptr,
+    EXPECT_FALSE(m_document.ExportImages(Folder() + u"missing/", first, PDFDocument::kExportPng, all, 0, false, nullptr,
                                          false, 0));
 }
 
@@ -276,8 +276,8 @@ TEST_F(ImageExportTest, PngBmpGifAndTheirContent)
     ASSERT_TRUE(m_document.Open(ToU16(WritePage(m_folder.Path(), "page.pdf", 144, 144))));
     m_document.SetResolution(72);
     const PageRange all[] = {{1, 0}};
-    for (auto [type, format] : {std::pair{PDFDocument::kImagePng, "PNG"}, std::pair{PDFDocument::kImageBmp, "BMP3"},
-                                std::pair{PDFDocument::kImageGif, "GIF"}}) {
+    for (auto [type, format] : {std::pair{PDFDocument::kExportPng, "PNG"}, std::pair{PDFDocument::kExportBmp, "BMP3"},
+                                std::pair{PDFDocument::kExportGif, "GIF"}}) {
         std::u16string first;
         ASSERT_TRUE(m_document.ExportImages(Folder(), first, type, all, 0, false, nullptr, false, 0));
         // Black box at the top left of a white page, stored upright.

@@ -29,6 +29,8 @@ struct DocImpl {
     // What the writing calls add: documents whose objects were copied in, new security,
     // fonts being built (see internal/WriteState.h); null until a writing call needs it.
     std::shared_ptr<WriteState> writeState;
+    // The page drawing's own reader of the file (PDPageDraw.cpp), made on first use.
+    std::shared_ptr<void> drawReader;
 };
 
 // The document's qpdf, raising kErrBadParameter for an empty handle and
