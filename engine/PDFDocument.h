@@ -281,6 +281,8 @@ public:
     std::size_t GetImageDataCount() const { return m_imageRecords.size(); }
     // Page passes: upright pictures at a usable resolution; pictures cut into tiles
     // joined (false when the page has no objects).
+    // Removes the page objects that do not lie wholly inside the page region (when set).
+    void ApplyRegionSelection();
     void NormalizeImage();
     bool MergeImageTiles();
     void EmitImage(MSWordWriter& writer, PDFImage& image);

@@ -114,6 +114,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.TransformObjects(&m_objectMatrix);
     m_clipDomain->TransformObjects(&m_objectMatrix);
     page.SetPageRoot(true, options.joinShapes);
+    ApplyRegionSelection();
     // FIXME: clip containers simplified against the page box, the page region and clip
     // application join here with clip containers.
     NormalizeImage();

@@ -13,6 +13,7 @@
 #include "platform/ui/MessageBox.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CBalloonMsgWnd.h"
+#include "ui/CBookDetailsDlg.h"
 #include "ui/CBrenvikProgressBar.h"
 #include "ui/CConvertPdfSettingsSheet.h"
 #include "ui/CCustomComboBox.h"
@@ -104,6 +105,7 @@ CBrenvikPdfConverterDlg::CBrenvikPdfConverterDlg(QWidget* parent) : CDialogWithB
     ConversionSettings::SetFormatPageHandler([this](int format, ConversionSettings& settings) {
         return RunFormatPage(format, settings, this);
     });
+    InstallBookDetailsDialog(this);
 }
 
 CBrenvikPdfConverterDlg::~CBrenvikPdfConverterDlg()
@@ -111,6 +113,7 @@ CBrenvikPdfConverterDlg::~CBrenvikPdfConverterDlg()
     CloseBalloon();
     JoinWorker();
     ConversionSettings::SetFormatPageHandler(nullptr);
+    RemoveBookDetailsDialog();
 }
 
 void CBrenvikPdfConverterDlg::OnSettings()
