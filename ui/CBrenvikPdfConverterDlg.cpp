@@ -16,6 +16,8 @@
 #include "ui/CBookDetailsDlg.h"
 #include "ui/CBrenvikProgressBar.h"
 #include "ui/CConvertPdfSettingsSheet.h"
+#include "ui/CPdfToolsBaseDialog.h"
+#include "ui/CPdfToolsProgressDlg.h"
 #include "ui/CCustomComboBox.h"
 #include "ui/CNiceListBox.h"
 #include "ui/CPngButton.h"
@@ -112,6 +114,7 @@ CBrenvikPdfConverterDlg::~CBrenvikPdfConverterDlg()
 {
     CloseBalloon();
     JoinWorker();
+    JoinToolsWorker();
     ConversionSettings::SetFormatPageHandler(nullptr);
     RemoveBookDetailsDialog();
 }
@@ -463,6 +466,8 @@ void CBrenvikPdfConverterDlg::OnCommand(int id)
     case 181: SwitchTab(MODE_TO_PDF); break;
     case 281: SwitchTab(MODE_PDF_TOOLS); break;
     case 282: case 283: case 284: case 285: case 286: case 287: case 339: case 340:
+        RunPdfToolsDialog(id);
+        break;
     case 315: case 316: case 319: case 331: case 332:
         SayNotAvailable(u"The PDF tools are not available in this version.");
         break;

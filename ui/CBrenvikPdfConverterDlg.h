@@ -15,6 +15,8 @@
 
 class CBrenvikProgressBar;
 class CConvertPdfSettingsSheet;
+class CPdfToolsBaseDialog;
+class CPdfToolsProgressDlg;
 class CNiceListBox;
 class CSuccessDlg;
 class OutputFormatComboCustom;
@@ -62,6 +64,11 @@ public:
     // Settings button of the converter tab: the options of every format.
     void OnSettings();
     CConvertPdfSettingsSheet* GetSettingsSheet() const { return m_sheet.get(); }
+    // A PDF tools button: runs the tool's dialog and, on OK, its job on a worker.
+    void RunPdfToolsDialog(int buttonId);
+    bool IsPdfToolsJobRunning() const { return m_toolsRunning; }
+    // Told when a tool's dialog is about to run, so tests can fill it in.
+    void SetToolDialogHandler(std::function<void(CPdfToolsBaseDialog&)> handler) { m_onToolDialog = std::move(handler); }
 
     // Receiver: runs on the worker; every effect happens on the UI thread.
     int Receive(int arg, Sender* sender) override;
@@ -116,6 +123,8 @@ private:
     void OnTaskReceive(Sender* sender);
     void OnConversionListDoneOnUi(ConvertPdfTaskList* list);
     void JoinWorker();
+    void JoinToolsWorker();
+    void OnPdfToolsDoneOnUi(PdfToolsTask* task);
     void SayNotAvailable(const char16_t* what);
     CNiceListBox* ListOf(const ModeFileList& mode) const;
 
@@ -137,6 +146,11 @@ private:
     int m_taskIndex = 0;
     ConversionSettings m_settings;
     std::unique_ptr<CConvertPdfSettingsSheet> m_sheet;
+    std::unique_ptr<CPdfToolsBaseDialog> m_toolDialog;
+    std::unique_ptr<CPdfToolsProgressDlg> m_toolsProgress;
+    std::thread m_toolsWorker;
+    std::atomic<bool> m_toolsRunning = false;
+    std::function<void(CPdfToolsBaseDialog&)> m_onToolDialog;
     std::thread m_worker;
     std::function<void(int)> m_onTaskStarted;
     std::function<void(CSuccessDlg&)> m_onSuccessDialog;
