@@ -242,6 +242,8 @@ void PDFPreviewCtrl::Refresh()
         ++m_ticket;
     }
     update();
+    if (m_onChanged)
+        m_onChanged();
 }
 
 void PDFPreviewCtrl::UpdateLayout()
@@ -329,6 +331,7 @@ void PDFPreviewCtrl::SetScrollBarWindows(QScrollBar* horizontal, QScrollBar* ver
     for (QScrollBar* bar : {horizontal, vertical}) {
         if (!bar)
             continue;
+        bar->setRange(0, 0);
         bar->setEnabled(false);
         connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
             if (m_inScrollUpdate)
