@@ -35,6 +35,8 @@ class PDFTextRun;
 class PDFGraphicState;
 class PDFObjectDomain;
 class PDFShape;
+struct PackedDib;
+namespace imaging { class CxImage; }
 
 // Page margins in twips.
 struct PageMargins {
@@ -360,6 +362,47 @@ public:
                        bool keepRotatedText);
     bool RemoveElements(const pdfl::PDEContent& content, const pdfl::ASFixedMatrix& matrix, bool removePaths,
                         bool removeImages, bool removeText, bool keepRotatedText);
+
+    // ---- Page drawing and image export (PDFDocument_Render.cpp) ----
+    // Image types of ExportImages.
+    enum ExportImageType : int { kExportJpeg = 0, kExportTiff = 1, kExportPng = 2, kExportBmp = 3, kExportGif = 4 };
+    // The page (0-based) of doc drawn as displayed at dpi (extra, when given, applied
+    // after the scaling) into a packed DIB: 8-bit gray or 24-bit colour, white paper, the
+    // drawing's top row in the DIB's first stored row. Invalid when the page is empty,
+    // has more than pixelLimit (> 0) pixels or cannot be drawn. With the OCR limit
+    // (25,000,000) and a page region set, everything outside the region is white.
+    PackedDib RenderPageToBitmap(const pdfl::PDDoc& doc, int pageIndex, const pdfl::ASFixedMatrix* extra, int dpi,
+                                 bool smoothing, bool gray, std::int64_t pixelLimit);
+    // The selected pages as picture files (type: ExportImageType): one per page named
+    // folder + base name + "_%04d" (1-based page) + extension, or explicitPath; with
+    // multiPage a TIFF holds every page (folder + base name + ".tif"). options: for JPEG
+    // quality step in bits 0-3 (quality 10 n + 5), 0x10 no chroma subsampling, 0x20
+    // optimised tables, 0x40 gray, 0x80 progressive; for TIFF 0 none, 1 CCITT Group 4
+    // (black and white), others LZW. With pixelLimit > 0 each page is drawn at the first
+    // of 300, 200, 150, 96, 72 dpi that fits. firstPath receives the first file's path.
+    // Every file appears complete or not at all; false on any failure or a false
+    // progress answer (files of earlier pages stay).
+    [[nodiscard]] bool ExportImages(const std::u16string& folder, std::u16string& firstPath, int type,
+                                    std::span<const PageRange> ranges, std::uint32_t options, bool multiPage,
+                                    const std::u16string* explicitPath, bool gray, std::int64_t pixelLimit);
+    // The page's graphics (text too when keepText) drawn at dpi from a one-page copy
+    // filtered by the shapes and images switches, as a new picture record; the caller
+    // places the image. region, when given, is applied after the scaling. Null when
+    // nothing is open or the page cannot be drawn.
+    std::unique_ptr<PDFImage> RasterizeRegion(int pageIndex, const pdfl::ASFixedMatrix* region, int dpi,
+                                              bool keepText);
+    // A page of more than 3500 independent shapes and images (for HTML with the
+    // background switch: any) gets its graphics drawn into one picture (300 dpi, else
+    // 150; HTML 96) behind the text, and loses its vector objects; a picture of nothing
+    // but paper is left out. True when the graphics were replaced (margins change).
+    bool RasterizeComplexGraphics(int pageIndex, int width, int height);
+    // One page for an export, drawn from the document or else from a one-page copy;
+    // fileDpi receives the resolution to record in the file.
+    PackedDib RenderExportPage(int pageIndex, bool gray, std::int64_t pixelLimit, int& fileDpi);
+    // The drawn page as the kit's bitmap ready to encode: reduced to black and white or
+    // gray where that loses nothing (or as the options ask), upright, with its dpi and
+    // the encoder options.
+    bool PrepareExportImage(imaging::CxImage& image, PackedDib&& dib, int type, std::uint32_t options, int fileDpi);
 
     // Angle (16.16 degrees, 0 <= angle < 360) of the matrix's first axis, both axis
     // lengths, and whether the second axis turns clockwise from the first; true when

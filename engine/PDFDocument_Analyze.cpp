@@ -171,8 +171,8 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
         page.WrapLinesInDomains();
     page.BuildTextLines(false);
     page.ChainShapes();
-    // FIXME: pages of thousands of vector shapes become one picture once the page
-    // renderer is available.
+    if (RasterizeComplexGraphics(pageIndex, width, height))
+        computeMargins();
     page.SortReadingOrder();
     if (kind != kDocumentText && kind != kDocumentHtml)
         page.ConvertUnderscoresToLines();

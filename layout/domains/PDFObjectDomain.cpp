@@ -338,7 +338,7 @@ void PDFObjectDomain::RemoveNonTextObjects()
         if (!IsLive(o)) {
             continue;
         }
-        if (o->GetType() == kPDFObjectDomain) {
+        if (IsDomainKind(o)) {  // tables too: their cells hold text
             static_cast<PDFObjectDomain*>(o)->RemoveNonTextObjects();
         } else if (o->GetType() != kPDFTextRun) {
             o->SetDeleted();

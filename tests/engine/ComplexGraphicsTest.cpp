@@ -1,0 +1,177 @@
+// Pages of thousands of vector shapes become one picture behind their text: in the
+// analysed page, and in a Word document read back by antiword and olefile.
+
+#include "engine/PDFDocument.h"
+#include "engine/PdfLibrarySession.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "pdfmodel/objects/PDF_IMAGE_DATA.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TestResources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A letter page with `shapes` separate small filled squares in a grid, each in its own
+// colour, and one line of text above them (or only the squares).
+std::filesystem::path WriteShapesPage(const std::filesystem::path& folder, int shapes, bool withText,
+                                      bool whiteShapes = false)
+{
+    std::string content;
+    if (withText)
+        content += "BT /F1 14 Tf 72 740 Td (Dense vector art below) Tj ET\n";
+    for (int i = 0; i < shapes; ++i) {
+        const int column = i % 80;
+        const int row = i / 80;
+        char line[128];
+        const double red = whiteShapes ? 1 : (i % 7) / 7.0;
+        const double green = whiteShapes ? 1 : (i % 11) / 11.0;
+        const double blue = whiteShapes ? 1 : (i % 13) / 13.0;
+        std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg %d %d 4 4 re f\n", red, green, blue, 36 + column * 7,
+                      700 - row * 7);
+        content += line;
+    }
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::filesystem::path path =
+        folder / ("shapes-" + std::to_string(shapes) + (withText ? "-text" : "") + (whiteShapes ? "-white" : "") + ".pdf");
+    std::ofstream(path, std::ios::binary) << pdf;
+    return path;
+}
+
+struct Census {
+    int shapes = 0;
+    int renderedImages = 0;
+    int textRuns = 0;
+    const PDFImage* picture = nullptr;
+};
+
+void Count(const PDFObjectDomain& domain, Census& census)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* object = domain.GetObject(i);
+        if (!IsLive(object))
+            continue;
+        if (IsDomainKind(object)) {
+            Count(static_cast<const PDFObjectDomain&>(*object), census);
+        } else if (object->GetType() == kPDFShape) {
+            ++census.shapes;
+        } else if (object->GetType() == kPDFTextRun) {
+            ++census.textRuns;
+        } else if (object->GetType() == kPDFImage && static_cast<const PDFImage*>(object)->rendered) {
+            ++census.renderedImages;
+            census.picture = static_cast<const PDFImage*>(object);
+        }
+    }
+}
+
+class ComplexGraphicsTest : public ::testing::Test {
+protected:
+    Census Analyse(const std::filesystem::path& pdf, DocumentKind kind = kDocumentDoc)
+    {
+        Census census;
+        PDFDocument document;
+        EXPECT_TRUE(document.Open(ToU16(pdf)));
+        document.SetKind(kind);
+        int width = 0, height = 0;
+        PageMargins margins;
+        EXPECT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
+        Count(document.GetPageDomain(), census);
+        if (census.picture) {
+            EXPECT_EQ(census.picture->bounds.left, 0);
+            EXPECT_EQ(census.picture->bounds.top, 0);
+            EXPECT_EQ(census.picture->bounds.right, width);
+            EXPECT_EQ(census.picture->bounds.bottom, height);
+            EXPECT_EQ(census.picture->zOrder, INT32_MIN);
+            const PDF_IMAGE_DATA* record = census.picture->GetImageData();
+            EXPECT_EQ(record->width, 2550);  // 300 dpi
+            EXPECT_EQ(record->height, 3300);
+        }
+        return census;
+    }
+
+    PdfLibrarySession m_session;
+    ScopedTempFolder m_folder;
+};
+
+TEST_F(ComplexGraphicsTest, MoreThan3500ShapesBecomeOnePictureBehindTheText)
+{
+    const Census dense = Analyse(WriteShapesPage(m_folder.Path(), 3501, true));
+    EXPECT_EQ(dense.shapes, 0);
+    EXPECT_EQ(dense.renderedImages, 1);
+    EXPECT_GT(dense.textRuns, 10);  // the text stays text
+
+    const Census limit = Analyse(WriteShapesPage(m_folder.Path(), 3500, true));
+    EXPECT_EQ(limit.shapes, 3500);
+    EXPECT_EQ(limit.renderedImages, 0);
+}
+
+TEST_F(ComplexGraphicsTest, PictureOfNothingButPaperIsLeftOut)
+{
+    // White squares on white paper: the shapes go, and no picture comes.
+    const Census white = Analyse(WriteShapesPage(m_folder.Path(), 3600, true, true));
+    EXPECT_EQ(white.shapes, 0);
+    EXPECT_EQ(white.renderedImages, 0);
+    EXPECT_GT(white.textRuns, 10);
+}
+
+TEST_F(ComplexGraphicsTest, TextExportKeepsItsShapesAlone)
+{
+    const Census text = Analyse(WriteShapesPage(m_folder.Path(), 3600, true), kDocumentText);
+    EXPECT_EQ(text.renderedImages, 0);
+}
+
+// The Word document holds the words and a picture, not thousands of shapes.
+TEST_F(ComplexGraphicsTest, WordDocumentGetsAPictureInPlaceOfTheShapes)
+{
+    if (!folvane::testing::HaveProgram("antiword") || !folvane::testing::HaveProgram("python3"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("antiword or python3 not installed");
+    const std::filesystem::path pdf = WriteShapesPage(m_folder.Path(), 4000, true);
+    const std::filesystem::path doc = m_folder.Path() / "dense.doc";
+    const std::string tool = (std::filesystem::path(FOLVANE_BIN_DIR) / "folvane-convert").string();
+    CommandResult r = RunCommand(tool + " --quiet --format doc -o '" + doc.string() + "' '" + pdf.string() + "'");
+    ASSERT_TRUE(r.status == 0 || r.status == 3) << r.output;
+    r = RunCommand("antiword '" + doc.string() + "'");
+    EXPECT_NE(r.output.find("Dense vector art below"), std::string::npos) << r.output;
+    // Pictures (PNG or JPEG) in the file's streams, and the number of shape containers
+    // (OfficeArt record 0xF004).
+    r = RunCommand("/usr/bin/python3 -c \"import olefile,sys\n"
+                   "f=olefile.OleFileIO(sys.argv[1])\n"
+                   "data=b''.join(f.openstream(s).read() for s in f.listdir())\n"
+                   "print(data.count(b'\\x89PNG')+data.count(b'\\xff\\xd8\\xff'), data.count(b'\\x0f\\x00\\x04\\xf0'))\" '" +
+                   doc.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    int pictures = 0, shapes = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str(), "%d %d", &pictures, &shapes), 2) << r.output;
+    EXPECT_EQ(pictures, 1);
+    EXPECT_LT(shapes, 10);
+}
+
+} // namespace
