@@ -17,6 +17,7 @@
 #include "ui/CPdfToolsProgressDlg.h"
 #include "ui/CBrenvikProgressBar.h"
 #include "ui/DialogItems.h"
+#include "ui/PDFPreviewCtrl.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
@@ -25,6 +26,20 @@ using Screenshots = MainDialogFixture;
 
 namespace {
 
+// Waits until every preview in the window that shows a page has its picture.
+void WaitForPreviews(QWidget* window)
+{
+    WaitUntil([window]() {
+        // The control has no meta-object of its own: found by its C++ type.
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            auto* preview = dynamic_cast<PDFPreviewCtrl*>(child);
+            if (preview && preview->GetCurrentPage() >= 0 && !preview->IsPageDrawn())
+                return false;
+        }
+        return true;
+    }, 10000);
+}
+
 // Runs a modal window, saves its picture once it is up, and closes it.
 template <typename Window>
 void Shoot(Window& window, const QString& folder, const QString& name, std::function<void()> before = {})
@@ -32,6 +47,7 @@ void Shoot(Window& window, const QString& folder, const QString& name, std::func
     QTimer::singleShot(0, &window, [&window, folder, name, before]() {
         if (before)
             before();
+        WaitForPreviews(&window);
         QApplication::processEvents();
         Save(&window, folder, name);
         window.reject();
@@ -95,6 +111,7 @@ TEST_F(Screenshots, OptionPagesBookDetailsAndToolDialogs)
             QTimer::singleShot(0, &dialog, [&]() {
                 if (auto* source = FindItem<QLineEdit>(&dialog, 210))
                     source->setText(QString::fromStdString(sample.string()));
+                WaitForPreviews(&dialog);
                 QApplication::processEvents();
                 Save(&dialog, *folder, QString::fromUtf8(tool.name));
                 dialog.reject();
