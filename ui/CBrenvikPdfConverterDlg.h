@@ -20,7 +20,7 @@ class CPdfToolsProgressDlg;
 class CNiceListBox;
 class CSuccessDlg;
 class OutputFormatComboCustom;
-class PreviewPlaceholder;
+class DatalogicsPreviewCtrlWrapper;
 
 // The tabs of the main window.
 enum ConverterMode : int { MODE_FROM_PDF = 0, MODE_TO_PDF = 1, MODE_PDF_TOOLS = 2 };
@@ -83,6 +83,9 @@ public:
     OutputFormatComboCustom* GetFormatCombo() const { return m_combo; }
     CBrenvikProgressBar* GetProgressBar() const { return m_progress; }
     QString GetStatusText() const;
+    DatalogicsPreviewCtrlWrapper* GetPreview() const { return m_preview; }
+    // Rewrites the viewer row's zoom and page labels.
+    void UpdatePreviewInfo();
     bool IsBusy() const { return IsBusyFlag(); }
     bool IsClosing() const { return m_closing; }
     bool IsJobRunning() const { return m_listRunning; }
@@ -134,7 +137,7 @@ private:
     std::u16string m_helpPath;
     OutputFormatComboCustom* m_combo = nullptr;
     CBrenvikProgressBar* m_progress = nullptr;
-    PreviewPlaceholder* m_preview = nullptr;
+    DatalogicsPreviewCtrlWrapper* m_preview = nullptr;
     bool m_initialised = false;
     bool m_showAddFilesHint = true;
     bool m_showConvertHint = true;

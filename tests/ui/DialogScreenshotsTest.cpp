@@ -17,7 +17,6 @@
 #include "ui/CPdfToolsProgressDlg.h"
 #include "ui/CBrenvikProgressBar.h"
 #include "ui/DialogItems.h"
-#include "ui/PDFPreviewCtrl.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
@@ -25,20 +24,6 @@
 using Screenshots = MainDialogFixture;
 
 namespace {
-
-// Waits until every preview in the window that shows a page has its picture.
-void WaitForPreviews(QWidget* window)
-{
-    WaitUntil([window]() {
-        // The control has no meta-object of its own: found by its C++ type.
-        for (QWidget* child : window->findChildren<QWidget*>()) {
-            auto* preview = dynamic_cast<PDFPreviewCtrl*>(child);
-            if (preview && preview->GetCurrentPage() >= 0 && !preview->IsPageDrawn())
-                return false;
-        }
-        return true;
-    }, 10000);
-}
 
 // Runs a modal window, saves its picture once it is up, and closes it.
 template <typename Window>

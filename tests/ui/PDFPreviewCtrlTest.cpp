@@ -263,3 +263,19 @@ TEST(PreviewDrawing, CorpusPagesAreDrawnWithTheirContent)
     }
     EXPECT_GE(drawn, 3);
 }
+
+// The main window's preview shows the chosen file's pages with its viewer row.
+TEST_F(MainDialogFixture, TheMainWindowPreviewShowsTheChosenFile)
+{
+    Open();
+    m_dialog->AddFiles({ToU16(CopySample("shown.pdf"))});
+    DatalogicsPreviewCtrlWrapper* preview = m_dialog->GetPreview();
+    EXPECT_TRUE(preview->IsShowing(ToU16(m_inputs / "shown.pdf")));
+    EXPECT_EQ(m_dialog->GetItem<QLabel>(155)->text(), QStringLiteral("1/3"));
+    Click(135);
+    EXPECT_EQ(m_dialog->GetItem<QLabel>(155)->text(), QStringLiteral("2/3"));
+    const QString before = m_dialog->GetItem<QLabel>(151)->text();
+    Click(140);
+    EXPECT_NE(m_dialog->GetItem<QLabel>(151)->text(), before);
+    EXPECT_TRUE(WaitUntil([&]() { return preview->IsPageDrawn(); }, 10000));
+}
