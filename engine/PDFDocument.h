@@ -181,6 +181,30 @@ public:
     // A page that cannot be read, or that holds pictures and no text, is noted among
     // the losses.
     bool WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator);
+    // After a loop that found a scanned document: the OCR plug-in's document replaces the
+    // target when it succeeds; otherwise the target stays as the writer made it.
+    void ReplaceWithRecognisedText(const std::u16string& target, const std::vector<int>& pages,
+                                   const std::u16string& creator);
+
+    // Scanned-document decisions over the counters of the last document loop: a scanner's
+    // file whose pages gave no region, or pages that are all empty or one full-page
+    // picture (and not all empty). The gray one counts only gray full-page pictures.
+    bool IsScannedDocument() const;
+    bool IsGrayScannedDocument() const;
+
+    // Hands the pages (0-based indexes) to the OCR plug-in, which draws nothing itself: it
+    // asks for each page's picture, recognises it and writes `output` in the document
+    // kind's format. False when OCR is off, the plug-in is missing or refused, or it
+    // failed or was stopped; the output is then not written.
+    // `words`, when given, receives the number of words recognised.
+    bool ConvertWithOcrPlugin(const std::u16string& output, const std::vector<int>& pages, bool gray,
+                              const std::u16string& creator, int* words = nullptr);
+    // Writes the picture of the index-th page handed to the plug-in as a PNG file in
+    // folder, at the largest of 300, 200, 150, 96 and 72 dpi within 25,000,000 pixels,
+    // confined to the page region when one is set; its path goes to `path`.
+    bool WriteOcrPagePicture(int index, bool gray, const std::string& folder, std::string& path);
+    bool SaveOcrPicture(const std::vector<std::uint8_t>& pixels, int width, int height, bool gray, int dpi,
+                        int pageIndex, const std::string& folder, std::string& path);
 
     // Reads and analyses one page (0-based) into the page domain. width and height
     // receive the page size in twips (US Letter until the page is read); margins
@@ -446,6 +470,7 @@ protected:
         int grayFullPageImagePages = 0;
         int emptyPages = 0;
         int pagesToConvert = 0;
+        int analysedPages = 0;
     };
     ScanCounters m_scan;
 
@@ -459,6 +484,8 @@ protected:
     // The pages (0-based, increasing) the running writer conversion writes; empty outside
     // one. A link to a page is numbered by the page's place among them.
     std::vector<int> m_writtenPages;
+    // The pages handed to the OCR plug-in while it converts; null otherwise.
+    const std::vector<int>* m_ocrPages = nullptr;
     bool m_writerWithinLimits = true;
     ConversionLosses m_losses;
     int m_progressSuppression = 0;

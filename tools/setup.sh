@@ -22,7 +22,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-crosextra-carlito
   fonts-crosextra-caladea poppler-data icc-profiles-free colord-data
   # OCR language data
-  tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-ukr
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-ukr
 )
 
 missing=()

@@ -461,7 +461,9 @@ void CBrenvikPdfConverterDlg::OnCommand(int id)
     case 178: OnRemoveFile(); break;
     case 271: OnSelectOutputFolder(); break;
     case 277:
-        if (GetCurrentTab() == MODE_FROM_PDF)
+        if (GetCurrentTab() == MODE_TO_PDF)
+            OnPdfSettings();
+        else if (GetCurrentTab() == MODE_FROM_PDF)
             OnSettings();
         else
             SayNotAvailable(u"The PDF settings are not available in this version.");

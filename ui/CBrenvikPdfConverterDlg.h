@@ -76,6 +76,7 @@ public:
     void StartMarquee() override;
     void SetStatusText(std::u16string_view text) override;
     void OnConversionListDone(ConvertPdfTaskList* list) override;
+    void OnPrintListDone(PrintPdfTaskList* list) override;
 
     // Access for the start-up and for tests.
     ConversionSettings& GetSettings() { return m_settings; }
@@ -125,6 +126,15 @@ private:
     void ShowConvertHint();
     void OnTaskReceive(Sender* sender);
     void OnConversionListDoneOnUi(ConvertPdfTaskList* list);
+    // The end of a list on a file tab: the window closes when it was asked to; else back
+    // to idle, the files not done listed again, and the success dialog with the files made
+    // (unless there was no list).
+    void FinishListJob(int tab, bool hadList, const std::vector<std::u16string>& notDone,
+                       const std::vector<std::u16string>& made, bool ebook);
+    // The creator tab (CBrenvikPdfConverterDlg_Creator.cpp).
+    void OnConvertToPdf(ModeFileList& mode);
+    void OnPdfSettings();
+    void OnPrintListDoneOnUi(PrintPdfTaskList* list);
     void JoinWorker();
     void JoinToolsWorker();
     void OnPdfToolsDoneOnUi(PdfToolsTask* task);

@@ -1,10 +1,9 @@
 #pragma once
-// Pictures of windows for a person to look at, and a check that no control is cut off:
-// each lies inside its window and its text fits. Used only when FOLVANE_SCREENSHOT_DIR
-// names a folder (the screenshot runs under Xvfb at 100% and 200%).
+// Screenshots of the windows for a person to look at, and the check that no control is
+// cut off: each lies inside its window and its text fits. Pictures are taken only when
+// FOLVANE_SCREENSHOT_DIR names a folder (the screenshot runs under Xvfb at 100% and 200%).
 
 #include "tests/ui/UiTestSupport.h"
-
 #include "ui/CPngButton.h"
 #include "ui/PDFPreviewCtrl.h"
 #include "ui/SkinArt.h"
@@ -14,8 +13,6 @@
 #include <QPushButton>
 
 #include <optional>
-
-namespace screenshots {
 
 inline std::optional<QString> ScreenshotFolder()
 {
@@ -86,6 +83,3 @@ inline void Save(QWidget* window, const QString& folder, const QString& name)
     ExpectNothingClipped(window, name);
 }
 
-} // namespace screenshots
-
-using namespace screenshots;

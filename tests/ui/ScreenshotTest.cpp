@@ -3,6 +3,7 @@
 // FOLVANE_SCREENSHOT_DIR names a folder (the screenshot runs under Xvfb at 100% and 200%).
 
 #include "tests/ui/MainDialogTestSupport.h"
+#include "tests/ui/ScreenshotSupport.h"
 
 #include "ui/CAboutDlg.h"
 #include "ui/CBalloonMsgWnd.h"
@@ -13,8 +14,6 @@
 
 #include <QDir>
 #include <QScreen>
-
-#include "tests/ui/ScreenshotSupport.h"
 
 using Screenshots = MainDialogFixture;
 
