@@ -13,14 +13,17 @@
 #include "platform/ui/MessageBox.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CBalloonMsgWnd.h"
+#include "ui/CBookDetailsDlg.h"
 #include "ui/CBrenvikProgressBar.h"
 #include "ui/CConvertPdfSettingsSheet.h"
+#include "ui/CPdfToolsBaseDialog.h"
+#include "ui/CPdfToolsProgressDlg.h"
 #include "ui/CCustomComboBox.h"
 #include "ui/CNiceListBox.h"
 #include "ui/CPngButton.h"
 #include "ui/DesktopOpener.h"
 #include "ui/FileChoosers.h"
-#include "ui/PreviewPlaceholder.h"
+#include "ui/DatalogicsPreviewCtrlWrapper.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -83,7 +86,7 @@ CBrenvikPdfConverterDlg::CBrenvikPdfConverterDlg(QWidget* parent) : CDialogWithB
     RegisterControl(196, m_combo);
     m_progress = new CBrenvikProgressBar(this);
     RegisterControl(203, m_progress);
-    m_preview = new PreviewPlaceholder(this);
+    m_preview = new DatalogicsPreviewCtrlWrapper(this);
     RegisterControl(123, m_preview);
     auto* horizontal = new QScrollBar(Qt::Horizontal, this);
     horizontal->setObjectName(QStringLiteral("scroll205"));
@@ -93,6 +96,8 @@ CBrenvikPdfConverterDlg::CBrenvikPdfConverterDlg(QWidget* parent) : CDialogWithB
     vertical->setObjectName(QStringLiteral("scroll206"));
     vertical->setEnabled(false);
     RegisterControl(206, vertical);
+    m_preview->SetScrollBars(horizontal, vertical);
+    m_preview->SetChangedHandler([this]() { UpdatePreviewInfo(); });
     m_combo->SetSelectionChangedHandler([this](int index) {
         if (index >= 0)
             m_settings.m_outputFormat = index;
@@ -104,13 +109,16 @@ CBrenvikPdfConverterDlg::CBrenvikPdfConverterDlg(QWidget* parent) : CDialogWithB
     ConversionSettings::SetFormatPageHandler([this](int format, ConversionSettings& settings) {
         return RunFormatPage(format, settings, this);
     });
+    InstallBookDetailsDialog(this);
 }
 
 CBrenvikPdfConverterDlg::~CBrenvikPdfConverterDlg()
 {
     CloseBalloon();
     JoinWorker();
+    JoinToolsWorker();
     ConversionSettings::SetFormatPageHandler(nullptr);
+    RemoveBookDetailsDialog();
 }
 
 void CBrenvikPdfConverterDlg::OnSettings()
@@ -140,9 +148,6 @@ bool CBrenvikPdfConverterDlg::ExchangeSettings(bool save)
 bool CBrenvikPdfConverterDlg::OnInitDialog()
 {
     CDialogWithBackground::OnInitDialog();
-    for (int id : {130, 132, 135, 138, 140, 147})
-        if (CPngButton* button = GetButton(id))
-            button->setEnabled(false); // the viewer row belongs to the preview
     for (int id : {109, 118}) {
         if (QLabel* label = GetItem<QLabel>(id)) {
             label->setCursor(Qt::PointingHandCursor);
@@ -209,7 +214,7 @@ void CBrenvikPdfConverterDlg::RefreshPreview()
     const int tab = GetCurrentTab();
     if (tab != MODE_FROM_PDF && tab != MODE_PDF_TOOLS)
         return;
-    std::u16string wanted = PathBuffer().SetProgramFolderFile(u"default.pdf").ToWString();
+    std::u16string wanted = GetDefaultPreviewPath();
     if (tab == MODE_FROM_PDF) {
         auto* list = GetItem<CNiceListBox>(176);
         const int row = list ? list->currentRow() : -1;
@@ -217,8 +222,18 @@ void CBrenvikPdfConverterDlg::RefreshPreview()
         if (row >= 0 && row < static_cast<int>(files.size()))
             wanted = files[static_cast<size_t>(row)];
     }
-    if (ToQ(wanted).compare(m_preview->GetPath(), Qt::CaseInsensitive) != 0)
-        m_preview->LoadDocument(ToQ(wanted));
+    if (!m_preview->IsShowing(wanted)) {
+        m_preview->LoadDocument(wanted);
+        UpdatePreviewInfo();
+    }
+}
+
+void CBrenvikPdfConverterDlg::UpdatePreviewInfo()
+{
+    if (QLabel* zoom = GetItem<QLabel>(151))
+        zoom->setText(QStringLiteral("%1%").arg(m_preview->GetZoomPercent()));
+    if (QLabel* page = GetItem<QLabel>(155))
+        page->setText(QStringLiteral("%1/%2").arg(m_preview->GetPageNumber()).arg(std::max(0, m_preview->GetPageCount())));
 }
 
 void CBrenvikPdfConverterDlg::ShowAddFilesHint()
@@ -457,11 +472,19 @@ void CBrenvikPdfConverterDlg::OnCommand(int id)
     case 186: OpenOnDesktop(PathBuffer().SetProgramFolderFile(u"ToPdf.htm").ToWString()); break;
     case 188: OpenOnDesktop(PathBuffer().SetProgramFolderFile(u"RightClick.htm").ToWString()); break;
     case 195: GetStopFlag() = true; break;
+    case 130: m_preview->FirstPage(); UpdatePreviewInfo(); break;
+    case 132: m_preview->PreviousPage(); UpdatePreviewInfo(); break;
+    case 135: m_preview->NextPage(); UpdatePreviewInfo(); break;
+    case 138: m_preview->LastPage(); UpdatePreviewInfo(); break;
+    case 140: m_preview->ZoomIn(); UpdatePreviewInfo(); break;
+    case 147: m_preview->ZoomOut(); UpdatePreviewInfo(); break;
     case 194: m_combo->DropDown(); break;
     case 180: SwitchTab(MODE_FROM_PDF); break;
     case 181: SwitchTab(MODE_TO_PDF); break;
     case 281: SwitchTab(MODE_PDF_TOOLS); break;
     case 282: case 283: case 284: case 285: case 286: case 287: case 339: case 340:
+        RunPdfToolsDialog(id);
+        break;
     case 315: case 316: case 319: case 331: case 332:
         SayNotAvailable(u"The PDF tools are not available in this version.");
         break;

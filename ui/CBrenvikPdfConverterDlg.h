@@ -15,10 +15,12 @@
 
 class CBrenvikProgressBar;
 class CConvertPdfSettingsSheet;
+class CPdfToolsBaseDialog;
+class CPdfToolsProgressDlg;
 class CNiceListBox;
 class CSuccessDlg;
 class OutputFormatComboCustom;
-class PreviewPlaceholder;
+class DatalogicsPreviewCtrlWrapper;
 
 // The tabs of the main window.
 enum ConverterMode : int { MODE_FROM_PDF = 0, MODE_TO_PDF = 1, MODE_PDF_TOOLS = 2 };
@@ -62,6 +64,11 @@ public:
     // Settings button of the converter tab: the options of every format.
     void OnSettings();
     CConvertPdfSettingsSheet* GetSettingsSheet() const { return m_sheet.get(); }
+    // A PDF tools button: runs the tool's dialog and, on OK, its job on a worker.
+    void RunPdfToolsDialog(int buttonId);
+    bool IsPdfToolsJobRunning() const { return m_toolsRunning; }
+    // Told when a tool's dialog is about to run, so tests can fill it in.
+    void SetToolDialogHandler(std::function<void(CPdfToolsBaseDialog&)> handler) { m_onToolDialog = std::move(handler); }
 
     // Receiver: runs on the worker; every effect happens on the UI thread.
     int Receive(int arg, Sender* sender) override;
@@ -77,6 +84,9 @@ public:
     OutputFormatComboCustom* GetFormatCombo() const { return m_combo; }
     CBrenvikProgressBar* GetProgressBar() const { return m_progress; }
     QString GetStatusText() const;
+    DatalogicsPreviewCtrlWrapper* GetPreview() const { return m_preview; }
+    // Rewrites the viewer row's zoom and page labels.
+    void UpdatePreviewInfo();
     bool IsBusy() const { return IsBusyFlag(); }
     bool IsClosing() const { return m_closing; }
     bool IsJobRunning() const { return m_listRunning; }
@@ -126,6 +136,8 @@ private:
     void OnPdfSettings();
     void OnPrintListDoneOnUi(PrintPdfTaskList* list);
     void JoinWorker();
+    void JoinToolsWorker();
+    void OnPdfToolsDoneOnUi(PdfToolsTask* task);
     void SayNotAvailable(const char16_t* what);
     CNiceListBox* ListOf(const ModeFileList& mode) const;
 
@@ -135,7 +147,7 @@ private:
     std::u16string m_helpPath;
     OutputFormatComboCustom* m_combo = nullptr;
     CBrenvikProgressBar* m_progress = nullptr;
-    PreviewPlaceholder* m_preview = nullptr;
+    DatalogicsPreviewCtrlWrapper* m_preview = nullptr;
     bool m_initialised = false;
     bool m_showAddFilesHint = true;
     bool m_showConvertHint = true;
@@ -147,6 +159,11 @@ private:
     int m_taskIndex = 0;
     ConversionSettings m_settings;
     std::unique_ptr<CConvertPdfSettingsSheet> m_sheet;
+    std::unique_ptr<CPdfToolsBaseDialog> m_toolDialog;
+    std::unique_ptr<CPdfToolsProgressDlg> m_toolsProgress;
+    std::thread m_toolsWorker;
+    std::atomic<bool> m_toolsRunning = false;
+    std::function<void(CPdfToolsBaseDialog&)> m_onToolDialog;
     std::thread m_worker;
     std::function<void(int)> m_onTaskStarted;
     std::function<void(CSuccessDlg&)> m_onSuccessDialog;

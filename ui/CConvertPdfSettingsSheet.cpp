@@ -18,6 +18,7 @@ CConvertPdfSettingsSheet::CConvertPdfSettingsSheet(QWidget* parent) : QDialog(pa
     setObjectName(QStringLiteral("settingsSheet"));
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("sheetTabs"));
+    m_tabs->setUsesScrollButtons(false); // every tab visible: the sheet is as wide as its tabs
     m_rtf = new CPageRtf;
     m_html = new CHtmlPage;
     m_excel = new CPageExcel;

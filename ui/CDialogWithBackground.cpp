@@ -43,7 +43,7 @@ const std::vector<ButtonSpec>& ButtonTable()
         {135, {Same(618, 346), kHidden, Same(618, 346)}, {24, 22}, ButtonArt::Viewer, ">"},
         {138, {Same(645, 346), kHidden, Same(645, 346)}, {24, 22}, ButtonArt::Viewer, ">|"},
         {140, {Same(746, 346), kHidden, Same(746, 346)}, {24, 22}, ButtonArt::Viewer, "+"},
-        {147, {Same(688, 346), kHidden, Same(688, 346)}, {24, 22}, ButtonArt::Viewer, "-"},
+        {147, {Same(686, 346), kHidden, Same(686, 346)}, {24, 22}, ButtonArt::Viewer, "-"},
         // The three tab buttons follow here in creation order (made apart, below).
         {283, {kHidden, kHidden, Same(35, 75)}, {82, 96}, ButtonArt::Tool, "Split", 0},
         {282, {kHidden, kHidden, Same(120, 75)}, {82, 96}, ButtonArt::Tool, "Merge", 1},
@@ -99,7 +99,7 @@ std::vector<FixedControl> FixedControls()
     const int v = bar;
     return {
         {155, {true, false, true}, 560, {350, 350, 350}, 55, 16},
-        {151, {true, false, true}, 713, {350, 350, 350}, 32, 16},
+        {151, {true, false, true}, 711, {350, 350, 350}, 35, 16},
         {172, {true, true, false}, 19, {405, 405, 405}, 301, 15 + 2},
         {203, {true, true, false}, 19, {423, 423, 423}, 301, 16},
         {123, {true, false, true}, 505, {37, 37, 37}, 268 - h, 294 - v},

@@ -52,6 +52,12 @@ CPageExcel::CPageExcel(QWidget* parent) : CStandAloneCapablePropertyPage(35, QSt
     bottom->addStretch(1);
     m_samples = SetItemId(new CHyperLink(this), 298);
     m_samples->setText(QStringLiteral("see samples"));
+    // The link draws itself in its own font; the layout gets room for that text.
+    QFont linkFont(QStringLiteral("Arial"));
+    linkFont.setPixelSize(15);
+    m_samples->setFont(linkFont);
+    const QFontMetrics metrics(linkFont);
+    m_samples->setMinimumSize(metrics.horizontalAdvance(m_samples->text()) + 4, std::max(18, metrics.height() + 2));
     bottom->addWidget(m_samples);
     Body()->addSpacing(8);
     Body()->addLayout(bottom);

@@ -80,6 +80,30 @@ bool BrowseForFolder(std::u16string& folder, const std::u16string& title, QWidge
     return true;
 }
 
+bool SavePdfFileDialog(std::u16string& path, const std::u16string& initialFolder, QWidget* owner)
+{
+    if (const auto& chooser = OverrideSlot(); chooser && chooser->save) {
+        auto chosen = chooser->save(path);
+        if (!chosen)
+            return false;
+        path = *chosen;
+        return true;
+    }
+    QFileDialog dialog(owner, QStringLiteral("Save As"), ToQ(initialFolder),
+                       QStringLiteral("Adobe PDF Files (*.pdf)"));
+    dialog.setObjectName(QStringLiteral("saveFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (!path.empty())
+        dialog.selectFile(ToQ(path));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().front().toStdU16String();
+    return true;
+}
+
 void SetChooserOverride(std::optional<ChooserOverride> chooser)
 {
     OverrideSlot() = std::move(chooser);

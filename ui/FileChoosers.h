@@ -29,6 +29,11 @@ private:
 // (folder unchanged) when cancelled.
 bool BrowseForFolder(std::u16string& folder, const std::u16string& title, QWidget* owner);
 
+// Asks for the name of a PDF file to write, starting with `path` (a name or a full path,
+// may be empty), in `initialFolder` when the name has no folder; the overwrite question is
+// the dialog's. True with the chosen path in `path`; false (unchanged) when cancelled.
+bool SavePdfFileDialog(std::u16string& path, const std::u16string& initialFolder, QWidget* owner);
+
 // The filter lines of the two open dialogs.
 std::u16string PdfFilesFilter();
 std::u16string SupportedFilesFilter();
@@ -38,5 +43,6 @@ std::u16string SupportedFilesFilter();
 struct ChooserOverride {
     std::function<std::optional<std::vector<std::u16string>>(bool pdfOnly, const std::u16string& initialFolder)> files;
     std::function<std::optional<std::u16string>(const std::u16string& initialFolder)> folder;
+    std::function<std::optional<std::u16string>(const std::u16string& initialName)> save;
 };
 void SetChooserOverride(std::optional<ChooserOverride> chooser);

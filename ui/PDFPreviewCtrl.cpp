@@ -41,6 +41,7 @@ PDFPreviewCtrl::PDFPreviewCtrl(QWidget* parent) : QWidget(parent)
             if (!self || ticket != self->m_ticket)
                 return; // an older page or zoom: a newer picture is on its way
             self->m_picture = picture;
+            self->m_picture.setDevicePixelRatio(static_cast<double>(picture.width()) / std::max(1, self->m_pixelWidth));
             self->m_drawnTicket = ticket;
             self->update();
         }, Qt::QueuedConnection);
@@ -242,6 +243,8 @@ void PDFPreviewCtrl::Refresh()
         ++m_ticket;
     }
     update();
+    if (m_onChanged)
+        m_onChanged();
 }
 
 void PDFPreviewCtrl::UpdateLayout()
@@ -285,8 +288,10 @@ void PDFPreviewCtrl::RequestPicture()
     request.path = m_path;
     request.password = m_password;
     request.pageIndex = m_page;
-    request.zoom = m_zooms[static_cast<size_t>(m_zoomIndex)].zoom;
-    request.size = QSize(m_pixelWidth, m_pixelHeight);
+    // Drawn at the screen's own pixel density, so a scaled screen shows a sharp page.
+    const double ratio = std::max(1.0, devicePixelRatioF());
+    request.zoom = m_zooms[static_cast<size_t>(m_zoomIndex)].zoom * ratio;
+    request.size = QSize(static_cast<int>(std::ceil(m_pixelWidth * ratio)), static_cast<int>(std::ceil(m_pixelHeight * ratio)));
     m_renderer->Request(std::move(request), m_ticket);
 }
 
@@ -329,6 +334,7 @@ void PDFPreviewCtrl::SetScrollBarWindows(QScrollBar* horizontal, QScrollBar* ver
     for (QScrollBar* bar : {horizontal, vertical}) {
         if (!bar)
             continue;
+        bar->setRange(0, 0);
         bar->setEnabled(false);
         connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
             if (m_inScrollUpdate)
@@ -391,8 +397,8 @@ void PDFPreviewCtrl::paintEvent(QPaintEvent*)
         return;
     }
     const QRect page = GetPageRect();
-    if (m_drawnTicket == m_ticket && m_picture.size() == page.size())
-        painter.drawImage(page.topLeft(), m_picture);
+    if (m_drawnTicket == m_ticket && !m_picture.isNull())
+        painter.drawImage(page, m_picture);
     else
         painter.fillRect(page, Qt::white); // the picture is on its way
     QRegion around(rect());

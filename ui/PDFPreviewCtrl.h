@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,10 @@ public:
 
     QSize sizeHint() const override { return {300, 360}; }
 
+    // Told after the page, its size or the zoom changed on its own (a resize returns the
+    // zoom to fit page), so the viewer labels can follow.
+    void SetChangedHandler(std::function<void()> handler) { m_onChanged = std::move(handler); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -126,4 +131,5 @@ private:
     int m_ticket = 0;
     int m_drawnTicket = -1;
     QImage m_picture;
+    std::function<void()> m_onChanged;
 };

@@ -80,6 +80,7 @@ PreviewPane::PreviewPane(bool second, QWidget* parent) : QWidget(parent)
     grid->addWidget(vertical, 0, 1);
     grid->addWidget(horizontal, 1, 0);
     m_preview->SetScrollBars(horizontal, vertical);
+    m_preview->SetChangedHandler([this]() { UpdateLabels(); });
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 4, 0, 0);

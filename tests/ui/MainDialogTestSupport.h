@@ -87,6 +87,9 @@ protected:
             key.ExchangeBool(u"ShowAddFilesTooltipBalloon", no);
             key.ExchangeBool(u"ShowConvertTooltipBalloon", no);
         }
+        // The book details are asked only where a test wants them.
+        GetEpubShowBookDetails() = 0;
+        GetMobiShowBookDetails() = 0;
         m_dialog = std::make_unique<CBrenvikPdfConverterDlg>();
         m_dialog->ExchangeSettings(false);
         m_dialog->SetSuccessDialogHandler([this](CSuccessDlg& dialog) { WatchSuccess(dialog); });
@@ -102,6 +105,8 @@ protected:
         }
         SetChooserOverride(std::nullopt);
         SetDesktopOpener(nullptr);
+        GetEpubShowBookDetails() = 1;
+        GetMobiShowBookDetails() = 1;
         ui::SetMessageBoxPresenter(nullptr);
         GetStopFlag() = false;
     }

@@ -1,6 +1,7 @@
 #include "tests/ui/MainDialogTestSupport.h"
 
 #include "ui/CAboutDlg.h"
+#include "ui/CBookDetailsDlg.h"
 #include "ui/CBrenvikPdfConverterApp.h"
 #include "ui/MainWindowRun.h"
 
@@ -37,6 +38,7 @@ TEST(MainWindowRun, AFileOnTheCommandLineOpensTheWindowAndIsConvertedAtIdle)
         dialog->accept();
         QTimer::singleShot(50, []() { g_shown->GetButton(322)->click(); });
     }));
+    std::unique_ptr<WhenShown> details(WhenShown::Watch<CBookDetailsDlg>([](CBookDetailsDlg* dialog) { dialog->accept(); }));
     std::unique_ptr<WhenShown> hints(WhenShown::Watch<QMessageBox>([](QMessageBox* box) {
         ADD_FAILURE() << box->text().toStdString();
         box->reject();

@@ -3,6 +3,7 @@
 
 #include "tests/ui/MainDialogTestSupport.h"
 
+#include "tests/support/TestResources.h"
 #include "ui/DatalogicsPreviewCtrlWrapper.h"
 #include "ui/PreviewPane.h"
 #include "ui/PreviewPageDrawer.h"
@@ -230,4 +231,51 @@ TEST_F(PreviewTest, PasswordsAreTriedThreeTimesAndBadFilesShowTheDefault)
     EXPECT_TRUE(m_preview->IsShowingDefault());
     m_pane->UpdateLabels();
     EXPECT_EQ(Label(151), QStringLiteral("100%"));
+}
+
+// The program's own drawer: pages of the development corpus drawn through the PDF library.
+TEST(PreviewDrawing, CorpusPagesAreDrawnWithTheirContent)
+{
+    using namespace folvane::testing;
+    if (CorpusDir().empty())
+        FOLVANE_SKIP_UNLESS_REQUIRED("the corpus is missing");
+    PdfLibrarySession session;
+    PreviewPane pane(false);
+    pane.resize(420, 520);
+    pane.show();
+    DatalogicsPreviewCtrlWrapper* preview = pane.GetPreview();
+    int drawn = 0;
+    for (const char* name : {"prose/cairo-doc.pdf", "fonts/allkinds.pdf", "images/jpeg-photo.pdf", "broken/tugboat-badxref.pdf"}) {
+        const auto path = CorpusDir() / name;
+        if (!std::filesystem::is_regular_file(path))
+            continue;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(preview->LoadDocument(ToU16(path)));
+        preview->NextPage();
+        ASSERT_TRUE(WaitUntil([&]() { return preview->IsPageDrawn(); }, 20000));
+        const QImage& picture = preview->GetPagePicture();
+        int dark = 0;
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2)
+                dark += qGray(picture.pixel(x, y)) < 200 ? 1 : 0;
+        EXPECT_GT(dark, 20) << "the page shows its content";
+        ++drawn;
+    }
+    EXPECT_GE(drawn, 3);
+}
+
+// The main window's preview shows the chosen file's pages with its viewer row.
+TEST_F(MainDialogFixture, TheMainWindowPreviewShowsTheChosenFile)
+{
+    Open();
+    m_dialog->AddFiles({ToU16(CopySample("shown.pdf"))});
+    DatalogicsPreviewCtrlWrapper* preview = m_dialog->GetPreview();
+    EXPECT_TRUE(preview->IsShowing(ToU16(m_inputs / "shown.pdf")));
+    EXPECT_EQ(m_dialog->GetItem<QLabel>(155)->text(), QStringLiteral("1/3"));
+    Click(135);
+    EXPECT_EQ(m_dialog->GetItem<QLabel>(155)->text(), QStringLiteral("2/3"));
+    const QString before = m_dialog->GetItem<QLabel>(151)->text();
+    Click(140);
+    EXPECT_NE(m_dialog->GetItem<QLabel>(151)->text(), before);
+    EXPECT_TRUE(WaitUntil([&]() { return preview->IsPageDrawn(); }, 10000));
 }

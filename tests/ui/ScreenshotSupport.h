@@ -5,6 +5,7 @@
 
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CPngButton.h"
+#include "ui/PDFPreviewCtrl.h"
 #include "ui/SkinArt.h"
 
 #include <QDir>
@@ -52,8 +53,23 @@ inline void ExpectNothingClipped(QWidget* window, const QString& name)
     }
 }
 
+// Waits until every preview in the window that shows a page has its picture.
+inline void WaitForPreviews(QWidget* window)
+{
+    WaitUntil([window]() {
+        // The control has no meta-object of its own: found by its C++ type.
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            auto* preview = dynamic_cast<PDFPreviewCtrl*>(child);
+            if (preview && preview->GetCurrentPage() >= 0 && !preview->IsPageDrawn())
+                return false;
+        }
+        return true;
+    }, 10000);
+}
+
 inline void Save(QWidget* window, const QString& folder, const QString& name)
 {
+    WaitForPreviews(window);
     QApplication::processEvents();
     // The window's shape as on screen: key-colour pixels outside it become transparent.
     QImage picture = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
