@@ -27,17 +27,25 @@ struct EmfPen {
     uint32_t style = 0;       // PS_* bits; dash style 5 draws nothing
     int32_t width = 0;        // logical units; 0 is one device pixel
     uint32_t colour = 0;      // 0x00BBGGRR
+    bool extended = false;    // made by EMR_EXTCREATEPEN (cosmetic unless PS_GEOMETRIC)
 };
 
 struct EmfBrush {
-    uint32_t style = 0;       // BS_SOLID 0, BS_NULL 1, others drawn solid
+    uint32_t style = 0;       // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, pattern brushes 3, 5-9
     uint32_t colour = 0x00FFFFFF;
+    uint32_t hatch = 0;       // HS_* of a hatched brush
+    bool pattern = false;     // a bitmap pattern: drawn in its average colour
+    double opacity = 1;       // of a pattern brush under R2_MASKPEN
 };
 
 struct EmfFont {
     int32_t height = 0;       // LOGFONT height: negative the em size, positive the cell height
+    int32_t width = 0;        // average character width; 0 the face's own
+    int32_t escapement = 0;   // baseline angle, tenths of a degree counter-clockwise
     int32_t weight = 400;
     bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
     std::u16string faceName;
 };
 
@@ -45,6 +53,13 @@ struct EmfFont {
 struct EmfPathSegment {
     int32_t op = 0;
     std::array<double, 6> points {};
+};
+
+// One clip path in PDF points; the visible area is the intersection of all of a state's
+// clip paths, each filled by its own rule.
+struct EmfClipPath {
+    std::vector<EmfPathSegment> segments;
+    bool evenOdd = false;
 };
 
 struct EmfDcState {
@@ -60,6 +75,13 @@ struct EmfDcState {
     uint32_t textAlign = 0;       // TA_* bits
     double currentX = 0, currentY = 0;
     std::vector<EmfPathSegment> path;
+    int32_t arcDirection = 1;     // AD_COUNTERCLOCKWISE; 2 AD_CLOCKWISE
+    double miterLimit = 10;
+    int32_t rop2 = 13;            // R2_COPYPEN
+    int32_t backgroundMode = 2;   // OPAQUE; 1 TRANSPARENT
+    uint32_t backgroundColour = 0x00FFFFFF;
+    std::vector<EmfClipPath> clipPaths;      // the clip region
+    std::vector<EmfClipPath> metaClipPaths;  // the meta region
 };
 
 // A GDI object made by a record, kept in the object table by its EMF index.

@@ -40,6 +40,8 @@ constexpr int32_t MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 
                   MM_TWIPS = 6, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
 constexpr uint32_t PS_NULL = 5;
 constexpr uint32_t BS_NULL = 1;
+constexpr uint32_t kBsHatched = 2;
+constexpr int32_t kR2Black = 1, kR2MaskPen = 9, kR2Nop = 11, kR2White = 16;
 constexpr uint32_t kStockObject = 0x80000000u;
 // Points of one record: far more than any page draws, far less than memory allows.
 constexpr uint32_t kMaxPoints = 1u << 20;
@@ -203,24 +205,25 @@ void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool f
     const EmfDcState& state = m_states.back();
     fill = fill && state.brush.style != BS_NULL;
     stroke = stroke && (state.pen.style & 0x0F) != PS_NULL;
-    if (segments.empty() || (!fill && !stroke) || !m_content) {
+    if (segments.empty() || (!fill && !stroke) || !m_content || state.rop2 == kR2Nop) {
         return;
+    }
+    std::vector<EmfPathSegment> points;
+    if (!SegmentsToPoints(segments, points)) {
+        return;  // an absurd transform: nothing sensible to draw
+    }
+    if (fill && state.brush.style == kBsHatched) {
+        PaintHatch(points);
+        fill = false;
+        if (!stroke) return;
     }
     try {
         pdfl::PDEPath path = pdfl::PDEPathCreate();
-        for (const EmfPathSegment& segment : segments) {
-            std::array<pdfl::ASFixed, 6> fixed {};
-            const int points = segment.op == pdfl::kPDECurveTo ? 3 : segment.op == pdfl::kPDEClosePath ? 0 : 1;
-            for (int i = 0; i < points; ++i) {
-                double px = 0, py = 0;
-                ToPoints(segment.points[i * 2], segment.points[i * 2 + 1], px, py);
-                if (!std::isfinite(px) || !std::isfinite(py)) {
-                    return;  // an absurd transform: nothing sensible to draw
-                }
-                fixed[i * 2] = pdfl::ASFloatToFixed(px);
-                fixed[i * 2 + 1] = pdfl::ASFloatToFixed(py);
-            }
-            pdfl::PDEPathAddSegment(path, segment.op, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
+        for (const EmfPathSegment& segment : points) {
+            pdfl::PDEPathAddSegment(path, segment.op, pdfl::ASFloatToFixed(segment.points[0]),
+                                    pdfl::ASFloatToFixed(segment.points[1]), pdfl::ASFloatToFixed(segment.points[2]),
+                                    pdfl::ASFloatToFixed(segment.points[3]), pdfl::ASFloatToFixed(segment.points[4]),
+                                    pdfl::ASFloatToFixed(segment.points[5]));
         }
         int32_t paint = 0;
         if (fill) {
@@ -234,16 +237,34 @@ void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool f
         const auto rgb = pdfl::PDEColorSpaceCreateFromName(pdfl::ASAtomFromString("DeviceRGB"));
         graphics.fillColorSpec.space = rgb;
         graphics.strokeColorSpec.space = rgb;
+        // The two-operand raster operations that give a fixed colour.
+        uint32_t brushColour = state.brush.colour;
+        uint32_t penColour = state.pen.colour;
+        if (state.rop2 == kR2Black) brushColour = penColour = 0;
+        if (state.rop2 == kR2White) brushColour = penColour = 0x00FFFFFF;
         graphics.fillColorSpec.value.color.clear();
-        for (double c : ColourOf(state.brush.colour)) {
+        for (double c : ColourOf(brushColour)) {
             graphics.fillColorSpec.value.color.push_back(pdfl::ASFloatToFixed(c));
         }
         graphics.strokeColorSpec.value.color.clear();
-        for (double c : ColourOf(state.pen.colour)) {
+        for (double c : ColourOf(penColour)) {
             graphics.strokeColorSpec.value.color.push_back(pdfl::ASFloatToFixed(c));
         }
-        graphics.lineWidth = pdfl::ASFloatToFixed(std::min(PenWidthPoints(), 10000.0));
+        const double width = std::min(PenWidthPoints(), 10000.0);
+        graphics.lineWidth = pdfl::ASFloatToFixed(width);
+        if (stroke) {
+            ApplyPenStyle(graphics, width);
+        }
+        if (fill && state.brush.pattern && state.rop2 == kR2MaskPen) {
+            // A pattern laid over what is below: as translucent as the pattern is light.
+            const pdfl::PDEExtGState translucent = pdfl::PDEExtGStateCreateNew();
+            pdfl::PDEExtGStateSetOpacityFill(translucent, pdfl::ASFloatToFixed(state.brush.opacity));
+            graphics.extGState = translucent;
+        }
         pdfl::PDEElementSetGState(path, graphics);
+        if (const pdfl::PDEClip clip = CurrentClip()) {
+            pdfl::PDEElementSetClip(path, clip);
+        }
         pdfl::PDEContentAddElem(*m_content, pdfl::kPDEAfterLast, path);
     } catch (const pdfl::PdflError& error) {
         HelperDebugLog("EMF shape not drawn: %s\n", error.what());
@@ -287,8 +308,13 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         state.textColour = ReadU32(record, 8);
         return true;
     case EMR_SETBKMODE:
+        if (!need(12)) return false;
+        state.backgroundMode = ReadI32(record, 8);
+        return true;
     case EMR_SETBKCOLOR:
-        return true;  // backgrounds matter only to text and hatches, not drawn yet
+        if (!need(12)) return false;
+        state.backgroundColour = ReadU32(record, 8);
+        return true;
     case EMR_SAVEDC:
         if (static_cast<int>(m_states.size()) < kMaxSavedStates) {
             m_states.push_back(m_states.back());
@@ -332,11 +358,11 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         return true;
     case EMR_EXTCREATEPEN:
         if (!need(44)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40)}, {}, {}};
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40), true}, {}, {}};
         return true;
     case EMR_CREATEBRUSHINDIRECT:
         if (!need(24)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16)}, {}};
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16), ReadU32(record, 20)}, {}};
         return true;
     case EMR_DELETEOBJECT:
         if (!need(12)) return false;

@@ -1,0 +1,298 @@
+// Arcs, chords, pies, widened and flattened paths, clipping, blits with their raster
+// operations and masks, and the smaller records, drawn into a PDF page and checked pixel by
+// pixel in poppler's rendering (one point a pixel; logical units are points here).
+
+#include "tests/helper/EmfPageFixture.h"
+
+#include <random>
+
+namespace {
+
+using helper::test::Append;
+using helper::test::Dib1;
+using helper::test::Dib24;
+using helper::test::DibHeaderSize;
+using helper::test::EmfPageBuilder;
+using helper::test::FloatBits;
+using helper::test::Identity;
+using helper::test::Ints;
+
+constexpr int32_t kNullPen = static_cast<int32_t>(0x80000008u);
+constexpr int32_t kNullBrush = static_cast<int32_t>(0x80000005u);
+constexpr uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000;
+constexpr int32_t kSrcCopy = 0xCC0020, kNotSrcCopy = 0x330008, kPatCopy = 0xF00021, kDstInvert = 0x550009,
+                  kSrcInvert = 0x660046, kSrcAnd = 0x8800C6;
+
+// The part of a blit record after its header up to the bitmap offsets, then the offsets and
+// the bitmap; `fixed` is that part's length with the record header.
+std::vector<uint8_t> WithBitmap(std::vector<uint8_t> head, const std::vector<uint8_t>& dib, std::vector<uint8_t> tail = {})
+{
+    const uint32_t fixed = static_cast<uint32_t>(8 + head.size() + 16 + tail.size());
+    const uint32_t header = dib.empty() ? 0 : DibHeaderSize(dib);
+    Append(head, Ints({dib.empty() ? 0 : static_cast<int32_t>(fixed), static_cast<int32_t>(header),
+                       dib.empty() ? 0 : static_cast<int32_t>(fixed + header),
+                       static_cast<int32_t>(dib.size() - header)}));
+    Append(head, tail);
+    Append(head, dib);
+    return head;
+}
+
+std::vector<uint8_t> BitBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t rop, const std::vector<uint8_t>& dib)
+{
+    std::vector<uint8_t> head = Ints({0, 0, 0, 0, x, y, cx, cy, rop, 0, 0});
+    Append(head, Identity());
+    Append(head, Ints({0, 0}));
+    return WithBitmap(head, dib);
+}
+
+// EMR_STRETCHBLT, EMR_ALPHABLEND and EMR_TRANSPARENTBLT share this layout.
+std::vector<uint8_t> StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t operation, int32_t cxSrc, int32_t cySrc,
+                                const std::vector<uint8_t>& dib, std::vector<uint8_t> xform = Identity())
+{
+    std::vector<uint8_t> head = Ints({0, 0, 0, 0, x, y, cx, cy, operation, 0, 0});
+    Append(head, xform);
+    Append(head, Ints({0, 0}));
+    std::vector<uint8_t> record = WithBitmap(head, dib, Ints({cxSrc, cySrc}));
+    return record;
+}
+
+std::vector<uint8_t> StretchDIBits(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t width, int32_t height,
+                                   const std::vector<uint8_t>& dib, int32_t rop = kSrcCopy)
+{
+    const uint32_t header = DibHeaderSize(dib);
+    std::vector<uint8_t> record = Ints({0, 0, 0, 0, x, y, 0, 0, width, height, 80, static_cast<int32_t>(header),
+                                        static_cast<int32_t>(80 + header), static_cast<int32_t>(dib.size() - header), 0,
+                                        rop, cx, cy});
+    Append(record, dib);
+    return record;
+}
+
+std::vector<uint8_t> MaskBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop, const std::vector<uint8_t>& dib,
+                             const std::vector<uint8_t>& mask)
+{
+    const int32_t offBmi = 128;
+    const int32_t header = static_cast<int32_t>(DibHeaderSize(dib));
+    const int32_t offMask = offBmi + static_cast<int32_t>(dib.size());
+    const int32_t maskHeader = static_cast<int32_t>(DibHeaderSize(mask));
+    std::vector<uint8_t> record = Ints({0, 0, 0, 0, x, y, cx, cy, static_cast<int32_t>(rop), 0, 0});
+    Append(record, Identity());
+    Append(record, Ints({0, 0, offBmi, header, offBmi + header, static_cast<int32_t>(dib.size()) - header, 0, 0, 0,
+                         offMask, maskHeader, offMask + maskHeader, static_cast<int32_t>(mask.size()) - maskHeader}));
+    Append(record, dib);
+    Append(record, mask);
+    return record;
+}
+
+// EMR_EXTSELECTCLIPRGN payload with the rectangles (left, top, right, bottom each).
+std::vector<uint8_t> Region(int32_t mode, std::initializer_list<std::array<int32_t, 4>> rects)
+{
+    const int32_t count = static_cast<int32_t>(rects.size());
+    std::vector<uint8_t> bytes = Ints({count ? 32 + 16 * count : 0, mode});
+    if (count) Append(bytes, Ints({32, 1, count, 16 * count, 0, 0, 0, 0}));
+    for (const auto& r : rects) Append(bytes, Ints({r[0], r[1], r[2], r[3]}));
+    return bytes;
+}
+
+class EmfDrawingTest : public helper::test::EmfPageFixture {
+protected:
+    // A brush of the colour made as object `index` and selected, with the null pen.
+    static void Fill(EmfPageBuilder& page, int32_t index, uint32_t colour)
+    {
+        page.Record(39, Ints({index, 0, static_cast<int32_t>(colour), 0})).Record(37, Ints({index})).Record(37, Ints({kNullPen}));
+    }
+};
+
+TEST_F(EmfDrawingTest, ArcsChordsPiesAndRoundedRectangles)
+{
+    EmfPageBuilder page(21000, 29700);
+    Fill(page, 1, kRed);
+    page.Record(47, Ints({100, 100, 300, 300, 300, 200, 200, 100}))   // pie: the upper right quarter
+        .Record(46, Ints({350, 100, 550, 300, 550, 200, 350, 200}))   // chord: the upper half
+        .Record(44, Ints({100, 350, 300, 550, 100, 100}))              // rounded rectangle
+        .Record(38, Ints({2, 0, 6, 0, 0}))                             // black pen, 6 wide
+        .Record(37, Ints({2}))
+        .Record(37, Ints({kNullBrush}))
+        .Record(27, Ints({530, 450}))
+        .Record(41, Ints({450, 450, 80, FloatBits(0), FloatBits(90)}))  // a quarter circle upwards
+        .Record(57, Ints({2}))                                           // clockwise
+        .Record(45, Ints({100, 600, 300, 800, 300, 700, 200, 600}))     // three quarters of a circle
+        .Record(41, Ints({450, 700, -5, 0, 0}))                         // negative radius: nothing
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    ASSERT_TRUE(Render());
+    ExpectPixels({
+        {250, 150, "255 0 0"}, {150, 150, "255 255 255"}, {250, 250, "255 255 255"}, {150, 250, "255 255 255"},  // pie
+        {450, 150, "255 0 0"}, {450, 250, "255 255 255"},                                                       // chord
+        {102, 352, "255 255 255"}, {200, 450, "255 0 0"}, {102, 450, "255 0 0"}, {200, 352, "255 0 0"},         // corners
+        {506, 393, "0 0 0"}, {393, 506, "255 255 255"}, {450, 450, "255 255 255"},                               // angle arc
+        {199, 797, "0 0 0"}, {102, 699, "0 0 0"}, {270, 629, "255 255 255"},                                     // arc
+    });
+    EXPECT_NE(Log().find("AngleArc failed!"), std::string::npos);
+}
+
+TEST_F(EmfDrawingTest, WidenedPathsFollowCapsAndJoinsAndFlattenedCurvesStillFill)
+{
+    EmfPageBuilder page(21000, 29700);
+    auto widened = [&](int32_t index, int32_t style, std::vector<uint8_t> figure, uint32_t figureType) {
+        page.Record(95, Ints({index, 0, 0, 0, 0, style, 20, 0, 0, 0, 0}))  // geometric pen, 20 wide
+            .Record(37, Ints({index}))
+            .Record(59)
+            .Record(figureType, std::move(figure))
+            .Record(60)
+            .Record(66)                   // widen
+            .Record(37, Ints({1}))        // red brush
+            .Record(62, Ints({0, 0, 0, 0}));
+    };
+    page.Record(39, Ints({1, 0, static_cast<int32_t>(kRed), 0})).Record(19, Ints({2}));
+    widened(2, 0x10200, Ints({0, 0, 0, 0, 2, 100, 100, 300, 100}), 4);  // flat caps
+    widened(3, 0x10100, Ints({0, 0, 0, 0, 2, 100, 200, 300, 200}), 4);  // square caps
+    widened(4, 0x10000, Ints({0, 0, 0, 0, 2, 100, 300, 300, 300}), 4);  // round caps
+    widened(5, 0x12000, Ints({400, 250, 500, 350}), 43);                 // mitered rectangle: a frame
+    page.Record(37, Ints({kNullPen}))
+        .Record(59)
+        .Record(42, Ints({400, 100, 500, 200}))
+        .Record(60)
+        .Record(65)  // flatten
+        .Record(62, Ints({0, 0, 0, 0}))
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_TRUE(Render());
+    ExpectPixels({
+        {200, 92, "255 0 0"}, {200, 107, "255 0 0"}, {200, 113, "255 255 255"}, {96, 100, "255 255 255"},
+        {303, 100, "255 255 255"},
+        {94, 200, "255 0 0"}, {305, 200, "255 0 0"}, {312, 200, "255 255 255"},
+        {93, 300, "255 0 0"}, {91, 291, "255 255 255"}, {306, 300, "255 0 0"},
+        {450, 300, "255 255 255"}, {450, 252, "255 0 0"}, {392, 242, "255 0 0"}, {385, 235, "255 255 255"},
+        {450, 150, "255 0 0"}, {402, 102, "255 255 255"},
+    });
+    const std::string log = Log();
+    EXPECT_NE(log.find("FlattenPath: "), std::string::npos) << log;
+    EXPECT_NE(log.find("WidenPath: "), std::string::npos) << log;
+}
+
+TEST_F(EmfDrawingTest, ClipRectanglesRegionsPathsAndTheSaveStack)
+{
+    EmfPageBuilder page(21000, 29700);
+    page.Record(33)
+        .Record(30, Ints({100, 100, 200, 200}))
+        .Record(30, Ints({150, 150, 250, 250}));  // only the overlap shows
+    Fill(page, 1, kRed);
+    page.Record(43, Ints({50, 50, 300, 300}))
+        .Record(34, Ints({-1}));  // the clip goes with the state
+    Fill(page, 2, kBlue);
+    page.Record(43, Ints({350, 50, 450, 150}))
+        .Record(33)
+        .Record(29, Ints({100, 400, 200, 500}));  // everything but this
+    Fill(page, 3, kGreen);
+    page.Record(43, Ints({50, 350, 250, 550}))
+        .Record(34, Ints({-1}))
+        .Record(33)
+        .Record(75, Region(5, {{300, 350, 350, 400}, {400, 350, 450, 400}}))  // two rectangles
+        .Record(75, Region(2, {{350, 350, 400, 400}}))                        // a union: not emulated
+        .Record(28)                                                            // they become the meta region
+        .Record(75, Region(5, {}));                                            // which this cannot remove
+    Fill(page, 4, 0);
+    page.Record(43, Ints({280, 330, 470, 420}))
+        .Record(34, Ints({-1}))
+        .Record(33)
+        .Record(59)
+        .Record(3, Ints({0, 0, 0, 0, 3, 100, 600, 300, 600, 200, 780}))
+        .Record(60)
+        .Record(67, Ints({5}));  // the triangle clips
+    Fill(page, 5, kRed);
+    page.Record(43, Ints({50, 550, 350, 800}))
+        .Record(34, Ints({-1}))
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    ASSERT_TRUE(Render());
+    ExpectPixels({
+        {175, 175, "255 0 0"}, {125, 125, "255 255 255"}, {225, 225, "255 255 255"}, {152, 197, "255 0 0"},
+        {400, 100, "0 0 255"},
+        {150, 450, "255 255 255"}, {75, 375, "0 255 0"}, {225, 525, "0 255 0"},
+        {325, 375, "0 0 0"}, {375, 375, "255 255 255"}, {425, 375, "0 0 0"}, {290, 340, "255 255 255"},
+        {200, 650, "255 0 0"}, {110, 770, "255 255 255"}, {200, 790, "255 255 255"},
+    });
+}
+
+TEST_F(EmfDrawingTest, BlitsFollowTheirRasterOperationsMasksAndAlpha)
+{
+    auto red = [](int32_t, int32_t) { return 0xFF0000u; };
+    EmfPageBuilder page(21000, 29700);
+    // Grounds for the transparent pictures.
+    Fill(page, 1, kRed);
+    page.Record(43, Ints({250, 100, 270, 120}))
+        .Record(43, Ints({100, 200, 120, 220}))
+        .Record(43, Ints({400, 400, 420, 420}));
+    page.Record(37, Ints({1}))
+        .Record(76, BitBlt(100, 100, 20, 20, kNotSrcCopy, Dib24(20, 20, red)));  // inverted: cyan
+    Fill(page, 2, kGreen);
+    page.Record(76, BitBlt(150, 100, 20, 20, kPatCopy, {}))                    // the brush, no outline
+        .Record(76, BitBlt(200, 100, 20, 20, kDstInvert, {}))                  // nothing
+        .Record(116, StretchBlt(250, 100, 20, 20, 0x00FFFFFF, 20, 20, Dib24(20, 20, [](int32_t x, int32_t y) {
+                                    return x >= 5 && x < 15 && y >= 5 && y < 15 ? 0x0000FFu : 0xFFFFFFu;
+                                })))
+        .Record(114, StretchBlt(300, 100, 20, 20, 128 << 16, 20, 20, Dib24(20, 20, [](int32_t, int32_t) { return 0u; })))
+        // MaskBlt: the source where the mask's bit is set, the page elsewhere.
+        .Record(78, MaskBlt(100, 200, 20, 20, 0xAACC0020u, Dib24(20, 20, [](int32_t, int32_t) { return 0x00FF00u; }),
+                            Dib1(20, 20, [](int32_t x, int32_t) { return x < 10; })))
+        // A picture XORed, a mask four times finer ANDed, the picture XORed again: one masked image.
+        .Record(77, StretchBlt(400, 400, 20, 20, kSrcInvert, 10, 10, Dib24(10, 10, [](int32_t, int32_t) { return 0x0000FFu; })))
+        .Record(77, StretchBlt(400, 400, 20, 20, kSrcAnd, 40, 40,
+                               Dib24(40, 40, [](int32_t x, int32_t) { return x < 20 ? 0u : 0xFFFFFFu; })))
+        .Record(77, StretchBlt(400, 400, 20, 20, kSrcInvert, 10, 10, Dib24(10, 10, [](int32_t, int32_t) { return 0x0000FFu; })))
+        // Top-down and bottom-up rows both stand upright.
+        .Record(81, StretchDIBits(100, 300, 20, 20, 2, 2, Dib24(2, 2, [](int32_t, int32_t y) { return y == 0 ? 0xFF0000u : 0x0000FFu; }, true)))
+        .Record(81, StretchDIBits(150, 300, 20, 20, 2, 2, Dib24(2, 2, [](int32_t, int32_t y) { return y == 0 ? 0xFF0000u : 0x0000FFu; })))
+        // A turned source: nothing.
+        .Record(77, StretchBlt(200, 300, 20, 20, kSrcCopy, 20, 20, Dib24(20, 20, red),
+                               Ints({0, FloatBits(1), FloatBits(-1), 0, 0, 0})))
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    ASSERT_TRUE(Render());
+    ExpectPixels({
+        {110, 110, "0 255 255"},
+        {160, 110, "0 255 0"},
+        {210, 110, "255 255 255"},
+        {252, 102, "255 0 0"}, {260, 110, "0 0 255"},
+        {105, 210, "0 255 0"}, {115, 210, "255 0 0"},
+        {405, 410, "0 0 255"}, {415, 410, "255 0 0"},
+        {110, 302, "255 0 0"}, {110, 317, "0 0 255"}, {160, 302, "255 0 0"}, {160, 317, "0 0 255"},
+        {210, 310, "255 255 255"},
+    });
+    const std::string half = Pixel(310, 110);
+    const int grey = std::atoi(half.c_str());
+    EXPECT_GT(grey, 115) << half;  // black at half opacity over white
+    EXPECT_LT(grey, 140) << half;
+    const std::string log = Log();
+    EXPECT_NE(log.find("dwRop not supported: DSTINVERT"), std::string::npos) << log;
+    // The masked triple is one image with a soft mask.
+    const std::string images = RunCommand("pdfimages -list '" + m_pdf + "'").output;
+    EXPECT_NE(images.find("smask"), std::string::npos) << images;
+}
+
+TEST_F(EmfDrawingTest, StripsJoinIntoOneImageAndLargePicturesBecomeJpeg)
+{
+    EmfPageBuilder page(21000, 29700);
+    for (int i = 0; i < 10; ++i) {
+        const uint32_t colour = i % 2 ? 0x0000FFu : 0xFF0000u;
+        page.Record(81, StretchDIBits(100, 100 + 20 * i, 400, 20, 1000, 20,
+                                      Dib24(1000, 20, [colour](int32_t, int32_t) { return colour; })));
+    }
+    page.Record(81, StretchDIBits(100, 400, 100, 50, 200, 100, Dib24(200, 100, [](int32_t, int32_t) { return 0x00FF00u; })))
+        .Record(81, StretchDIBits(300, 400, 100, 50, 200, 100, Dib24(200, 100, [](int32_t, int32_t) { return 0x00FF00u; }),
+                                  kNotSrcCopy))  // another raster operation: a picture of its own
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    const std::string images = RunCommand("pdfimages -list '" + m_pdf + "'").output;
+    EXPECT_NE(images.find(" 1000   200  rgb     3   8  jpeg"), std::string::npos) << images;
+    EXPECT_NE(images.find("  200   100  rgb     3   8  image"), std::string::npos) << images;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2 + 3) << images;  // no mask
+    ASSERT_TRUE(Render());
+    EXPECT_EQ(Pixel(300, 110).substr(0, 2), "25") << Pixel(300, 110);  // the first strip, red, at the top
+    EXPECT_EQ(Pixel(300, 130).substr(0, 1), "0") << Pixel(300, 130);   // the second, blue
+}
+
+} // namespace
