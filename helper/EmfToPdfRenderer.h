@@ -101,6 +101,10 @@ private:
         double ascent = 0.8;   // of the em
         double descent = 0.2;
     };
+    // Draws a run of text at (x, y) (logical units) with the given advances (empty: the
+    // face's own), ETO_* options, the opaque or clipping rectangle and the graphics mode.
+    void DrawText(double x, double y, const std::u16string& text, const std::vector<int32_t>& advances,
+                  uint32_t options, const std::array<int32_t, 4>* rect, int32_t graphicsMode);
     // The installed face standing for the EMF font, made into a PDF font once per file.
     const TextFont* MatchTextFont(const helper::EmfFont& font);
 

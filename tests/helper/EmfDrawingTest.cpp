@@ -296,3 +296,100 @@ TEST_F(EmfDrawingTest, StripsJoinIntoOneImageAndLargePicturesBecomeJpeg)
 }
 
 } // namespace
+
+namespace {
+
+using helper::test::Ints;
+
+std::vector<uint8_t> Utf16Padded(std::u16string_view text)
+{
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+    return bytes;
+}
+
+// EXTCREATEFONTINDIRECTW payload: index, LOGFONTW with height, escapement, underline and
+// strike-out, face "Arial".
+std::vector<uint8_t> Font(int32_t index, int32_t height, int32_t escapement, bool lines = false)
+{
+    std::vector<uint8_t> bytes = Ints({index, height, 0, escapement, escapement, 400, lines ? 0x00010100 : 0, 0});
+    std::vector<uint8_t> face = Utf16Padded(u"Arial");
+    face.resize(64, 0);
+    helper::test::Append(bytes, face);
+    return bytes;
+}
+
+// EXTTEXTOUTW payload in the graphics mode, with advances when given.
+std::vector<uint8_t> Text(int32_t mode, int32_t x, int32_t y, std::u16string_view text, std::vector<int32_t> advances = {})
+{
+    const int32_t count = static_cast<int32_t>(text.size());
+    const std::vector<uint8_t> chars = Utf16Padded(text);
+    const int32_t offDx = advances.empty() ? 0 : 76 + static_cast<int32_t>(chars.size());
+    std::vector<uint8_t> bytes = Ints({0, 0, 0, 0, mode, 0, 0, x, y, count, 76, 0, 0, 0, 0, 0, offDx});
+    helper::test::Append(bytes, chars);
+    for (int32_t a : advances) helper::test::AppendU32(bytes, static_cast<uint32_t>(a));
+    return bytes;
+}
+
+struct Box {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+// The box of the first word of that text in pdftotext's -bbox output.
+bool WordBox(const std::string& boxes, const std::string& word, Box& box)
+{
+    const auto at = boxes.find(">" + word + "<");
+    if (at == std::string::npos) return false;
+    const std::string line = boxes.substr(boxes.rfind("<word", at), at - boxes.rfind("<word", at));
+    return std::sscanf(line.c_str(), "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &box.xMin, &box.yMin,
+                       &box.xMax, &box.yMax) == 4;
+}
+
+TEST_F(EmfDrawingTest, TextTurnsWithItsEscapementAndWorldTransformAndCarriesItsLines)
+{
+    EmfPageBuilder page(21000, 29700);
+    std::vector<uint8_t> small = Ints({300, 700, 5, 0x300, 1, 0, 0});
+    helper::test::Append(small, {'S', 'm', 'a', 'l', 'l', 0, 0, 0});
+    page.Record(18, Ints({1}))       // transparent background
+        .Record(22, Ints({24}))      // TA_BASELINE
+        .Record(82, Font(5, -30, 900))
+        .Record(37, Ints({5}))
+        .Record(84, Text(1, 100, 400, u"Upward"))
+        .Record(82, Font(6, -30, 0, true))
+        .Record(37, Ints({6}))
+        .Record(84, Text(1, 100, 600, u"Under"))
+        .Record(82, Font(7, -30, 0))
+        .Record(37, Ints({7}))
+        .Record(84, Text(1, 300, 600, u"AB", {100, 20}))
+        .Record(108, small)
+        .Record(35, Ints({0, helper::test::FloatBits(1), helper::test::FloatBits(-1), 0, helper::test::FloatBits(500),
+                          helper::test::FloatBits(100)}))
+        .Record(84, Text(2, 0, 0, u"Turned"))
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    const std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
+    for (const char* word : {"Upward", "Under", "Small", "Turned"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    }
+    const std::string boxes = RunCommand("pdftotext -bbox '" + m_pdf + "' -").output;
+    Box box;
+    ASSERT_TRUE(WordBox(boxes, "Upward", box)) << boxes;
+    EXPECT_LT(box.xMax - box.xMin, 40);  // runs up the page from its reference point
+    EXPECT_NEAR(box.yMax, 400, 3);
+    EXPECT_LT(box.yMin, 330);
+    ASSERT_TRUE(WordBox(boxes, "B", box)) << boxes;
+    EXPECT_NEAR(box.xMin, 400, 3);  // after the first character's advance of 100
+    ASSERT_TRUE(WordBox(boxes, "Turned", box)) << boxes;
+    EXPECT_GT(box.yMax - box.yMin, box.xMax - box.xMin);  // runs down the page
+    EXPECT_NEAR(box.xMin, 500 - 6.4, 2);  // turned a quarter clockwise: the descent left of the
+    EXPECT_NEAR(box.xMax, 500 + 27.2, 2);  // baseline at x 500, the tops facing right
+    ASSERT_TRUE(Render());
+    ExpectPixels({{110, 603, "0 0 0"}, {120, 591, "0 0 0"}, {110, 607, "255 255 255"}});
+}
+
+} // namespace
