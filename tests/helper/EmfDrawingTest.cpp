@@ -5,6 +5,7 @@
 #include "tests/helper/EmfPageFixture.h"
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -390,6 +391,98 @@ TEST_F(EmfDrawingTest, TextTurnsWithItsEscapementAndWorldTransformAndCarriesItsL
     EXPECT_NEAR(box.xMax, 500 + 27.2, 2);  // baseline at x 500, the tops facing right
     ASSERT_TRUE(Render());
     ExpectPixels({{110, 603, "0 0 0"}, {120, 591, "0 0 0"}, {110, 607, "255 255 255"}});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EmfDrawingTest, EveryRecordTypeIsDrawnOrLoggedAsUnsupported)
+{
+    EmfPageBuilder page(21000, 29700);
+    for (uint32_t type = 1; type <= 125; ++type) {
+        page.Record(type, std::vector<uint8_t>(200, 0));
+    }
+    ASSERT_TRUE(Draw(page));
+    EXPECT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    const std::string log = Log();
+    std::set<uint32_t> unsupported = {16, 23, 48, 49, 50, 51, 52, 53, 69, 70, 71, 72, 73, 74, 115, 117, 118};
+    for (uint32_t type = 100; type <= 107; ++type) unsupported.insert(type);
+    for (uint32_t type = 109; type <= 113; ++type) unsupported.insert(type);
+    for (uint32_t type = 120; type <= 125; ++type) unsupported.insert(type);
+    for (uint32_t type = 1; type <= 125; ++type) {
+        char line[32];
+        std::snprintf(line, sizeof line, "EMF unsupported(%04u)", type);  // the record's index is its type
+        EXPECT_EQ(log.find(line) != std::string::npos, unsupported.count(type) == 1) << type << "\n" << log;
+    }
+    EXPECT_NE(log.find("EMR_GDICOMMENT"), std::string::npos);
+}
+
+// A page holding one record of most kinds, for the damaged-input replay below.
+EmfPageBuilder RichPage()
+{
+    auto colour = [](int32_t x, int32_t y) { return static_cast<uint32_t>(x * 40 + y * 7000); };
+    EmfPageBuilder page(21000, 29700, 2480, 3508);
+    page.Record(17, Ints({8}))
+        .Record(9, Ints({1000, 1000}))
+        .Record(11, Ints({2000, 2000}))
+        .Record(39, Ints({1, 2, 0x0000FF, 3}))
+        .Record(37, Ints({1}))
+        .Record(95, Ints({2, 0, 0, 0, 0, 0x11201, 20, 0, 0xFF0000, 0, 0}))
+        .Record(37, Ints({2}))
+        .Record(33)
+        .Record(30, Ints({10, 10, 600, 600}))
+        .Record(29, Ints({50, 50, 60, 60}))
+        .Record(75, Region(1, {{0, 0, 900, 900}, {950, 0, 1000, 50}}))
+        .Record(26, Ints({5, 5}))
+        .Record(47, Ints({100, 100, 300, 300, 300, 200, 200, 100}))
+        .Record(44, Ints({100, 350, 300, 550, 50, 50}))
+        .Record(59)
+        .Record(27, Ints({10, 10}))
+        .Record(55, Ints({100, 100, 200, 200, 150, 100, 100, 150}))
+        .Record(56, Ints({0, 0, 0, 0, 4, 10, 10, 20, 20, 30, 10, 40, 40, 0x02040206}))
+        .Record(60)
+        .Record(66)
+        .Record(63, Ints({0, 0, 0, 0}))
+        .Record(34, Ints({-1}))
+        .Record(93, WithBitmap({}, Dib1(8, 8, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; })))
+        .Record(76, BitBlt(10, 10, 8, 8, kSrcCopy, Dib24(8, 8, colour)))
+        .Record(77, StretchBlt(20, 10, 16, 16, kSrcInvert, 8, 8, Dib24(8, 8, colour)))
+        .Record(78, MaskBlt(40, 10, 8, 8, 0xAACC0020u, Dib24(8, 8, colour), Dib1(8, 8, [](int32_t x, int32_t) { return x < 4; })))
+        .Record(114, StretchBlt(60, 10, 8, 8, 128 << 16 | 1 << 24, 8, 8,
+                                Ints({40, 2, 2, 1 | (32 << 16), 0, 0, 0, 0, 0, 0, static_cast<int32_t>(0x80FF0000u), 0x40FF0000, 0, 0x11223344})))
+        .Record(81, StretchDIBits(80, 10, 8, 8, 8, 8, Dib24(8, 8, colour)))
+        .Record(82, Font(3, -20, 450, true))
+        .Record(37, Ints({3}))
+        .Record(84, Text(2, 100, 700, u"Damaged?", {10, 10, 10, 10, 10, 10, 10, 10}))
+        .Record(14, Ints({0, 0, 20}));
+    return page;
+}
+
+TEST_F(EmfDrawingTest, DamagedRecordsNeverCrashOrHang)
+{
+    ASSERT_TRUE(Draw(RichPage()));
+    const std::vector<uint8_t> good = RichPage().Bytes();
+    std::mt19937 random(23);
+    for (int round = 0; round < 150; ++round) {
+        std::vector<uint8_t> bytes = good;
+        const int changes = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < changes; ++i) {
+            // Record fields rather than the header, which only decides whether a page exists.
+            const std::size_t at = 108 + random() % (bytes.size() - 108);
+            switch (random() % 4) {
+            case 0: bytes[at] = static_cast<uint8_t>(random()); break;
+            case 1: bytes[at] = 0xFF; break;
+            case 2: bytes[at] ^= 0x80; break;
+            default: bytes[at] = 0; break;
+            }
+        }
+        if (random() % 5 == 0) bytes.resize(108 + random() % (bytes.size() - 108));
+        EmfPageBuilder page(21000, 29700);
+        page.Raw(std::vector<uint8_t>(bytes.begin() + 108, bytes.end()));
+        Draw(page);  // either result is fine: what counts is an end without a crash or a hang
+    }
+    SUCCEED();
 }
 
 } // namespace
