@@ -33,7 +33,7 @@ enum : uint32_t {
     EMR_STRETCHDIBITS = 81, EMR_CREATEMONOBRUSH = 93, EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_ALPHABLEND = 114,
     EMR_TRANSPARENTBLT = 116,
 };
-constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
+constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
 constexpr uint32_t SRCCOPY = 0xCC0020;
 // Largest side of a bitmap taken from a spool file, and the largest image made of blits.
 constexpr int32_t kMaxBitmapSide = 1 << 16;
@@ -112,6 +112,42 @@ uint8_t Channel(uint32_t pixel, uint32_t mask)
     return static_cast<uint8_t>(static_cast<uint64_t>(value) * 255 / top);
 }
 
+// Palette indexes of a run-length encoded bitmap (4 or 8 bits), rows top first; pixels the
+// runs skip keep index 0. The runs stop where the data ends.
+std::vector<uint8_t> DecodeRle(std::span<const uint8_t> data, int32_t width, int32_t height, int bits)
+{
+    std::vector<uint8_t> indexes(static_cast<std::size_t>(width) * height, 0);
+    int64_t x = 0, row = 0;  // row counted from the bottom
+    auto put = [&](uint8_t index) {
+        if (x < width && row < height) indexes[static_cast<std::size_t>((height - 1 - row) * width + x)] = index;
+        ++x;
+    };
+    std::size_t at = 0;
+    while (at + 1 < data.size() && row < height) {
+        const uint8_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) put(bits == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F));
+        } else if (value == 0) {
+            x = 0, ++row;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (at + 1 >= data.size()) break;
+            x += data[at], row += data[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = bits == 8 ? value : (value + 1u) / 2;
+            if (at + bytes > data.size()) break;
+            for (int i = 0; i < value; ++i) {
+                put(bits == 8 ? data[at + i] : (i % 2 == 0 ? data[at + i / 2] >> 4 : data[at + i / 2] & 0x0F));
+            }
+            at += (bytes + 1) / 2 * 2;  // runs of literal pixels end on a word boundary
+        }
+    }
+    return indexes;
+}
+
 // A device-independent bitmap of a record (header at offBmi, pixels at offBits) in 24-bit
 // colour, rows top first; the fourth byte of 32-bit pixels kept as alpha. False for a
 // damaged, compressed or oversized bitmap. Every offset and size is checked against the
@@ -131,13 +167,17 @@ bool DecodeDib(std::span<const uint8_t> record, uint32_t offBmi, uint32_t cbBmi,
         rawHeight < -kMaxBitmapSide || rawHeight > kMaxBitmapSide) {
         return false;
     }
-    if (!(compression == BI_RGB || (compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))) return false;
+    const bool rle = (compression == BI_RLE8 && bitCount == 8) || (compression == BI_RLE4 && bitCount == 4);
+    if (!(compression == BI_RGB || rle || (compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))) {
+        return false;
+    }
+    if (rle && rawHeight < 0) return false;  // run-length bitmaps are stored bottom up
     if (!(bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32)) {
         return false;
     }
     const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
     const uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
-    if (stride * static_cast<uint64_t>(height) > cbBits) return false;
+    if (!rle && stride * static_cast<uint64_t>(height) > cbBits) return false;
     if (static_cast<uint64_t>(width) * height * 3 > kMaxBitmapBytes) return false;
     // Colour masks of BI_BITFIELDS follow a 40-byte header (or lie inside a larger one).
     uint32_t redMask = 0x7C00, greenMask = 0x03E0, blueMask = 0x001F;
@@ -171,6 +211,15 @@ bool DecodeDib(std::span<const uint8_t> record, uint32_t offBmi, uint32_t cbBmi,
     bool anyAlpha = false;
     std::vector<uint8_t> alpha;
     if (bitCount == 32) alpha.assign(static_cast<std::size_t>(width) * height, 0);
+    if (rle) {
+        const std::vector<uint8_t> indexes = DecodeRle(bits, width, height, bitCount);
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            if (indexes[i] < palette.size()) {
+                std::copy(palette[indexes[i]].begin(), palette[indexes[i]].end(), out.rgb.begin() + static_cast<std::ptrdiff_t>(i * 3));
+            }
+        }
+        return true;
+    }
     for (int32_t row = 0; row < height; ++row) {
         const int32_t stored = rawHeight < 0 ? row : height - 1 - row;
         const uint8_t* line = bits.data() + static_cast<std::size_t>(stored) * stride;
@@ -304,6 +353,32 @@ bool JoinMaskedTriple(std::vector<EmfToPdfRenderer::QueuedBlit>& run, bool& drop
     return true;
 }
 
+// Two blits of one rectangle, a mask ORed (white where the picture covers the page, black
+// where the page shows, greys between) and the picture ANDed over it, are the picture with
+// the mask as its alpha.
+bool JoinMaskedPair(std::vector<EmfToPdfRenderer::QueuedBlit>& run)
+{
+    if (run.size() != 2 || RopIndex(run[0].rop) != kRopSrcPaint || RopIndex(run[1].rop) != kRopSrcAnd) return false;
+    const auto& mask = run[0].bitmap;
+    auto& picture = run[1].bitmap;
+    if (mask.width != picture.width || mask.height != picture.height || mask.width == 0 || !picture.alpha.empty() ||
+        run[0].sourceX != run[1].sourceX || run[0].sourceY != run[1].sourceY ||
+        run[0].sourceWidth != run[1].sourceWidth || run[0].sourceHeight != run[1].sourceHeight) {
+        return false;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    picture.alpha.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const uint8_t* m = mask.rgb.data() + i * 3;
+        picture.alpha[i] = static_cast<uint8_t>((m[0] * 30 + m[1] * 59 + m[2] * 11) / 100);
+    }
+    EmfToPdfRenderer::QueuedBlit joined = std::move(run[1]);
+    joined.rop = SRCCOPY;
+    run.clear();
+    run.push_back(std::move(joined));
+    return true;
+}
+
 } // namespace
 
 void EmfToPdfRenderer::QueueBlit(QueuedBlit blit)
@@ -334,6 +409,7 @@ void EmfToPdfRenderer::FlushBitmapStrips(uint32_t type, std::span<const uint8_t>
         }
         std::vector<QueuedBlit> run(std::make_move_iterator(queue.begin() + i), std::make_move_iterator(queue.begin() + end));
         bool drop = false;
+        JoinMaskedPair(run);
         if (JoinMaskedTriple(run, drop) && drop) {
             HelperDebugLog("masked picture dropped: its two halves differ\n");
             run.clear();

@@ -486,3 +486,40 @@ TEST_F(EmfDrawingTest, DamagedRecordsNeverCrashOrHang)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmfDrawingTest, HatchedBrushesDashedPensAndPixels)
+{
+    EmfPageBuilder page(21000, 29700);
+    page.Record(39, Ints({1, 2, static_cast<int32_t>(kBlue), 0}))  // horizontal blue hatch
+        .Record(37, Ints({1}))
+        .Record(37, Ints({kNullPen}))
+        .Record(25, Ints({static_cast<int32_t>(kGreen)}))         // over a green background
+        .Record(43, Ints({100, 100, 200, 200}))
+        .Record(18, Ints({1}))                                     // transparent: no background
+        .Record(43, Ints({250, 100, 350, 200}))
+        .Record(95, Ints({2, 0, 0, 0, 0, 0x10201, 10, 0, 0, 0, 0}))  // dashed, flat caps, 10 wide
+        .Record(37, Ints({2}))
+        .Record(4, Ints({0, 0, 0, 0, 2, 100, 300, 400, 300}))
+        .Record(15, Ints({450, 300, static_cast<int32_t>(kRed)}))  // one red pixel
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_TRUE(Render());
+    // The hatch lines lie 8 points apart; between them the background shows (or not).
+    int blue = 0, green = 0, white = 0;
+    for (int y = 105; y < 195; ++y) {
+        const std::string p = Pixel(150, y);
+        blue += p == "0 0 255";
+        green += p == "0 255 0";
+        white += Pixel(300, y) == "255 255 255";
+    }
+    EXPECT_GT(blue, 5);
+    EXPECT_GT(green, 50);
+    EXPECT_GT(white, 50);
+    EXPECT_LT(white, 90);
+    // Dashes of 30 points with 10-point gaps along the line.
+    ExpectPixels({{115, 300, "0 0 0"}, {135, 300, "255 255 255"}, {155, 300, "0 0 0"}, {450, 300, "255 0 0"}});
+}
+
+} // namespace
