@@ -75,6 +75,7 @@ bool EmfToPdfRenderer::BeginPage(int32_t width, int32_t height)
         m_scaleY = 1;
         m_blits.clear();
         m_blitBytes = 0;
+        m_patInvertActive = false;
         ResetState();
         return true;
     } catch (const pdfl::PdflError& error) {

@@ -125,5 +125,9 @@ private:
     bool m_inPath = false;    // between EMR_BEGINPATH and EMR_ENDPATH
     std::map<std::string, TextFont> m_textFonts;  // by font file and face index
     std::vector<QueuedBlit> m_blits;
+    // Between two PATINVERT blits of a solid brush, a pattern laid over the page under
+    // R2_MASKPEN takes that brush's colour (how GDI programs draw translucent fills).
+    bool m_patInvertActive = false;
+    uint32_t m_patInvertColour = 0;
     uint64_t m_blitBytes = 0;  // bitmap bytes in the queue
 };

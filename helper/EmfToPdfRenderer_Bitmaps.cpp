@@ -656,6 +656,10 @@ bool EmfToPdfRenderer::PlayBitmapRecord(uint32_t type, std::span<const uint8_t> 
         destRect(blit, ReadI32(record, 24), ReadI32(record, 28), ReadI32(record, 32), ReadI32(record, 36));
         const uint32_t operation = ReadU32(record, 40);
         const EmfTransform xform = ReadTransform(record, 52);
+        if (type == EMR_BITBLT && operation == 0x005A0049u && State().brush.style == 0 && !State().brush.pattern) {
+            m_patInvertActive = !m_patInvertActive;
+            m_patInvertColour = State().brush.colour;
+        }
         if (!source(84, blit.bitmap)) {
             HelperDebugLog("EMF blit %u skipped: damaged or unsupported bitmap\n", type);
             return true;

@@ -129,7 +129,13 @@ void EmfToPdfRenderer::SelectObject(uint32_t handle)
         case 6: state.pen = {0, 0, 0x00FFFFFF}; break; // WHITE_PEN
         case 7: state.pen = {0, 0, 0}; break;          // BLACK_PEN
         case 8: state.pen = {PS_NULL, 0, 0}; break;    // NULL_PEN
-        default: break;                                // fonts and palettes: nothing drawn yet
+        // The stock fonts, by the LOGFONT each stands for (height, width, weight, face).
+        case 10: state.font = {12, 8, 0, 400, false, false, false, u"Terminal"}; break;         // OEM_FIXED_FONT
+        case 11: state.font = {12, 9, 0, 400, false, false, false, u"Courier"}; break;          // ANSI_FIXED_FONT
+        case 12: state.font = {12, 9, 0, 400, false, false, false, u"MS Sans Serif"}; break;    // ANSI_VAR_FONT
+        case 13: case 14: case 17: state.font = {16, 7, 0, 700, false, false, false, u"System"}; break;
+        case 16: state.font = {15, 8, 0, 400, false, false, false, u"Fixedsys"}; break;         // SYSTEM_FIXED_FONT
+        default: break;                                // palettes
         }
         return;
     }
@@ -240,6 +246,11 @@ void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool f
         // The two-operand raster operations that give a fixed colour.
         uint32_t brushColour = state.brush.colour;
         uint32_t penColour = state.pen.colour;
+        if (state.brush.pattern && state.rop2 == kR2MaskPen) {
+            // A pattern laid over the page: black as translucent as the pattern is dark, or
+            // the colour of the PATINVERT pair around it.
+            brushColour = m_patInvertActive ? m_patInvertColour : 0;
+        }
         if (state.rop2 == kR2Black) brushColour = penColour = 0;
         if (state.rop2 == kR2White) brushColour = penColour = 0x00FFFFFF;
         graphics.fillColorSpec.value.color.clear();
@@ -408,7 +419,11 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         } else {
             figure = EllipseFigure(left, top, right, bottom);
         }
+        // GDI draws a rectangle's corners mitered whatever the join of a simple pen.
+        const uint32_t style = state.pen.style;
+        if (type == EMR_RECTANGLE && !state.pen.extended) state.pen.style = (style & ~0xF000u) | 0x2000u;
         Emit(std::move(figure), true, true);
+        State().pen.style = style;
         return true;
     }
     case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIER: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:

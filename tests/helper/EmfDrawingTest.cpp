@@ -445,7 +445,7 @@ EmfPageBuilder RichPage()
         .Record(66)
         .Record(63, Ints({0, 0, 0, 0}))
         .Record(34, Ints({-1}))
-        .Record(93, WithBitmap({}, Dib1(8, 8, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; })))
+        .Record(93, WithBitmap(Ints({4, 0}), Dib1(8, 8, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; })))
         .Record(76, BitBlt(10, 10, 8, 8, kSrcCopy, Dib24(8, 8, colour)))
         .Record(77, StretchBlt(20, 10, 16, 16, kSrcInvert, 8, 8, Dib24(8, 8, colour)))
         .Record(78, MaskBlt(40, 10, 8, 8, 0xAACC0020u, Dib24(8, 8, colour), Dib1(8, 8, [](int32_t x, int32_t) { return x < 4; })))
@@ -520,6 +520,68 @@ TEST_F(EmfDrawingTest, HatchedBrushesDashedPensAndPixels)
     EXPECT_LT(white, 90);
     // Dashes of 30 points with 10-point gaps along the line.
     ExpectPixels({{115, 300, "0 0 0"}, {135, 300, "255 255 255"}, {155, 300, "0 0 0"}, {450, 300, "255 0 0"}});
+}
+
+} // namespace
+
+namespace {
+
+// The three channels of a pixel "r g b".
+std::array<int, 3> Channels(const std::string& pixel)
+{
+    std::array<int, 3> c {-1, -1, -1};
+    std::sscanf(pixel.c_str(), "%d %d %d", &c[0], &c[1], &c[2]);
+    return c;
+}
+
+void ExpectNear(const std::string& pixel, std::array<int, 3> wanted)
+{
+    const auto got = Channels(pixel);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], wanted[i], 12) << pixel;
+}
+
+TEST_F(EmfDrawingTest, PatternBrushesParallelogramsAndPerPixelAlpha)
+{
+    auto checker = [](uint32_t on) {
+        return Dib24(8, 8, [on](int32_t x, int32_t y) { return (x + y) % 2 ? on : 0xFFFFFFu; });
+    };
+    std::vector<uint8_t> plg = Ints({0, 0, 0, 0, 100, 300, 100, 340, 60, 300, 0, 0, 20, 20});
+    Append(plg, Identity());
+    Append(plg, Ints({0, 0}));
+    plg = WithBitmap(plg, Dib24(20, 20, [](int32_t x, int32_t) { return x < 10 ? 0xFF0000u : 0x0000FFu; }),
+                     Ints({0, 0, 0, 0, 0, 0, 0}));
+    std::vector<uint8_t> alpha = Ints({40, 2, 1, 1 | (32 << 16), 0, 0, 0, 0, 0, 0, static_cast<int32_t>(0x80800000u), 0});
+    EmfPageBuilder page(21000, 29700);
+    page.Record(94, WithBitmap(Ints({1, 0}), checker(0xFF0000u)))  // red and white: pink on average
+        .Record(37, Ints({1}))
+        .Record(37, Ints({kNullPen}))
+        .Record(43, Ints({100, 100, 150, 150}))
+        .Record(39, Ints({2, 0, static_cast<int32_t>(kRed), 0}))
+        .Record(37, Ints({2}))
+        .Record(76, BitBlt(200, 100, 100, 100, 0x5A0049, {}))  // PATINVERT with the red brush
+        .Record(94, WithBitmap(Ints({3, 0}), checker(0)))      // half black
+        .Record(37, Ints({3}))
+        .Record(20, Ints({9}))                                 // R2_MASKPEN
+        .Record(3, Ints({210, 110, 290, 190, 4, 210, 110, 290, 110, 290, 190, 210, 190}))
+        .Record(39, Ints({4, 0, static_cast<int32_t>(kRed), 0}))
+        .Record(37, Ints({4}))
+        .Record(76, BitBlt(200, 100, 100, 100, 0x5A0049, {}))  // and again: the memory ends
+        .Record(20, Ints({13}))
+        .Record(79, plg)                                       // turned a quarter
+        .Record(114, StretchBlt(400, 300, 40, 20, 255 << 16 | 1 << 24, 2, 1, alpha))
+        .Record(38, Ints({5, 0, 10, 0, 0}))                    // a round-joined pen
+        .Record(37, Ints({5}))
+        .Record(37, Ints({kNullBrush}))
+        .Record(43, Ints({100, 500, 200, 600}))                // still has square corners
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    ASSERT_TRUE(Render());
+    ExpectNear(Pixel(125, 125), {255, 127, 127});  // the pattern's average colour
+    ExpectNear(Pixel(250, 150), {255, 127, 127});  // red at the pattern's opacity
+    ExpectPixels({{205, 105, "255 255 255"}, {80, 310, "255 0 0"}, {80, 330, "0 0 255"}, {110, 310, "255 255 255"},
+                  {96, 496, "0 0 0"}, {430, 310, "255 255 255"}});
+    ExpectNear(Pixel(410, 310), {255, 127, 127});  // half-transparent red, its colour divided back
 }
 
 } // namespace
