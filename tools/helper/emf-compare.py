@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Compares the printer helper's drawing of EMF files with LibreOffice's own.
 
-For every drawing given (SVG, ODG or any file LibreOffice Draw opens), LibreOffice exports
+For every drawing given (SVG, ODG, the first page of a PDF, any file LibreOffice Draw opens),
+LibreOffice exports
 an EMF (an EMF given is used as it is); the EMF is wrapped as a one-page spool file and turned into a PDF by folvane-helper
 in its direct mode; LibreOffice also converts the same EMF to PDF, placing the picture in the
 middle of an A4 page. Both are rendered by pdftoppm at the same resolution, LibreOffice's
-cropped to the picture (the best of a few pixels' shift), and compared pixel by pixel: a
+at the picture's place (the best of a few pixels' shift), and compared pixel by pixel: a
 pixel differs when one of its channels differs by more than the tolerance. The text of our
 PDF is read back with pdftotext.
 
@@ -21,8 +22,8 @@ import subprocess
 import sys
 
 TOLERANCE = 48
-RESOLUTION = 144
-SHIFT = 4
+RESOLUTION = 72
+SHIFT = 3
 
 
 def run(args, env=None, timeout=120):
@@ -40,7 +41,9 @@ def run(args, env=None, timeout=120):
 
 def soffice(work, source, target_format):
     profile = "file://" + os.path.join(work, "lo-profile")
-    code, output = run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to",
+    # A PDF is opened by Draw (its first page), as a drawing.
+    pdf = ["--infilter=draw_pdf_import"] if source.lower().endswith(".pdf") else []
+    code, output = run(["soffice", "-env:UserInstallation=" + profile, "--headless"] + pdf + ["--convert-to",
                         target_format, "--outdir", work, source])
     stem = os.path.splitext(os.path.basename(source))[0]
     result = os.path.join(work, stem + "." + target_format.split(":")[0])
@@ -85,12 +88,9 @@ def page_size(pdf):
     raise RuntimeError("no page size in " + pdf)
 
 
-def pixels(pdf, work, stem, crop=None):
+def pixels(pdf, work, stem):
     base = os.path.join(work, stem)
-    args = ["pdftoppm", "-r", str(RESOLUTION), "-f", "1", "-l", "1", "-singlefile"]
-    if crop:
-        args += ["-x", str(crop[0]), "-y", str(crop[1]), "-W", str(crop[2]), "-H", str(crop[3])]
-    code, output = run(args + [pdf, base])
+    code, output = run(["pdftoppm", "-r", str(RESOLUTION), "-f", "1", "-l", "1", "-singlefile", pdf, base])
     if code != 0:
         raise RuntimeError("pdftoppm: " + output)
     with open(base + ".ppm", "rb") as ppm:
@@ -107,16 +107,21 @@ def pixels(pdf, work, stem, crop=None):
     return int(fields[1]), int(fields[2]), data[at + 1:]
 
 
-def differing(a, b, width, height, dx, dy, step):
-    # b is larger by 2 SHIFT pixels each way; (dx, dy) picks the window.
+def differing(a, b, width, height, wide, high, left, top, step):
+    # Our pixel (x, y) against theirs at (x + left, y + top); outside their page is white.
     count = total = 0
-    wide = width + 2 * SHIFT
     for y in range(0, height, step):
+        ty = y + top
         for x in range(0, width, step):
+            tx = x + left
             i = 3 * (y * width + x)
-            j = 3 * ((y + dy) * wide + x + dx)
+            if 0 <= tx < wide and 0 <= ty < high:
+                j = 3 * (ty * wide + tx)
+                theirs = b[j], b[j + 1], b[j + 2]
+            else:
+                theirs = 255, 255, 255
             total += 1
-            if max(abs(a[i] - b[j]), abs(a[i + 1] - b[j + 1]), abs(a[i + 2] - b[j + 2])) > TOLERANCE:
+            if max(abs(a[i] - theirs[0]), abs(a[i + 1] - theirs[1]), abs(a[i + 2] - theirs[2])) > TOLERANCE:
                 count += 1
     return count, total
 
@@ -130,12 +135,12 @@ def compare(bin_dir, work, drawing):
     width, height, a = pixels(ours, work, stem + "-helper")
     page_width, page_height = page_size(theirs)
     frame_width, frame_height = page_size(ours)
-    left = round((page_width - frame_width) / 2 * RESOLUTION / 72) - SHIFT
-    top = round((page_height - frame_height) / 2 * RESOLUTION / 72) - SHIFT
-    _, _, b = pixels(theirs, work, stem + "-libreoffice", (left, top, width + 2 * SHIFT, height + 2 * SHIFT))
-    best = min(((differing(a, b, width, height, dx, dy, 4)[0], dx, dy)
-                for dx in range(2 * SHIFT + 1) for dy in range(2 * SHIFT + 1)))
-    count, total = differing(a, b, width, height, best[1], best[2], 1)
+    wide, high, b = pixels(theirs, work, stem + "-libreoffice")
+    left = round((page_width - frame_width) / 2 * RESOLUTION / 72)
+    top = round((page_height - frame_height) / 2 * RESOLUTION / 72)
+    best = min(((differing(a, b, width, height, wide, high, left + dx, top + dy, 4)[0], dx, dy)
+                for dx in range(-SHIFT, SHIFT + 1) for dy in range(-SHIFT, SHIFT + 1)))
+    count, total = differing(a, b, width, height, wide, high, left + best[1], top + best[2], 1)
     share = 100.0 * count / total
     _, text = run(["pdftotext", ours, "-"])
     return share, " ".join(text.split())
