@@ -2,7 +2,7 @@
 
 #include "foundation/TextConversions.h"
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDDocWrite.h"
 #include "platform/pdfl/PDEColorSpace.h"
@@ -18,15 +18,14 @@ namespace {
 constexpr uint32_t EMR_HEADER = 1;
 constexpr uint32_t EMR_EOF = 14;
 constexpr double kPointsPerMillimetre = 72.0 / 25.4;
+// Objects one page may hold at once (GDI's own table is smaller).
+constexpr std::size_t kMaxObjects = 1 << 16;
 
 using helper::ReadI32;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
-
-// Does [offset, offset + size) lie inside the record?
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
 
 uint32_t PermissionBits(const PdfSecuritySettings& security)
 {
@@ -116,6 +115,12 @@ bool EmfToPdfRenderer::PlayRecord(uint32_t type, std::span<const uint8_t> record
         return true;
     case EMR_EOF:
         return true;
+    case 38: case 39: case 82: case 93: case 94: case 95:  // the records that make objects
+        if (m_objects.size() >= kMaxObjects && Inside(record, 0, 12) && !m_objects.contains(ReadU32(record, 8))) {
+            HelperDebugLog("EMF object %u skipped: the page made %zu objects already\n", ReadU32(record, 8), m_objects.size());
+            return true;
+        }
+        [[fallthrough]];
     default: {
         bool handled = false;
         if (!PlayStateRecord(type, record, handled) || !PlayDrawingRecord(type, record, handled) ||

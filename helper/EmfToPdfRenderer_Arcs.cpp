@@ -4,7 +4,7 @@
 #include "helper/EmfToPdfRenderer.h"
 
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/pdfl/PDEContent.h"
 
 #include <algorithm>
@@ -16,6 +16,9 @@ using helper::EmfDcState;
 using helper::EmfPathSegment;
 using helper::EmfTransform;
 using helper::ReadI32;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
 
 namespace {
@@ -35,24 +38,13 @@ constexpr double kFlatness = 0.1;
 constexpr int kMaxFlattenDepth = 10;
 // Segments of one flattened or widened path: far beyond a page, far below memory.
 constexpr std::size_t kMaxPathSegments = std::size_t(1) << 20;
+// Segments of a path that is still widened (each point may become a round join).
+constexpr std::size_t kMaxWidenedSegments = std::size_t(1) << 16;
 // Round caps and joins: one line per this angle at most.
 constexpr double kRoundStep = kPi / 16;
 constexpr uint32_t PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200;
 constexpr uint32_t PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000;
 constexpr uint32_t PS_GEOMETRIC = 0x10000;
-
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
-
-float ReadFloat(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    const uint32_t bits = ReadU32(bytes, offset);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 struct Box {
     double left, top, right, bottom;
@@ -480,7 +472,9 @@ bool EmfToPdfRenderer::PlayArcRecord(uint32_t type, std::span<const uint8_t> rec
         HelperDebugLog("FlattenPath: %d -> %d\n", static_cast<int>(before), static_cast<int>(result.size()));
         if (type == EMR_WIDENPATH) {
             const bool cosmetic = state.pen.extended && (state.pen.style & 0xF0000) != PS_GEOMETRIC;
-            if (!cosmetic) {
+            if (!cosmetic && result.size() > kMaxWidenedSegments) {
+                HelperDebugLog("EMF path not widened: %d segments are too many\n", static_cast<int>(result.size()));
+            } else if (!cosmetic) {
                 const std::size_t flattened = result.size();
                 result = WidenFigures(SplitFigures(result), PenWidthPoints(), state.pen.style,
                                       state.miterLimit < 1 ? 10 : state.miterLimit);

@@ -6,7 +6,7 @@
 #include "helper/EmfToPdfRenderer.h"
 
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/imaging/CxImage.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDEColorSpace.h"
@@ -24,6 +24,9 @@ using helper::EmfPathSegment;
 using helper::EmfTransform;
 using helper::ReadI32;
 using helper::ReadU16;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
 
 namespace {
@@ -71,25 +74,6 @@ const char* RopName(uint8_t index)
     case kRopPatPaint: return "PATPAINT";
     default: return nullptr;
     }
-}
-
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
-
-float ReadFloat(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    const uint32_t bits = ReadU32(bytes, offset);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-EmfTransform ReadTransform(std::span<const uint8_t> record, std::size_t offset)
-{
-    return {ReadFloat(record, offset), ReadFloat(record, offset + 4), ReadFloat(record, offset + 8),
-            ReadFloat(record, offset + 12), ReadFloat(record, offset + 16), ReadFloat(record, offset + 20)};
 }
 
 // Position of the lowest set bit and the width of a colour mask.

@@ -4,7 +4,7 @@
 #include "helper/EmfToPdfRenderer.h"
 
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/pdfl/PDEContentWrite.h"
 #include "platform/pdfl/PdflError.h"
 
@@ -16,6 +16,9 @@ using helper::EmfDcState;
 using helper::EmfPathSegment;
 using helper::EmfTransform;
 using helper::ReadI32;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
 
 namespace {
@@ -31,11 +34,6 @@ constexpr double kLargestCoordinate = 30000;
 constexpr double kOutside = 29000;
 // Rectangles of one region record; a page has far fewer.
 constexpr uint32_t kMaxRegionRects = 1u << 18;
-
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
 
 // A closed rectangle, always in the same turning direction, so that the rectangles of one
 // path join into their union under the non-zero rule.

@@ -5,7 +5,7 @@
 #include "helper/EmfToPdfRenderer.h"
 
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/pdfl/PDEContent.h"
 
 #include <algorithm>
@@ -15,6 +15,9 @@ using helper::EmfDcState;
 using helper::EmfPathSegment;
 using helper::ReadI32;
 using helper::ReadU16;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
 
 namespace {
@@ -32,11 +35,6 @@ constexpr uint32_t ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200;
 constexpr uint32_t kMaxPoints = 1u << 20;
 constexpr uint32_t kMaxChars = 1u << 16;
 constexpr uint32_t kMaxStrings = 1u << 12;
-
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
 
 void Put(std::vector<uint8_t>& bytes, uint32_t value)
 {

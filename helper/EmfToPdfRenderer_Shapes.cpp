@@ -3,7 +3,7 @@
 #include "helper/EmfToPdfRenderer.h"
 
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDEColorSpace.h"
 #include "platform/pdfl/PDEContentWrite.h"
@@ -17,6 +17,9 @@ using helper::EmfObject;
 using helper::EmfPathSegment;
 using helper::EmfTransform;
 using helper::ReadI32;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
 
 namespace {
@@ -46,33 +49,10 @@ constexpr uint32_t kStockObject = 0x80000000u;
 // Points of one record: far more than any page draws, far less than memory allows.
 constexpr uint32_t kMaxPoints = 1u << 20;
 constexpr int kMaxSavedStates = 1024;
+// Segments of one path bracket.
+constexpr std::size_t kMaxPathSegments = std::size_t(1) << 22;
 // Bezier circle constant.
 constexpr double kKappa = 0.5522847498;
-
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
-
-float ReadFloat(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    const uint32_t bits = ReadU32(bytes, offset);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-EmfTransform ReadTransform(std::span<const uint8_t> record, std::size_t offset)
-{
-    EmfTransform t;
-    t.m11 = ReadFloat(record, offset);
-    t.m12 = ReadFloat(record, offset + 4);
-    t.m21 = ReadFloat(record, offset + 8);
-    t.m22 = ReadFloat(record, offset + 12);
-    t.dx = ReadFloat(record, offset + 16);
-    t.dy = ReadFloat(record, offset + 20);
-    return t;
-}
 
 bool Finite(const EmfTransform& t)
 {
@@ -200,6 +180,10 @@ double EmfToPdfRenderer::PenWidthPoints() const
 void EmfToPdfRenderer::Emit(std::vector<EmfPathSegment> segments, bool fill, bool stroke)
 {
     if (m_inPath) {
+        if (State().path.size() + segments.size() > kMaxPathSegments) {
+            HelperDebugLog("EMF figure left out of the path: the path is too long\n");
+            return;
+        }
         State().path.insert(State().path.end(), segments.begin(), segments.end());
         return;
     }
@@ -302,7 +286,7 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         else {
             state.currentX = x;
             state.currentY = y;
-            if (m_inPath) state.path.push_back(Segment(pdfl::kPDEMoveTo, x, y));
+            if (m_inPath && state.path.size() < kMaxPathSegments) state.path.push_back(Segment(pdfl::kPDEMoveTo, x, y));
         }
         return true;
     }
@@ -398,7 +382,7 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         const double x = ReadI32(record, 8), y = ReadI32(record, 12);
         if (m_inPath) {
             if (state.path.empty()) state.path.push_back(Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY));
-            state.path.push_back(Segment(pdfl::kPDELineTo, x, y));
+            if (state.path.size() < kMaxPathSegments) state.path.push_back(Segment(pdfl::kPDELineTo, x, y));
         } else {
             Paint({Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY), Segment(pdfl::kPDELineTo, x, y)}, false, true);
         }
@@ -525,7 +509,9 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         state.path.clear();
         return true;
     case EMR_CLOSEFIGURE:
-        if (m_inPath && !state.path.empty()) state.path.push_back(Segment(pdfl::kPDEClosePath));
+        if (m_inPath && !state.path.empty() && state.path.size() < kMaxPathSegments) {
+            state.path.push_back(Segment(pdfl::kPDEClosePath));
+        }
         return true;
     case EMR_FILLPATH:
     case EMR_STROKEPATH:
