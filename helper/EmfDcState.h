@@ -4,6 +4,7 @@
 // to device pixels.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ struct EmfTransform {
         return {m11 * then.m11 + m12 * then.m21, m11 * then.m12 + m12 * then.m22,
                 m21 * then.m11 + m22 * then.m21, m21 * then.m12 + m22 * then.m22,
                 dx * then.m11 + dy * then.m21 + then.dx, dx * then.m12 + dy * then.m22 + then.dy};
+    }
+
+    // The transform that undoes this one; false when it flattens the plane (or is not finite).
+    bool Inverse(EmfTransform& inverse) const
+    {
+        const double det = m11 * m22 - m12 * m21;
+        if (!(std::fabs(det) >= 1e-12) || !std::isfinite(det)) return false;
+        inverse = {m22 / det, -m12 / det, -m21 / det, m11 / det, 0, 0};
+        inverse.dx = -(dx * inverse.m11 + dy * inverse.m21);
+        inverse.dy = -(dx * inverse.m12 + dy * inverse.m22);
+        return true;
     }
 };
 

@@ -334,19 +334,6 @@ std::vector<EmfPathSegment> WidenFigures(const std::vector<Figure>& figures, dou
     return out;
 }
 
-bool Invert(const EmfTransform& t, EmfTransform& inverse)
-{
-    const double det = t.m11 * t.m22 - t.m12 * t.m21;
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-    inverse.m11 = t.m22 / det;
-    inverse.m12 = -t.m12 / det;
-    inverse.m21 = -t.m21 / det;
-    inverse.m22 = t.m11 / det;
-    inverse.dx = -(t.dx * inverse.m11 + t.dy * inverse.m21);
-    inverse.dy = -(t.dx * inverse.m12 + t.dy * inverse.m22);
-    return true;
-}
-
 } // namespace
 
 bool EmfToPdfRenderer::PlayArcRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
@@ -462,7 +449,7 @@ bool EmfToPdfRenderer::PlayArcRecord(uint32_t type, std::span<const uint8_t> rec
         const EmfTransform toPoints = LogicalToPoints();
         EmfTransform toLogical;
         std::vector<EmfPathSegment> points;
-        if (!Invert(toPoints, toLogical) || !SegmentsToPoints(state.path, points)) {
+        if (!toPoints.Inverse(toLogical) || !SegmentsToPoints(state.path, points)) {
             HelperDebugLog("EMF path not %s: its transform cannot be undone\n",
                            type == EMR_FLATTENPATH ? "flattened" : "widened");
             return true;

@@ -32,8 +32,11 @@ constexpr int32_t RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY =
 constexpr double kLargestCoordinate = 30000;
 // A rectangle around every page: the outside of an excluded area.
 constexpr double kOutside = 29000;
+// Clip paths and their segments one state may hold: every drawn element carries them all.
+constexpr std::size_t kMaxClipPaths = 256;
+constexpr std::size_t kMaxClipSegments = std::size_t(1) << 16;
 // Rectangles of one region record; a page has far fewer.
-constexpr uint32_t kMaxRegionRects = 1u << 18;
+constexpr uint32_t kMaxRegionRects = 1u << 16;
 
 // A closed rectangle, always in the same turning direction, so that the rectangles of one
 // path join into their union under the non-zero rule.
@@ -46,6 +49,19 @@ void AppendRect(std::vector<EmfPathSegment>& path, double x0, double y0, double 
     path.push_back({pdfl::kPDELineTo, {left, bottom}});
     path.push_back({pdfl::kPDELineTo, {right, bottom}});
     path.push_back({pdfl::kPDEClosePath, {}});
+}
+
+// Whether the state can take one more clip path of this many segments.
+bool ClipRoom(const EmfDcState& state, std::size_t segments)
+{
+    std::size_t paths = 0, total = segments;
+    for (const auto* list : {&state.clipPaths, &state.metaClipPaths}) {
+        paths += list->size();
+        for (const EmfClipPath& member : *list) total += member.segments.size();
+    }
+    if (paths < kMaxClipPaths && total <= kMaxClipSegments) return true;
+    HelperDebugLog("EMF clip path of %zu segments left out: the clip holds %zu paths already\n", segments, paths);
+    return false;
 }
 
 int PointCount(int32_t op)
@@ -138,7 +154,7 @@ bool EmfToPdfRenderer::PlayClipRecord(uint32_t type, std::span<const uint8_t> re
             member.segments.insert(member.segments.begin(), frame.begin(), frame.end());
             member.evenOdd = true;
         }
-        state.clipPaths.push_back(std::move(member));
+        if (ClipRoom(state, member.segments.size())) state.clipPaths.push_back(std::move(member));
         return true;
     }
     case EMR_EXTSELECTCLIPRGN: {
@@ -179,12 +195,12 @@ bool EmfToPdfRenderer::PlayClipRecord(uint32_t type, std::span<const uint8_t> re
             std::vector<EmfPathSegment> frame;
             AppendRect(frame, -kOutside, -kOutside, kOutside, kOutside);
             region.insert(region.begin(), frame.begin(), frame.end());
-            state.clipPaths.push_back({std::move(region), true});
+            if (ClipRoom(state, region.size())) state.clipPaths.push_back({std::move(region), true});
             return true;
         }
         if (!region.empty()) {
-            state.clipPaths.push_back({std::move(region), false});
-        } else if (dataSize != 0 && mode != RGN_COPY) {
+            if (ClipRoom(state, region.size())) state.clipPaths.push_back({std::move(region), false});
+        } else if (dataSize != 0 && mode != RGN_COPY && ClipRoom(state, 5)) {
             // An empty region intersected: nothing is visible.
             EmfClipPath nothing;
             AppendRect(nothing.segments, 0, 0, 0, 0);
@@ -206,7 +222,7 @@ bool EmfToPdfRenderer::PlayClipRecord(uint32_t type, std::span<const uint8_t> re
                 HelperDebugLog("EMF clip path skipped: its transform is not finite\n");
             } else {
                 if (mode == RGN_COPY) state.clipPaths.clear();
-                state.clipPaths.push_back(std::move(member));
+                if (ClipRoom(state, member.segments.size())) state.clipPaths.push_back(std::move(member));
             }
         }
         state.path.clear();

@@ -50,7 +50,9 @@ constexpr uint32_t kStockObject = 0x80000000u;
 constexpr uint32_t kMaxPoints = 1u << 20;
 constexpr int kMaxSavedStates = 1024;
 // Segments of one path bracket.
-constexpr std::size_t kMaxPathSegments = std::size_t(1) << 22;
+constexpr std::size_t kMaxPathSegments = std::size_t(1) << 20;
+// Path and clip segments the whole save stack may hold.
+constexpr std::size_t kMaxStackSegments = std::size_t(1) << 22;
 // Bezier circle constant.
 constexpr double kKappa = 0.5522847498;
 
@@ -310,11 +312,23 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         if (!need(12)) return false;
         state.backgroundColour = ReadU32(record, 8);
         return true;
-    case EMR_SAVEDC:
-        if (static_cast<int>(m_states.size()) < kMaxSavedStates) {
-            m_states.push_back(m_states.back());
+    case EMR_SAVEDC: {
+        // Every saved state holds its own path and clip paths: the stack as a whole is bounded.
+        std::size_t segments = 0;
+        for (const EmfDcState& saved : m_states) {
+            segments += saved.path.size();
+            for (const auto* list : {&saved.clipPaths, &saved.metaClipPaths}) {
+                for (const auto& member : *list) segments += member.segments.size();
+            }
         }
+        if (static_cast<int>(m_states.size()) >= kMaxSavedStates || segments > kMaxStackSegments) {
+            HelperDebugLog("EMR_SAVEDC skipped: %zu states holding %zu path segments are saved already\n",
+                           m_states.size(), segments);
+            return true;
+        }
+        m_states.push_back(m_states.back());
         return true;
+    }
     case EMR_RESTOREDC: {
         if (!need(12)) return false;
         const int32_t relative = ReadI32(record, 8);

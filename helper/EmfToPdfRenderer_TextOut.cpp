@@ -118,9 +118,8 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     Vec up {-std::sin(angle) * unitY, std::cos(angle) * unitY};
     if (graphicsMode == GM_ADVANCED) {
         // page . world . page^-1 carries the upright frame through the world transform.
-        const double det = page.m11 * page.m22 - page.m12 * page.m21;
-        if (std::fabs(det) > 1e-12) {
-            const EmfTransform inverse {page.m22 / det, -page.m12 / det, -page.m21 / det, page.m11 / det, 0, 0};
+        EmfTransform inverse;
+        if (EmfTransform {page.m11, page.m12, page.m21, page.m22, 0, 0}.Inverse(inverse)) {
             EmfTransform linear = world;
             linear.dx = linear.dy = 0;
             const EmfTransform carry = inverse.Then(linear).Then({page.m11, page.m12, page.m21, page.m22, 0, 0});
@@ -168,12 +167,10 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
         // The current position moves along the baseline past the text (or back to its start).
         const double moved = horizontal == TA_CENTER ? 0 : horizontal == TA_RIGHT ? -total : total;
         const Vec next = at(moved, 0);
-        const EmfTransform map = LogicalToPoints();
-        const double det = map.m11 * map.m22 - map.m12 * map.m21;
-        if (std::fabs(det) > 1e-12) {
-            const double px = next.x - map.dx, py = next.y - map.dy;
-            state.currentX = std::trunc((map.m22 * px - map.m21 * py) / det);
-            state.currentY = std::trunc((-map.m12 * px + map.m11 * py) / det);
+        EmfTransform toLogical;
+        if (LogicalToPoints().Inverse(toLogical)) {
+            state.currentX = std::trunc(next.x * toLogical.m11 + next.y * toLogical.m21 + toLogical.dx);
+            state.currentY = std::trunc(next.x * toLogical.m12 + next.y * toLogical.m22 + toLogical.dy);
         }
     }
     try {

@@ -585,3 +585,30 @@ TEST_F(EmfDrawingTest, PatternBrushesParallelogramsAndPerPixelAlpha)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmfDrawingTest, ClipsPathsAndSavesStayBoundedOnHostilePages)
+{
+    EmfPageBuilder page(21000, 29700);
+    for (int i = 0; i < 5000; ++i) {
+        page.Record(30, Ints({i % 50, i % 50, 500, 500}));  // far more clip rectangles than any page
+    }
+    std::vector<uint8_t> polyline = Ints({0, 0, 0, 0, 1000});
+    for (int i = 0; i < 1000; ++i) Append(polyline, Ints({i, i}));
+    page.Record(59);
+    for (int i = 0; i < 1100; ++i) page.Record(4, polyline);  // a path of 1.1 million segments
+    page.Record(60);
+    for (int i = 0; i < 10; ++i) page.Record(33);
+    page.Record(43, Ints({100, 100, 200, 200})).Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    EXPECT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    std::error_code error;
+    EXPECT_LT(std::filesystem::file_size(m_pdf, error), 1u << 20);
+    const std::string log = Log();
+    EXPECT_NE(log.find("clip path of 5 segments left out"), std::string::npos);
+    EXPECT_NE(log.find("figure left out of the path"), std::string::npos);
+    EXPECT_NE(log.find("EMR_SAVEDC skipped"), std::string::npos);
+}
+
+} // namespace
