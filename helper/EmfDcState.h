@@ -40,6 +40,7 @@ struct EmfPen {
     int32_t width = 0;        // logical units; 0 is one device pixel
     uint32_t colour = 0;      // 0x00BBGGRR
     bool extended = false;    // made by EMR_EXTCREATEPEN (cosmetic unless PS_GEOMETRIC)
+    std::vector<uint32_t> dashes = {};  // PS_USERSTYLE: dash, gap, ... in logical units
 };
 
 struct EmfBrush {

@@ -13,10 +13,12 @@
 
 using helper::EmfDcState;
 using helper::EmfPathSegment;
+using helper::EmfTransform;
 
 namespace {
 
-constexpr uint32_t PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_ALTERNATE = 8;
+constexpr uint32_t PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_USERSTYLE = 7, PS_ALTERNATE = 8;
+constexpr uint32_t PS_GEOMETRIC = 0x10000;
 constexpr uint32_t PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200;
 constexpr uint32_t PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000;
 constexpr uint32_t HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
@@ -69,6 +71,19 @@ void EmfToPdfRenderer::ApplyPenStyle(pdfl::PDEGraphicState& graphics, double wid
     case PS_DASHDOTDOT:
         dashes = flat ? std::vector {3 * w, w, w, w, w, w} : std::vector {2 * w, 2 * w, 0.0, 2 * w, 0.0, 2 * w};
         break;
+    case PS_USERSTYLE: {
+        // Lengths in logical units for a geometric pen, in device pixels for a cosmetic one.
+        const EmfTransform map = LogicalToPoints();
+        const double unit = (style & PS_GEOMETRIC) ? std::hypot(map.m11, map.m12) : std::fabs(m_scaleX);
+        double sum = 0;
+        for (uint32_t d : state.pen.dashes) {
+            dashes.push_back(std::min(d * unit, 10000.0));
+            sum += dashes.back();
+        }
+        if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+        if (!(sum > 0) || !std::isfinite(sum)) dashes.clear();
+        break;
+    }
     default: break;
     }
     graphics.dash.phase = 0;

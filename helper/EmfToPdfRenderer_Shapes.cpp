@@ -367,8 +367,16 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         return true;
     case EMR_EXTCREATEPEN:
         if (!need(44)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40), true}, {}, {}};
+    {
+        EmfObject pen {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40), true}, {}, {}};
+        // PS_USERSTYLE: the dash and gap lengths follow the pen (at most 16 of them).
+        const uint32_t entries = need(52) ? ReadU32(record, 48) : 0;
+        if ((pen.pen.style & 0x0F) == 7 && entries <= 16 && need(52 + entries * 4ull)) {
+            for (uint32_t i = 0; i < entries; ++i) pen.pen.dashes.push_back(ReadU32(record, 52 + i * 4));
+        }
+        m_objects[ReadU32(record, 8)] = std::move(pen);
         return true;
+    }
     case EMR_CREATEBRUSHINDIRECT:
         if (!need(24)) return false;
         m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16), ReadU32(record, 20)}, {}};

@@ -503,6 +503,9 @@ TEST_F(EmfDrawingTest, HatchedBrushesDashedPensAndPixels)
         .Record(37, Ints({2}))
         .Record(4, Ints({0, 0, 0, 0, 2, 100, 300, 400, 300}))
         .Record(15, Ints({450, 300, static_cast<int32_t>(kRed)}))  // one red pixel
+        .Record(95, Ints({3, 0, 0, 0, 0, 0x10207, 4, 0, 0, 0, 2, 20, 20}))  // its own dashes: 20 on, 20 off
+        .Record(37, Ints({3}))
+        .Record(4, Ints({0, 0, 0, 0, 2, 100, 400, 300, 400}))
         .Record(14, Ints({0, 0, 20}));
     ASSERT_TRUE(Draw(page));
     ASSERT_TRUE(Render());
@@ -519,7 +522,8 @@ TEST_F(EmfDrawingTest, HatchedBrushesDashedPensAndPixels)
     EXPECT_GT(white, 50);
     EXPECT_LT(white, 90);
     // Dashes of 30 points with 10-point gaps along the line.
-    ExpectPixels({{115, 300, "0 0 0"}, {135, 300, "255 255 255"}, {155, 300, "0 0 0"}, {450, 300, "255 0 0"}});
+    ExpectPixels({{115, 300, "0 0 0"}, {135, 300, "255 255 255"}, {155, 300, "0 0 0"}, {450, 300, "255 0 0"},
+                  {110, 400, "0 0 0"}, {130, 400, "255 255 255"}, {150, 400, "0 0 0"}});
 }
 
 } // namespace
