@@ -21,7 +21,7 @@ using helper::EmfTransform;
 
 namespace {
 
-constexpr uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_PDY = 0x2000;
+constexpr uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000;
 constexpr uint32_t TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 constexpr int32_t GM_ADVANCED = 2;
 // Underline and strike-out: their middles below and above the baseline, and their
@@ -132,8 +132,18 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     for (double v : {origin.x, origin.y, along.x, along.y, up.x, up.y}) {
         if (!std::isfinite(v)) return;
     }
-    // One glyph per character (a surrogate pair is one character with two advances).
-    const std::string codes = pdfl::PDEFontEncodeUnicode(font->font, text);
+    // One glyph per character (a surrogate pair is one character with two advances); with
+    // ETO_GLYPH_INDEX the codes are the face's glyph numbers already, which are our codes.
+    const bool glyphIndexes = (options & ETO_GLYPH_INDEX) != 0;
+    std::string codes;
+    if (glyphIndexes) {
+        for (char16_t g : text) {
+            codes.push_back(static_cast<char>(g >> 8));
+            codes.push_back(static_cast<char>(g & 0xFF));
+        }
+    } else {
+        codes = pdfl::PDEFontEncodeUnicode(font->font, text);
+    }
     struct Glyph {
         std::string code;
         double advance = 0;  // logical units
@@ -141,7 +151,7 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     std::vector<Glyph> glyphs;
     std::size_t unit = 0;
     for (std::size_t g = 0; g + 1 < codes.size() && unit < text.size(); g += 2) {
-        const bool pair = unit + 1 < text.size() && text[unit] >= 0xD800 && text[unit] < 0xDC00 &&
+        const bool pair = !glyphIndexes && unit + 1 < text.size() && text[unit] >= 0xD800 && text[unit] < 0xDC00 &&
                           text[unit + 1] >= 0xDC00 && text[unit + 1] < 0xE000;
         Glyph glyph {codes.substr(g, 2), 0};
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(glyph.code.data()), 2);

@@ -4,6 +4,9 @@
 
 #include "tests/helper/EmfPageFixture.h"
 
+#include "platform/fontprogram/FontFace.h"
+#include "platform/fontprogram/FontLibrary.h"
+
 #include <random>
 #include <set>
 
@@ -613,6 +616,38 @@ TEST_F(EmfDrawingTest, ClipsPathsAndSavesStayBoundedOnHostilePages)
     EXPECT_NE(log.find("clip path of 5 segments left out"), std::string::npos);
     EXPECT_NE(log.find("figure left out of the path"), std::string::npos);
     EXPECT_NE(log.find("EMR_SAVEDC skipped"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EmfDrawingTest, GlyphIndexTextDrawsTheFacesGlyphsAndStaysSearchable)
+{
+    // The glyph numbers of "Hi" in the face that stands for Arial here.
+    const std::string file = RunCommand("fc-match -f '%{file}' 'Liberation Sans'").output;
+    fontprogram::FontLibrary library;
+    const auto face = fontprogram::FontFace::OpenFile(library, file, 0);
+    std::u16string glyphs;
+    for (char16_t c : u"Hi") {
+        if (c == 0) break;
+        for (const auto& map : face.GetCharMaps()) {
+            if (map.platformId != 3) continue;
+            for (const auto& [code, glyph] : map.pairs) {
+                if (code == c) glyphs += static_cast<char16_t>(glyph);
+            }
+            break;
+        }
+    }
+    ASSERT_EQ(glyphs.size(), 2u) << file;
+    std::vector<uint8_t> record = Text(1, 100, 300, glyphs);
+    record[52 - 8] = 0x10;  // ETO_GLYPH_INDEX
+    EmfPageBuilder page(21000, 29700);
+    page.Record(18, Ints({1})).Record(22, Ints({24})).Record(82, Font(5, -40, 0)).Record(37, Ints({5})).Record(84, record)
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    const std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
+    EXPECT_NE(text.find("Hi"), std::string::npos) << text;
 }
 
 } // namespace
