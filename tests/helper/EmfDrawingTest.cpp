@@ -651,3 +651,49 @@ TEST_F(EmfDrawingTest, GlyphIndexTextDrawsTheFacesGlyphsAndStaysSearchable)
 }
 
 } // namespace
+
+namespace {
+
+// EMR_STRETCHDIBITS of a bitmap given as its header (with colour table or masks) and bits.
+std::vector<uint8_t> StretchDIBitsRaw(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t width, int32_t height,
+                                      const std::vector<uint8_t>& header, const std::vector<uint8_t>& bits)
+{
+    const int32_t cbBmi = static_cast<int32_t>(header.size());
+    std::vector<uint8_t> record = Ints({0, 0, 0, 0, x, y, 0, 0, width, height, 80, cbBmi, 80 + cbBmi,
+                                        static_cast<int32_t>(bits.size()), 0, kSrcCopy, cx, cy});
+    Append(record, header);
+    Append(record, bits);
+    return record;
+}
+
+TEST_F(EmfDrawingTest, BitmapsOfEveryDepthAndRunLengthEncoding)
+{
+    // Each picture is 4 x 2 pixels: red, green, blue, white on top, the reverse below.
+    const std::vector<uint8_t> palette = Ints({0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF});
+    auto header = [&](int bits, int compression, int colours) {
+        std::vector<uint8_t> h = Ints({40, 4, 2, 1 | (bits << 16), compression, 0, 0, 0, colours, 0});
+        return h;
+    };
+    std::vector<uint8_t> h8 = header(8, 0, 4), h4 = header(4, 0, 4), rle8 = header(8, 1, 4), rle4 = header(4, 2, 4);
+    for (auto* h : {&h8, &h4, &rle8, &rle4}) Append(*h, palette);
+    std::vector<uint8_t> h32 = header(32, 3, 0);
+    Append(h32, Ints({0xFF0000, 0xFF00, 0xFF}));
+    EmfPageBuilder page(21000, 29700);
+    page.Record(81, StretchDIBitsRaw(100, 100, 40, 20, 4, 2, h8, {3, 2, 1, 0, 0, 1, 2, 3}))
+        .Record(81, StretchDIBitsRaw(150, 100, 40, 20, 4, 2, h4, {0x32, 0x10, 0, 0, 0x01, 0x23, 0, 0}))
+        .Record(81, StretchDIBitsRaw(200, 100, 40, 20, 4, 2, header(16, 0, 0),
+                                     {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F}))
+        .Record(81, StretchDIBitsRaw(250, 100, 40, 20, 4, 2, h32,
+                                     Ints({0xFFFFFF, 0xFF, 0xFF00, 0xFF0000, 0xFF0000, 0xFF00, 0xFF, 0xFFFFFF})))
+        .Record(81, StretchDIBitsRaw(300, 100, 40, 20, 4, 2, rle8, {1, 3, 1, 2, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1, 2, 1, 3, 0, 1}))
+        .Record(81, StretchDIBitsRaw(350, 100, 40, 20, 4, 2, rle4, {0, 4, 0x32, 0x10, 0, 0, 0, 4, 0x01, 0x23, 0, 1}))
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_TRUE(Render());
+    for (int x0 : {100, 150, 200, 250, 300, 350}) {
+        ExpectPixels({{x0 + 5, 105, "255 0 0"}, {x0 + 15, 105, "0 255 0"}, {x0 + 25, 105, "0 0 255"},
+                      {x0 + 35, 105, "255 255 255"}, {x0 + 5, 115, "255 255 255"}, {x0 + 35, 115, "255 0 0"}});
+    }
+}
+
+} // namespace
