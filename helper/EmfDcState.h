@@ -55,6 +55,7 @@ struct EmfFont {
     int32_t height = 0;       // LOGFONT height: negative the em size, positive the cell height
     int32_t width = 0;        // average character width; 0 the face's own
     int32_t escapement = 0;   // baseline angle, tenths of a degree counter-clockwise
+    int32_t orientation = 0;  // the glyphs' own angle (the advanced graphics mode only)
     int32_t weight = 400;
     bool italic = false;
     bool underline = false;

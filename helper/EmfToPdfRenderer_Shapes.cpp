@@ -112,11 +112,11 @@ void EmfToPdfRenderer::SelectObject(uint32_t handle)
         case 7: state.pen = {0, 0, 0}; break;          // BLACK_PEN
         case 8: state.pen = {PS_NULL, 0, 0}; break;    // NULL_PEN
         // The stock fonts, by the LOGFONT each stands for (height, width, weight, face).
-        case 10: state.font = {12, 8, 0, 400, false, false, false, u"Terminal"}; break;         // OEM_FIXED_FONT
-        case 11: state.font = {12, 9, 0, 400, false, false, false, u"Courier"}; break;          // ANSI_FIXED_FONT
-        case 12: state.font = {12, 9, 0, 400, false, false, false, u"MS Sans Serif"}; break;    // ANSI_VAR_FONT
-        case 13: case 14: case 17: state.font = {16, 7, 0, 700, false, false, false, u"System"}; break;
-        case 16: state.font = {15, 8, 0, 400, false, false, false, u"Fixedsys"}; break;         // SYSTEM_FIXED_FONT
+        case 10: state.font = {.height = 12, .width = 8, .weight = 400, .faceName = u"Terminal"}; break;         // OEM_FIXED_FONT
+        case 11: state.font = {.height = 12, .width = 9, .weight = 400, .faceName = u"Courier"}; break;          // ANSI_FIXED_FONT
+        case 12: state.font = {.height = 12, .width = 9, .weight = 400, .faceName = u"MS Sans Serif"}; break;    // ANSI_VAR_FONT
+        case 13: case 14: case 17: state.font = {.height = 16, .width = 7, .weight = 700, .faceName = u"System"}; break;
+        case 16: state.font = {.height = 15, .width = 8, .weight = 400, .faceName = u"Fixedsys"}; break;         // SYSTEM_FIXED_FONT
         default: break;                                // palettes
         }
         return;

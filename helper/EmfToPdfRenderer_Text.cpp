@@ -156,6 +156,7 @@ bool EmfToPdfRenderer::PlayTextRecord(uint32_t type, std::span<const uint8_t> re
         object.font.height = ReadI32(record, 12);
         object.font.width = ReadI32(record, 16);
         object.font.escapement = ReadI32(record, 20);
+        object.font.orientation = ReadI32(record, 24);
         object.font.weight = ReadI32(record, 28);
         object.font.italic = record[32] != 0;
         object.font.underline = record[33] != 0;

@@ -116,6 +116,12 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     const double angle = state.font.escapement * std::numbers::pi / 1800;
     Vec along {std::cos(angle) * unitX, std::sin(angle) * unitX};
     Vec up {-std::sin(angle) * unitY, std::cos(angle) * unitY};
+    // The glyphs' own axes: turned with the baseline, or by the orientation in the advanced
+    // graphics mode.
+    const double glyphAngle =
+        (graphicsMode == GM_ADVANCED ? state.font.orientation : state.font.escapement) * std::numbers::pi / 1800;
+    Vec glyphX {std::cos(glyphAngle) * unitX, std::sin(glyphAngle) * unitX};
+    Vec glyphY {-std::sin(glyphAngle) * unitY, std::cos(glyphAngle) * unitY};
     if (graphicsMode == GM_ADVANCED) {
         // page . world . page^-1 carries the upright frame through the world transform.
         EmfTransform inverse;
@@ -125,11 +131,13 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
             const EmfTransform carry = inverse.Then(linear).Then({page.m11, page.m12, page.m21, page.m22, 0, 0});
             along = Apply(carry, along);
             up = Apply(carry, up);
+            glyphX = Apply(carry, glyphX);
+            glyphY = Apply(carry, glyphY);
         }
     }
     Vec origin;
     ToPoints(x, y, origin.x, origin.y);
-    for (double v : {origin.x, origin.y, along.x, along.y, up.x, up.y}) {
+    for (double v : {origin.x, origin.y, along.x, along.y, up.x, up.y, glyphX.x, glyphY.y}) {
         if (!std::isfinite(v)) return;
     }
     // One glyph per character (a surrogate pair is one character with two advances); with
@@ -209,18 +217,18 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
         auto run = [&](const std::string& bytes, double offset) {
             const Vec p = at(startX + offset, baseline);
             pdfl::ASFixedMatrix matrix;
-            matrix.a = pdfl::ASFloatToFixed(along.x * em);
-            matrix.b = pdfl::ASFloatToFixed(along.y * em);
-            matrix.c = pdfl::ASFloatToFixed(up.x * em);
-            matrix.d = pdfl::ASFloatToFixed(up.y * em);
+            matrix.a = pdfl::ASFloatToFixed(glyphX.x * em);
+            matrix.b = pdfl::ASFloatToFixed(glyphX.y * em);
+            matrix.c = pdfl::ASFloatToFixed(glyphY.x * em);
+            matrix.d = pdfl::ASFloatToFixed(glyphY.y * em);
             matrix.h = pdfl::ASFloatToFixed(p.x);
             matrix.v = pdfl::ASFloatToFixed(p.y);
             pdfl::PDETextAdd(element, pdfl::kPDETextRun, pdfl::kPDEAfterLast,
                              std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), font->font,
                              graphics, textState, matrix);
         };
-        if (advances.empty()) {
-            run(codes, 0);  // the face's own advances: one run
+        if (advances.empty() && glyphAngle == angle) {
+            run(codes, 0);  // the face's own advances along the glyphs' own axis: one run
         } else {
             double offset = 0;
             for (const Glyph& glyph : glyphs) {

@@ -318,9 +318,10 @@ std::vector<uint8_t> Utf16Padded(std::u16string_view text)
 
 // EXTCREATEFONTINDIRECTW payload: index, LOGFONTW with height, escapement, underline and
 // strike-out, face "Arial".
-std::vector<uint8_t> Font(int32_t index, int32_t height, int32_t escapement, bool lines = false)
+std::vector<uint8_t> Font(int32_t index, int32_t height, int32_t escapement, bool lines = false, int32_t orientation = -1)
 {
-    std::vector<uint8_t> bytes = Ints({index, height, 0, escapement, escapement, 400, lines ? 0x00010100 : 0, 0});
+    std::vector<uint8_t> bytes = Ints({index, height, 0, escapement, orientation < 0 ? escapement : orientation, 400,
+                                       lines ? 0x00010100 : 0, 0});
     std::vector<uint8_t> face = Utf16Padded(u"Arial");
     face.resize(64, 0);
     helper::test::Append(bytes, face);
@@ -373,11 +374,18 @@ TEST_F(EmfDrawingTest, TextTurnsWithItsEscapementAndWorldTransformAndCarriesItsL
         .Record(35, Ints({0, helper::test::FloatBits(1), helper::test::FloatBits(-1), 0, helper::test::FloatBits(500),
                           helper::test::FloatBits(100)}))
         .Record(84, Text(2, 0, 0, u"Turned"))
+        .Record(35, Ints({helper::test::FloatBits(1), 0, 0, helper::test::FloatBits(1), 0, 0}))
+        .Record(82, Font(8, -40, 0, false, 900))  // a level baseline with glyphs turned upright
+        .Record(37, Ints({8}))
+        .Record(84, Text(2, 100, 750, u"II"))
+        .Record(84, Text(1, 300, 750, u"II"))     // the compatible mode turns nothing
+        .Record(37, Ints({static_cast<int32_t>(0x8000000Du)}))  // the stock SYSTEM_FONT
+        .Record(84, Text(1, 400, 750, u"Stock"))
         .Record(14, Ints({0, 0, 20}));
     ASSERT_TRUE(Draw(page));
     ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
     const std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
-    for (const char* word : {"Upward", "Under", "Small", "Turned"}) {
+    for (const char* word : {"Upward", "Under", "Small", "Turned", "Stock"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
     }
     const std::string boxes = RunCommand("pdftotext -bbox '" + m_pdf + "' -").output;
@@ -393,7 +401,8 @@ TEST_F(EmfDrawingTest, TextTurnsWithItsEscapementAndWorldTransformAndCarriesItsL
     EXPECT_NEAR(box.xMin, 500 - 6.4, 2);  // turned a quarter clockwise: the descent left of the
     EXPECT_NEAR(box.xMax, 500 + 27.2, 2);  // baseline at x 500, the tops facing right
     ASSERT_TRUE(Render());
-    ExpectPixels({{110, 603, "0 0 0"}, {120, 591, "0 0 0"}, {110, 607, "255 255 255"}});
+    ExpectPixels({{110, 603, "0 0 0"}, {120, 591, "0 0 0"}, {110, 607, "255 255 255"},
+                  {85, 745, "0 0 0"}, {285, 745, "255 255 255"}, {305, 730, "0 0 0"}});
 }
 
 } // namespace
