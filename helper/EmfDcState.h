@@ -60,6 +60,8 @@ struct EmfFont {
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
+    uint8_t charSet = 0;      // the rest of the LOGFONT, for matching the face
+    uint8_t pitchAndFamily = 0;
     std::u16string faceName;
 };
 

@@ -174,6 +174,11 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     }
     double total = 0;
     for (const Glyph& glyph : glyphs) total += glyph.advance;
+    if (font->entry) font->entry->useCount += static_cast<int32_t>(glyphs.size());
+    // A hyperlink's text was printed in its marker colour: it is drawn in its own colour.
+    const HyperlinkRecord* link = nullptr;
+    bool isTarget = false;
+    const uint32_t colour = m_links.DrawnColour(state.textColour, link, isTarget);
     const uint32_t horizontal = state.textAlign & TA_CENTER;
     const double startX = horizontal == TA_CENTER ? -total / 2 : horizontal == TA_RIGHT ? -total : 0;
     const uint32_t vertical = state.textAlign & TA_BASELINE;
@@ -211,7 +216,7 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
         pdfl::PDEText element = pdfl::PDETextCreate();
         pdfl::PDEGraphicState graphics = pdfl::PDEDefaultGState();
         graphics.fillColorSpec.space = pdfl::PDEColorSpaceCreateFromName(pdfl::ASAtomFromString("DeviceRGB"));
-        graphics.fillColorSpec.value.color = Rgb(state.textColour);
+        graphics.fillColorSpec.value.color = Rgb(colour);
         pdfl::PDETextState textState;
         textState.fontSize = pdfl::kASFixedOne;
         auto run = [&](const std::string& bytes, double offset) {
@@ -245,8 +250,9 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
             const double top = baseline + (middle - kLineThickness / 2) * em;
             const double bottom = baseline + (middle + kLineThickness / 2) * em;
             fillPage({at(startX, top), at(startX + total, top), at(startX + total, bottom), at(startX, bottom)},
-                     state.textColour, clip);
+                     colour, clip);
         }
+        if (link) AddTextLink(*link, isTarget, x + startX, y + baseline, em, total, *font, text);
     } catch (const pdfl::PdflError& error) {
         HelperDebugLog("EMF text not drawn: %s\n", error.what());
     }

@@ -37,6 +37,9 @@ bool IsTextColumn(const PDFObjectDomain& domain);
 bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty);
 bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> b);
 std::vector<Block> MakeBlockList(const PDFObjectDomain& domain);
+// The same, taking rectangle, characters and text-column verdict from known for the
+// domains it holds (blocks whose domains have not changed since they were measured).
+std::vector<Block> MakeBlockList(const PDFObjectDomain& domain, std::span<const Block> known);
 std::vector<BlockOverlap> GetBlockOverlaps(const std::vector<Block>& blocks, const TwipsRect& r);
 std::int32_t GetLastLineSize(const PDFObjectDomain& domain);
 

@@ -100,7 +100,6 @@ bool ApplyRuling(const std::vector<PDFTextRun*>& chain, const TwipsRect& chainBo
 // strike-through flags and disappear from the drawing.
 void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
 {
-    const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderBaselineX);
     HVLineOptions options;
     options.dropBoxes = true;
     options.horizontalOnly = true;
@@ -111,6 +110,7 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
     if (rulings.empty()) {
         return;
     }
+    const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderBaselineX);
     // Rulings by their top, so that each line looks only at those near it; within that
     // window they are tried in list order.
     std::vector<std::size_t> byTop(rulings.size());
@@ -121,6 +121,7 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
                      [&rulings](std::size_t a, std::size_t b) { return rulings[a].top < rulings[b].top; });
     std::vector<std::size_t> window;
     std::vector<PDFTextRun*> chain;
+    bool applied = false;
     for (PDFTextRun* head : runs) {
         if (!head->IsChainHead()) {
             continue;
@@ -146,8 +147,12 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
             }
             if (ApplyRuling(chain, box, ruling)) {
                 ruling.deleted = 1;
+                applied = true;
             }
         }
+    }
+    if (!applied) {
+        return;  // no ruling was taken, so no drawing lost a segment
     }
     SweepHVLines(rulings);
     if (PDFObjectDomain* root = domain.GetRoot(); root != nullptr) {

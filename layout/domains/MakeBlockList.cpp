@@ -7,11 +7,18 @@
 #include "layout/domains/PDFObjectDomain.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace layout {
 
-std::vector<Block> MakeBlockList(const PDFObjectDomain& domain)
+std::vector<Block> MakeBlockList(const PDFObjectDomain& domain) { return MakeBlockList(domain, {}); }
+
+std::vector<Block> MakeBlockList(const PDFObjectDomain& domain, std::span<const Block> known)
 {
+    std::unordered_map<const PDFObjectDomain*, const Block*> measured;
+    for (const Block& b : known) {
+        measured.emplace(b.domain, &b);
+    }
     std::vector<Block> blocks;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
@@ -20,6 +27,11 @@ std::vector<Block> MakeBlockList(const PDFObjectDomain& domain)
         }
         auto* sub = static_cast<PDFObjectDomain*>(o);
         if (sub->IsDropCap() || sub->IsFramed()) {
+            continue;
+        }
+        if (const auto it = measured.find(sub); it != measured.end()) {
+            const Block& b = *it->second;
+            blocks.push_back({b.rect, b.characters, sub, b.textColumn, false});
             continue;
         }
         blocks.push_back({GetObjectRect(*sub), static_cast<double>(sub->CountCharacters()), sub, IsTextColumn(*sub),

@@ -192,8 +192,11 @@ void MergeBlocks(PDFObjectDomain& domain)
 {
     const bool excel = domain.GetDocumentKind() == kDocumentExcel;
     bool splitAtEnd = false;
+    // Only Merge changes a block's domain, and it measures the block again itself, so each
+    // round takes the blocks' figures from the round before.
+    std::vector<Block> blocks;
     for (int mode = 0; mode < kModeCount;) {
-        std::vector<Block> blocks = MakeBlockList(domain);
+        blocks = MakeBlockList(domain, blocks);
         if (blocks.empty()) {
             return;
         }

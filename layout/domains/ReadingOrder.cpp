@@ -39,6 +39,46 @@ bool RunLess(int order, const PDFTextRun* a, const PDFTextRun* b)
     return c != 0 ? c < 0 : a->zOrder > b->zOrder;
 }
 
+// A run's keys under a coordinate order or kOrderZ, copied out of the run so that a sort
+// compares small records side by side instead of following a pointer into each run.
+struct RunKey {
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    std::int32_t z = 0;
+    std::uint32_t index = 0;  // the run's place in the unsorted list
+};
+
+// RunLess on keys, order for order (so a sort makes exactly the same decisions).
+struct RunKeyLess {
+    bool zOnly = false;
+    bool firstDescending = false;
+    bool secondDescending = false;
+
+    explicit RunKeyLess(int order)
+        : zOnly(order == kOrderZ), firstDescending(order == kOrderUpYDescX), secondDescending(order == kOrderUpXYDesc)
+    {
+    }
+
+    bool operator()(const RunKey& a, const RunKey& b) const
+    {
+        if (zOnly) {
+            return a.z < b.z;
+        }
+        int c = firstDescending ? Cmp(b.first, a.first) : Cmp(a.first, b.first);
+        if (c == 0) {
+            c = secondDescending ? Cmp(b.second, a.second) : Cmp(a.second, b.second);
+        }
+        return c != 0 ? c < 0 : a.z > b.z;
+    }
+};
+
+RunKey MakeRunKey(int order, const PDFTextRun& run, std::uint32_t index)
+{
+    const bool xFirst = order == kOrderXY || order == kOrderDownXY || order == kOrderUpXYDesc;
+    return xFirst ? RunKey{run.originX, run.originY, run.zOrder, index}
+                  : RunKey{run.originY, run.originX, run.zOrder, index};
+}
+
 bool IsTextShapeRun(const PDFObject* o)
 {
     return o->GetType() == kPDFTextRun && static_cast<const PDFTextRun*>(o)->IsTextShape();
@@ -98,6 +138,103 @@ void SortList(PDFObjectDomain& domain, Less less)
     }
 }
 
+// What ReadingOrderLess looks at, copied out of one object.
+struct ReadingKey {
+    std::uint8_t aboveText = 0;
+    std::uint8_t readingClass = 0;
+    bool mainColumn = false;
+    bool hasLine = false;
+    std::int32_t direction = 0;
+    std::int32_t lineTop = 0;
+    std::int32_t lineLeft = 0;
+    std::int32_t originY = 0;
+    std::int32_t originX = 0;
+    std::int32_t z = 0;
+    std::uint32_t index = 0;  // the object's place in the unsorted list
+};
+
+ReadingKey MakeReadingKey(const PDFObject& o, std::uint32_t index)
+{
+    ReadingKey key;
+    key.aboveText = o.aboveText;
+    key.readingClass = static_cast<std::uint8_t>(ReadingClass(&o));
+    key.mainColumn = IsMainColumnDomain(&o);
+    key.z = o.zOrder;
+    key.index = index;
+    if (key.readingClass == 1) {
+        const auto& run = static_cast<const PDFTextRun&>(o);
+        key.direction = run.direction;
+        key.hasLine = run.lineDesc != nullptr;
+        if (key.hasLine) {
+            key.lineTop = run.lineDesc->top;
+            key.lineLeft = run.lineDesc->left;
+        }
+        key.originY = run.originY;
+        key.originX = run.originX;
+    }
+    return key;
+}
+
+// ReadingOrderLess on keys, decision for decision.
+bool ReadingKeyLess(const ReadingKey& a, const ReadingKey& b)
+{
+    if (a.aboveText != b.aboveText) {
+        return a.aboveText == 0;
+    }
+    if (a.readingClass != b.readingClass) {
+        return a.readingClass < b.readingClass;
+    }
+    if (a.readingClass == 2 && a.mainColumn != b.mainColumn) {
+        return a.mainColumn;
+    }
+    if (a.readingClass == 1) {
+        int c = Cmp(a.direction, b.direction);
+        if (c == 0) {
+            if (a.hasLine && b.hasLine) {
+                c = Cmp(a.lineTop, b.lineTop);
+                if (c == 0) {
+                    c = Cmp(a.lineLeft, b.lineLeft);
+                }
+            } else {
+                c = Cmp(a.originY, b.originY);
+                if (c == 0) {
+                    c = Cmp(a.originX, b.originX);
+                }
+            }
+        }
+        if (c != 0) {
+            return c < 0;
+        }
+    }
+    return a.z < b.z;
+}
+
+// SortList(domain, ReadingOrderLess) through keys: the same stable sort makes the same
+// decisions on the copied keys, without reaching into every object at every comparison.
+void SortReadingList(PDFObjectDomain& domain)
+{
+    const int count = domain.GetCount();
+    std::vector<ReadingKey> keys;
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    try {
+        keys.reserve(static_cast<std::size_t>(count));
+        objects.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
+            keys.push_back(MakeReadingKey(*o, static_cast<std::uint32_t>(objects.size())));
+            objects.push_back(std::move(o));
+        }
+    }
+    domain.Compact();
+    std::stable_sort(keys.begin(), keys.end(), ReadingKeyLess);
+    for (const ReadingKey& key : keys) {
+        (void)domain.AddObject(std::move(objects[key.index]));
+    }
+}
+
 }  // namespace
 
 std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes)
@@ -124,9 +261,24 @@ std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int or
         return {};
     }
     std::vector<PDFTextRun*> runs = CollectTextRuns(domain, kDirectionOfOrder[order], order != kOrderText);
-    std::stable_sort(runs.begin(), runs.end(),
-                     [order](const PDFTextRun* a, const PDFTextRun* b) { return RunLess(order, a, b); });
-    return runs;
+    if (order == kOrderText) {
+        std::stable_sort(runs.begin(), runs.end(),
+                         [order](const PDFTextRun* a, const PDFTextRun* b) { return RunLess(order, a, b); });
+        return runs;
+    }
+    // Same comparisons, same stable algorithm: the same order as sorting the runs themselves.
+    std::vector<RunKey> keys;
+    keys.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        keys.push_back(MakeRunKey(order, *runs[i], static_cast<std::uint32_t>(i)));
+    }
+    std::stable_sort(keys.begin(), keys.end(), RunKeyLess(order));
+    std::vector<PDFTextRun*> sorted;
+    sorted.reserve(runs.size());
+    for (const RunKey& key : keys) {
+        sorted.push_back(runs[key.index]);
+    }
+    return sorted;
 }
 
 bool ReadingOrderLess(const PDFObject* a, const PDFObject* b)
@@ -210,7 +362,7 @@ void SortReadingOrder(PDFObjectDomain& domain)
     if (domain.GetDocumentKind() == kDocumentExcel) {
         SortList(domain, ExcelOrderLess);
     } else {
-        SortList(domain, ReadingOrderLess);
+        SortReadingList(domain);
     }
     GroupChains(domain);
 }
@@ -247,6 +399,13 @@ void GroupChains(PDFObjectDomain& domain)
     }
     if (static_cast<int>(order.size()) != count) {
         return;  // the chains are not local to the list: keep the order as it is
+    }
+    bool grouped = true;
+    for (int i = 0; i < count && grouped; ++i) {
+        grouped = order[static_cast<std::size_t>(i)] == domain.GetObject(i);
+    }
+    if (grouped) {
+        return;  // every chain already stands together in its order
     }
     for (int i = 0; i < count; ++i) {
         owned.push_back(domain.ReleaseObject(i));
