@@ -4,6 +4,7 @@
 // to device pixels.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,37 +22,60 @@ struct EmfTransform {
                 m21 * then.m11 + m22 * then.m21, m21 * then.m12 + m22 * then.m22,
                 dx * then.m11 + dy * then.m21 + then.dx, dx * then.m12 + dy * then.m22 + then.dy};
     }
+
+    // The transform that undoes this one; false when it flattens the plane (or is not finite).
+    bool Inverse(EmfTransform& inverse) const
+    {
+        const double det = m11 * m22 - m12 * m21;
+        if (!(std::fabs(det) >= 1e-12) || !std::isfinite(det)) return false;
+        inverse = {m22 / det, -m12 / det, -m21 / det, m11 / det, 0, 0};
+        inverse.dx = -(dx * inverse.m11 + dy * inverse.m21);
+        inverse.dy = -(dx * inverse.m12 + dy * inverse.m22);
+        return true;
+    }
 };
 
 struct EmfPen {
     uint32_t style = 0;       // PS_* bits; dash style 5 draws nothing
     int32_t width = 0;        // logical units; 0 is one device pixel
     uint32_t colour = 0;      // 0x00BBGGRR
+    bool extended = false;    // made by EMR_EXTCREATEPEN (cosmetic unless PS_GEOMETRIC)
+    std::vector<uint32_t> dashes = {};  // PS_USERSTYLE: dash, gap, ... in logical units
 };
 
 struct EmfBrush {
-    uint32_t style = 0;       // BS_SOLID 0, BS_NULL 1, others drawn solid
+    uint32_t style = 0;       // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, pattern brushes 3, 5-9
     uint32_t colour = 0x00FFFFFF;
+    uint32_t hatch = 0;       // HS_* of a hatched brush
+    bool pattern = false;     // a bitmap pattern: drawn in its average colour
+    double opacity = 1;       // of a pattern brush under R2_MASKPEN
 };
 
 struct EmfFont {
     int32_t height = 0;       // LOGFONT height: negative the em size, positive the cell height
+    int32_t width = 0;        // average character width; 0 the face's own
+    int32_t escapement = 0;   // baseline angle, tenths of a degree counter-clockwise
+    int32_t orientation = 0;  // the glyphs' own angle (the advanced graphics mode only)
     int32_t weight = 400;
     bool italic = false;
-    std::u16string faceName;
-    int32_t width = 0;        // the rest of the LOGFONT, for matching the face
-    int32_t escapement = 0;
-    int32_t orientation = 0;
-    uint8_t underline = 0;
-    uint8_t strikeOut = 0;
-    uint8_t charSet = 0;
+    bool underline = false;
+    bool strikeOut = false;
+    uint8_t charSet = 0;      // the rest of the LOGFONT, for matching the face
     uint8_t pitchAndFamily = 0;
+    std::u16string faceName;
 };
 
 // One segment of a path in logical units: the PDF path operators move, line, curve, close.
 struct EmfPathSegment {
     int32_t op = 0;
     std::array<double, 6> points {};
+};
+
+// One clip path in PDF points; the visible area is the intersection of all of a state's
+// clip paths, each filled by its own rule.
+struct EmfClipPath {
+    std::vector<EmfPathSegment> segments;
+    bool evenOdd = false;
 };
 
 struct EmfDcState {
@@ -67,6 +91,13 @@ struct EmfDcState {
     uint32_t textAlign = 0;       // TA_* bits
     double currentX = 0, currentY = 0;
     std::vector<EmfPathSegment> path;
+    int32_t arcDirection = 1;     // AD_COUNTERCLOCKWISE; 2 AD_CLOCKWISE
+    double miterLimit = 10;
+    int32_t rop2 = 13;            // R2_COPYPEN
+    int32_t backgroundMode = 2;   // OPAQUE; 1 TRANSPARENT
+    uint32_t backgroundColour = 0x00FFFFFF;
+    std::vector<EmfClipPath> clipPaths;      // the clip region
+    std::vector<EmfClipPath> metaClipPaths;  // the meta region
 };
 
 // A GDI object made by a record, kept in the object table by its EMF index.

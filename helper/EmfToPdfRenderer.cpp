@@ -2,7 +2,7 @@
 
 #include "foundation/TextConversions.h"
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDDocWrite.h"
 #include "platform/pdfl/PDEColorSpace.h"
@@ -17,21 +17,15 @@ namespace {
 
 constexpr uint32_t EMR_HEADER = 1;
 constexpr uint32_t EMR_EOF = 14;
-constexpr uint32_t EMR_STRETCHDIBITS = 81;
-constexpr uint32_t BI_RGB = 0;
-// Largest bitmap side accepted from a spool file.
-constexpr int32_t kMaxBitmapSide = 1 << 16;
 constexpr double kPointsPerMillimetre = 72.0 / 25.4;
+// Objects one page may hold at once (GDI's own table is smaller).
+constexpr std::size_t kMaxObjects = 1 << 16;
 
 using helper::ReadI32;
-using helper::ReadU16;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
-
-// Does [offset, offset + size) lie inside the record?
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
 
 uint32_t PermissionBits(const PdfSecuritySettings& security)
 {
@@ -80,6 +74,9 @@ bool EmfToPdfRenderer::BeginPage(int32_t width, int32_t height)
         m_pageHeight = pdfl::ASFixedToFloat(height);
         m_scaleX = 1;
         m_scaleY = 1;
+        m_blits.clear();
+        m_blitBytes = 0;
+        m_patInvertActive = false;
         ResetState();
         return true;
     } catch (const pdfl::PdflError& error) {
@@ -93,6 +90,7 @@ bool EmfToPdfRenderer::BeginPage(int32_t width, int32_t height)
 
 void EmfToPdfRenderer::EndPage()
 {
+    FlushBitmapStrips(0, {});  // a page without EMR_EOF still shows its last pictures
     if (m_page && m_content) {
         try {
             pdfl::PDPageSetPDEContent(*m_page, *m_content);
@@ -119,15 +117,18 @@ bool EmfToPdfRenderer::PlayRecord(uint32_t type, std::span<const uint8_t> record
         return true;
     case EMR_EOF:
         return true;
-    case EMR_STRETCHDIBITS:
-        if (!StretchDIBits(record)) {
-            HelperDebugLog("EMR_STRETCHDIBITS skipped: damaged or unsupported bitmap\n");
+    case 38: case 39: case 82: case 93: case 94: case 95:  // the records that make objects
+        if (m_objects.size() >= kMaxObjects && Inside(record, 0, 12) && !m_objects.contains(ReadU32(record, 8))) {
+            HelperDebugLog("EMF object %u skipped: the page made %zu objects already\n", ReadU32(record, 8), m_objects.size());
+            return true;
         }
-        return true;
+        [[fallthrough]];
     default: {
         bool handled = false;
         if (!PlayStateRecord(type, record, handled) || !PlayDrawingRecord(type, record, handled) ||
-            !PlayTextRecord(type, record, handled)) {
+            !PlayTextRecord(type, record, handled) || !PlayArcRecord(type, record, handled) ||
+            !PlayClipRecord(type, record, handled) || !PlayBitmapRecord(type, record, handled) ||
+            !PlayMiscRecord(type, record, handled)) {
             HelperDebugLog("EMF record %u skipped: shorter than its fields say\n", type);
             return true;
         }
@@ -152,116 +153,6 @@ void EmfToPdfRenderer::ReadHeader(std::span<const uint8_t> record)
         m_scaleY = millimetresY * kPointsPerMillimetre / pixelsY;
         m_pixelsPerMmX = static_cast<double>(pixelsX) / millimetresX;
         m_pixelsPerMmY = static_cast<double>(pixelsY) / millimetresY;
-    }
-}
-
-bool EmfToPdfRenderer::StretchDIBits(std::span<const uint8_t> record)
-{
-    if (!Inside(record, 0, 80)) {
-        return false;
-    }
-    const int32_t xDest = ReadI32(record, 24);
-    const int32_t yDest = ReadI32(record, 28);
-    const int32_t xSrc = ReadI32(record, 32);
-    const int32_t ySrc = ReadI32(record, 36);
-    const int32_t cxSrc = ReadI32(record, 40);
-    const int32_t cySrc = ReadI32(record, 44);
-    const uint32_t offBmi = ReadU32(record, 48);
-    const uint32_t cbBmi = ReadU32(record, 52);
-    const uint32_t offBits = ReadU32(record, 56);
-    const uint32_t cbBits = ReadU32(record, 60);
-    const int32_t cxDest = ReadI32(record, 72);
-    const int32_t cyDest = ReadI32(record, 76);
-    if (cbBmi < 40 || !Inside(record, offBmi, cbBmi) || !Inside(record, offBits, cbBits)) {
-        return false;
-    }
-    const auto bmi = record.subspan(offBmi, cbBmi);
-    const int32_t width = ReadI32(bmi, 4);
-    const int32_t rawHeight = ReadI32(bmi, 8);
-    const uint16_t bitCount = ReadU16(bmi, 14);
-    const uint32_t compression = ReadU32(bmi, 16);
-    const uint32_t colorsUsed = ReadU32(bmi, 32);
-    if (width <= 0 || width > kMaxBitmapSide || rawHeight == 0 || rawHeight < -kMaxBitmapSide ||
-        rawHeight > kMaxBitmapSide || compression != BI_RGB ||
-        !(bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24 || bitCount == 32)) {
-        return false;
-    }
-    const bool topDown = rawHeight < 0;
-    const int32_t height = topDown ? -rawHeight : rawHeight;
-    const uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
-    if (stride * static_cast<uint64_t>(height) > cbBits) {
-        return false;
-    }
-    // Palette of the indexed depths: RGBQUADs after the 40-byte header.
-    std::vector<std::array<uint8_t, 3>> palette;
-    if (bitCount <= 8) {
-        const uint32_t entries = colorsUsed ? std::min<uint32_t>(colorsUsed, 1u << bitCount) : 1u << bitCount;
-        if (!Inside(bmi, 40, static_cast<uint64_t>(entries) * 4)) {
-            return false;
-        }
-        for (uint32_t i = 0; i < entries; ++i) {
-            const std::size_t at = 40 + i * 4;
-            palette.push_back({bmi[at + 2], bmi[at + 1], bmi[at]});
-        }
-    }
-    // The source rectangle, clipped to the bitmap (rows counted from the top).
-    const int32_t left = std::clamp(xSrc, 0, width);
-    const int32_t top = std::clamp(ySrc, 0, height);
-    const int32_t right = std::clamp(xSrc + std::max(cxSrc, 0), left, width);
-    const int32_t bottom = std::clamp(ySrc + std::max(cySrc, 0), top, height);
-    const int32_t outWidth = right - left;
-    const int32_t outHeight = bottom - top;
-    if (outWidth <= 0 || outHeight <= 0 || cxDest == 0 || cyDest == 0) {
-        return false;
-    }
-    if (static_cast<uint64_t>(outWidth) * outHeight * 3 > pdfl::kMaxImageBytes) {
-        return false;
-    }
-    const auto bits = record.subspan(offBits, cbBits);
-    std::vector<uint8_t> samples;
-    samples.reserve(static_cast<std::size_t>(outWidth) * outHeight * 3);
-    for (int32_t row = top; row < bottom; ++row) {
-        const int32_t stored = topDown ? row : height - 1 - row;
-        const auto line = bits.subspan(static_cast<std::size_t>(stored * stride), static_cast<std::size_t>(stride));
-        for (int32_t x = left; x < right; ++x) {
-            if (bitCount == 24 || bitCount == 32) {
-                const std::size_t at = static_cast<std::size_t>(x) * (bitCount / 8);
-                samples.insert(samples.end(), {line[at + 2], line[at + 1], line[at]});
-            } else {
-                const uint64_t bit = static_cast<uint64_t>(x) * bitCount;
-                const uint8_t byte = line[bit / 8];
-                const unsigned shift = 8 - bitCount - static_cast<unsigned>(bit % 8);
-                const uint32_t index = (byte >> shift) & ((1u << bitCount) - 1);
-                const auto colour = index < palette.size() ? palette[index] : std::array<uint8_t, 3> {0, 0, 0};
-                samples.insert(samples.end(), colour.begin(), colour.end());
-            }
-        }
-    }
-    // The unit square onto the destination rectangle; device y grows downwards.
-    // The image's bottom-left, bottom-right and top-left corners through the transforms.
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    ToPoints(xDest, static_cast<double>(yDest) + cyDest, x0, y0);
-    ToPoints(static_cast<double>(xDest) + cxDest, static_cast<double>(yDest) + cyDest, x1, y1);
-    ToPoints(xDest, yDest, x2, y2);
-    pdfl::ASFixedMatrix placement;
-    placement.a = pdfl::ASFloatToFixed(x1 - x0);
-    placement.b = pdfl::ASFloatToFixed(y1 - y0);
-    placement.c = pdfl::ASFloatToFixed(x2 - x0);
-    placement.d = pdfl::ASFloatToFixed(y2 - y0);
-    placement.h = pdfl::ASFloatToFixed(x0);
-    placement.v = pdfl::ASFloatToFixed(y0);
-    pdfl::PDEImageAttrs attrs;
-    attrs.width = outWidth;
-    attrs.height = outHeight;
-    attrs.bitsPerComponent = 8;
-    try {
-        const auto image = pdfl::PDEImageCreate(
-            m_doc, attrs, placement, pdfl::PDEColorSpaceCreateFromName(pdfl::ASAtomFromString("DeviceRGB")), samples);
-        pdfl::PDEContentAddElem(*m_content, pdfl::kPDEAfterLast, image);
-        return true;
-    } catch (const pdfl::PdflError& error) {
-        HelperDebugLog("bitmap not placed: %s\n", error.what());
-        return false;
     }
 }
 

@@ -3,11 +3,12 @@
 //
 // Records are replayed on an emulated device context (mapping modes, window and viewport,
 // world transform, save stack, pens and brushes) and drawn in the reference device's pixels
-// scaled to the page. Drawn so far: lines, polylines, polygons, Bezier curves, rectangles,
-// ellipses, paths filled and stroked, horizontal text (EMR_EXTTEXTOUTW in a matched,
-// embedded installed face) and device-independent bitmaps (EMR_STRETCHDIBITS, how pictures
-// are printed). Other records are reported as unsupported and skipped, and the
-// page goes on.
+// scaled to the page: lines, polylines, polygons, Bezier curves, rectangles, ellipses,
+// arcs, chords, pies, paths filled, stroked, flattened and widened, with dashed pens,
+// hatched and pattern brushes, clipped by the clip and meta regions; text in a matched,
+// embedded installed face; bitmaps of every blit record with their raster operations,
+// masks and alpha, strips joined into one image. Other records are reported as
+// unsupported and skipped, and the page goes on.
 
 #include "creator/PrintPdfSettings.h"
 #include "helper/EmfDcState.h"
@@ -19,6 +20,7 @@
 #include "platform/pdfl/PDEFont.h"
 #include "platform/pdfl/PDPage.h"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <vector>
@@ -33,7 +35,7 @@ public:
     bool CreateDocument() override;
     bool BeginPage(int32_t width, int32_t height) override;
     void EndPage() override;
-    void FlushBitmapStrips(uint32_t, std::span<const uint8_t>) override {}
+    void FlushBitmapStrips(uint32_t type, std::span<const uint8_t> record) override;
     bool PlayRecord(uint32_t type, std::span<const uint8_t> record) override;
     void CloseDocument() override;
     bool SaveDocument(const std::string& outputPath, const std::u16string& documentName) override;
@@ -41,9 +43,26 @@ public:
     // cannot be used (the document then has no links).
     bool LoadHyperlinkFile(const std::string& path);
 
+    // A bitmap decoded from a record: 24-bit colour, rows top first.
+    struct Bitmap {
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> rgb;    // width x height x 3
+        std::vector<uint8_t> alpha;  // width x height, or empty when opaque
+    };
+    // A blit waiting for its neighbours (strips of one picture, masked triples).
+    struct QueuedBlit {
+        Bitmap bitmap;                // empty (width 0) for a blit without a source
+        int32_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+        int32_t destX = 0, destY = 0, destWidth = 0, destHeight = 0;
+        uint32_t rop = 0;
+        int64_t keyColour = -1;       // 0x00BBGGRR made transparent; -1 none
+        bool parallelogram = false;   // placed on `corners` instead of the destination
+        std::array<double, 6> corners {};  // top left, top right, bottom left (logical units)
+    };
+
 private:
     void ReadHeader(std::span<const uint8_t> record);
-    bool StretchDIBits(std::span<const uint8_t> record);
     // State records; false when the record is too short for its fields.
     bool PlayStateRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
     // Drawing records; false when the record is too short or its counts lie.
@@ -57,6 +76,29 @@ private:
     void Emit(std::vector<helper::EmfPathSegment> segments, bool fill, bool stroke);
     void Paint(const std::vector<helper::EmfPathSegment>& segments, bool fill, bool stroke);
     double PenWidthPoints() const;
+    // Logical-unit segments to PDF points; false when a point is not finite.
+    bool SegmentsToPoints(const std::vector<helper::EmfPathSegment>& in, std::vector<helper::EmfPathSegment>& out) const;
+    // The map from logical units to PDF points of the current state.
+    helper::EmfTransform LogicalToPoints() const;
+    // The current state's clip for an element; null when nothing clips.
+    pdfl::PDEClip CurrentClip() const;
+    // Dash, caps, joins and miter limit of the current pen, for a line width in points.
+    void ApplyPenStyle(pdfl::PDEGraphicState& graphics, double width) const;
+    // A hatched brush's fill of a figure (segments in points).
+    void PaintHatch(const std::vector<helper::EmfPathSegment>& points);
+    // Arcs, chords, pies, rounded rectangles, flattening and widening.
+    bool PlayArcRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
+    // Clip and meta region records.
+    bool PlayClipRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
+    // Blits and pattern brushes.
+    bool PlayBitmapRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
+    // The state records that change nothing drawn yet, and the other small records.
+    bool PlayMiscRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
+    void QueueBlit(QueuedBlit blit);
+    void DrawBlit(QueuedBlit& blit);
+    // Draws an image of the bitmap's source rectangle onto the destination (logical units).
+    void PlaceImage(const QueuedBlit& blit, bool invert);
+    void FillDestination(const QueuedBlit& blit, uint32_t brushColour);
     // Text records; false when the record is too short or its offsets lie.
     bool PlayTextRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
     struct TextFont {
@@ -65,6 +107,10 @@ private:
         double ascent = 0.8;   // of the em
         double descent = 0.2;
     };
+    // Draws a run of text at (x, y) (logical units) with the given advances (empty: the
+    // face's own), ETO_* options, the opaque or clipping rectangle and the graphics mode.
+    void DrawText(double x, double y, const std::u16string& text, const std::vector<int32_t>& advances,
+                  uint32_t options, const std::array<int32_t, 4>* rect, int32_t graphicsMode);
     // The installed face standing for the EMF font, made into a PDF font once per file.
     const TextFont* MatchTextFont(const helper::EmfFont& font);
     // The link annotation over a run of text drawn from (x, baseline) in logical units, of
@@ -90,4 +136,10 @@ private:
     helper::HelperFontMatcher m_fontMatcher;
     std::map<const helper::FontCacheEntry*, TextFont> m_textFonts;
     helper::EmfHyperlinks m_links;
+    std::vector<QueuedBlit> m_blits;
+    // Between two PATINVERT blits of a solid brush, a pattern laid over the page under
+    // R2_MASKPEN takes that brush's colour (how GDI programs draw translucent fills).
+    bool m_patInvertActive = false;
+    uint32_t m_patInvertColour = 0;
+    uint64_t m_blitBytes = 0;  // bitmap bytes in the queue
 };

@@ -3,7 +3,7 @@
 #include "helper/EmfToPdfRenderer.h"
 
 #include "helper/HelperDebugLog.h"
-#include "helper/spool/LittleEndian.h"
+#include "helper/EmfRecordFields.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDEColorSpace.h"
 #include "platform/pdfl/PDEContentWrite.h"
@@ -17,6 +17,9 @@ using helper::EmfObject;
 using helper::EmfPathSegment;
 using helper::EmfTransform;
 using helper::ReadI32;
+using helper::Inside;
+using helper::ReadFloat;
+using helper::ReadTransform;
 using helper::ReadU32;
 
 namespace {
@@ -40,37 +43,18 @@ constexpr int32_t MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 
                   MM_TWIPS = 6, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
 constexpr uint32_t PS_NULL = 5;
 constexpr uint32_t BS_NULL = 1;
+constexpr uint32_t kBsHatched = 2;
+constexpr int32_t kR2Black = 1, kR2MaskPen = 9, kR2Nop = 11, kR2White = 16;
 constexpr uint32_t kStockObject = 0x80000000u;
 // Points of one record: far more than any page draws, far less than memory allows.
 constexpr uint32_t kMaxPoints = 1u << 20;
 constexpr int kMaxSavedStates = 1024;
+// Segments of one path bracket.
+constexpr std::size_t kMaxPathSegments = std::size_t(1) << 20;
+// Path and clip segments the whole save stack may hold.
+constexpr std::size_t kMaxStackSegments = std::size_t(1) << 22;
 // Bezier circle constant.
 constexpr double kKappa = 0.5522847498;
-
-bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
-{
-    return offset <= record.size() && size <= record.size() - offset;
-}
-
-float ReadFloat(std::span<const uint8_t> bytes, std::size_t offset)
-{
-    const uint32_t bits = ReadU32(bytes, offset);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-EmfTransform ReadTransform(std::span<const uint8_t> record, std::size_t offset)
-{
-    EmfTransform t;
-    t.m11 = ReadFloat(record, offset);
-    t.m12 = ReadFloat(record, offset + 4);
-    t.m21 = ReadFloat(record, offset + 8);
-    t.m22 = ReadFloat(record, offset + 12);
-    t.dx = ReadFloat(record, offset + 16);
-    t.dy = ReadFloat(record, offset + 20);
-    return t;
-}
 
 bool Finite(const EmfTransform& t)
 {
@@ -127,7 +111,13 @@ void EmfToPdfRenderer::SelectObject(uint32_t handle)
         case 6: state.pen = {0, 0, 0x00FFFFFF}; break; // WHITE_PEN
         case 7: state.pen = {0, 0, 0}; break;          // BLACK_PEN
         case 8: state.pen = {PS_NULL, 0, 0}; break;    // NULL_PEN
-        default: break;                                // fonts and palettes: nothing drawn yet
+        // The stock fonts, by the LOGFONT each stands for (height, width, weight, face).
+        case 10: state.font = {.height = 12, .width = 8, .weight = 400, .faceName = u"Terminal"}; break;         // OEM_FIXED_FONT
+        case 11: state.font = {.height = 12, .width = 9, .weight = 400, .faceName = u"Courier"}; break;          // ANSI_FIXED_FONT
+        case 12: state.font = {.height = 12, .width = 9, .weight = 400, .faceName = u"MS Sans Serif"}; break;    // ANSI_VAR_FONT
+        case 13: case 14: case 17: state.font = {.height = 16, .width = 7, .weight = 700, .faceName = u"System"}; break;
+        case 16: state.font = {.height = 15, .width = 8, .weight = 400, .faceName = u"Fixedsys"}; break;         // SYSTEM_FIXED_FONT
+        default: break;                                // palettes
         }
         return;
     }
@@ -192,6 +182,10 @@ double EmfToPdfRenderer::PenWidthPoints() const
 void EmfToPdfRenderer::Emit(std::vector<EmfPathSegment> segments, bool fill, bool stroke)
 {
     if (m_inPath) {
+        if (State().path.size() + segments.size() > kMaxPathSegments) {
+            HelperDebugLog("EMF figure left out of the path: the path is too long\n");
+            return;
+        }
         State().path.insert(State().path.end(), segments.begin(), segments.end());
         return;
     }
@@ -203,24 +197,25 @@ void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool f
     const EmfDcState& state = m_states.back();
     fill = fill && state.brush.style != BS_NULL;
     stroke = stroke && (state.pen.style & 0x0F) != PS_NULL;
-    if (segments.empty() || (!fill && !stroke) || !m_content) {
+    if (segments.empty() || (!fill && !stroke) || !m_content || state.rop2 == kR2Nop) {
         return;
+    }
+    std::vector<EmfPathSegment> points;
+    if (!SegmentsToPoints(segments, points)) {
+        return;  // an absurd transform: nothing sensible to draw
+    }
+    if (fill && state.brush.style == kBsHatched) {
+        PaintHatch(points);
+        fill = false;
+        if (!stroke) return;
     }
     try {
         pdfl::PDEPath path = pdfl::PDEPathCreate();
-        for (const EmfPathSegment& segment : segments) {
-            std::array<pdfl::ASFixed, 6> fixed {};
-            const int points = segment.op == pdfl::kPDECurveTo ? 3 : segment.op == pdfl::kPDEClosePath ? 0 : 1;
-            for (int i = 0; i < points; ++i) {
-                double px = 0, py = 0;
-                ToPoints(segment.points[i * 2], segment.points[i * 2 + 1], px, py);
-                if (!std::isfinite(px) || !std::isfinite(py)) {
-                    return;  // an absurd transform: nothing sensible to draw
-                }
-                fixed[i * 2] = pdfl::ASFloatToFixed(px);
-                fixed[i * 2 + 1] = pdfl::ASFloatToFixed(py);
-            }
-            pdfl::PDEPathAddSegment(path, segment.op, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
+        for (const EmfPathSegment& segment : points) {
+            pdfl::PDEPathAddSegment(path, segment.op, pdfl::ASFloatToFixed(segment.points[0]),
+                                    pdfl::ASFloatToFixed(segment.points[1]), pdfl::ASFloatToFixed(segment.points[2]),
+                                    pdfl::ASFloatToFixed(segment.points[3]), pdfl::ASFloatToFixed(segment.points[4]),
+                                    pdfl::ASFloatToFixed(segment.points[5]));
         }
         int32_t paint = 0;
         if (fill) {
@@ -234,16 +229,39 @@ void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool f
         const auto rgb = pdfl::PDEColorSpaceCreateFromName(pdfl::ASAtomFromString("DeviceRGB"));
         graphics.fillColorSpec.space = rgb;
         graphics.strokeColorSpec.space = rgb;
+        // The two-operand raster operations that give a fixed colour.
+        uint32_t brushColour = state.brush.colour;
+        uint32_t penColour = state.pen.colour;
+        if (state.brush.pattern && state.rop2 == kR2MaskPen) {
+            // A pattern laid over the page: black as translucent as the pattern is dark, or
+            // the colour of the PATINVERT pair around it.
+            brushColour = m_patInvertActive ? m_patInvertColour : 0;
+        }
+        if (state.rop2 == kR2Black) brushColour = penColour = 0;
+        if (state.rop2 == kR2White) brushColour = penColour = 0x00FFFFFF;
         graphics.fillColorSpec.value.color.clear();
-        for (double c : ColourOf(state.brush.colour)) {
+        for (double c : ColourOf(brushColour)) {
             graphics.fillColorSpec.value.color.push_back(pdfl::ASFloatToFixed(c));
         }
         graphics.strokeColorSpec.value.color.clear();
-        for (double c : ColourOf(state.pen.colour)) {
+        for (double c : ColourOf(penColour)) {
             graphics.strokeColorSpec.value.color.push_back(pdfl::ASFloatToFixed(c));
         }
-        graphics.lineWidth = pdfl::ASFloatToFixed(std::min(PenWidthPoints(), 10000.0));
+        const double width = std::min(PenWidthPoints(), 10000.0);
+        graphics.lineWidth = pdfl::ASFloatToFixed(width);
+        if (stroke) {
+            ApplyPenStyle(graphics, width);
+        }
+        if (fill && state.brush.pattern && state.rop2 == kR2MaskPen) {
+            // A pattern laid over what is below: as translucent as the pattern is light.
+            const pdfl::PDEExtGState translucent = pdfl::PDEExtGStateCreateNew();
+            pdfl::PDEExtGStateSetOpacityFill(translucent, pdfl::ASFloatToFixed(state.brush.opacity));
+            graphics.extGState = translucent;
+        }
         pdfl::PDEElementSetGState(path, graphics);
+        if (const pdfl::PDEClip clip = CurrentClip()) {
+            pdfl::PDEElementSetClip(path, clip);
+        }
         pdfl::PDEContentAddElem(*m_content, pdfl::kPDEAfterLast, path);
     } catch (const pdfl::PdflError& error) {
         HelperDebugLog("EMF shape not drawn: %s\n", error.what());
@@ -270,7 +288,7 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         else {
             state.currentX = x;
             state.currentY = y;
-            if (m_inPath) state.path.push_back(Segment(pdfl::kPDEMoveTo, x, y));
+            if (m_inPath && state.path.size() < kMaxPathSegments) state.path.push_back(Segment(pdfl::kPDEMoveTo, x, y));
         }
         return true;
     }
@@ -287,13 +305,30 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         state.textColour = ReadU32(record, 8);
         return true;
     case EMR_SETBKMODE:
-    case EMR_SETBKCOLOR:
-        return true;  // backgrounds matter only to text and hatches, not drawn yet
-    case EMR_SAVEDC:
-        if (static_cast<int>(m_states.size()) < kMaxSavedStates) {
-            m_states.push_back(m_states.back());
-        }
+        if (!need(12)) return false;
+        state.backgroundMode = ReadI32(record, 8);
         return true;
+    case EMR_SETBKCOLOR:
+        if (!need(12)) return false;
+        state.backgroundColour = ReadU32(record, 8);
+        return true;
+    case EMR_SAVEDC: {
+        // Every saved state holds its own path and clip paths: the stack as a whole is bounded.
+        std::size_t segments = 0;
+        for (const EmfDcState& saved : m_states) {
+            segments += saved.path.size();
+            for (const auto* list : {&saved.clipPaths, &saved.metaClipPaths}) {
+                for (const auto& member : *list) segments += member.segments.size();
+            }
+        }
+        if (static_cast<int>(m_states.size()) >= kMaxSavedStates || segments > kMaxStackSegments) {
+            HelperDebugLog("EMR_SAVEDC skipped: %zu states holding %zu path segments are saved already\n",
+                           m_states.size(), segments);
+            return true;
+        }
+        m_states.push_back(m_states.back());
+        return true;
+    }
     case EMR_RESTOREDC: {
         if (!need(12)) return false;
         const int32_t relative = ReadI32(record, 8);
@@ -332,11 +367,19 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         return true;
     case EMR_EXTCREATEPEN:
         if (!need(44)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40)}, {}, {}};
+    {
+        EmfObject pen {EmfObject::Kind::Pen, {ReadU32(record, 28), ReadI32(record, 32), ReadU32(record, 40), true}, {}, {}};
+        // PS_USERSTYLE: the dash and gap lengths follow the pen (at most 16 of them).
+        const uint32_t entries = need(52) ? ReadU32(record, 48) : 0;
+        if ((pen.pen.style & 0x0F) == 7 && entries <= 16 && need(52 + entries * 4ull)) {
+            for (uint32_t i = 0; i < entries; ++i) pen.pen.dashes.push_back(ReadU32(record, 52 + i * 4));
+        }
+        m_objects[ReadU32(record, 8)] = std::move(pen);
         return true;
+    }
     case EMR_CREATEBRUSHINDIRECT:
         if (!need(24)) return false;
-        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16)}, {}};
+        m_objects[ReadU32(record, 8)] = {EmfObject::Kind::Brush, {}, {ReadU32(record, 12), ReadU32(record, 16), ReadU32(record, 20)}, {}};
         return true;
     case EMR_DELETEOBJECT:
         if (!need(12)) return false;
@@ -361,7 +404,7 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         const double x = ReadI32(record, 8), y = ReadI32(record, 12);
         if (m_inPath) {
             if (state.path.empty()) state.path.push_back(Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY));
-            state.path.push_back(Segment(pdfl::kPDELineTo, x, y));
+            if (state.path.size() < kMaxPathSegments) state.path.push_back(Segment(pdfl::kPDELineTo, x, y));
         } else {
             Paint({Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY), Segment(pdfl::kPDELineTo, x, y)}, false, true);
         }
@@ -382,7 +425,11 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         } else {
             figure = EllipseFigure(left, top, right, bottom);
         }
+        // GDI draws a rectangle's corners mitered whatever the join of a simple pen.
+        const uint32_t style = state.pen.style;
+        if (type == EMR_RECTANGLE && !state.pen.extended) state.pen.style = (style & ~0xF000u) | 0x2000u;
         Emit(std::move(figure), true, true);
+        State().pen.style = style;
         return true;
     }
     case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIER: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
@@ -484,7 +531,9 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         state.path.clear();
         return true;
     case EMR_CLOSEFIGURE:
-        if (m_inPath && !state.path.empty()) state.path.push_back(Segment(pdfl::kPDEClosePath));
+        if (m_inPath && !state.path.empty() && state.path.size() < kMaxPathSegments) {
+            state.path.push_back(Segment(pdfl::kPDEClosePath));
+        }
         return true;
     case EMR_FILLPATH:
     case EMR_STROKEPATH:

@@ -14,7 +14,7 @@ packages=(
   # test tools and independent readers
   libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript afl++
   epubcheck default-jre-headless antiword python3-xlrd python3-olefile python3-html5lib unrtf libmobi-tools openssl python3
-  libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui unzip
+  libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-draw-nogui unzip
   libreoffice-impress-nogui imagemagick
   # a virtual X server for the window screenshots
   xvfb xauth

@@ -153,17 +153,18 @@ std::vector<uint8_t> Font(int32_t index, int32_t height, int32_t weight, std::u1
     return bytes;
 }
 
-// EXTTEXTOUTW payload: the text at (x, y) with each character's advance.
+// EXTTEXTOUTW payload: the text at (x, y) with each character's advance (none: the face's
+// own advances).
 std::vector<uint8_t> TextOut(int32_t x, int32_t y, std::u16string_view text, int32_t advance)
 {
     const int32_t count = static_cast<int32_t>(text.size());
     const int32_t offString = 76;
-    const int32_t offDx = offString + ((count * 2 + 3) / 4) * 4;
+    const int32_t offDx = advance > 0 ? offString + ((count * 2 + 3) / 4) * 4 : 0;
     std::vector<uint8_t> bytes = Ints({0, 0, 0, 0, 1, 0, 0, x, y, count, offString, 0, 0, 0, 0, 0, offDx});
     std::vector<uint8_t> chars = Utf16(text);
-    chars.resize(static_cast<std::size_t>(offDx - offString), 0);
+    chars.resize(static_cast<std::size_t>((count * 2 + 3) / 4 * 4), 0);
     bytes.insert(bytes.end(), chars.begin(), chars.end());
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; advance > 0 && i < count; ++i) {
         helper::test::AppendU32(bytes, static_cast<uint32_t>(advance));
     }
     return bytes;
@@ -176,9 +177,9 @@ TEST_F(EmfShapesTest, TextIsPlacedInAMatchedEmbeddedFontAndStaysSearchable)
         .Record(37, Ints({5}))
         .Record(24, Ints({0x000000FF}))  // red text
         .Record(22, Ints({24}))          // TA_BASELINE
-        .Record(84, TextOut(100, 300, u"Hello Folvane", 14))
+        .Record(84, TextOut(100, 300, u"Hello Folvane", 0))
         .Record(22, Ints({0}))           // TA_TOP
-        .Record(84, TextOut(100, 400, u"Grüße", 14))
+        .Record(84, TextOut(100, 400, u"Grüße", 0))
         .Record(84, Ints({0, 0, 0, 0, 1, 0, 0, 100, 500, 40000, 76}));  // more characters than the record
     ASSERT_TRUE(Draw(page));
     ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);

@@ -133,7 +133,10 @@ TEST_F(HelperLinksTest, MarkerColouredRunsBecomeLinksOverTheirText)
     const std::string pixel =
         RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 103 -y 295 -W 1 -H 1 '" + m_pdf + "' | tail -c 3 | od -An -tu1").output;
     EXPECT_EQ(pixel, " 255   0   0\n");
-    const std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
+    // Each character stands at its 14-unit advance, wider than the narrow letters of the face,
+    // so the reader may see gaps inside the words: the letters count, in order.
+    std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
+    std::erase_if(text, [](char c) { return c == ' '; });
     EXPECT_NE(text.find("Hello"), std::string::npos) << text;
 }
 
