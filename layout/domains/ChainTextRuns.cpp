@@ -181,6 +181,8 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
             PDFTextRun* tail = a->GetChainTail();
             std::size_t passed = i;  // the last position counted
             bool stopped = false;
+            const PDFTextRun* measured = nullptr;  // the tail whose advance len holds
+            std::int32_t tailLen = 0;
             for (std::size_t h = firstAfter; h < heads.size() && !stopped; ++h) {
                 const std::size_t j = heads[h];
                 if (!CountPairChecks(ctx.checks, passed, j)) {
@@ -193,7 +195,11 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                 }
                 PDFTextRun& t = *tail;
                 const int d = t.direction;
-                const std::int32_t len = Len(t);
+                if (measured != &t) {
+                    measured = &t;
+                    tailLen = Len(t);
+                }
+                const std::int32_t len = tailLen;
                 const std::int32_t gap = Gap(t);
                 const std::int32_t sp = std::max(WordSpace(t), WordSpace(*b));
                 const std::int32_t pct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
