@@ -138,8 +138,12 @@ private:
             const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
             if (count == 2) {
                 const FLOWING_LINE_DESC& prev = *m_descs[static_cast<std::size_t>(h - 1)];
-                const std::int32_t s1 = std::max(1, prev.lineSpacing);
-                const std::int32_t s2 = std::max(1, cur.lineSpacing);
+                // A line box may also hold white space given to it from around (the gap
+                // above a paragraph, a share of a taller neighbour), so neither line
+                // counts as spaced wider than the step between their baselines.
+                const std::int32_t step = cur.baseline - prev.baseline;
+                const std::int32_t s1 = std::max(1, step > 0 ? std::min(prev.lineSpacing, step) : prev.lineSpacing);
+                const std::int32_t s2 = std::max(1, step > 0 ? std::min(cur.lineSpacing, step) : cur.lineSpacing);
                 const std::int64_t hi = std::max(s1, s2);
                 const std::int64_t lo = std::min(s1, s2);
                 if (lo * 100 / hi < kSpacingRatioPercent ||

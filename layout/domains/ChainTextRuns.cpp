@@ -1,5 +1,6 @@
 #include "layout/domains/LineChaining.h"
 
+#include "layout/domains/ChainHeads.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
@@ -166,24 +167,39 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
         widestBlankFrom[k] = std::max(widestBlankFrom[k + 1], WordSpace(*runs[k]));
     }
     for (int pass = 1; pass <= 3; ++pass) {
+        const std::vector<std::size_t> heads = ChainHeadPositions(runs);
+        std::size_t firstAfter = 0;  // the first of heads after i
         for (std::size_t i = 0; i < runs.size(); ++i) {
+            while (firstAfter < heads.size() && heads[firstAfter] <= i) {
+                ++firstAfter;
+            }
             PDFTextRun* a = runs[i];
             if (!a->IsChainHead() || (a->IsBlank() && a->next == nullptr)) {
                 continue;
             }
             // Only this loop links onto A's chain, so its tail is followed, not searched.
             PDFTextRun* tail = a->GetChainTail();
-            for (std::size_t j = i + 1; j < runs.size(); ++j) {
-                if (++ctx.checks > kMaxPairChecks) {
+            std::size_t passed = i;  // the last position counted
+            bool stopped = false;
+            const PDFTextRun* measured = nullptr;  // the tail whose advance len holds
+            std::int32_t tailLen = 0;
+            for (std::size_t h = firstAfter; h < heads.size() && !stopped; ++h) {
+                const std::size_t j = heads[h];
+                if (!CountPairChecks(ctx.checks, passed, j)) {
                     return;
                 }
+                passed = j;
                 PDFTextRun* b = runs[j];
                 if (!b->IsChainHead()) {
                     continue;
                 }
                 PDFTextRun& t = *tail;
                 const int d = t.direction;
-                const std::int32_t len = Len(t);
+                if (measured != &t) {
+                    measured = &t;
+                    tailLen = Len(t);
+                }
+                const std::int32_t len = tailLen;
                 const std::int32_t gap = Gap(t);
                 const std::int32_t sp = std::max(WordSpace(t), WordSpace(*b));
                 const std::int32_t pct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
@@ -204,7 +220,8 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     const std::int32_t lo = start + allowance;
                     const std::int32_t hi = start - LookAhead(sp);
                     if (along <= start - LookAhead(std::max(WordSpace(t), widestBlankFrom[j]))) {
-                        break;  // sorted by y descending: nothing further can fit
+                        stopped = true;  // sorted by y descending: nothing further can fit
+                        continue;
                     }
                     if (along <= hi) {
                         continue;
@@ -223,7 +240,8 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     const std::int32_t lo = start - allowance;
                     const std::int32_t hi = start + LookAhead(sp);
                     if (along >= start + LookAhead(std::max(WordSpace(t), widestBlankFrom[j]))) {
-                        break;  // sorted along the line: nothing further can fit
+                        stopped = true;  // sorted along the line: nothing further can fit
+                        continue;
                     }
                     if (along >= hi) {
                         continue;
@@ -235,6 +253,10 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                         tail = b->GetChainTail();
                     }
                 }
+            }
+            // The runs after the last head were looked at as well.
+            if (!stopped && passed + 1 < runs.size() && !CountPairChecks(ctx.checks, passed, runs.size() - 1)) {
+                return;
             }
         }
     }

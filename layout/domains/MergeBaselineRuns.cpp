@@ -1,5 +1,6 @@
 #include "layout/domains/LineChaining.h"
 
+#include "layout/domains/ChainHeads.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
@@ -20,16 +21,24 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
     std::int64_t checks = 0;
     for (bool linked = true; linked;) {
         linked = false;
+        const std::vector<std::size_t> heads = ChainHeadPositions(runs);
+        std::size_t firstAfter = 0;  // the first of heads after i
         for (std::size_t i = 0; i < runs.size(); ++i) {
+            while (firstAfter < heads.size() && heads[firstAfter] <= i) {
+                ++firstAfter;
+            }
             PDFTextRun* s = runs[i];
             if (!s->IsChainHead()) {
                 continue;
             }
             PDFTextRun* tail = s->GetChainTail();
-            for (std::size_t j = i + 1; j < runs.size(); ++j) {
-                if (++checks > kMaxPairChecks) {
+            std::size_t passed = i;  // the last position counted
+            for (std::size_t h = firstAfter; h < heads.size(); ++h) {
+                const std::size_t j = heads[h];
+                if (!CountPairChecks(checks, passed, j)) {
                     return;
                 }
+                passed = j;
                 PDFTextRun* p = runs[j];
                 if (!p->IsChainHead()) {
                     continue;
@@ -55,6 +64,10 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
                 }
                 tail = p->GetChainTail();
                 linked = true;
+            }
+            // The runs after the last head were looked at as well.
+            if (passed + 1 < runs.size() && !CountPairChecks(checks, passed, runs.size() - 1)) {
+                return;
             }
         }
     }

@@ -145,6 +145,11 @@ void PDFMap::MarkObject(const PDFObject* object)
     if (run->IsTextShape() || (run->IsBlank(false) && run->unmapped == 0)) {
         return;
     }
+    // Regions take horizontal lines only; a vertical run (a margin note up the side of the
+    // page) would grow a region that holds nothing and joins the columns it touches.
+    if (run->direction != kTextHorizontal) {
+        return;
+    }
     const TwipsRect box = run->GetMetricsOrGlyphBounds();
     Fill(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), kText);
     m_characters += run->GetLength();

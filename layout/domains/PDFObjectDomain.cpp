@@ -205,11 +205,6 @@ bool PDFObjectDomain::AddObject(std::unique_ptr<PDFObject> object)
     return true;
 }
 
-PDFObject* PDFObjectDomain::GetObject(int i) const
-{
-    return i >= 0 && i < GetCount() ? m_objects[static_cast<std::size_t>(i)].get() : nullptr;
-}
-
 int PDFObjectDomain::SetObject(int i, std::unique_ptr<PDFObject> object)
 {
     if (i >= 0 && i < GetCount()) {

@@ -96,7 +96,10 @@ public:
     // Object list.
     [[nodiscard]] bool AddObject(std::unique_ptr<PDFObject> object);
     [[nodiscard]] bool Reserve(int n);
-    PDFObject* GetObject(int i) const;
+    PDFObject* GetObject(int i) const
+    {
+        return i >= 0 && i < GetCount() ? m_objects[static_cast<std::size_t>(i)].get() : nullptr;
+    }
     // Replaces entry i (in range) and returns i; the old entry is destroyed.
     int SetObject(int i, std::unique_ptr<PDFObject> object);
     // Takes entry i out of the list without destroying it; the entry becomes null.

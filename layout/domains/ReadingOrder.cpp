@@ -266,13 +266,20 @@ std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int or
                          [order](const PDFTextRun* a, const PDFTextRun* b) { return RunLess(order, a, b); });
         return runs;
     }
-    // Same comparisons, same stable algorithm: the same order as sorting the runs themselves.
     std::vector<RunKey> keys;
     keys.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         keys.push_back(MakeRunKey(order, *runs[i], static_cast<std::uint32_t>(i)));
     }
-    std::stable_sort(keys.begin(), keys.end(), RunKeyLess(order));
+    // RunKeyLess is a strict weak order, so ties broken by list place make a plain sort
+    // give the stable sort's order; a list already in order is left as it is.
+    const RunKeyLess less(order);
+    const auto lessOrEarlier = [&less](const RunKey& a, const RunKey& b) {
+        return less(a, b) || (!less(b, a) && a.index < b.index);
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), lessOrEarlier)) {
+        std::sort(keys.begin(), keys.end(), lessOrEarlier);
+    }
     std::vector<PDFTextRun*> sorted;
     sorted.reserve(runs.size());
     for (const RunKey& key : keys) {

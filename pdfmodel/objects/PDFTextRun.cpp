@@ -163,16 +163,6 @@ bool PDFTextRun::IsSymbolFont() const
     return startsWith("wingdings") || startsWith("webdings");
 }
 
-PDFTextRun* PDFTextRun::NextRun() const
-{
-    return next != nullptr && next->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(next) : nullptr;
-}
-
-PDFTextRun* PDFTextRun::PrevRun() const
-{
-    return prev != nullptr && prev->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(prev) : nullptr;
-}
-
 PDFTextRun* PDFTextRun::GetChainTail()
 {
     PDFTextRun* tail = this;

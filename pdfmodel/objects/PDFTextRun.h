@@ -84,8 +84,14 @@ public:
     // The font's face is Wingdings or Webdings.
     bool IsSymbolFont() const;
     char16_t LastChar() const { return text.empty() ? u'\0' : text.back(); }
-    PDFTextRun* NextRun() const;
-    PDFTextRun* PrevRun() const;
+    PDFTextRun* NextRun() const
+    {
+        return next != nullptr && next->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(next) : nullptr;
+    }
+    PDFTextRun* PrevRun() const
+    {
+        return prev != nullptr && prev->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(prev) : nullptr;
+    }
     PDFTextRun* GetChainTail();
     // The font-metrics quad's box when the run has one, else the glyph quad's.
     TwipsRect GetMetricsOrGlyphBounds() const;

@@ -13,6 +13,26 @@
 
 using namespace layouttest;
 
+namespace {
+
+// Puts the column on the page as its main column and runs the line and paragraph passes
+// over it; returns the column.
+PDFObjectDomain* LayOutMainColumn(TestPage& page, std::unique_ptr<PDFObjectDomain> column, const TwipsRect& area)
+{
+    column->SetRoot(&page.root);
+    column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+    column->SetMainColumn(true);
+    column->CreateFlowingLines(area);
+    column->DropEmptyRuns();
+    PDFObjectDomain* raw = column.get();
+    page.Add(std::move(column));
+    page.root.ComputeLineLayout(&area);
+    page.root.BuildParagraphs(area, false);
+    return raw;
+}
+
+}  // namespace
+
 TEST(ClassifyLineAlignment, EdgesWithinFiftyTwipsAndCentredLines)
 {
     const TwipsRect box{1000, 0, 9000, 1000};
@@ -149,16 +169,7 @@ TEST(BuildParagraphs, MeasuredLinesJoinOnlyAtForcedBreaks)
             ASSERT_GT(font.Width(Words(c.lines[i]).front(), 240) + font.Width(u" ", 240),
                       kRight - area.left - NaturalWidth(font, c.lines[i - 1]));
         }
-        column->SetRoot(&page.root);
-        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-        column->SetMainColumn(true);
-        column->CreateFlowingLines(area);
-        column->DropEmptyRuns();
-        PDFObjectDomain* raw = column.get();
-        page.Add(std::move(column));
-
-        page.root.ComputeLineLayout(&area);
-        page.root.BuildParagraphs(area, false);
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
         EXPECT_EQ(Lines(*raw), c.chains);
         if (!c.justify) {
             continue;
@@ -172,4 +183,35 @@ TEST(BuildParagraphs, MeasuredLinesJoinOnlyAtForcedBreaks)
         EXPECT_NEAR(d.lineSpacing, 280, 14);
         EXPECT_EQ(d.bottom - d.top, d.lineSpacing * static_cast<std::int32_t>(c.lines.size()));
     }
+}
+
+TEST(BuildParagraphs, FirstLineAfterAGapStaysWithItsParagraph)
+{
+    // A one-line paragraph, then a justified paragraph set close (250 twips for a size of
+    // 240) a wider step below it. The first line's box takes in some of the white space
+    // above it, so it is taller than its neighbour's by more than a tenth; the lines still
+    // share one baseline step and are one paragraph.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    const std::vector<std::u16string> lines = {
+        u"The committee met on Tuesday morning to review the budget for the coming year and",
+        u"agreed that the public library should receive additional funding for buying new books,",
+        u"reading rooms and the repair of its roof."};
+    TestPage page;
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    AddMeasuredLine(*column, font, u"Minutes.", area.left, 2000, 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        AddMeasuredLine(*column, font, lines[i], area.left, 2560 + 250 * static_cast<std::int32_t>(i), last ? 0 : kRight);
+    }
+    PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+    const std::vector<std::u16string> chains = Lines(*raw);
+    ASSERT_EQ(chains.size(), 2u);
+    EXPECT_EQ(chains[0], u"Minutes.");
+    EXPECT_EQ(chains[1].find(u"year| |and| |agreed"), chains[1].find(u"year")) << "the first two lines are joined";
+    EXPECT_NE(chains[1].find(u"the| |repair"), std::u16string::npos);
 }

@@ -173,3 +173,34 @@ TEST(PageScenarios, ManyRunsOnOneSpotStayBounded)
         expected[i] = u'x';
     EXPECT_TRUE(lines[0][0] == expected) << "a line of " << lines[0][0].size() << " characters";
 }
+
+TEST(PageScenarios, MarginNoteUpTheSideDoesNotJoinTheColumns)
+{
+    // Two columns with a narrow gutter, a note set upwards along the left margin (as
+    // government printers stamp their pages) and a running foot that touches it. The note
+    // takes no part in the regions: the columns stay apart and no line runs across the
+    // gutter.
+    TestPage page;
+    int z = 0;
+    for (int line = 0; line < 4; ++line) {
+        const std::int32_t y = 2000 + 280 * line;
+        page.Add(RunSpec{u"alpha", 900, y, 3200, 240, 60, kTextHorizontal, z++});
+        page.Add(RunSpec{u"beta", 4440, y, 3200, 240, 60, kTextHorizontal, z++});
+    }
+    page.Add(RunSpec{u"margin note", 400, 15400, 13400, 240, 60, kTextBottomToTop, z++});
+    page.Add(RunSpec{u"running foot", 500, 15300, 7300, 240, 60, kTextHorizontal, z++});
+    RunStages(page.root);
+    int alphaLines = 0;
+    int betaLines = 0;
+    for (const auto& lines : DomainLines(page.root)) {
+        for (const std::u16string& line : lines) {
+            const bool alpha = line.find(u"alpha") != std::u16string::npos;
+            const bool beta = line.find(u"beta") != std::u16string::npos;
+            EXPECT_FALSE(alpha && beta);
+            alphaLines += alpha ? 1 : 0;
+            betaLines += beta ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(alphaLines, 4);
+    EXPECT_EQ(betaLines, 4);
+}
