@@ -72,7 +72,7 @@ void RecognizeUnmappedText(PDFObjectDomain& domain)
         const bool onePair = text->size() == 2 && IsSurrogate((*text)[0]) && IsSurrogate((*text)[1]);
         const bool lone = text->size() == 1 && IsSurrogate((*text)[0]);
         if (onePair || lone) {
-            *text = u" ";
+            text->assign(1, u' ');
             unmapped = true;
         }
         run.text = std::move(*text);
