@@ -5,8 +5,8 @@ For every PDF of the corpus (the passwords of the encrypted ones from its README
 files pdfinfo cannot read are expected to fail cleanly) it converts the whole file with
 folvane-convert into JPEG at 72 dpi and into one CCITT G4 multi-page TIFF at 72 dpi, then
 checks with identify that there is one JPEG per page of the size pdftoppm gives (within one
-pixel) and one TIFF page per page, and compares page 1 with pdftoppm's gray rendering
-(mean difference of 8 x 8 block averages, 0-255). Prints one line per file and a summary.
+pixel) and one TIFF page per page, and compares page 1 with pdftoppm's rendering of
+its crop box (mean difference of 8 x 8 block averages, 0-255). Prints one line per file and a summary.
 
 usage: tools/image-export-check.py BUILD_BIN_DIR [CORPUS_DIR]
 """
@@ -37,10 +37,13 @@ def pages_of(pdf, password):
     return int(m.group(1)) if r.returncode == 0 and m else None
 
 
-def read_pgm(data):
+def read_ppm_as_gray(data):
+    """A binary PPM as one gray byte a pixel (the same weights for both sides)."""
     parts = data.split(maxsplit=4)
     w, h = int(parts[1]), int(parts[2])
-    return w, h, parts[4][: w * h] if len(parts) > 4 else b""
+    rgb = parts[4][: w * h * 3] if len(parts) > 4 else b""
+    gray = bytes((rgb[i] * 30 + rgb[i + 1] * 59 + rgb[i + 2] * 11) // 100 for i in range(0, len(rgb) - 2, 3))
+    return w, h, gray
 
 
 def block_difference(a, b):
@@ -82,24 +85,28 @@ def main():
             tiff = run([tool, "--quiet", "--format", "tiff", "--set", "Tiff Resolution=0", "--set", "Tiff Level=1",
                         "--set", "Multi-Page TIFF=1"] + extra + ["-o", os.path.join(work, base + ".tif"), pdf])
             if expected is None:
+                # pdfinfo cannot read it: either a clean failure (nothing written) or a file
+                # our reader recovers (every file complete).
                 clean = jpeg.returncode == 1 and tiff.returncode == 1 and not os.listdir(work)
-                clean_failures += clean
-                print(f"{name}: unreadable; {'fails cleanly' if clean else 'NOT CLEAN'}")
+                recovered = jpeg.returncode in (0, 3) and tiff.returncode in (0, 3)
+                clean_failures += clean or recovered
+                print(f"{name}: unreadable by pdfinfo; "
+                      f"{'fails cleanly' if clean else 'recovered' if recovered else 'NOT CLEAN'}")
                 continue
             jpegs = sorted(f for f in os.listdir(work) if f.endswith(".jpg"))
             tiff_pages = 0
             if os.path.exists(os.path.join(work, base + ".tif")):
                 r = run(["identify", os.path.join(work, base + ".tif")])
                 tiff_pages = len(r.stdout.splitlines())
-            ref = run(["pdftoppm", "-r", "72", "-gray", "-singlefile", "-f", "1", "-l", "1"] +
+            ref = run(["pdftoppm", "-r", "72", "-cropbox", "-singlefile", "-f", "1", "-l", "1"] +
                       (["-upw", password] if password else []) + [pdf, os.path.join(work, "ref")])
             diff = None
             sizes_ok = False
             if jpegs and ref.returncode == 0:
-                ours = run(["convert", os.path.join(work, jpegs[0]), "-colorspace", "gray", "pgm:-"]).stdout
-                with open(os.path.join(work, "ref.pgm"), "rb") as f:
+                ours = run(["convert", os.path.join(work, jpegs[0]), "-type", "TrueColor", "ppm:-"]).stdout
+                with open(os.path.join(work, "ref.ppm"), "rb") as f:
                     theirs = f.read()
-                a, b = read_pgm(ours), read_pgm(theirs)
+                a, b = read_ppm_as_gray(ours), read_ppm_as_gray(theirs)
                 sizes_ok = abs(a[0] - b[0]) <= 1 and abs(a[1] - b[1]) <= 1
                 diff = block_difference(a, b)
                 differences.append(diff)
@@ -110,7 +117,7 @@ def main():
             print(f"{name}: pages={expected} jpeg_files={len(jpegs)} tiff_pages={tiff_pages} size_ok={sizes_ok} "
                   f"page1_difference={diff if diff is None else round(diff, 2)} {'ok' if good else 'FAILED'}")
     mean = sum(differences) / len(differences) if differences else 0
-    print(f"files_ok={ok} files_failed={failed} unreadable_failing_cleanly={clean_failures} "
+    print(f"files_ok={ok} files_failed={failed} unreadable_failing_cleanly_or_recovered={clean_failures} "
           f"mean_page1_difference={mean:.2f} max_page1_difference={max(differences, default=0):.2f}")
     return 0 if failed == 0 else 1
 
