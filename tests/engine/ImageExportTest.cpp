@@ -40,30 +40,12 @@ std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path)
 std::filesystem::path WritePage(const std::filesystem::path& folder, const char* name, int width, int height)
 {
     const std::string content = "0 0 0 rg 10 " + std::to_string(height - 60) + " 50 50 re f";
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
-            "] /Contents 4 0 R /Resources << >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < std::size(objects); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    const std::filesystem::path path = folder / name;
-    std::ofstream(path, std::ios::binary) << pdf;
-    return path;
+    return WriteObjectsPdf(folder / name,
+                           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+                                std::to_string(height) + "] /Contents 4 0 R /Resources << >> >>",
+                            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                "\nendstream"});
 }
 
 class ImageExportTest : public ::testing::Test {
