@@ -240,6 +240,12 @@ bool CPdfToolsBaseDialog::AskOutputName(std::u16string initialName, const std::v
     }
 }
 
+bool CPdfToolsBaseDialog::PathExists(const QLineEdit* edit)
+{
+    std::error_code error;
+    return !edit->text().isEmpty() && std::filesystem::exists(PathOf(edit->text().toStdU16String()), error);
+}
+
 unsigned CPdfToolsBaseDialog::ReadPageNumber(const QLineEdit* edit)
 {
     bool ok = false;

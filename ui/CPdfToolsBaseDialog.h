@@ -62,6 +62,8 @@ protected:
     // The output name question; false when cancelled (the dialog stays open). A name equal
     // to one of `sources` is refused and asked again.
     bool AskOutputName(std::u16string initialName, const std::vector<std::u16string>& sources);
+    // The edit names something that exists (a file or a folder).
+    static bool PathExists(const QLineEdit* edit);
     // A page number typed into an edit as an unsigned number; 0 when it is not one.
     static unsigned ReadPageNumber(const QLineEdit* edit);
 

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <filesystem>
 
 CPdfToolsDelete::CPdfToolsDelete(QWidget* parent)
     : CPdfToolsBaseDialog({83, "Remove Pages from PDF", "Remove Pages", "Remove selected pages from a PDF document.",
@@ -43,8 +42,7 @@ void CPdfToolsDelete::Update()
 bool CPdfToolsDelete::OnOK()
 {
     const std::u16string source = m_source->text().toStdU16String();
-    std::error_code error;
-    if (source.empty() || !std::filesystem::exists(std::filesystem::path(m_source->text().toStdString()), error)) {
+    if (!PathExists(m_source)) {
         FailCheck(this, u"Please select a PDF file.", m_source);
         return false;
     }

@@ -14,7 +14,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <filesystem>
 
 CPdfToolsExtract::CPdfToolsExtract(QWidget* parent)
     : CPdfToolsBaseDialog({82, "Extract PDF", "Extract PDF", "Extract pages from a PDF document into another PDF.",
@@ -75,8 +74,7 @@ void CPdfToolsExtract::Update()
 bool CPdfToolsExtract::OnOK()
 {
     const std::u16string source = m_source->text().toStdU16String();
-    std::error_code error;
-    if (source.empty() || !std::filesystem::exists(std::filesystem::path(m_source->text().toStdString()), error)) {
+    if (!PathExists(m_source)) {
         FailCheck(this, u"Please select a PDF file.", m_source);
         return false;
     }

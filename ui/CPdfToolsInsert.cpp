@@ -14,17 +14,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <filesystem>
-
-namespace {
-
-bool Exists(const QLineEdit* edit)
-{
-    std::error_code error;
-    return !edit->text().isEmpty() && std::filesystem::exists(std::filesystem::path(edit->text().toStdString()), error);
-}
-
-} // namespace
 
 CPdfToolsInsert::CPdfToolsInsert(QWidget* parent)
     : CPdfToolsBaseDialog({84, "Insert PDF", "Insert Pages", "Insert selected pages from one PDF document into another.",
@@ -111,11 +100,11 @@ void CPdfToolsInsert::Update()
 
 bool CPdfToolsInsert::OnOK()
 {
-    if (!Exists(m_from)) {
+    if (!PathExists(m_from)) {
         FailCheck(this, u"Please select a PDF file.", m_from);
         return false;
     }
-    if (!Exists(m_into)) {
+    if (!PathExists(m_into)) {
         FailCheck(this, u"Please select a PDF file.", m_into);
         return false;
     }

@@ -103,15 +103,14 @@ void CPdfToolsSplit::Update()
 
 bool CPdfToolsSplit::OnOK()
 {
-    std::error_code error;
-    if (m_source->text().isEmpty() ||
-        !std::filesystem::exists(std::filesystem::path(m_source->text().toStdString()), error)) {
+    if (!PathExists(m_source)) {
         FailCheck(this, u"You must select a valid PDF file.", m_source);
         return false;
     }
+    std::error_code folderError;
     if (!m_sameFolder->isChecked() &&
         (m_destination->text().isEmpty() ||
-         !std::filesystem::is_directory(std::filesystem::path(m_destination->text().toStdString()), error))) {
+         !std::filesystem::is_directory(std::filesystem::path(m_destination->text().toStdString()), folderError))) {
         FailCheck(this, u"Destination folder must be a valid directory.", m_destination);
         return false;
     }

@@ -304,3 +304,45 @@ TEST_F(OptionConversionTest, EbookWithoutFormattingHasNoHyperlinksAndTheChoiceIs
     EXPECT_EQ(loaded.m_epub.keepFormatting, 0);
     EXPECT_EQ(loaded.m_epub.keepHyperlinks, 0);
 }
+
+TEST_F(OptionConversionTest, HtmlOnePerPageWritesAFileForEveryPage)
+{
+    const auto output = Convert(OF_HTML, ".html", [](QWidget* page) { FindItem<QAbstractButton>(page, 161)->click(); });
+    EXPECT_TRUE(std::filesystem::exists(output));
+    EXPECT_TRUE(std::filesystem::exists(m_outputs / "options1.html"));
+    EXPECT_TRUE(std::filesystem::exists(m_outputs / "options2.html"));
+}
+
+TEST_F(OptionConversionTest, TiffMultiPageAndResolutionReachTheFile)
+{
+    using namespace folvane::testing;
+    if (!HaveProgram("tiffinfo"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("tiffinfo is missing");
+    Convert(OF_TIFF, ".tiff", [](QWidget* page) {
+        FindItem<QAbstractButton>(page, 163)->click();       // one multi-page file
+        FindItem<QSlider>(page, 167)->setValue(0);           // 72 dpi
+    });
+    ASSERT_EQ(m_success.files.size(), 1) << m_success.files.join("|").toStdString();
+    const auto file = m_outputs / m_success.files[0].toStdString();
+    ToolResult info = RunTool(QStringLiteral("tiffinfo"), {Q(file)});
+    EXPECT_EQ(info.output.count(QStringLiteral("TIFF Directory")), 3) << info.output.toStdString();
+    EXPECT_TRUE(info.output.contains(QStringLiteral("Image Width: 595"))) << info.output.toStdString();
+}
+
+TEST_F(OptionConversionTest, JpegGrayscaleWritesOneComponentPictures)
+{
+    Convert(OF_JPEG, ".jpeg", [](QWidget* page) { FindItem<QAbstractButton>(page, 171)->click(); });
+    ASSERT_FALSE(m_success.files.isEmpty());
+    std::ifstream in(m_outputs / m_success.files[0].toStdString(), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The frame header (baseline or progressive) names the number of components.
+    size_t at = std::string::npos;
+    for (size_t i = 0; i + 9 < data.size(); ++i)
+        if (static_cast<unsigned char>(data[i]) == 0xFF &&
+            (static_cast<unsigned char>(data[i + 1]) == 0xC0 || static_cast<unsigned char>(data[i + 1]) == 0xC2)) {
+            at = i;
+            break;
+        }
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(static_cast<int>(data[at + 9]), 1);
+}
