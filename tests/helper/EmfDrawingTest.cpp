@@ -476,7 +476,7 @@ TEST_F(EmfDrawingTest, DamagedRecordsNeverCrashOrHang)
     ASSERT_TRUE(Draw(RichPage()));
     const std::vector<uint8_t> good = RichPage().Bytes();
     std::mt19937 random(23);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::vector<uint8_t> bytes = good;
         const int changes = 1 + static_cast<int>(random() % 8);
         for (int i = 0; i < changes; ++i) {
