@@ -18,6 +18,7 @@ class CConvertPdfSettingsSheet;
 class CNiceListBox;
 class CSuccessDlg;
 class OutputFormatComboCustom;
+class OutsideTools;
 class PreviewPlaceholder;
 
 // The tabs of the main window.
@@ -75,6 +76,7 @@ public:
     ConversionSettings& GetSettings() { return m_settings; }
     ModeFileList& GetModeFileList(int mode) { return m_modes[static_cast<size_t>(mode)]; }
     OutputFormatComboCustom* GetFormatCombo() const { return m_combo; }
+    OutsideTools& GetOutsideTools() const { return *m_outsideTools; }
     CBrenvikProgressBar* GetProgressBar() const { return m_progress; }
     QString GetStatusText() const;
     bool IsBusy() const { return IsBusyFlag(); }
@@ -147,6 +149,7 @@ private:
     int m_taskIndex = 0;
     ConversionSettings m_settings;
     std::unique_ptr<CConvertPdfSettingsSheet> m_sheet;
+    std::unique_ptr<OutsideTools> m_outsideTools;
     std::thread m_worker;
     std::function<void(int)> m_onTaskStarted;
     std::function<void(CSuccessDlg&)> m_onSuccessDialog;
