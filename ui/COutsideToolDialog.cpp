@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string.h>
 
 namespace {
@@ -337,16 +338,21 @@ void COutsideToolDialog::accept()
             return m_library.RunAttachmentTool(source, output, settings);
         };
         break;
-    case OutsideTool::Signature:
-        // The password goes to the worker's copy only; that copy is wiped after the call.
-        job = [this, source, output,
-               settings = SignSettings{FromQ(m_certificate->text()), m_password->text().toStdU16String(),
-                                       FromQ(m_reason->text()), FromQ(m_location->text()), {}}]() mutable {
-            PDFToolResult result = m_library.RunSignTool(source, output, settings);
-            Wipe(settings.password);
+    case OutsideTool::Signature: {
+        // The password is copied once, into settings that stay where they are until the
+        // worker wipes them after the call.
+        auto settings = std::make_shared<SignSettings>();
+        settings->certificate = FromQ(m_certificate->text());
+        settings->password = m_password->text().toStdU16String();
+        settings->reason = FromQ(m_reason->text());
+        settings->location = FromQ(m_location->text());
+        job = [this, source, output, settings]() {
+            PDFToolResult result = m_library.RunSignTool(source, output, *settings);
+            Wipe(settings->password);
             return result;
         };
         break;
+    }
     }
     if (m_worker.joinable())
         m_worker.join();

@@ -28,6 +28,14 @@ namespace {
 
 const std::string kPlugin = std::string(FOLVANE_BIN_DIR) + "/libMolvira.so";
 
+// Every main window of the tests finds the plug-in of this build, as the program finds it
+// beside itself, so the tools tab shows all its tools.
+class PluginEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { OutsideTools::SetLibraryPathForTest(kPlugin); }
+};
+const auto* const g_pluginEnvironment = ::testing::AddGlobalTestEnvironment(new PluginEnvironment);
+
 std::string WithoutBlanks(std::string text)
 {
     text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
@@ -283,7 +291,7 @@ protected:
     void TearDown() override
     {
         MainDialogFixture::TearDown();
-        OutsideTools::SetLibraryPathForTest({});
+        OutsideTools::SetLibraryPathForTest(kPlugin);
         OutsideTools::SetDialogHookForTest(nullptr);
     }
 };
