@@ -24,6 +24,7 @@
 #include "ui/DesktopOpener.h"
 #include "ui/FileChoosers.h"
 #include "ui/DatalogicsPreviewCtrlWrapper.h"
+#include "ui/OutsideTools.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -81,6 +82,7 @@ CBrenvikPdfConverterDlg::CBrenvikPdfConverterDlg(QWidget* parent) : CDialogWithB
     m_modes[MODE_FROM_PDF] = {documents, documents, 176, 109, {}};
     m_modes[MODE_TO_PDF] = {documents, documents, 192, 118, {}};
     m_pdfToolsInputFolder = documents;
+    m_outsideTools = std::make_unique<OutsideTools>();
 
     m_combo = new OutputFormatComboCustom(this);
     RegisterControl(196, m_combo);
@@ -346,6 +348,7 @@ void CBrenvikPdfConverterDlg::OnTabSwitched(int tab)
         if (QWidget* list = GetDlgItem(m_modes[static_cast<size_t>(tab)].listId))
             list->setFocus();
     }
+    m_outsideTools->UpdateButtons(*this);
     RefreshPreview();
 }
 
@@ -449,6 +452,10 @@ void CBrenvikPdfConverterDlg::EnsureOutputFolder(ModeFileList& mode)
 void CBrenvikPdfConverterDlg::OnCommand(int id)
 {
     CloseBalloon();
+    if (const auto tool = OutsideTools::ToolOfButton(id)) {
+        m_outsideTools->RunTool(*tool, this, m_pdfToolsInputFolder);
+        return;
+    }
     switch (id) {
     case 170:
         if (!m_helpPath.empty())

@@ -21,6 +21,7 @@ class CNiceListBox;
 class CSuccessDlg;
 class OutputFormatComboCustom;
 class DatalogicsPreviewCtrlWrapper;
+class OutsideTools;
 
 // The tabs of the main window.
 enum ConverterMode : int { MODE_FROM_PDF = 0, MODE_TO_PDF = 1, MODE_PDF_TOOLS = 2 };
@@ -82,6 +83,7 @@ public:
     ConversionSettings& GetSettings() { return m_settings; }
     ModeFileList& GetModeFileList(int mode) { return m_modes[static_cast<size_t>(mode)]; }
     OutputFormatComboCustom* GetFormatCombo() const { return m_combo; }
+    OutsideTools& GetOutsideTools() const { return *m_outsideTools; }
     CBrenvikProgressBar* GetProgressBar() const { return m_progress; }
     QString GetStatusText() const;
     DatalogicsPreviewCtrlWrapper* GetPreview() const { return m_preview; }
@@ -164,6 +166,7 @@ private:
     std::thread m_toolsWorker;
     std::atomic<bool> m_toolsRunning = false;
     std::function<void(CPdfToolsBaseDialog&)> m_onToolDialog;
+    std::unique_ptr<OutsideTools> m_outsideTools;
     std::thread m_worker;
     std::function<void(int)> m_onTaskStarted;
     std::function<void(CSuccessDlg&)> m_onSuccessDialog;
