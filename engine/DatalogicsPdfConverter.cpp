@@ -112,8 +112,8 @@ void DatalogicsPdfConverter::Convert()
     case OF_MOBI: ConvertEbook(); break;
     case OF_HTML: ConvertHtml(); break;
     case OF_TXT: ConvertText(); break;
-    case OF_JPEG: FailUnavailable(u"JPEG"); break;
-    case OF_TIFF: FailUnavailable(u"TIFF"); break;
+    case OF_JPEG:
+    case OF_TIFF: ConvertImages(); break;
     case OF_PPT: FailUnavailable(u"PPT"); break;
     default: Fail();
     }

@@ -61,6 +61,8 @@ private:
     void ConvertEbook();
     void ConvertText();
     void ConvertHtml();
+    // JPEG and TIFF (DatalogicsPdfConverter_Images.cpp).
+    void ConvertImages();
 
     std::unique_ptr<PDFDocumentEx> m_document;
     std::u16string m_rangeText;

@@ -11,6 +11,7 @@ struct OcrPlugin::Entries {
     BrenvikOcrInitialiseFn initialise = nullptr;
     BrenvikOcrRecognizeGlyphFn recognizeGlyph = nullptr;
     BrenvikOcrTerminateFn terminate = nullptr;
+    BrenvikOcrConvertDocumentFn convertDocument = nullptr;
 };
 
 std::recursive_mutex& OcrPlugin::Lock()
@@ -39,7 +40,10 @@ std::unique_ptr<OcrPlugin> OcrPlugin::Load(const std::string& libraryPath, const
         reinterpret_cast<BrenvikOcrRecognizeGlyphFn>(::dlsym(plugin->m_library, BRENVIK_OCR_RECOGNIZE_GLYPH_NAME));
     entries->terminate =
         reinterpret_cast<BrenvikOcrTerminateFn>(::dlsym(plugin->m_library, BRENVIK_OCR_TERMINATE_NAME));
-    if (!version || !entries->initialise || !entries->recognizeGlyph || !entries->terminate) {
+    entries->convertDocument = reinterpret_cast<BrenvikOcrConvertDocumentFn>(
+        ::dlsym(plugin->m_library, BRENVIK_OCR_CONVERT_DOCUMENT_NAME));
+    if (!version || !entries->initialise || !entries->recognizeGlyph || !entries->terminate ||
+        !entries->convertDocument) {
         error = "The OCR plugin lacks its entry points: " + libraryPath;
         return nullptr;
     }
@@ -98,10 +102,13 @@ bool OcrPlugin::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResu
     return !result.candidates.empty();
 }
 
-namespace {
+int32_t OcrPlugin::ConvertDocument(BrenvikOcrDocumentRequest& request)
+{
+    request.structSize = sizeof request;
+    return m_entries->convertDocument(&request);
+}
 
-// The plug-ins loaded in this process, by library path; they stay loaded until exit.
-OcrPlugin* SharedPlugin(const OcrPluginPaths& paths)
+OcrPlugin* SharedOcrPlugin(const OcrPluginPaths& paths)
 {
     // Loaded plug-ins stay loaded for the life of the process (never unloaded at exit,
     // when the library's own state may already be gone).
@@ -124,15 +131,13 @@ OcrPlugin* SharedPlugin(const OcrPluginPaths& paths)
     return (plugins[paths.library] = std::move(plugin)).get();
 }
 
-} // namespace
-
 bool OcrGlyphRecognizer::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result)
 {
     const std::lock_guard guard(OcrPlugin::Lock());
     if (!m_asked) {
         m_asked = true;
         if (const auto paths = m_paths ? m_paths() : std::nullopt) {
-            m_plugin = SharedPlugin(*paths);
+            m_plugin = SharedOcrPlugin(*paths);
         }
     }
     return m_plugin && m_plugin->RecognizeGlyph(request, result);

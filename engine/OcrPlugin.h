@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+struct BrenvikOcrDocumentRequest;
+
 class OcrPlugin {
 public:
     // The program-wide OCR lock (re-entered when a recognition has to load the plug-in).
@@ -32,6 +34,11 @@ public:
     // Recognises one glyph bitmap; true when the plug-in found candidates.
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result);
 
+    // Converts a whole scanned document (the request's callbacks come back on this
+    // thread). Runs without the OCR lock: glyph recognition of other workers goes on.
+    // Returns the plug-in's result code.
+    int32_t ConvertDocument(BrenvikOcrDocumentRequest& request);
+
 private:
     OcrPlugin() = default;
     struct Entries;
@@ -44,6 +51,10 @@ struct OcrPluginPaths {
     std::string workFolder;
     std::string library;
 };
+
+// The process's plug-in at paths.library, loaded on first use and kept loaded until the
+// process ends; null (logged once) when it cannot be loaded.
+OcrPlugin* SharedOcrPlugin(const OcrPluginPaths& paths);
 
 // Glyph recognition for the fonts of one document through the process's plug-in. The path
 // provider is asked once, when the first glyph needs the plug-in; when it has no answer

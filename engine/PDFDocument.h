@@ -35,6 +35,8 @@ class PDFTextRun;
 class PDFGraphicState;
 class PDFObjectDomain;
 class PDFShape;
+struct PackedDib;
+namespace imaging { class CxImage; }
 
 // Page margins in twips.
 struct PageMargins {
@@ -179,6 +181,30 @@ public:
     // A page that cannot be read, or that holds pictures and no text, is noted among
     // the losses.
     bool WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator);
+    // After a loop that found a scanned document: the OCR plug-in's document replaces the
+    // target when it succeeds; otherwise the target stays as the writer made it.
+    void ReplaceWithRecognisedText(const std::u16string& target, const std::vector<int>& pages,
+                                   const std::u16string& creator);
+
+    // Scanned-document decisions over the counters of the last document loop: a scanner's
+    // file whose pages gave no region, or pages that are all empty or one full-page
+    // picture (and not all empty). The gray one counts only gray full-page pictures.
+    bool IsScannedDocument() const;
+    bool IsGrayScannedDocument() const;
+
+    // Hands the pages (0-based indexes) to the OCR plug-in, which draws nothing itself: it
+    // asks for each page's picture, recognises it and writes `output` in the document
+    // kind's format. False when OCR is off, the plug-in is missing or refused, or it
+    // failed or was stopped; the output is then not written.
+    // `words`, when given, receives the number of words recognised.
+    bool ConvertWithOcrPlugin(const std::u16string& output, const std::vector<int>& pages, bool gray,
+                              const std::u16string& creator, int* words = nullptr);
+    // Writes the picture of the index-th page handed to the plug-in as a PNG file in
+    // folder, at the largest of 300, 200, 150, 96 and 72 dpi within 25,000,000 pixels,
+    // confined to the page region when one is set; its path goes to `path`.
+    bool WriteOcrPagePicture(int index, bool gray, const std::string& folder, std::string& path);
+    bool SaveOcrPicture(const std::vector<std::uint8_t>& pixels, int width, int height, bool gray, int dpi,
+                        int pageIndex, const std::string& folder, std::string& path);
 
     // Reads and analyses one page (0-based) into the page domain. width and height
     // receive the page size in twips (US Letter until the page is read); margins
@@ -359,6 +385,36 @@ public:
     bool RemoveElements(const pdfl::PDEContent& content, const pdfl::ASFixedMatrix& matrix, bool removePaths,
                         bool removeImages, bool removeText, bool keepRotatedText);
 
+    // ---- Page drawing and image export (PDFDocument_Render.cpp) ----
+    // Image types of ExportImages.
+    enum ImageType : int { kImageJpeg = 0, kImageTiff = 1, kImagePng = 2, kImageBmp = 3, kImageGif = 4 };
+    // The page (0-based) of doc drawn as displayed at dpi (extra, when given, applied
+    // after the scaling) into a packed DIB: 8-bit gray or 24-bit colour, white paper, the
+    // drawing's top row in the DIB's first stored row. Invalid when the page is empty,
+    // has more than pixelLimit (> 0) pixels or cannot be drawn. With the OCR limit
+    // (25,000,000) and a page region set, everything outside the region is white.
+    PackedDib RenderPageToBitmap(const pdfl::PDDoc& doc, int pageIndex, const pdfl::ASFixedMatrix* extra, int dpi,
+                                 bool smoothing, bool gray, std::int64_t pixelLimit);
+    // The selected pages as picture files (type: ImageType): one per page named
+    // folder + base name + "_%04d" (1-based page) + extension, or explicitPath; with
+    // multiPage a TIFF holds every page (folder + base name + ".tif"). options: for JPEG
+    // quality step in bits 0-3 (quality 10 n + 5), 0x10 no chroma subsampling, 0x20
+    // optimised tables, 0x40 gray, 0x80 progressive; for TIFF 0 none, 1 CCITT Group 4
+    // (black and white), others LZW. With pixelLimit > 0 each page is drawn at the first
+    // of 300, 200, 150, 96, 72 dpi that fits. firstPath receives the first file's path.
+    // Every file appears complete or not at all; false on any failure or a false
+    // progress answer (files of earlier pages stay).
+    [[nodiscard]] bool ExportImages(const std::u16string& folder, std::u16string& firstPath, int type,
+                                    std::span<const PageRange> ranges, std::uint32_t options, bool multiPage,
+                                    const std::u16string* explicitPath, bool gray, std::int64_t pixelLimit);
+    // One page for an export, drawn from the document or else from a one-page copy;
+    // fileDpi receives the resolution to record in the file.
+    PackedDib RenderExportPage(int pageIndex, bool gray, std::int64_t pixelLimit, int& fileDpi);
+    // The drawn page as the kit's bitmap ready to encode: reduced to black and white or
+    // gray where that loses nothing (or as the options ask), upright, with its dpi and
+    // the encoder options.
+    bool PrepareExportImage(imaging::CxImage& image, PackedDib&& dib, int type, std::uint32_t options, int fileDpi);
+
     // Angle (16.16 degrees, 0 <= angle < 360) of the matrix's first axis, both axis
     // lengths, and whether the second axis turns clockwise from the first; true when
     // the axes are perpendicular within 0.03 radian.
@@ -401,6 +457,7 @@ protected:
         int grayFullPageImagePages = 0;
         int emptyPages = 0;
         int pagesToConvert = 0;
+        int analysedPages = 0;
     };
     ScanCounters m_scan;
 
@@ -414,6 +471,8 @@ protected:
     // The pages (0-based, increasing) the running writer conversion writes; empty outside
     // one. A link to a page is numbered by the page's place among them.
     std::vector<int> m_writtenPages;
+    // The pages handed to the OCR plug-in while it converts; null otherwise.
+    const std::vector<int>* m_ocrPages = nullptr;
     bool m_writerWithinLimits = true;
     ConversionLosses m_losses;
     int m_progressSuppression = 0;

@@ -13,7 +13,9 @@
 #include "writers/MSWordWriter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +27,9 @@ constexpr int kMarginRight = 720;       // 1.27 cm
 constexpr int kMarginRightWide = 1417;  // text mode 1
 constexpr int kMarginBottom = 1417;
 
+constexpr int kOcrWhenScanned = 0;
 constexpr int kOcrAlways = 1;
+constexpr int kWriterGrayImages = 0x10;
 
 } // namespace
 
@@ -102,9 +106,8 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
     creator += u" ";
     creator += Utf8ToUtf16(kProductVersion);
     if (ocrSetting == kOcrAlways) {
-        // FIXME: hand the pages to the OCR plug-in once it is provisioned.
-        Log("[convert] OCR plug-in not available");
-        return false;
+        // Every page goes through recognition; no writer of ours is used.
+        return ConvertWithOcrPlugin(target, pages, (writerOptions & kWriterGrayImages) != 0, creator);
     }
 
     m_scan.pagesToConvert = count;
@@ -136,11 +139,42 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
         Log("[convert] the writer could not complete %s", Utf16ToUtf8(target).c_str());
         return false;
     }
+    if (ocrSetting == kOcrWhenScanned && (m_scan.analysedPages == 0 || IsScannedDocument()))
+        ReplaceWithRecognisedText(target, pages, creator);
     for (const std::string& line : m_losses.Describe())
         Log("[convert] %s: %s", Utf16ToUtf8(target).c_str(), line.c_str());
-    // FIXME: the scanned-document decision hands image-only documents to the OCR
-    // plug-in once it is provisioned.
     return true;
+}
+
+void PDFDocument::ReplaceWithRecognisedText(const std::u16string& target, const std::vector<int>& pages,
+                                            const std::u16string& creator)
+{
+    const bool gray = IsGrayScannedDocument() || (writerOptions & kWriterGrayImages) != 0;
+    // The recognised document is written beside the target and renamed onto it, so the
+    // replacement is whole or not at all and never crosses file systems.
+    const std::filesystem::path targetPath(Utf16ToUtf8(target));
+    std::string pattern = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".ocr-XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        Log("[ocr] no temporary file beside %s", targetPath.string().c_str());
+        return;
+    }
+    ::close(fd);
+    const std::u16string temporary = Utf8ToUtf16(pattern);
+    std::error_code error;
+    int words = 0;
+    // A recognition that found no word at all has nothing to add to the writer's document.
+    if (ConvertWithOcrPlugin(temporary, pages, gray, creator, &words) && words > 0) {
+        std::filesystem::rename(pattern, targetPath, error);
+        if (!error) {
+            // The pictures' text is in the output now.
+            m_losses.pictureOnlyPages.clear();
+            return;
+        }
+        Log("[ocr] the recognised document could not replace %s: %s", targetPath.string().c_str(),
+            error.message().c_str());
+    }
+    std::filesystem::remove(pattern, error);
 }
 
 bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator)
@@ -171,6 +205,8 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
         const int pictureOnlyBefore = m_scan.fullPageImagePages;
         const int emptyBefore = m_scan.emptyPages;
         const bool analysed = AnalyzePage(pageIndex, width, height, defaults, margins);
+        if (analysed)
+            ++m_scan.analysedPages;
         if (!analysed) {
             margins = defaults;
             m_losses.unreadablePages.push_back(pageIndex + 1);

@@ -414,6 +414,18 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
         } catch (const pdfl::PdflError& error) {
             Log("[images] soft mask ignored: %s", error.what());
         }
+    } else if (attrs.flags & pdfl::kPDEImageHasJpxAlpha) {
+        // JPEG 2000 pictures may carry their opacity inside their own data.
+        try {
+            const std::span<const std::uint8_t> opacity = pdfl::PDEImageGetJpxAlpha(image);
+            if (opacity.size() == pixelCount) {
+                alphaWidth = width;
+                alphaHeight = height;
+                alpha.assign(opacity.begin(), opacity.end());
+            }
+        } catch (const pdfl::PdflError& error) {
+            Log("[images] JPX opacity ignored: %s", error.what());
+        }
     } else if (attrs.flags & pdfl::kPDEImageMaskedByPosition) {
         try {
             const pdfl::PDEImage mask = pdfl::PDEImageGetMask(image);

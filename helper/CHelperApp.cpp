@@ -7,6 +7,7 @@
 #include "foundation/TextConversions.h"
 #include "helper/EmfToPdfRenderer.h"
 #include "helper/HelperDebugLog.h"
+#include "helper/ProgressWindow.h"
 #include "helper/spool/EmfSpoolReader.h"
 #include "platform/ipc/NamedEvent.h"
 #include "platform/ipc/NamedPipe.h"
@@ -24,6 +25,7 @@
 class ProgressReporter {
 public:
     ProgressReporter() : m_pipe(printer_protocol::kProgressPipe) {}
+    bool Connected() const { return m_pipe.IsValid(); }
     void Page(int total, int number) { Send({false, number, total}); }
     void Finished() { Send({true, 0, 0}); }
 
@@ -65,23 +67,24 @@ void WriteStatusLog(bool created)
 
 } // namespace
 
-bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outputPath, const PrintPdfSettings& profile,
-                           const std::string* sideFile, ProgressReporter* progress)
+namespace {
+
+bool ConvertWithProgress(const std::string& spoolFile, const std::string& outputPath, const PrintPdfSettings& profile,
+                         const std::string* sideFile, const ProgressCallback& progress)
 {
     pdfl::PdflSession session;
     if (!session.Ok()) {
         std::fprintf(stderr, "folvane-helper: the PDF library cannot start\n");
         return false;
     }
+    EmfToPdfRenderer renderer(profile);
     if (sideFile) {
-        // Links of the side file are not drawn yet; the file is still consumed.
+        // The side file serves this job only: it is consumed whether or not it could be read.
+        renderer.LoadHyperlinkFile(*sideFile);
         std::remove(sideFile->c_str());
     }
-    EmfToPdfRenderer renderer(profile);
     helper::SpoolFileCallbacks callbacks;
-    if (progress) {
-        callbacks.progress = [progress](int total, int number) { progress->Page(total, number); };
-    }
+    callbacks.progress = progress;
     callbacks.stopRequested = [] { return ipc::NamedEventExists(printer_protocol::kHelperStopEvent); };
     callbacks.stopAcknowledged = [] { (void)ipc::SignalNamedEvent(printer_protocol::kHelperStopEvent); };
     const bool converted = helper::ConvertSpoolFile(spoolFile, outputPath, renderer, callbacks);
@@ -89,6 +92,21 @@ bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outp
         HelperDebugLog("spool file %s not converted to %s\n", spoolFile.c_str(), outputPath.c_str());
     }
     return converted;
+}
+
+} // namespace
+
+bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outputPath, const PrintPdfSettings& profile,
+                           const std::string* sideFile, ProgressReporter* progress)
+{
+    if (progress && progress->Connected()) {
+        // The main program shows the progress: the window would stay hidden.
+        return ConvertWithProgress(spoolFile, outputPath, profile, sideFile,
+                                   [progress](int total, int number) { progress->Page(total, number); });
+    }
+    return RunWithProgressWindow([&](const ProgressCallback& report) {
+        return ConvertWithProgress(spoolFile, outputPath, profile, sideFile, report);
+    });
 }
 
 bool CHelperApp::TryDirectMode(const std::string& spoolFile, bool& result)
@@ -157,9 +175,5 @@ int CHelperApp::Run(int argc, char** argv)
     if (TryDirectMode(spoolFile, result) || TryPipeMode(spoolFile, jobName, result)) {
         return result ? kExitDone : kExitFailed;
     }
-    // Asking the user where to save needs the Save To PDF dialog, which this build lacks:
-    // say so rather than drop the job silently.
-    std::fprintf(stderr, "folvane-helper: no output folder is set and no program waits for the job; "
-                         "choosing a file interactively is not available in this version\n");
-    return kExitNoMode;
+    return RunInteractiveMode(jobName, spoolFile);
 }

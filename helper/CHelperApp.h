@@ -3,9 +3,10 @@
 // first output mode that applies:
 //   direct      - the profile names the output file ("PrinterOutputPath");
 //   pipe        - the main program waits on its Preprocess pipe and sends the path;
-//   interactive - the user picks the file (the Save To PDF dialog; not in this build).
+//   interactive - the user picks the file and the settings in the Save To PDF dialog.
 // Exit statuses: 0 the PDF was written (or the main program stopped the job), 1 the
-// conversion failed, 2 bad arguments, 3 no output mode could serve the job.
+// conversion failed, 2 bad arguments, 3 no output mode could serve the job (no window
+// system to ask on), 4 the user cancelled the Save To PDF dialog (nothing was written).
 
 #include "creator/PrintPdfSettings.h"
 
@@ -21,6 +22,13 @@ public:
     bool TryDirectMode(const std::string& spoolFile, bool& result);
     // True when the Preprocess pipe could be opened (whatever happened next).
     bool TryPipeMode(const std::string& spoolFile, const std::u16string& jobName, bool& result);
+    // Asks the user in the Save To PDF dialog, converts, and shows the success dialog;
+    // the exit status (CHelperApp_Interactive.cpp).
+    int RunInteractiveMode(const std::u16string& jobName, const std::string& spoolFile);
+
+    // "CreatorOutputFolder": the folder last chosen for created PDFs (My Documents at first).
+    static std::u16string LoadOutputFolder();
+    static void SaveOutputFolder(const std::u16string& folder);
 };
 
 // Converts the spool file into the PDF at outputPath with the profile's information and

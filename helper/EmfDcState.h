@@ -39,6 +39,13 @@ struct EmfFont {
     int32_t weight = 400;
     bool italic = false;
     std::u16string faceName;
+    int32_t width = 0;        // the rest of the LOGFONT, for matching the face
+    int32_t escapement = 0;
+    int32_t orientation = 0;
+    uint8_t underline = 0;
+    uint8_t strikeOut = 0;
+    uint8_t charSet = 0;
+    uint8_t pitchAndFamily = 0;
 };
 
 // One segment of a path in logical units: the PDF path operators move, line, curve, close.

@@ -56,6 +56,8 @@ bool EmfToPdfRenderer::CreateDocument()
 {
     try {
         m_doc = pdfl::PDDocCreate();
+        m_fontMatcher.Start(m_doc);
+        m_textFonts.clear();
         m_documentOpen = true;
         m_failed = false;
         return true;
@@ -265,6 +267,9 @@ bool EmfToPdfRenderer::StretchDIBits(std::span<const uint8_t> record)
 
 void EmfToPdfRenderer::CloseDocument()
 {
+    m_textFonts.clear();
+    m_fontMatcher.Clear();
+    m_links.ForgetPages();
     m_content.reset();
     if (m_page) {
         pdfl::PDPageRelease(*m_page);
@@ -281,6 +286,7 @@ bool EmfToPdfRenderer::SaveDocument(const std::string& outputPath, const std::u1
     if (!m_documentOpen || m_failed) {
         return false;
     }
+    m_fontMatcher.FinishFonts();
     try {
         const PdfDescriptionSettings& info = m_profile.m_description;
         pdfl::PDDocSetInfo(m_doc, "Title", pdfl::PDTextStringFromUTF16(info.Title));

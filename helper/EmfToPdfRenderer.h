@@ -11,6 +11,8 @@
 
 #include "creator/PrintPdfSettings.h"
 #include "helper/EmfDcState.h"
+#include "helper/HelperFontMatcher.h"
+#include "helper/HyperlinkSideFile.h"
 #include "helper/spool/EmfPageSink.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
@@ -35,6 +37,9 @@ public:
     bool PlayRecord(uint32_t type, std::span<const uint8_t> record) override;
     void CloseDocument() override;
     bool SaveDocument(const std::string& outputPath, const std::u16string& documentName) override;
+    // Reads the print job's hyperlink side file before the first page; false when it
+    // cannot be used (the document then has no links).
+    bool LoadHyperlinkFile(const std::string& path);
 
 private:
     void ReadHeader(std::span<const uint8_t> record);
@@ -55,12 +60,17 @@ private:
     // Text records; false when the record is too short or its offsets lie.
     bool PlayTextRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
     struct TextFont {
+        helper::FontCacheEntry* entry = nullptr;
         pdfl::PDEFont font;
         double ascent = 0.8;   // of the em
         double descent = 0.2;
     };
     // The installed face standing for the EMF font, made into a PDF font once per file.
     const TextFont* MatchTextFont(const helper::EmfFont& font);
+    // The link annotation over a run of text drawn from (x, baseline) in logical units, of
+    // the given width (0: the font's own advances of text) and em.
+    void AddTextLink(const HyperlinkRecord& link, bool isTarget, double x, double baseline, double em, double width,
+                     const TextFont& font, std::u16string_view text);
 
     PrintPdfSettings m_profile;
     pdfl::PDDoc m_doc;
@@ -77,5 +87,7 @@ private:
     std::vector<helper::EmfDcState> m_states {1};  // the save stack; the last is current
     std::map<uint32_t, helper::EmfObject> m_objects;
     bool m_inPath = false;    // between EMR_BEGINPATH and EMR_ENDPATH
-    std::map<std::string, TextFont> m_textFonts;  // by font file and face index
+    helper::HelperFontMatcher m_fontMatcher;
+    std::map<const helper::FontCacheEntry*, TextFont> m_textFonts;
+    helper::EmfHyperlinks m_links;
 };

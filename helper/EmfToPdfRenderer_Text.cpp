@@ -5,14 +5,10 @@
 
 #include "helper/HelperDebugLog.h"
 #include "helper/spool/LittleEndian.h"
-#include "platform/fontprogram/FontFace.h"
-#include "platform/fontprogram/FontLibrary.h"
-#include "platform/fontprogram/FontProgramError.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDEColorSpace.h"
 #include "platform/pdfl/PDEContentWrite.h"
 #include "platform/pdfl/PDEFontWrite.h"
-#include "platform/pdfl/PDSysFont.h"
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
@@ -39,101 +35,36 @@ bool Inside(std::span<const uint8_t> record, uint64_t offset, uint64_t size)
     return offset <= record.size() && size <= record.size() - offset;
 }
 
-// Lower case without blanks, for comparing family names.
-std::string Key(std::string_view name)
-{
-    std::string key;
-    for (char c : name) {
-        if (c != ' ' && c != '-') {
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return key;
-}
-
-// The Windows faces print jobs name most, and the metric-compatible free faces that
-// stand in for them here.
-std::string StandIn(const std::string& family)
-{
-    static const std::pair<const char*, const char*> kStandIns[] = {
-        {"arial", "liberationsans"},       {"helvetica", "liberationsans"}, {"timesnewroman", "liberationserif"},
-        {"times", "liberationserif"},       {"couriernew", "liberationmono"}, {"courier", "liberationmono"},
-        {"calibri", "carlito"},             {"cambria", "caladea"},
-    };
-    for (const auto& [windows, free] : kStandIns) {
-        if (family == windows) {
-            return free;
-        }
-    }
-    return family;
-}
-
 } // namespace
 
 const EmfToPdfRenderer::TextFont* EmfToPdfRenderer::MatchTextFont(const EmfFont& wanted)
 {
-    // Every installed face, read once.
-    static const std::vector<pdfl::PDSysFontAttrs> faces = [] {
-        std::vector<pdfl::PDSysFontAttrs> all;
-        pdfl::PDEnumSysFonts([&](const pdfl::PDSysFont& font) {
-            pdfl::PDSysFontAttrs attrs;
-            pdfl::PDSysFontGetAttrs(font, attrs);
-            if (attrs.fontType == pdfl::kPDSysFontTrueType && !attrs.filePath.empty()) {
-                all.push_back(attrs);
-            }
-            return true;
-        });
-        return all;
-    }();
-    std::string name;
-    for (char16_t c : wanted.faceName) {
-        name += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    const bool bold = wanted.weight >= 600;
-    const pdfl::PDSysFontAttrs* best = nullptr;
-    int bestScore = -1;
-    for (const std::string& family : {Key(name), StandIn(Key(name)), std::string("liberationsans"), std::string("dejavusans")}) {
-        for (const auto& face : faces) {
-            if (Key(face.familyName) != family) {
-                continue;
-            }
-            const int score = ((face.weight >= 600) == bold ? 2 : 0) + (face.italic == wanted.italic ? 1 : 0);
-            if (score > bestScore) {
-                best = &face;
-                bestScore = score;
-            }
-        }
-        if (best) {
-            break;
-        }
-    }
-    if (!best) {
+    helper::HelperLogFont lf;
+    lf.height = wanted.height;
+    lf.width = wanted.width;
+    lf.escapement = wanted.escapement;
+    lf.orientation = wanted.orientation;
+    lf.weight = wanted.weight;
+    lf.italic = wanted.italic ? 1 : 0;
+    lf.underline = wanted.underline;
+    lf.strikeOut = wanted.strikeOut;
+    lf.charSet = wanted.charSet;
+    lf.pitchAndFamily = wanted.pitchAndFamily;
+    lf.faceName = wanted.faceName;
+    helper::FontCacheEntry* entry = m_fontMatcher.MatchFont(lf);
+    if (!entry || !entry->font) {
         return nullptr;
     }
-    const std::string key = best->filePath + "#" + std::to_string(best->faceIndex);
-    if (const auto found = m_textFonts.find(key); found != m_textFonts.end()) {
-        return &found->second;
-    }
-    try {
-        TextFont entry;
-        entry.font = pdfl::PDEFontCreateFromFile(m_doc, best->filePath, pdfl::kPDEFontCreateEmbedded);
-        fontprogram::FontLibrary library;
-        const auto face = fontprogram::FontFace::OpenFile(library, best->filePath, best->faceIndex);
-        const double em = face.UnitsPerEm() > 0 ? face.UnitsPerEm() : 1000;
-        if (const auto os2 = face.GetOs2(); os2 && os2->winAscent + os2->winDescent > 0) {
-            entry.ascent = os2->winAscent / em;
-            entry.descent = os2->winDescent / em;
-        } else {
-            entry.ascent = face.Ascender() / em;
-            entry.descent = -face.Descender() / em;
+    TextFont& text = m_textFonts[entry];
+    if (!text.entry) {
+        text.entry = entry;
+        text.font = entry->font;
+        if (entry->unitsPerEm > 0 && entry->winAscent - entry->winDescent > 0) {
+            text.ascent = static_cast<double>(entry->winAscent) / entry->unitsPerEm;
+            text.descent = static_cast<double>(-entry->winDescent) / entry->unitsPerEm;
         }
-        return &m_textFonts.emplace(key, std::move(entry)).first->second;
-    } catch (const pdfl::PdflError& error) {
-        HelperDebugLog("font %s not made: %s\n", best->filePath.c_str(), error.what());
-    } catch (const fontprogram::FontProgramError& error) {
-        HelperDebugLog("font %s not read: %s\n", best->filePath.c_str(), error.what());
     }
-    return nullptr;
+    return &text;
 }
 
 bool EmfToPdfRenderer::PlayTextRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
@@ -155,8 +86,15 @@ bool EmfToPdfRenderer::PlayTextRecord(uint32_t type, std::span<const uint8_t> re
         EmfObject object;
         object.kind = EmfObject::Kind::Font;
         object.font.height = ReadI32(record, 12);
+        object.font.width = ReadI32(record, 16);
+        object.font.escapement = ReadI32(record, 20);
+        object.font.orientation = ReadI32(record, 24);
         object.font.weight = ReadI32(record, 28);
         object.font.italic = record[32] != 0;
+        object.font.underline = record[33];
+        object.font.strikeOut = record[34];
+        object.font.charSet = record[35];
+        object.font.pitchAndFamily = record[39];
         for (std::size_t i = 0; i < 32; ++i) {
             const auto c = static_cast<char16_t>(helper::ReadU16(record, 40 + i * 2));
             if (c == 0) break;
@@ -215,12 +153,18 @@ bool EmfToPdfRenderer::PlayTextRecord(uint32_t type, std::span<const uint8_t> re
         if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(size) || size <= 0 || size > 10000) return true;
         try {
             const std::string codes = pdfl::PDEFontEncodeUnicode(font->font, text);
+            font->entry->useCount += static_cast<int32_t>(codes.size() / 2);
             pdfl::PDEText element = pdfl::PDETextCreate();
             pdfl::PDEGraphicState graphics = pdfl::PDEDefaultGState();
             graphics.fillColorSpec.space = pdfl::PDEColorSpaceCreateFromName(pdfl::ASAtomFromString("DeviceRGB"));
-            graphics.fillColorSpec.value.color = {pdfl::ASFloatToFixed((state.textColour & 0xFF) / 255.0),
-                                                  pdfl::ASFloatToFixed(((state.textColour >> 8) & 0xFF) / 255.0),
-                                                  pdfl::ASFloatToFixed(((state.textColour >> 16) & 0xFF) / 255.0)};
+            // A hyperlink's text was printed in its marker colour: it is drawn in its own.
+            const HyperlinkRecord* link = nullptr;
+            bool isTarget = false;
+            const uint32_t colour = m_links.DrawnColour(state.textColour, link, isTarget);
+            graphics.fillColorSpec.value.color = {pdfl::ASFloatToFixed((colour & 0xFF) / 255.0),
+                                                  pdfl::ASFloatToFixed(((colour >> 8) & 0xFF) / 255.0),
+                                                  pdfl::ASFloatToFixed(((colour >> 16) & 0xFF) / 255.0)};
+            if (link) AddTextLink(*link, isTarget, x, baseline, em, spaced ? width : 0, *font, text);
             pdfl::PDETextState textState;
             textState.fontSize = pdfl::ASFloatToFixed(size);
             pdfl::ASFixedMatrix position;

@@ -15,13 +15,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript afl++
   epubcheck default-jre-headless antiword python3-xlrd python3-olefile python3-html5lib unrtf libmobi-tools openssl python3
   libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui unzip
+  libreoffice-impress-nogui imagemagick
   # a virtual X server for the window screenshots
   xvfb xauth
   # fonts, CMaps and colour profiles
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-crosextra-carlito
   fonts-crosextra-caladea poppler-data icc-profiles-free colord-data
   # OCR language data
-  tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-ukr
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-ukr
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "foundation/TextConversions.h"
 #include "platform/os/Process.h"
 #include "ui/CommandLineParser.h"
+#include "ui/CreatorWindows.h"
 #include "ui/MainWindowRun.h"
 
 #include <cstdio>
@@ -44,9 +45,19 @@ int RunClientMode(const CommandLineParser& parser)
         return kExitFailure;
     }
     const std::u16string& jobFile = parser.GetInputFiles().front();
-    if (parser.GetLaunchMode() == LM_PREPROCESS)
-        return PreprocessCommand(jobFile).Run();
-    return PrinterClientCommand(jobFile).Run();
+    // With a window system the user is asked in the Save To PDF dialog and told in the
+    // success dialog; without one the modes say so on standard error.
+    CreatorWindows windows("folvane");
+    if (parser.GetLaunchMode() == LM_PREPROCESS) {
+        PreprocessCommand command(jobFile);
+        if (windows.Available())
+            command.SetSaveToPdfDialog(ShowSaveToPdfDialog);
+        return command.Run();
+    }
+    PrinterClientCommand command(jobFile);
+    if (windows.Available())
+        command.SetSuccessNotice([](const std::u16string& target) { ShowPdfCreated(target, u"1 file was converted"); });
+    return command.Run();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "ui/CAboutDlg.h"
 #include "ui/CBalloonMsgWnd.h"
 #include "ui/CBrenvikProgressBar.h"
+#include "ui/CConvertPdfSettingsSheet.h"
 #include "ui/CCustomComboBox.h"
 #include "ui/CNiceListBox.h"
 #include "ui/CPngButton.h"
@@ -96,12 +97,28 @@ CBrenvikPdfConverterDlg::CBrenvikPdfConverterDlg(QWidget* parent) : CDialogWithB
         if (index >= 0)
             m_settings.m_outputFormat = index;
     });
+    m_sheet = std::make_unique<CConvertPdfSettingsSheet>(this);
+    m_sheet->setWindowTitle(ToQ(LoadResString(303)));
+    // The format's page before a conversion, and the book details before an e-book
+    // export, are asked on this window's thread.
+    ConversionSettings::SetFormatPageHandler([this](int format, ConversionSettings& settings) {
+        return RunFormatPage(format, settings, this);
+    });
 }
 
 CBrenvikPdfConverterDlg::~CBrenvikPdfConverterDlg()
 {
     CloseBalloon();
     JoinWorker();
+    ConversionSettings::SetFormatPageHandler(nullptr);
+}
+
+void CBrenvikPdfConverterDlg::OnSettings()
+{
+    m_sheet->ExchangeSettings(m_settings, false);
+    m_sheet->SelectPageForFormat(m_settings.m_outputFormat);
+    if (m_sheet->exec() == QDialog::Accepted)
+        m_sheet->ExchangeSettings(m_settings, true);
 }
 
 bool CBrenvikPdfConverterDlg::ExchangeSettings(bool save)
@@ -429,8 +446,12 @@ void CBrenvikPdfConverterDlg::OnCommand(int id)
     case 178: OnRemoveFile(); break;
     case 271: OnSelectOutputFolder(); break;
     case 277:
-        SayNotAvailable(GetCurrentTab() == MODE_FROM_PDF ? u"The conversion options are not available in this version."
-                                                         : u"The PDF settings are not available in this version.");
+        if (GetCurrentTab() == MODE_TO_PDF)
+            OnPdfSettings();
+        else if (GetCurrentTab() == MODE_FROM_PDF)
+            OnSettings();
+        else
+            SayNotAvailable(u"The PDF settings are not available in this version.");
         break;
     case 179:
     case 186: OpenOnDesktop(PathBuffer().SetProgramFolderFile(u"ToPdf.htm").ToWString()); break;

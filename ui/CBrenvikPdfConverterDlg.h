@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 class CBrenvikProgressBar;
+class CConvertPdfSettingsSheet;
 class CNiceListBox;
 class CSuccessDlg;
 class OutputFormatComboCustom;
@@ -57,6 +59,9 @@ public:
     void OnRemoveFile();
     void OnSelectOutputFolder();
     void OnCancel();
+    // Settings button of the converter tab: the options of every format.
+    void OnSettings();
+    CConvertPdfSettingsSheet* GetSettingsSheet() const { return m_sheet.get(); }
 
     // Receiver: runs on the worker; every effect happens on the UI thread.
     int Receive(int arg, Sender* sender) override;
@@ -64,6 +69,7 @@ public:
     void StartMarquee() override;
     void SetStatusText(std::u16string_view text) override;
     void OnConversionListDone(ConvertPdfTaskList* list) override;
+    void OnPrintListDone(PrintPdfTaskList* list) override;
 
     // Access for the start-up and for tests.
     ConversionSettings& GetSettings() { return m_settings; }
@@ -110,6 +116,15 @@ private:
     void ShowConvertHint();
     void OnTaskReceive(Sender* sender);
     void OnConversionListDoneOnUi(ConvertPdfTaskList* list);
+    // The end of a list on a file tab: the window closes when it was asked to; else back
+    // to idle, the files not done listed again, and the success dialog with the files made
+    // (unless there was no list).
+    void FinishListJob(int tab, bool hadList, const std::vector<std::u16string>& notDone,
+                       const std::vector<std::u16string>& made, bool ebook);
+    // The creator tab (CBrenvikPdfConverterDlg_Creator.cpp).
+    void OnConvertToPdf(ModeFileList& mode);
+    void OnPdfSettings();
+    void OnPrintListDoneOnUi(PrintPdfTaskList* list);
     void JoinWorker();
     void SayNotAvailable(const char16_t* what);
     CNiceListBox* ListOf(const ModeFileList& mode) const;
@@ -131,6 +146,7 @@ private:
     std::atomic<bool> m_listRunning = false;
     int m_taskIndex = 0;
     ConversionSettings m_settings;
+    std::unique_ptr<CConvertPdfSettingsSheet> m_sheet;
     std::thread m_worker;
     std::function<void(int)> m_onTaskStarted;
     std::function<void(CSuccessDlg&)> m_onSuccessDialog;

@@ -3,6 +3,7 @@
 
 #include "ui/CBrenvikPdfConverterDlg.h"
 
+#include "creator/PrintPdfTask.h"
 #include "engine/ConvertPdfTaskList.h"
 #include "engine/PasswordCallbackClass.h"
 #include "engine/StopFlag.h"
@@ -36,7 +37,7 @@ void CBrenvikPdfConverterDlg::OnConvert()
             return;
     }
     if (tab == MODE_TO_PDF) {
-        SayNotAvailable(u"Converting documents to PDF is not available in this version.");
+        OnConvertToPdf(mode);
         return;
     }
     if (!m_settings.ShowFormatPage())
@@ -95,7 +96,10 @@ void CBrenvikPdfConverterDlg::OnTaskReceive(Sender* sender)
     auto* task = dynamic_cast<ConvertTask*>(sender);
     if (!task)
         return;
-    SetStatus(FormatResString(38, PathBuffer(task->GetInputPath()).FindFileName()));
+    // A picture book is named after its output.
+    const auto* print = dynamic_cast<PrintPdfTask*>(task);
+    const bool book = print && !print->GetImageList().empty();
+    SetStatus(FormatResString(38, PathBuffer(book ? task->GetOutputPath() : task->GetInputPath()).FindFileName()));
     m_progress->Reset();
     if (task->WantsMarquee())
         m_progress->StartMarquee();
@@ -129,6 +133,21 @@ void CBrenvikPdfConverterDlg::OnConversionListDone(ConvertPdfTaskList* list)
 
 void CBrenvikPdfConverterDlg::OnConversionListDoneOnUi(ConvertPdfTaskList* list)
 {
+    std::vector<std::u16string> notDone;
+    std::vector<std::u16string> made;
+    bool ebook = false;
+    if (list) {
+        const auto& tasks = list->GetTasks();
+        ebook = !tasks.empty() && tasks.front().GetSettings().m_outputFormat == OF_EPUB;
+        for (const ConvertPdfTask& task : tasks)
+            (task.IsDone() ? made : notDone).push_back(task.IsDone() ? task.GetOutputPath() : task.GetInputPath());
+    }
+    FinishListJob(MODE_FROM_PDF, list != nullptr, notDone, made, ebook);
+}
+
+void CBrenvikPdfConverterDlg::FinishListJob(int tab, bool hadList, const std::vector<std::u16string>& notDone,
+                                            const std::vector<std::u16string>& made, bool ebook)
+{
     if (m_closing) {
         SetBusyFlag(false);
         done(QDialog::Rejected);
@@ -136,31 +155,21 @@ void CBrenvikPdfConverterDlg::OnConversionListDoneOnUi(ConvertPdfTaskList* list)
     }
     SetStatus(LoadResString(42));
     SetBusy(false);
-    ModeFileList& mode = GetModeFileList(MODE_FROM_PDF);
+    ModeFileList& mode = GetModeFileList(tab);
     mode.files.clear();
-    GetItem<CNiceListBox>(176)->clear();
+    ListOf(mode)->clear();
     if (CPngButton* remove = GetButton(178))
         remove->setEnabled(false);
-    if (!list)
+    if (!hadList)
         return;
 
-    // Files that were not converted stay listed, with fresh default ranges.
-    std::vector<std::u16string> notDone;
-    for (const ConvertPdfTask& task : list->GetTasks())
-        if (!task.IsDone())
-            notDone.push_back(task.GetInputPath());
+    // Files that were not converted stay listed (with fresh default ranges).
     AddFilesToMode(notDone, mode);
 
-    const auto& tasks = list->GetTasks();
-    const bool ebook = !tasks.empty() && tasks.front().GetSettings().m_outputFormat == OF_EPUB;
     CSuccessDlg success(ebook, this);
-    int count = 0;
-    for (const ConvertPdfTask& task : tasks) {
-        if (task.IsDone()) {
-            success.AddFile(task.GetOutputPath());
-            ++count;
-        }
-    }
+    for (const std::u16string& output : made)
+        success.AddFile(output);
+    const int count = static_cast<int>(made.size());
     success.SetCountText(count == 1 ? LoadResString(313) : FormatResString(314, count));
     if (m_onSuccessDialog)
         m_onSuccessDialog(success);

@@ -131,7 +131,9 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, CxImage& image, std::string
 
 bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& out, std::string& error)
 {
-    const bool gray = image.GetBpp() <= 8 && image.IsGrayScale();
+    const std::uint32_t options = image.GetCodecOption(kTypeJpg);
+    const bool palette = image.GetBpp() <= 8;
+    const bool gray = (options & kJpegGrayScale) != 0 || (palette && image.IsGrayScale());
     jpeg_compress_struct info{};
     ErrorManager manager{};
     UseErrorManager(info, manager);
@@ -152,24 +154,48 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if ((options & kJpegOptimize) != 0)
+        info.optimize_coding = TRUE;
+    if ((options & kJpegNoSubsampling) != 0 && !gray) {
+        for (int c = 0; c < info.num_components; ++c) {
+            info.comp_info[c].h_samp_factor = 1;
+            info.comp_info[c].v_samp_factor = 1;
+        }
+    }
+    if ((options & kJpegProgressive) != 0)
+        jpeg_simple_progression(&info);
     info.density_unit = 1;
     info.X_density = static_cast<UINT16>(image.GetXDPI());
     info.Y_density = static_cast<UINT16>(image.GetYDPI());
     jpeg_start_compress(&info, TRUE);
+    const int width = image.GetWidth();
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.image_height - 1 - info.next_scanline);
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            const RGBQUAD c = image.GetPixelColor(x, y);
-            if (gray) {
-                line[static_cast<std::size_t>(x)] = c.red;
-            } else {
-                line[3 * static_cast<std::size_t>(x)] = c.red;
-                line[3 * static_cast<std::size_t>(x) + 1] = c.green;
-                line[3 * static_cast<std::size_t>(x) + 2] = c.blue;
+        const std::uint8_t* row = image.Row(y);
+        if (!palette && !gray) {
+            // Blue-green-red rows straight to red-green-blue.
+            for (int x = 0; x < width; ++x, row += 3) {
+                line[3 * static_cast<std::size_t>(x)] = row[2];
+                line[3 * static_cast<std::size_t>(x) + 1] = row[1];
+                line[3 * static_cast<std::size_t>(x) + 2] = row[0];
+            }
+        } else if (!palette) {
+            for (int x = 0; x < width; ++x, row += 3)
+                line[static_cast<std::size_t>(x)] = Luminance(RGBQUAD{row[0], row[1], row[2], 0});
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const RGBQUAD c = image.GetPixelColor(x, y);
+                if (gray) {
+                    line[static_cast<std::size_t>(x)] = c.red == c.green && c.green == c.blue ? c.red : Luminance(c);
+                } else {
+                    line[3 * static_cast<std::size_t>(x)] = c.red;
+                    line[3 * static_cast<std::size_t>(x) + 1] = c.green;
+                    line[3 * static_cast<std::size_t>(x) + 2] = c.blue;
+                }
             }
         }
-        JSAMPROW row = line.data();
-        jpeg_write_scanlines(&info, &row, 1);
+        JSAMPROW out = line.data();
+        jpeg_write_scanlines(&info, &out, 1);
     }
     jpeg_finish_compress(&info);
     out.assign(guard.buffer, guard.buffer + size);

@@ -4,6 +4,7 @@
 #include "platform/imaging/internal/Codecs.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,31 @@ namespace imaging::codec {
 namespace {
 
 constexpr long long kFastPngPixels = 1 << 20;
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// The simplified writer records no resolution: a pHYs chunk (pixels per metre) goes in
+// right after the header chunk, where readers look for it.
+void InsertResolution(std::vector<std::uint8_t>& png, int xdpi, int ydpi)
+{
+    constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;  // signature, IHDR chunk
+    if (png.size() < kAfterHeader || xdpi <= 0 || ydpi <= 0)
+        return;
+    std::vector<std::uint8_t> chunk;
+    PutBigEndian(chunk, 9);
+    for (char c : {'p', 'H', 'Y', 's'})
+        chunk.push_back(static_cast<std::uint8_t>(c));
+    PutBigEndian(chunk, static_cast<std::uint32_t>(xdpi / 0.0254 + 0.5));
+    PutBigEndian(chunk, static_cast<std::uint32_t>(ydpi / 0.0254 + 0.5));
+    chunk.push_back(1);  // unit: metre
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk.data() + 4, 13);
+    PutBigEndian(chunk, static_cast<std::uint32_t>(crc));
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(kAfterHeader), chunk.begin(), chunk.end());
+}
 
 struct PngImage {
     png_image image{};
@@ -129,6 +155,7 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
         return false;
     }
     out.resize(size);
+    InsertResolution(out, image.GetXDPI(), image.GetYDPI());
     return true;
 }
 

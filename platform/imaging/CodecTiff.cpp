@@ -1,5 +1,6 @@
-// TIFF through libtiff over a file in memory: any page read as RGBA, pages written as
-// RGB with deflate compression (bilevel pages with CCITT group 4).
+// TIFF through libtiff over a file in memory: any page read as RGBA; pages written as
+// black and white, 8-bit gray or RGB, compressed as their option asks (by default CCITT
+// Group 4 for black and white, Deflate otherwise).
 
 #include "platform/imaging/internal/Codecs.h"
 
@@ -157,6 +158,88 @@ bool DecodeTiff(std::span<const std::uint8_t> bytes, int frame, CxImage& image, 
     return true;
 }
 
+namespace {
+
+// One page into the open file: its directory written, page (0-based) of pageCount.
+bool WriteTiffPage(TIFF* tiff, const CxImage& image, std::size_t page, std::size_t pageCount, std::string& error)
+{
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const bool bilevel = IsBlackAndWhite(image);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(image.GetXDPI()));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(image.GetYDPI()));
+    if (pageCount > 1) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pageCount));
+    }
+    // The compression asked for: none, CCITT Group 4 (black and white only; LZW for
+    // deeper pages) or LZW; without one, Group 4 or Deflate.
+    const std::uint32_t asked = image.GetCodecOption(kTypeTif);
+    const bool grayPalette = !bilevel && image.GetBpp() == 8 && image.IsGrayScale();
+    int compression = bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_ADOBE_DEFLATE;
+    if (asked == kTiffCompressionNone)
+        compression = COMPRESSION_NONE;
+    else if (asked == kTiffCompressionLzw || (asked == kTiffCompressionCcittG4 && !bilevel))
+        compression = COMPRESSION_LZW;
+    std::vector<std::uint8_t> line;
+    if (bilevel) {
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        line.resize(static_cast<std::size_t>((width + 7) / 8));
+    } else if (grayPalette) {
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        line.resize(static_cast<std::size_t>(width));
+    } else {
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        line.resize(static_cast<std::size_t>(width) * 3);
+    }
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    for (int row = 0; row < height; ++row) {
+        const int y = height - 1 - row;
+        if (bilevel) {
+            std::memcpy(line.data(), image.Row(y), line.size());
+        } else if (grayPalette) {
+            for (int x = 0; x < width; ++x)
+                line[static_cast<std::size_t>(x)] = image.GetPixelColor(x, y).red;
+        } else if (image.GetBpp() == 24) {
+            const std::uint8_t* p = image.Row(y);
+            for (int x = 0; x < width; ++x, p += 3) {
+                line[3 * static_cast<std::size_t>(x)] = p[2];
+                line[3 * static_cast<std::size_t>(x) + 1] = p[1];
+                line[3 * static_cast<std::size_t>(x) + 2] = p[0];
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const RGBQUAD c = image.GetPixelColor(x, y);
+                line[3 * static_cast<std::size_t>(x)] = c.red;
+                line[3 * static_cast<std::size_t>(x) + 1] = c.green;
+                line[3 * static_cast<std::size_t>(x) + 2] = c.blue;
+            }
+        }
+        if (TIFFWriteScanline(tiff, line.data(), static_cast<std::uint32_t>(row), 0) < 0) {
+            error = "TIFF row cannot be written";
+            return false;
+        }
+    }
+    if (!TIFFWriteDirectory(tiff)) {
+        error = "TIFF page cannot be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool EncodeTiff(std::span<const CxImage* const> pages, std::vector<std::uint8_t>& out, std::string& error)
 {
     out.clear();
@@ -166,62 +249,67 @@ bool EncodeTiff(std::span<const CxImage* const> pages, std::vector<std::uint8_t>
         error = "TIFF cannot be started";
         return false;
     }
-    TIFF* tiff = guard.tiff;
-    for (std::size_t page = 0; page < pages.size(); ++page) {
-        const CxImage& image = *pages[page];
-        const int width = image.GetWidth();
-        const int height = image.GetHeight();
-        const bool bilevel = IsBlackAndWhite(image);
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(image.GetXDPI()));
-        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(image.GetYDPI()));
-        if (pages.size() > 1) {
-            TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-            TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pages.size()));
-        }
-        std::vector<std::uint8_t> line;
-        if (bilevel) {
-            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-            line.resize(static_cast<std::size_t>((width + 7) / 8));
-        } else {
-            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-            line.resize(static_cast<std::size_t>(width) * 3);
-        }
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
-        for (int row = 0; row < height; ++row) {
-            const int y = height - 1 - row;
-            if (bilevel) {
-                std::memcpy(line.data(), image.Row(y), line.size());
-            } else {
-                for (int x = 0; x < width; ++x) {
-                    const RGBQUAD c = image.GetPixelColor(x, y);
-                    line[3 * static_cast<std::size_t>(x)] = c.red;
-                    line[3 * static_cast<std::size_t>(x) + 1] = c.green;
-                    line[3 * static_cast<std::size_t>(x) + 2] = c.blue;
-                }
-            }
-            if (TIFFWriteScanline(tiff, line.data(), static_cast<std::uint32_t>(row), 0) < 0) {
-                error = "TIFF row cannot be written";
-                return false;
-            }
-        }
-        if (!TIFFWriteDirectory(tiff)) {
-            error = "TIFF page cannot be written";
+    for (std::size_t page = 0; page < pages.size(); ++page)
+        if (!WriteTiffPage(guard.tiff, *pages[page], page, pages.size(), error))
             return false;
-        }
-    }
-    TIFFClose(tiff);
+    TIFFClose(guard.tiff);
     guard.tiff = nullptr;
     return !out.empty();
 }
 
 }  // namespace imaging::codec
+
+namespace imaging {
+
+struct MultiPageTiffWriter::Impl {
+    std::vector<std::uint8_t> bytes;
+    codec::MemoryFile file{nullptr, &bytes, 0, 0};
+    codec::TiffGuard guard;
+    std::size_t pageCount = 0;
+    std::size_t written = 0;
+    std::string error;
+};
+
+MultiPageTiffWriter::MultiPageTiffWriter(int pageCount) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->pageCount = pageCount > 0 ? static_cast<std::size_t>(pageCount) : 1;
+    m_impl->guard.tiff = codec::OpenMemory(m_impl->file, "w");
+    if (m_impl->guard.tiff == nullptr)
+        m_impl->error = "TIFF cannot be started";
+}
+
+MultiPageTiffWriter::~MultiPageTiffWriter() = default;
+
+bool MultiPageTiffWriter::AddPage(const CxImage& page)
+{
+    if (m_impl->guard.tiff == nullptr || !page.IsValid()) {
+        if (m_impl->error.empty())
+            m_impl->error = "no bitmap";
+        return false;
+    }
+    try {
+        if (!codec::WriteTiffPage(m_impl->guard.tiff, page, m_impl->written, m_impl->pageCount, m_impl->error))
+            return false;
+    } catch (const std::bad_alloc&) {
+        m_impl->error = "out of memory";
+        return false;
+    }
+    ++m_impl->written;
+    return true;
+}
+
+bool MultiPageTiffWriter::Finish(std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (m_impl->guard.tiff == nullptr || m_impl->written == 0)
+        return false;
+    TIFFClose(m_impl->guard.tiff);
+    m_impl->guard.tiff = nullptr;
+    out = std::move(m_impl->bytes);
+    return !out.empty();
+}
+
+const std::string& MultiPageTiffWriter::GetLastError() const { return m_impl->error; }
+
+}  // namespace imaging
+

@@ -411,6 +411,23 @@ void CxImage::SetPixelIndex(int x, int y, std::uint8_t index)
     }
 }
 
+void CxImage::SetCodecOption(std::uint32_t options, int type)
+{
+    if (type == kTypeJpg)
+        m_jpegOptions = options;
+    else if (type == kTypeTif)
+        m_tiffCompression = options;
+}
+
+std::uint32_t CxImage::GetCodecOption(int type) const
+{
+    if (type == kTypeJpg)
+        return m_jpegOptions;
+    if (type == kTypeTif)
+        return m_tiffCompression;
+    return 0;
+}
+
 RGBQUAD CxImage::GetPixelColor(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)

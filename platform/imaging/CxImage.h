@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ inline std::int32_t MakeColor(std::uint8_t red, std::uint8_t green, std::uint8_t
 
 enum class ResampleMode { kNearest, kBilinear, kLanczos };
 
+// Encoder options (SetCodecOption). JPEG: bits below. TIFF: the compression code
+// (kTiffCompression*); 0 lets the kit choose (CCITT Group 4 for black and white, Deflate
+// otherwise).
+inline constexpr std::uint32_t kJpegGrayScale = 0x0004;      // one gray component
+inline constexpr std::uint32_t kJpegOptimize = 0x0008;       // optimised Huffman tables
+inline constexpr std::uint32_t kJpegProgressive = 0x0010;    // progressive scans
+inline constexpr std::uint32_t kJpegNoSubsampling = 0x2000;  // 4:4:4 chroma
+inline constexpr std::uint32_t kTiffCompressionNone = 1;
+inline constexpr std::uint32_t kTiffCompressionCcittG4 = 4;  // black and white only (else LZW)
+inline constexpr std::uint32_t kTiffCompressionLzw = 5;
+
 class CxImage {
 public:
     CxImage() = default;
@@ -89,6 +101,9 @@ public:
     void SetYDPI(int dpi) { m_ydpi = dpi > 0 ? dpi : 96; }
     int GetXDPI() const { return m_xdpi; }
     int GetYDPI() const { return m_ydpi; }
+    // Options of the encoder of a type (kTypeJpg, kTypeTif), kept with the bitmap.
+    void SetCodecOption(std::uint32_t options, int type);
+    std::uint32_t GetCodecOption(int type) const;
 
     // Palette (bitmaps of 8 bits or less).
     int GetNumColors() const { return static_cast<int>(m_palette.size()); }
@@ -156,7 +171,27 @@ private:
     std::vector<RGBQUAD> m_palette;
     std::vector<std::uint8_t> m_alpha;
     std::int32_t m_transColor = kNoColor;
+    std::uint32_t m_jpegOptions = 0;
+    std::uint32_t m_tiffCompression = 0;
     mutable std::string m_error;
+};
+
+// The pages of one TIFF file, each encoded as it is added (the bitmaps need not be
+// kept); each page with its own resolution and compression option.
+class MultiPageTiffWriter {
+public:
+    explicit MultiPageTiffWriter(int pageCount);
+    ~MultiPageTiffWriter();
+    MultiPageTiffWriter(const MultiPageTiffWriter&) = delete;
+    MultiPageTiffWriter& operator=(const MultiPageTiffWriter&) = delete;
+    [[nodiscard]] bool AddPage(const CxImage& page);
+    // The file's bytes; false when no page was added or the file cannot be finished.
+    [[nodiscard]] bool Finish(std::vector<std::uint8_t>& out);
+    const std::string& GetLastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Gray value of a colour (ITU-R 601 weights).

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ocrplugin {
 
@@ -34,6 +35,19 @@ inline std::optional<std::filesystem::path> LanguageFolder(const std::filesystem
         return user;
     }
     return SystemLanguageFolder();
+}
+
+// English and the other languages of the field's documents whose data the folder holds.
+inline std::vector<std::string> InstalledLanguages(const std::filesystem::path& folder)
+{
+    std::vector<std::string> languages = {"eng"};
+    for (const char* extra : {"rus", "ukr"}) {
+        std::error_code error;
+        if (std::filesystem::exists(folder / (std::string(extra) + ".traineddata"), error)) {
+            languages.emplace_back(extra);
+        }
+    }
+    return languages;
 }
 
 } // namespace ocrplugin

@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-#define BRENVIK_OCR_INTERFACE_VERSION 1
+#define BRENVIK_OCR_INTERFACE_VERSION 2
 #define BRENVIK_OCR_MAX_CANDIDATES 8
 
 /* Where a glyph bitmap comes from. */
@@ -48,10 +48,66 @@ typedef int32_t (*BrenvikOcrRecognizeGlyphFn)(BrenvikOcrGlyphRequest* request);
 /* Releases the recogniser. */
 typedef void (*BrenvikOcrTerminateFn)(void);
 
+/* Output kinds of a whole-document conversion. */
+#define BRENVIK_OCR_OUTPUT_DOC 0
+#define BRENVIK_OCR_OUTPUT_RTF 2
+#define BRENVIK_OCR_OUTPUT_TEXT 3
+#define BRENVIK_OCR_OUTPUT_EXCEL 4
+#define BRENVIK_OCR_OUTPUT_EPUB 5
+#define BRENVIK_OCR_OUTPUT_MOBI 6
+
+/* Results of a whole-document conversion. */
+#define BRENVIK_OCR_DONE 0
+#define BRENVIK_OCR_BAD_REQUEST 1
+#define BRENVIK_OCR_STOPPED 2
+#define BRENVIK_OCR_NO_PAGE_PICTURE 3
+#define BRENVIK_OCR_OUTPUT_FAILED 4
+#define BRENVIK_OCR_NO_RECOGNISER 5
+
+/* Progress of a document conversion in thousandths; returning 0 asks the plug-in to stop. */
+typedef int32_t (*BrenvikOcrProgressCallback)(int32_t thousandths, void* document);
+/* Asks the program for the picture of the index-th page to convert (0-based): the program
+   writes it as a PNG file and puts the file's path (UTF-8, NUL-terminated) into path, which
+   holds capacity bytes. 1 on success. The plug-in may delete the file when it is done. */
+typedef int32_t (*BrenvikOcrPageImageCallback)(void* document, char* path, int32_t capacity, int32_t index,
+                                               int32_t gray);
+
+/* One whole-document conversion: every page picture is recognised and the text written to
+   outputPath in the output kind asked for. Strings are UTF-8; optional ones may be NULL. */
+typedef struct BrenvikOcrDocumentRequest {
+    uint32_t structSize;
+    const char* outputPath;
+    const char* inputPath;
+    const char* workFolder;
+    int32_t pageCount;
+    int32_t outputKind;
+    void* document; /* handed back to both callbacks */
+    BrenvikOcrProgressCallback progress;
+    BrenvikOcrPageImageCallback pageImage;
+    uint8_t autoRotate; /* pages turned sideways are read upright */
+    uint8_t gray;       /* page pictures in gray */
+    uint8_t images;     /* the page pictures go into the output with their text */
+    uint8_t wideText;   /* the document's text mode 1 */
+    int32_t writerOptions;
+    const char* author;
+    const char* title;
+    const char* creator;
+    const char* webSite;
+    /* Out. */
+    int32_t result;            /* BRENVIK_OCR_DONE or one of the failures above */
+    int32_t pagesRecognised;   /* pages with at least one word */
+    int32_t wordsRecognised;
+    int32_t meanConfidence;    /* 0-100 over the words */
+} BrenvikOcrDocumentRequest;
+
+/* Converts a whole document; returns the request's result. */
+typedef int32_t (*BrenvikOcrConvertDocumentFn)(BrenvikOcrDocumentRequest* request);
+
 #define BRENVIK_OCR_INTERFACE_VERSION_NAME "BrenvikOcrInterfaceVersion"
 #define BRENVIK_OCR_INITIALISE_NAME "BrenvikOcrInitialise"
 #define BRENVIK_OCR_RECOGNIZE_GLYPH_NAME "BrenvikOcrRecognizeGlyph"
 #define BRENVIK_OCR_TERMINATE_NAME "BrenvikOcrTerminate"
+#define BRENVIK_OCR_CONVERT_DOCUMENT_NAME "BrenvikOcrConvertDocument"
 
 /* The plug-in's file name in the program folder. */
 #define BRENVIK_OCR_PLUGIN_FILE "libBrenvikOCRConsole.so"

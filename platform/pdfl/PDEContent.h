@@ -189,6 +189,7 @@ inline constexpr uint32_t kPDEImageHaveDecode = 0x0010;
 inline constexpr uint32_t kPDEImageMaskedByPosition = 0x0020;  // /Mask is an image
 inline constexpr uint32_t kPDEImageMaskedByColor = 0x0040;     // /Mask is colour ranges
 inline constexpr uint32_t kPDEImageHasSMask = 0x0080;
+inline constexpr uint32_t kPDEImageHasJpxAlpha = 0x0100;        // JPX data may carry its opacity (/SMaskInData)
 
 struct PDEImageAttrs {
     uint32_t flags = 0;
@@ -213,6 +214,8 @@ public:
     std::vector<int32_t> colorKeyMask;  // /Mask ranges when masked by colour
     // Samples, decoded on first request (mutable cache).
     mutable std::shared_ptr<const std::string> samples;
+    // Opacity decoded with the samples of a JPX image that carries it (empty when none).
+    mutable std::shared_ptr<const std::string> jpxAlpha;
 };
 using PDEImage = std::shared_ptr<const PDEImageData>;
 
@@ -233,6 +236,10 @@ size_t PDEImageGetData(const PDEImage& image, uint8_t* buffer, size_t bufSize);
 bool PDEImageHasSMask(const PDEImage& image);
 PDEImage PDEImageGetSMask(const PDEImage& image);  // null when none
 PDEImage PDEImageGetMask(const PDEImage& image);   // /Mask as an image; null when none
+// The opacity a JPX image carries in its own data (/SMaskInData): width * height bytes,
+// 255 opaque; empty when the image has none. A premultiplied image (/SMaskInData 2) has
+// its colour samples divided back by this opacity.
+std::span<const uint8_t> PDEImageGetJpxAlpha(const PDEImage& image);
 
 // Form XObjects: the element matrix is the transformation at "Do"; /Matrix is not in it.
 class PDEFormData final : public PDEElementData {

@@ -111,7 +111,8 @@ std::shared_ptr<PDEImageData> MakeImage(QPDFObjectHandle dict, QPDFObjectHandle 
                 std::string raw;
                 ReadStreamData(stream, cosOpenUnfiltered, kMaxDecodedStreamBytes, raw);
                 const JpxInfo info = ReadJpxInfo(raw);
-                const char* family = info.components >= 4 ? "DeviceCMYK" : info.components >= 3 ? "DeviceRGB" : "DeviceGray";
+                const int32_t colour = info.colorComponents;
+                const char* family = colour >= 4 ? "DeviceCMYK" : colour >= 3 ? "DeviceRGB" : "DeviceGray";
                 img->colorSpace = PDEColorSpaceCreateFromName(ASAtomFromString(family));
             } else {
                 ASRaise(kErrBadImage, "image without ColorSpace");
@@ -152,7 +153,13 @@ std::shared_ptr<PDEImageData> MakeImage(QPDFObjectHandle dict, QPDFObjectHandle 
                     img->colorKeyMask.push_back(v.isNumber() ? static_cast<int32_t>(v.getNumericValue()) : 0);
                 }
             }
-            if (dict.getKey("/SMask").isStream()) a.flags |= kPDEImageHasSMask;
+            if (dict.getKey("/SMask").isStream()) {
+                a.flags |= kPDEImageHasSMask;
+            } else if (isJpx) {
+                // An /SMask stream wins over the opacity inside the data.
+                QPDFObjectHandle inData = dict.getKey("/SMaskInData");
+                if (inData.isNumber() && inData.getNumericValue() != 0) a.flags |= kPDEImageHasJpxAlpha;
+            }
         }
     });
     return img;
@@ -177,7 +184,22 @@ std::string DecodeWithFilters(const std::string& raw, QPDFObjectHandle filters, 
     return out;
 }
 
-std::string DecodeSamples(const PDEImageData& img)
+// Colour samples premultiplied by their opacity divided back by it.
+void Unpremultiply(std::string& samples, const std::string& alpha, int32_t comps)
+{
+    const size_t pixels = std::min(alpha.size(), samples.size() / static_cast<size_t>(std::max(comps, 1)));
+    for (size_t p = 0; p < pixels; ++p) {
+        const unsigned a = static_cast<uint8_t>(alpha[p]);
+        if (a == 0 || a == 255) continue;
+        for (int32_t c = 0; c < comps; ++c) {
+            char& v = samples[p * static_cast<size_t>(comps) + static_cast<size_t>(c)];
+            v = static_cast<char>(std::min(255u, (static_cast<uint8_t>(v) * 255u + a / 2) / a));
+        }
+    }
+}
+
+// Decodes the samples; a JPX image's opacity, when asked for, goes to alphaOut.
+std::string DecodeSamples(const PDEImageData& img, std::string* alphaOut)
 {
     const PDEImageAttrs& a = img.attrs;
     const int32_t comps = CompsOf(img);
@@ -222,9 +244,15 @@ std::string DecodeSamples(const PDEImageData& img)
             out = detail::DecodeCCITT(input, lastParms, a.width, a.height, limit);
         } else {
             detail::JpxInfo info;
-            out = detail::DecodeJPX(input, comps, limit, &info);
+            out = detail::DecodeJPX(input, comps, limit, &info, alphaOut);
             if (info.width != a.width || info.height != a.height) {
                 ASRaise(kErrBadImage, "JPX image size differs from its dictionary");
+            }
+            if (alphaOut != nullptr && !alphaOut->empty()) {
+                QPDFObjectHandle inData = dict.getKey("/SMaskInData");
+                if (inData.isNumber() && inData.getNumericValue() == 2 && a.bitsPerComponent == 8) {
+                    Unpremultiply(out, *alphaOut, comps);
+                }
             }
         }
     }
@@ -252,8 +280,13 @@ std::span<const uint8_t> PDEImageGetData(const PDEImage& image)
 {
     const PDEImageData& img = ImageOf(image);
     if (!img.samples) {
-        img.samples = std::make_shared<const std::string>(
-            Guarded(kErrBadImage, "image data", [&] { return DecodeSamples(img); }));
+        std::string alpha;
+        const bool wantAlpha = (img.attrs.flags & kPDEImageHasJpxAlpha) != 0;
+        auto samples = std::make_shared<const std::string>(
+            Guarded(kErrBadImage, "image data", [&] { return DecodeSamples(img, wantAlpha ? &alpha : nullptr); }));
+        // The opacity first: a filled sample cache promises it is there.
+        img.jpxAlpha = std::make_shared<const std::string>(std::move(alpha));
+        img.samples = std::move(samples);
     }
     return {reinterpret_cast<const uint8_t*>(img.samples->data()), img.samples->size()};
 }
@@ -279,6 +312,15 @@ PDEImage PDEImageGetSMask(const PDEImage& image)
     const PDEImageData& img = ImageOf(image);
     if (!(img.attrs.flags & kPDEImageHasSMask)) return nullptr;
     return PDEImageCreateFromCosObj(CosDictGetKeyString(img.dict, "SMask"));
+}
+
+std::span<const uint8_t> PDEImageGetJpxAlpha(const PDEImage& image)
+{
+    const PDEImageData& img = ImageOf(image);
+    if (!(img.attrs.flags & kPDEImageHasJpxAlpha)) return {};
+    (void)PDEImageGetData(image);
+    const std::string& alpha = *img.jpxAlpha;
+    return {reinterpret_cast<const uint8_t*>(alpha.data()), alpha.size()};
 }
 
 PDEImage PDEImageGetMask(const PDEImage& image)

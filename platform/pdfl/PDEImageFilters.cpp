@@ -331,44 +331,146 @@ struct JpxDecoder {
 
 }  // namespace
 
+namespace {
+
+JpxInfo InfoOf(const opj_image_t& image)
+{
+    JpxInfo info{static_cast<int32_t>(image.x1 - image.x0), static_cast<int32_t>(image.y1 - image.y0),
+                 static_cast<int32_t>(image.numcomps), 0, false};
+    for (uint32_t c = 0; c < image.numcomps; ++c) {
+        if (image.comps[c].alpha != 0) info.hasAlpha = true;
+        else ++info.colorComponents;
+    }
+    return info;
+}
+
+// One component's samples brought to 8 bits.
+uint8_t Sample8(const opj_image_comp_t& comp, size_t i)
+{
+    const int prec = static_cast<int>(comp.prec);
+    const int offset = comp.sgnd ? 1 << (prec - 1) : 0;
+    int v = comp.data[i] + offset;
+    if (prec > 8) v >>= (prec - 8);
+    else if (prec < 8) v <<= (8 - prec);
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Be32(std::string_view s, size_t at)
+{
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+// The boxes of one level: calls visit(type, body) until it returns true; bounded by the data.
+template <class Visit>
+bool ForEachBox(std::string_view level, Visit visit)
+{
+    size_t at = 0;
+    while (level.size() - at >= 8) {
+        uint64_t length = Be32(level, at);
+        const std::string_view type = level.substr(at + 4, 4);
+        size_t header = 8;
+        if (length == 1) {
+            if (level.size() - at < 16) return false;
+            length = (uint64_t(Be32(level, at + 8)) << 32) | Be32(level, at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = level.size() - at;
+        }
+        if (length < header || length > level.size() - at) return false;
+        if (visit(type, level.substr(at + header, static_cast<size_t>(length) - header))) return true;
+        at += static_cast<size_t>(length);
+    }
+    return false;
+}
+
+// Opacity channels named by the channel-definition box of a JP2 file's header; the
+// decoder only marks them once the data are decoded.
+int CountOpacityChannels(std::string_view data)
+{
+    int opacity = 0;
+    ForEachBox(data, [&](std::string_view type, std::string_view body) {
+        if (type != "jp2h") return false;
+        ForEachBox(body, [&](std::string_view inner, std::string_view cdef) {
+            if (inner != "cdef" || cdef.size() < 2) return false;
+            const size_t n = (size_t(uint8_t(cdef[0])) << 8) | uint8_t(cdef[1]);
+            for (size_t i = 0; i < n && 2 + 6 * i + 6 <= cdef.size(); ++i) {
+                const unsigned kind = (unsigned(uint8_t(cdef[2 + 6 * i + 2])) << 8) | uint8_t(cdef[2 + 6 * i + 3]);
+                if (kind == 1 || kind == 2) ++opacity;
+            }
+            return true;
+        });
+        return true;
+    });
+    return opacity;
+}
+
+}  // namespace
+
 JpxInfo ReadJpxInfo(std::string_view data)
 {
     JpxDecoder d(data);
     if (d.image == nullptr) ASRaise(kErrBadImage, "JPX header could not be read");
-    return JpxInfo{static_cast<int32_t>(d.image->x1 - d.image->x0), static_cast<int32_t>(d.image->y1 - d.image->y0),
-                   static_cast<int32_t>(d.image->numcomps)};
+    JpxInfo info = InfoOf(*d.image);
+    if (!info.hasAlpha) {
+        const int opacity = std::min(CountOpacityChannels(data), info.components - 1);
+        if (opacity > 0) {
+            info.hasAlpha = true;
+            info.colorComponents = info.components - opacity;
+        }
+    }
+    return info;
 }
 
-std::string DecodeJPX(std::string_view data, int32_t components, size_t maxBytes, JpxInfo* info)
+std::string DecodeJPX(std::string_view data, int32_t components, size_t maxBytes, JpxInfo* info, std::string* alpha)
 {
     JpxDecoder d(data);
     if (d.image == nullptr) ASRaise(kErrBadImage, "JPX header could not be read");
     const uint32_t w = d.image->x1 - d.image->x0, h = d.image->y1 - d.image->y0;
     const uint32_t all = d.image->numcomps;
     if (w == 0 || h == 0 || all == 0) ASRaise(kErrBadImage, "empty JPX image");
-    const uint32_t keep = components > 0 ? std::min<uint32_t>(static_cast<uint32_t>(components), all) : all;
     if (static_cast<double>(w) * h * all > static_cast<double>(maxBytes)) ASRaise(kErrBadImage, "JPX image too large");
     if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream)) {
         ASRaise(kErrBadImage, "JPX data could not be decoded");
     }
-    for (uint32_t c = 0; c < keep; ++c) {
+    // Colour components in file order; opacity channels never become colour.
+    std::vector<uint32_t> colour;
+    int opacity = -1;
+    for (uint32_t c = 0; c < all; ++c) {
+        if (d.image->comps[c].alpha == 0) colour.push_back(c);
+        else if (opacity < 0) opacity = static_cast<int>(c);
+    }
+    const uint32_t wanted = components > 0 ? static_cast<uint32_t>(components) : static_cast<uint32_t>(colour.size());
+    const uint32_t keep = std::min<uint32_t>(wanted, static_cast<uint32_t>(colour.size()));
+    // Unmarked opacity: the component after the colour ones the caller asked for.
+    if (opacity < 0 && components > 0 && colour.size() > keep) opacity = static_cast<int>(colour[keep]);
+    std::vector<uint32_t> used(colour.begin(), colour.begin() + keep);
+    if (alpha != nullptr && opacity >= 0) used.push_back(static_cast<uint32_t>(opacity));
+    for (uint32_t c : used) {
         const opj_image_comp_t& comp = d.image->comps[c];
         if (comp.w != w || comp.h != h || comp.data == nullptr) ASRaise(kErrBadImage, "subsampled JPX components");
+        if (comp.prec < 1 || comp.prec > 31) ASRaise(kErrBadImage, "JPX component precision");
     }
-    std::string out(static_cast<size_t>(w) * h * static_cast<size_t>(std::max<uint32_t>(keep, static_cast<uint32_t>(components))), '\0');
-    const size_t stride = out.size() / (static_cast<size_t>(w) * h);
-    for (uint32_t c = 0; c < keep; ++c) {
-        const opj_image_comp_t& comp = d.image->comps[c];
-        const int prec = static_cast<int>(comp.prec);
-        const int offset = comp.sgnd ? 1 << (prec - 1) : 0;
-        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-            int v = comp.data[i] + offset;
-            if (prec > 8) v >>= (prec - 8);
-            else if (prec < 8) v <<= (8 - prec);
-            out[i * stride + c] = static_cast<char>(std::clamp(v, 0, 255));
+    const size_t pixels = static_cast<size_t>(w) * h;
+    const size_t stride = std::max<uint32_t>(keep, wanted);
+    std::string out(pixels * stride, '\0');
+    for (uint32_t k = 0; k < keep; ++k) {
+        const opj_image_comp_t& comp = d.image->comps[colour[k]];
+        for (size_t i = 0; i < pixels; ++i) out[i * stride + k] = static_cast<char>(Sample8(comp, i));
+    }
+    if (alpha != nullptr) {
+        alpha->clear();
+        if (opacity >= 0) {
+            const opj_image_comp_t& comp = d.image->comps[opacity];
+            alpha->resize(pixels);
+            for (size_t i = 0; i < pixels; ++i) (*alpha)[i] = static_cast<char>(Sample8(comp, i));
         }
     }
-    if (info != nullptr) *info = JpxInfo{static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<int32_t>(all)};
+    if (info != nullptr) *info = InfoOf(*d.image);
     return out;
 }
 

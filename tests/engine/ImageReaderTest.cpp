@@ -242,6 +242,24 @@ TEST_F(ImageReaderTest, AnXObjectDrawnTwiceSharesOneRecord)
     EXPECT_EQ(m_document.GetStatistics().Get(kStatImageFailed), 1);
 }
 
+TEST_F(ImageReaderTest, AJpegTwoThousandPictureKeepsTheOpacityInItsData)
+{
+    // Left half opaque orange, right half dark orange at half opacity, from the data itself.
+    ASSERT_TRUE(Analyse(std::filesystem::path(FOLVANE_SOURCE_DIR) / "tests/fixtures/pdf/images/jpx-alpha.pdf", 0));
+    const std::vector<PDFImage*> images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    imaging::CxImage bitmap;
+    ASSERT_TRUE(DecodeImageData(*images[0]->GetImageData(), bitmap));
+    ASSERT_TRUE(bitmap.HasAlpha());
+    const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    EXPECT_EQ(bitmap.AlphaGet(w / 4, h / 2), 255);
+    EXPECT_NEAR(bitmap.AlphaGet(3 * w / 4, h / 2), 128, 2);
+    const imaging::RGBQUAD left = bitmap.GetPixelColor(w / 4, h / 2);
+    EXPECT_NEAR(left.red, 255, 2);
+    EXPECT_NEAR(left.green, 128, 2);
+    EXPECT_NEAR(left.blue, 0, 2);
+}
+
 TEST_F(ImageReaderTest, APlainJpegPhotographKeepsItsBytes)
 {
     const std::filesystem::path pdf = Corpus("images/jpeg-photo.pdf");

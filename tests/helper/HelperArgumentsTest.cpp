@@ -51,9 +51,12 @@ TEST(HelperArguments, VersionAndUsage)
 
 TEST(HelperArguments, AJobNoOutputModeCanServeIsRefused)
 {
-    // No output path in the profile and no main program on the pipes: the interactive
-    // mode would ask the user, which this build cannot.
+    // No output path in the profile, no main program on the pipes and no display to ask
+    // the user on.
     ScopedTempFolder folder;
+    ScopedEnvironment display("DISPLAY", "");
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", "");
+    ScopedEnvironment platform("QT_QPA_PLATFORM", "");
     ScopedEnvironment config("XDG_CONFIG_HOME", folder.Path().string());
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.Path().string());
     EXPECT_EQ(RunHelper({(folder.Path() / "spool.spl").string(), "job"}), 3);

@@ -25,12 +25,18 @@ std::string DecodeCCITT(std::string_view data, QPDFObjectHandle parms, int32_t w
 struct JpxInfo {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t components = 0;
+    int32_t components = 0;       // every component, opacity included
+    int32_t colorComponents = 0;  // those that are not opacity
+    bool hasAlpha = false;        // a component is opacity (the file's channel definition says so)
 };
 // Reads only the header.
 JpxInfo ReadJpxInfo(std::string_view data);
-// 8 bits per component, components interleaved, the first `components` of the image kept
-// (components <= 0 keeps every one).
-std::string DecodeJPX(std::string_view data, int32_t components, size_t maxBytes, JpxInfo* info);
+// 8 bits per component, components interleaved: the first `components` colour components
+// kept (components <= 0 keeps every colour component), opacity components left out.
+// When alpha is given, it receives the opacity plane (width * height bytes): the component
+// the file marks as opacity or, when none is marked, the first one after the colour
+// components; it is left empty when there is no such component.
+std::string DecodeJPX(std::string_view data, int32_t components, size_t maxBytes, JpxInfo* info,
+                      std::string* alpha = nullptr);
 
 }  // namespace pdfl::detail

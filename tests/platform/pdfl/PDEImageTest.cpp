@@ -161,6 +161,42 @@ TEST_F(PDEImageFixtures, DecodeLikeTheIndependentReaders)
     ExpectSoftMasks(ImageFixture("smask.pdf"));
 }
 
+// JPEG 2000 data carrying its own opacity (OpenJPEG's encoder marks it in the channel
+// definitions): the opacity is never read as a fourth colour, and premultiplied colour is
+// divided back. Left half opaque (255, 128, 0), right half (64, 32, 0) at opacity 128.
+TEST_F(PDEImageFixtures, JpegTwoThousandOpacityComesApartFromTheColour)
+{
+    struct Case {
+        const char* file;
+        uint8_t rightRed;  // colour of the translucent half as handed out
+    };
+    for (const Case c : {Case{"jpx-alpha.pdf", 64}, Case{"jpx-premultiplied.pdf", 128}}) {
+        SCOPED_TRACE(c.file);
+        PDDoc doc;
+        const PDEImage image = FirstImage(doc, ImageFixture(c.file));
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(PDEImageGetAttrs(image).flags & kPDEImageHasJpxAlpha);
+        EXPECT_FALSE(PDEImageHasSMask(image));
+        ASSERT_EQ(PDEColorSpaceGetNumComps(PDEImageGetColorSpace(image)), 3);
+        const auto colour = PDEImageGetData(image);
+        const auto alpha = PDEImageGetJpxAlpha(image);
+        ASSERT_EQ(colour.size(), 32u * 16 * 3);
+        ASSERT_EQ(alpha.size(), 32u * 16);
+        for (const size_t pixel : {size_t(0), size_t(5 * 32 + 15), size_t(5 * 32 + 16), size_t(16 * 32 - 1)}) {
+            const bool left = pixel % 32 < 16;
+            EXPECT_EQ(alpha[pixel], left ? 255 : 128) << pixel;
+            EXPECT_EQ(colour[3 * pixel], left ? 255 : c.rightRed) << pixel;
+            EXPECT_EQ(colour[3 * pixel + 1], left ? 128 : c.rightRed / 2) << pixel;
+            EXPECT_EQ(colour[3 * pixel + 2], 0) << pixel;
+        }
+    }
+    // An image without the key has no opacity to give.
+    PDDoc doc;
+    const PDEImage plain = FirstImage(doc, ImageFixture("jpeg-rgb.pdf"));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(PDEImageGetJpxAlpha(plain).empty());
+}
+
 // The developer corpus adds field files: JBIG2 with shared globals, CCITT with
 // end-of-line codes, a scanner's page, a photograph, JPEG 2000.
 class PDEImageTest : public PdflTest {

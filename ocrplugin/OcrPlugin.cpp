@@ -38,19 +38,6 @@ std::mutex& g_lock = *new std::mutex;
 // run after this library's.
 std::vector<std::unique_ptr<tesseract::TessBaseAPI>>& g_apis = *new std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
 
-// English and the other languages of the field's documents found in the data folder.
-std::vector<std::string> Languages(const std::filesystem::path& folder)
-{
-    std::vector<std::string> languages = {"eng"};
-    for (const char* extra : {"rus", "ukr"}) {
-        std::error_code error;
-        if (std::filesystem::exists(folder / (std::string(extra) + ".traineddata"), error)) {
-            languages.emplace_back(extra);
-        }
-    }
-    return languages;
-}
-
 // The first code point of a UTF-8 text, or 0 when the text is not exactly one character.
 uint32_t SingleCodePoint(const char* text)
 {
@@ -122,7 +109,7 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrInitialise(const char* workFolder)
         return 1;
     }
     const std::string dataPath = folder->string();
-    for (const std::string& language : Languages(*folder)) {
+    for (const std::string& language : ocrplugin::InstalledLanguages(*folder)) {
         auto api = std::make_unique<tesseract::TessBaseAPI>();
         if (api->Init(dataPath.c_str(), language.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
             continue;

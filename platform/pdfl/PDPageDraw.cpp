@@ -1,0 +1,271 @@
+#include "platform/pdfl/PDPageDraw.h"
+
+#include "platform/pdfl/internal/DocImpl.h"
+
+#include <qpdf/Constants.h>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// poppler keeps a few fontconfig patterns for the life of the process (its font
+// substitution cache); the leak checker of sanitized builds must not count them.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace pdfl {
+
+using detail::Guarded;
+using detail::Qpdf;
+
+namespace {
+
+constexpr int kMaxImportDepth = 64;
+
+// poppler reports every syntax problem of a page on stderr; the drawing is what counts.
+void QuietPoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+// h of the page's document as an object of out.
+QPDFObjectHandle Import(QPDF& out, QPDFObjectHandle h, int depth)
+{
+    if (h.isIndirect()) return out.copyForeignObject(h);
+    if (depth > kMaxImportDepth) return QPDFObjectHandle::newNull();
+    if (h.isArray()) {
+        QPDFObjectHandle a = QPDFObjectHandle::newArray();
+        for (QPDFObjectHandle item : h.aitems()) a.appendItem(Import(out, item, depth + 1));
+        return a;
+    }
+    if (h.isDictionary()) {
+        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+        for (auto& [key, value] : h.ditems()) d.replaceKey(key, Import(out, value, depth + 1));
+        return d;
+    }
+    return h;
+}
+
+void AppendNumber(std::string& s, double v)
+{
+    if (std::fabs(v) < 1e-9) v = 0;
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (ec != std::errc()) {
+        s += '0';
+    } else {
+        s.append(buf, end);
+    }
+    s += ' ';
+}
+
+QPDFObjectHandle RectArray(double l, double b, double r, double t)
+{
+    QPDFObjectHandle a = QPDFObjectHandle::newArray();
+    for (double v : {l, b, r, t}) a.appendItem(QPDFObjectHandle::newReal(v, 4, true));
+    return a;
+}
+
+struct PixelArea {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int32_t Width() const { return x1 - x0; }
+    int32_t Height() const { return y1 - y0; }
+};
+
+// A one-page PDF whose page is area (one unit per pixel, y up) showing page through the
+// device matrix m.
+std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelArea& area, bool annots)
+{
+    QPDFObjectHandle src = Qpdf(page.Obj());
+    QPDF out;
+    out.emptyPDF();
+
+    // The page's content as a form in out, clipped to the crop box.
+    std::string content;
+    {
+        Pl_String sink("page content", nullptr, content);
+        QPDFPageObjectHelper(src).pipeContents(&sink);
+    }
+    const ASFixedRect crop = PDPageGetCropBox(page);
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&out, content);
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", RectArray(ASFixedToFloat(crop.left), ASFixedToFloat(crop.bottom),
+                                       ASFixedToFloat(crop.right), ASFixedToFloat(crop.top)));
+    CosObj resources = PDPageGetCosResources(page);
+    if (Qpdf(resources).isDictionary()) dict.replaceKey("/Resources", Import(out, Qpdf(resources), 0));
+    QPDFObjectHandle group = src.getKey("/Group");
+    if (group.isDictionary()) dict.replaceKey("/Group", Import(out, group, 0));
+
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Pg", form);
+
+    // Device pixels to the new page's user space: x - x0, (y0 + height) - y.
+    const double a = ASFixedToFloat(m.a), b = ASFixedToFloat(m.b), c = ASFixedToFloat(m.c),
+                 d = ASFixedToFloat(m.d), e = ASFixedToFloat(m.h), f = ASFixedToFloat(m.v);
+    std::string drawing = "q ";
+    for (double v : {a, -b, c, -d, e - area.x0, double(area.y0) + area.Height() - f}) AppendNumber(drawing, v);
+    drawing += "cm\n/Pg Do\n";
+    if (annots) {
+        int n = 0;
+        const int rotate = PDPageGetRotate(page);
+        for (QPDFAnnotationObjectHelper& annot : QPDFPageObjectHelper(src).getAnnotations()) {
+            QPDFObjectHandle ap = annot.getAppearanceStream("/N");
+            if (!ap.isStream()) continue;
+            const std::string name = "/An" + std::to_string(n++);
+            const std::string placed = annot.getPageContentForAppearance(
+                name, rotate, 0, an_invisible | an_hidden | an_no_view);
+            if (placed.empty()) continue;
+            xobjects.replaceKey(name, Import(out, ap, 0));
+            drawing += placed;
+            drawing += '\n';
+        }
+    }
+    drawing += "Q\n";
+
+    QPDFObjectHandle pageDict = QPDFObjectHandle::newDictionary();
+    pageDict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    pageDict.replaceKey("/MediaBox", RectArray(0, 0, area.Width(), area.Height()));
+    QPDFObjectHandle res = QPDFObjectHandle::newDictionary();
+    res.replaceKey("/XObject", xobjects);
+    pageDict.replaceKey("/Resources", res);
+    pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, drawing));
+    if (group.isDictionary()) pageDict.replaceKey("/Group", Import(out, group, 0));
+    out.addPage(out.makeIndirectObject(pageDict), false);
+
+    QPDFWriter writer(out);
+    writer.setOutputMemory();
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
+    writer.setMinimumPDFVersion("1.7");
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+int32_t Trunc(ASFixed v) { return ASFixedTruncToInt32(v); }
+
+}  // namespace
+
+size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFixedMatrix& matrix,
+                                  const ASFixedRect* updateRect, uint32_t smoothFlags, ASAtom colorSpace,
+                                  int32_t bitsPerComponent, const ASFixedRect& destRect, uint8_t* buffer,
+                                  size_t bufferSize)
+{
+    if (!page || !page.Doc() || !page.Doc()->qpdf) ASRaise(kErrBadParameter, "no page to draw");
+    const std::string_view space = ASAtomGetString(colorSpace);
+    int components = 0;
+    if (space == "DeviceGray") components = 1;
+    if (space == "DeviceRGB") components = 3;
+    if (components == 0) ASRaise(kErrUnsupported, "drawing colour space");
+    if (bitsPerComponent != 8) ASRaise(kErrUnsupported, "drawing depth");
+
+    const PixelArea dest{std::min(Trunc(destRect.left), Trunc(destRect.right)),
+                         std::min(Trunc(destRect.top), Trunc(destRect.bottom)),
+                         std::max(Trunc(destRect.left), Trunc(destRect.right)),
+                         std::max(Trunc(destRect.top), Trunc(destRect.bottom))};
+    if (dest.Width() < 1 || dest.Height() < 1) ASRaise(kErrBadParameter, "empty drawing area");
+    const uint64_t stride = (uint64_t(dest.Width()) * uint64_t(components) + 3) & ~uint64_t{3};
+    const uint64_t size = stride * uint64_t(dest.Height());
+    if (size > kPDPageDrawMaxBytes) ASRaise(kErrNoMemory, "drawing area too large");
+    if (buffer == nullptr) return static_cast<size_t>(size);
+    if (bufferSize < size) ASRaise(kErrBadParameter, "drawing buffer too small");
+    ASFixedMatrix inverse;
+    if (!ASFixedMatrixInvert(&inverse, &matrix)) ASRaise(kErrBadParameter, "singular drawing matrix");
+
+    PixelArea area = dest;
+    if (updateRect) {
+        const ASFixedRect u = ASFixedMatrixTransformRect(matrix, *updateRect);
+        // Whole pixels touched by the update rectangle.
+        area.x0 = std::max(area.x0, static_cast<int32_t>(std::floor(ASFixedToFloat(u.left))));
+        area.x1 = std::min(area.x1, static_cast<int32_t>(std::ceil(ASFixedToFloat(u.right))));
+        area.y0 = std::max(area.y0, static_cast<int32_t>(std::floor(ASFixedToFloat(u.bottom))));
+        area.y1 = std::min(area.y1, static_cast<int32_t>(std::ceil(ASFixedToFloat(u.top))));
+        if (area.Width() < 1 || area.Height() < 1) return static_cast<size_t>(size);
+    }
+
+    const std::string pdf = Guarded(kErrBadPDF, "PDPageDrawContentsToMemory", [&] {
+        return OnePageCopy(page, matrix, area, (flags & kPDPageUseAnnotFaces) != 0);
+    });
+    detail::DrainWarnings(*page.Doc());
+
+    QuietPoppler();
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+    if (!doc || doc->pages() < 1) ASRaise(kErrBadPDF, "page copy cannot be drawn");
+    std::unique_ptr<poppler::page> p(doc->create_page(0));
+    if (!p) ASRaise(kErrBadPDF, "page copy cannot be drawn");
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, (smoothFlags & kPDPageSmoothLineArt) != 0);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, (smoothFlags & kPDPageSmoothText) != 0);
+    renderer.set_render_hint(poppler::page_renderer::text_hinting, false);
+    renderer.set_paper_color(0xFFFFFFFF);
+    renderer.set_image_format(components == 1 ? poppler::image::format_gray8 : poppler::image::format_bgr24);
+    const poppler::image img = renderer.render_page(p.get(), 72.0, 72.0, 0, 0, area.Width(), area.Height());
+    if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
+
+    const int rows = std::min(img.height(), area.Height());
+    const int cols = std::min(img.width(), area.Width());
+    const char* srcData = img.const_data();
+    const size_t srcStride = static_cast<size_t>(img.bytes_per_row());
+    for (int y = 0; y < rows; ++y) {
+        const auto* s = reinterpret_cast<const uint8_t*>(srcData + size_t(y) * srcStride);
+        uint8_t* t = buffer + size_t(area.y0 - dest.y0 + y) * stride + size_t(area.x0 - dest.x0) * components;
+        if (components == 1) {
+            std::memcpy(t, s, size_t(cols));
+        } else {
+            for (int x = 0; x < cols; ++x, s += 3, t += 3) {
+                t[0] = s[2];
+                t[1] = s[1];
+                t[2] = s[0];
+            }
+        }
+    }
+    return static_cast<size_t>(size);
+}
+
+PDPageBitmap PDPageDrawToBitmap(const PDPage& page, double dpi, bool smooth, bool gray, const ASFixedMatrix* extra,
+                                int64_t maxPixels)
+{
+    if (!(dpi > 0) || dpi > 10000) ASRaise(kErrBadParameter, "drawing resolution");
+    const ASFixed scale = ASFloatToFixed(dpi / 72.0);
+    ASFixedMatrix m = ASFixedMatrixConcat(ASFixedMatrix{scale, 0, 0, scale, 0, 0}, PDPageGetFlippedMatrix(page));
+    if (extra) m = ASFixedMatrixConcat(*extra, m);
+    const ASFixedRect dest = ASFixedMatrixTransformRect(m, PDPageGetCropBox(page));
+    PDPageBitmap bitmap;
+    bitmap.width = std::abs(Trunc(dest.right) - Trunc(dest.left));
+    bitmap.height = std::abs(Trunc(dest.top) - Trunc(dest.bottom));
+    if (bitmap.width < 1 || bitmap.height < 1) ASRaise(kErrBadParameter, "empty drawing area");
+    if (maxPixels > 0 && int64_t(bitmap.width) * bitmap.height > maxPixels) ASRaise(kErrNoMemory, "page too large");
+    bitmap.components = gray ? 1 : 3;
+    const ASAtom space = ASAtomFromString(gray ? "DeviceGray" : "DeviceRGB");
+    const size_t size =
+        PDPageDrawContentsToMemory(page, kPDPageDoLazyErase, m, nullptr, 0, space, 8, dest, nullptr, 0);
+    bitmap.stride = size / size_t(bitmap.height);
+    bitmap.pixels.assign(size, 0xFF);
+    PDPageDrawContentsToMemory(page, kPDPageDoLazyErase | kPDPageUseAnnotFaces, m, nullptr,
+                               smooth ? kPDPageSmoothAll : 0, space, 8, dest, bitmap.pixels.data(), size);
+    return bitmap;
+}
+
+}  // namespace pdfl

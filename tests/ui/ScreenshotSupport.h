@@ -1,0 +1,69 @@
+#pragma once
+// Screenshots of the windows for a person to look at, and the check that no control is
+// cut off: each lies inside its window and its text fits. Pictures are taken only when
+// FOLVANE_SCREENSHOT_DIR names a folder (the screenshot runs under Xvfb at 100% and 200%).
+
+#include "tests/ui/UiTestSupport.h"
+#include "ui/CPngButton.h"
+#include "ui/SkinArt.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+
+#include <optional>
+
+inline std::optional<QString> ScreenshotFolder()
+{
+    const char* folder = std::getenv("FOLVANE_SCREENSHOT_DIR");
+    if (!folder || !*folder)
+        return std::nullopt;
+    QDir().mkpath(QString::fromUtf8(folder));
+    return QString::fromUtf8(folder);
+}
+
+// Every visible control lies inside its parent, and the texts of labels and push
+// buttons fit their controls.
+inline void ExpectNothingClipped(QWidget* window, const QString& name)
+{
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(window) || child->isWindow() || !child->parentWidget())
+            continue;
+        const QString what = name + "/" + child->objectName() + " " + child->metaObject()->className();
+        const QRect inParent = child->geometry();
+        const QRect parentRect = child->parentWidget()->rect();
+        if (child->parentWidget() == window || child->parentWidget()->inherits("QDialog")) {
+            EXPECT_TRUE(parentRect.contains(inParent)) << what.toStdString();
+        }
+        if (auto* label = dynamic_cast<QLabel*>(child); label && !label->wordWrap() && !label->text().isEmpty() &&
+                                                           label->pixmap().isNull()) {
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), 0, label->text());
+            EXPECT_LE(needed.width(), label->contentsRect().width() + 1) << what.toStdString();
+            EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height() + 2) << what.toStdString();
+        }
+        if (auto* button = dynamic_cast<QPushButton*>(child)) {
+            EXPECT_LE(button->minimumSizeHint().width(), button->width()) << what.toStdString();
+        }
+        if (auto* png = dynamic_cast<CPngButton*>(child)) {
+            const QFontMetrics metrics(QFont(QStringLiteral("Liberation Sans"), -1));
+            Q_UNUSED(metrics);
+            EXPECT_FALSE(png->size().isEmpty()) << what.toStdString();
+        }
+    }
+}
+
+inline void Save(QWidget* window, const QString& folder, const QString& name)
+{
+    QApplication::processEvents();
+    // The window's shape as on screen: key-colour pixels outside it become transparent.
+    QImage picture = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (row[x] == skin::kKeyColour)
+                row[x] = 0;
+    }
+    EXPECT_TRUE(picture.save(folder + "/" + name + ".png")) << name.toStdString();
+    ExpectNothingClipped(window, name);
+}
+
