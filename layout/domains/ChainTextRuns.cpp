@@ -134,6 +134,22 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
     if (pass == 1 && d != kTextBottomToTop) {
         return false;
     }
+    // A smaller run raised or lowered past the end of the line's run by less than a word
+    // space (a footnote mark set a little apart) is its superscript or subscript, after a
+    // blank as any gap of this width is; left alone it would stand as a line of its own
+    // inside the line.
+    if (d == kTextHorizontal && offset > tolerance && !b.IsBlank() && !IsScriptRun(t) && b.size < t.size &&
+        PassesScriptTest(t, b, offset) && along - end < WordSpace(t) && !LiesWhollyUnder(t, b) &&
+        ChainHasNonBlankUpTo(t)) {
+        MakeScript(t, b, false);
+        PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
+        if (blank == nullptr) {
+            return false;
+        }
+        blank->superscript = t.superscript;  // the blank stands on the line, not raised
+        blank->subscript = t.subscript;
+        return true;
+    }
     if (offset <= tolerance) {
         if (t.LastChar() == u' ') {
             t.extraSpacing = d == kTextBottomToTop ? end - along : along - end;

@@ -58,6 +58,32 @@ TEST(LineChaining, SmallRunAboveTheBaselineBecomesASuperscript)
     }
 }
 
+TEST(LineChaining, FootnoteMarkSetApartJoinsItsLineAsASuperscript)
+{
+    // "(KNKT)" then a footnote mark 45 twips up and 30 twips on (half a blank of 60 is 30,
+    // a whole one 60), then the line goes on: the mark is the line's superscript after a
+    // blank, and the rest of the line follows it. A mark a whole blank away stays apart.
+    struct Case {
+        std::int32_t gap;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {30, u"(KNKT)| |1| |goes| |on"},
+        {60, u"(KNKT)| |goes| |on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        TestPage page;
+        PDFTextRun* head = page.Add(RunSpec{u"(KNKT)", 1000, 2000, 700, 240, 60});
+        PDFTextRun* mark = page.Add(RunSpec{u"1", 1700 + c.gap, 1955, 80, 140, 35, 0, 1});
+        page.Add(RunSpec{u"goes", 1700 + c.gap + 80 + 60, 2000, 500, 240, 60, 0, 2});
+        page.Add(RunSpec{u"on", 1700 + c.gap + 80 + 60 + 500 + 60, 2000, 250, 240, 60, 0, 3});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(head), c.expected);
+        EXPECT_EQ(mark->superscript, c.gap < 60 ? 1 : 0);
+    }
+}
+
 TEST(LineChaining, BulletTakesTextOnALowerBaselineWithoutScriptFlags)
 {
     TestPage page;
