@@ -25,9 +25,9 @@ std::vector<std::string> ConversionLosses::Describe() const
     if (!pictureOnlyPages.empty())
         lines.push_back(pictureOnlyPages.size() == 1
                             ? "page " + PageList(pictureOnlyPages) +
-                                  " is a picture only; no text was recognised in it (OCR is not available)"
+                                  " is a picture only; no text was recognised in it"
                             : "pages " + PageList(pictureOnlyPages) +
-                                  " are pictures only; no text was recognised in them (OCR is not available)");
+                                  " are pictures only; no text was recognised in them");
     if (picturesNotWritten > 0)
         lines.push_back(std::to_string(picturesNotWritten) +
                         (picturesNotWritten == 1 ? " picture" : " pictures") + " could not be written");

@@ -15,7 +15,7 @@ TEST(ConversionLosses, EachKindOfLossIsOneLineInTheUsersWords)
     EXPECT_TRUE(one.Any());
     EXPECT_EQ(one.Describe(), (std::vector<std::string>{
                                   "page 2 could not be read and was written empty",
-                                  "page 1 is a picture only; no text was recognised in it (OCR is not available)",
+                                  "page 1 is a picture only; no text was recognised in it",
                                   "1 picture could not be written"}));
 
     ConversionLosses many;
@@ -25,7 +25,7 @@ TEST(ConversionLosses, EachKindOfLossIsOneLineInTheUsersWords)
     many.beyondWriterLimits = true;
     EXPECT_EQ(many.Describe(), (std::vector<std::string>{
                                    "pages 3, 7 could not be read and were written empty",
-                                   "pages 1, 2, 5 are pictures only; no text was recognised in them (OCR is not available)",
+                                   "pages 1, 2, 5 are pictures only; no text was recognised in them",
                                    "4 pictures could not be written",
                                    "the document is larger than the output format holds; the excess was not written"}));
 }
