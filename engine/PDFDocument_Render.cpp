@@ -178,8 +178,8 @@ std::optional<ExportPagePlan> PlanExportPage(const pdfl::PDDoc& doc, int pageInd
 struct ExportPageResult {
     enum State { kNotTried, kNotDrawn, kFailed, kDone } state = kNotTried;
     std::string error;
-    std::vector<std::uint8_t> bytes;               // the file (one file per page)
-    std::unique_ptr<imaging::CxImage> image;       // the page (multi-page TIFF)
+    std::optional<OutputFile> file;            // the page's file, written, to commit (one file per page)
+    std::unique_ptr<imaging::CxImage> image;  // the page (multi-page TIFF)
 };
 
 } // namespace
@@ -347,19 +347,35 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
     const std::int64_t limit = oneTiff ? 0 : pixelLimit;
     const int quality = 10 * static_cast<int>(options & 0x0F) + 5;
 
-    // A drawn page made ready: encoded as its file, or kept as a page of the TIFF.
-    const auto finish = [&](PackedDib&& dib, int fileDpi) {
+    const auto pathOf = [&](int pageIndex) {
+        if (explicitPath)
+            return *explicitPath;
+        char number[16];
+        std::snprintf(number, sizeof number, "_%04d", pageIndex + 1);
+        return dir + m_baseName + Utf8ToUtf16(number) + info.extension;
+    };
+    // A drawn page made ready: encoded and written as its file (committed later, in page
+    // order), or kept as a page of the TIFF.
+    const auto finish = [&](PackedDib&& dib, int fileDpi, int pageIndex) {
         ExportPageResult result;
         auto image = std::make_unique<imaging::CxImage>();
+        std::vector<std::uint8_t> bytes;
         if (!PrepareExportImage(*image, std::move(dib), type, options, fileDpi) ||
-            (!oneTiff && !image->Encode(result.bytes, info.kitType, quality))) {
+            (!oneTiff && !image->Encode(bytes, info.kitType, quality))) {
             result.state = ExportPageResult::kFailed;
             result.error = image->GetLastError();
             return result;
         }
         result.state = ExportPageResult::kDone;
-        if (oneTiff)
+        if (oneTiff) {
             result.image = std::move(image);
+        } else {
+            result.file = OutputFile::Create(std::filesystem::path(Utf16ToUtf8(pathOf(pageIndex))));
+            if (result.file) {
+                result.file->Write(bytes);
+                (void)result.file->Flush();
+            }
+        }
         return result;
     };
     // The page drawn on this thread, the ordinary way.
@@ -371,7 +387,7 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
             result.state = ExportPageResult::kNotDrawn;
             return result;
         }
-        return finish(std::move(dib), fileDpi);
+        return finish(std::move(dib), fileDpi, pageIndex);
     };
 
     // Pages that poppler can draw straight from the file are drawn and encoded by a few
@@ -404,7 +420,7 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
             if (!drawers[static_cast<std::size_t>(worker)].Draw(plan->drawing, pixels, plan->drawing.size,
                                                                 !grayRendering))
                 return ExportPageResult{};
-            return finish(std::move(dib), plan->fileDpi);
+            return finish(std::move(dib), plan->fileDpi, pages[static_cast<std::size_t>(i)]);
         } catch (...) {
             return ExportPageResult{};  // drawn again on the document's thread
         }
@@ -440,23 +456,15 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
         const int pageIndex = pages[static_cast<std::size_t>(i)];
         if (result.state == ExportPageResult::kNotTried)
             result = drawHere(pageIndex);
-        std::u16string path;
-        if (explicitPath) {
-            path = *explicitPath;
-        } else {
-            char number[16];
-            std::snprintf(number, sizeof number, "_%04d", pageIndex + 1);
-            path = dir + m_baseName + Utf8ToUtf16(number) + info.extension;
-        }
         if (i == 0)
-            firstPath = path;
+            firstPath = pathOf(pageIndex);
         if (result.state == ExportPageResult::kNotDrawn)
             return false;
         if (result.state == ExportPageResult::kFailed) {
             Log("[export] page %d could not be encoded: %s", pageIndex + 1, result.error.c_str());
             return false;
         }
-        if (!WriteWholeFile(path, result.bytes)) {
+        if (!result.file || !result.file->Commit()) {
             Log("[export] the picture of page %d could not be written", pageIndex + 1);
             return false;
         }
