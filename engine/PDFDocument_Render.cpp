@@ -5,6 +5,7 @@
 #include "engine/PDFDocument.h"
 
 #include "foundation/Log.h"
+#include "foundation/OrderedWork.h"
 #include "foundation/TextConversions.h"
 #include "pdfmodel/objects/PDFColorCollector.h"
 #include "platform/imaging/CxImage.h"
@@ -16,14 +17,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::int64_t kOcrPixelLimit = 25'000'000;
 constexpr std::array kLadderDpi{300, 200, 150, 96, 72};
 constexpr int kMaxInches = 22;  // larger pictures get a resolution that keeps them at this size
+constexpr unsigned kMaxDrawingThreads = 4;  // pages drawn and encoded at once by an export
 
 struct ImageTypeInfo {
     const char16_t* extension;
@@ -83,6 +89,99 @@ bool WriteWholeFile(const std::u16string& path, std::span<const std::uint8_t> by
     return file->Commit();
 }
 
+// A page drawn as displayed at dpi (extra applied after the scaling): the device
+// matrix, the pixel rectangle (edges rounded to whole pixels) and its size.
+struct PageGeometry {
+    pdfl::ASFixedMatrix matrix;
+    pdfl::ASFixedRect dest;
+    int width = 0;
+    int height = 0;
+};
+
+PageGeometry Geometry(const pdfl::PDPage& page, const pdfl::ASFixedMatrix* extra, int dpi)
+{
+    PageGeometry geometry;
+    const pdfl::ASFixedRect crop = pdfl::PDPageGetCropBox(page);
+    // dpi / 72 in 16.16, truncated.
+    const pdfl::ASFixed scale = static_cast<pdfl::ASFixed>((static_cast<std::int64_t>(dpi) << 16) / 72);
+    geometry.matrix =
+        pdfl::ASFixedMatrixConcat(pdfl::ASFixedMatrix{scale, 0, 0, scale, 0, 0}, pdfl::PDPageGetFlippedMatrix(page));
+    if (extra)
+        geometry.matrix = pdfl::ASFixedMatrixConcat(*extra, geometry.matrix);
+    const pdfl::ASFixedRect dest = pdfl::ASFixedMatrixTransformRect(geometry.matrix, crop);
+    // Whole pixels: the edges are rounded (truncating would lose the last column and
+    // row whenever the 16.16 scale falls a little short, 849 x 1099 for a letter page
+    // at 100 dpi).
+    const auto whole = [](pdfl::ASFixed v) { return pdfl::ASInt32ToFixed(pdfl::ASFixedRoundToInt32(v)); };
+    geometry.dest = {whole(dest.left), whole(dest.top), whole(dest.right), whole(dest.bottom)};
+    geometry.width = pdfl::ASFixedTruncToInt32(geometry.dest.right) - pdfl::ASFixedTruncToInt32(geometry.dest.left);
+    geometry.height = pdfl::ASFixedTruncToInt32(geometry.dest.top) - pdfl::ASFixedTruncToInt32(geometry.dest.bottom);
+    return geometry;
+}
+
+// The resolution to record for a page drawn at dpi into width x height pixels by the
+// pixel-limit ladder.
+int LadderFileDpi(int width, int height, int dpi)
+{
+    const int larger = std::max(width, height);
+    return larger > kMaxInches * dpi ? larger / kMaxInches : dpi;
+}
+
+// A page of an export that another thread can draw: what RenderExportPage's first
+// attempt would draw, planned on the document's thread.
+struct ExportPagePlan {
+    pdfl::PDPageFileDrawing drawing;
+    int width = 0;
+    int height = 0;
+    int fileDpi = 0;
+};
+
+std::optional<ExportPagePlan> PlanExportPage(const pdfl::PDDoc& doc, int pageIndex, int resolution, bool smoothing,
+                                             bool gray, std::int64_t pixelLimit)
+{
+    pdfl::PDPage page;
+    std::optional<ExportPagePlan> plan;
+    try {
+        page = pdfl::PDDocAcquirePage(doc, pageIndex);
+        const pdfl::ASAtom space = pdfl::ASAtomFromString(gray ? "DeviceGray" : "DeviceRGB");
+        const auto planAt = [&](const PageGeometry& g, int fileDpi) {
+            std::optional<pdfl::PDPageFileDrawing> drawing = pdfl::PDPagePlanFileDrawing(
+                page, pdfl::kPDPageDoLazyErase | pdfl::kPDPageUseAnnotFaces, g.matrix,
+                smoothing ? pdfl::kPDPageSmoothAll : 0, space, 8, g.dest);
+            if (drawing)
+                plan = ExportPagePlan{std::move(*drawing), g.width, g.height, fileDpi};
+        };
+        if (pixelLimit <= 0) {
+            const PageGeometry g = Geometry(page, nullptr, resolution);
+            if (g.width >= 1 && g.height >= 1)
+                planAt(g, resolution);
+        } else {
+            for (int dpi : kLadderDpi) {
+                const PageGeometry g = Geometry(page, nullptr, dpi);
+                if (g.width < 1 || g.height < 1)
+                    break;
+                if (static_cast<std::int64_t>(g.width) * g.height > pixelLimit)
+                    continue;
+                planAt(g, LadderFileDpi(g.width, g.height, dpi));
+                break;
+            }
+        }
+    } catch (const pdfl::PdflError&) {
+        plan.reset();  // drawn (or refused) the ordinary way
+    }
+    if (page)
+        pdfl::PDPageRelease(page);
+    return plan;
+}
+
+// One page of an export once drawn and encoded.
+struct ExportPageResult {
+    enum State { kNotTried, kNotDrawn, kFailed, kDone } state = kNotTried;
+    std::string error;
+    std::optional<OutputFile> file;            // the page's file, written, to commit (one file per page)
+    std::unique_ptr<imaging::CxImage> image;  // the page (multi-page TIFF)
+};
+
 } // namespace
 
 PackedDib PDFDocument::RenderPageToBitmap(const pdfl::PDDoc& doc, int pageIndex, const pdfl::ASFixedMatrix* extra,
@@ -93,21 +192,11 @@ PackedDib PDFDocument::RenderPageToBitmap(const pdfl::PDDoc& doc, int pageIndex,
     pdfl::PDPage page;
     try {
         page = pdfl::PDDocAcquirePage(doc, pageIndex);
-        const pdfl::ASFixedRect crop = pdfl::PDPageGetCropBox(page);
-        // dpi / 72 in 16.16, truncated.
-        const pdfl::ASFixed scale = static_cast<pdfl::ASFixed>((static_cast<std::int64_t>(dpi) << 16) / 72);
-        pdfl::ASFixedMatrix matrix =
-            pdfl::ASFixedMatrixConcat(pdfl::ASFixedMatrix{scale, 0, 0, scale, 0, 0}, pdfl::PDPageGetFlippedMatrix(page));
-        if (extra)
-            matrix = pdfl::ASFixedMatrixConcat(*extra, matrix);
-        pdfl::ASFixedRect dest = pdfl::ASFixedMatrixTransformRect(matrix, crop);
-        // Whole pixels: the edges are rounded (truncating would lose the last column and
-        // row whenever the 16.16 scale falls a little short, 849 x 1099 for a letter page
-        // at 100 dpi).
-        const auto whole = [](pdfl::ASFixed v) { return pdfl::ASInt32ToFixed(pdfl::ASFixedRoundToInt32(v)); };
-        dest = {whole(dest.left), whole(dest.top), whole(dest.right), whole(dest.bottom)};
-        const int width = pdfl::ASFixedTruncToInt32(dest.right) - pdfl::ASFixedTruncToInt32(dest.left);
-        const int height = pdfl::ASFixedTruncToInt32(dest.top) - pdfl::ASFixedTruncToInt32(dest.bottom);
+        const PageGeometry geometry = Geometry(page, extra, dpi);
+        const pdfl::ASFixedMatrix& matrix = geometry.matrix;
+        const pdfl::ASFixedRect& dest = geometry.dest;
+        const int width = geometry.width;
+        const int height = geometry.height;
         if (width < 1 || height < 1) {
             pdfl::PDPageRelease(page);
             return {};
@@ -186,8 +275,7 @@ PackedDib PDFDocument::RenderExportPage(int pageIndex, bool gray, std::int64_t p
             for (int dpi : kLadderDpi) {
                 dib = RenderPageToBitmap(doc, index, nullptr, dpi, m_smoothing, gray, pixelLimit);
                 if (dib.IsValid()) {
-                    const int larger = std::max(DibWidth(dib), DibHeight(dib));
-                    fileDpi = larger > kMaxInches * dpi ? larger / kMaxInches : dpi;
+                    fileDpi = LadderFileDpi(DibWidth(dib), DibHeight(dib), dpi);
                     break;
                 }
             }
@@ -255,25 +343,107 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
         dir += u'/';
     const bool grayRendering = gray || (type == kExportTiff && options == 1);
     const ImageTypeInfo& info = kImageTypes[static_cast<std::size_t>(type)];
+    const bool oneTiff = type == kExportTiff && multiPage;
+    const std::int64_t limit = oneTiff ? 0 : pixelLimit;
+    const int quality = 10 * static_cast<int>(options & 0x0F) + 5;
 
-    if (type == kExportTiff && multiPage) {
+    const auto pathOf = [&](int pageIndex) {
+        if (explicitPath)
+            return *explicitPath;
+        char number[16];
+        std::snprintf(number, sizeof number, "_%04d", pageIndex + 1);
+        return dir + m_baseName + Utf8ToUtf16(number) + info.extension;
+    };
+    // A drawn page made ready: encoded and written as its file (committed later, in page
+    // order), or kept as a page of the TIFF.
+    const auto finish = [&](PackedDib&& dib, int fileDpi, int pageIndex) {
+        ExportPageResult result;
+        auto image = std::make_unique<imaging::CxImage>();
+        std::vector<std::uint8_t> bytes;
+        if (!PrepareExportImage(*image, std::move(dib), type, options, fileDpi) ||
+            (!oneTiff && !image->Encode(bytes, info.kitType, quality))) {
+            result.state = ExportPageResult::kFailed;
+            result.error = image->GetLastError();
+            return result;
+        }
+        result.state = ExportPageResult::kDone;
+        if (oneTiff) {
+            result.image = std::move(image);
+        } else {
+            result.file = OutputFile::Create(std::filesystem::path(Utf16ToUtf8(pathOf(pageIndex))));
+            if (result.file) {
+                result.file->Write(bytes);
+                (void)result.file->Flush();
+            }
+        }
+        return result;
+    };
+    // The page drawn on this thread, the ordinary way.
+    const auto drawHere = [&](int pageIndex) {
+        int fileDpi = m_resolution;
+        PackedDib dib = RenderExportPage(pageIndex, grayRendering, limit, fileDpi);
+        if (!dib.IsValid()) {
+            ExportPageResult result;
+            result.state = ExportPageResult::kNotDrawn;
+            return result;
+        }
+        return finish(std::move(dib), fileDpi, pageIndex);
+    };
+
+    // Pages that poppler can draw straight from the file are drawn and encoded by a few
+    // threads, each with its own reader of the file (drawing a page takes far longer
+    // than writing it); the files are still written here, in page order, so that Stop,
+    // progress and the first failure act between pages as before. The others are drawn
+    // here when their turn comes.
+    const int threads = count > 1 ? static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u,
+                                                                 kMaxDrawingThreads))
+                                  : 1;
+    std::vector<std::optional<ExportPagePlan>> plans(static_cast<std::size_t>(count));
+    const bool regionOnly = limit == kOcrPixelLimit && m_hasPageRegion;  // drawn here (the region is whitened)
+    if (threads > 1 && !regionOnly)
+        for (int i = 0; i < count; ++i)
+            plans[static_cast<std::size_t>(i)] = PlanExportPage(m_doc, pages[static_cast<std::size_t>(i)], m_resolution,
+                                                                m_smoothing, grayRendering, limit);
+    std::vector<pdfl::PDPageFileDrawer> drawers(static_cast<std::size_t>(threads));
+    const auto work = [&](int worker, int i) noexcept {
+        const std::optional<ExportPagePlan>& plan = plans[static_cast<std::size_t>(i)];
+        if (!plan || threads == 1)
+            return ExportPageResult{};
+        try {
+            PackedDib dib = AllocateDib(plan->width, plan->height, grayRendering ? 8 : 24);
+            if (!dib.IsValid() ||
+                static_cast<std::size_t>(dib.stride) * static_cast<std::size_t>(plan->height) < plan->drawing.size)
+                return ExportPageResult{};
+            std::uint8_t* pixels = dib.Row(0);
+            std::fill(pixels, pixels + plan->drawing.size, std::uint8_t{0xFF});
+            // The DIB holds blue, green, red.
+            if (!drawers[static_cast<std::size_t>(worker)].Draw(plan->drawing, pixels, plan->drawing.size,
+                                                                !grayRendering))
+                return ExportPageResult{};
+            return finish(std::move(dib), plan->fileDpi, pages[static_cast<std::size_t>(i)]);
+        } catch (...) {
+            return ExportPageResult{};  // drawn again on the document's thread
+        }
+    };
+
+    if (oneTiff) {
         const std::u16string path = explicitPath ? *explicitPath : dir + m_baseName + u".tif";
         if (!explicitPath)
             firstPath = path;
         imaging::MultiPageTiffWriter tiff(count);
-        for (int i = 0; i < count; ++i) {
-            int fileDpi = m_resolution;
-            PackedDib dib = RenderExportPage(pages[static_cast<std::size_t>(i)], grayRendering, 0, fileDpi);
-            imaging::CxImage image;
-            if (!dib.IsValid() || !PrepareExportImage(image, std::move(dib), type, options, fileDpi) ||
-                !tiff.AddPage(image)) {
-                Log("[export] page %d could not be added to the TIFF file: %s", pages[static_cast<std::size_t>(i)] + 1,
-                    tiff.GetLastError().c_str());
+        const auto take = [&](int i, ExportPageResult&& result) {
+            const int pageIndex = pages[static_cast<std::size_t>(i)];
+            if (result.state == ExportPageResult::kNotTried)
+                result = drawHere(pageIndex);
+            if (result.state != ExportPageResult::kDone || !tiff.AddPage(*result.image)) {
+                Log("[export] page %d could not be added to the TIFF file: %s", pageIndex + 1,
+                    result.state == ExportPageResult::kFailed ? result.error.c_str() : tiff.GetLastError().c_str());
                 return false;
             }
-            if (!ReportProgress(i + 1, count, false))
-                return false;
-        }
+            return ReportProgress(i + 1, count, false);
+        };
+        if (!ordered_work::RunOrdered<ExportPageResult>(count, threads, work, take))
+            return false;
         std::vector<std::uint8_t> bytes;
         if (!tiff.Finish(bytes) || !WriteWholeFile(path, bytes)) {
             Log("[export] the TIFF file could not be written");
@@ -282,36 +452,23 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
         return true;
     }
 
-    for (int i = 0; i < count; ++i) {
+    const auto take = [&](int i, ExportPageResult&& result) {
         const int pageIndex = pages[static_cast<std::size_t>(i)];
-        int fileDpi = m_resolution;
-        PackedDib dib = RenderExportPage(pageIndex, grayRendering, pixelLimit, fileDpi);
-        std::u16string path;
-        if (explicitPath) {
-            path = *explicitPath;
-        } else {
-            char number[16];
-            std::snprintf(number, sizeof number, "_%04d", pageIndex + 1);
-            path = dir + m_baseName + Utf8ToUtf16(number) + info.extension;
-        }
+        if (result.state == ExportPageResult::kNotTried)
+            result = drawHere(pageIndex);
         if (i == 0)
-            firstPath = path;
-        if (!dib.IsValid())
+            firstPath = pathOf(pageIndex);
+        if (result.state == ExportPageResult::kNotDrawn)
             return false;
-        imaging::CxImage image;
-        std::vector<std::uint8_t> bytes;
-        const int quality = 10 * static_cast<int>(options & 0x0F) + 5;
-        if (!PrepareExportImage(image, std::move(dib), type, options, fileDpi) ||
-            !image.Encode(bytes, info.kitType, quality)) {
-            Log("[export] page %d could not be encoded: %s", pageIndex + 1, image.GetLastError().c_str());
+        if (result.state == ExportPageResult::kFailed) {
+            Log("[export] page %d could not be encoded: %s", pageIndex + 1, result.error.c_str());
             return false;
         }
-        if (!WriteWholeFile(path, bytes)) {
+        if (!result.file || !result.file->Commit()) {
             Log("[export] the picture of page %d could not be written", pageIndex + 1);
             return false;
         }
-        if (!ReportProgress(i + 1, count, false))
-            return false;
-    }
-    return true;
+        return ReportProgress(i + 1, count, false);
+    };
+    return ordered_work::RunOrdered<ExportPageResult>(count, threads, work, take);
 }

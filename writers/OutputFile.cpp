@@ -88,6 +88,15 @@ void OutputFile::Write(std::string_view text)
     Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+bool OutputFile::Flush()
+{
+    if (m_fd < 0 || !m_good)
+        return false;
+    if (::fsync(m_fd) != 0)
+        m_good = false;
+    return m_good;
+}
+
 bool OutputFile::Commit()
 {
     if (m_fd < 0)

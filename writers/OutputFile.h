@@ -27,6 +27,10 @@ public:
     void Write(std::span<const std::uint8_t> bytes);
     void Write(std::string_view text);
 
+    // Writes the bytes so far through to disk now (false, and Commit fails, when that
+    // fails), so that a Commit made later, e.g. on another thread, has little left to do.
+    bool Flush();
+
     // Flushes, closes and renames onto the target. True when the complete file stands
     // under the target name; false (and the temporary file removed) otherwise.
     [[nodiscard]] bool Commit();

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -204,6 +205,71 @@ void SetHints(poppler::page_renderer& renderer, uint32_t smoothFlags, int compon
     renderer.set_image_format(components == 1 ? poppler::image::format_gray8 : poppler::image::format_bgr24);
 }
 
+// The buffer a drawing fills: its colour components, pixel area and size.
+struct BufferLayout {
+    int components = 0;
+    PixelArea dest;
+    uint64_t stride = 0;
+    uint64_t size = 0;
+};
+
+BufferLayout Layout(ASAtom colorSpace, int32_t bitsPerComponent, const ASFixedRect& destRect)
+{
+    BufferLayout layout;
+    const std::string_view space = ASAtomGetString(colorSpace);
+    if (space == "DeviceGray") layout.components = 1;
+    if (space == "DeviceRGB") layout.components = 3;
+    if (layout.components == 0) ASRaise(kErrUnsupported, "drawing colour space");
+    if (bitsPerComponent != 8) ASRaise(kErrUnsupported, "drawing depth");
+    layout.dest = {std::min(Trunc(destRect.left), Trunc(destRect.right)),
+                   std::min(Trunc(destRect.top), Trunc(destRect.bottom)),
+                   std::max(Trunc(destRect.left), Trunc(destRect.right)),
+                   std::max(Trunc(destRect.top), Trunc(destRect.bottom))};
+    if (layout.dest.Width() < 1 || layout.dest.Height() < 1) ASRaise(kErrBadParameter, "empty drawing area");
+    layout.stride = (uint64_t(layout.dest.Width()) * uint64_t(layout.components) + 3) & ~uint64_t{3};
+    layout.size = layout.stride * uint64_t(layout.dest.Height());
+    if (layout.size > kPDPageDrawMaxBytes) ASRaise(kErrNoMemory, "drawing area too large");
+    return layout;
+}
+
+// The page of reader at 72 scale dpi, the pixels of area; invalid when the page cannot
+// be made or drawn (pageMade tells which).
+poppler::image DrawFromReader(poppler::document& reader, int index, double scale, const PixelArea& area,
+                              uint32_t smoothFlags, int components, bool& pageMade)
+{
+    pageMade = false;
+    if (index < 0 || index >= reader.pages()) return {};
+    std::unique_ptr<poppler::page> p(reader.create_page(index));
+    if (!p) return {};
+    pageMade = true;
+    poppler::page_renderer renderer;
+    SetHints(renderer, smoothFlags, components);
+    return renderer.render_page(p.get(), 72.0 * scale, 72.0 * scale, area.x0, area.y0, area.Width(), area.Height());
+}
+
+// poppler's blue-first pixels of area into buffer (covering dest, stride bytes a row).
+void CopyRows(const poppler::image& img, const PixelArea& area, const PixelArea& dest, size_t stride,
+              int components, uint8_t* buffer, bool blueFirst)
+{
+    const int rows = std::min(img.height(), area.Height());
+    const int cols = std::min(img.width(), area.Width());
+    const char* srcData = img.const_data();
+    const size_t srcStride = static_cast<size_t>(img.bytes_per_row());
+    for (int y = 0; y < rows; ++y) {
+        const auto* s = reinterpret_cast<const uint8_t*>(srcData + size_t(y) * srcStride);
+        uint8_t* t = buffer + size_t(area.y0 - dest.y0 + y) * stride + size_t(area.x0 - dest.x0) * components;
+        if (components == 1 || blueFirst) {
+            std::memcpy(t, s, size_t(cols) * size_t(components));
+        } else {
+            for (int x = 0; x < cols; ++x, s += 3, t += 3) {
+                t[0] = s[2];
+                t[1] = s[1];
+                t[2] = s[0];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFixedMatrix& matrix,
@@ -212,21 +278,11 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
                                   size_t bufferSize)
 {
     if (!page || !page.Doc() || !page.Doc()->qpdf) ASRaise(kErrBadParameter, "no page to draw");
-    const std::string_view space = ASAtomGetString(colorSpace);
-    int components = 0;
-    if (space == "DeviceGray") components = 1;
-    if (space == "DeviceRGB") components = 3;
-    if (components == 0) ASRaise(kErrUnsupported, "drawing colour space");
-    if (bitsPerComponent != 8) ASRaise(kErrUnsupported, "drawing depth");
-
-    const PixelArea dest{std::min(Trunc(destRect.left), Trunc(destRect.right)),
-                         std::min(Trunc(destRect.top), Trunc(destRect.bottom)),
-                         std::max(Trunc(destRect.left), Trunc(destRect.right)),
-                         std::max(Trunc(destRect.top), Trunc(destRect.bottom))};
-    if (dest.Width() < 1 || dest.Height() < 1) ASRaise(kErrBadParameter, "empty drawing area");
-    const uint64_t stride = (uint64_t(dest.Width()) * uint64_t(components) + 3) & ~uint64_t{3};
-    const uint64_t size = stride * uint64_t(dest.Height());
-    if (size > kPDPageDrawMaxBytes) ASRaise(kErrNoMemory, "drawing area too large");
+    const BufferLayout layout = Layout(colorSpace, bitsPerComponent, destRect);
+    const int components = layout.components;
+    const PixelArea& dest = layout.dest;
+    const uint64_t stride = layout.stride;
+    const uint64_t size = layout.size;
     if (buffer == nullptr) return static_cast<size_t>(size);
     if (bufferSize < size) ASRaise(kErrBadParameter, "drawing buffer too small");
     ASFixedMatrix inverse;
@@ -248,15 +304,10 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
     // be (read once per document), else from a one-page copy drawn through the matrix.
     const double scale = (flags & kPDPageUseAnnotFaces) != 0 ? DisplayScale(page, matrix) : 0;
     poppler::document* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
-    if (reader != nullptr && page.Index() >= 0 && page.Index() < reader->pages()) {
-        std::unique_ptr<poppler::page> p(reader->create_page(page.Index()));
-        if (p) {
-            poppler::page_renderer renderer;
-            SetHints(renderer, smoothFlags, components);
-            img = renderer.render_page(p.get(), 72.0 * scale, 72.0 * scale, area.x0, area.y0, area.Width(),
-                                       area.Height());
-            if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
-        }
+    if (reader != nullptr) {
+        bool pageMade = false;
+        img = DrawFromReader(*reader, page.Index(), scale, area, smoothFlags, components, pageMade);
+        if (pageMade && !img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
     }
     if (!img.is_valid()) {
         const std::string pdf = Guarded(kErrBadPDF, "PDPageDrawContentsToMemory", [&] {
@@ -274,25 +325,61 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
         img = renderer.render_page(p.get(), 72.0, 72.0, 0, 0, area.Width(), area.Height());
         if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
     }
-
-    const int rows = std::min(img.height(), area.Height());
-    const int cols = std::min(img.width(), area.Width());
-    const char* srcData = img.const_data();
-    const size_t srcStride = static_cast<size_t>(img.bytes_per_row());
-    for (int y = 0; y < rows; ++y) {
-        const auto* s = reinterpret_cast<const uint8_t*>(srcData + size_t(y) * srcStride);
-        uint8_t* t = buffer + size_t(area.y0 - dest.y0 + y) * stride + size_t(area.x0 - dest.x0) * components;
-        if (components == 1) {
-            std::memcpy(t, s, size_t(cols));
-        } else {
-            for (int x = 0; x < cols; ++x, s += 3, t += 3) {
-                t[0] = s[2];
-                t[1] = s[1];
-                t[2] = s[0];
-            }
-        }
-    }
+    CopyRows(img, area, dest, static_cast<size_t>(stride), components, buffer, false);
     return static_cast<size_t>(size);
+}
+
+std::optional<PDPageFileDrawing> PDPagePlanFileDrawing(const PDPage& page, uint32_t flags,
+                                                       const ASFixedMatrix& matrix, uint32_t smoothFlags,
+                                                       ASAtom colorSpace, int32_t bitsPerComponent,
+                                                       const ASFixedRect& destRect)
+{
+    if (!page || !page.Doc() || !page.Doc()->qpdf || (flags & kPDPageUseAnnotFaces) == 0) return std::nullopt;
+    const BufferLayout layout = Layout(colorSpace, bitsPerComponent, destRect);
+    ASFixedMatrix inverse;
+    if (!ASFixedMatrixInvert(&inverse, &matrix)) return std::nullopt;
+    const double scale = DisplayScale(page, matrix);
+    poppler::document* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
+    if (reader == nullptr || page.Index() < 0 || page.Index() >= reader->pages()) return std::nullopt;
+    PDPageFileDrawing drawing;
+    drawing.file = page.Doc()->path;
+    drawing.pageIndex = page.Index();
+    drawing.scale = scale;
+    drawing.x0 = layout.dest.x0;
+    drawing.y0 = layout.dest.y0;
+    drawing.width = layout.dest.Width();
+    drawing.height = layout.dest.Height();
+    drawing.smoothFlags = smoothFlags;
+    drawing.components = layout.components;
+    drawing.stride = static_cast<size_t>(layout.stride);
+    drawing.size = static_cast<size_t>(layout.size);
+    return drawing;
+}
+
+bool PDPageFileDrawer::Draw(const PDPageFileDrawing& drawing, uint8_t* buffer, size_t bufferSize,
+                            bool blueFirst) noexcept
+{
+    try {
+        if (buffer == nullptr || bufferSize < drawing.size || drawing.width < 1 || drawing.height < 1) return false;
+        if (!m_reader || m_file != drawing.file) {
+            m_reader.reset();
+            QuietPoppler();
+            std::shared_ptr<poppler::document> reader(poppler::document::load_from_file(drawing.file.string()));
+            if (!reader || reader->is_locked()) return false;
+            m_reader = reader;
+            m_file = drawing.file;
+        }
+        const PixelArea area{drawing.x0, drawing.y0, drawing.x0 + drawing.width, drawing.y0 + drawing.height};
+        bool pageMade = false;
+        const poppler::image img = DrawFromReader(*static_cast<poppler::document*>(m_reader.get()), drawing.pageIndex,
+                                                  drawing.scale, area, drawing.smoothFlags, drawing.components,
+                                                  pageMade);
+        if (!img.is_valid()) return false;
+        CopyRows(img, area, area, drawing.stride, drawing.components, buffer, blueFirst);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 PDPageBitmap PDPageDrawToBitmap(const PDPage& page, double dpi, bool smooth, bool gray, const ASFixedMatrix* extra,

@@ -38,6 +38,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace pdfl {
@@ -94,5 +97,43 @@ struct PDPageBitmap {
 // above 0 refuses (kErrNoMemory) pages of more pixels. The same failures as above.
 PDPageBitmap PDPageDrawToBitmap(const PDPage& page, double dpi, bool smooth, bool gray,
                                 const ASFixedMatrix* extra = nullptr, int64_t maxPixels = 0);
+
+// Drawing pages on other threads. The documents behind PDDoc handles belong to one
+// thread; poppler's readers of a file do not share state, so a page that
+// PDPageDrawContentsToMemory would draw from the file itself can be drawn on another
+// thread by a reader of its own there. PDPagePlanFileDrawing, called on the document's
+// thread, tells whether that is so and what to draw; a PDPageFileDrawer (one per
+// thread) draws it, pixel for pixel as PDPageDrawContentsToMemory would.
+struct PDPageFileDrawing {
+    std::filesystem::path file;
+    int32_t pageIndex = 0;
+    double scale = 0;  // of the page as displayed at 72 dpi
+    int32_t x0 = 0, y0 = 0, width = 0, height = 0;  // the pixel area
+    uint32_t smoothFlags = 0;
+    int32_t components = 0;  // 1 gray, 3 RGB
+    size_t stride = 0;       // bytes a row, a multiple of 4
+    size_t size = 0;         // bytes of the whole buffer
+};
+
+// The file drawing of the call PDPageDrawContentsToMemory(page, flags, matrix, nullptr,
+// smoothFlags, colorSpace, bitsPerComponent, destRect, buffer, size); none when that
+// call would not draw from the file (or would fail: it then raises as it says).
+std::optional<PDPageFileDrawing> PDPagePlanFileDrawing(const PDPage& page, uint32_t flags,
+                                                       const ASFixedMatrix& matrix, uint32_t smoothFlags,
+                                                       ASAtom colorSpace, int32_t bitsPerComponent,
+                                                       const ASFixedRect& destRect);
+
+class PDPageFileDrawer {
+public:
+    // Draws the planned page into buffer (at least drawing.size bytes, rows top first),
+    // colour pixels R, G, B or, with blueFirst, B, G, R. The file is read on the first
+    // call and kept for the next pages of the same file. False when the page cannot be
+    // drawn this way: the caller then draws it on the document's thread.
+    bool Draw(const PDPageFileDrawing& drawing, uint8_t* buffer, size_t bufferSize, bool blueFirst) noexcept;
+
+private:
+    std::filesystem::path m_file;
+    std::shared_ptr<void> m_reader;
+};
 
 }  // namespace pdfl

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -189,6 +190,52 @@ TEST_F(ImageExportTest, TiffCompressionsAndOneFileWithEveryPage)
          at = info.output.find("TIFF Directory", at + 1))
         ++directories;
     EXPECT_EQ(directories, 3u);
+}
+
+TEST_F(ImageExportTest, PagesDrawnTogetherMatchPagesDrawnAlone)
+{
+    // Several pages are drawn and encoded on worker threads, a single page on the
+    // calling thread: the files must be the same bytes. Files drawn the ordinary way
+    // (encrypted) go through the same export.
+    struct Case {
+        const char* file;
+        const char* base;
+        int type;
+        unsigned options;
+        bool gray;
+    };
+    for (const Case& c : {Case{"prose/latex-2col.pdf", "latex-2col", PDFDocument::kExportJpeg, 7, false},
+                          Case{"tables/mtcars.pdf", "mtcars", PDFDocument::kExportTiff, 2, false},
+                          Case{"tables/mtcars.pdf", "mtcars", PDFDocument::kExportPng, 0, true},
+                          Case{"encrypted/rc4-owner.pdf", "rc4-owner", PDFDocument::kExportJpeg, 5, false}}) {
+        if (!OpenCorpus(c.file))
+            FOLVANE_SKIP_UNLESS_REQUIRED("corpus-dev not found");
+        SCOPED_TRACE(c.file);
+        m_document.SetResolution(60);
+        const char* extension = c.type == PDFDocument::kExportJpeg ? ".jpg" : c.type == PDFDocument::kExportTiff ? ".tif" : ".png";
+        const int pageCount = m_document.GetPageCount();
+        std::vector<std::vector<std::uint8_t>> alone;
+        std::u16string first;
+        for (int page = 1; page <= pageCount; ++page) {
+            const PageRange one[] = {{page, page}};
+            ASSERT_TRUE(m_document.ExportImages(Folder(), first, c.type, one, c.options, false, nullptr, c.gray, 0));
+            char name[64];
+            std::snprintf(name, sizeof name, "%s_%04d%s", c.base, page, extension);
+            alone.push_back(ReadAll(m_folder.Path() / name));
+            std::filesystem::remove(m_folder.Path() / name);
+        }
+        const PageRange all[] = {{1, 0}};
+        ASSERT_TRUE(m_document.ExportImages(Folder(), first, c.type, all, c.options, false, nullptr, c.gray, 0));
+        for (int page = 1; page <= pageCount; ++page) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s_%04d%s", c.base, page, extension);
+            const std::vector<std::uint8_t> together = ReadAll(m_folder.Path() / name);
+            EXPECT_FALSE(together.empty()) << name;
+            EXPECT_TRUE(together == alone[static_cast<size_t>(page - 1)]) << name;
+        }
+        std::filesystem::remove_all(m_folder.Path());
+        std::filesystem::create_directories(m_folder.Path());
+    }
 }
 
 TEST_F(ImageExportTest, PixelLimitStepsDownTheResolutionLadder)

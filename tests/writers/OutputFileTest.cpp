@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +39,25 @@ TEST(OutputFile, ReplacesTheTargetOnlyAtCommit)
     EXPECT_EQ(ReadFile(target), "new content");
     EXPECT_EQ(CountEntries(folder.Path()), 1u);
     EXPECT_FALSE(file->Commit());  // once only
+}
+
+TEST(OutputFile, FlushedOnOneThreadCommittedOnAnother)
+{
+    booktest::TempFolder folder;
+    const fs::path target = folder.Path() / "out.bin";
+    std::optional<OutputFile> file;
+    std::thread([&] {
+        file = OutputFile::Create(target);
+        ASSERT_TRUE(file);
+        file->Write(std::string_view("page"));
+        EXPECT_TRUE(file->Flush());
+    }).join();
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(fs::exists(target));  // flushed, not yet in place
+    file->Write(std::string_view(" 2"));
+    ASSERT_TRUE(file->Commit());
+    EXPECT_EQ(ReadFile(target), "page 2");
+    EXPECT_FALSE(file->Flush());  // committed: nothing left to flush
 }
 
 TEST(OutputFile, AnUncommittedFileLeavesNothing)
