@@ -173,6 +173,15 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     for (std::size_t g = 0; g + 1 < codes.size() && unit < text.size(); g += 2) {
         const bool pair = !glyphIndexes && unit + 1 < text.size() && text[unit] >= 0xD800 && text[unit] < 0xDC00 &&
                           text[unit + 1] >= 0xDC00 && text[unit + 1] < 0xE000;
+        if (!glyphIndexes && !pair && codes[g] == 0 && codes[g + 1] == 0 && font->entry && font->entry->fontFile) {
+            // A code the Unicode map does not know: a symbol font answers it through its
+            // own map (single-byte codes on its 0xF000 page).
+            const int32_t found = font->entry->fontFile->GetGlyphForCode(text[unit]);
+            if (found > 0 && found < 0x10000) {
+                codes[g] = static_cast<char>(found >> 8);
+                codes[g + 1] = static_cast<char>(found & 0xFF);
+            }
+        }
         Glyph glyph {codes.substr(g, 2), 0};
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(glyph.code.data()), 2);
         const double natural =

@@ -195,3 +195,32 @@ TEST_F(EmfSyntheticStyleTest, LogFontWidthStretchesTheGlyphs)
 }
 
 } // namespace
+
+namespace {
+
+// A symbol font maps the single-byte codes of its text through its 0xF000 page: "A" and "B"
+// in the hand-made SymbolBox face are a square and a bar.
+TEST_F(EmfSyntheticStyleTest, SymbolFontCodesFindTheirGlyphs)
+{
+    std::filesystem::copy_file(std::filesystem::path(FOLVANE_SOURCE_DIR) / "tests/helper/fixtures/symbol/symbol-box.ttf",
+                               m_folder.Path() / "SymbolBox");
+    std::vector<uint8_t> font = Font(5, -100, 0, 400, false, u"SymbolBox");
+    font[4 + 23] = 2;  // SYMBOL_CHARSET
+    EmfPageBuilder page(21000, 29700);
+    page.Record(18, Ints({1}))
+        .Record(22, Ints({24}))
+        .Record(82, font)
+        .Record(37, Ints({5}))
+        .Record(84, Text(100, 300, u"AB"))
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_EQ(RunCommand("qpdf --check '" + m_pdf + "'").status, 0);
+    EXPECT_NE(Log().find("Temp File Found: SymbolBox"), std::string::npos) << Log();
+    ASSERT_TRUE(Render());
+    // The square spans 10..70 points right of the reference point and 60 up; the bar follows
+    // at the square's advance of 80.
+    ExpectPixels({{140, 270, "0 0 0"}, {165, 250, "0 0 0"}, {200, 280, "0 0 0"}, {178, 280, "255 255 255"},
+                  {140, 225, "255 255 255"}});
+}
+
+} // namespace
