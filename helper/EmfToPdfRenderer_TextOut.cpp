@@ -27,6 +27,8 @@ constexpr int32_t GM_ADVANCED = 2;
 // Underline and strike-out: their middles below and above the baseline, and their
 // thickness, in ems (close to what common text faces say).
 constexpr double kUnderlineOffset = 0.11, kStrikeOutOffset = 0.27, kLineThickness = 0.06;
+// The slant of synthetic italics (12 degrees, in radians).
+constexpr double kSyntheticSlant = 0.20943951023931953;
 
 struct Vec {
     double x = 0, y = 0;
@@ -105,6 +107,16 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     double em = std::abs(static_cast<double>(state.font.height));
     if (state.font.height > 0 && font->ascent + font->descent > 0) em = state.font.height / (font->ascent + font->descent);
     if (em == 0) em = 16;
+    // A LOGFONT width other than the face's own average character width stretches or
+    // narrows the glyphs horizontally.
+    double widthScale = 1;
+    if (state.font.width != 0 && font->entry && font->entry->fontFile) {
+        const int32_t average = font->entry->fontFile->GetAverageWidth(1000);
+        const double natural = std::round(average * em / 1000);
+        if (average > 0 && natural > 0 && std::abs(state.font.width) != natural) {
+            widthScale = std::abs(state.font.width) / natural;
+        }
+    }
     // The page vectors of one logical unit along the baseline and upwards. The mapping mode
     // scales them but never mirrors text; in the advanced graphics mode the world transform
     // turns, shears and mirrors them too.
@@ -161,9 +173,19 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     for (std::size_t g = 0; g + 1 < codes.size() && unit < text.size(); g += 2) {
         const bool pair = !glyphIndexes && unit + 1 < text.size() && text[unit] >= 0xD800 && text[unit] < 0xDC00 &&
                           text[unit + 1] >= 0xDC00 && text[unit + 1] < 0xE000;
+        if (!glyphIndexes && !pair && codes[g] == 0 && codes[g + 1] == 0 && font->entry && font->entry->fontFile) {
+            // A code the Unicode map does not know: a symbol font answers it through its
+            // own map (single-byte codes on its 0xF000 page).
+            const int32_t found = font->entry->fontFile->GetGlyphForCode(text[unit]);
+            if (found > 0 && found < 0x10000) {
+                codes[g] = static_cast<char>(found >> 8);
+                codes[g + 1] = static_cast<char>(found & 0xFF);
+            }
+        }
         Glyph glyph {codes.substr(g, 2), 0};
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(glyph.code.data()), 2);
-        const double natural = pdfl::PDEFontGetCharAdvance(font->font, pdfl::PDEFontNextCharCode(font->font, bytes)) * em;
+        const double natural =
+            pdfl::PDEFontGetCharAdvance(font->font, pdfl::PDEFontNextCharCode(font->font, bytes)) * em * widthScale;
         if (!advances.empty()) {
             for (std::size_t k = unit; k < unit + (pair ? 2 : 1) && k < advances.size(); ++k) glyph.advance += advances[k];
         } else {
@@ -219,13 +241,21 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
         graphics.fillColorSpec.value.color = Rgb(colour);
         pdfl::PDETextState textState;
         textState.fontSize = pdfl::kASFixedOne;
+        // A bold or italic request that the face cannot meet is imitated: bold by stroking
+        // the outlines as well (2 % of the em wide), italic by slanting the glyphs 12 degrees.
+        if (font->entry && state.font.weight >= 700 && font->entry->weight <= 400) {
+            textState.renderMode = 2;
+            graphics.strokeColorSpec = graphics.fillColorSpec;
+            graphics.lineWidth = pdfl::ASFloatToFixed(em * 0.02 * std::hypot(glyphX.x, glyphX.y));
+        }
+        const double slant = font->entry && state.font.italic && !font->entry->italic ? std::tan(kSyntheticSlant) : 0;
         auto run = [&](const std::string& bytes, double offset) {
             const Vec p = at(startX + offset, baseline);
             pdfl::ASFixedMatrix matrix;
-            matrix.a = pdfl::ASFloatToFixed(glyphX.x * em);
-            matrix.b = pdfl::ASFloatToFixed(glyphX.y * em);
-            matrix.c = pdfl::ASFloatToFixed(glyphY.x * em);
-            matrix.d = pdfl::ASFloatToFixed(glyphY.y * em);
+            matrix.a = pdfl::ASFloatToFixed(glyphX.x * em * widthScale);
+            matrix.b = pdfl::ASFloatToFixed(glyphX.y * em * widthScale);
+            matrix.c = pdfl::ASFloatToFixed((glyphY.x + slant * glyphX.x) * em);
+            matrix.d = pdfl::ASFloatToFixed((glyphY.y + slant * glyphX.y) * em);
             matrix.h = pdfl::ASFloatToFixed(p.x);
             matrix.v = pdfl::ASFloatToFixed(p.y);
             pdfl::PDETextAdd(element, pdfl::kPDETextRun, pdfl::kPDEAfterLast,
