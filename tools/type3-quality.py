@@ -5,10 +5,10 @@ references:
           gives Latin-1 letters (the TeX fonts of fonts/type3-bitmap.pdf carry Cyrillic
           under single-byte codes without a usable ToUnicode); Latin i/I inside Cyrillic
           words (the Ukrainian i) and lone i become Cyrillic.
-  ocr     Tesseract reading pdftoppm's 300 dpi rendering with -l rus+ukr.
+  ocr     with --ocr: Tesseract reading pdftoppm's 200 dpi rendering with -l rus+ukr (slow).
 Words are lower-cased runs of letters and digits; F1 over multisets.
 
-  tools/type3-quality.py [--converter build/bin/folvane-convert] [--keep DIR] [FILE.pdf]
+  tools/type3-quality.py [--converter build/bin/folvane-convert] [--keep DIR] [--ocr] [FILE.pdf]
 """
 
 import argparse
@@ -58,12 +58,13 @@ def layer_reference(pdf):
 
 def ocr_reference(pdf, work):
     prefix = os.path.join(work, "page")
-    subprocess.run(["pdftoppm", "-r", "300", "-gray", "-png", pdf, prefix], check=True)
+    subprocess.run(["pdftoppm", "-r", "200", "-gray", "-png", pdf, prefix], check=True)
     text = []
     for name in sorted(os.listdir(work)):
         if name.startswith("page") and name.endswith(".png"):
             text.append(subprocess.run(["tesseract", os.path.join(work, name), "-", "-l", "rus+ukr"],
-                                       capture_output=True, check=True).stdout.decode("utf-8", "replace"))
+                                       capture_output=True, check=True,
+                                       env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout.decode("utf-8", "replace"))
     return "\n".join(text)
 
 
@@ -94,10 +95,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--converter", default=os.path.join(SOURCE, "build", "bin", "folvane-convert"))
     parser.add_argument("--keep")
+    parser.add_argument("--ocr", action="store_true")
     parser.add_argument("pdf", nargs="?", default=DEFAULT)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
-        references = {"layer": words(layer_reference(args.pdf)), "ocr": words(ocr_reference(args.pdf, work))}
+        references = {"layer": words(layer_reference(args.pdf))}
+        if args.ocr:
+            references["ocr"] = words(ocr_reference(args.pdf, work))
         outputs = {}
         for kind in ("txt", "epub"):
             target = os.path.join(work, "out." + kind)
