@@ -177,7 +177,9 @@ private:
     void ApplyXlateTable(const XlateTable& table);
     // Type 3 (PDFFont_Type3.cpp).
     void LoadType3Glyphs(const pdfl::CosObj& charProcs);
-    void LoadType3Glyph(const pdfl::CosObj& procedure, int code);
+    // The recogniser's reading of an image-mask glyph goes to `reading`; the font's
+    // readings are chosen together once every glyph is read.
+    void LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading);
     void ComputeType3Bounds();
     // Installed faces and style (PDFFont_Installed.cpp).
     void ApplyKnownFont();

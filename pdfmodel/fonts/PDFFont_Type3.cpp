@@ -6,6 +6,7 @@
 
 #include "pdfmodel/fonts/FontStatistics.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+#include "pdfmodel/fonts/GlyphScriptChoice.h"
 #include "pdfmodel/fonts/Type3ContentProbes.h"
 
 #include "platform/pdfl/PdflError.h"
@@ -58,6 +59,8 @@ bool ParseWidthOperator(std::string_view text, std::vector<double>& numbers, std
 void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     if (!static_cast<bool>(m_page)) return;
     int seen = 0;
+    std::vector<int> recognizedCodes;
+    std::vector<std::vector<GlyphCandidate>> readings;
     pdfl::CosObjEnum(charProcs, [&](const pdfl::CosObj& key, const pdfl::CosObj& value) {
         if (++seen > kMaxCharProcs) return false;
         std::string name;
@@ -68,18 +71,28 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         }
         for (int code = 0; code < 256; ++code) {
             if (m_glyphNames[code] && *m_glyphNames[code] == name) {
-                LoadType3Glyph(value, code);
+                GlyphRecognitionResult reading;
+                LoadType3Glyph(value, code, reading);
+                if (!reading.candidates.empty()) {
+                    recognizedCodes.push_back(code);
+                    readings.push_back(std::move(reading.candidates));
+                }
                 break;
             }
         }
         return true;
     });
+    // A font's glyphs are read one by one, and a recogniser takes a Cyrillic letter for its
+    // Latin look-alike as readily as not: the font's majority script decides.
+    const std::vector<char16_t> chosen = ChooseScriptConsistent(readings);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i] != 0) m_unicodeTable[static_cast<std::size_t>(recognizedCodes[i])] = chosen[i];
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code)
         if (m_type3Glyphs[code].empty) m_unicodeTable[code] = ' ';
     ComputeType3Bounds();
 }
 
-void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code) {
+void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading) {
     if (code < 0 || code > 255) {
         Count(kStatType3OutOfRange);
         return;
@@ -138,11 +151,8 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code) {
             request.height = content->maskHeight;
             request.bytesPerRow = (content->maskWidth + 7) / 8;
             request.source = GlyphSource::Type3Mask;
-            GlyphRecognitionResult result;
-            if (RecognizeGlyph(request, result) && !result.candidates.empty()) {
-                m_unicodeTable[code] = result.candidates.front().character;
-                Count(kStatType3Recognized);
-            }
+            if (RecognizeGlyph(request, reading) && !reading.candidates.empty()) Count(kStatType3Recognized);
+            else reading.candidates.clear();
         }
         break;
     case ContentKind::Empty: Count(kStatType3Empty); break;

@@ -12,6 +12,7 @@
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDPage.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/Utf16TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,32 @@ TEST(Type3Probes, BitmapGlyphsReachRecognition)
                 statistics.Get(kStatType3Recognized), letters, text.size());
     EXPECT_GT(statistics.Get(kStatType3Recognized), 20);
     EXPECT_GT(letters, 100);
+}
+
+// Plain-text export runs the same recognition as the e-book formats, and a font whose
+// glyphs read mostly Cyrillic takes the Cyrillic reading of its look-alike glyphs (before,
+// page 1 read 399 Cyrillic and 732 Latin letters).
+TEST(Type3Probes, PlainTextGetsTheRecognisedTextInTheFontsScript)
+{
+    PdfLibrarySession session;
+    ScopedTempFolder folder;
+    PluginDocument document;
+    ASSERT_TRUE(document.Open(ToU16(Type3Bitmap())));
+    const std::filesystem::path target = folder.Path() / "out.txt";
+    const std::vector<PDFDocument::PageRange> first{{1, 1}};
+    ASSERT_TRUE(document.ExportText(ToU16(target), first));
+    const std::string text = ReadUtf16TextFile(target);
+    int cyrillic = 0, latin = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte == 0xD0 || byte == 0xD1) && i + 1 < text.size())
+            ++cyrillic, ++i;
+        else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
+            ++latin;
+    }
+    std::printf("plain text of page 1: %d Cyrillic and %d Latin letters\n", cyrillic, latin);
+    EXPECT_GT(cyrillic, 600);
+    EXPECT_GT(cyrillic, 2 * latin);
 }
 
 } // namespace
