@@ -1,5 +1,6 @@
 #include "layout/domains/LineChaining.h"
 
+#include "layout/domains/BaselineIndex.h"
 #include "layout/domains/ChainHeads.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/ReadingOrder.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace layout {
 
@@ -174,8 +176,60 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
     return true;
 }
 
+// Fewer heads than this are scanned one by one: grouping them would cost more than it saves.
+constexpr std::size_t kIndexedHeads = 64;
+
+// Farthest a candidate's baseline may lie from the tail's for TryLink to do anything: the
+// loosest baseline tolerance, or the reach of a superscript or subscript.
+std::int64_t LinkReach(const PDFTextRun& t)
+{
+    return std::max({std::int64_t{kBaselineTolerance}, std::int64_t{kBaselineToleranceLoose},
+                     std::int64_t{t.size / 4}, std::int64_t{t.size * 6 / 10}});
+}
+
+// Runs all horizontal and in order along the line, so the scan's early stop only grows
+// more certain from one head to the next.
+bool HorizontalInOrder(const std::vector<PDFTextRun*>& runs)
+{
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (runs[k]->direction != kTextHorizontal || (k > 0 && runs[k - 1]->originX > runs[k]->originX)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The next index of heads, from h on, that the scan for the horizontal chain ending in T
+// must look at: the head where it stops, or an earlier one close enough to T's baseline to
+// be linked. Every head skipped would only have been counted as a check; the caller counts
+// them at once. The stop test is the scan's own, with the same figures.
+std::size_t NextToVisit(const std::vector<PDFTextRun*>& runs, const std::vector<std::size_t>& heads,
+                        const BaselineIndex& index, const std::vector<std::int32_t>& widestBlankFrom,
+                        const PDFTextRun& t, int pass, std::size_t h)
+{
+    const std::int32_t len = Len(t);
+    const std::int32_t gap = Gap(t);
+    const std::int32_t adv = pass < 3 ? len - gap : len;
+    const std::int32_t start = Along(t) + adv;
+    const std::int32_t blank = WordSpace(t);
+    const auto stops = [&](std::size_t j) {
+        return Along(*runs[j]) >= start + LookAhead(std::max(blank, widestBlankFrom[j]));
+    };
+    // Along grows and the look-ahead shrinks from head to head, so once the test holds it
+    // holds for every later head; the scan stops at the first of them still a head.
+    std::size_t stop = static_cast<std::size_t>(
+        std::partition_point(heads.begin() + static_cast<std::ptrdiff_t>(h), heads.end(),
+                             [&](std::size_t j) { return !stops(j); }) -
+        heads.begin());
+    while (stop < heads.size() && !runs[heads[stop]]->IsChainHead()) {
+        ++stop;
+    }
+    return index.FirstNear(runs, heads, Across(t), LinkReach(t), h, stop);
+}
+
 void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
 {
+    const bool horizontal = HorizontalInOrder(runs);
     // The widest blank from each position on bounds how far ahead a candidate can lie,
     // so the scan along the sorted runs can stop early without changing the result.
     std::vector<std::int32_t> widestBlankFrom(runs.size() + 1, 0);
@@ -184,6 +238,10 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
     }
     for (int pass = 1; pass <= 3; ++pass) {
         const std::vector<std::size_t> heads = ChainHeadPositions(runs);
+        std::optional<BaselineIndex> index;
+        if (horizontal && heads.size() >= kIndexedHeads) {
+            index.emplace(runs, heads);
+        }
         std::size_t firstAfter = 0;  // the first of heads after i
         for (std::size_t i = 0; i < runs.size(); ++i) {
             while (firstAfter < heads.size() && heads[firstAfter] <= i) {
@@ -200,6 +258,12 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
             const PDFTextRun* measured = nullptr;  // the tail whose advance len holds
             std::int32_t tailLen = 0;
             for (std::size_t h = firstAfter; h < heads.size() && !stopped; ++h) {
+                if (index && tail->direction == kTextHorizontal) {
+                    h = NextToVisit(runs, heads, *index, widestBlankFrom, *tail, pass, h);
+                    if (h == heads.size()) {
+                        break;
+                    }
+                }
                 const std::size_t j = heads[h];
                 if (!CountPairChecks(ctx.checks, passed, j)) {
                     return;

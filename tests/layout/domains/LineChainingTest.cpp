@@ -84,6 +84,31 @@ TEST(LineChaining, FootnoteMarkSetApartJoinsItsLineAsASuperscript)
     }
 }
 
+TEST(LineChaining, ManyLinesAtTheSameXPositionsEachChainOnTheirOwnBaseline)
+{
+    // Forty lines whose words all start at the same x positions, each ending in a footnote
+    // mark set a little apart: enough heads for the scan to go by baseline. Every line must
+    // come out whole, with its mark as its superscript, and take nothing from its
+    // neighbours.
+    constexpr int kLines = 40;
+    TestPage page;
+    std::vector<PDFTextRun*> heads;
+    int z = 0;
+    for (int k = 0; k < kLines; ++k) {
+        const std::int32_t y = 1000 + 300 * k;
+        heads.push_back(page.Add(RunSpec{u"one", 1000, y, 400, 240, 60, kTextHorizontal, z++}));
+        page.Add(RunSpec{u"two", 1460, y, 400, 240, 60, kTextHorizontal, z++});
+        page.Add(RunSpec{u"six", 1920, y, 400, 240, 60, kTextHorizontal, z++});
+        page.Add(RunSpec{u"1", 2350, y - 45, 80, 140, 35, kTextHorizontal, z++});
+    }
+    layout::ChainTextRuns(page.root);
+    for (int k = 0; k < kLines; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(ChainText(heads[k]), u"one| |two| |six| |1");
+        EXPECT_EQ(heads[k]->prev, nullptr);
+    }
+}
+
 TEST(LineChaining, BulletTakesTextOnALowerBaselineWithoutScriptFlags)
 {
     TestPage page;
