@@ -2,6 +2,8 @@
 
 // Helpers shared by the engine tests: private folders and the fixture files.
 
+#include "tests/platform/pdfl/PdflTestSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,21 +73,6 @@ inline std::u16string ToU16(const std::filesystem::path& path)
 // exact cross-reference table, for a test's own hand-made page.
 inline std::filesystem::path WriteObjectsPdf(const std::filesystem::path& path, const std::vector<std::string>& objects)
 {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[24];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << pdf;
+    std::ofstream(path, std::ios::binary) << pdfl::testing::BuildPdf(objects);
     return path;
 }
