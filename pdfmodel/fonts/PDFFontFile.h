@@ -12,6 +12,7 @@
 // Font programs are hostile input: a program FreeType cannot read fails the load, and a
 // single glyph that fails leaves zero advance, an empty box and no name.
 
+#include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/PDFFontCharMap.h"
 
 #include "platform/pdfl/CosObj.h"
@@ -30,7 +31,6 @@
 namespace fontprogram {
 class FontFace;
 }
-class GlyphRecognitionBridge;
 
 // A glyph box in 1/1000 em, y upward: left, top, right, bottom.
 struct GlyphBox {
@@ -125,7 +125,7 @@ public:
     // The bridge that glyph recognition asks when the glyph database has no match (not
     // owned; null = recognise nothing). Set by the collection before loading.
     void SetRecognitionPathProvider(GlyphRecognitionBridge* bridge) { m_recognizer = bridge; }
-    bool RecognizeGlyph(const struct GlyphRequest& request, struct GlyphRecognitionResult& result);
+    bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result);
 
     // Glyph recognition (PDFFontFile_Recognition.cpp).
     const char* RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote);
@@ -192,6 +192,8 @@ private:
     int m_subscriptSize = 0;
     int m_superscriptSize = 0;
     GlyphRecognitionBridge* m_recognizer = nullptr;
+    // Answers of the recogniser by glyph picture (the request's bytes and sizes).
+    std::unordered_map<std::string, std::pair<bool, GlyphRecognitionResult>> m_recognitions;
     int m_pluginCandidates = 0;
     int m_pluginFlagged = 0;
     int m_pluginFilter = 0;  // 0 all, 1 only unflagged, 2 only flagged
