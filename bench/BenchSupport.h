@@ -35,6 +35,31 @@ inline std::optional<std::filesystem::path> MakeWorkFolder(const std::string& pr
     return std::filesystem::path(pattern);
 }
 
+// The PDF files named on the command line and a private work folder for their outputs.
+struct BenchRun {
+    std::vector<std::string> files;
+    std::filesystem::path folder;
+};
+
+// Nothing (after the usage line, exit status 2, or the reason, status 1) when no file is
+// named or no folder can be made.
+inline std::optional<BenchRun> StartBenchRun(int argc, char** argv, const std::string& program, int& status)
+{
+    BenchRun run{std::vector<std::string>(argv + 1, argv + argc), {}};
+    if (run.files.empty()) {
+        std::fprintf(stderr, "usage: %s FILE.pdf...\n", program.c_str());
+        status = 2;
+        return std::nullopt;
+    }
+    const auto folder = MakeWorkFolder(program);
+    if (!folder) {
+        status = 1;
+        return std::nullopt;
+    }
+    run.folder = *folder;
+    return run;
+}
+
 // "pages=N seconds=S pages_per_second=P peak_rss_kib=R", after an optional label.
 inline void PrintSummary(long pages, double seconds, long peakRssKib, const char* label = "")
 {

@@ -124,15 +124,25 @@ bool EmfToPdfRenderer::PlayRecord(uint32_t type, std::span<const uint8_t> record
         }
         [[fallthrough]];
     default: {
-        bool handled = false;
-        if (!PlayStateRecord(type, record, handled) || !PlayDrawingRecord(type, record, handled) ||
-            !PlayTextRecord(type, record, handled) || !PlayArcRecord(type, record, handled) ||
-            !PlayClipRecord(type, record, handled) || !PlayBitmapRecord(type, record, handled) ||
-            !PlayMiscRecord(type, record, handled)) {
-            HelperDebugLog("EMF record %u skipped: shorter than its fields say\n", type);
-            return true;
+        // Each group of records is asked in turn; the first that knows the record plays it.
+        using Player = bool (EmfToPdfRenderer::*)(uint32_t, std::span<const uint8_t>, bool&);
+        static constexpr Player kPlayers[] = {
+            &EmfToPdfRenderer::PlayStateRecord, &EmfToPdfRenderer::PlayDrawingRecord,
+            &EmfToPdfRenderer::PlayTextRecord,  &EmfToPdfRenderer::PlayArcRecord,
+            &EmfToPdfRenderer::PlayClipRecord,  &EmfToPdfRenderer::PlayBitmapRecord,
+            &EmfToPdfRenderer::PlayMiscRecord,
+        };
+        for (const Player play : kPlayers) {
+            bool handled = false;
+            if (!(this->*play)(type, record, handled)) {
+                HelperDebugLog("EMF record %u skipped: shorter than its fields say\n", type);
+                return true;
+            }
+            if (handled) {
+                return true;
+            }
         }
-        return handled;
+        return false;
     }
     }
 }

@@ -63,7 +63,9 @@ public:
 
 private:
     void ReadHeader(std::span<const uint8_t> record);
-    // State records; false when the record is too short for its fields.
+    // The record groups: each sets `handled` when the record is one of its own, and
+    // answers false when the record is too short for its fields or its counts lie.
+    // State records.
     bool PlayStateRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);
     // Drawing records; false when the record is too short or its counts lie.
     bool PlayDrawingRecord(uint32_t type, std::span<const uint8_t> record, bool& handled);

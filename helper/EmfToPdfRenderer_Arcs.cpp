@@ -338,9 +338,6 @@ std::vector<EmfPathSegment> WidenFigures(const std::vector<Figure>& figures, dou
 
 bool EmfToPdfRenderer::PlayArcRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
 {
-    if (handled) {
-        return true;
-    }
     handled = true;
     EmfDcState& state = State();
     const bool clockwise = state.arcDirection == AD_CLOCKWISE;

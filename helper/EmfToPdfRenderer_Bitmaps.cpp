@@ -601,9 +601,6 @@ void EmfToPdfRenderer::PlaceImage(const QueuedBlit& blit, bool invert)
 
 bool EmfToPdfRenderer::PlayBitmapRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
 {
-    if (handled) {
-        return true;
-    }
     handled = true;
     auto source = [&](std::size_t offBmi, Bitmap& bitmap) {
         // offBmi, cbBmi, offBits, cbBits; no header means a blit without a picture.

@@ -124,9 +124,6 @@ pdfl::PDEClip EmfToPdfRenderer::CurrentClip() const
 
 bool EmfToPdfRenderer::PlayClipRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
 {
-    if (handled) {
-        return true;
-    }
     handled = true;
     EmfDcState& state = State();
     switch (type) {

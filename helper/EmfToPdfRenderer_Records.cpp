@@ -77,9 +77,6 @@ std::vector<uint8_t> ExtTextOutW(int32_t graphicsMode, int32_t x, int32_t y, con
 
 bool EmfToPdfRenderer::PlayMiscRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
 {
-    if (handled) {
-        return true;
-    }
     handled = true;
     EmfDcState& state = State();
     switch (type) {

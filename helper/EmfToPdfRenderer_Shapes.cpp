@@ -393,9 +393,6 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
 
 bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
 {
-    if (handled) {
-        return true;
-    }
     EmfDcState& state = State();
     handled = true;
     switch (type) {

@@ -68,9 +68,6 @@ const EmfToPdfRenderer::TextFont* EmfToPdfRenderer::MatchTextFont(const EmfFont&
 
 bool EmfToPdfRenderer::PlayTextRecord(uint32_t type, std::span<const uint8_t> record, bool& handled)
 {
-    if (handled) {
-        return true;
-    }
     handled = true;
     helper::EmfDcState& state = State();
     switch (type) {

@@ -22,16 +22,13 @@ namespace {
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> files(argv + 1, argv + argc);
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: convert-bench FILE.pdf...\n");
-        return 2;
+    int status = 0;
+    const auto run = bench::StartBenchRun(argc, argv, "convert-bench", status);
+    if (!run) {
+        return status;
     }
-    const auto workFolder = bench::MakeWorkFolder("convert-bench");
-    if (!workFolder) {
-        return 1;
-    }
-    const std::filesystem::path folder = *workFolder;
+    const std::vector<std::string>& files = run->files;
+    const std::filesystem::path& folder = run->folder;
 
     PdfLibrarySession session;
     const std::vector<PDFDocument::PageRange> allPages{{1, 0}};

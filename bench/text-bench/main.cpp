@@ -47,16 +47,13 @@ bool RunPdftotext(const std::string& pdf, const std::string& out)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> files(argv + 1, argv + argc);
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: text-bench FILE.pdf...\n");
-        return 2;
+    int status = 0;
+    const auto run = bench::StartBenchRun(argc, argv, "text-bench", status);
+    if (!run) {
+        return status;
     }
-    const auto workFolder = bench::MakeWorkFolder("text-bench");
-    if (!workFolder) {
-        return 1;
-    }
-    const std::filesystem::path folder = *workFolder;
+    const std::vector<std::string>& files = run->files;
+    const std::filesystem::path& folder = run->folder;
     const std::string target = (folder / "out.txt").string();
 
     const auto otherStart = std::chrono::steady_clock::now();
