@@ -5,6 +5,7 @@
 
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/QuadBox.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
@@ -44,14 +45,14 @@ LineInfo Describe(const PDFTextRun& head)
     }
     line.hasMetrics = true;
     for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
-        const TwipsRect g = GetQuadRect(r->quad);
+        const TwipsRect g = QuadBox(r->quad);
         line.glyphs.Include(g.left, g.top);
         line.glyphs.Include(g.right, g.bottom);
         if (r->hasMetricsBox == 0) {
             line.hasMetrics = false;
             continue;
         }
-        const TwipsRect m = GetQuadRect(r->metricsBox);
+        const TwipsRect m = QuadBox(r->metricsBox);
         line.metrics.Include(m.left, m.top);
         line.metrics.Include(m.right, m.bottom);
     }

@@ -59,19 +59,6 @@ bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
     return true;
 }
 
-std::uint8_t& PDFMap::CellRef(std::int32_t column, std::int32_t row)
-{
-    return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column)];
-}
-
-std::uint8_t PDFMap::At(std::int32_t column, std::int32_t row) const
-{
-    if (!Inside(column, row)) {
-        return kFree;
-    }
-    return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column)];
-}
-
 void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t value)
 {
     if (m_grid.empty()) {

@@ -51,7 +51,15 @@ public:
     // Region i in twips; false out of range.
     bool GetRegion(int i, TwipsRect* out) const;
 
-    std::uint8_t At(std::int32_t column, std::int32_t row) const;
+    // Inline: the region search reads the grid cell by cell.
+    std::uint8_t At(std::int32_t column, std::int32_t row) const
+    {
+        if (!Inside(column, row)) {
+            return kFree;
+        }
+        return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
+                      static_cast<std::size_t>(column)];
+    }
     std::int32_t GetColumns() const { return m_columns; }
     std::int32_t GetRows() const { return m_rows; }
     std::int32_t GetSearchWindow() const { return m_searchWindow; }
@@ -62,7 +70,11 @@ public:
     bool domainMode = false;  // diagnostic marking of sub-domains
 
 private:
-    std::uint8_t& CellRef(std::int32_t column, std::int32_t row);
+    std::uint8_t& CellRef(std::int32_t column, std::int32_t row)
+    {
+        return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
+                      static_cast<std::size_t>(column)];
+    }
     bool Inside(std::int32_t column, std::int32_t row) const
     {
         return column >= 0 && row >= 0 && column < m_columns && row < m_rows;

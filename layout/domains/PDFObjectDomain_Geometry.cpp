@@ -2,6 +2,7 @@
 // bounds that make its box, and the counters the stages test.
 
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/QuadBox.h"
 
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFShape.h"
@@ -24,7 +25,7 @@ TwipsRect ChainGlyphBounds(const PDFTextRun* head)
 {
     TwipsRect box = TwipsRect::Empty();
     for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
-        const TwipsRect b = GetQuadRect(r->quad);
+        const TwipsRect b = layout::QuadBox(r->quad);
         box.Include(b.left, b.top);
         box.Include(b.right, b.bottom);
     }
@@ -106,9 +107,9 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
                     Widen(inOut, TwipsRect{d.left, d.top, d.right, d.bottom});
                 }
             } else if (useLines) {
-                Widen(inOut, GetQuadRect(run->quad));
+                Widen(inOut, layout::QuadBox(run->quad));
                 if (run->hasMetricsQuad != 0) {
-                    Widen(inOut, GetQuadRect(run->metricsQuad));
+                    Widen(inOut, layout::QuadBox(run->metricsQuad));
                 }
             } else {
                 Widen(inOut, run->GetMetricsOrGlyphBounds());
@@ -117,7 +118,7 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
         }
         default:
             if (excelMode) {
-                Widen(inOut, GetQuadRect(o->quad));
+                Widen(inOut, layout::QuadBox(o->quad));
             }
             break;
         }

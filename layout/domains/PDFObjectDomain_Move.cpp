@@ -2,6 +2,7 @@
 // the share of an object's box that lies inside a rectangle.
 
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/QuadBox.h"
 
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -79,7 +80,7 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
                                  run->IsTextShape())) {
                 continue;
             }
-            box = run->GetMetricsOrGlyphBounds();
+            box = layout::QuadBox(run->hasMetricsQuad != 0 ? run->metricsQuad : run->quad);  // GetMetricsOrGlyphBounds
             required = kMoveShareText;
         } else {
             if (req.textOnly) {
@@ -88,7 +89,7 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
             if (std::find(req.leaveOut.begin(), req.leaveOut.end(), o) != req.leaveOut.end()) {
                 continue;
             }
-            box = GetQuadRect(o->quad);
+            box = layout::QuadBox(o->quad);
         }
         const double share = ShareInside(box, rect);
         if (share < 0.0) {

@@ -79,6 +79,33 @@ RunKey MakeRunKey(int order, const PDFTextRun& run, std::uint32_t index)
                   : RunKey{run.originY, run.originX, run.zOrder, index};
 }
 
+// A signed key as an unsigned one of the same order, or of the reverse order.
+std::uint64_t Ascending(std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; }
+std::uint64_t Descending(std::int32_t v) { return ~Ascending(v) & 0xFFFFFFFFu; }
+
+// RunKeyLess, then the list place, as one lexicographic pair of words.
+struct PackedRunKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;  // the list place in its low half
+
+    friend bool operator<(const PackedRunKey& a, const PackedRunKey& b)
+    {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+    }
+};
+
+PackedRunKey PackRunKey(int order, const RunKey& key)
+{
+    if (order == kOrderZ) {
+        return {Ascending(key.z), key.index};
+    }
+    const RunKeyLess less(order);
+    const std::uint64_t first = less.firstDescending ? Descending(key.first) : Ascending(key.first);
+    const std::uint64_t second = less.secondDescending ? Descending(key.second) : Ascending(key.second);
+    // The greater z order comes first among equal positions.
+    return {first << 32 | second, Descending(key.z) << 32 | key.index};
+}
+
 bool IsTextShapeRun(const PDFObject* o)
 {
     return o->GetType() == kPDFTextRun && static_cast<const PDFTextRun*>(o)->IsTextShape();
@@ -266,24 +293,21 @@ std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int or
                          [order](const PDFTextRun* a, const PDFTextRun* b) { return RunLess(order, a, b); });
         return runs;
     }
-    std::vector<RunKey> keys;
+    // Each run's keys packed into two words that compare as RunKeyLess with ties broken
+    // by list place: a strict total order, so a plain sort gives the stable sort's order,
+    // and one integer compare stands for the chain of field compares.
+    std::vector<PackedRunKey> keys;
     keys.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        keys.push_back(MakeRunKey(order, *runs[i], static_cast<std::uint32_t>(i)));
+        keys.push_back(PackRunKey(order, MakeRunKey(order, *runs[i], static_cast<std::uint32_t>(i))));
     }
-    // RunKeyLess is a strict weak order, so ties broken by list place make a plain sort
-    // give the stable sort's order; a list already in order is left as it is.
-    const RunKeyLess less(order);
-    const auto lessOrEarlier = [&less](const RunKey& a, const RunKey& b) {
-        return less(a, b) || (!less(b, a) && a.index < b.index);
-    };
-    if (!std::is_sorted(keys.begin(), keys.end(), lessOrEarlier)) {
-        std::sort(keys.begin(), keys.end(), lessOrEarlier);
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        std::sort(keys.begin(), keys.end());
     }
     std::vector<PDFTextRun*> sorted;
     sorted.reserve(runs.size());
-    for (const RunKey& key : keys) {
-        sorted.push_back(runs[key.index]);
+    for (const PackedRunKey& key : keys) {
+        sorted.push_back(runs[static_cast<std::uint32_t>(key.low)]);
     }
     return sorted;
 }

@@ -12,6 +12,7 @@
 
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/QuadBox.h"
 #include "layout/domains/ReadingOrder.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -70,7 +71,7 @@ enum class Outcome { kNext, kStop };
 // into a shadow run.
 Outcome CompareCopy(PDFTextRun& a, const TwipsRect& boxA, PDFTextRun& b, std::vector<bool>::reference bGone)
 {
-    if (!BoxesOverlap(boxA, GetQuadRect(b.quad)) || !SameFontName(a, b)) {
+    if (!BoxesOverlap(boxA, QuadBox(b.quad)) || !SameFontName(a, b)) {
         return Outcome::kNext;
     }
     if (a.HasSameQuad(&b) && SameFormat(a, b)) {
@@ -94,7 +95,7 @@ Outcome CompareCopy(PDFTextRun& a, const TwipsRect& boxA, PDFTextRun& b, std::ve
         return Outcome::kNext;
     }
     if (a.hasMetricsBox != 0 && b.hasMetricsBox != 0 &&
-        !BoxesOverlap(GetQuadRect(a.metricsBox), GetQuadRect(b.metricsBox))) {
+        !BoxesOverlap(QuadBox(a.metricsBox), QuadBox(b.metricsBox))) {
         return Outcome::kNext;
     }
     const std::int32_t tolerance = a.size / kShadowSizeDivisor;
@@ -136,7 +137,7 @@ void ScanGroupLinearly(Group& g)
             continue;
         }
         PDFTextRun& a = *g.runs[i];
-        const TwipsRect boxA = GetQuadRect(a.quad);
+        const TwipsRect boxA = QuadBox(a.quad);
         for (std::size_t j = i + 1; j < g.end; ++j) {
             if (g.IsIn(j) && CompareCopy(a, boxA, *g.runs[j], g.gone[j]) == Outcome::kStop) {
                 break;
@@ -191,7 +192,7 @@ void ScanGroupByGrid(Group& g)
     std::vector<std::int64_t> widths;
     std::vector<std::int64_t> heights;
     for (std::size_t k = 0; k < n; ++k) {
-        boxes[k] = GetQuadRect(g.runs[g.begin + k]->quad);
+        boxes[k] = QuadBox(g.runs[g.begin + k]->quad);
         if (!boxes[k].IsEmpty()) {
             const TwipsRect w = WidenFlatSides(boxes[k]);
             widths.push_back(static_cast<std::int64_t>(w.right) - w.left);
