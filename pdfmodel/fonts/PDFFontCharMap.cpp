@@ -13,6 +13,12 @@ bool PDFFontCharMap::AddPair(uint32_t code, int glyph) {
         if (m_pairs.size() == m_pairs.capacity()) m_pairs.reserve((m_pairs.size() / 64 + 1) * 64);
         if (!m_pairs.empty() && m_pairs.back().first >= code) m_sorted = false;
         m_pairs.emplace_back(code, glyph);
+        if (code < 0x100) {
+            if (m_latin[code] == -1) m_latin[code] = glyph;
+        } else if ((code & ~0xFFu) == 0xF000u) {
+            if (m_symbolArea[code & 0xFF] == -1) m_symbolArea[code & 0xFF] = glyph;
+        }
+        if (code < 0xF000 || code > 0xF0FF) ++m_outsideSymbolArea;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -20,6 +26,8 @@ bool PDFFontCharMap::AddPair(uint32_t code, int glyph) {
 }
 
 int PDFFontCharMap::GlyphForCode(uint32_t code) const {
+    if (code < 0x100) return m_latin[code];
+    if ((code & ~0xFFu) == 0xF000u) return m_symbolArea[code & 0xFF];
     if (m_sorted) {
         auto it = std::lower_bound(m_pairs.begin(), m_pairs.end(), code,
                                    [](const auto& pair, uint32_t c) { return pair.first < c; });
@@ -49,9 +57,7 @@ bool PDFFontCharMap::IsUnicode() const {
 }
 
 bool PDFFontCharMap::IsSymbol() const {
-    if (m_platformId != 3 || m_encodingId != 0) return false;
-    return std::all_of(m_pairs.begin(), m_pairs.end(),
-                       [](const auto& pair) { return pair.first >= 0xF000 && pair.first <= 0xF0FF; });
+    return m_platformId == 3 && m_encodingId == 0 && m_outsideSymbolArea == 0;
 }
 
 bool PDFFontCharMap::HasStandardGlyphOrder() const {

@@ -4,12 +4,13 @@
 // (character code, glyph id) pairs that FreeType reported. Shared by the converter's font
 // programs and the printer helper's font-file reader.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 class PDFFontCharMap {
 public:
-    PDFFontCharMap() = default;
+    PDFFontCharMap() { m_latin.fill(-1), m_symbolArea.fill(-1); }
     virtual ~PDFFontCharMap() = default;
 
     void SetEncodingTag(uint32_t tag) { m_encodingTag = tag; }
@@ -24,6 +25,8 @@ public:
 
     // Appends a pair; false when memory runs out.
     bool AddPair(uint32_t code, int glyph);
+    // Room for count pairs in all, when the caller knows how many will come.
+    void Reserve(std::size_t count) { m_pairs.reserve(count); }
     // Glyph of the first pair with that code, -1 when none.
     int GlyphForCode(uint32_t code) const;
     int GetGlyph(uint32_t code) const { return GlyphForCode(code); }
@@ -49,6 +52,13 @@ private:
     std::vector<std::pair<uint32_t, int>> m_pairs;
     bool m_sorted = true;  // codes ascending: lookups may bisect
     bool m_isDefault = false;
+    // Pairs whose code lies outside U+F000..U+F0FF (IsSymbol is asked for every measured
+    // character).
+    std::size_t m_outsideSymbolArea = 0;
+    // The first pair's glyph for the codes measured most, 0-255 and U+F000..U+F0FF
+    // (low byte), -1 where none: text measuring looks up every character.
+    std::array<int, 256> m_latin;
+    std::array<int, 256> m_symbolArea;
 };
 
 // FreeType's encoding tag of Unicode maps, 'unic'.

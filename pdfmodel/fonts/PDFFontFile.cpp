@@ -283,6 +283,7 @@ void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
         map->SetEncodingTag(info.encodingTag);
         map->SetPlatformEncoding(info.platformId, info.encodingId);
         map->SetDefault(info.isCurrent || maps.size() == 1);
+        map->Reserve(info.pairs.size());
         for (const auto& [code, glyph] : info.pairs) map->AddPair(code, static_cast<int>(glyph));
         m_charMaps.push_back(std::move(map));
     }

@@ -54,6 +54,8 @@ public:
     // From PDF page space into device twips through the page matrix and scale.
     virtual void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) = 0;
     virtual PDFObjectType GetType() const = 0;
+    // GetType() == kPDFTextRun without the virtual call: chain walks ask it for every link.
+    bool IsTextRun() const { return m_textRun; }
 
     // Copies the shared fields into target (see the field list); chain links, parent,
     // anchor box and anchored flag are not copied; target takes this clip container.
@@ -119,6 +121,8 @@ protected:
     // page, a text run larger than the page becomes a text shape. False when that left the
     // object deleted.
     virtual bool PrepareOffPageTest(std::int32_t pageWidth, std::int32_t pageHeight);
+
+    bool m_textRun = false;  // set once by the text run's constructor
 
 private:
     PDFClipContainer* m_clipContainer = nullptr;

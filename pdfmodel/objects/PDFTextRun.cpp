@@ -26,6 +26,7 @@ TwipsPoint MapToTwips(const pdfl::ASFixedMatrix& m, const pdfl::ASFixedPoint& p,
 
 PDFTextRun::PDFTextRun()
 {
+    m_textRun = true;
     anchoredObjects.reserve(0);
 }
 
@@ -175,11 +176,6 @@ PDFTextRun* PDFTextRun::GetChainTail()
         tail = n;
     }
     return tail;
-}
-
-TwipsRect PDFTextRun::GetMetricsOrGlyphBounds() const
-{
-    return GetQuadRect(hasMetricsQuad != 0 ? metricsQuad : quad);
 }
 
 std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceBetween(PDFTextRun* nextRun)

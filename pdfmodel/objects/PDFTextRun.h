@@ -86,15 +86,15 @@ public:
     char16_t LastChar() const { return text.empty() ? u'\0' : text.back(); }
     PDFTextRun* NextRun() const
     {
-        return next != nullptr && next->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(next) : nullptr;
+        return next != nullptr && next->IsTextRun() ? static_cast<PDFTextRun*>(next) : nullptr;
     }
     PDFTextRun* PrevRun() const
     {
-        return prev != nullptr && prev->GetType() == kPDFTextRun ? static_cast<PDFTextRun*>(prev) : nullptr;
+        return prev != nullptr && prev->IsTextRun() ? static_cast<PDFTextRun*>(prev) : nullptr;
     }
     PDFTextRun* GetChainTail();
     // The font-metrics quad's box when the run has one, else the glyph quad's.
-    TwipsRect GetMetricsOrGlyphBounds() const;
+    TwipsRect GetMetricsOrGlyphBounds() const { return GetQuadRect(hasMetricsQuad != 0 ? metricsQuad : quad); }
 
     // Links this -> new synthetic blank -> next across the gap between them; the caller
     // adds the blank (returned) to its domain. Null (chain unchanged) when the directions

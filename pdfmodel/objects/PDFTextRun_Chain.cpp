@@ -225,23 +225,27 @@ bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc) const
     if (text.empty()) {
         return true;
     }
-    std::u16string copy = text;
-    MSWordCharFormat format;
-    GetCharFormat(&format, 0);
+    // Only the capitals flags and the size of the writers' character format matter here;
+    // building the whole format (face name, panose, signature) for every run measured is
+    // what made measuring slow.
+    const bool allCaps = font->IsAllCaps();
+    const bool caps = allCaps || smallCaps != 0 || font->IsSmallCaps();
     bool smallCapsChanged = false;
-    if (format.allCaps || format.smallCaps) {
-        for (char16_t& c : copy) {
+    std::u16string capitals;
+    if (caps) {
+        capitals = text;
+        for (char16_t& c : capitals) {
             if (c >= u'a' && c <= u'z') {
                 c = static_cast<char16_t>(c - 32);
-                smallCapsChanged = !format.allCaps;
+                smallCapsChanged = !allCaps;
             }
         }
     }
-    const double em = font->MeasureText(copy, IsBold(), IsItalic());
+    const double em = font->MeasureText(caps ? capitals : text, IsBold(), IsItalic());
     if (em < 0) {
         return false;
     }
-    *width = em * format.size * 10.0;
+    *width = em * (size / 10) * 10.0;
     auto count = [&](int counter) {
         if (doc != nullptr) {
             doc->GetStatistics().Increment(counter);

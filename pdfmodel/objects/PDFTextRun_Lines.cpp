@@ -115,12 +115,15 @@ bool PDFTextRun::GetChainFontExtent(std::int32_t* hi, std::int32_t* lo) const
         if (run->font == nullptr || !run->font->GetInstalledMetrics(&ascent, &descent, &lineGap)) {
             return false;
         }
-        MSWordCharFormat format;
-        run->GetCharFormat(&format, baseline);
-        const double s = format.size;
+        // The size and baseline shift GetCharFormat would give, without building the rest
+        // of the format for every run of every line.
+        const double s = run->size / 10;
+        const std::int32_t baselineShift = run->hasBaselineShift != 0               ? run->baselineShift
+                                           : run->direction == kTextHorizontal ? (baseline - run->originY) / 10
+                                                                               : 0;
         std::int32_t up = static_cast<std::int32_t>(s * 10 * (ascent + lineGap) + 0.5);
         std::int32_t down = static_cast<std::int32_t>(s * 10 * descent + 0.5);
-        const std::int32_t shift = 10 * std::abs(format.baselineShift);
+        const std::int32_t shift = 10 * std::abs(baselineShift);
         up += shift;
         down += shift;
         high = std::max(high, up);

@@ -12,15 +12,6 @@ std::int32_t GetDistance(std::int32_t x1, std::int32_t y1, std::int32_t x2, std:
     return units::TruncateToInt(std::sqrt(dx * dx + dy * dy));
 }
 
-TwipsRect GetQuadRect(const Quad& quad)
-{
-    TwipsRect r{quad[0].x, quad[0].y, quad[0].x, quad[0].y};
-    for (const TwipsPoint& p : quad) {
-        r.Include(p);
-    }
-    return r;
-}
-
 void GetQuadBounds(const Quad& quad, std::int32_t* left, std::int32_t* top, std::int32_t* right,
                    std::int32_t* bottom)
 {

@@ -14,8 +14,16 @@ using Quad = std::array<TwipsPoint, 4>;
 // Euclidean distance, truncated.
 std::int32_t GetDistance(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 
-// Smallest and largest x and y of the four corners.
-TwipsRect GetQuadRect(const Quad& quad);
+// Smallest and largest x and y of the four corners. Inline: the layout passes ask for it
+// in their innermost loops.
+constexpr TwipsRect GetQuadRect(const Quad& quad)
+{
+    TwipsRect r{quad[0].x, quad[0].y, quad[0].x, quad[0].y};
+    for (const TwipsPoint& p : quad) {
+        r.Include(p);
+    }
+    return r;
+}
 void GetQuadBounds(const Quad& quad, std::int32_t* left, std::int32_t* top, std::int32_t* right,
                    std::int32_t* bottom);
 
