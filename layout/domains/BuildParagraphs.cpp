@@ -28,6 +28,13 @@ constexpr std::int32_t kCentreTolerancePercent = 5;
 constexpr std::int32_t kSpacingRatioPercent = 90;
 // Two lines whose box is taller than this share of twice their spacing part (percent).
 constexpr std::int32_t kTwoLineHeightPercent = 119;
+// A baseline step repeated over three lines joins them up to this share (percent) of
+// their line spacing, however tall the two-line box test finds them.
+constexpr std::int64_t kMaxLeadingPercent = 175;
+// ... and only lines of running text, at least this many words each.
+constexpr int kMinLeadingWords = 3;
+// A blank widened to this many times its own width stands for a tab.
+constexpr std::int32_t kTabGapFactor = 2;
 // A baseline step this far (percent) from the mean step starts a new paragraph.
 constexpr std::int32_t kStepTolerancePercent = 4;
 // A first word that would have fitted within this many twips ends the paragraph.
@@ -40,6 +47,32 @@ constexpr std::int32_t kIndentNoise = 4;
 constexpr std::int32_t kIndentTrim = 5;
 // Lines whose runs are scaled within this range (percent) may be fitted by their gaps.
 constexpr std::int32_t kMinFitScale = 97;
+
+LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache);
+
+bool HasTabGap(const PDFTextRun& head)
+{
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        if (r->spaceWidth > 0 && r->IsBlank() && r->extraSpacing >= kTabGapFactor * r->spaceWidth) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CountWords(const PDFTextRun& head)
+{
+    int words = 0;
+    bool inWord = false;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        for (const char16_t c : r->text) {
+            const bool blank = c == u' ' || c == u'\u00A0' || c == u'\t';
+            words += !blank && !inWord ? 1 : 0;
+            inWord = !blank;
+        }
+    }
+    return words;
+}
 
 struct Line {
     PDFTextRun* head;
@@ -76,6 +109,7 @@ public:
                 return false;
             }
             m_lines.push_back({head, head->lineDesc.get()});
+            m_columnRight = std::max(m_columnRight, head->lineDesc->textRight);
             m_descs.push_back(head->lineDesc.get());
         }
         return !m_lines.empty();
@@ -116,22 +150,22 @@ private:
 
     void Group()
     {
-        std::optional<int> open;
+        int open = -1;  // first line of the open paragraph; -1: none
         const int n = static_cast<int>(m_lines.size());
         for (int h = 0; h < n;) {
             if (IsEmptyOrBlank(*m_lines[static_cast<std::size_t>(h)].head)) {
-                if (open) {
-                    Close(*open, h - *open);
+                if (open >= 0) {
+                    Close(open, h - open);
                 }
                 Close(h, 1, true);
-                open.reset();
+                open = -1;
                 ++h;
                 continue;
             }
-            if (!open) {
+            if (open < 0) {
                 open = h;
             }
-            const int first = *open;
+            const int first = open;
             const int count = h - first + 1;
             tParagraph candidate = Make(first, count);
             DetectAlignment(&candidate, m_area, false, &m_measures);
@@ -146,8 +180,9 @@ private:
                 const std::int32_t s2 = std::max(1, step > 0 ? std::min(cur.lineSpacing, step) : cur.lineSpacing);
                 const std::int64_t hi = std::max(s1, s2);
                 const std::int64_t lo = std::min(s1, s2);
-                if (lo * 100 / hi < kSpacingRatioPercent ||
-                    std::int64_t{candidate.bottom - candidate.top} * 100 / (2 * hi) > kTwoLineHeightPercent) {
+                const bool tall =
+                    std::int64_t{candidate.bottom - candidate.top} * 100 / (2 * hi) > kTwoLineHeightPercent;
+                if (lo * 100 / hi < kSpacingRatioPercent || (tall && !LeadingRepeats(h, hi))) {
                     Close(first, count - 1);
                     open = h;
                     continue;
@@ -165,7 +200,7 @@ private:
                                            m_descs[static_cast<std::size_t>(first)]->baseline;
                 if (count == 3 && step < step1) {
                     Close(first, 1);
-                    open.reset();
+                    open = -1;
                     h = first + 1;
                     continue;
                 }
@@ -178,13 +213,47 @@ private:
             if (h + 1 < n && !IsEmptyOrBlank(*m_lines[static_cast<std::size_t>(h + 1)].head) &&
                 EndsBefore(candidate, first, count, *m_lines[static_cast<std::size_t>(h + 1)].head)) {
                 Close(first, count);
-                open.reset();
+                open = -1;
             }
             ++h;
         }
-        if (open) {
-            Close(*open, n - *open);
+        if (open >= 0) {
+            Close(open, n - open);
         }
+    }
+
+    // Type set with leading wider than its line boxes (web pages printed at a line
+    // height of 1.5 to 2) spaces every line of a paragraph like a paragraph gap. Two
+    // such lines still belong together when the line after them repeats their baseline
+    // step in the same body size: a gap between paragraphs is not repeated line by line.
+    // The step test of three or more lines then watches the rest of the paragraph.
+    bool LeadingRepeats(int h, std::int64_t spacing) const
+    {
+        const int n = static_cast<int>(m_lines.size());
+        if (h < 1 || h + 1 >= n || IsEmptyOrBlank(*m_lines[static_cast<std::size_t>(h + 1)].head)) {
+            return false;
+        }
+        const FLOWING_LINE_DESC& prev = *m_descs[static_cast<std::size_t>(h - 1)];
+        const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
+        const FLOWING_LINE_DESC& next = *m_descs[static_cast<std::size_t>(h + 1)];
+        const std::int64_t step = cur.baseline - prev.baseline;
+        const std::int64_t nextStep = next.baseline - cur.baseline;
+        if (step <= 0 || step * 100 > spacing * kMaxLeadingPercent || prev.bodyMaxSize != cur.bodyMaxSize ||
+            next.bodyMaxSize != cur.bodyMaxSize || std::abs(nextStep - step) * 100 > step * kStepTolerancePercent) {
+            return false;
+        }
+        // Rows of a table and numbered lines repeat their step as well: neither line may
+        // hold a tab-like gap, and the first line must be full, its next word not fitting
+        // before the column's widest right edge.
+        for (const FLOWING_LINE_DESC* d : {&prev, &cur, &next}) {
+            if (d->head == nullptr || HasTabGap(*d->head) || CountWords(*d->head) < kMinLeadingWords) {
+                return false;
+            }
+        }
+        const LineMeasure above = MeasureLine(*prev.head, &m_measures);
+        const LineMeasure below = MeasureLine(*cur.head, &m_measures);
+        const std::int64_t free = std::int64_t{m_columnRight} - prev.left - above.scaled - above.gap - above.tailBlank;
+        return above.measured && below.firstWordMeasured && free + kFitSlack < below.firstWord;
     }
 
     // Look-ahead: true when the paragraph must end before the next line X.
@@ -516,6 +585,7 @@ private:
     bool m_flowing;
     std::vector<Line> m_lines;
     std::vector<FLOWING_LINE_DESC*> m_descs;
+    std::int32_t m_columnRight = INT32_MIN;  // the widest line's right edge
     mutable LineMeasureCache m_measures;  // valid while the grouping reads the lines unchanged
     std::vector<Para> m_paras;
     std::vector<std::int32_t> m_lefts;

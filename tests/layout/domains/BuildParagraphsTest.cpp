@@ -215,3 +215,45 @@ TEST(BuildParagraphs, FirstLineAfterAGapStaysWithItsParagraph)
     EXPECT_EQ(chains[1].find(u"year| |and| |agreed"), chains[1].find(u"year")) << "the first two lines are joined";
     EXPECT_NE(chains[1].find(u"the| |repair"), std::u16string::npos);
 }
+
+TEST(BuildParagraphs, WideLeadingJoinsLinesThatRepeatTheirStep)
+{
+    // Type set with a line height near twice its size (a web page printed): every line
+    // of a paragraph stands as far from the next as paragraphs would. Three full lines
+    // with one step are one paragraph; two lines, one-word lines and lines a blank line
+    // apart stay as they are.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    const std::vector<std::u16string> prose = {
+        u"The committee met on Tuesday morning to review the budget for the coming year and",
+        u"agreed that the public library should receive additional funding for buying new books,",
+        u"reading rooms and the repair of its roof."};
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> lines;
+        std::int32_t step;
+        std::size_t chains;
+    };
+    const Case cases[] = {
+        {"three lines at a wide step", prose, 430, 1},
+        {"two lines at a wide step", {prose[0], prose[2]}, 430, 2},
+        {"lines a blank line apart", prose, 560, 3},
+        {"numbers at a wide step", {u"12", u"13", u"14"}, 430, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            const bool last = i + 1 == c.lines.size();
+            AddMeasuredLine(*column, font, c.lines[i], area.left, 2000 + c.step * static_cast<std::int32_t>(i),
+                            last || c.lines[i].size() < 3 ? 0 : kRight);
+        }
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        EXPECT_EQ(Lines(*raw).size(), c.chains);
+    }
+}
