@@ -54,4 +54,7 @@ enum ClipStatisticsCounter : int {
     kStatShadingFlat,          // a shading drawn as one filled shape
     kStatShadingPattern,       // a path filled with a shading pattern
     kStatContentProbe,         // a glyph procedure probed
+    kStatTilingPattern,        // a path filled with a tiling pattern, drawn as a repeated picture
+    kStatTilingPatternFlat,    // a tiling pattern fill drawn in the cell's average colour
+    kStatTilingPatternFailed,  // a tiling pattern that could not be drawn (left light grey)
 };

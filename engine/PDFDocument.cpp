@@ -182,6 +182,7 @@ void PDFDocument::ResetPage()
     m_clipDomain->Clear(true);
     m_clipState.Reset();
     m_sequence = 0;
+    m_patternDraws = 0;
     ClearImageData();
 }
 

@@ -225,9 +225,15 @@ public:
                      pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext, int enclosingBlendMode);
     void ReadForm(const pdfl::PDEForm& form, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
                   pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    // patternSpace, when given, is the space the fill's pattern is placed in (the current
+    // matrix of the content holding the path).
     bool ReadPath(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& matrix, const PDFGraphicState* state,
                   pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext,
-                  int enclosingBlendMode);
+                  int enclosingBlendMode, const pdfl::ASFixedMatrix* patternSpace = nullptr);
+    // A shape filled with a tiling pattern gets the picture of one repeat and its size, or
+    // the pattern's average colour (PDFDocument_Patterns.cpp); false when the fill is no
+    // tiling pattern or could not be drawn.
+    bool ReadTilingPatternFill(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& currentMatrix, PDFShape& shape);
     // Clips (PDFDocument_Clips.cpp): one shared container per distinct clip state of the
     // page, owned by the clip domain. Null results leave the element unclipped.
     PDFClipContainer* BuildElementClip(const pdfl::PDEElement& element, const pdfl::ASFixedMatrix& matrix,
@@ -542,6 +548,8 @@ protected:
     pdfl::ASFixedRect m_walkPageBox{};
     // Content order of the page's objects (text: one step per character).
     int m_sequence = 0;
+    // Tiling patterns drawn for the current page.
+    int m_patternDraws = 0;
 
     // The document's fonts, read once each and kept until Close.
     std::unique_ptr<PDFFontFileCollection> m_fontFiles;

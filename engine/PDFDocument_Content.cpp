@@ -109,7 +109,7 @@ void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFix
                 if (!ReadShadingPatternFill(path, matrix, elementMatrix, &state, fillFactor, strokeFactor,
                                             elementClip, opaqueContext)) {
                     ReadPath(path, elementMatrix, &state, fillFactor, strokeFactor, elementClip, opaqueContext,
-                             enclosingBlendMode);
+                             enclosingBlendMode, &matrix);
                 } else if (pdfl::PDEPathGetPaintOp(path) & pdfl::kPDEStroke) {
                     // The shading stands for the fill; the outline is still drawn.
                     auto outline = std::make_shared<pdfl::PDEPathData>(*path);
@@ -225,7 +225,8 @@ bool PDFDocument::AddStrokedPathInPieces(const PDFShape& shape)
 
 bool PDFDocument::ReadPath(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix& matrix,
                            const PDFGraphicState* state, pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor,
-                           PDFClipContainer* clip, bool opaqueContext, int enclosingBlendMode)
+                           PDFClipContainer* clip, bool opaqueContext, int enclosingBlendMode,
+                           const pdfl::ASFixedMatrix* patternSpace)
 {
     if (!options.paths)
         return false;
@@ -233,6 +234,8 @@ bool PDFDocument::ReadPath(const pdfl::PDEPath& path, const pdfl::ASFixedMatrix&
         BuildShapeFromPath(path, matrix, state, fillFactor, strokeFactor, false, enclosingBlendMode);
     if (!shape)
         return false;
+    if (patternSpace != nullptr)
+        (void)ReadTilingPatternFill(path, *patternSpace, *shape);
 
     if (shape->paintOp & kPaintEOFill) {
         Quad corners{};

@@ -122,8 +122,15 @@ void PDFDocument::SetShapeStyles(MSWordWriter& writer, const PDFObject& object, 
         miter = state->miterLimit;
     }
     writer.SetLineStyle(width, dashing, join, cap, miter, stroked, object.strokeColor, object.GetStrokeOpacity());
-    // FIXME: pattern fills of shapes are handed over once shapes carry their pattern
-    // pictures.
+    // A shape filled with a tiling pattern hands over the picture of one repeat; its
+    // resolution tells the writer the repeat's size on the page.
+    const PDF_IMAGE_DATA* picture =
+        type == kPDFShape ? static_cast<const PDFShape&>(object).GetFillImage() : nullptr;
+    if (picture != nullptr && !picture->data.empty()) {
+        writer.SetFillStyle(filled, object.fillColor, filled ? object.GetFillOpacity() : 0, picture->width,
+                            picture->height, picture->format, picture->data);
+        return;
+    }
     writer.SetFillStyle(filled, object.fillColor, filled ? object.GetFillOpacity() : 0, 0, 0, 2, {});
 }
 

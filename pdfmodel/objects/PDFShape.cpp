@@ -83,6 +83,8 @@ std::unique_ptr<PDFObject> PDFShape::Clone() const
         }
     }
     copy->m_fillImage = m_fillImage;
+    copy->fillTileWidth = fillTileWidth;
+    copy->fillTileHeight = fillTileHeight;
     return copy;
 }
 
@@ -111,6 +113,8 @@ std::unique_ptr<PDFShape> PDFShape::CreateFrom(const PDFShape& source, bool attr
     shape->strokeWidth = source.strokeWidth;
     shape->paintOp = source.paintOp;
     shape->m_fillImage = source.m_fillImage;
+    shape->fillTileWidth = source.fillTileWidth;
+    shape->fillTileHeight = source.fillTileHeight;
     shape->synthetic = source.synthetic;
     return shape;
 }

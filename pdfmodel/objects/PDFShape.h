@@ -122,6 +122,11 @@ public:
     std::int32_t paintOp = kPaintNone;
     std::int32_t pathSum = 0;     // additive checksum of the segments
     std::uint32_t pathHash = 0;   // CRC-32 of the library's raw path data; 0 for built paths
+    // One repeat of the fill image in twips when the image is a pattern cell laid side by
+    // side over the shape from its top-left corner (a tiling pattern); 0 when the image
+    // covers the shape once.
+    std::int32_t fillTileWidth = 0;
+    std::int32_t fillTileHeight = 0;
 
 protected:
     bool PrepareOffPageTest(std::int32_t pageWidth, std::int32_t pageHeight) override;

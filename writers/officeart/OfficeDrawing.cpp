@@ -60,6 +60,7 @@ constexpr std::uint16_t kPropShapePath = 0x0144;
 constexpr std::uint16_t kPropVertices = 0xC145;
 constexpr std::uint16_t kPropSegmentInfo = 0xC146;
 constexpr std::uint16_t kPropFillType = 0x0180;
+constexpr std::uint32_t kFillTexture = 2;  // fillType: the picture repeated
 constexpr std::uint16_t kPropFillColor = 0x0181;
 constexpr std::uint16_t kPropFillOpacity = 0x0182;
 constexpr std::uint16_t kPropFillBlip = 0x4186;
@@ -210,7 +211,9 @@ void OfficeDrawing::AddFillProperties(PropertyTable& table)
     }
     if (!m_fill.pattern.empty()) {
         const std::uint32_t index = AddToStore(m_fill.patternType, m_fill.pattern);
-        table.Add(kPropFillType, 3);  // picture fill
+        // The fill pictures are pattern repeats: laid side by side at their own
+        // resolution from the shape's top-left corner (a texture fill).
+        table.Add(kPropFillType, kFillTexture);
         table.Add(kPropFillBlip, index);
     }
     if (m_fill.color != 0xFFFFFF)

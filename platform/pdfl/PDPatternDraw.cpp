@@ -1,0 +1,234 @@
+#include "platform/pdfl/PDPatternDraw.h"
+
+#include "platform/pdfl/internal/QpdfBridge.h"
+
+#include <qpdf/QPDFWriter.hh>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pdfl {
+
+using detail::Guarded;
+using detail::Qpdf;
+
+namespace {
+
+// Objects the resource check visits before it gives up, and how deep it follows them.
+constexpr int kMaxResourceNodes = 512;
+constexpr int kMaxResourceDepth = 32;
+
+// The resources a drawing can enter from a content stream: patterns, forms (and the
+// groups of soft masks, which are forms), and the glyph procedures of Type 3 fonts.
+class ResourceCycleCheck {
+public:
+    // Raises kErrTooDeep when the pattern can reach itself or the check cannot finish.
+    void Run(QPDFObjectHandle pattern) { Visit(pattern, 0); }
+
+private:
+    void Visit(QPDFObjectHandle h, int depth)
+    {
+        if (!h.isStream() && !h.isDictionary()) return;
+        if (depth > kMaxResourceDepth) ASRaise(kErrTooDeep, "pattern resources nested too deep");
+        if (++m_nodes > kMaxResourceNodes) ASRaise(kErrTooDeep, "pattern resources too many to check");
+        const QPDFObjGen id = h.getObjGen();
+        const bool indirect = h.isIndirect();
+        if (indirect) {
+            if (m_onPath.count(id) != 0) ASRaise(kErrTooDeep, "pattern draws itself");
+            if (m_done.count(id) != 0) return;
+            m_onPath.insert(id);
+        }
+        QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
+        VisitResources(dict.getKey("/Resources"), depth + 1);
+        if (indirect) {
+            m_onPath.erase(id);
+            m_done.insert(id);
+        }
+    }
+
+    void VisitResources(QPDFObjectHandle resources, int depth)
+    {
+        if (!resources.isDictionary()) return;
+        for (const char* category : {"/Pattern", "/XObject", "/Font"}) {
+            QPDFObjectHandle entries = resources.getKey(category);
+            if (!entries.isDictionary()) continue;
+            for (auto& [name, value] : entries.ditems()) {
+                (void)name;
+                Visit(value, depth);
+            }
+        }
+        QPDFObjectHandle states = resources.getKey("/ExtGState");
+        if (!states.isDictionary()) return;
+        for (auto& [name, state] : states.ditems()) {
+            (void)name;
+            if (!state.isDictionary()) continue;
+            QPDFObjectHandle mask = state.getKey("/SMask");
+            if (mask.isDictionary()) Visit(mask.getKey("/G"), depth);
+        }
+    }
+
+    int m_nodes = 0;
+    std::set<QPDFObjGen> m_onPath;
+    std::set<QPDFObjGen> m_done;
+};
+
+void AppendNumber(std::string& s, double v)
+{
+    if (std::fabs(v) < 1e-9) v = 0;
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (ec != std::errc()) {
+        s += '0';
+    } else {
+        s.append(buf, end);
+    }
+    s += ' ';
+}
+
+QPDFObjectHandle NumberArray(std::initializer_list<double> values)
+{
+    QPDFObjectHandle a = QPDFObjectHandle::newArray();
+    for (double v : values) a.appendItem(QPDFObjectHandle::newReal(v, 6, true));
+    return a;
+}
+
+// Copy of h into out (indirect objects through qpdf's foreign-object copy).
+QPDFObjectHandle Import(QPDF& out, QPDFObjectHandle h)
+{
+    if (h.isIndirect()) return out.copyForeignObject(h);
+    if (h.isArray()) {
+        QPDFObjectHandle a = QPDFObjectHandle::newArray();
+        for (QPDFObjectHandle item : h.aitems()) a.appendItem(Import(out, item));
+        return a;
+    }
+    if (h.isDictionary()) {
+        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+        for (auto& [key, value] : h.ditems()) d.replaceKey(key, Import(out, value));
+        return d;
+    }
+    return h;
+}
+
+// A one-page PDF whose page, one unit per pixel, is filled with the pattern.
+std::string CellDocument(QPDFObjectHandle pattern, bool uncoloured, QPDFObjectHandle colorSpace,
+                         std::span<const ASFixed> components, const std::array<double, 6>& m, int32_t width,
+                         int32_t height)
+{
+    QPDF out;
+    out.emptyPDF();
+    QPDFObjectHandle copy = out.copyForeignObject(pattern);
+    // Pixels grow downward, the page's user space upward.
+    copy.getDict().replaceKey("/Matrix", NumberArray({m[0], -m[1], m[2], -m[3], m[4], double(height) - m[5]}));
+
+    QPDFObjectHandle patterns = QPDFObjectHandle::newDictionary();
+    patterns.replaceKey("/P0", copy);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Pattern", patterns);
+    std::string content;
+    if (uncoloured) {
+        QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
+        spaces.replaceKey("/C0", Import(out, colorSpace));
+        resources.replaceKey("/ColorSpace", spaces);
+        content = "/C0 cs ";
+        for (ASFixed c : components) AppendNumber(content, ASFixedToFloat(c));
+    } else {
+        content = "/Pattern cs ";
+    }
+    content += "/P0 scn 0 0 ";
+    AppendNumber(content, width);
+    AppendNumber(content, height);
+    content += "re f\n";
+
+    QPDFObjectHandle pageDict = QPDFObjectHandle::newDictionary();
+    pageDict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    pageDict.replaceKey("/MediaBox", NumberArray({0, 0, double(width), double(height)}));
+    pageDict.replaceKey("/Resources", resources);
+    pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
+    out.addPage(out.makeIndirectObject(pageDict), false);
+
+    QPDFWriter writer(out);
+    writer.setOutputMemory();
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
+    writer.setMinimumPDFVersion("1.7");
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+void QuietPoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+}  // namespace
+
+PDPageBitmap PDPatternDrawCell(const CosObj& pattern, const CosObj& colorSpace, std::span<const ASFixed> components,
+                               const std::array<double, 6>& matrix, int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1 || width > kPDPatternMaxCellSide || height > kPDPatternMaxCellSide)
+        ASRaise(kErrBadParameter, "pattern cell size");
+    for (double v : matrix)
+        if (!std::isfinite(v)) ASRaise(kErrBadParameter, "pattern cell matrix");
+    const double det = matrix[0] * matrix[3] - matrix[1] * matrix[2];
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) ASRaise(kErrBadParameter, "singular pattern cell matrix");
+
+    QPDFObjectHandle h = Qpdf(pattern);
+    const std::string pdf = Guarded(kErrBadPDF, "PDPatternDrawCell", [&] {
+        if (!h.isStream()) ASRaise(kErrBadType, "tiling pattern is not a stream");
+        QPDFObjectHandle dict = h.getDict();
+        QPDFObjectHandle type = dict.getKey("/PatternType");
+        if (!type.isInteger() || type.getIntValue() != 1) ASRaise(kErrBadType, "not a tiling pattern");
+        ResourceCycleCheck().Run(h);
+        QPDFObjectHandle paint = dict.getKey("/PaintType");
+        const bool uncoloured = paint.isInteger() && paint.getIntValue() == 2;
+        return CellDocument(h, uncoloured, Qpdf(colorSpace), components, matrix, width, height);
+    });
+
+    QuietPoppler();
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+    if (!doc || doc->pages() < 1) ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
+    std::unique_ptr<poppler::page> page(doc->create_page(0));
+    if (!page) ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xFFFFFFFF);
+    renderer.set_image_format(poppler::image::format_bgr24);
+    const poppler::image img = renderer.render_page(page.get(), 72.0, 72.0, 0, 0, width, height);
+    if (!img.is_valid() || img.width() < width || img.height() < height)
+        ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
+
+    PDPageBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.components = 3;
+    bitmap.stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    bitmap.pixels.assign(bitmap.stride * static_cast<size_t>(height), 0xFF);
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* s = reinterpret_cast<const uint8_t*>(img.const_data() + size_t(y) * size_t(img.bytes_per_row()));
+        uint8_t* t = bitmap.pixels.data() + size_t(y) * bitmap.stride;
+        for (int32_t x = 0; x < width; ++x, s += 3, t += 3) {
+            t[0] = s[2];
+            t[1] = s[1];
+            t[2] = s[0];
+        }
+    }
+    return bitmap;
+}
+
+}  // namespace pdfl
