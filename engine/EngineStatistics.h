@@ -42,4 +42,6 @@ enum EngineStatisticsCounter : int {
     kStatImageReduced,      // a huge image decimated while unpacking
     kStatImageNormalized,   // a picture turned upright or upscaled
     kStatImageTilesMerged,  // a group of tiles joined into one picture
+    kStatCharTextLayer,     // invisible text kept as the words of the scan beneath it
+    kStatImageScanLayer,    // a scan picture replaced by its text layer
 };

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <dlfcn.h>
 #include <map>
+#include <memory>
 
 struct OcrPlugin::Entries {
     BrenvikOcrInitialiseFn initialise = nullptr;
     BrenvikOcrRecognizeGlyphFn recognizeGlyph = nullptr;
     BrenvikOcrTerminateFn terminate = nullptr;
     BrenvikOcrConvertDocumentFn convertDocument = nullptr;
+    BrenvikOcrRecognizeLineFn recognizeLine = nullptr;  // optional
 };
 
 std::recursive_mutex& OcrPlugin::Lock()
@@ -42,6 +44,8 @@ std::unique_ptr<OcrPlugin> OcrPlugin::Load(const std::string& libraryPath, const
         reinterpret_cast<BrenvikOcrTerminateFn>(::dlsym(plugin->m_library, BRENVIK_OCR_TERMINATE_NAME));
     entries->convertDocument = reinterpret_cast<BrenvikOcrConvertDocumentFn>(
         ::dlsym(plugin->m_library, BRENVIK_OCR_CONVERT_DOCUMENT_NAME));
+    entries->recognizeLine =
+        reinterpret_cast<BrenvikOcrRecognizeLineFn>(::dlsym(plugin->m_library, BRENVIK_OCR_RECOGNIZE_LINE_NAME));
     if (!version || !entries->initialise || !entries->recognizeGlyph || !entries->terminate ||
         !entries->convertDocument) {
         error = "The OCR plugin lacks its entry points: " + libraryPath;
@@ -102,6 +106,34 @@ bool OcrPlugin::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResu
     return !result.candidates.empty();
 }
 
+bool OcrPlugin::RecognizeLine(const LineRequest& request, LineRecognitionResult& result)
+{
+    result.symbols.clear();
+    if (!m_entries->recognizeLine || request.width <= 0 || request.height <= 0 ||
+        request.pixels.size() < static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height)) {
+        return false;
+    }
+    // The record is large (its symbol table): kept off the stack.
+    auto record = std::make_unique<BrenvikOcrLineRequest>();
+    record->structSize = sizeof(BrenvikOcrLineRequest);
+    record->pixels = request.pixels.data();
+    record->width = request.width;
+    record->height = request.height;
+    record->bytesPerRow = request.width;
+    const std::lock_guard guard(Lock());
+    if (m_entries->recognizeLine(record.get()) != 0) {
+        return false;
+    }
+    const int32_t count = std::clamp(record->symbolCount, 0, BRENVIK_OCR_MAX_LINE_SYMBOLS);
+    for (int32_t i = 0; i < count; ++i) {
+        const BrenvikOcrLineSymbol& s = record->symbols[i];
+        // A character beyond the basic plane still holds its place on the line.
+        const char16_t character = s.character == 0 || s.character > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(s.character);
+        result.symbols.push_back({character, s.left, s.right, std::clamp(s.confidence, 0, 100)});
+    }
+    return !result.symbols.empty();
+}
+
 int32_t OcrPlugin::ConvertDocument(BrenvikOcrDocumentRequest& request)
 {
     request.structSize = sizeof request;
@@ -131,14 +163,27 @@ OcrPlugin* SharedOcrPlugin(const OcrPluginPaths& paths)
     return (plugins[paths.library] = std::move(plugin)).get();
 }
 
-bool OcrGlyphRecognizer::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result)
+OcrPlugin* OcrGlyphRecognizer::Plugin()
 {
-    const std::lock_guard guard(OcrPlugin::Lock());
     if (!m_asked) {
         m_asked = true;
         if (const auto paths = m_paths ? m_paths() : std::nullopt) {
             m_plugin = SharedOcrPlugin(*paths);
         }
     }
-    return m_plugin && m_plugin->RecognizeGlyph(request, result);
+    return m_plugin;
+}
+
+bool OcrGlyphRecognizer::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result)
+{
+    const std::lock_guard guard(OcrPlugin::Lock());
+    OcrPlugin* plugin = Plugin();
+    return plugin && plugin->RecognizeGlyph(request, result);
+}
+
+bool OcrGlyphRecognizer::RecognizeLine(const LineRequest& request, LineRecognitionResult& result)
+{
+    const std::lock_guard guard(OcrPlugin::Lock());
+    OcrPlugin* plugin = Plugin();
+    return plugin && plugin->RecognizeLine(request, result);
 }

@@ -33,6 +33,8 @@ public:
 
     // Recognises one glyph bitmap; true when the plug-in found candidates.
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result);
+    // Reads one line of glyphs; false when the plug-in has no line reading or read nothing.
+    bool RecognizeLine(const LineRequest& request, LineRecognitionResult& result);
 
     // Converts a whole scanned document (the request's callbacks come back on this
     // thread). Runs without the OCR lock: glyph recognition of other workers goes on.
@@ -65,8 +67,10 @@ public:
     explicit OcrGlyphRecognizer(PathProvider paths) : m_paths(std::move(paths)) {}
 
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) override;
+    bool RecognizeLine(const LineRequest& request, LineRecognitionResult& result) override;
 
 private:
+    OcrPlugin* Plugin();
     PathProvider m_paths;
     bool m_asked = false;
     OcrPlugin* m_plugin = nullptr;

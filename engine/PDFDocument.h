@@ -354,6 +354,10 @@ public:
     // joined (false when the page has no objects).
     void NormalizeImage();
     bool MergeImageTiles();
+    // Invisible text over pictures covering most of the page is a scan's text layer: it
+    // becomes the page's visible text and the scan pictures it replaces go; invisible
+    // text anywhere else is dropped (PDFDocument_TextLayer.cpp).
+    void ResolveInvisibleText();
     void EmitImage(MSWordWriter& writer, PDFImage& image);
     // prefix + base name + record id + "." + extension; empty for null or a bad format.
     std::string ImageFileName(const PDF_IMAGE_DATA* record, int format, const std::string& prefix) const;

@@ -118,6 +118,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     ApplyRegionSelection();
     NormalizeImage();
     ApplyClips();
+    ResolveInvisibleText();
 
     const bool removeHidden = options.removeHidden && textMode != 2;
     page.RemoveDuplicateTextRuns();

@@ -189,6 +189,10 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     const int renderMode = asClip ? 0 : textState.renderMode;
     bool filled = false;
     bool stroked = false;
+    // Invisible text is read as the text layer a scan may carry; the page decides once
+    // it is read whether it stands for the scan's words or is dropped
+    // (ResolveInvisibleText).
+    bool invisible = false;
     switch (renderMode) {
     case 0:
     case 4: filled = true; break;
@@ -196,6 +200,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     case 5: stroked = true; break;
     case 2:
     case 6: filled = stroked = true; break;
+    case 3: filled = invisible = true; break;
     default: return drop(kStatCharInvisible);
     }
     if (stroked)
@@ -205,7 +210,8 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     std::int32_t fillColor = 0;
     std::int32_t strokeColor = 0;
     const bool plainText = documentKind == kDocumentText;
-    if (!plainText && !asClip && state != nullptr) {
+    // A text layer shown in place of its scan is written dark, as the scan shows it.
+    if (!plainText && !asClip && state != nullptr && !invisible) {
         fillColor = state->fillRGB;
         strokeColor = state->strokeRGB;
         if (fillColor == -1)

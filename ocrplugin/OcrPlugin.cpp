@@ -1,6 +1,7 @@
 // The OCR plug-in over Tesseract. Glyph recognition draws the glyph's bitmap large and
 // centred on a white page, reads it as a single character and hands back Tesseract's
-// choices for that character, best first.
+// choices for that character, best first. Line recognition reads a line of glyphs the
+// program drew, and hands back each character with its place on the line.
 
 #include "platform/ocrplugin/OcrPluginInterface.h"
 #include "platform/ocrplugin/OcrLanguageData.h"
@@ -23,6 +24,8 @@ namespace {
 
 // Glyphs larger than this are not glyphs; refusing them bounds the work per call.
 constexpr int32_t kMaxGlyphSide = 2048;
+// Lines wider than this are refused for the same reason.
+constexpr int32_t kMaxLineWidth = 8192;
 // Tesseract reads characters best at about this height in pixels.
 constexpr int kTargetHeight = 48;
 constexpr int kMaxScale = 8;
@@ -213,6 +216,72 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrRecognizeGlyph(BrenvikOcrGlyphRequest* requ
         AddCandidate(*request, character, confidence / 2);
     }
     return request->candidateCount > 0 ? 0 : 1;
+}
+
+// A line of glyphs read together: the letters around a glyph tell its case and script,
+// which a lone glyph cannot. Each language reads the whole line; the reading the
+// recogniser is surest of (mean confidence over its symbols) is handed back, each symbol
+// with its left and right edge in the request's pixels.
+BRENVIK_OCR_EXPORT int32_t BrenvikOcrRecognizeLine(BrenvikOcrLineRequest* request)
+{
+    if (!request || request->structSize < sizeof(BrenvikOcrLineRequest) || !request->pixels || request->width <= 0 ||
+        request->height <= 0 || request->width > kMaxLineWidth || request->height > kMaxGlyphSide ||
+        request->bytesPerRow < request->width) {
+        return 2;
+    }
+    request->symbolCount = 0;
+    const std::lock_guard guard(g_lock);
+    if (g_apis.empty()) {
+        return 3;
+    }
+    // A white margin around the line: Tesseract misreads ink that touches the border.
+    const int margin = std::max(request->height / 2, 8);
+    const int pageWidth = request->width + 2 * margin;
+    const int pageHeight = request->height + 2 * margin;
+    std::vector<uint8_t> page(static_cast<std::size_t>(pageWidth) * pageHeight, 255);
+    for (int y = 0; y < request->height; ++y) {
+        std::memcpy(page.data() + static_cast<std::size_t>(y + margin) * pageWidth + margin,
+                    request->pixels + static_cast<std::size_t>(y) * request->bytesPerRow,
+                    static_cast<std::size_t>(request->width));
+    }
+    std::vector<BrenvikOcrLineSymbol> best;
+    float bestConfidence = -1.0f;
+    for (const auto& api : g_apis) {
+        api->SetImage(page.data(), pageWidth, pageHeight, 1, pageWidth);
+        if (api->Recognize(nullptr) != 0) {
+            api->Clear();
+            continue;
+        }
+        std::vector<BrenvikOcrLineSymbol> symbols;
+        float sum = 0.0f;
+        std::unique_ptr<tesseract::ResultIterator> iterator(api->GetIterator());
+        if (iterator && !iterator->Empty(tesseract::RIL_SYMBOL)) {
+            do {
+                std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_SYMBOL));
+                const uint32_t character = SingleCodePoint(text.get());
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (character == 0 || character == ' ' ||
+                    !iterator->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) {
+                    continue;
+                }
+                if (symbols.size() >= BRENVIK_OCR_MAX_LINE_SYMBOLS) {
+                    break;
+                }
+                const float confidence = std::clamp(iterator->Confidence(tesseract::RIL_SYMBOL), 0.0f, 100.0f);
+                symbols.push_back({character, left - margin, right - margin, static_cast<int32_t>(confidence)});
+                sum += confidence;
+            } while (iterator->Next(tesseract::RIL_SYMBOL));
+        }
+        api->Clear();
+        const float mean = symbols.empty() ? 0.0f : sum / static_cast<float>(symbols.size());
+        if (!symbols.empty() && mean > bestConfidence) {
+            bestConfidence = mean;
+            best = std::move(symbols);
+        }
+    }
+    request->symbolCount = static_cast<int32_t>(best.size());
+    std::copy(best.begin(), best.end(), request->symbols);
+    return best.empty() ? 1 : 0;
 }
 
 BRENVIK_OCR_EXPORT void BrenvikOcrTerminate(void)

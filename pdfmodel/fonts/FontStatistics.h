@@ -25,4 +25,5 @@ enum FontStatisticsCounter : int {
     kStatType3Recognized = 57,        // an image-mask glyph recognised
     kStatFontInstalledMatched = 58,   // an installed face matched
     kStatFontRecursion = 59,          // a Type 3 glyph nesting bound reached
+    kStatType3ReadInLine = 60,        // a Type 3 glyph's character chosen by its lines' readings
 };

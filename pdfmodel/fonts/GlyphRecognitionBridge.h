@@ -38,11 +38,34 @@ struct GlyphRecognitionResult {
     std::vector<GlyphCandidate> candidates;
 };
 
+// A line of glyphs drawn side by side for recognition as one line of text: 8 bits per
+// pixel, 0 = ink, 255 = paper, rows of `width` bytes.
+struct LineRequest {
+    std::span<const uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// One character read from a line, with its left and right edge in the line's pixels.
+struct LineSymbol {
+    char16_t character = 0;
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t confidence = 0;  // 0-100
+};
+
+struct LineRecognitionResult {
+    std::vector<LineSymbol> symbols;
+};
+
 class GlyphRecognitionBridge {
 public:
     virtual ~GlyphRecognitionBridge() = default;
     // True when the plug-in read the glyph; result then holds its candidates.
     virtual bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) = 0;
+    // True when the plug-in read the line; result then holds its characters. A recogniser
+    // that reads no lines says false, and the glyphs keep their single readings.
+    virtual bool RecognizeLine(const LineRequest&, LineRecognitionResult&) { return false; }
 };
 
 // The stand-in used until the OCR plug-in bridge exists: recognises nothing.

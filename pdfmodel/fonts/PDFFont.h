@@ -38,6 +38,7 @@ class GlyphRecognitionBridge;
 class Type3ContentProbes;
 struct GlyphRequest;
 struct GlyphRecognitionResult;
+struct GlyphCandidate;
 
 // Special values of the code table.
 inline constexpr int kUnicodeBlank = -1;        // from ".notdef": shows as a blank
@@ -61,6 +62,7 @@ struct Type3Glyph {
     pdfl::ASFixed advanceX = 0;
     pdfl::ASFixed advanceY = 0;
     bool empty = false;
+    bool maskGlyph = false;  // drawn by one image mask (handed to recognition)
 };
 
 class PDFFont {
@@ -180,6 +182,10 @@ private:
     // The recogniser's reading of an image-mask glyph goes to `reading`; the font's
     // readings are chosen together once every glyph is read.
     void LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading);
+    // The image-mask glyphs (code, procedure) read again in the lines the font sets; the
+    // characters the lines agree on go first among the readings (codes[i] has readings[i]).
+    void ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::CosObj>>& procedures,
+                                  std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings);
     void ComputeType3Bounds();
     // Installed faces and style (PDFFont_Installed.cpp).
     void ApplyKnownFont();

@@ -8,9 +8,11 @@
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/GlyphScriptChoice.h"
 #include "pdfmodel/fonts/Type3ContentProbes.h"
+#include "pdfmodel/fonts/Type3LineReading.h"
 
 #include "platform/pdfl/PdflError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -61,6 +63,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     int seen = 0;
     std::vector<int> recognizedCodes;
     std::vector<std::vector<GlyphCandidate>> readings;
+    std::vector<std::pair<int, pdfl::CosObj>> maskProcedures;
     pdfl::CosObjEnum(charProcs, [&](const pdfl::CosObj& key, const pdfl::CosObj& value) {
         if (++seen > kMaxCharProcs) return false;
         std::string name;
@@ -73,6 +76,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
             if (m_glyphNames[code] && *m_glyphNames[code] == name) {
                 GlyphRecognitionResult reading;
                 LoadType3Glyph(value, code, reading);
+                if (m_type3Glyphs[code].maskGlyph) maskProcedures.emplace_back(code, value);
                 if (!reading.candidates.empty()) {
                     recognizedCodes.push_back(code);
                     readings.push_back(std::move(reading.candidates));
@@ -82,6 +86,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         }
         return true;
     });
+    ReadType3GlyphsInContext(maskProcedures, recognizedCodes, readings);
     // A font's glyphs are read one by one, and a recogniser takes a Cyrillic letter for its
     // Latin look-alike as readily as not: the font's majority script decides.
     const std::vector<char16_t> chosen = ChooseScriptConsistent(readings);
@@ -90,6 +95,52 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code)
         if (m_type3Glyphs[code].empty) m_unicodeTable[code] = ' ';
     ComputeType3Bounds();
+}
+
+void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::CosObj>>& procedures,
+                                       std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings) {
+    // Nothing read alone means no recogniser answers: the lines are not drawn for nothing.
+    if (!m_services.recognizer || procedures.empty() || codes.empty() || m_objectId < 0 || !static_cast<bool>(m_page))
+        return;
+    // The masks again, this time kept for drawing the lines.
+    auto masks = std::make_unique<std::array<std::optional<Type3GlyphMask>, 256>>();
+    BasicType3ContentProbes basic;
+    Type3ContentProbes& probes = m_services.type3Probes ? *m_services.type3Probes : basic;
+    for (const auto& [code, procedure] : procedures) {
+        std::optional<Type3GlyphContent> content;
+        try {
+            content = probes.Probe(procedure, pdfl::CosObj());
+            if (!content) content = probes.Probe(procedure, pdfl::PDPageGetCosResources(m_page));
+        } catch (const pdfl::PdflError&) {
+            continue;
+        }
+        if (!content || content->kind != ContentKind::ImagesOnly || content->maskBits.empty() || !content->bounds) continue;
+        (*masks)[static_cast<std::size_t>(code)] =
+            Type3GlyphMask{std::move(content->maskBits), content->maskWidth, content->maskHeight, *content->bounds};
+    }
+    pdfl::ASFixedMatrix fontMatrix{};
+    try {
+        pdfl::PDFontGetFontMatrix(m_pdFont, fontMatrix);
+    } catch (const pdfl::PdflError&) {
+        return;
+    }
+    const Type3LineReadings lines =
+        ReadType3GlyphsInLines(m_page, m_objectId, fontMatrix, *masks, *m_services.recognizer);
+    // A character the lines agree on goes first among the glyph's candidates; the glyph's
+    // own readings stay behind it for the script choice.
+    for (int code = 0; code < 256; ++code) {
+        const char16_t character = lines.characters[static_cast<std::size_t>(code)];
+        if (character == 0) continue;
+        Count(kStatType3ReadInLine);
+        const auto found = std::find(codes.begin(), codes.end(), code);
+        if (found == codes.end()) {
+            codes.push_back(code);
+            readings.push_back({GlyphCandidate{character, 0, 0}});
+            continue;
+        }
+        std::vector<GlyphCandidate>& candidates = readings[static_cast<std::size_t>(found - codes.begin())];
+        candidates.insert(candidates.begin(), GlyphCandidate{character, 0, 0});
+    }
 }
 
 void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading) {
@@ -145,6 +196,7 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
                 Count(kStatType3NoMask);
                 break;
             }
+            glyph.maskGlyph = true;
             GlyphRequest request;
             request.bitmap = content->maskBits;
             request.width = content->maskWidth;

@@ -45,6 +45,32 @@ typedef int32_t (*BrenvikOcrInterfaceVersionFn)(void);
 typedef int32_t (*BrenvikOcrInitialiseFn)(const char* workFolder);
 /* Recognises one glyph; 0 when at least one candidate was found. */
 typedef int32_t (*BrenvikOcrRecognizeGlyphFn)(BrenvikOcrGlyphRequest* request);
+/* A line of glyphs read as one line of text (optional entry: a plug-in without it is asked
+   for single glyphs only). In: 8 bits per pixel, 0 = ink, 255 = paper. Out: the recognised
+   characters in reading order, each with its left and right edge in the request's pixels
+   and the recogniser's confidence (0-100); spaces are left out. */
+#define BRENVIK_OCR_MAX_LINE_SYMBOLS 512
+
+typedef struct BrenvikOcrLineSymbol {
+    uint32_t character;
+    int32_t left;
+    int32_t right;
+    int32_t confidence;
+} BrenvikOcrLineSymbol;
+
+typedef struct BrenvikOcrLineRequest {
+    uint32_t structSize;
+    const uint8_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerRow;
+    int32_t symbolCount;
+    BrenvikOcrLineSymbol symbols[BRENVIK_OCR_MAX_LINE_SYMBOLS];
+} BrenvikOcrLineRequest;
+
+/* Recognises one line; 0 when at least one symbol was found. */
+typedef int32_t (*BrenvikOcrRecognizeLineFn)(BrenvikOcrLineRequest* request);
+
 /* Releases the recogniser. */
 typedef void (*BrenvikOcrTerminateFn)(void);
 
@@ -107,6 +133,7 @@ typedef int32_t (*BrenvikOcrConvertDocumentFn)(BrenvikOcrDocumentRequest* reques
 #define BRENVIK_OCR_INITIALISE_NAME "BrenvikOcrInitialise"
 #define BRENVIK_OCR_RECOGNIZE_GLYPH_NAME "BrenvikOcrRecognizeGlyph"
 #define BRENVIK_OCR_TERMINATE_NAME "BrenvikOcrTerminate"
+#define BRENVIK_OCR_RECOGNIZE_LINE_NAME "BrenvikOcrRecognizeLine"
 #define BRENVIK_OCR_CONVERT_DOCUMENT_NAME "BrenvikOcrConvertDocument"
 
 /* The plug-in's file name in the program folder. */

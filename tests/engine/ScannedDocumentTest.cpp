@@ -4,6 +4,7 @@
 
 #include "engine/PDFDocument.h"
 
+#include "engine/EngineStatistics.h"
 #include "engine/PdfLibrarySession.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestResources.h"
@@ -137,6 +138,53 @@ TEST_F(ScannedDocument, APageWithoutWordsStaysAPicture)
     EXPECT_NE(output.find("\x89PNG"), std::string::npos);
 }
 
+// A searchable scan's invisible text layer is its text: the page converts to those words in
+// their lines, the page picture they replace goes, the photograph no word covers stays, and
+// the page is not handed to the plug-in. Invisible text on a page without a scan stays out.
+TEST_F(ScannedDocument, ASearchableScanConvertsToItsTextLayer)
+{
+    PluginDocument document(kFakePlugin);
+    const std::string output = Convert(document, "searchable-scan.pdf", 0);
+    ASSERT_TRUE(IsWordFile(output));
+    EXPECT_FALSE(document.IsScannedDocument());
+    EXPECT_EQ(document.asked, 0);
+    EXPECT_EQ(document.GetStatistics().Get(kStatImageScanLayer), 1);
+    EXPECT_GT(document.GetStatistics().Get(kStatCharTextLayer), 0);
+    EXPECT_GT(document.GetStatistics().Get(kStatCharInvisible), 0);
+    const auto text = testsupport::RunProgram(
+        {"antiword", "-w", "0", (m_folder.Path() / "searchable-scan.pdf.doc").string()});
+    ASSERT_EQ(text.status, 0) << text.output;
+    const std::size_t first = text.output.find("Searchable scans keep their words");
+    const std::size_t second = text.output.find("in the lines of the page.");
+    ASSERT_NE(first, std::string::npos) << text.output;
+    ASSERT_NE(second, std::string::npos) << text.output;
+    EXPECT_LT(first, second);
+    EXPECT_NE(text.output.find("A plain page of text."), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find("Hidden"), std::string::npos) << text.output;
+}
+
+// The EPUB of a searchable scan: the words as text, the photograph its only picture.
+TEST_F(ScannedDocument, ASearchableScanKeepsOnlyItsPhotographInAnEbook)
+{
+    PluginDocument document(kFakePlugin);
+    ASSERT_TRUE(document.Open(ToU16(EngineFixture("searchable-scan.pdf"))));
+    document.SetOptions(PDFDocumentOptions{}, 0, 0, 0);
+    const fs::path book = m_folder.Path() / "scan.epub";
+    ASSERT_TRUE(document.ExportEpub(ToU16(book), {{1, 1}}));
+    const auto listing = testsupport::RunProgram({"unzip", "-Z1", book.string()});
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    int pictures = 0;
+    std::istringstream names(listing.output);
+    for (std::string name; std::getline(names, name);) {
+        if (name.ends_with(".png") || name.ends_with(".jpg") || name.ends_with(".jpeg") || name.ends_with(".gif"))
+            ++pictures;
+    }
+    EXPECT_EQ(pictures, 1) << listing.output;
+    const auto content = testsupport::RunProgram({"sh", "-c", "unzip -p '" + book.string() + "' '*.xhtml'"});
+    EXPECT_NE(content.output.find("Searchable scans keep their words"), std::string::npos) << content.output;
+    EXPECT_EQ(document.asked, 0);
+}
+
 // Words of a text, lower-cased, letters and digits only.
 std::multiset<std::string> Words(const std::string& text)
 {
@@ -163,12 +211,11 @@ double F1(const std::multiset<std::string>& ours, const std::multiset<std::strin
     return precision + recall == 0 ? 0 : 2 * precision * recall / (precision + recall);
 }
 
-// A scanner's page (CCITT, turned by an indirect /Rotate) converts to a Word document whose
-// words are those Tesseract reads from poppler's rendering of the same page.
+// A scanner's page (CCITT, /Rotate an indirect object) without a text layer converts to a
+// Word document whose words are those Tesseract reads from poppler's rendering of the page.
 TEST_F(ScannedDocument, TheRealPluginReadsAScannersPage)
 {
-    const fs::path pdf = fs::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "scanned" / "epson-rotate.pdf";
-    if (!fs::exists(pdf)) FOLVANE_SKIP_UNLESS_REQUIRED("no developer corpus beside the source tree");
+    const fs::path pdf = EngineFixture("scanner-page.pdf");
     PluginDocument document(kRealPlugin);
     ASSERT_TRUE(document.Open(ToU16(pdf)));
     document.SetOptions(PDFDocumentOptions{}, 0, 0, 0);

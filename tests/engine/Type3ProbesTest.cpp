@@ -137,4 +137,22 @@ TEST(Type3Probes, PlainTextGetsTheRecognisedTextInTheFontsScript)
     EXPECT_GT(cyrillic, 2 * latin);
 }
 
+// Read in the lines the fonts set, the glyphs keep their case and tell letters from digits:
+// the first line of page 1 reads "Український правопис" where glyphs read one by one gave
+// "УКРа1НСБКИЙ ПРаВОПИС".
+TEST(Type3Probes, GlyphsReadInTheirLinesGiveTheWords)
+{
+    PdfLibrarySession session;
+    ScopedTempFolder folder;
+    PluginDocument document;
+    ASSERT_TRUE(document.Open(ToU16(Type3Bitmap())));
+    const std::filesystem::path target = folder.Path() / "out.txt";
+    const std::vector<PDFDocument::PageRange> first{{1, 1}};
+    ASSERT_TRUE(document.ExportText(ToU16(target), first));
+    const std::string text = ReadUtf16TextFile(target);
+    EXPECT_GT(document.GetStatistics().Get(kStatType3ReadInLine), 50);
+    EXPECT_NE(text.find("Український правопис"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("Ін-т мовознавства"), std::string::npos) << text.substr(0, 400);
+}
+
 } // namespace
