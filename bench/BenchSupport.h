@@ -24,6 +24,16 @@ inline long PeakRssKib(int who = RUSAGE_SELF)
     return usage.ru_maxrss;
 }
 
+// Processor time (user + system) in seconds of this process, all its threads
+// (RUSAGE_SELF), or of its ended children (RUSAGE_CHILDREN).
+inline double ProcessorSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // A new private folder in the temporary folder; nothing (after saying so) when none can be made.
 inline std::optional<std::filesystem::path> MakeWorkFolder(const std::string& program)
 {

@@ -10,6 +10,7 @@
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
 #include "platform/pdfl/PDPage.h"
+#include "platform/pdfl/PDPageDraw.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -470,10 +471,12 @@ public:
     // One page for an export, drawn from the document or else from a one-page copy;
     // fileDpi receives the resolution to record in the file.
     PackedDib RenderExportPage(int pageIndex, bool gray, std::int64_t pixelLimit, int& fileDpi);
-    // The drawn page as the kit's bitmap ready to encode: reduced to black and white or
-    // gray where that loses nothing (or as the options ask), upright, with its dpi and
-    // the encoder options.
-    bool PrepareExportImage(imaging::CxImage& image, PackedDib&& dib, int type, std::uint32_t options, int fileDpi);
+    // The drawn page (rows top first, colours blue first) as the kit's bitmap ready to
+    // encode: reduced to black and white or gray where that loses nothing (or as the
+    // options ask), upright, with its dpi and the encoder options. A gray page is tested
+    // and copied in one pass over the drawing.
+    bool PrepareExportImage(imaging::CxImage& image, const pdfl::PDPagePixels& page, int type, std::uint32_t options,
+                            int fileDpi);
 
     // Angle (16.16 degrees, 0 <= angle < 360) of the matrix's first axis, both axis
     // lengths, and whether the second axis turns clockwise from the first; true when

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <malloc.h>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -125,6 +128,19 @@ int LadderFileDpi(int width, int height, int dpi)
 {
     const int larger = std::max(width, height);
     return larger > kMaxInches * dpi ? larger / kMaxInches : dpi;
+}
+
+// Every page of an export makes and frees buffers of a few megabytes (the drawing, the
+// bitmap, the encoded file); glibc maps such sizes on their own or gives them back to
+// the system when freed, so each page faulted its memory in anew, which cost more than
+// encoding it. Such buffers stay in the heap for reuse instead (process-wide, once).
+void KeepPageBuffersInHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
 }
 
 // A page of an export that another thread can draw: what RenderExportPage's first
@@ -288,34 +304,52 @@ PackedDib PDFDocument::RenderExportPage(int pageIndex, bool gray, std::int64_t p
     return {};
 }
 
-bool PDFDocument::PrepareExportImage(imaging::CxImage& image, PackedDib&& dib, int type, std::uint32_t options,
-                                     int fileDpi)
+bool PDFDocument::PrepareExportImage(imaging::CxImage& image, const pdfl::PDPagePixels& page, int type,
+                                     std::uint32_t options, int fileDpi)
 {
-    const bool renderedInColour = dib.bytes.size() > 14 && (dib.bytes[14] | dib.bytes[15] << 8) == 24;
-    bool gray = false;
-    bool blackAndWhite = false;
-    if (renderedInColour) {
-        const int width = DibWidth(dib);
-        const int height = DibHeight(dib);
-        const std::span<const std::uint8_t> pixels(dib.bytes.data() + dib.pixelOffset,
-                                                   static_cast<std::size_t>(dib.stride) * height);
-        gray = IsGrayBitmap(pixels, width, height, &blackAndWhite);
-    }
-    if (!image.AdoptDib(std::move(dib.bytes)))
+    if (page.data == nullptr || page.width < 1 || page.height < 1 || (page.components != 1 && page.components != 3))
         return false;
+    // The drawing's top row comes first; the bottom-up bitmap stores it last. A colour
+    // drawing whose three components are equal everywhere is kept as one of them (their
+    // luminance), tested and copied in the same pass; at the first row that is not gray
+    // it is copied in colour instead.
+    const auto width = static_cast<std::size_t>(page.width);
+    const auto rowOf = [&](int y) { return page.data + page.stride * static_cast<std::size_t>(y); };
+    const auto copyRows = [&](std::size_t rowBytes) {
+        for (int y = 0; y < page.height; ++y)
+            std::memcpy(image.Row(page.height - 1 - y), rowOf(y), rowBytes);
+    };
+    const bool colour = page.components == 3;
+    bool gray = colour;
+    unsigned between = 0;  // nonzero once a gray pixel is neither black nor white
+    if (!image.Create(page.width, page.height, 8))
+        return false;
+    if (!colour)
+        copyRows(width);
+    for (int y = 0; gray && y < page.height; ++y) {
+        const std::uint8_t* from = rowOf(y);
+        std::uint8_t* to = image.Row(page.height - 1 - y);
+        unsigned differences = 0;
+        for (std::size_t x = 0; x < width; ++x, from += 3) {
+            differences |= static_cast<unsigned>(from[0] ^ from[1]) | static_cast<unsigned>(from[1] ^ from[2]);
+            between |= static_cast<std::uint8_t>(from[0] + 1) & 0xFEu;  // 0 and 255 become 1 and 0
+            to[x] = from[0];
+        }
+        gray = differences == 0;
+    }
+    if (colour && !gray) {
+        if (!image.Create(page.width, page.height, 24))
+            return false;
+        copyRows(3 * width);
+    }
+    const bool blackAndWhite = gray && between == 0;
     if (type == kExportTiff && options == 1) {
         if (!image.DecreaseBpp(1, true))
             return false;
-    } else if (gray) {
-        if (blackAndWhite && type != kExportJpeg) {
-            if (!image.DecreaseBpp(1, false))
-                return false;
-        } else if (!image.GrayScale()) {
+    } else if (gray && blackAndWhite && type != kExportJpeg) {
+        if (!image.DecreaseBpp(1, false))
             return false;
-        }
     }
-    // The drawing's top row came first; the bottom-up bitmap stores it last.
-    image.Flip();
     image.SetXDPI(fileDpi);
     image.SetYDPI(fileDpi);
     if (type == kExportJpeg)
@@ -336,6 +370,7 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
     if (pages.empty())
         return false;
     const int count = static_cast<int>(pages.size());
+    KeepPageBuffersInHeap();
     if (!ReportProgress(0, count, false))
         return false;
     std::u16string dir = folder;
@@ -356,11 +391,11 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
     };
     // A drawn page made ready: encoded and written as its file (committed later, in page
     // order), or kept as a page of the TIFF.
-    const auto finish = [&](PackedDib&& dib, int fileDpi, int pageIndex) {
+    const auto finish = [&](const pdfl::PDPagePixels& page, int fileDpi, int pageIndex) {
         ExportPageResult result;
         auto image = std::make_unique<imaging::CxImage>();
         std::vector<std::uint8_t> bytes;
-        if (!PrepareExportImage(*image, std::move(dib), type, options, fileDpi) ||
+        if (!PrepareExportImage(*image, page, type, options, fileDpi) ||
             (!oneTiff && !image->Encode(bytes, info.kitType, quality))) {
             result.state = ExportPageResult::kFailed;
             result.error = image->GetLastError();
@@ -387,7 +422,14 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
             result.state = ExportPageResult::kNotDrawn;
             return result;
         }
-        return finish(std::move(dib), fileDpi, pageIndex);
+        // The DIB's rows are the drawing's, top row first, colours blue first.
+        pdfl::PDPagePixels page;
+        page.data = dib.Row(0);
+        page.width = DibWidth(dib);
+        page.height = DibHeight(dib);
+        page.components = grayRendering ? 1 : 3;
+        page.stride = static_cast<std::size_t>(dib.stride);
+        return finish(page, fileDpi, pageIndex);
     };
 
     // Pages that poppler can draw straight from the file are drawn and encoded by a few
@@ -410,17 +452,10 @@ bool PDFDocument::ExportImages(const std::u16string& folder, std::u16string& fir
         if (!plan || threads == 1)
             return ExportPageResult{};
         try {
-            PackedDib dib = AllocateDib(plan->width, plan->height, grayRendering ? 8 : 24);
-            if (!dib.IsValid() ||
-                static_cast<std::size_t>(dib.stride) * static_cast<std::size_t>(plan->height) < plan->drawing.size)
+            const std::optional<pdfl::PDPagePixels> page = drawers[static_cast<std::size_t>(worker)].Draw(plan->drawing);
+            if (!page)
                 return ExportPageResult{};
-            std::uint8_t* pixels = dib.Row(0);
-            std::fill(pixels, pixels + plan->drawing.size, std::uint8_t{0xFF});
-            // The DIB holds blue, green, red.
-            if (!drawers[static_cast<std::size_t>(worker)].Draw(plan->drawing, pixels, plan->drawing.size,
-                                                                !grayRendering))
-                return ExportPageResult{};
-            return finish(std::move(dib), plan->fileDpi, pages[static_cast<std::size_t>(i)]);
+            return finish(*page, plan->fileDpi, pages[static_cast<std::size_t>(i)]);
         } catch (...) {
             return ExportPageResult{};  // drawn again on the document's thread
         }

@@ -2,7 +2,9 @@
 // 75), once by pdftoppm -jpeg -r 150 and once by the engine's JPEG export, N rounds
 // (default 1), into a private temporary folder removed at the end. pdftoppm goes first
 // in each round so that its peak memory is not inflated by ours. One line per file and
-// program, pdftoppm's totals, then our summary line.
+// program, pdftoppm's totals, then our summary line; after each, the processor time
+// (user + system, all threads) and its pages per processor second. Run it under
+// `taskset -c N` to compare both on one core.
 
 #include "bench/BenchSupport.h"
 #include "engine/PDFDocument.h"
@@ -61,15 +63,20 @@ int main(int argc, char** argv)
     int failures = 0;
     double otherSeconds = 0;
     double ourSeconds = 0;
+    double otherCpu = 0;
+    double ourCpu = 0;
     for (int round = 0; round < repeat; ++round) {
         for (const std::string& file : files) {
             EmptyFolder(theirs);
+            double cpu = bench::ProcessorSeconds(RUSAGE_CHILDREN);
             auto start = std::chrono::steady_clock::now();
             const bool done = bench::RunProgram({"pdftoppm", "-q", "-jpeg", "-r", "150", file, (theirs / "page").string()});
             const double other = Since(start);
             otherSeconds += other;
+            otherCpu += bench::ProcessorSeconds(RUSAGE_CHILDREN) - cpu;
 
             EmptyFolder(ours);
+            cpu = bench::ProcessorSeconds();
             start = std::chrono::steady_clock::now();
             PDFDocument document;
             int count = 0;
@@ -83,6 +90,7 @@ int main(int argc, char** argv)
             }
             const double mine = Since(start);
             ourSeconds += mine;
+            ourCpu += bench::ProcessorSeconds() - cpu;
             if (exported)
                 pages += count;
             else
@@ -93,9 +101,14 @@ int main(int argc, char** argv)
     }
     std::error_code ignored;
     std::filesystem::remove_all(*workFolder, ignored);
+    const auto printCpu = [&](double seconds) {
+        std::printf("  cpu_seconds=%.3f pages_per_cpu_second=%.1f\n", seconds, seconds > 0 ? pages / seconds : 0.0);
+    };
     bench::PrintSummary(pages, otherSeconds, bench::PeakRssKib(RUSAGE_CHILDREN), "pdftoppm: ");
+    printCpu(otherCpu);
     if (failures > 0)
         std::printf("failures=%d\n", failures);
     bench::PrintSummary(pages, ourSeconds, bench::PeakRssKib());
+    printCpu(ourCpu);
     return failures == 0 ? 0 : 1;
 }

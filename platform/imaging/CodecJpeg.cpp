@@ -151,8 +151,11 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
     jpeg_mem_dest(&info, &guard.buffer, &size);
     info.image_width = static_cast<JDIMENSION>(image.GetWidth());
     info.image_height = static_cast<JDIMENSION>(image.GetHeight());
+    // Rows of 24-bit pixels go to the encoder as they are (blue, green, red), as do rows
+    // of gray-ramp pixels; the others are converted a row at a time.
+    const bool direct24 = !palette && !gray;
     info.input_components = gray ? 1 : 3;
-    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = gray ? JCS_GRAYSCALE : direct24 ? JCS_EXT_BGR : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if ((options & kJpegOptimize) != 0)
@@ -179,18 +182,15 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.image_height - 1 - info.next_scanline);
         const std::uint8_t* row = image.Row(y);
-        if (!palette && !gray) {
-            // Blue-green-red rows straight to red-green-blue.
-            for (int x = 0; x < width; ++x, row += 3) {
-                line[3 * static_cast<std::size_t>(x)] = row[2];
-                line[3 * static_cast<std::size_t>(x) + 1] = row[1];
-                line[3 * static_cast<std::size_t>(x) + 2] = row[0];
-            }
-        } else if (!palette) {
+        if (direct24 || grayRamp) {
+            // The encoder only reads the rows it is given.
+            JSAMPROW out = const_cast<JSAMPLE*>(row);
+            jpeg_write_scanlines(&info, &out, 1);
+            continue;
+        }
+        if (!palette) {
             for (int x = 0; x < width; ++x, row += 3)
                 line[static_cast<std::size_t>(x)] = Luminance(RGBQUAD{row[0], row[1], row[2], 0});
-        } else if (grayRamp) {
-            std::memcpy(line.data(), row, static_cast<std::size_t>(width));
         } else {
             for (int x = 0; x < width; ++x) {
                 const RGBQUAD c = image.GetPixelColor(x, y);

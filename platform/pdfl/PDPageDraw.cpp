@@ -1,6 +1,7 @@
 #include "platform/pdfl/PDPageDraw.h"
 
 #include "platform/pdfl/internal/DocImpl.h"
+#include "platform/pdfl/internal/FileDrawDevice.h"
 
 #include <qpdf/Constants.h>
 #include <qpdf/Pl_String.hh>
@@ -247,9 +248,9 @@ poppler::image DrawFromReader(poppler::document& reader, int index, double scale
     return renderer.render_page(p.get(), 72.0 * scale, 72.0 * scale, area.x0, area.y0, area.Width(), area.Height());
 }
 
-// poppler's blue-first pixels of area into buffer (covering dest, stride bytes a row).
+// poppler's blue-first pixels of area into buffer, colours red first (covering dest, stride bytes a row).
 void CopyRows(const poppler::image& img, const PixelArea& area, const PixelArea& dest, size_t stride,
-              int components, uint8_t* buffer, bool blueFirst)
+              int components, uint8_t* buffer)
 {
     const int rows = std::min(img.height(), area.Height());
     const int cols = std::min(img.width(), area.Width());
@@ -258,7 +259,7 @@ void CopyRows(const poppler::image& img, const PixelArea& area, const PixelArea&
     for (int y = 0; y < rows; ++y) {
         const auto* s = reinterpret_cast<const uint8_t*>(srcData + size_t(y) * srcStride);
         uint8_t* t = buffer + size_t(area.y0 - dest.y0 + y) * stride + size_t(area.x0 - dest.x0) * components;
-        if (components == 1 || blueFirst) {
+        if (components == 1) {
             std::memcpy(t, s, size_t(cols) * size_t(components));
         } else {
             for (int x = 0; x < cols; ++x, s += 3, t += 3) {
@@ -325,7 +326,7 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
         img = renderer.render_page(p.get(), 72.0, 72.0, 0, 0, area.Width(), area.Height());
         if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
     }
-    CopyRows(img, area, dest, static_cast<size_t>(stride), components, buffer, false);
+    CopyRows(img, area, dest, static_cast<size_t>(stride), components, buffer);
     return static_cast<size_t>(size);
 }
 
@@ -356,29 +357,47 @@ std::optional<PDPageFileDrawing> PDPagePlanFileDrawing(const PDPage& page, uint3
     return drawing;
 }
 
-bool PDPageFileDrawer::Draw(const PDPageFileDrawing& drawing, uint8_t* buffer, size_t bufferSize,
-                            bool blueFirst) noexcept
+std::optional<PDPagePixels> PDPageFileDrawer::Draw(const PDPageFileDrawing& drawing) noexcept
 {
     try {
-        if (buffer == nullptr || bufferSize < drawing.size || drawing.width < 1 || drawing.height < 1) return false;
-        if (!m_reader || m_file != drawing.file) {
+        m_image.reset();
+        if (drawing.width < 1 || drawing.height < 1) return std::nullopt;
+        if (m_file != drawing.file) {
+            m_device.reset();
             m_reader.reset();
+            m_file.clear();
+        }
+        if (m_file.empty()) {
             QuietPoppler();
-            std::shared_ptr<poppler::document> reader(poppler::document::load_from_file(drawing.file.string()));
-            if (!reader || reader->is_locked()) return false;
-            m_reader = reader;
+            m_device = detail::FileDrawDevice::Open(drawing.file);
             m_file = drawing.file;
+        }
+        if (m_device) return m_device->Draw(drawing);
+        if (!m_reader) {
+            std::shared_ptr<poppler::document> reader(poppler::document::load_from_file(drawing.file.string()));
+            if (!reader || reader->is_locked()) return std::nullopt;
+            m_reader = reader;
         }
         const PixelArea area{drawing.x0, drawing.y0, drawing.x0 + drawing.width, drawing.y0 + drawing.height};
         bool pageMade = false;
-        const poppler::image img = DrawFromReader(*static_cast<poppler::document*>(m_reader.get()), drawing.pageIndex,
-                                                  drawing.scale, area, drawing.smoothFlags, drawing.components,
-                                                  pageMade);
-        if (!img.is_valid()) return false;
-        CopyRows(img, area, area, drawing.stride, drawing.components, buffer, blueFirst);
-        return true;
+        auto img = std::make_shared<poppler::image>(DrawFromReader(*static_cast<poppler::document*>(m_reader.get()),
+                                                                   drawing.pageIndex, drawing.scale, area,
+                                                                   drawing.smoothFlags, drawing.components, pageMade));
+        // poppler draws exactly the area asked for; anything else is left to the caller.
+        if (!img->is_valid() || img->width() != drawing.width || img->height() != drawing.height ||
+            img->bytes_per_row() < drawing.width * drawing.components)
+            return std::nullopt;
+        PDPagePixels pixels;
+        pixels.data = reinterpret_cast<const uint8_t*>(img->const_data());
+        pixels.width = drawing.width;
+        pixels.height = drawing.height;
+        pixels.components = drawing.components;
+        pixels.stride = static_cast<size_t>(img->bytes_per_row());
+        m_image = std::move(img);
+        return pixels;
     } catch (...) {
-        return false;
+        m_image.reset();
+        return std::nullopt;
     }
 }
 

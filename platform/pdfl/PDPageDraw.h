@@ -19,9 +19,10 @@
 // Typical use (a page at dpi, top row first, as a viewer shows it):
 //
 //     PDPage page = PDDocAcquirePage(doc, index);
-//     ASFixedMatrix m = ASFixedMatrixConcat(
-//         PDPageGetFlippedMatrix(page),                         // user space -> points, y down
-//         ASFixedMatrix{ASFloatToFixed(dpi / 72.0), 0, 0, ASFloatToFixed(dpi / 72.0), 0, 0});
+//     // ASFixedMatrixConcat(m1, m2) applies m2 first: the flip (user space -> points,
+//     // y down), then the scaling to pixels.
+//     const ASFixed scale = ASFloatToFixed(dpi / 72.0);
+//     ASFixedMatrix m = ASFixedMatrixConcat(ASFixedMatrix{scale, 0, 0, scale, 0, 0}, PDPageGetFlippedMatrix(page));
 //     ASFixedRect dest = ASFixedMatrixTransformRect(m, PDPageGetCropBox(page));
 //     size_t size = PDPageDrawContentsToMemory(page, kPDPageDoLazyErase, m, nullptr, 0,
 //                                              ASAtomFromString("DeviceRGB"), 8, dest, nullptr, 0);
@@ -123,17 +124,35 @@ std::optional<PDPageFileDrawing> PDPagePlanFileDrawing(const PDPage& page, uint3
                                                        ASAtom colorSpace, int32_t bitsPerComponent,
                                                        const ASFixedRect& destRect);
 
+// What a PDPageFileDrawer drew: rows top first, stride bytes apart, one byte a pixel
+// (gray) or three (blue, green, red). Valid until the drawer's next call.
+struct PDPagePixels {
+    const uint8_t* data = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t components = 0;
+    size_t stride = 0;
+};
+
+namespace detail {
+class FileDrawDevice;
+}
+
 class PDPageFileDrawer {
 public:
-    // Draws the planned page into buffer (at least drawing.size bytes, rows top first),
-    // colour pixels R, G, B or, with blueFirst, B, G, R. The file is read on the first
-    // call and kept for the next pages of the same file. False when the page cannot be
-    // drawn this way: the caller then draws it on the document's thread.
-    bool Draw(const PDPageFileDrawing& drawing, uint8_t* buffer, size_t bufferSize, bool blueFirst) noexcept;
+    // Draws the planned page, pixel for pixel as PDPageDrawContentsToMemory would draw it
+    // into a white buffer (but colours blue first), and keeps the pixels until the next
+    // call: no copy, no buffer to prepare. The file is read on the first call and kept,
+    // with poppler's drawing device, its fonts and its page bitmap, for the next pages of
+    // the same file. None when the page cannot be drawn this way: the caller then draws
+    // it on the document's thread.
+    std::optional<PDPagePixels> Draw(const PDPageFileDrawing& drawing) noexcept;
 
 private:
     std::filesystem::path m_file;
-    std::shared_ptr<void> m_reader;
+    std::shared_ptr<detail::FileDrawDevice> m_device;  // when poppler's own API is at hand
+    std::shared_ptr<void> m_reader;                    // poppler-cpp's reader otherwise
+    std::shared_ptr<void> m_image;                     // its last drawing
 };
 
 }  // namespace pdfl
