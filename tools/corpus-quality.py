@@ -4,7 +4,8 @@
 
 Per file it prints:
   f1       word F1 of the EPUB text against pdftotext's (multiset of words)
-  doc_f1   the same for the DOC, as LibreOffice reads it (with --doc)
+  doc_f1   the same for the DOC as LibreOffice lays it out (printed to PDF, read by pdftotext;
+           with --doc)
   para     word-weighted median paragraph length of the EPUB (the length of the paragraph
            that holds the median word)
   order    reading order: longest common subsequence of the two word sequences divided by
@@ -170,15 +171,18 @@ def weighted_median_paragraph(blocks):
 
 
 def libreoffice_text(doc, folder, timeout):
+    """The text of DOC as LibreOffice lays it out: the document is printed to PDF and read
+    with pdftotext. LibreOffice's own plain-text export leaves out the text of frames and
+    text boxes, which a converted page uses for positioned text."""
     profile = tempfile.mkdtemp(prefix="lo-profile-", dir=folder)
     argv = ["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-            "--convert-to", "txt:Text (encoded):UTF8", "--outdir", folder, doc]
+            "--convert-to", "pdf", "--outdir", folder, doc]
     status, _, _ = run_measured(argv, timeout)
-    out = os.path.splitext(doc)[0] + ".txt"
+    out = os.path.splitext(doc)[0] + ".pdf"
     if status != 0 or not os.path.exists(out):
         return None
-    with open(out, encoding="utf-8", errors="replace") as handle:
-        return handle.read()
+    text = subprocess.run(["pdftotext", out, "-"], capture_output=True, text=True, errors="replace")
+    return text.stdout if text.returncode == 0 else None
 
 
 def measure(pdf, arguments, folder):

@@ -156,6 +156,10 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
 void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t alignment)
 {
     const bool rtl = head->CountRtlChars() > 0;
+    // The spacing after the line's last run led to whatever followed it in the page's
+    // stream (most often back to the start of the next line): within the line it is no
+    // gap, and fitted as one it would scale the whole line by its width.
+    head->GetChainTail()->extraSpacing = 0;
     for (PDFTextRun* s = head; s != nullptr;) {
         PDFTextRun* e = SegmentEnd(s, rtl);
         if (e != nullptr) {

@@ -52,3 +52,39 @@ TEST(ComputeLineLayout, DotLeaderLineKeepsItsChainAndGetsItsIndents)
     }
     (void)raw;
 }
+
+// The spacing a line's last run kept from chaining leads back to the start of the next
+// line; it is no gap of the line and must not reach the writers as the last character's
+// spacing (a word processor would pull the next line's text back over this one).
+TEST(ComputeLineLayout, LastRunOfALineLosesTheSpacingToTheNextLine)
+{
+    TestPage page;
+    PDFFont font(&page.document);
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    std::vector<PDFTextRun*> runs;
+    for (const RunSpec& spec : {RunSpec{u"first", 1640, 1640, 600}, RunSpec{u" ", 2240, 1640, 60},
+                                RunSpec{u"line", 2300, 1640, 480}}) {
+        auto run = MakeRun(spec);
+        run->font = &font;
+        runs.push_back(run.get());
+        EXPECT_TRUE(column->AddObject(std::move(run)));
+        if (runs.size() > 1) {
+            runs[runs.size() - 2]->LinkNext(runs.back());
+        }
+    }
+    column->SetRoot(&page.root);
+    column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+    column->SetMainColumn(true);
+    const TwipsRect area{1440, 1200, 10800, 14400};
+    column->CreateFlowingLines(area);
+    column->DropEmptyRuns();
+    page.Add(std::move(column));
+    runs.back()->extraSpacing = 1640 - (2300 + 480);  // back to the next line's start
+
+    page.root.ComputeLineLayout(&area);
+    ASSERT_NE(runs.front()->lineDesc, nullptr);
+    EXPECT_EQ(ChainText(runs.front()), u"first| |line");
+    EXPECT_EQ(runs.back()->extraSpacing, 0);
+    EXPECT_EQ(runs.back()->horizontalScale, 100);
+}

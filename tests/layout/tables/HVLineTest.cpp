@@ -146,3 +146,47 @@ TEST(HVLine, TextBoxRecordOfAFramedDomainInsetsTheBorder)
     EXPECT_EQ(desc.left, 2000);
     EXPECT_EQ(desc.shapeId, -1);
 }
+
+// A text box nobody sees (no border, fill or shadow) leaves room beyond its longest line
+// on the side its lines do not start from, so a word processor that rounds its widths
+// otherwise cannot push a last word down; a framed box keeps its exact bounds.
+TEST(HVLine, TextBoxRecordOfAnUnseenBoxLeavesRoomAfterItsLines)
+{
+    struct Case {
+        std::int32_t alignment;
+        std::int32_t left;
+        std::int32_t right;
+    };
+    // The box is 2000 twips wide: 2 per cent is 40, less than the 60-twip floor.
+    for (const Case& c : {Case{-1, 1000, 3060}, Case{0, 1000, 3060}, Case{1, 970, 3030}, Case{2, 940, 3000}}) {
+        TestPage page;
+        PDFObjectDomain box;
+        box.SetDocument(&page.document);
+        box.SetPageBox(TwipsRect{1000, 1000, 3000, 2000}, kPageWidth, kPageHeight, 1.0);
+        box.alignment = c.alignment;
+        MSWordTextBox desc;
+        box.GetTextBoxDesc(&desc);
+        EXPECT_EQ(desc.left, c.left) << c.alignment;
+        EXPECT_EQ(desc.right, c.right) << c.alignment;
+        EXPECT_EQ(desc.innerLeft, desc.left);
+        EXPECT_EQ(desc.innerRight, desc.right);
+        EXPECT_EQ(desc.top, 1000);
+        EXPECT_EQ(desc.bottom, 2000);
+    }
+
+    TestPage page;
+    PDFObjectDomain wide;
+    wide.SetDocument(&page.document);
+    wide.SetPageBox(TwipsRect{0, 1000, 10000, 2000}, kPageWidth, kPageHeight, 1.0);
+    MSWordTextBox desc;
+    wide.GetTextBoxDesc(&desc);
+    EXPECT_EQ(desc.right, 10200) << "2 per cent of a wide box";
+
+    PDFObjectDomain framed;
+    framed.SetDocument(&page.document);
+    framed.SetPageBox(TwipsRect{1000, 1000, 3000, 2000}, kPageWidth, kPageHeight, 1.0);
+    framed.SetFrame(true, 0x0000FF, 15, false, -1, false, -1, 0, 0);
+    framed.GetTextBoxDesc(&desc);
+    EXPECT_EQ(desc.left, 1000);
+    EXPECT_EQ(desc.right, 3000);
+}
