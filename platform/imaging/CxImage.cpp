@@ -662,11 +662,12 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             return false;
         if (width == m_width && height == m_height)
             return true;
-        if (m_bpp < 24 && !IncreaseBpp(24))
-            return false;
     }
+    // The filters work on 24-bit colour: a palette bitmap is widened one row at a time as
+    // the filter reads it, never whole.
+    const bool widened = mode != ResampleMode::kNearest && m_bpp < 24;
     CxImage target;
-    if (!CreateLike(target, width, height, m_bpp, false))
+    if (!CreateLike(target, width, height, widened ? 24 : m_bpp, false))
         return false;
     const bool alpha = HasAlpha();
     if (mode == ResampleMode::kNearest) {
@@ -689,13 +690,31 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             }
         }
     } else {
-        // Separable filter: rows first into a float buffer, then columns.
+        // Separable filter: rows first into float rows, then columns. A row of the first
+        // pass is made when the second first needs it and kept in a ring holding as many
+        // rows as the longest column filter, so the whole first pass never sits in memory.
         const std::vector<Taps> across = ComputeTaps(m_width, width, mode);
         const std::vector<Taps> along = ComputeTaps(m_height, height, mode);
         const int channels = alpha ? 4 : 3;
-        std::vector<float> middle(static_cast<std::size_t>(width) * m_height * channels);
-        for (int y = 0; y < m_height; ++y) {
+        std::size_t ringRows = 1;
+        for (const Taps& tap : along)
+            ringRows = std::max(ringRows, tap.weights.size());
+        ringRows = std::min(ringRows, static_cast<std::size_t>(m_height));
+        const std::size_t rowFloats = static_cast<std::size_t>(width) * channels;
+        std::vector<float> ring(ringRows * rowFloats);
+        std::vector<int> ringRow(ringRows, -1);
+        std::vector<std::uint8_t> wide(widened ? 3 * static_cast<std::size_t>(m_width) : 0);
+        auto filterRow = [&](int y, float* out) {
             const std::uint8_t* src = Row(y);
+            if (widened) {
+                for (int x = 0; x < m_width; ++x) {
+                    const RGBQUAD c = GetPixelColor(x, y);
+                    wide[3 * static_cast<std::size_t>(x)] = c.blue;
+                    wide[3 * static_cast<std::size_t>(x) + 1] = c.green;
+                    wide[3 * static_cast<std::size_t>(x) + 2] = c.red;
+                }
+                src = wide.data();
+            }
             const std::uint8_t* alphaRow = alpha ? m_alpha.data() + static_cast<std::size_t>(y) * m_width : nullptr;
             for (int x = 0; x < width; ++x) {
                 const Taps& tap = across[static_cast<std::size_t>(x)];
@@ -709,19 +728,33 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
                     if (alphaRow)
                         sum[3] += w * alphaRow[s];
                 }
-                float* m = middle.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+                float* m = out + static_cast<std::size_t>(x) * channels;
                 for (int c = 0; c < channels; ++c)
                     m[c] = static_cast<float>(sum[c]);
             }
-        }
+        };
+        // The rows of one column filter are consecutive (clamped at the edges), so they
+        // land in distinct ring slots.
+        auto filteredRow = [&](int y) -> const float* {
+            const std::size_t slot = static_cast<std::size_t>(y) % ringRows;
+            float* row = ring.data() + slot * rowFloats;
+            if (ringRow[slot] != y) {
+                filterRow(y, row);
+                ringRow[slot] = y;
+            }
+            return row;
+        };
+        std::vector<const float*> rows;
         for (int y = 0; y < height; ++y) {
             const Taps& tap = along[static_cast<std::size_t>(y)];
+            rows.clear();
+            for (std::size_t k = 0; k < tap.weights.size(); ++k)
+                rows.push_back(filteredRow(std::clamp(tap.first + static_cast<int>(k), 0, m_height - 1)));
             std::uint8_t* dst = target.Row(y);
             for (int x = 0; x < width; ++x) {
                 double sum[4] = {0, 0, 0, 0};
                 for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                    const int s = std::clamp(tap.first + static_cast<int>(k), 0, m_height - 1);
-                    const float* m = middle.data() + (static_cast<std::size_t>(s) * width + x) * channels;
+                    const float* m = rows[k] + static_cast<std::size_t>(x) * channels;
                     for (int c = 0; c < channels; ++c)
                         sum[c] += tap.weights[k] * m[c];
                 }

@@ -129,6 +129,23 @@ TEST(PDFFontFile, SymbolMapUsesLowByteTable) {
     EXPECT_FALSE(map.IsSymbol());
 }
 
+// Lookups answer the first pair of a code, in and out of the directly indexed ranges and
+// in maps that are not in code order.
+TEST(PDFFontFile, CharMapLookupGivesFirstPairOfCode) {
+    struct Case {
+        uint32_t code;
+        int expected;
+    };
+    PDFFontCharMap map;
+    map.SetPlatformEncoding(3, 1);
+    for (const auto& [code, glyph] : std::vector<std::pair<uint32_t, int>>{
+             {0x20, 1}, {0x41, 2}, {0xFF, 3}, {0x100, 4}, {0xF041, 5}, {0x4E00, 6}, {0x41, 7}, {0xF041, 8}, {0x4E00, 9}})
+        ASSERT_TRUE(map.AddPair(code, glyph));
+    const Case cases[] = {{0x20, 1}, {0x41, 2}, {0xFF, 3}, {0x100, 4}, {0xF041, 5}, {0x4E00, 6},
+                          {0x42, -1}, {0xF042, -1}, {0x4E01, -1}, {0x10FFFF, -1}};
+    for (const Case& c : cases) EXPECT_EQ(map.GlyphForCode(c.code), c.expected) << std::hex << c.code;
+}
+
 TEST(PDFFontFile, StandardGlyphOrderNeedsSevenCodes) {
     PDFFontCharMap map;
     map.SetPlatformEncoding(3, 0);

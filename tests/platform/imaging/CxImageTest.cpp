@@ -271,6 +271,30 @@ TEST(CxImage, ResampleKeepsFlatColoursAndQuadrants)
     EXPECT_EQ(bits.GetPixelIndex(1, 1), bits.GetPixelIndex(0, 0));
 }
 
+// A palette bitmap is filtered as its 24-bit widening would be, pixel for pixel.
+TEST(CxImage, ResamplePaletteMatchesWidenedBitmap)
+{
+    for (const int bpp : {1, 8}) {
+        CxImage palette;
+        ASSERT_TRUE(palette.Create(97, 61, bpp));
+        for (int y = 0; y < 61; ++y)
+            for (int x = 0; x < 97; ++x)
+                palette.SetPixelIndex(x, y, static_cast<std::uint8_t>(bpp == 1 ? (x * y + x) % 3 == 0 : (x * 7 + y * 13) % 256));
+        CxImage widened = palette;
+        ASSERT_TRUE(widened.IncreaseBpp(24));
+        for (const auto& [w, h] : {std::pair{40, 25}, std::pair{150, 90}, std::pair{9, 60}}) {
+            CxImage a = palette;
+            CxImage b = widened;
+            ASSERT_TRUE(a.Resample(w, h, ResampleMode::kLanczos));
+            ASSERT_TRUE(b.Resample(w, h, ResampleMode::kLanczos));
+            ASSERT_EQ(a.GetBpp(), 24);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(a.GetPixelColor(x, y), b.GetPixelColor(x, y)) << bpp << " " << w << "x" << h;
+        }
+    }
+}
+
 TEST(CxImage, DepthChanges)
 {
     // Middle gray dithered to one bit: about half the pixels black.
