@@ -45,10 +45,12 @@ inline std::int32_t WordSpace(const PDFTextRun& r)
 
 // The free space between two runs of a line from which on they are two words: half a
 // word space, and never more than three tenths of the size, so that a font whose blank is
-// drawn wide cannot glue the words of justified text together.
+// drawn wide cannot glue the words of justified text together. Where the font changes
+// between two words (a roman word before a typewriter one) the space between them is set
+// in one of the two, most often the narrower: half the narrower blank decides.
 inline std::int32_t WordGap(const PDFTextRun& a, const PDFTextRun& b)
 {
-    const std::int32_t space = std::max(WordSpace(a), WordSpace(b));
+    const std::int32_t space = std::min(WordSpace(a), WordSpace(b));
     return std::min(space, std::max(a.size, b.size) * 6 / 10) / 2;
 }
 

@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, WordSpaces,
     ::testing::Values(GapCase{"prose/xetex-faq.pdf", 1, 6, "the debian gnu linux faq", 0.98},
                       GapCase{"fonts/type1-notounicode.pdf", 3, 4, "unique identifiers are composed of 16 hexadecimal", 0.98},
+                      // a word space before a word in another font ("The pdfmark Operator");
+                      // the title page's letter-spaced title ("G N U") pdftotext reads whole
+                      GapCase{"prose/groff-gs.pdf", 1, 2, "the pdfmark operator", 0.95},
                       GapCase{"prose/latex-2col.pdf", 1, 2, "recent machine learning techniques can be modified",
                               // pdftotext splits small capitals ("B ASICS") and reads formulas apart
                               0.96}),

@@ -34,6 +34,31 @@ TEST(LineChaining, LinksRunsWithoutOrThroughABlankByTheGap)
     }
 }
 
+// Where the font changes between two words (a roman word, then a typewriter one whose
+// blank is twice as wide), half the narrower blank separates them: the roman word space
+// between "the" and "varg" is not taken for a gap inside one word.
+TEST(LineChaining, FontChangeBetweenWordsTakesHalfTheNarrowerBlank)
+{
+    struct Case {
+        std::int32_t gap;
+        std::int32_t typewriterBlank;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {29, 126, u"the|varg"},     // under half the roman blank of 60
+        {30, 126, u"the| |varg"},   // half the roman blank: a word space, though far under 63
+        {30, 60, u"the| |varg"},    // the same fonts' blanks: unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        TestPage page;
+        PDFTextRun* the = page.Add(RunSpec{u"the", 1000, 2000, 300, 240, 60});
+        page.Add(RunSpec{u"varg", 1300 + c.gap, 2000, 500, 240, c.typewriterBlank, 0, 1});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(the), c.expected);
+    }
+}
+
 TEST(LineChaining, SmallRunAboveTheBaselineBecomesASuperscript)
 {
     struct Case {
