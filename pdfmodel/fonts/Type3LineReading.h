@@ -29,7 +29,9 @@ struct Type3GlyphMask {
 struct Type3LineLimits {
     int maxLines = 48;        // lines read per font
     int maxPages = 12;        // pages searched for them, from the font's first page on
-    double maxSeconds = 8.0;  // reading time per font
+    // Reading time per font: only a machine far slower than usual reaches it (reading
+    // the lines takes a few seconds), so the result does not hang on the load.
+    double maxSeconds = 30.0;
 };
 
 struct Type3LineReadings {

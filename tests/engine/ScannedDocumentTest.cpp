@@ -170,7 +170,8 @@ TEST_F(ScannedDocument, ASearchableScanKeepsOnlyItsPhotographInAnEbook)
     ASSERT_TRUE(document.Open(ToU16(EngineFixture("searchable-scan.pdf"))));
     document.SetOptions(PDFDocumentOptions{}, 0, 0, 0);
     const fs::path book = m_folder.Path() / "scan.epub";
-    ASSERT_TRUE(document.ExportEpub(ToU16(book), {{1, 1}}));
+    const std::vector<PDFDocument::PageRange> first{{1, 1}};
+    ASSERT_TRUE(document.ExportEpub(ToU16(book), first));
     const auto listing = testsupport::RunProgram({"unzip", "-Z1", book.string()});
     ASSERT_EQ(listing.status, 0) << listing.output;
     int pictures = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -15,6 +16,8 @@ struct AlignCase {
     std::vector<LineSymbol> symbols;
     std::vector<int> owners;
 };
+
+void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
 
 class AlignSymbols : public ::testing::TestWithParam<AlignCase> {};
 
