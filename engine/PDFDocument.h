@@ -10,7 +10,6 @@
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
 #include "platform/pdfl/PDPage.h"
-#include "platform/pdfl/PDPageDraw.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +39,7 @@ class PDFObjectDomain;
 class PDFShape;
 struct PackedDib;
 namespace imaging { class CxImage; }
+namespace pdfl { struct PDPagePixels; }
 
 // Page margins in twips.
 struct PageMargins {

@@ -9,6 +9,7 @@
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScopedTempFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -137,6 +138,58 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PDPageDrawCorpusTest,
                                            CorpusPage{"forms/markup-annots.pdf", 1, nullptr},
                                            CorpusPage{"images/jpeg-photo.pdf", 1, nullptr},
                                            CorpusPage{"encrypted/aes128.pdf", 1, "sup"}));
+
+// The drawing of many pages on other threads (one drawer kept across pages and files,
+// its fonts and bitmap reused) gives exactly the pixels of the ordinary drawing call, in
+// gray and in colour (blue first), whatever page it drew before.
+using PDPageFileDrawerTest = PdflTest;
+
+TEST_F(PDPageFileDrawerTest, DrawsLikeTheDrawingCallPageAfterPage)
+{
+    const std::filesystem::path corpus = CorpusDir();
+    if (corpus.empty()) FOLVANE_SKIP_UNLESS_REQUIRED("corpus-dev not found");
+    PDPageFileDrawer drawer;
+    const std::pair<const char*, int> pages[] = {{"prose/latex-2col.pdf", 0}, {"prose/latex-2col.pdf", 5},
+                                                 {"prose/latex-2col.pdf", 0}, {"forms/markup-annots.pdf", 0},
+                                                 {"images/jpeg-photo.pdf", 0}};
+    for (bool gray : {false, true}) {
+        for (const auto& [name, index] : pages) {
+            SCOPED_TRACE(std::string(name) + " page " + std::to_string(index + 1) + (gray ? " gray" : " colour"));
+            PDDoc doc = PDDocOpenEx(corpus / name);
+            PDPage page = PDDocAcquirePage(doc, index);
+            const ASFixed scale = ASFloatToFixed(50 / 72.0);
+            const ASFixedMatrix m =
+                ASFixedMatrixConcat(ASFixedMatrix{scale, 0, 0, scale, 0, 0}, PDPageGetFlippedMatrix(page));
+            const ASFixedRect dest = ASFixedMatrixTransformRect(m, PDPageGetCropBox(page));
+            const ASAtom space = ASAtomFromString(gray ? "DeviceGray" : "DeviceRGB");
+            const uint32_t flags = kPDPageDoLazyErase | kPDPageUseAnnotFaces;
+            const size_t size = PDPageDrawContentsToMemory(page, flags, m, nullptr, kPDPageSmoothAll, space, 8, dest,
+                                                           nullptr, 0);
+            std::vector<uint8_t> expected(size, 0xFF);
+            PDPageDrawContentsToMemory(page, flags, m, nullptr, kPDPageSmoothAll, space, 8, dest, expected.data(),
+                                       size);
+            const std::optional<PDPageFileDrawing> plan =
+                PDPagePlanFileDrawing(page, flags, m, kPDPageSmoothAll, space, 8, dest);
+            ASSERT_TRUE(plan.has_value());
+            const std::optional<PDPagePixels> drawn = drawer.Draw(*plan);
+            ASSERT_TRUE(drawn.has_value());
+            ASSERT_EQ(drawn->width, plan->width);
+            ASSERT_EQ(drawn->height, plan->height);
+            const size_t rowBytes = size_t(plan->width) * plan->components;
+            int differentRows = 0;
+            for (int y = 0; y < plan->height; ++y) {
+                const uint8_t* a = expected.data() + size_t(y) * plan->stride;
+                std::vector<uint8_t> b(drawn->data + size_t(y) * drawn->stride,
+                                       drawn->data + size_t(y) * drawn->stride + rowBytes);
+                for (size_t x = 0; !gray && x < rowBytes; x += 3) std::swap(b[x], b[x + 2]);
+                if (!std::equal(b.begin(), b.end(), a)) ++differentRows;
+            }
+            EXPECT_EQ(differentRows, 0);
+            PDPageRelease(page);
+            PDDocClose(doc);
+        }
+    }
+}
 
 // A 200 x 100 pt page: black square in the lower-left corner (user space 0..50).
 std::string CornerPdf(std::string_view pageExtra = {})
