@@ -85,3 +85,37 @@ TEST(ReadingOrder, SortedTextRunsFollowTheirOrderKeys)
     }
     EXPECT_TRUE(page.root.GetSortedTextRuns(8).empty());
 }
+
+// Negative coordinates, the descending orders and ties: at one position the greater z
+// order comes first, at one position and z order the earlier list place.
+TEST(ReadingOrder, SortedTextRunsBreakTiesByZOrderThenListPlace)
+{
+    TestPage page;
+    page.Add(RunSpec{u"p", -500, 1000, 100, 240, 60, kTextHorizontal, 0});
+    page.Add(RunSpec{u"q", 300, -200, 100, 240, 60, kTextHorizontal, 1});
+    page.Add(RunSpec{u"r", 300, -200, 100, 240, 60, kTextHorizontal, 5});
+    page.Add(RunSpec{u"s", -500, 1000, 100, 240, 60, kTextHorizontal, 0});
+    page.Add(RunSpec{u"u", 100, -300, 100, 240, 60, kTextBottomToTop, 7});
+    page.Add(RunSpec{u"w", 100, 400, 100, 240, 60, kTextBottomToTop, 8});
+    page.Add(RunSpec{u"t", -100, 400, 100, 240, 60, kTextBottomToTop, 9});
+    page.Add(RunSpec{u"x", -100, -300, 100, 240, 60, kTextBottomToTop, 10});
+    struct Case {
+        int order;
+        std::u16string texts;
+    };
+    const Case cases[] = {
+        {layout::kOrderBaselineX, u"rqps"},
+        {layout::kOrderXY, u"psrq"},
+        {layout::kOrderUpXYDesc, u"txwu"},
+        {layout::kOrderUpYDescX, u"twxu"},
+        {layout::kOrderZ, u"psqruwtx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        std::u16string texts;
+        for (const PDFTextRun* r : page.root.GetSortedTextRuns(c.order)) {
+            texts += r->text;
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
