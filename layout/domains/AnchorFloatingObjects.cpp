@@ -1,5 +1,7 @@
 // Objects beside the main column are anchored to the last main-column line whose top
-// lies at or above theirs, through an empty anchor run at that line's right end. Then
+// lies at or above theirs, through an empty anchor run at that line's right end; in a
+// book, the text columns to the right of the main column hang on its last line instead,
+// in column order. Then
 // objects that overlap are gathered at one anchor, and objects overlapping graphics that
 // float freely on the page are released to float with them.
 
@@ -15,10 +17,16 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace layout {
 namespace {
+
+// Lines of the flow a column must stand beside to be read after the flow.
+constexpr int kMinFollowingLines = 2;
+// At most this share (1/4) of the flow's lines beside such a column may reach into it.
+constexpr int kAcrossShareDen = 4;
 
 // An object turned by an angle in [45, 135) or [225, 315) degrees lies on its side.
 bool LiesOnItsSide(double degrees)
@@ -38,6 +46,99 @@ TwipsRect BoxAround(TwipsPoint centre, std::int32_t width, std::int32_t height)
 bool HasValidBox(const PDFObject& o) { return o.anchorBox.right >= o.anchorBox.left && o.anchorBox.bottom >= o.anchorBox.top; }
 
 bool ByZOrder(const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; }
+
+// The flow's last line that holds more than an empty anchor run; null when there is none.
+PDFTextRun* LastTextLine(const PDFObjectDomain& flow)
+{
+    PDFTextRun* last = nullptr;
+    for (int k = 0; k < flow.GetCount(); ++k) {
+        PDFObject* h = flow.GetObject(k);
+        if (IsLive(h) && h->GetType() == kPDFTextRun && h->prev == nullptr) {
+            auto* head = static_cast<PDFTextRun*>(h);
+            if (head->lineDesc != nullptr && !(head->text.empty() && head->next == nullptr)) {
+                last = head;
+            }
+        }
+    }
+    return last;
+}
+
+// Lines of the flow beside a text column standing to its right: those that end before the
+// column starts; -1 when o is no text column or more than a few of the flow's lines beside
+// it reach into it (a few may: the top of a table or figure across the page that the flow
+// took in).
+int LinesBeside(const PDFObjectDomain& flow, const PDFObject& o)
+{
+    if (o.GetType() != kPDFObjectDomain || !static_cast<const PDFObjectDomain&>(o).IsTextColumn()) {
+        return -1;
+    }
+    const TwipsRect& box = o.anchorBox;
+    int beside = 0;
+    int across = 0;  // lines of the flow reaching past the column's left edge
+    for (int k = 0; k < flow.GetCount(); ++k) {
+        const PDFObject* h = flow.GetObject(k);
+        if (!IsLive(h) || h->GetType() != kPDFTextRun || h->prev != nullptr) {
+            continue;
+        }
+        const auto* head = static_cast<const PDFTextRun*>(h);
+        const FLOWING_LINE_DESC* d = head->lineDesc.get();
+        if (d == nullptr || (head->text.empty() && head->next == nullptr) ||
+            !OverlapVertically({0, d->top, 1, d->bottom}, {0, box.top, 1, box.bottom})) {
+            continue;
+        }
+        // The line's own ink, not its descriptor, which may be widened to the text area.
+        TwipsRect ink{};
+        head->GetChainBounds(&ink.left, &ink.top, &ink.right, &ink.bottom, false);
+        if (ink.right > box.left) {
+            ++across;
+        } else {
+            ++beside;
+        }
+    }
+    return across * kAcrossShareDen < beside + across ? beside : -1;
+}
+
+// The sub-domains that continue the page after the flow, as the next columns of a page set
+// in columns do, rather than hanging on the line their top happens to face: the text
+// columns standing to the right of some of the flow's lines.
+std::vector<PDFObject*> FollowingColumns(const PDFObjectDomain& domain, const PDFObjectDomain& flow)
+{
+    std::vector<PDFObject*> following;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o != &flow && o->prev == nullptr && o->aboveText == 0 && HasValidBox(*o) &&
+            LinesBeside(flow, *o) >= kMinFollowingLines) {
+            following.push_back(o);
+        }
+    }
+    return following;
+}
+
+// Puts boxes in column order: those whose horizontal extents meet the first box of a
+// column (taken from the left) belong to it; columns left to right, each top down.
+void OrderAsColumns(std::vector<PDFObject*>& boxes)
+{
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const PDFObject* a, const PDFObject* b) { return a->anchorBox.left < b->anchorBox.left; });
+    std::vector<std::pair<std::size_t, PDFObject*>> keyed;
+    std::size_t column = 0;
+    std::int32_t columnRight = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (i > 0 && boxes[i]->anchorBox.left >= columnRight) {
+            ++column;
+        }
+        if (i == 0 || boxes[i]->anchorBox.left >= columnRight) {
+            columnRight = boxes[i]->anchorBox.right;
+        }
+        keyed.emplace_back(column, boxes[i]);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->anchorBox.top < b.second->anchorBox.top;
+    });
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        boxes[i] = keyed[i].second;
+    }
+}
 
 }  // namespace
 
@@ -117,6 +218,28 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
         }
     }
 
+    // Hangs o on the line, through an empty anchor run at the line's end unless the line
+    // already ends in one.
+    const auto anchorTo = [&](PDFTextRun& line, PDFObject& o) {
+        PDFTextRun* tail = line.GetChainTail();
+        if (!tail->text.empty()) {
+            const FLOWING_LINE_DESC& d = *line.lineDesc;
+            auto anchor = MakeAnchorRun(line, d.right, d.top, d.right, d.bottom, d.baseline, tail->size, flowing);
+            if (anchor == nullptr) {
+                return;
+            }
+            PDFTextRun* raw = anchor.get();
+            if (!flow->AddObject(std::move(anchor))) {
+                return;
+            }
+            tail->LinkNext(raw);
+            tail = raw;
+        }
+        tail->anchoredObjects.push_back(&o);
+        o.anchored = 1;
+    };
+
+    const std::vector<PDFObject*> following = book ? FollowingColumns(domain, *flow) : std::vector<PDFObject*>{};
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->prev != nullptr || o == flow || o->aboveText != 0 || !HasValidBox(*o)) {
@@ -124,6 +247,9 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
         }
         const PDFObjectType type = o->GetType();
         if (type != kPDFShape && type != kPDFImage && type != kPDFObjectDomain) {
+            continue;
+        }
+        if (std::find(following.begin(), following.end(), o) != following.end()) {
             continue;
         }
         PDFTextRun* line = nullptr;
@@ -144,25 +270,18 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
             }
             line = head;
         }
-        if (line == nullptr) {
-            continue;
+        if (line != nullptr) {
+            anchorTo(*line, *o);
         }
-        PDFTextRun* tail = line->GetChainTail();
-        if (!tail->text.empty()) {
-            const FLOWING_LINE_DESC& d = *line->lineDesc;
-            auto anchor = MakeAnchorRun(*line, d.right, d.top, d.right, d.bottom, d.baseline, tail->size, flowing);
-            if (anchor == nullptr) {
-                continue;
-            }
-            PDFTextRun* raw = anchor.get();
-            if (!flow->AddObject(std::move(anchor))) {
-                continue;
-            }
-            tail->LinkNext(raw);
-            tail = raw;
+    }
+    // A book reads the columns beside the flow after it, from left to right, each from
+    // the top down.
+    if (PDFTextRun* last = LastTextLine(*flow); last != nullptr && !following.empty()) {
+        std::vector<PDFObject*> ordered = following;
+        OrderAsColumns(ordered);
+        for (PDFObject* o : ordered) {
+            anchorTo(*last, *o);
         }
-        tail->anchoredObjects.push_back(o);
-        o->anchored = 1;
     }
 
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -205,7 +324,9 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
         for (std::size_t d = groups.size(); d-- > 1;) {
             std::vector<PDFObject*>& group = *groups[d];
             for (PDFObject*& g : group) {
-                if (g == nullptr || !HasValidBox(*g)) {
+                // The columns read after the flow keep their order: a drawing reaching
+                // into one (a rule across the page) must not pull it before the others.
+                if (g == nullptr || !HasValidBox(*g) || std::find(following.begin(), following.end(), g) != following.end()) {
                     continue;
                 }
                 for (std::size_t e = 0; e < d && g != nullptr; ++e) {

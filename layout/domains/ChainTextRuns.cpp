@@ -112,11 +112,51 @@ PDFTextRun* LinkThroughBlank(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b)
     return raw;
 }
 
+// Longest mark (characters) that may stand raised before the start of a line.
+constexpr std::int32_t kLeadingMarkLength = 3;
+
+// The head of T's chain when the whole chain is a short mark raised before B's line by
+// less than a word space: the number that starts a footnote. Left alone it stands as a
+// line of its own beside the line it numbers, and the blocks around it no longer join
+// into one column. Null otherwise.
+PDFTextRun* LeadingMark(PDFTextRun& t, const PDFTextRun& b, std::int32_t along, std::int32_t end,
+                        std::int32_t tolerance, std::int32_t offset)
+{
+    if (t.direction != kTextHorizontal || t.next != nullptr || b.IsBlank() || IsScriptRun(b) || offset <= tolerance ||
+        t.size >= b.size || Across(t) >= Across(b) || !PassesScriptTest(b, t, offset) || along - end >= WordSpace(b)) {
+        return nullptr;
+    }
+    std::int32_t length = 0;
+    PDFTextRun* head = &t;
+    for (PDFTextRun* r = &t; r != nullptr; r = r->PrevRun()) {
+        length += r->GetLength();
+        if (r->IsBlank() || IsScriptRun(*r) || r->size != t.size || length > kLeadingMarkLength) {
+            return nullptr;
+        }
+        head = r;
+    }
+    return head->prev == nullptr ? head : nullptr;
+}
+
 // One candidate B for the chain ending in T; true when they were linked.
 bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int32_t along,
              std::int32_t mid, std::int32_t end, std::int32_t tolerance, std::int32_t offset)
 {
     const int d = t.direction;
+    if (PDFTextRun* mark = LeadingMark(t, b, along, end, tolerance, offset)) {
+        MakeScript(b, *mark, false);
+        if (along <= end) {
+            t.LinkNext(&b);
+            return true;
+        }
+        PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
+        if (blank == nullptr) {
+            return false;
+        }
+        blank->superscript = b.superscript;  // the blank stands on the line, not raised
+        blank->subscript = b.subscript;
+        return true;
+    }
     const bool beforeMid = d == kTextBottomToTop ? along > mid : along < mid;
     if (beforeMid) {
         if (offset <= tolerance) {

@@ -81,8 +81,13 @@ bool PairFits(const LineInfo& a, const LineInfo& b, bool sameBaselineAllowed)
         return !OverlapVertically({0, a.head->lineDesc->top, 1, a.head->lineDesc->bottom},
                                   {0, b.head->lineDesc->top, 1, b.head->lineDesc->bottom});
     }
-    if (a.hasMetrics && b.hasMetrics && GlyphsStickOut(a) && GlyphsStickOut(b)) {
-        return !OverlapVertically(a.metrics, b.metrics);
+    // Metrics boxes apart prove two lines one above the other. Boxes that meet do not prove
+    // the opposite: lines set tighter than their font's ascent and descent (leading
+    // shortened to fill a column, a footnote mark's box rounded a twip into the next line)
+    // overlap there and still stand one above the other, so the baselines decide.
+    if (a.hasMetrics && b.hasMetrics && GlyphsStickOut(a) && GlyphsStickOut(b) &&
+        !OverlapVertically(a.metrics, b.metrics)) {
+        return true;
     }
     return !BaselineWithin(a.baseline, b) && !BaselineWithin(b.baseline, a);
 }

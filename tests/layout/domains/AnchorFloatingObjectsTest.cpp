@@ -5,6 +5,7 @@
 
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "tests/layout/LayoutTestPages.h"
 #include "tests/layout/MeasuredText.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace layouttest;
 
@@ -167,6 +169,53 @@ TEST(AnchorFloatingObjects, ImageBetweenParagraphsStaysBetweenThem)
         EXPECT_NE(ChainText(p2).find(u"set| |flush|"), std::u16string::npos) << "second paragraph joined";
         EXPECT_EQ(p1->lineDesc->alignment, 3);
         EXPECT_EQ(p2->lineDesc->alignment, 3);
+    }
+}
+
+TEST(AnchorFloatingObjects, BookReadsTheColumnsBesideTheFlowAfterItLeftToRight)
+{
+    // A page in three columns: the first is the flow; the third starts higher than the
+    // second, and a rule across the page reaches into the third's top. A book reads the
+    // second column (its body, then its footnote) and then the third after the flow; a
+    // Word document hangs each on the line its top faces.
+    for (const bool book : {true, false}) {
+        SCOPED_TRACE(book);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* column = AddMainColumn(page, 12);
+        const auto addColumn = [&](std::int32_t left, std::int32_t top, int lines) {
+            auto block = std::make_unique<PDFObjectDomain>();
+            block->SetDocument(&page.document);
+            for (int i = 0; i < lines; ++i) {
+                auto run = MakeRun({u"column text", left, top + 280 * i, 2500});
+                run->font = &font;
+                EXPECT_TRUE(block->AddObject(std::move(run)));
+            }
+            block->SetRoot(&page.root);
+            block->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+            block->UpdateBounds(false);
+            return page.Add(std::move(block));
+        };
+        PDFObjectDomain* third = addColumn(9000, 2100, 10);
+        PDFObjectDomain* secondNote = addColumn(6000, 4600, 2);
+        PDFObjectDomain* second = addColumn(6000, 2400, 7);
+        page.Add(MakeShape(kPaintFill, {RectSegment({1000, 1700, 11600, 2000})}, 0xC0C0C0, 0, 1));
+        page.root.AnchorFloatingObjects(false, book);
+
+        std::vector<PDFObject*> order;
+        for (int i = 0; i < column->GetCount(); ++i) {
+            const auto* r = static_cast<const PDFTextRun*>(column->GetObject(i));
+            if (IsLive(r) && r->GetType() == kPDFTextRun) {
+                for (PDFObject* o : r->anchoredObjects) {
+                    if (o->GetType() == kPDFObjectDomain) {
+                        order.push_back(o);
+                    }
+                }
+            }
+        }
+        const std::vector<PDFObject*> expected =
+            book ? std::vector<PDFObject*>{second, secondNote, third} : std::vector<PDFObject*>{third, second, secondNote};
+        EXPECT_EQ(order, expected);
     }
 }
 

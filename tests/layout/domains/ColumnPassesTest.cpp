@@ -57,6 +57,38 @@ TEST(IsTextColumn, LinesSideBySideOrTooCloseAreNoColumn)
     EXPECT_FALSE(fontless->IsTextColumn());
 }
 
+TEST(IsTextColumn, MetricsBoxesThatMeetLeaveTheBaselinesToDecide)
+{
+    // Lines at size 180 whose metrics boxes reach 160 twips up and 38 down, with glyph
+    // boxes sticking out below them: set at a 198 twip step the boxes touch; leading
+    // shortened to 183 (to fill a column) makes them overlap by 15 twips, and the lines
+    // still stand one above the other. Baselines 100 twips apart are too close.
+    struct Case {
+        const char* name;
+        std::int32_t step;
+        bool column;
+    };
+    const Case cases[] = {
+        {"boxes touching", 198, true},
+        {"leading shortened", 183, true},
+        {"baselines within seven tenths of the size", 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* block =
+            AddBlock(page, &font, {{u"continued safe flight", 4440, 1736, 2500, 180}, {u"On November 7", 4620, 1736 + c.step, 2500, 180}});
+        for (int i = 0; i < block->GetCount(); ++i) {
+            auto* run = static_cast<PDFTextRun*>(block->GetObject(i));
+            const TwipsRect glyphs = GetQuadRect(run->quad);
+            run->metricsBox = QuadFromRect({glyphs.left, run->originY - 160, glyphs.right, run->originY + 38});
+            run->hasMetricsBox = 1;
+        }
+        EXPECT_EQ(block->IsTextColumn(), c.column);
+    }
+}
+
 TEST(IsTextColumn, SubDomainsAreCountedWithTheirTextColumns)
 {
     TestPage page;

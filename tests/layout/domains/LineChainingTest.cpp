@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace layouttest;
 
 TEST(LineChaining, LinksRunsWithoutOrThroughABlankByTheGap)
@@ -106,6 +108,47 @@ TEST(LineChaining, FootnoteMarkSetApartJoinsItsLineAsASuperscript)
         layout::ChainTextRuns(page.root);
         EXPECT_EQ(ChainText(head), c.expected);
         EXPECT_EQ(mark->superscript, c.gap < 60 ? 1 : 0);
+    }
+}
+
+TEST(LineChaining, FootnoteNumberBeforeItsLineJoinsItAsASuperscript)
+{
+    // A footnote starting with its number raised 45 twips, 23 twips before the text (as
+    // the Federal Register sets them), joins the line after a blank; one or two digit
+    // numbers alike. A raised word, or a number a word space away, stays apart.
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> mark;  // runs of the mark, each 60 twips wide
+        std::int32_t size;
+        std::int32_t gap;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"one digit", {u"1"}, 100, 23, u"1| |Preliminary| |report"},
+        {"two digits in two runs", {u"1", u"4"}, 100, 23, u"1|4| |Preliminary| |report"},
+        {"a whole blank away", {u"1"}, 100, 60, u"Preliminary| |report"},
+        {"a raised word", {u"Note"}, 100, 23, u"Preliminary| |report"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        std::int32_t x = 1040;
+        std::vector<PDFTextRun*> marks;
+        for (const std::u16string& piece : c.mark) {
+            marks.push_back(page.Add(RunSpec{piece, x, 7955, 60, c.size, 25, kTextHorizontal, 1}));
+            x += 60;
+        }
+        const std::int32_t textX = x + c.gap;
+        PDFTextRun* text = page.Add(RunSpec{u"Preliminary", textX, 8000, 900, 160, 40, kTextHorizontal, 2});
+        page.Add(RunSpec{u"report", textX + 940, 8000, 500, 160, 40, kTextHorizontal, 3});
+        layout::ChainTextRuns(page.root);
+        const bool joined = marks.front()->next != nullptr && marks.back()->NextRun() != nullptr;
+        EXPECT_EQ(ChainText(joined ? marks.front() : text), c.expected);
+        if (joined) {
+            EXPECT_EQ(marks.front()->superscript, 1);
+            EXPECT_EQ(marks.front()->originY, 8000);
+            EXPECT_EQ(marks.back()->NextRun()->superscript, 0) << "the blank stands on the line";
+        }
     }
 }
 
