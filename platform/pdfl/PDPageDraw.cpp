@@ -2,6 +2,7 @@
 
 #include "platform/pdfl/internal/DocImpl.h"
 #include "platform/pdfl/internal/FileDrawDevice.h"
+#include "platform/pdfl/internal/OnePageCopy.h"
 
 #include <qpdf/Constants.h>
 #include <qpdf/Pl_String.hh>
@@ -35,50 +36,13 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace pdfl {
 
+using detail::AppendNumber;
 using detail::Guarded;
+using detail::ImportObject;
+using detail::QuietPoppler;
 using detail::Qpdf;
 
 namespace {
-
-constexpr int kMaxImportDepth = 64;
-
-// poppler reports every syntax problem of a page on stderr; the drawing is what counts.
-void QuietPoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-// h of the page's document as an object of out.
-QPDFObjectHandle Import(QPDF& out, QPDFObjectHandle h, int depth)
-{
-    if (h.isIndirect()) return out.copyForeignObject(h);
-    if (depth > kMaxImportDepth) return QPDFObjectHandle::newNull();
-    if (h.isArray()) {
-        QPDFObjectHandle a = QPDFObjectHandle::newArray();
-        for (QPDFObjectHandle item : h.aitems()) a.appendItem(Import(out, item, depth + 1));
-        return a;
-    }
-    if (h.isDictionary()) {
-        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-        for (auto& [key, value] : h.ditems()) d.replaceKey(key, Import(out, value, depth + 1));
-        return d;
-    }
-    return h;
-}
-
-void AppendNumber(std::string& s, double v)
-{
-    if (std::fabs(v) < 1e-9) v = 0;
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    if (ec != std::errc()) {
-        s += '0';
-    } else {
-        s.append(buf, end);
-    }
-    s += ' ';
-}
 
 QPDFObjectHandle RectArray(double l, double b, double r, double t)
 {
@@ -115,7 +79,7 @@ std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelA
     dict.replaceKey("/BBox", RectArray(ASFixedToFloat(crop.left), ASFixedToFloat(crop.bottom),
                                        ASFixedToFloat(crop.right), ASFixedToFloat(crop.top)));
     CosObj resources = PDPageGetCosResources(page);
-    if (Qpdf(resources).isDictionary()) dict.replaceKey("/Resources", Import(out, Qpdf(resources), 0));
+    if (Qpdf(resources).isDictionary()) dict.replaceKey("/Resources", ImportObject(out, Qpdf(resources), 0));
     // The page's transparency group goes on the new page, as on the original; the form
     // itself gets none (a group of its own would be composited once more).
     QPDFObjectHandle group = src.getKey("/Group");
@@ -139,7 +103,7 @@ std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelA
             const std::string placed = annot.getPageContentForAppearance(
                 name, rotate, 0, an_invisible | an_hidden | an_no_view);
             if (placed.empty()) continue;
-            xobjects.replaceKey(name, Import(out, ap, 0));
+            xobjects.replaceKey(name, ImportObject(out, ap, 0));
             drawing += placed;
             drawing += '\n';
         }
@@ -153,7 +117,7 @@ std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelA
     res.replaceKey("/XObject", xobjects);
     pageDict.replaceKey("/Resources", res);
     pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, drawing));
-    if (group.isDictionary()) pageDict.replaceKey("/Group", Import(out, group, 0));
+    if (group.isDictionary()) pageDict.replaceKey("/Group", ImportObject(out, group, 0));
     out.addPage(out.makeIndirectObject(pageDict), false);
 
     QPDFWriter writer(out);

@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDPatternDraw.h"
 
+#include "platform/pdfl/internal/OnePageCopy.h"
 #include "platform/pdfl/internal/QpdfBridge.h"
 
 #include <qpdf/QPDFWriter.hh>
@@ -21,7 +22,10 @@
 
 namespace pdfl {
 
+using detail::AppendNumber;
 using detail::Guarded;
+using detail::ImportObject;
+using detail::QuietPoppler;
 using detail::Qpdf;
 
 namespace {
@@ -84,41 +88,11 @@ private:
     std::set<QPDFObjGen> m_done;
 };
 
-void AppendNumber(std::string& s, double v)
-{
-    if (std::fabs(v) < 1e-9) v = 0;
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    if (ec != std::errc()) {
-        s += '0';
-    } else {
-        s.append(buf, end);
-    }
-    s += ' ';
-}
-
 QPDFObjectHandle NumberArray(std::initializer_list<double> values)
 {
     QPDFObjectHandle a = QPDFObjectHandle::newArray();
     for (double v : values) a.appendItem(QPDFObjectHandle::newReal(v, 6, true));
     return a;
-}
-
-// Copy of h into out (indirect objects through qpdf's foreign-object copy).
-QPDFObjectHandle Import(QPDF& out, QPDFObjectHandle h)
-{
-    if (h.isIndirect()) return out.copyForeignObject(h);
-    if (h.isArray()) {
-        QPDFObjectHandle a = QPDFObjectHandle::newArray();
-        for (QPDFObjectHandle item : h.aitems()) a.appendItem(Import(out, item));
-        return a;
-    }
-    if (h.isDictionary()) {
-        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-        for (auto& [key, value] : h.ditems()) d.replaceKey(key, Import(out, value));
-        return d;
-    }
-    return h;
 }
 
 // A one-page PDF whose page, one unit per pixel, is filled with the pattern.
@@ -139,7 +113,7 @@ std::string CellDocument(QPDFObjectHandle pattern, bool uncoloured, QPDFObjectHa
     std::string content;
     if (uncoloured) {
         QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
-        spaces.replaceKey("/C0", Import(out, colorSpace));
+        spaces.replaceKey("/C0", ImportObject(out, colorSpace));
         resources.replaceKey("/ColorSpace", spaces);
         content = "/C0 cs ";
         for (ASFixed c : components) AppendNumber(content, ASFixedToFloat(c));
@@ -166,12 +140,6 @@ std::string CellDocument(QPDFObjectHandle pattern, bool uncoloured, QPDFObjectHa
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
-void QuietPoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 }  // namespace

@@ -200,8 +200,9 @@ TEST_P(ImageColours, PicturesMatchTheRenderedPage)
             }
         }
     }
-    if (c.pictures > 0)
+    if (c.pictures > 0) {
         EXPECT_GT(compared, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,53 @@
+#include "platform/pdfl/internal/OnePageCopy.h"
+
+#include <poppler/cpp/poppler-global.h>
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+namespace pdfl::detail {
+
+namespace {
+
+constexpr int kMaxImportDepth = 64;
+
+}  // namespace
+
+void QuietPoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+QPDFObjectHandle ImportObject(QPDF& out, QPDFObjectHandle h, int depth)
+{
+    if (h.isIndirect()) return out.copyForeignObject(h);
+    if (depth > kMaxImportDepth) return QPDFObjectHandle::newNull();
+    if (h.isArray()) {
+        QPDFObjectHandle a = QPDFObjectHandle::newArray();
+        for (QPDFObjectHandle item : h.aitems()) a.appendItem(ImportObject(out, item, depth + 1));
+        return a;
+    }
+    if (h.isDictionary()) {
+        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+        for (auto& [key, value] : h.ditems()) d.replaceKey(key, ImportObject(out, value, depth + 1));
+        return d;
+    }
+    return h;
+}
+
+void AppendNumber(std::string& s, double v)
+{
+    if (std::fabs(v) < 1e-9) v = 0;
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (ec != std::errc()) {
+        s += '0';
+    } else {
+        s.append(buf, end);
+    }
+    s += ' ';
+}
+
+}  // namespace pdfl::detail

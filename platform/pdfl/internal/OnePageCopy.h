@@ -1,0 +1,22 @@
+#pragma once
+
+// Pieces shared by the drawing calls that hand poppler a small PDF of their own: a page
+// copy, a pattern cell.
+
+#include "platform/pdfl/internal/QpdfBridge.h"
+
+#include <string>
+
+namespace pdfl::detail {
+
+// poppler reports every syntax problem of a page on stderr; the drawing is what counts.
+void QuietPoppler();
+
+// h, an object of another document, as an object of out: indirect objects through qpdf's
+// foreign-object copy, direct arrays and dictionaries rebuilt to a bounded depth.
+QPDFObjectHandle ImportObject(QPDF& out, QPDFObjectHandle h, int depth = 0);
+
+// v as a content-stream number with six decimals and a blank after it.
+void AppendNumber(std::string& s, double v);
+
+}  // namespace pdfl::detail
