@@ -40,6 +40,7 @@ using detail::AppendNumber;
 using detail::Guarded;
 using detail::ImportObject;
 using detail::QuietPoppler;
+using detail::WriteToMemory;
 using detail::Qpdf;
 
 namespace {
@@ -120,14 +121,7 @@ std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelA
     if (group.isDictionary()) pageDict.replaceKey("/Group", ImportObject(out, group, 0));
     out.addPage(out.makeIndirectObject(pageDict), false);
 
-    QPDFWriter writer(out);
-    writer.setOutputMemory();
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(false);
-    writer.setMinimumPDFVersion("1.7");
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return WriteToMemory(out);
 }
 
 int32_t Trunc(ASFixed v) { return ASFixedTruncToInt32(v); }

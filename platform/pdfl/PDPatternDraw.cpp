@@ -26,6 +26,7 @@ using detail::AppendNumber;
 using detail::Guarded;
 using detail::ImportObject;
 using detail::QuietPoppler;
+using detail::WriteToMemory;
 using detail::Qpdf;
 
 namespace {
@@ -132,14 +133,7 @@ std::string CellDocument(QPDFObjectHandle pattern, bool uncoloured, QPDFObjectHa
     pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
     out.addPage(out.makeIndirectObject(pageDict), false);
 
-    QPDFWriter writer(out);
-    writer.setOutputMemory();
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(false);
-    writer.setMinimumPDFVersion("1.7");
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return WriteToMemory(out);
 }
 
 }  // namespace

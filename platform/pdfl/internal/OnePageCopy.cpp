@@ -1,9 +1,12 @@
 #include "platform/pdfl/internal/OnePageCopy.h"
 
+#include <qpdf/QPDFWriter.hh>
+
 #include <poppler/cpp/poppler-global.h>
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace pdfl::detail {
@@ -35,6 +38,18 @@ QPDFObjectHandle ImportObject(QPDF& out, QPDFObjectHandle h, int depth)
         return d;
     }
     return h;
+}
+
+std::string WriteToMemory(QPDF& out)
+{
+    QPDFWriter writer(out);
+    writer.setOutputMemory();
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
+    writer.setMinimumPDFVersion("1.7");
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 void AppendNumber(std::string& s, double v)

@@ -16,6 +16,9 @@ void QuietPoppler();
 // foreign-object copy, direct arrays and dictionaries rebuilt to a bounded depth.
 QPDFObjectHandle ImportObject(QPDF& out, QPDFObjectHandle h, int depth = 0);
 
+// out written as an uncompressed PDF 1.7 file in memory, its streams as they are.
+std::string WriteToMemory(QPDF& out);
+
 // v as a content-stream number with six decimals and a blank after it.
 void AppendNumber(std::string& s, double v);
 
