@@ -57,25 +57,16 @@ TEST(ReadingOrder, LinesOrderByTheirDescriptorsOverTheirBaselines)
     EXPECT_EQ(page.root.GetObject(1), low);
 }
 
-TEST(ReadingOrder, SortedTextRunsFollowTheirOrderKeys)
+// Each order's runs, their texts joined in the order the sort gives them.
+struct OrderCase {
+    int order;
+    std::u16string texts;
+};
+
+template <std::size_t N>
+void ExpectSortedTexts(TestPage& page, const OrderCase (&cases)[N])
 {
-    TestPage page;
-    page.Add(RunSpec{u"b", 2000, 1000, 100, 240, 60, 0, 0});
-    page.Add(RunSpec{u"a", 1000, 2000, 100, 240, 60, 0, 1});
-    page.Add(RunSpec{u"c", 1000, 1000, 100, 240, 60, 0, 2});
-    page.Add(RunSpec{u"v", 500, 500, 100, 240, 60, kTextTopToBottom, 3});
-    struct Case {
-        int order;
-        std::u16string texts;
-    };
-    const Case cases[] = {
-        {layout::kOrderBaselineX, u"cba"},
-        {layout::kOrderXY, u"cab"},
-        {layout::kOrderDownYX, u"v"},
-        {layout::kOrderText, u"abcv"},
-        {layout::kOrderZ, u"bacv"},
-    };
-    for (const Case& c : cases) {
+    for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.order);
         std::u16string texts;
         for (const PDFTextRun* r : page.root.GetSortedTextRuns(c.order)) {
@@ -83,6 +74,23 @@ TEST(ReadingOrder, SortedTextRunsFollowTheirOrderKeys)
         }
         EXPECT_EQ(texts, c.texts);
     }
+}
+
+TEST(ReadingOrder, SortedTextRunsFollowTheirOrderKeys)
+{
+    TestPage page;
+    page.Add(RunSpec{u"b", 2000, 1000, 100, 240, 60, 0, 0});
+    page.Add(RunSpec{u"a", 1000, 2000, 100, 240, 60, 0, 1});
+    page.Add(RunSpec{u"c", 1000, 1000, 100, 240, 60, 0, 2});
+    page.Add(RunSpec{u"v", 500, 500, 100, 240, 60, kTextTopToBottom, 3});
+    const OrderCase cases[] = {
+        {layout::kOrderBaselineX, u"cba"},
+        {layout::kOrderXY, u"cab"},
+        {layout::kOrderDownYX, u"v"},
+        {layout::kOrderText, u"abcv"},
+        {layout::kOrderZ, u"bacv"},
+    };
+    ExpectSortedTexts(page, cases);
     EXPECT_TRUE(page.root.GetSortedTextRuns(8).empty());
 }
 
@@ -99,23 +107,12 @@ TEST(ReadingOrder, SortedTextRunsBreakTiesByZOrderThenListPlace)
     page.Add(RunSpec{u"w", 100, 400, 100, 240, 60, kTextBottomToTop, 8});
     page.Add(RunSpec{u"t", -100, 400, 100, 240, 60, kTextBottomToTop, 9});
     page.Add(RunSpec{u"x", -100, -300, 100, 240, 60, kTextBottomToTop, 10});
-    struct Case {
-        int order;
-        std::u16string texts;
-    };
-    const Case cases[] = {
+    const OrderCase cases[] = {
         {layout::kOrderBaselineX, u"rqps"},
         {layout::kOrderXY, u"psrq"},
         {layout::kOrderUpXYDesc, u"txwu"},
         {layout::kOrderUpYDescX, u"twxu"},
         {layout::kOrderZ, u"psqruwtx"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.order);
-        std::u16string texts;
-        for (const PDFTextRun* r : page.root.GetSortedTextRuns(c.order)) {
-            texts += r->text;
-        }
-        EXPECT_EQ(texts, c.texts);
-    }
+    ExpectSortedTexts(page, cases);
 }
