@@ -149,9 +149,12 @@ private:
         std::vector<std::pair<int, int>> votes;  // (value, votes)
         int elected = kUnicodeNotGiven;
     };
-    // The ToUnicode map read once per font: each code's UTF-16 translation.
+    // The ToUnicode map read once per font: the UTF-16 translation of each code the map
+    // names, in code order. Only named codes are kept: a two-byte font's map usually names
+    // a few hundred of its 65,536 codes.
     struct Translations {
-        std::vector<std::u16string> units;
+        std::vector<std::pair<uint32_t, std::u16string>> units;
+        std::size_t codeCount = 0;  // size of the code table the codes index
         bool present = false;
     };
     struct XlateTable {

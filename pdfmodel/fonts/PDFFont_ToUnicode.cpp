@@ -54,31 +54,31 @@ void PDFFont::ReadTranslations(const pdfl::PDFont&, const pdfl::CosObj& fontDict
         return;  // an unreadable map translates nothing
     }
     if (!map) return;
-    m_translations.units.resize(m_unicodeTable.size());
+    m_translations.codeCount = m_unicodeTable.size();
     const uint8_t length = m_multiByte ? 2 : 1;
     for (std::size_t code = 0; code < m_unicodeTable.size(); ++code) {
         auto units = map->LookupUnicode(pdfl::CharCode{static_cast<uint32_t>(code), length});
-        if (!units) continue;
+        if (!units || units->empty()) continue;
         // The library answers at most 16 bytes per code.
-        m_translations.units[code] = units->substr(0, kMaxTranslationBytes / 2);
+        units->resize(std::min(units->size(), kMaxTranslationBytes / 2));
+        m_translations.units.emplace_back(static_cast<uint32_t>(code), std::move(*units));
     }
+    m_translations.units.shrink_to_fit();
 }
 
 PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
     XlateTable table;
-    const std::vector<std::u16string>& all = m_translations.units;
-    table.values.assign(all.size(), kUnicodeNone);
+    const auto& all = m_translations.units;
+    table.values.assign(m_translations.codeCount, kUnicodeNone);
 
     // Pattern pass.
     int translated = 0, zeroPairs = 0;
     bool allTripled = true, allDoubled = true, broken = false;
-    for (std::size_t code = 0; code < all.size(); ++code) {
-        const std::u16string& u = all[code];
-        if (u.empty()) continue;
+    for (const auto& [code, u] : all) {
         ++translated;
         const bool tripled = IsTripled(u);
         const bool doubled = IsDoubled(u);
-        const bool zeroPair = u.size() == 2 && u[0] == 0 && u[1] == code;
+        const bool zeroPair = u.size() == 2 && u[0] == 0 && uint32_t{u[1]} == code;
         zeroPairs += zeroPair;
         allTripled &= tripled;
         allDoubled &= doubled;
@@ -97,9 +97,8 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
     const bool firstUnitOnly = !broken && translated >= 2 && (allTripled || allDoubled);
 
     // Value pass.
-    for (std::size_t code = 0; code < all.size(); ++code) {
-        std::u16string u = all[code];
-        if (u.empty()) continue;
+    for (const auto& [code, units] : all) {
+        std::u16string u = units;
         if (firstUnitOnly) u.resize(1);
         int value = kUnicodeNone;
         if (u.size() == 1) {
