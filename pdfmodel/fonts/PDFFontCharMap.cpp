@@ -74,9 +74,9 @@ bool PDFFontCharMap::HasStandardGlyphOrder() const {
     return counted > 6;
 }
 
-void PDFFontCharMap::FillCodeToGlyph(std::vector<int>& table, bool lowByte) const {
+void PDFFontCharMap::FillCodeToGlyph(CodeGlyphTable& table, bool lowByte) const {
     for (const auto& [code, glyph] : m_pairs) {
         uint32_t index = lowByte ? (code & 0xFF) : code;
-        if (index < table.size()) table[index] = glyph;
+        table.Set(index, glyph);
     }
 }

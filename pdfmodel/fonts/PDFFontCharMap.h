@@ -4,6 +4,8 @@
 // (character code, glyph id) pairs that FreeType reported. Shared by the converter's font
 // programs and the printer helper's font-file reader.
 
+#include "pdfmodel/fonts/CodeGlyphTable.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -43,7 +45,7 @@ public:
     // Digits and letters sit on the standard Macintosh glyph order.
     bool HasStandardGlyphOrder() const;
     // table[code, or its low byte] = glyph for every pair that fits the table.
-    void FillCodeToGlyph(std::vector<int>& table, bool lowByte) const;
+    void FillCodeToGlyph(CodeGlyphTable& table, bool lowByte) const;
 
 private:
     uint32_t m_encodingTag = 0;

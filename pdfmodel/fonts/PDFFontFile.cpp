@@ -79,7 +79,9 @@ void PDFFontFile::Reset() {
     m_advances.clear();
     m_glyphBoxes.clear();
     m_glyphCount = 0;
-    m_codeToGlyph.clear();
+    m_glyphsByName.clear();
+    m_glyphsByBaseName.clear();
+    m_codeToGlyph.Clear();
     m_panose = {};
     m_straightOutlines = false;
     m_italic = false;
@@ -189,11 +191,11 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     }
     ApplyNumberedGlyphNames(face);
     BuildCodeMap();
-    if (m_recognizedNames.empty() && m_symbolStandardOrder && !m_codeToGlyph.empty()) {
+    if (m_recognizedNames.empty() && m_symbolStandardOrder && !m_codeToGlyph.Empty()) {
         m_recognizedNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
-        for (int code = 0; code < 256 && code < static_cast<int>(m_codeToGlyph.size()); ++code) {
+        for (int code = 0; code < 256 && code < static_cast<int>(m_codeToGlyph.Size()); ++code) {
             const char* name = GetWinAnsiGlyphName(code);
-            int glyph = m_codeToGlyph[code];
+            int glyph = m_codeToGlyph.Get(static_cast<std::size_t>(code));
             if (name && glyph >= 0 && glyph < m_glyphCount) m_recognizedNames[glyph] = name;
         }
         m_encodingKind = kEncodingWinAnsi;
@@ -297,14 +299,21 @@ void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
     }
 }
 
+std::string_view PDFFontFile::IndexedName(int glyph, bool baseName) const {
+    const std::string_view name = *m_rawGlyphNames[static_cast<std::size_t>(glyph)];
+    return baseName ? name.substr(0, name.find('.')) : name;
+}
+
 void PDFFontFile::IndexGlyphNames() {
-    m_glyphByName.clear();
-    m_glyphByBaseName.clear();
-    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
-        if (!m_rawGlyphNames[glyph]) continue;
-        const std::string& name = *m_rawGlyphNames[glyph];
-        m_glyphByName.try_emplace(name, glyph);
-        m_glyphByBaseName.try_emplace(name.substr(0, name.find('.')), glyph);
+    m_glyphsByName.clear();
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph)
+        if (m_rawGlyphNames[glyph]) m_glyphsByName.push_back(glyph);
+    m_glyphsByName.shrink_to_fit();
+    m_glyphsByBaseName = m_glyphsByName;
+    for (const bool baseName : {false, true}) {
+        std::vector<int>& index = baseName ? m_glyphsByBaseName : m_glyphsByName;
+        std::stable_sort(index.begin(), index.end(),
+                         [&](int a, int b) { return IndexedName(a, baseName) < IndexedName(b, baseName); });
     }
 }
 
@@ -316,9 +325,10 @@ int PDFFontFile::FirstGlyphNamed(std::string_view name, bool withSuffix) const {
             if (m_rawGlyphNames[glyph] && NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) return glyph;
         return -1;
     }
-    const auto& index = withSuffix ? m_glyphByBaseName : m_glyphByName;
-    auto it = index.find(std::string(name));
-    return it == index.end() ? -1 : it->second;
+    const std::vector<int>& index = withSuffix ? m_glyphsByBaseName : m_glyphsByName;
+    auto it = std::lower_bound(index.begin(), index.end(), name,
+                               [&](int glyph, std::string_view key) { return IndexedName(glyph, withSuffix) < key; });
+    return it != index.end() && IndexedName(*it, withSuffix) == name ? *it : -1;
 }
 
 void PDFFontFile::TestFixedPitch() {
@@ -393,10 +403,10 @@ void PDFFontFile::ApplyNumberedGlyphNames(fontprogram::FontFace& face) {
 }
 
 void PDFFontFile::BuildCodeMap() {
-    m_codeToGlyph.clear();
+    m_codeToGlyph.Clear();
     if (m_charMaps.empty()) {
-        m_codeToGlyph.resize(static_cast<std::size_t>(m_glyphCount));
-        for (int glyph = 0; glyph < m_glyphCount; ++glyph) m_codeToGlyph[glyph] = glyph;
+        m_codeToGlyph.Assign(static_cast<std::size_t>(std::max(m_glyphCount, 0)));
+        for (int glyph = 0; glyph < m_glyphCount; ++glyph) m_codeToGlyph.Set(static_cast<std::size_t>(glyph), glyph);
         return;
     }
     const PDFFontCharMap* chosen = nullptr;
@@ -425,7 +435,7 @@ void PDFFontFile::BuildCodeMap() {
     if (!chosen) return;
     int64_t size = lowByte ? 256 : std::min<int64_t>(chosen->GetMaxCode() + 1, kMaxCodeTableSize);
     if (size <= 0) return;
-    m_codeToGlyph.assign(static_cast<std::size_t>(size), -2);
+    m_codeToGlyph.Assign(static_cast<std::size_t>(size));
     chosen->FillCodeToGlyph(m_codeToGlyph, lowByte);
 }
 
@@ -486,8 +496,8 @@ bool PDFFontFile::IsFile(const std::filesystem::path& path, int faceIndex) const
 }
 
 int PDFFontFile::CodeToGlyph(int64_t code) const {
-    if (code < 0 || code >= static_cast<int64_t>(m_codeToGlyph.size())) return -2;
-    return m_codeToGlyph[static_cast<std::size_t>(code)];
+    if (code < 0) return -2;
+    return m_codeToGlyph.Get(static_cast<std::size_t>(code));
 }
 
 int PDFFontFile::GlyphForUnicode(int64_t code) const {
@@ -568,8 +578,7 @@ const char* PDFFontFile::GetGlyphNameForCode(int64_t code) const { return GetGly
 int PDFFontFile::CodeForGlyphName(std::string_view name) const {
     const int glyph = FirstGlyphNamed(name, false);
     if (glyph < 0) return -2;
-    auto it = std::find(m_codeToGlyph.begin(), m_codeToGlyph.end(), glyph);
-    return it == m_codeToGlyph.end() ? -2 : static_cast<int>(it - m_codeToGlyph.begin());
+    return m_codeToGlyph.FirstCodeOf(glyph);
 }
 
 const char* PDFFontFile::DerivedNameOf(std::string_view rawName) const {

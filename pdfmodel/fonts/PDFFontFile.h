@@ -157,19 +157,23 @@ private:
     // (withSuffix); -1 when none.
     int FirstGlyphNamed(std::string_view name, bool withSuffix) const;
     void IndexGlyphNames();
+    // A named glyph's raw name, or its part before the first "." (baseName).
+    std::string_view IndexedName(int glyph, bool baseName) const;
 
     std::string m_fullName;
     std::string m_familyName;
     std::vector<std::unique_ptr<PDFFontCharMap>> m_charMaps;
     std::vector<std::optional<std::string>> m_rawGlyphNames;     // empty: no glyph names
     std::vector<std::optional<std::string>> m_recognizedNames;   // empty: none derived
-    // First glyph of each raw name, and of each raw name's part before its first ".".
-    std::unordered_map<std::string, int> m_glyphByName;
-    std::unordered_map<std::string, int> m_glyphByBaseName;
+    // The named glyphs sorted by raw name, and by the raw name's part before its first
+    // "." (ties by glyph), so a look-up finds the first glyph of a name without copies
+    // of the names.
+    std::vector<int> m_glyphsByName;
+    std::vector<int> m_glyphsByBaseName;
     std::vector<double> m_advances;                              // em
     std::vector<GlyphBox> m_glyphBoxes;                          // 1/1000 em
     int m_glyphCount = 0;
-    std::vector<int> m_codeToGlyph;                              // -2 where none
+    CodeGlyphTable m_codeToGlyph;
     std::array<uint8_t, 10> m_panose{};
     bool m_straightOutlines = false;
     bool m_italic = false;

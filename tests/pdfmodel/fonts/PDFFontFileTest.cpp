@@ -109,6 +109,32 @@ TEST(PDFFontFile, RefusesDamagedPrograms) {
     }
 }
 
+// The table keeps only the blocks of codes it was given: codes far apart, codes past
+// its size, and the first code of a glyph across blocks.
+TEST(PDFFontFile, CodeGlyphTableKeepsSparseCodes) {
+    CodeGlyphTable table;
+    EXPECT_TRUE(table.Empty());
+    EXPECT_EQ(table.Get(0), CodeGlyphTable::kNone);
+    table.Assign(0x110000);
+    EXPECT_EQ(table.Size(), 0x110000u);
+    table.Set(0x41, 36);
+    table.Set(0x1F600, 7);
+    table.Set(0x10FFFF, 36);
+    table.Set(0x110000, 9);  // past the size: ignored
+    table.Set(0x300, CodeGlyphTable::kNone);
+    EXPECT_EQ(table.Get(0x41), 36);
+    EXPECT_EQ(table.Get(0x42), CodeGlyphTable::kNone);
+    EXPECT_EQ(table.Get(0x1F600), 7);
+    EXPECT_EQ(table.Get(0x10FFFF), 36);
+    EXPECT_EQ(table.Get(0x110000), CodeGlyphTable::kNone);
+    EXPECT_EQ(table.FirstCodeOf(36), 0x41);
+    EXPECT_EQ(table.FirstCodeOf(7), 0x1F600);
+    EXPECT_EQ(table.FirstCodeOf(8), CodeGlyphTable::kNone);
+    EXPECT_EQ(table.FirstCodeOf(CodeGlyphTable::kNone), 0);
+    table.Clear();
+    EXPECT_EQ(table.Get(0x41), CodeGlyphTable::kNone);
+}
+
 TEST(PDFFontFile, SymbolMapUsesLowByteTable) {
     PDFFontCharMap map;
     map.SetPlatformEncoding(3, 0);
@@ -116,10 +142,11 @@ TEST(PDFFontFile, SymbolMapUsesLowByteTable) {
     for (uint32_t code = 0xF020; code <= 0xF07E; ++code) ASSERT_TRUE(map.AddPair(code, static_cast<int>(code - 0xF000)));
     EXPECT_TRUE(map.IsSymbol());
     EXPECT_FALSE(map.IsUnicode() && !map.IsSymbol());
-    std::vector<int> table(256, -2);
+    CodeGlyphTable table;
+    table.Assign(256);
     map.FillCodeToGlyph(table, true);
-    EXPECT_EQ(table[0x41], 0x41);
-    EXPECT_EQ(table[0x10], -2);
+    EXPECT_EQ(table.Get(0x41), 0x41);
+    EXPECT_EQ(table.Get(0x10), -2);
     EXPECT_EQ(map.GlyphForCode(0xF041), 0x41);
     EXPECT_EQ(map.GlyphForCode(0x41), -1);
     EXPECT_EQ(map.CodeForGlyph(0x41), 0xF041);
