@@ -33,15 +33,19 @@ bool DocWriterText::AppendText(std::u16string_view text, bool filter)
 
 void DocWriterText::AddCharRun(CharRun run)
 {
+    const auto [it, added] = m_runPropIndex.try_emplace(run.sprms.Bytes(), static_cast<std::uint32_t>(m_runProps.size()));
+    if (added)
+        m_runProps.push_back(std::move(run.sprms));
+    const std::uint32_t props = it->second;
     if (!m_runs.empty()) {
-        CharRun& last = m_runs.back();
-        if (!last.paragraphMark && last.end == run.start && last.sprms == run.sprms) {
+        StoredRun& last = m_runs.back();
+        if (!last.paragraphMark && last.end == run.start && last.props == props) {
             last.end = run.end;
             last.paragraphMark = run.paragraphMark;
             return;
         }
     }
-    m_runs.push_back(std::move(run));
+    m_runs.push_back({props, run.start, run.end, run.paragraphMark});
 }
 
 void DocWriterText::NewParagraph() { m_pending = Paragraph{{}, Count(), Count()}; }
@@ -122,6 +126,8 @@ void DocWriterText::Clear()
     m_text.clear();
     m_base = 0;
     m_runs.clear();
+    m_runProps.clear();
+    m_runPropIndex.clear();
     m_paragraphs.clear();
     m_sections.clear();
     m_pendingSection.reset();

@@ -10,6 +10,7 @@
 #include "writers/word/SprmList.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ class DocWriterText {
 public:
     struct CharRun {
         SprmList sprms;  // the CHPX without its count byte
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        bool paragraphMark = false;
+    };
+    // A run as kept: its property list by number (RunSprms), since a long document has
+    // many runs but few distinct property lists.
+    struct StoredRun {
+        std::uint32_t props = 0;
         std::int32_t start = 0;
         std::int32_t end = 0;
         bool paragraphMark = false;
@@ -72,14 +81,17 @@ public:
     [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_text.size()); }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
     [[nodiscard]] const std::u16string& Text() const noexcept { return m_text; }
-    [[nodiscard]] const std::vector<CharRun>& Runs() const noexcept { return m_runs; }
+    [[nodiscard]] const std::vector<StoredRun>& Runs() const noexcept { return m_runs; }
+    [[nodiscard]] const SprmList& RunSprms(const StoredRun& run) const { return m_runProps.at(run.props); }
     [[nodiscard]] const std::vector<Paragraph>& Paragraphs() const noexcept { return m_paragraphs; }
     [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
 
 private:
     std::u16string m_text;
     std::int32_t m_base = 0;
-    std::vector<CharRun> m_runs;
+    std::vector<StoredRun> m_runs;
+    std::vector<SprmList> m_runProps;                 // distinct run property lists
+    std::map<ByteBuffer, std::uint32_t> m_runPropIndex;  // their numbers by content
     std::vector<Paragraph> m_paragraphs;
     Paragraph m_pending;
     std::vector<Section> m_sections;

@@ -101,11 +101,11 @@ DocWriter::PageTables DocWriter::WritePropertyPages()
 {
     PageTables pages;
     const std::uint32_t fcMin = Fib::kFcMin;
-    std::vector<const DocWriterText::CharRun*> runs;
+    std::vector<CharPageRun> runs;
     std::vector<const DocWriterText::Paragraph*> paragraphs;
     for (const auto& story : m_stories) {
         for (const auto& run : story.Runs())
-            runs.push_back(&run);
+            runs.push_back({&story.RunSprms(run), run.start, run.end});
         for (const auto& paragraph : story.Paragraphs())
             paragraphs.push_back(&paragraph);
     }

@@ -133,27 +133,26 @@ ByteBuffer StoredPapx(const SprmList& sprms, olestorage::OleStream& data)
 
 }  // namespace
 
-std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document,
-                                          const std::vector<const DocWriterText::CharRun*>& runs,
+std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, const std::vector<CharPageRun>& runs,
                                           std::uint32_t fcMin)
 {
     std::vector<BinTableEntry> bins;
     PageBuilder page(1);
     std::uint32_t lastEnd = 0;
     bool first = true;
-    for (const DocWriterText::CharRun* run : runs) {
-        const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(run->start);
-        const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(run->end);
+    for (const CharPageRun& run : runs) {
+        const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(run.start);
+        const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(run.end);
         if (end <= start)
             continue;
         // Text without a run of its own takes no properties.
         if (!first && start > lastEnd)
             AddEntry(page, document, bins, lastEnd, start, {}, true);
         ByteBuffer chpx;
-        if (run->sprms.Size() > 0) {
-            chpx.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(run->sprms.Size(), 0xFF)));
-            chpx.insert(chpx.end(), run->sprms.Bytes().begin(),
-                        run->sprms.Bytes().begin() + static_cast<std::ptrdiff_t>(chpx[0]));
+        const SprmList& sprms = *run.sprms;
+        if (sprms.Size() > 0) {
+            chpx.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(sprms.Size(), 0xFF)));
+            chpx.insert(chpx.end(), sprms.Bytes().begin(), sprms.Bytes().begin() + static_cast<std::ptrdiff_t>(chpx[0]));
         }
         AddEntry(page, document, bins, start, end, chpx, true);
         lastEnd = end;

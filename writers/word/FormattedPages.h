@@ -25,10 +25,16 @@ struct BinTableEntry {
     std::uint32_t page = 0;  // stream offset / 512
 };
 
+// A character run as the pages need it: its property list and its CPs.
+struct CharPageRun {
+    const SprmList* sprms = nullptr;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+};
+
 // Runs of all stories, in CP order, already rebased. Appends the pages to document
 // (which must end on a page boundary).
-std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document,
-                                          const std::vector<const DocWriterText::CharRun*>& runs,
+std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, const std::vector<CharPageRun>& runs,
                                           std::uint32_t fcMin);
 // Paragraphs likewise; a paragraph whose property list is too large for a page goes to
 // the data stream and the page holds a reference to it.

@@ -126,7 +126,8 @@ TEST_F(DocWriterTest, ColoursGiveIndexedAndExactColourSprms)
         f.color = c.color;
         w.SetCharFormat(f);
         w.WriteText(u"x");
-        const SprmList& chpx = w.Story(DocWriter::kMainStory).Runs().back().sprms;
+        const DocWriterText& story = w.Story(DocWriter::kMainStory);
+        const SprmList& chpx = story.RunSprms(story.Runs().back());
         const auto ico = FindSprm(chpx, 0x2A42);
         EXPECT_EQ(ico.has_value(), c.ico != 0);
         if (ico) {
