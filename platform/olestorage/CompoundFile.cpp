@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -125,7 +126,7 @@ PropertySet& CompoundFile::CreatePropertySet(const std::string& streamName, OleG
     return m_propertySets.insert_or_assign(streamName, PropertySet(fmtid)).first->second;
 }
 
-std::string CompoundFile::Layout() const
+void CompoundFile::LayOut(const std::function<void(std::span<const std::uint8_t>)>& write) const
 {
     GObjectPtr<GsfOutput> memory(gsf_output_memory_new());
     GObjectPtr<GsfOutfile> root(memory ? gsf_outfile_msole_new(memory.get()) : nullptr);
@@ -148,25 +149,31 @@ std::string CompoundFile::Layout() const
 
     const auto laidOut = static_cast<std::size_t>(gsf_output_size(memory.get()));
     const std::uint8_t* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
-    return std::string(reinterpret_cast<const char*>(data), laidOut);
+    write(std::span<const std::uint8_t>(data, laidOut));
+}
+
+std::string CompoundFile::Layout() const
+{
+    std::string bytes;
+    LayOut([&](std::span<const std::uint8_t> laidOut) { bytes.assign(laidOut.begin(), laidOut.end()); });
+    return bytes;
 }
 
 void CompoundFile::Commit()
 {
     if (m_tempFd < 0 || m_committed)
         throw OleStorageError(OleStorageErrorCode::kWrite, "compound file already closed");
-    const std::string laidOut = Layout();
-    const std::size_t size = laidOut.size();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(laidOut.data());
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(m_tempFd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw OleStorageError(OleStorageErrorCode::kWrite, ErrnoText("cannot write", m_tempPath));
-        done += static_cast<std::size_t>(n);
-    }
+    LayOut([&](std::span<const std::uint8_t> laidOut) {
+        std::size_t done = 0;
+        while (done < laidOut.size()) {
+            const ssize_t n = ::write(m_tempFd, laidOut.data() + done, laidOut.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw OleStorageError(OleStorageErrorCode::kWrite, ErrnoText("cannot write", m_tempPath));
+            done += static_cast<std::size_t>(n);
+        }
+    });
     if (::fsync(m_tempFd) != 0)
         throw OleStorageError(OleStorageErrorCode::kWrite, ErrnoText("cannot flush", m_tempPath));
     const int fd = m_tempFd;

@@ -89,7 +89,7 @@ bool DocWriter::Close()
         if (m_data->Length() == 0)
             m_file->RemoveStream(kDataStream);
         WriteSummaryProperties();
-        m_out->Write(m_file->Layout());
+        m_file->LayOut([this](std::span<const std::uint8_t> bytes) { m_out->Write(bytes); });
         if (!m_out->Commit())
             throw std::runtime_error("the file cannot be written or renamed onto its name");
         complete = true;
