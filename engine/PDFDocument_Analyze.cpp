@@ -1,6 +1,7 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/PageGeometry.h"
+#include "layout/domains/ComputeLineLayout.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/TableDetection.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -251,6 +252,8 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
         const TwipsRect textArea{margins.left, margins.top, width - margins.right, height - margins.bottom};
         page.ComputeLineLayout(&textArea);
         page.BuildParagraphs(textArea, false);
+        if (kind == kDocumentDoc || kind == kDocumentRtf)
+            layout::LeaveRoundingSlack(page);
     }
     if (kind == kDocumentDoc)
         page.AnchorFloatingObjects(false, false);

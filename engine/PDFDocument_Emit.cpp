@@ -83,6 +83,13 @@ bool IsAnchoredToRun(const PDFObject& object)
     return object.anchored != 0;
 }
 
+// A line set up or down the page (a margin stamp, a turned label) gets no flowing-line
+// description, so no paragraph would carry it: without its own path its text is lost.
+bool IsTurnedLine(const PDFTextRun& head)
+{
+    return (head.direction == kTextTopToBottom || head.direction == kTextBottomToTop) && head.lineDesc == nullptr;
+}
+
 } // namespace
 
 void PDFDocument::SetShapeStyles(MSWordWriter& writer, const PDFObject& object, double scale)
@@ -227,7 +234,24 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             auto& head = static_cast<PDFTextRun&>(*object);
             heads.push_back(&head);
             const bool rightToLeft = head.CountRtlChars() > 0;
-            if (head.IsTextShape()) {
+            if (!head.IsTextShape() && IsTurnedLine(head) && IsBlankLine(head))
+                break;
+            if (ebook && !head.IsTextShape() && IsTurnedLine(head)) {
+                // A book has no turned text: the line becomes a paragraph where it stands
+                // in the reading order.
+                MSWordParagraphFormat paragraph;
+                head.GetChainBounds(&paragraph.left, &paragraph.top, &paragraph.right, &paragraph.bottom, true);
+                if (!writer.BeginParagraph(paragraph))
+                    break;
+                MSWordCharFormat format;
+                head.GetCharFormat(&format, head.originY);
+                writer.SetCharFormat(format);
+                writer.WriteText(ChainText(head, rightToLeft));
+                writer.EndParagraph(false);
+                break;
+            }
+            const bool wordOutput = documentKind == kDocumentDoc || documentKind == kDocumentRtf;
+            if (head.IsTextShape() || (wordOutput && IsTurnedLine(head))) {
                 std::int32_t left = 0, top = 0, right = 0, bottom = 0;
                 if (head.direction == kTextHorizontal) {
                     head.GetChainBounds(&left, &top, &right, &bottom, true);

@@ -10,6 +10,11 @@ Per file it prints:
            that holds the median word)
   order    reading order: longest common subsequence of the two word sequences divided by
            pdftotext's word count
+  col      the same against a column-aware reference: pdftotext reads a page set in two
+           columns line by line across both where their lines meet, so on such a page (a
+           gutter near the middle that no word crosses below the page's full-width head)
+           the reference is the head, then the left column, then the right column, each read
+           by pdftotext alone
   seconds, pages_per_second of the conversion in processor time; pdftotext's seconds beside it
   rss_kib  peak resident memory (a floor of about 30 MB: the forked interpreter's own)
 
@@ -170,6 +175,70 @@ def weighted_median_paragraph(blocks):
     return lengths[-1]
 
 
+def page_words(pdf, page):
+    """Word boxes (x0, y0, x1, y1) of one page and the page size, from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), pdf, "-"],
+                         capture_output=True, text=True, errors="replace").stdout
+    size = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', out)
+    boxes = [tuple(float(v) for v in m.groups()) for m in
+             re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)"', out)]
+    return boxes, (float(size.group(1)), float(size.group(2))) if size else (0.0, 0.0)
+
+
+# Half the width of a gutter, in points: a band wider than a word space of body text
+# and narrower than the 9 points between the columns of a two-column paper.
+GUTTER_HALF = 3.0
+
+
+def find_gutter(boxes, width, height):
+    """(x, head_bottom) of a two-column page: a band 2 x GUTTER_HALF wide around an x in the
+    middle fifth of the page that no word enters below head_bottom (the full-width head:
+    title, authors), with a quarter of the words at least on each side below it and the
+    head in the page's upper half; None for any other page."""
+    if len(boxes) < 40 or width <= 0:
+        return None
+    best = None
+    for step in range(0, 41):
+        x = width * (0.4 + 0.2 * step / 40)
+        crossing = [b for b in boxes if b[0] < x + GUTTER_HALF and b[2] > x - GUTTER_HALF]
+        head = max((b[3] for b in crossing), default=0.0)
+        if head > height / 2:
+            continue
+        below = [b for b in boxes if b[1] >= head]
+        left = sum(1 for b in below if b[2] <= x)
+        right = sum(1 for b in below if b[0] >= x)
+        if min(left, right) * 4 < len(boxes):
+            continue
+        if best is None or head < best[1]:
+            best = (x, head)
+    return best
+
+
+def crop_text(pdf, page, x, y, w, h):
+    argv = ["pdftotext", "-f", str(page), "-l", str(page), "-x", str(int(x)), "-y", str(int(y)),
+            "-W", str(int(w + 0.999)), "-H", str(int(h + 0.999)), pdf, "-"]
+    return subprocess.run(argv, capture_output=True, text=True, errors="replace").stdout
+
+
+def column_reference(pdf, plain_text, pages):
+    """pdftotext's words with each two-column page read column by column."""
+    page_texts = plain_text.split("\f")
+    result = []
+    for page in range(1, pages + 1):
+        text = page_texts[page - 1] if page - 1 < len(page_texts) else ""
+        boxes, (width, height) = page_words(pdf, page)
+        gutter = find_gutter(boxes, width, height)
+        if gutter is not None:
+            x, head = gutter
+            # pdftotext's crop takes a word by its box's middle; the head's bottom line is
+            # taken whole by rounding the cut down to below it.
+            text = (crop_text(pdf, page, 0, 0, width, head + 0.5) + "\n" +
+                    crop_text(pdf, page, 0, head + 0.5, x, height - head) + "\n" +
+                    crop_text(pdf, page, x, head + 0.5, width - x, height - head))
+        result.extend(words(text))
+    return result
+
+
 def libreoffice_text(doc, folder, timeout):
     """The text of DOC as LibreOffice lays it out: the document is printed to PDF and read
     with pdftotext. LibreOffice's own plain-text export leaves out the text of frames and
@@ -191,7 +260,8 @@ def measure(pdf, arguments, folder):
     reference_path = os.path.join(folder, name + ".ref.txt")
     status, pdftotext_seconds, _ = run_measured(["pdftotext", pdf, reference_path], arguments.timeout)
     with open(reference_path, encoding="utf-8", errors="replace") as handle:
-        reference = words(handle.read())
+        plain_text = handle.read()
+    reference = words(plain_text)
     epub = os.path.join(folder, name + ".epub")
     status, seconds, rss = run_measured(
         [arguments.converter, "--format", "epub", "--quiet", "-o", epub, pdf], arguments.timeout)
@@ -205,6 +275,8 @@ def measure(pdf, arguments, folder):
     row["f1"], row["precision"], row["recall"] = f1(reference, candidate)
     row["para"] = weighted_median_paragraph(blocks)
     row["order"] = lcs_length(reference, candidate) / len(reference) if reference else 0.0
+    columns = column_reference(pdf, plain_text, pages)
+    row["col"] = lcs_length(columns, candidate) / len(columns) if columns else 0.0
     if arguments.keep:
         os.makedirs(arguments.keep, exist_ok=True)
         with open(os.path.join(arguments.keep, name + ".txt"), "w", encoding="utf-8") as handle:
@@ -254,8 +326,8 @@ def main():
     files = arguments.files or default_files()
     folder = tempfile.mkdtemp(prefix="corpus-quality-")
     try:
-        header = "%-28s %5s %6s %5s %6s %5s %8s %8s %9s %9s" % (
-            "file", "pages", "f1", "para", "order", "prec", "seconds", "pages/s", "rss_kib", "pdftotext")
+        header = "%-28s %5s %6s %5s %6s %6s %5s %8s %8s %9s %9s" % (
+            "file", "pages", "f1", "para", "order", "col", "prec", "seconds", "pages/s", "rss_kib", "pdftotext")
         if arguments.doc:
             header += " %6s %8s" % ("doc_f1", "doc_sec")
         print(header)
@@ -264,8 +336,8 @@ def main():
             if "failed" in row:
                 print("%-28s %5d FAILED %s (%.2f s)" % (row["file"], row["pages"], row["failed"], row["seconds"]))
                 continue
-            line = "%-28s %5d %6.3f %5d %6.3f %5.3f %8.2f %8.1f %9d %9.2f" % (
-                row["file"], row["pages"], row["f1"], row["para"], row["order"], row["precision"],
+            line = "%-28s %5d %6.3f %5d %6.3f %6.3f %5.3f %8.2f %8.1f %9d %9.2f" % (
+                row["file"], row["pages"], row["f1"], row["para"], row["order"], row["col"], row["precision"],
                 row["seconds"], row["pps"], row["rss"], row["pdftotext"])
             if arguments.doc:
                 doc_f1 = row.get("doc_f1")

@@ -38,6 +38,7 @@ bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
     m_columns = m_rows = 0;
     m_crossingRulings = 0;
     m_characters = m_sizeSum = 0;
+    m_spacedCharacters = m_spaceSum = 0;
     m_searchWindow = kDefaultSearchWindow;
     m_contentLeft = m_contentTop = 0;
     m_contentRight = m_contentBottom = -1;
@@ -141,6 +142,10 @@ void PDFMap::MarkObject(const PDFObject* object)
     Fill(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), kText);
     m_characters += run->GetLength();
     m_sizeSum += static_cast<std::int64_t>(run->size) * run->GetLength();
+    if (run->spaceWidth > 0 && run->spaceWidth <= run->size) {  // wider than an em: no word space
+        m_spacedCharacters += run->GetLength();
+        m_spaceSum += static_cast<std::int64_t>(run->spaceWidth) * run->GetLength();
+    }
 }
 
 void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
@@ -373,7 +378,14 @@ void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
         return;
     }
     if (m_characters > 0) {
-        const std::int64_t window = (m_sizeSum * 6 / m_characters + 120) / 240;
+        std::int64_t window = (m_sizeSum * 6 / m_characters + 120) / 240;
+        // Half an em reaches over the word spaces of proportional type; the spaces of
+        // monospaced type (six tenths of an em) are wider, and every word of a typewritten
+        // page would otherwise be a region of its own.
+        if (m_spacedCharacters > 0) {
+            const std::int64_t space = m_spaceSum / m_spacedCharacters;
+            window = std::max(window, (space + kCellSize - 1) / kCellSize);
+        }
         m_searchWindow = static_cast<std::int32_t>(std::clamp<std::int64_t>(window, kMinSearchWindow, kMaxSearchWindow));
     }
     MarkMargins();

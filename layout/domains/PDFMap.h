@@ -100,4 +100,6 @@ private:
     std::int32_t m_crossingRulings = 0;
     std::int64_t m_characters = 0;
     std::int64_t m_sizeSum = 0;
+    std::int64_t m_spacedCharacters = 0;  // characters of runs whose blank width is known
+    std::int64_t m_spaceSum = 0;          // their blank widths (twips), weighted by characters
 };

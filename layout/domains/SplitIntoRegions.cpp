@@ -1,5 +1,6 @@
 #include "layout/domains/Regions.h"
 
+#include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFMap.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/HVLine.h"
@@ -13,6 +14,39 @@ namespace {
 
 // White rulings separate nothing that the reader sees.
 constexpr std::int32_t kWhite = 0xFFFFFF;
+
+bool IsTurned(const PDFObject* o)
+{
+    if (!IsLive(o) || o->GetType() != kPDFTextRun) {
+        return false;
+    }
+    const auto* run = static_cast<const PDFTextRun*>(o);
+    return (run->direction == kTextTopToBottom || run->direction == kTextBottomToTop) && !run->IsTextShape();
+}
+
+// No region takes a line set up or down the page (a margin stamp), so its words, cut
+// apart at their spaces like every line's, would each be wrapped as a line of its own
+// and never joined again. The root's turned runs are chained into lines here, by the
+// same line chaining a region's runs get, in a domain of their own.
+void JoinTurnedLines(PDFObjectDomain& root)
+{
+    PDFObjectDomain turned;
+    turned.SetDocument(root.GetDocument());
+    turned.SetRoot(&root);
+    for (int i = 0; i < root.GetCount(); ++i) {
+        if (IsTurned(root.GetObject(i)) && !turned.AddObject(root.ReleaseObject(i))) {
+            break;
+        }
+    }
+    root.Compact();
+    if (turned.GetCount() > 1) {
+        ChainAdjacentRuns(turned, false);
+        ChainTextRuns(turned);
+    }
+    for (int i = 0; i < turned.GetCount(); ++i) {
+        (void)root.AddObject(turned.ReleaseObject(i));
+    }
+}
 
 }  // namespace
 
@@ -55,12 +89,14 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
         (void)root.AddObject(std::move(region));
     }
     root.Compact();
+    JoinTurnedLines(root);
 
     for (int i = 0; i < root.GetCount(); ++i) {
         PDFObject* o = root.GetObject(i);
         if (IsLive(o) && o->GetType() == kPDFTextRun) {
             const auto* run = static_cast<const PDFTextRun*>(o);
-            if (run->IsBlank(false) && run->unmapped == 0 && !run->IsTextShape()) {
+            const bool inTurnedLine = IsTurned(o) && (run->prev != nullptr || run->next != nullptr);
+            if (run->IsBlank(false) && run->unmapped == 0 && !run->IsTextShape() && !inTurnedLine) {
                 o->SetDeleted();
             }
         }

@@ -88,3 +88,50 @@ TEST(ComputeLineLayout, LastRunOfALineLosesTheSpacingToTheNextLine)
     EXPECT_EQ(runs.back()->extraSpacing, 0);
     EXPECT_EQ(runs.back()->horizontalScale, 100);
 }
+
+// A word processor's rounding adds up over a justified line fitted to the twip and pushes
+// its last word over; each justified line gives up a twip per character of its gaps. A
+// ragged line keeps its gaps: the next line's first word could come up onto it.
+TEST(ComputeLineLayout, JustifiedLinesLeaveATwipPerCharacterForRounding)
+{
+    struct Case {
+        const char* name;
+        std::int32_t alignment;
+        std::int32_t taken;  // twips taken from the line's gaps
+    };
+    const Case cases[] = {
+        {"justified", 3, 9},
+        {"left", 0, 0},
+        {"centred", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        std::vector<PDFTextRun*> runs;
+        for (const RunSpec& spec : {RunSpec{u"word", 1440, 1640, 800}, RunSpec{u" ", 2240, 1640, 60},
+                                    RunSpec{u"more", 2400, 1640, 800}}) {
+            auto run = MakeRun(spec);
+            run->font = &font;
+            runs.push_back(run.get());
+            ASSERT_TRUE(column->AddObject(std::move(run)));
+            if (runs.size() > 1) {
+                runs[runs.size() - 2]->LinkNext(runs.back());
+            }
+        }
+        column->SetRoot(&page.root);
+        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+        column->SetMainColumn(true);
+        column->alignment = c.alignment;
+        column->CreateFlowingLines({1440, 1200, 10800, 14400});
+        page.Add(std::move(column));
+        ASSERT_NE(runs.front()->lineDesc, nullptr);
+        runs[0]->extraSpacing = 4;
+        runs[1]->extraSpacing = 100;
+        layout::LeaveRoundingSlack(page.root);
+        EXPECT_EQ(104 - runs[0]->extraSpacing - runs[1]->extraSpacing - runs[2]->extraSpacing, c.taken);
+        EXPECT_GE(runs[1]->extraSpacing, 0);
+    }
+}

@@ -40,6 +40,32 @@ TEST(PDFMap, SearchWindowFollowsTheTextSize)
     }
 }
 
+TEST(PDFMap, SearchWindowReachesOverTheWordSpacesOfMonospacedType)
+{
+    // Courier's blank is six tenths of an em: 144 twips at 12 points, more than the half
+    // em the size gives. A blank wider than an em is no word space and changes nothing.
+    struct Case {
+        std::int32_t space, window;
+        bool oneRegion;
+    };
+    for (const Case& c : {Case{144, 8, true}, Case{60, 6, false}, Case{300, 6, false}}) {
+        SCOPED_TRACE(c.space);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+        // "MICHAEL A. KNOWLES," set word by word, 144 twips (a Courier blank) between the
+        // words: six free cells after the first word.
+        auto a = MakeRun(RunSpec{u"MICHAEL", 2520, 2400, 1000, 240, c.space});
+        auto b = MakeRun(RunSpec{u"A.", 3664, 2400, 280, 240, c.space, 0, 1});
+        auto k = MakeRun(RunSpec{u"KNOWLES,", 4088, 2400, 1150, 240, c.space, 0, 2});
+        for (const auto* run : {a.get(), b.get(), k.get()}) {
+            map.MarkObject(run);
+        }
+        map.FindRegions(nullptr);
+        EXPECT_EQ(map.GetSearchWindow(), c.window);
+        EXPECT_EQ(map.GetRegionCount() == 1, c.oneRegion) << map.GetRegionCount() << " regions";
+    }
+}
+
 TEST(PDFMap, RegionsJoinAcrossNarrowGapsOnly)
 {
     struct Case {

@@ -204,3 +204,37 @@ TEST(PageScenarios, MarginNoteUpTheSideDoesNotJoinTheColumns)
     EXPECT_EQ(alphaLines, 4);
     EXPECT_EQ(betaLines, 4);
 }
+
+TEST(PageScenarios, TurnedLinesThatNoRegionTakesStayWhole)
+{
+    // Lines set up or down the page margins, their words apart at the spaces as the
+    // producer left them, beside a body line. No region takes them, yet each must come
+    // out as one line, not one line a word.
+    struct Case {
+        const char* name;
+        std::int32_t direction;
+        std::int32_t x;
+        std::int32_t start;  // origin of the first word along the page
+        int step;            // +1 down the page, -1 up
+    };
+    const Case cases[] = {
+        {"up the left margin", kTextBottomToTop, 400, 15000, -1},
+        {"down the right margin", kTextTopToBottom, 11800, 2000, +1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        int z = 0;
+        page.Add(RunSpec{u"Body", 1000, 2000, 800, 240, 60, kTextHorizontal, z++});
+        std::int32_t at = c.start;
+        for (const std::u16string word : {u"jbell", u" ", u"on", u" ", u"DSK"}) {
+            const std::int32_t length = static_cast<std::int32_t>(word.size()) * 100;
+            page.Add(RunSpec{word, c.x, at, length, 240, 60, c.direction, z++});
+            at += c.step * length;
+        }
+        RunStages(page.root);
+        const auto lines = DomainLines(page.root);
+        const std::vector<std::vector<std::u16string>> expected = {{u"Body"}, {u"jbell| |on| |DSK"}};
+        EXPECT_EQ(lines, expected);
+    }
+}
