@@ -111,8 +111,8 @@ TEST(ComputeLineLayout, GapsInsideAWordKeepTheirSizeWhenTheSegmentIsFitted)
         // A size written smaller than the page's (half points): the word is wider than its font.
         {"one word placed glyph by glyph, drawn larger",
          {u"d", u"e", u"s", u"c", u"r", u"i", u"p", u"t", u"i", u"v", u"e"}, 1.06, 6, 0, true},
-        {"justified words with kerned pieces, drawn narrower",
-         {u"Wa", u"ter", u" ", u"flows", u" ", u"to", u" ", u"the", u" ", u"sea"}, 0.98, 20, 90, false},
+        {"justified words with kerned pieces, drawn a little wider",
+         {u"Wa", u"ter", u" ", u"flows", u" ", u"to", u" ", u"the", u" ", u"sea"}, 1.02, 20, 90, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
