@@ -21,7 +21,8 @@ Per file it prints:
   tools/corpus-quality.py [--converter build-rel/bin/folvane-convert] [--doc]
                           [--keep DIR] [--compare DIR_A DIR_B] [FILE.pdf...]
 
---keep DIR keeps each EPUB's text (one paragraph a line) in DIR/NAME.txt, so that two runs
+--keep DIR keeps each EPUB's text (one paragraph a line) in DIR/NAME.txt, and with --doc the
+LibreOffice rendering's text in DIR/NAME.doc.txt, so that two runs
 (before and after a change) can be compared with --compare DIR_A DIR_B, which reports the
 files whose text differs and exits 1 when any does.
 """
@@ -288,6 +289,9 @@ def measure(pdf, arguments, folder):
         row["doc_seconds"], row["doc_rss"] = doc_seconds, doc_rss
         text = libreoffice_text(doc, folder, arguments.timeout) if status == 0 else None
         row["doc_f1"] = f1(reference, words(text))[0] if text is not None else None
+        if arguments.keep and text is not None:
+            with open(os.path.join(arguments.keep, name + ".doc.txt"), "w", encoding="utf-8") as handle:
+                handle.write(text)
     return row
 
 

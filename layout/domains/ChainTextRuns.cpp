@@ -59,6 +59,15 @@ bool PassesScriptTest(const PDFTextRun& t, const PDFTextRun& b, std::int32_t off
     return b.size >= t.size / 2 && b.size <= t.size && offset >= t.size / 9 && offset <= t.size * 6 / 10;
 }
 
+// B, smaller and raised as a superscript of T, may start back over T's last letter by as
+// much as its own advance: the "A" of the LaTeX logo is set under the overhang of the "L"
+// ("L" + raised small "A" + "TEX"); left out of the line it stands as a line of its own.
+bool RaisedOverEnd(const PDFTextRun& t, const PDFTextRun& b, std::int32_t offset, std::int32_t tolerance)
+{
+    return t.direction == kTextHorizontal && !t.IsBlank() && !b.IsBlank() && b.size < t.size &&
+           offset > tolerance && Across(b) < Across(t) && PassesScriptTest(t, b, offset);
+}
+
 // B lies wholly under T's line: its font box starts at or below the bottom of T's.
 bool LiesWhollyUnder(const PDFTextRun& t, const PDFTextRun& b)
 {
@@ -366,7 +375,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     if (along >= hi) {
                         continue;
                     }
-                    if (along < lo) {
+                    if (along < lo && !(RaisedOverEnd(t, *b, offset, tolerance) && along >= start - Len(*b))) {
                         continue;
                     }
                     if (TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance, offset)) {

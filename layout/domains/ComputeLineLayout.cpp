@@ -3,8 +3,8 @@
 //   "Chapter 3" | " . . . . . . . ." | "47"
 //    word         dot leader           number
 //
-// and each segment is fitted to its span on the page, by its gaps when they can take
-// the difference (factor 0.5 to 2.5) and by a horizontal scale otherwise.
+// and each segment is fitted to its span on the page, by the gaps between its words when
+// they can take the difference (factor 0.5 to 2.5) and by a horizontal scale otherwise.
 
 #include "layout/domains/ComputeLineLayout.h"
 
@@ -40,6 +40,15 @@ constexpr char16_t kArabicComma = 0x060C;
 bool IsDot(const PDFTextRun& r) { return r.text == u"."; }
 
 bool IsTabGap(const PDFTextRun& r) { return r.IsBlank() && r.extraSpacing >= kTabGapFactor * r.spaceWidth; }
+
+// Only the space between words stretches or shrinks to fit a segment: a blank, or a gap of
+// half a space or more that the producer left without one. The small gaps inside a word
+// (kerning, glyph-by-glyph placement) keep their size; widened, they read as word breaks
+// ("descri pti ve"), and a font drawn smaller than the original is made up by scaling.
+bool IsWordGap(const PDFTextRun& r)
+{
+    return r.IsBlank(true) || (r.spaceWidth > 0 && 2 * r.extraSpacing >= r.spaceWidth);
+}
 
 bool StartsLeader(const PDFTextRun& r)
 {
@@ -130,8 +139,15 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
         if (g2 > 0) {
             scale = static_cast<std::int32_t>(std::int64_t{avail - gapSum} * 100 / g2);
         }
-        const double k = gapSum != 0 ? static_cast<double>(avail - g2) / gapSum : 0.0;
-        if (gapSum != 0 && k >= kMinGapFactor && k <= limit) {
+        std::int32_t wordGaps = 0;
+        for (const PDFTextRun* u = s; u != nullptr; u = u->NextRun()) {
+            if (IsWordGap(*u)) {
+                wordGaps += u->extraSpacing;
+            }
+        }
+        const std::int32_t letterGaps = gapSum - wordGaps;
+        const double k = wordGaps != 0 ? static_cast<double>(avail - g2 - letterGaps) / wordGaps : 0.0;
+        if (wordGaps != 0 && k >= kMinGapFactor && k <= limit) {
             scale = 100;
             factor = k;
         } else {
@@ -147,7 +163,7 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
         u->horizontalScale = scale;
         u->baselineShift = (d.layoutBaseline + d.referenceY - d.baseline - u->originY) / 10;
         u->hasBaselineShift = 1;
-        const double exact = u->extraSpacing * factor + carry;
+        const double exact = u->extraSpacing * (IsWordGap(*u) ? factor : 1.0) + carry;
         u->extraSpacing = static_cast<std::int32_t>(exact);
         carry = exact - u->extraSpacing;
     }

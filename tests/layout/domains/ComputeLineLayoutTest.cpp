@@ -6,6 +6,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "tests/layout/LayoutTestPages.h"
+#include "tests/layout/MeasuredText.h"
 
 #include <gtest/gtest.h>
 
@@ -133,5 +134,78 @@ TEST(ComputeLineLayout, JustifiedLinesLeaveATwipPerCharacterForRounding)
         layout::LeaveRoundingSlack(page.root);
         EXPECT_EQ(104 - runs[0]->extraSpacing - runs[1]->extraSpacing - runs[2]->extraSpacing, c.taken);
         EXPECT_GE(runs[1]->extraSpacing, 0);
+    }
+}
+
+// A segment is fitted by the space between its words; the small gaps a producer leaves
+// between the glyphs of a word keep their size. Widened, they read as word breaks in the
+// word processor's rendering ("descri pti ve"); a word drawn wider than the font at the
+// written size is made up by the horizontal scale instead.
+TEST(ComputeLineLayout, GapsInsideAWordKeepTheirSizeWhenTheSegmentIsFitted)
+{
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"word", 240), 0) << "the pinned font set is missing";
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> pieces;  // runs of the line; " " is a blank
+        double drawn;                        // each piece drawn this much wider than the font says
+        std::int32_t letterGap;              // after each piece followed by a non-blank
+        std::int32_t blankExtra;             // added to each blank's width
+        bool scaled;                         // fitted by the horizontal scale
+    };
+    const Case cases[] = {
+        // A size written smaller than the page's (half points): the word is wider than its font.
+        {"one word placed glyph by glyph, drawn larger",
+         {u"d", u"e", u"s", u"c", u"r", u"i", u"p", u"t", u"i", u"v", u"e"}, 1.06, 6, 0, true},
+        {"justified words with kerned pieces, drawn a little wider",
+         {u"Wa", u"ter", u" ", u"flows", u" ", u"to", u" ", u"the", u" ", u"sea"}, 1.02, 20, 90, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        const std::int32_t space = font.Width(u" ", 240);
+        std::vector<PDFTextRun*> runs;
+        std::vector<std::int32_t> letterGaps;  // -1: no gap inside a word after the run
+        std::int32_t x = 1640;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            const bool blank = c.pieces[i] == u" ";
+            const bool beforeLetters = !blank && i + 1 < c.pieces.size() && c.pieces[i + 1] != u" ";
+            const std::int32_t width = blank ? space + c.blankExtra
+                                             : static_cast<std::int32_t>(font.Width(c.pieces[i], 240) * c.drawn);
+            auto run = MakeRun({c.pieces[i], x, 1640, width, 240, space});
+            run->font = font.Get();
+            // The content reader's spacing: the producer's adjustment, not the size's rounding.
+            run->extraSpacing = blank ? c.blankExtra : (beforeLetters ? c.letterGap : 0);
+            x += width + (beforeLetters ? c.letterGap : 0);
+            runs.push_back(run.get());
+            letterGaps.push_back(beforeLetters ? c.letterGap : -1);
+            ASSERT_TRUE(column->AddObject(std::move(run)));
+            if (runs.size() > 1) {
+                runs[runs.size() - 2]->LinkNext(runs.back());
+            }
+        }
+        const TwipsRect area{1440, 1200, 10800, 14400};
+        column->SetRoot(&page.root);
+        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+        column->SetMainColumn(true);
+        column->CreateFlowingLines(area);
+        column->DropEmptyRuns();
+        page.Add(std::move(column));
+
+        page.root.ComputeLineLayout(&area);
+        ASSERT_NE(runs.front()->lineDesc, nullptr);
+        if (c.scaled) {
+            EXPECT_GT(runs.front()->horizontalScale, 100);
+        } else {
+            EXPECT_EQ(runs.front()->horizontalScale, 100);
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (letterGaps[i] >= 0) {
+                EXPECT_NEAR(runs[i]->extraSpacing, letterGaps[i], 1) << i;
+            }
+        }
     }
 }

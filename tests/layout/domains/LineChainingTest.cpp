@@ -85,6 +85,33 @@ TEST(LineChaining, SmallRunAboveTheBaselineBecomesASuperscript)
     }
 }
 
+// The LaTeX logo: a small "A" raised and set back under the overhang of the "L" before
+// it, the "TEX" set back under the "A". The "A" joins the line as a superscript and the
+// line goes on after it; one set back by more than its own advance stays apart.
+TEST(LineChaining, RaisedSmallLetterSetBackOverTheRunBeforeJoinsTheLine)
+{
+    struct Case {
+        std::int32_t setBack;     // twips from the end of "PDFL" back to the start of "A"
+        std::u16string expected;  // the chain from "PDFL"
+        bool raised;              // "A" became the line's superscript
+    };
+    const Case cases[] = {
+        {86, u"PDFL|A|TEX", true},   // 3/4 of its advance of 115: beyond the blank of 60
+        {30, u"PDFL|A|TEX", true},   // within a blank: joined as before
+        {130, u"PDFL|TEX", false},   // more than its advance: not part of this line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setBack);
+        TestPage page;
+        PDFTextRun* head = page.Add(RunSpec{u"PDFL", 1000, 2000, 470, 240, 60});
+        PDFTextRun* a = page.Add(RunSpec{u"A", 1470 - c.setBack, 1947, 115, 160, 40, 0, 1});
+        page.Add(RunSpec{u"TEX", 1470 - c.setBack + 115 - 36, 2000, 420, 240, 60, 0, 2});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(head), c.expected);
+        EXPECT_EQ(a->superscript, c.raised ? 1 : 0);
+    }
+}
+
 TEST(LineChaining, FootnoteMarkSetApartJoinsItsLineAsASuperscript)
 {
     // "(KNKT)" then a footnote mark 45 twips up and 30 twips on (half a blank of 60 is 30,
