@@ -44,4 +44,5 @@ enum EngineStatisticsCounter : int {
     kStatImageTilesMerged,  // a group of tiles joined into one picture
     kStatCharTextLayer,     // invisible text kept as the words of the scan beneath it
     kStatImageScanLayer,    // a scan picture replaced by its text layer
+    kStatPageTextLayerPoor, // a scan whose text layer is mostly noise, kept as its picture
 };

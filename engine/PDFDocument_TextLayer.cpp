@@ -1,11 +1,13 @@
 // A searchable scan: pictures of the paper under an invisible layer of the words a
 // recogniser read from them. Converted to an editable document, the page should be those
 // words, not a picture of them that nobody can edit (and no reason to recognise the page
-// again). Invisible text anywhere else is hidden on purpose and stays out.
+// again), unless the layer is evidently noise: then the page stays the picture it is and
+// counts as a scan. Invisible text anywhere else is hidden on purpose and stays out.
 
 #include "engine/PDFDocument.h"
 
 #include "engine/EngineStatistics.h"
+#include "engine/TextLayerWords.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -31,6 +33,17 @@ constexpr double kWordCoveredShare = 0.15;
 constexpr double kLeastBlankScaling = 0.3;
 // Cells per side of the grid that measures how much of the page the pictures cover.
 constexpr int kCoverGrid = 64;
+// Two characters of a layer are shown one after the other, with nothing but the advance
+// between them, when the second starts this close to where the first ends: a twentieth of
+// the size, at least a few twips of rounding.
+constexpr std::int32_t kAdjacentDivisor = 20;
+constexpr std::int32_t kLeastAdjacentTolerance = 4;
+// The widest character spacing (share of the size) a recogniser is taken to fit a word
+// with; EPSON Scan's layers reach about a quarter.
+constexpr double kWidestLetterSpacing = 0.5;
+// A layer writes the blanks between its words when it has at least one blank run for this
+// many other runs (words of up to this many letters, on average).
+constexpr std::size_t kLettersPerBlank = 20;
 
 bool IsLiveOfType(const PDFObject* object, PDFObjectType type)
 {
@@ -70,6 +83,107 @@ TwipsRect Intersection(const TwipsRect& a, const TwipsRect& b)
 {
     return TwipsRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                      std::min(a.bottom, b.bottom)};
+}
+
+std::int32_t Advance(const PDFTextRun& run)
+{
+    return GetDistance(run.quad[0].x, run.quad[0].y, run.quad[1].x, run.quad[1].y);
+}
+
+// B continues A's word: the next character of the layer, on A's baseline in the same font
+// and size, starting where A ends (nothing but the advance between them) or, in a layer
+// that writes its blanks, after no more than the widest character spacing; the character
+// spacing is not always in A's box (the box is the glyph's own where the advance with the
+// spacing disagrees with the glyph's width).
+bool ContinuesWord(const PDFTextRun& a, const PDFTextRun& b, bool layerWritesBlanks, bool* spaced)
+{
+    if (a.direction != kTextHorizontal || b.direction != kTextHorizontal || a.IsBlank() || b.IsBlank() ||
+        a.unmapped != 0 || b.unmapped != 0 || a.font != b.font || a.size != b.size)
+        return false;
+    const std::int32_t tolerance = std::max(kLeastAdjacentTolerance, a.size / kAdjacentDivisor);
+    if (std::abs(a.originY - b.originY) > tolerance)
+        return false;
+    const std::int32_t gap = b.originX - (a.originX + Advance(a));
+    if (gap < -tolerance)
+        return false;
+    if (gap <= tolerance) {
+        *spaced = a.extraSpacing > tolerance;
+        return true;
+    }
+    *spaced = true;
+    return layerWritesBlanks && gap <= kWidestLetterSpacing * a.size;
+}
+
+bool WritesBlanks(const std::vector<PDFTextRun*>& runs)
+{
+    const auto blanks = static_cast<std::size_t>(
+        std::count_if(runs.begin(), runs.end(), [](const PDFTextRun* run) { return run->IsBlank(); }));
+    return blanks > 0 && blanks * kLettersPerBlank >= runs.size() - blanks;
+}
+
+// The layer's words, in the order the layer shows them: a word ends at a blank and where
+// the next character is placed anew.
+LayerWordCounts CountLayerWords(const std::vector<PDFTextRun*>& runs)
+{
+    const bool blanks = WritesBlanks(runs);
+    LayerWordCounts counts;
+    std::u16string word;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r]->IsBlank())
+            word += runs[r]->unmapped != 0 ? std::u16string(u"\uFFFD") : runs[r]->text;
+        bool spaced = false;
+        if (r + 1 == runs.size() || !ContinuesWord(*runs[r], *runs[r + 1], blanks, &spaced)) {
+            counts.Add(JudgeLayerWord(word));
+            word.clear();
+        }
+    }
+    return counts;
+}
+
+// Appends B (the next letter of A's word) to A; B is deleted.
+void AppendLetter(PDFTextRun& a, PDFTextRun& b)
+{
+    a.text += b.text;
+    a.quad[1] = b.quad[1];
+    a.quad[2] = b.quad[2];
+    a.pdfGlyphQuad[1] = b.pdfGlyphQuad[1];
+    a.pdfGlyphQuad[2] = b.pdfGlyphQuad[2];
+    if (a.hasMetricsQuad != 0 && b.hasMetricsQuad != 0) {
+        a.metricsQuad[1] = b.metricsQuad[1];
+        a.metricsQuad[2] = b.metricsQuad[2];
+        a.pdfMetricsQuad[1] = b.pdfMetricsQuad[1];
+        a.pdfMetricsQuad[2] = b.pdfMetricsQuad[2];
+    } else {
+        a.hasMetricsQuad = 0;
+    }
+    a.extraSpacing = b.extraSpacing;
+    a.trailingSpacingPdf = b.trailingSpacingPdf;
+    a.UpdateBounds();
+    a.UpdateMetricsBox();
+    b.SetDeleted();
+}
+
+// A recogniser fits each word to its width on the scan, often with character spacing; the
+// letters of a word set wide apart (spacing wider than the word space, as in "A m e r i c a
+// n") would be taken for words of one letter each. The layer says where its words end (a
+// blank), so its letters set apart with character spacing and no blank between them become
+// one run. Letters set close stay apart: the lines pass joins them as it always does.
+void JoinSpacedLetters(const std::vector<PDFTextRun*>& runs)
+{
+    if (!WritesBlanks(runs))
+        return;
+    PDFTextRun* word = nullptr;
+    bool wordSpaced = false;
+    for (PDFTextRun* run : runs) {
+        bool spaced = false;
+        if (word != nullptr && ContinuesWord(*word, *run, true, &spaced) && (spaced || wordSpaced)) {
+            AppendLetter(*word, *run);
+            wordSpaced = true;
+            continue;
+        }
+        word = run;
+        wordSpaced = false;
+    }
 }
 
 }  // namespace
@@ -116,11 +230,26 @@ void PDFDocument::ResolveInvisibleText()
 
     const bool scan = CoveredShare(boxes, width, height) >= kScanCoverShare;
     ConversionStatistics& statistics = GetStatistics();
-    if (!scan) {
+    auto hideAll = [&]() {
         for (PDFTextRun* run : invisible) {
             run->SetDeleted();
             statistics.Increment(kStatCharInvisible);
         }
+    };
+    if (!scan) {
+        hideAll();
+        return;
+    }
+    std::vector<PDFTextRun*> shown;
+    for (std::size_t r = 0; r < invisible.size(); ++r) {
+        if (overPicture[r])
+            shown.push_back(invisible[r]);
+    }
+    // A layer of noise is no text of the page: the page stays its picture, a scan like any
+    // other, which the recogniser may read.
+    if (CountLayerWords(shown).IsPoor()) {
+        hideAll();
+        statistics.Increment(kStatPageTextLayerPoor);
         return;
     }
 
@@ -168,4 +297,5 @@ void PDFDocument::ResolveInvisibleText()
                 std::lround(run->spaceWidth * std::clamp(scaling, kLeastBlankScaling, 1.0)));
         statistics.Increment(kStatCharTextLayer);
     }
+    JoinSpacedLetters(shown);
 }

@@ -1,5 +1,6 @@
 #include "pdfmodel/fonts/Type3LineReading.h"
 
+#include "pdfmodel/fonts/GlyphScriptChoice.h"
 #include "platform/pdfl/CosObj.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
@@ -30,6 +31,37 @@ constexpr double kBaselineTolerance = 0.25;
 constexpr double kLargestGap = 1.5;
 // A matrix turning text by more than this (sine) is not a line across the page.
 constexpr double kTurnTolerance = 0.01;
+// Two read characters closer than this share of the line picture's height belong to one
+// word.
+constexpr double kWordGapShare = 0.15;
+
+bool IsDigitCharacter(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool IsCapital(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= 0x0400 && c <= 0x042F);
+}
+
+// The letter a digit is drawn like, in a script and case: 1 and і or l, 0 and о, 3 and з.
+char16_t LetterLikeDigit(char16_t digit, GlyphScript script, bool capital)
+{
+    if (script == GlyphScript::Cyrillic) {
+        switch (digit) {
+        case u'1': return capital ? u'\u0406' : u'\u0456';
+        case u'0': return capital ? u'\u041E' : u'\u043E';
+        case u'3': return capital ? u'\u0417' : u'\u0437';
+        default: return 0;
+        }
+    }
+    if (script == GlyphScript::Latin) {
+        switch (digit) {
+        case u'1': return capital ? u'I' : u'l';
+        case u'0': return capital ? u'O' : u'o';
+        default: return 0;
+        }
+    }
+    return 0;
+}
 
 struct PlacedGlyph {
     int code = 0;
@@ -231,6 +263,37 @@ std::vector<int> AlignSymbolsToGlyphs(const std::vector<std::pair<int32_t, int32
     return owner;
 }
 
+char16_t CharacterInItsWord(const std::vector<LineSymbol>& symbols, std::size_t index, int32_t wordGap)
+{
+    if (index >= symbols.size())
+        return 0;
+    const LineSymbol& symbol = symbols[index];
+    if (!IsDigitCharacter(symbol.character))
+        return symbol.character;
+    // The neighbours within the word, the one before and the one after.
+    const LineSymbol* before =
+        index > 0 && symbol.left - symbols[index - 1].right <= wordGap ? &symbols[index - 1] : nullptr;
+    const LineSymbol* after =
+        index + 1 < symbols.size() && symbols[index + 1].left - symbol.right <= wordGap ? &symbols[index + 1] : nullptr;
+    GlyphScript script = GlyphScript::None;
+    bool capital = true;
+    for (const LineSymbol* neighbour : {before, after}) {
+        if (neighbour == nullptr)
+            continue;
+        if (IsDigitCharacter(neighbour->character))
+            return symbol.character;
+        const GlyphScript own = ScriptOfLetter(neighbour->character);
+        if (own == GlyphScript::None)
+            continue;
+        if (script != GlyphScript::None && own != script)
+            return symbol.character;
+        script = own;
+        capital = capital && IsCapital(neighbour->character);
+    }
+    const char16_t letter = LetterLikeDigit(symbol.character, script, capital);
+    return letter != 0 ? letter : symbol.character;
+}
+
 Type3LineReadings ReadType3GlyphsInLines(const pdfl::PDPage& page, int32_t fontObjectId,
                                          const pdfl::ASFixedMatrix& fontMatrix, const Masks& masks,
                                          GlyphRecognitionBridge& recognizer, const Type3LineLimits& limits)
@@ -272,11 +335,14 @@ Type3LineReadings ReadType3GlyphsInLines(const pdfl::PDPage& page, int32_t fontO
                 if (aligned < kAlignedShare * static_cast<double>(line.size()))
                     continue;  // the glyphs keep their single readings
                 ++result.linesAligned;
+                const auto wordGap = static_cast<int32_t>(std::lround(kWordGapShare * height));
                 for (std::size_t g = 0; g < line.size(); ++g) {
                     if (owner[g] < 0)
                         continue;
-                    const LineSymbol& symbol = reading.symbols[static_cast<std::size_t>(owner[g])];
-                    votes[line[g].code][symbol.character] += std::max(symbol.confidence, 1) / 100.0;
+                    const auto index = static_cast<std::size_t>(owner[g]);
+                    const LineSymbol& symbol = reading.symbols[index];
+                    votes[line[g].code][CharacterInItsWord(reading.symbols, index, wordGap)] +=
+                        std::max(symbol.confidence, 1) / 100.0;
                 }
             }
             if (std::chrono::steady_clock::now() > deadline)

@@ -53,3 +53,10 @@ Type3LineReadings ReadType3GlyphsInLines(const pdfl::PDPage& page, int32_t fontO
 // glyph, or -1. Exposed for tests.
 std::vector<int> AlignSymbolsToGlyphs(const std::vector<std::pair<int32_t, int32_t>>& glyphs,
                                       const std::vector<LineSymbol>& symbols);
+
+// The character a line's reading votes for at symbol `index`: the symbol's own, except a
+// digit set inside a word of letters (a letter on one side within `wordGap` pixels, no
+// digit beside it), which votes for the letter it is drawn like in the script of its
+// neighbours: a Russian reading of "повністю" gives "повн1стю", and the glyph is і.
+// Exposed for tests.
+char16_t CharacterInItsWord(const std::vector<LineSymbol>& symbols, std::size_t index, int32_t wordGap);

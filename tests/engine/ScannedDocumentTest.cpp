@@ -95,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(Files, ScannedDecision,
                                            DecisionCase{"scanner-creator.pdf", true},
                                            DecisionCase{"empty-pages.pdf", false},
                                            DecisionCase{"two-pages.pdf", false},
-                                           DecisionCase{"shapes.pdf", false}),
+                                           DecisionCase{"shapes.pdf", false},
+                                           // A searchable scan converts from its own text
+                                           // layer, unless the layer is mostly noise.
+                                           DecisionCase{"searchable-scan.pdf", false},
+                                           DecisionCase{"searchable-spaced.pdf", false},
+                                           DecisionCase{"searchable-noise.pdf", true}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The plug-in is handed the selected pages in order; each picture is a PNG named after the
@@ -184,6 +189,27 @@ TEST_F(ScannedDocument, ASearchableScanKeepsOnlyItsPhotographInAnEbook)
     const auto content = testsupport::RunProgram({"sh", "-c", "unzip -p '" + book.string() + "' '*.xhtml'"});
     EXPECT_NE(content.output.find("Searchable scans keep their words"), std::string::npos) << content.output;
     EXPECT_EQ(document.asked, 0);
+}
+
+// A layer that fits its words to the scan with character spacing wider than a blank gives
+// whole words, not letters; a layer of noise is set aside and the page stays its picture.
+TEST_F(ScannedDocument, ALayersWordsStayWholeAndItsNoiseStaysOut)
+{
+    PluginDocument spaced(kFakePlugin);
+    Convert(spaced, "searchable-spaced.pdf", 0);
+    EXPECT_EQ(spaced.GetStatistics().Get(kStatPageTextLayerPoor), 0);
+    const auto text = testsupport::RunProgram(
+        {"antiword", "-w", "0", (m_folder.Path() / "searchable-spaced.pdf.doc").string()});
+    ASSERT_EQ(text.status, 0) << text.output;
+    EXPECT_NE(text.output.find("American President Lines"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("APL Co."), std::string::npos) << text.output;
+
+    PluginDocument noise(kFakePlugin);
+    Convert(noise, "searchable-noise.pdf", 0);
+    EXPECT_EQ(noise.GetStatistics().Get(kStatPageTextLayerPoor), 1);
+    EXPECT_EQ(noise.GetStatistics().Get(kStatCharTextLayer), 0);
+    EXPECT_EQ(noise.GetStatistics().Get(kStatImageScanLayer), 0);
+    EXPECT_EQ(noise.asked, 1);
 }
 
 // Words of a text, lower-cased, letters and digits only.

@@ -44,4 +44,41 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"NoSymbols", {{0, 9}}, {}, {-1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct WordCase {
+    const char* name;
+    std::vector<LineSymbol> symbols;  // read characters 8 pixels wide, 2 apart within a word
+    std::size_t index;
+    char16_t expected;
+};
+
+void PrintTo(const WordCase& c, std::ostream* out) { *out << c.name; }
+
+class DigitInAWord : public ::testing::TestWithParam<WordCase> {};
+
+// The word gap is 5 pixels: symbols 2 apart are one word, 12 apart two.
+TEST_P(DigitInAWord, VotesForTheLetterItIsDrawnLike)
+{
+    EXPECT_EQ(CharacterInItsWord(GetParam().symbols, GetParam().index, 5), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DigitInAWord,
+    ::testing::Values(
+        // "повн1стю": a Cyrillic small і.
+        WordCase{"InsideCyrillic", {{u'н', 0, 8, 90}, {u'1', 10, 18, 60}, {u'с', 20, 28, 90}}, 1, u'і'},
+        // "1н" at the start of a word, "ІН" in capitals.
+        WordCase{"StartOfAWord", {{u'1', 0, 8, 60}, {u'н', 10, 18, 90}}, 0, u'і'},
+        WordCase{"Capitals", {{u'1', 0, 8, 60}, {u'Н', 10, 18, 90}}, 0, u'І'},
+        WordCase{"LatinWord", {{u'a', 0, 8, 90}, {u'1', 10, 18, 60}, {u'e', 20, 28, 90}}, 1, u'l'},
+        // A number, a number glued to a letter, a digit standing alone, a digit between
+        // words of two scripts, a digit without a look-alike: the digit stays.
+        WordCase{"Number", {{u'1', 0, 8, 90}, {u'9', 10, 18, 90}}, 0, u'1'},
+        WordCase{"Glued", {{u'с', 0, 8, 90}, {u'1', 10, 18, 90}, {u'9', 20, 28, 90}}, 1, u'1'},
+        WordCase{"Alone", {{u'н', 0, 8, 90}, {u'1', 20, 28, 90}, {u'с', 40, 48, 90}}, 1, u'1'},
+        WordCase{"MixedScripts", {{u'н', 0, 8, 90}, {u'1', 10, 18, 60}, {u'e', 20, 28, 90}}, 1, u'1'},
+        WordCase{"NoLookAlike", {{u'н', 0, 8, 90}, {u'7', 10, 18, 60}}, 1, u'7'},
+        // A letter keeps its own reading.
+        WordCase{"Letter", {{u'н', 0, 8, 90}}, 0, u'н'}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
