@@ -312,14 +312,15 @@ TEST_F(DocWriterTest, ArialAloneKeepsTheThreeStartingFonts)
     ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
     w.SetCharFormat(Arial());
     w.WriteText(u"x");
-    const auto font = FindSprm(w.Story(DocWriter::kMainStory).Runs().back().sprms, 0x4A4F);
+    const DocWriterText& story = w.Story(DocWriter::kMainStory);
+    const auto font = FindSprm(story.RunSprms(story.Runs().back()), 0x4A4F);
     ASSERT_TRUE(font);
     EXPECT_EQ((*font)[0], 2);
     MSWordCharFormat symbol = Arial();
     symbol.SetFaceName("Wingdings");
     w.SetCharFormat(symbol);
     w.WriteText(u"y");
-    const auto symbolFont = FindSprm(w.Story(DocWriter::kMainStory).Runs().back().sprms, 0x4A4F);
+    const auto symbolFont = FindSprm(story.RunSprms(story.Runs().back()), 0x4A4F);
     ASSERT_TRUE(symbolFont);
     EXPECT_EQ((*symbolFont)[0], 3);
 }
