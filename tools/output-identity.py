@@ -13,6 +13,10 @@ sets. The EPUB is kept as its members (name and content, in archive order), the 
 compound-file streams (name and content, in directory order), the text as written. The exit
 status of each conversion is kept too. --compare lists every file whose kept output differs
 and exits 1 when any does.
+
+To keep a build's outputs for later, copy its whole bin folder and pass the copy's
+converter: the converter finds its plug-ins and recognition data beside itself, so the
+program copied alone converts some files differently.
 """
 
 import argparse
