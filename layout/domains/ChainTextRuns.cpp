@@ -396,8 +396,19 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
 void ChainTextRuns(PDFObjectDomain& domain)
 {
     ChainContext ctx{domain};
-    for (const int order : {kOrderXY, kOrderDownYX, kOrderUpYDescX}) {
-        ChainDirection(ctx, GetSortedTextRuns(domain, order));
+    // One scan of the list for all directions; most domains hold no vertical runs, and
+    // the vertical orders would only give empty lists then. Chaining horizontal runs
+    // never makes a vertical one, so the vertical lists are collected as before.
+    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, kAnyDirection, true);
+    const bool vertical = std::any_of(runs.begin(), runs.end(), [](const PDFTextRun* r) {
+        return r->direction == DirectionOfOrder(kOrderDownYX) || r->direction == DirectionOfOrder(kOrderUpYDescX);
+    });
+    std::erase_if(runs, [](const PDFTextRun* r) { return r->direction != DirectionOfOrder(kOrderXY); });
+    ChainDirection(ctx, SortTextRuns(std::move(runs), kOrderXY));
+    if (vertical) {
+        for (const int order : {kOrderDownYX, kOrderUpYDescX}) {
+            ChainDirection(ctx, GetSortedTextRuns(domain, order));
+        }
     }
 }
 

@@ -18,7 +18,7 @@ std::atomic<unsigned> g_outlineCounter{0};
 
 }  // namespace
 
-PDFObjectDomain::PDFObjectDomain()
+PDFObjectDomain::PDFObjectDomain() : PDFObject(kPDFObjectDomain)
 {
     synthetic = 1;
     fillColor = kOutlinePalette[g_outlineCounter.fetch_add(1, std::memory_order_relaxed) % kOutlinePalette.size()];

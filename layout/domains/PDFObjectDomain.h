@@ -63,7 +63,6 @@ public:
     // PDFObject.
     std::unique_ptr<PDFObject> Clone() const override;
     void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) override;
-    PDFObjectType GetType() const override { return kPDFObjectDomain; }
 
     // Tree.
     std::unique_ptr<PDFObjectDomain> CloneDomain() const;

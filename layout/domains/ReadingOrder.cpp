@@ -281,13 +281,25 @@ std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int dire
     return runs;
 }
 
-std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int order)
+int DirectionOfOrder(int order)
 {
     static constexpr int kDirectionOfOrder[] = {0, 0, 1, 1, 2, 2, kAnyDirection, kAnyDirection};
+    return order < 0 || order > kOrderZ ? -1 : kDirectionOfOrder[order];
+}
+
+std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int order)
+{
     if (order < 0 || order > kOrderZ) {
         return {};
     }
-    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, kDirectionOfOrder[order], order != kOrderText);
+    return SortTextRuns(CollectTextRuns(domain, DirectionOfOrder(order), order != kOrderText), order);
+}
+
+std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order)
+{
+    if (order < 0 || order > kOrderZ) {
+        return {};
+    }
     if (order == kOrderText) {
         std::stable_sort(runs.begin(), runs.end(),
                          [order](const PDFTextRun* a, const PDFTextRun* b) { return RunLess(order, a, b); });
@@ -400,7 +412,20 @@ void SortReadingOrder(PDFObjectDomain& domain)
 
 void SortByIndex(PDFObjectDomain& domain)
 {
-    SortList(domain, [](const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; });
+    const auto less = [](const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; };
+    // A list already in z-order would come back as it is (the sort is stable); the lines
+    // of a merged block mostly are, and GroupChains drops the empty places all the same.
+    bool sorted = true;
+    const PDFObject* last = nullptr;
+    for (int i = 0; i < domain.GetCount() && sorted; ++i) {
+        if (const PDFObject* o = domain.GetObject(i); o != nullptr) {
+            sorted = last == nullptr || !less(o, last);
+            last = o;
+        }
+    }
+    if (!sorted) {
+        SortList(domain, less);
+    }
     GroupChains(domain);
 }
 

@@ -31,6 +31,11 @@ inline constexpr int kAnyDirection = 4;
 std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes);
 // The runs an order selects, sorted; empty for an unknown order.
 std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int order);
+// The direction of the runs an order selects (kAnyDirection for all); -1 for an unknown order.
+int DirectionOfOrder(int order);
+// runs (as CollectTextRuns gives them for the order) sorted in the order: GetSortedTextRuns
+// for a list collected once and split by direction.
+std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order);
 void SortReadingOrder(PDFObjectDomain& domain);
 void SortByIndex(PDFObjectDomain& domain);
 void GroupChains(PDFObjectDomain& domain);

@@ -318,12 +318,11 @@ void ScanGroupByGrid(Group& g)
 
 void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
 {
-    std::vector<PDFTextRun*> candidates;
-    for (PDFTextRun* run : GetSortedTextRuns(domain, kOrderText)) {
-        if (IsCandidate(*run)) {
-            candidates.push_back(run);
-        }
-    }
+    // The candidates are picked before the sort: the sort is stable, so they come out in
+    // the order they have among all runs, and the synthetic blanks are not sorted for nothing.
+    std::vector<PDFTextRun*> candidates = CollectTextRuns(domain, DirectionOfOrder(kOrderText), false);
+    std::erase_if(candidates, [](const PDFTextRun* run) { return !IsCandidate(*run); });
+    candidates = SortTextRuns(std::move(candidates), kOrderText);
     // A run that turned into a shadow run leaves the candidates without leaving the page.
     std::vector<bool> gone(candidates.size(), false);
     // Only runs of the same text are compared; the sort put them next to each other.

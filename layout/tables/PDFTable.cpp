@@ -232,7 +232,11 @@ std::unique_ptr<CTableCell> CTableCell::Clone() const
 
 // PDFTable
 
-PDFTable::PDFTable() { synthetic = 1; }
+PDFTable::PDFTable()
+{
+    synthetic = 1;
+    m_type = kPDFTable;
+}
 
 PDFTable::~PDFTable()
 {

@@ -81,7 +81,6 @@ public:
 
     std::unique_ptr<PDFObject> Clone() const override;
     std::unique_ptr<PDFTable> CloneTable() const;
-    PDFObjectType GetType() const override { return kPDFTable; }
 
     bool AddCell(std::int32_t row, std::int32_t column);
     int SelectCell(std::int32_t row, std::int32_t column);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <new>
 
-PDFClipContainer::PDFClipContainer(PDFDocumentContext* owner) : m_owner(owner) {}
+PDFClipContainer::PDFClipContainer(PDFDocumentContext* owner) : PDFObject(kPDFClipContainer), m_owner(owner) {}
 
 PDFClipContainer::~PDFClipContainer()
 {

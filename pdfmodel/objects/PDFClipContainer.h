@@ -25,7 +25,6 @@ public:
     std::unique_ptr<PDFObject> Clone() const override;
     bool IsEqual(const PDFObject* other) const override;
     void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) override;
-    PDFObjectType GetType() const override { return kPDFClipContainer; }
 
     // Takes ownership of member and appends it; false (member destroyed, container
     // unchanged) when the list cannot grow.

@@ -11,7 +11,7 @@ constexpr std::array<pdfl::ASFixedPoint, 4> kUnitSquare{
 
 }  // namespace
 
-PDFImage::PDFImage() : corners(kUnitSquare)
+PDFImage::PDFImage() : PDFObject(kPDFImage), corners(kUnitSquare)
 {
     fillColor = kColorNone;
     strokeColor = kColorNone;

@@ -24,7 +24,6 @@ public:
     bool IsInsideQuad(const Quad& quad) const override;
     bool IsOpaque() const override;
     void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) override;
-    PDFObjectType GetType() const override { return kPDFImage; }
 
     // Stores m as the object's matrix and maps the unit square's corners through it.
     void SetMatrix(const pdfl::ASFixedMatrix& m);

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-PDFObject::PDFObject() = default;
+PDFObject::PDFObject(PDFObjectType type) : m_type(type) {}
 
 PDFObject::~PDFObject()
 {

@@ -38,7 +38,7 @@ inline constexpr std::int32_t kColorNone = -1;  // colours are 0x00BBGGRR, -1 = 
 
 class PDFObject {
 public:
-    PDFObject();
+    explicit PDFObject(PDFObjectType type);
     PDFObject(const PDFObject&) = delete;
     PDFObject& operator=(const PDFObject&) = delete;
     virtual ~PDFObject();
@@ -53,9 +53,10 @@ public:
     virtual bool IsFilled() const { return false; }
     // From PDF page space into device twips through the page matrix and scale.
     virtual void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) = 0;
-    virtual PDFObjectType GetType() const = 0;
-    // GetType() == kPDFTextRun without the virtual call: chain walks ask it for every link.
-    bool IsTextRun() const { return m_textRun; }
+    // The kind is a tag set once by the constructor rather than a virtual call: every
+    // list scan of the layout passes asks it of every object.
+    PDFObjectType GetType() const { return m_type; }
+    bool IsTextRun() const { return m_type == kPDFTextRun; }
 
     // Copies the shared fields into target (see the field list); chain links, parent,
     // anchor box and anchored flag are not copied; target takes this clip container.
@@ -122,7 +123,9 @@ protected:
     // object deleted.
     virtual bool PrepareOffPageTest(std::int32_t pageWidth, std::int32_t pageHeight);
 
-    bool m_textRun = false;  // set once by the text run's constructor
+    // The most derived kind: each constructor sets its own, so a table (a domain) ends up
+    // as a table once constructed.
+    PDFObjectType m_type;
 
 private:
     PDFClipContainer* m_clipContainer = nullptr;

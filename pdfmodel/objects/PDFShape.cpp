@@ -18,7 +18,7 @@ bool ArePathSegmentsEqual(const PATH_SEGMENT& a, const PATH_SEGMENT& b)
     return true;
 }
 
-PDFShape::PDFShape()
+PDFShape::PDFShape() : PDFObject(kPDFShape)
 {
     strokeWidth = 0;
 }

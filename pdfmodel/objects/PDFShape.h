@@ -64,7 +64,6 @@ public:
     bool IsStroked() const override;
     bool IsFilled() const override;
     void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) override;
-    PDFObjectType GetType() const override { return kPDFShape; }
     virtual bool IsPathInsideQuad(const Quad& quad, bool useDevicePoints) const;
 
     // Building.

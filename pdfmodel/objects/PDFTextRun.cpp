@@ -24,9 +24,8 @@ TwipsPoint MapToTwips(const pdfl::ASFixedMatrix& m, const pdfl::ASFixedPoint& p,
 
 }  // namespace
 
-PDFTextRun::PDFTextRun()
+PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun)
 {
-    m_textRun = true;
     anchoredObjects.reserve(0);
 }
 

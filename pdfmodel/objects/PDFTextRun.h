@@ -73,7 +73,6 @@ public:
     bool IsStroked() const override;
     bool IsFilled() const override;
     void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) override;
-    PDFObjectType GetType() const override { return kPDFTextRun; }
 
     std::int32_t GetLength() const { return static_cast<std::int32_t>(text.size()); }
     // Every character is white space; an empty run is not blank, and a run with unmapped

@@ -1,10 +1,18 @@
 #include "layout/tables/PDFTable.h"
 
+#include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/TableDetection.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "pdfmodel/objects/PDFShape.h"
+#include "pdfmodel/objects/PDFTextRun.h"
 #include "tests/layout/MeasuredText.h"
 #include "writers/MSWordRecords.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 using namespace layouttest;
 
@@ -346,4 +354,30 @@ TEST(TableStage, FramedTextBoxNeedsTwoHundredTwips)
             EXPECT_EQ(page.root.CountShapes(), 0);  // the frame became the box's border
         }
     }
+}
+
+// The kind is a tag each constructor sets: a table is a domain underneath, yet it and its
+// clone must report a table, and only a text run counts as one.
+TEST(PDFTable, EveryKindAndItsCloneReportTheirOwnType)
+{
+    PDFObjectDomain domain;
+    PDFTable table;
+    PDFTextRun run;
+    PDFShape shape;
+    PDFImage image;
+    const std::vector<std::pair<const PDFObject*, PDFObjectType>> cases{
+        {&domain, kPDFObjectDomain}, {&table, kPDFTable}, {&run, kPDFTextRun}, {&shape, kPDFShape}, {&image, kPDFImage}};
+    for (const auto& [object, type] : cases) {
+        EXPECT_EQ(object->GetType(), type);
+        EXPECT_EQ(object->IsTextRun(), type == kPDFTextRun);
+    }
+    for (const PDFObject* object : {static_cast<const PDFObject*>(&domain), static_cast<const PDFObject*>(&table),
+                                    static_cast<const PDFObject*>(&run)}) {
+        const std::unique_ptr<PDFObject> copy = object->Clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetType(), object->GetType());
+    }
+    EXPECT_TRUE(IsDomainKind(&table));
+    EXPECT_TRUE(IsDomainKind(&domain));
+    EXPECT_FALSE(IsDomainKind(&run));
 }

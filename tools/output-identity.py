@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""output-identity: converts every developer-corpus PDF to EPUB, DOC and text and keeps the
+outputs in a form that two runs can be compared byte for byte, so that a change meant only to
+make the conversion faster can be shown to leave every output as it was.
+
+  tools/output-identity.py [--converter build-rel/bin/folvane-convert] [--jobs 3]
+                           --keep DIR [FILE.pdf...]
+  tools/output-identity.py --compare DIR_A DIR_B
+
+What varies from run to run is masked, nothing else: the book's random UUID in the EPUB,
+the creation time in the DOC's file information block and the file times in its property
+sets. The EPUB is kept as its members (name and content, in archive order), the DOC as its
+compound-file streams (name and content, in directory order), the text as written. The exit
+status of each conversion is kept too. --compare lists every file whose kept output differs
+and exits 1 when any does.
+
+To keep a build's outputs for later, copy its whole bin folder and pass the copy's
+converter: the converter finds its plug-ins and recognition data beside itself, so the
+program copied alone converts some files differently.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import olefile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.abspath(os.path.join(SOURCE, "..", "shared", "corpus-dev"))
+FORMATS = ("epub", "doc", "txt")
+UUID = re.compile(rb"urn:uuid:[0-9A-Fa-f-]{36}")
+FIB_DATE_OFFSET = 850
+FILETIME_PROPERTY = re.compile(rb"\x40\x00\x00\x00.{8}", re.S)
+
+
+def default_files():
+    files = [os.path.join(SOURCE, "resources", "samples", "sample.pdf")]
+    for folder in sorted(os.listdir(CORPUS)):
+        path = os.path.join(CORPUS, folder)
+        if os.path.isdir(path):
+            files.extend(os.path.join(path, name) for name in sorted(os.listdir(path))
+                         if name.endswith(".pdf"))
+    return files
+
+
+def record(name, data):
+    return name.encode() + b"\n" + str(len(data)).encode() + b"\n" + data + b"\n"
+
+
+def normal_epub(path):
+    out = b""
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist():
+            out += record(info.filename, UUID.sub(b"urn:uuid:-", archive.read(info)))
+    return out
+
+
+def normal_doc(path):
+    out = b""
+    with olefile.OleFileIO(path) as ole:
+        for entry in ole.listdir(streams=True, storages=False):
+            data = ole.openstream(entry).read()
+            name = "/".join(entry)
+            if name == "WordDocument" and len(data) >= FIB_DATE_OFFSET + 8:
+                data = data[:FIB_DATE_OFFSET] + bytes(8) + data[FIB_DATE_OFFSET + 8:]
+            elif name.endswith("SummaryInformation"):
+                data = FILETIME_PROPERTY.sub(b"\x40\x00\x00\x00" + bytes(8), data)
+            out += record(name, data)
+    return out
+
+
+def convert(converter, pdf, keep):
+    inside = pdf.startswith(CORPUS + os.sep)
+    stem = (os.path.relpath(pdf, CORPUS).replace(os.sep, "_") if inside else os.path.basename(pdf))[:-4]
+    lines = []
+    with tempfile.TemporaryDirectory(prefix="output-identity-") as folder:
+        for kind in FORMATS:
+            target = os.path.join(folder, "out." + kind)
+            try:
+                status = subprocess.run([converter, "--format", kind, "--quiet", "-o", target, pdf],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        timeout=600).returncode
+            except subprocess.TimeoutExpired:
+                status = "timeout"
+            data = b""
+            if os.path.exists(target):
+                try:
+                    data = {"epub": normal_epub, "doc": normal_doc}.get(
+                        kind, lambda p: open(p, "rb").read())(target)
+                except Exception as error:  # an unreadable output is kept as its error
+                    data = ("unreadable: %s" % error).encode()
+            with open(os.path.join(keep, "%s.%s" % (stem, kind)), "wb") as out:
+                out.write(data)
+            lines.append("%s %s status=%s bytes=%d" % (stem, kind, status, len(data)))
+    return lines
+
+
+def compare(first, second):
+    names = sorted(set(os.listdir(first)) | set(os.listdir(second)))
+    differing = []
+    for name in names:
+        a, b = os.path.join(first, name), os.path.join(second, name)
+        if not (os.path.exists(a) and os.path.exists(b)):
+            differing.append(name + " (missing on one side)")
+            continue
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            if fa.read() != fb.read():
+                differing.append(name)
+    for name in differing:
+        print("differs:", name)
+    print("%d of %d kept outputs differ" % (len(differing), len(names)))
+    return 1 if differing else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--converter", default=os.path.join(SOURCE, "build-rel", "bin", "folvane-convert"))
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--keep")
+    parser.add_argument("--compare", nargs=2, metavar="DIR")
+    parser.add_argument("files", nargs="*")
+    args = parser.parse_args()
+    if args.compare:
+        return compare(*args.compare)
+    if not args.keep:
+        parser.error("--keep DIR or --compare DIR_A DIR_B is needed")
+    os.makedirs(args.keep, exist_ok=True)
+    converter = os.path.abspath(args.converter)
+    files = [os.path.abspath(f) for f in args.files] or [os.path.abspath(f) for f in default_files()]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        status = []
+        for lines in pool.map(lambda pdf: convert(converter, pdf, args.keep), files):
+            status.extend(lines)
+            print("\n".join(lines), flush=True)
+    with open(os.path.join(args.keep, "status.log"), "w") as out:
+        out.write("\n".join(status) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
