@@ -14,7 +14,7 @@ namespace layout {
 void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area);
 
 // For a word processor's layout, after the paragraphs are grouped: the gaps of each
-// justified line give up a twip per character, so that the processor's rounding never
+// justified line give up half a twip per character, so that the processor's rounding never
 // pushes the line's last word onto the next line.
 void LeaveRoundingSlack(PDFObjectDomain& domain);
 

@@ -7,15 +7,16 @@ namespace layout {
 
 namespace {
 
-// Characters of a line per twip left free.
-constexpr std::int32_t kCharactersPerSlackTwip = 1;
+// Characters of a line per twip left free: half a twip per character. A whole twip kept
+// a few more lines whole but closed up the words of tightly set lines.
+constexpr std::int32_t kCharactersPerSlackTwip = 2;
 constexpr std::int32_t kJustified = 3;
 
 }  // namespace
 
 // A word processor lays each character out on its own device grid and rounds; over a
 // line fitted to its span to the twip, the rounding adds up and pushes the last word
-// onto the next line. Taking a twip per character out of the line's gaps leaves
+// onto the next line. Taking half a twip per character out of the line's gaps leaves
 // room for it. This runs after the paragraphs are grouped, which measure the lines with
 // their gaps as the page has them.
 void LeaveRoundingSlack(PDFObjectDomain& domain)

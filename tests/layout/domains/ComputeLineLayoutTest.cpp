@@ -91,9 +91,9 @@ TEST(ComputeLineLayout, LastRunOfALineLosesTheSpacingToTheNextLine)
 }
 
 // A word processor's rounding adds up over a justified line fitted to the twip and pushes
-// its last word over; each justified line gives up a twip per character of its gaps. A
+// its last word over; each justified line gives up half a twip per character of its gaps. A
 // ragged line keeps its gaps: the next line's first word could come up onto it.
-TEST(ComputeLineLayout, JustifiedLinesLeaveATwipPerCharacterForRounding)
+TEST(ComputeLineLayout, JustifiedLinesLeaveHalfATwipPerCharacterForRounding)
 {
     struct Case {
         const char* name;
@@ -101,7 +101,7 @@ TEST(ComputeLineLayout, JustifiedLinesLeaveATwipPerCharacterForRounding)
         std::int32_t taken;  // twips taken from the line's gaps
     };
     const Case cases[] = {
-        {"justified", 3, 9},
+        {"justified", 3, 4},  // nine characters
         {"left", 0, 0},
         {"centred", 1, 0},
     };
