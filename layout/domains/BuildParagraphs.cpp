@@ -372,7 +372,7 @@ private:
             tParagraph candidate = p;
             candidate.left = l;
             candidate.right = r;
-            DetectAlignment(&candidate, m_area, true);
+            DetectAlignment(&candidate, m_area, true, &m_measures);
             const std::int32_t a = candidate.alignment;
             const std::int32_t slack = (r - l) - (p.right - p.left);
             std::int32_t score = 0;
@@ -412,7 +412,7 @@ private:
         if (chosen) {
             p.left = chosen->first;
             p.right = chosen->second;
-            DetectAlignment(&p, m_area, true);
+            DetectAlignment(&p, m_area, true, &m_measures);
         }
     }
 
@@ -586,7 +586,7 @@ private:
     std::vector<Line> m_lines;
     std::vector<FLOWING_LINE_DESC*> m_descs;
     std::int32_t m_columnRight = INT32_MIN;  // the widest line's right edge
-    mutable LineMeasureCache m_measures;  // valid while the grouping reads the lines unchanged
+    mutable LineMeasureCache m_measures;  // valid while grouping and placing read the lines unchanged
     std::vector<Para> m_paras;
     std::vector<std::int32_t> m_lefts;
     std::vector<std::int32_t> m_rights;

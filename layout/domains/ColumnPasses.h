@@ -6,11 +6,13 @@
 
 #include "pdfmodel/objects/Twips.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
 class PDFObject;
 class PDFObjectDomain;
+class PDFTextRun;
 
 namespace layout {
 
@@ -36,6 +38,27 @@ bool IsTextColumn(const PDFObjectDomain& domain);
 // index (when given) receives the position of the first line of the pair that failed.
 bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty);
 bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> b);
+
+// One line as the text-column test sees it.
+struct ColumnLine {
+    const PDFTextRun* head = nullptr;
+    std::int32_t baseline = 0;
+    std::int32_t size = 0;
+    TwipsRect glyphs = TwipsRect::Empty();
+    TwipsRect metrics = TwipsRect::Empty();
+    bool hasMetrics = false;
+};
+// The lines of a list, described once so that the list can be tested together with one
+// list after another without reading its lines again. Valid while the list and its lines
+// stay as they were.
+struct ColumnLines {
+    bool columnLinesOnly = true;  // false: a line that no column can hold
+    std::vector<ColumnLine> lines;
+};
+ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty);
+// IsTextColumnOf(first + more, nullptr, skipEmpty), where first was described by
+// DescribeColumnLines(first, skipEmpty).
+bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more, bool skipEmpty);
 std::vector<Block> MakeBlockList(const PDFObjectDomain& domain);
 // The same, taking rectangle, characters and text-column verdict from known for the
 // domains it holds (blocks whose domains have not changed since they were measured).

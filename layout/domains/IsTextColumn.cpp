@@ -22,14 +22,7 @@ constexpr std::int32_t kBaselineShareDen = 10;
 // Size (twips) of a last line that cannot be measured.
 constexpr std::int32_t kDefaultLineSize = 200;
 
-struct LineInfo {
-    const PDFTextRun* head = nullptr;
-    std::int32_t baseline = 0;
-    std::int32_t size = 0;
-    TwipsRect glyphs = TwipsRect::Empty();
-    TwipsRect metrics = TwipsRect::Empty();
-    bool hasMetrics = false;
-};
+using LineInfo = ColumnLine;
 
 LineInfo Describe(const PDFTextRun& head)
 {
@@ -200,6 +193,49 @@ bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEm
         return false;
     }
     return true;
+}
+
+ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty)
+{
+    ColumnLines described;
+    for (PDFObject* const o : objects) {
+        const PDFTextRun* head = TextHead(o);
+        if (head == nullptr) {
+            continue;
+        }
+        if (!IsColumnLine(*head)) {
+            described.columnLinesOnly = false;
+            described.lines.clear();
+            return described;
+        }
+        if (skipEmpty && head->next == nullptr && head->text.empty()) {
+            continue;
+        }
+        described.lines.push_back(Describe(*head));
+    }
+    return described;
+}
+
+bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more, bool skipEmpty)
+{
+    if (!first.columnLinesOnly) {
+        return false;
+    }
+    ColumnLines rest = DescribeColumnLines(more, skipEmpty);
+    if (!rest.columnLinesOnly) {
+        return false;
+    }
+    std::vector<LineInfo> lines;
+    lines.reserve(first.lines.size() + rest.lines.size());
+    lines.insert(lines.end(), first.lines.begin(), first.lines.end());
+    lines.insert(lines.end(), rest.lines.begin(), rest.lines.end());
+    // The verdict only: any failing pair decides, whatever its place.
+    bool fits = true;
+    ForEachNearPair(lines, [&](std::size_t a, std::size_t b) {
+        fits = PairFits(lines[a], lines[b], false);
+        return fits;
+    });
+    return fits;
 }
 
 std::vector<PDFObject*> ObjectsOf(const PDFObjectDomain& domain)

@@ -8,6 +8,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace layout {
 namespace {
@@ -72,16 +73,20 @@ int MergeIntoMainColumn(PDFObjectDomain& domain)
     }
     int merged = 0;
     PDFObjectDomain& target = *main->domain;
+    // The main column's lines are read once per change of the column, not once per block
+    // tested against it.
+    std::optional<ColumnLines> targetLines;
     for (Block& b : blocks) {
         if (&b == &*main || !b.textColumn || !IsLive(b.domain)) {
             continue;
         }
-        std::vector<PDFObject*> objects = ObjectsOf(target);
-        const std::vector<PDFObject*> more = ObjectsOf(*b.domain);
-        objects.insert(objects.end(), more.begin(), more.end());
-        if (!IsTextColumnOf(objects, nullptr, true)) {
+        if (!targetLines) {
+            targetLines = DescribeColumnLines(ObjectsOf(target), true);
+        }
+        if (!IsTextColumnWith(*targetLines, ObjectsOf(*b.domain), true)) {
             continue;
         }
+        targetLines.reset();
         b.domain->MoveObjectsTo(&target, -1);
         DropEmptyRuns(target);
         target.UpdateParents();

@@ -69,6 +69,15 @@ void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::
     const std::int32_t t = std::max(top, 0);
     const std::int32_t r = std::min(right, m_columns - 1);
     const std::int32_t b = std::min(bottom, m_rows - 1);
+    const bool domainValue = value >= kTextColumnDomain && value <= kMainColumnDomain;
+    if (value != 0 && !domainValue) {
+        // A plain mark overwrites: each row's stretch is one fill.
+        for (std::int32_t row = t; row <= b && l <= r; ++row) {
+            std::uint8_t* first = &CellRef(l, row);
+            std::fill(first, first + (r - l + 1), static_cast<std::uint8_t>(value));
+        }
+        return;
+    }
     for (std::int32_t row = t; row <= b; ++row) {
         for (std::int32_t col = l; col <= r; ++col) {
             std::uint8_t& c = CellRef(col, row);
@@ -173,16 +182,6 @@ void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, s
     Fill(l, t, r, b, kRule);
 }
 
-bool PDFMap::IsColumnEmpty(std::int32_t column, std::int32_t top, std::int32_t bottom) const
-{
-    for (std::int32_t row = top; row <= bottom; ++row) {
-        if (At(column, row) != kFree) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool PDFMap::IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const
 {
     for (std::int32_t col = left; col <= right; ++col) {
@@ -195,12 +194,21 @@ bool PDFMap::IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right)
 
 void PDFMap::MarkMargins()
 {
+    // Which columns hold anything, found row by row in the grid's own order rather than
+    // down each column.
+    std::vector<std::uint8_t> used(static_cast<std::size_t>(m_columns), 0);
+    for (std::int32_t row = 0; row < m_rows; ++row) {
+        const std::uint8_t* cells = &CellRef(0, row);
+        for (std::int32_t col = 0; col < m_columns; ++col) {
+            used[static_cast<std::size_t>(col)] |= static_cast<std::uint8_t>(cells[col] != kFree);
+        }
+    }
     std::int32_t left = 0;
-    while (left < m_columns && IsColumnEmpty(left, 0, m_rows - 1)) {
+    while (left < m_columns && used[static_cast<std::size_t>(left)] == 0) {
         ++left;
     }
     std::int32_t right = m_columns - 1;
-    while (right >= left && IsColumnEmpty(right, 0, m_rows - 1)) {
+    while (right >= left && used[static_cast<std::size_t>(right)] == 0) {
         --right;
     }
     std::int32_t top = 0;
@@ -390,12 +398,17 @@ void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
     }
     MarkMargins();
     for (std::int32_t row = m_contentTop; row <= m_contentBottom; ++row) {
+        // Straight to the next text cell of the row; growing a region rewrites the grid,
+        // so each search starts afresh after the cell just taken.
+        const std::uint8_t* cells = &CellRef(0, row);
         for (std::int32_t col = m_contentLeft; col <= m_contentRight; ++col) {
-            if (At(col, row) == kText) {
-                if (GetRegionCount() >= kMaxRegions || !GrowRegion(col, row)) {
-                    MergeRegions();
-                    return;
-                }
+            col = static_cast<std::int32_t>(std::find(cells + col, cells + m_contentRight + 1, kText) - cells);
+            if (col > m_contentRight) {
+                break;
+            }
+            if (GetRegionCount() >= kMaxRegions || !GrowRegion(col, row)) {
+                MergeRegions();
+                return;
             }
         }
     }

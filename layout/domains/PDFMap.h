@@ -79,7 +79,6 @@ private:
     {
         return column >= 0 && row >= 0 && column < m_columns && row < m_rows;
     }
-    bool IsColumnEmpty(std::int32_t column, std::int32_t top, std::int32_t bottom) const;
     bool IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const;
     void MergeRegions();
     // Looks up to reach lines (columns, or rows) out from a region's side over the cells

@@ -43,6 +43,10 @@ struct MoveRequest {
     std::int32_t zOrderLimit = -1;         // objects at or below it stay; -1 lets all through
     bool countOnly = false;                // nothing moves
     bool wholeOnly = false;                // an object moves only when wholly inside
+    // When set, only these list positions (ascending) are looked at: the caller has found
+    // that no other object's box meets the rectangle, so none of them would count or move.
+    bool onlyCandidates = false;
+    std::span<const int> candidates;
 
     std::int32_t moved = 0;
     std::int32_t whollyInside = 0;

@@ -79,7 +79,7 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
     if (IsDeleted() || inOut == nullptr) {
         return;
     }
-    const bool lines = HasLineDescs();
+    const bool lines = useLines && HasLineDescs();
     for (const auto& entry : m_objects) {
         const PDFObject* o = entry.get();
         if (!IsLive(o)) {

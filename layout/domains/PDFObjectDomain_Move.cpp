@@ -64,7 +64,9 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
         target->SetPageBox(rect, m_pageWidth, m_pageHeight, m_scale);
     }
 
-    for (int i = 0; i < GetCount(); ++i) {
+    const auto candidateCount = static_cast<int>(req.candidates.size());
+    for (int k = 0; k < (req.onlyCandidates ? candidateCount : GetCount()); ++k) {
+        const int i = req.onlyCandidates ? req.candidates[static_cast<std::size_t>(k)] : k;
         PDFObject* o = GetObject(i);
         if (!IsLive(o) || o == target) {
             continue;

@@ -183,9 +183,13 @@ struct ReadingKey {
 ReadingKey MakeReadingKey(const PDFObject& o, std::uint32_t index)
 {
     ReadingKey key;
+    // ReadingClass and IsMainColumnDomain from one look at the object's type.
+    const PDFObjectType type = o.GetType();
+    const bool domainKind = type == kPDFObjectDomain || type == kPDFTable;
+    const bool textRun = type == kPDFTextRun && !static_cast<const PDFTextRun&>(o).IsTextShape();
     key.aboveText = o.aboveText;
-    key.readingClass = static_cast<std::uint8_t>(ReadingClass(&o));
-    key.mainColumn = IsMainColumnDomain(&o);
+    key.readingClass = static_cast<std::uint8_t>(domainKind ? 2 : textRun ? 1 : 0);
+    key.mainColumn = type == kPDFObjectDomain && static_cast<const PDFObjectDomain&>(o).IsMainColumn();
     key.z = o.zOrder;
     key.index = index;
     if (key.readingClass == 1) {
@@ -236,11 +240,40 @@ bool ReadingKeyLess(const ReadingKey& a, const ReadingKey& b)
     return a.z < b.z;
 }
 
+// Whether the list has no empty entries and every key is in order after the one before
+// it: a stable sort by ReadingKeyLess would then move nothing.
+bool ListInReadingOrder(const PDFObjectDomain& domain)
+{
+    const int count = domain.GetCount();
+    ReadingKey last;
+    for (int i = 0; i < count; ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (o == nullptr) {
+            return false;
+        }
+        ReadingKey key = MakeReadingKey(*o, static_cast<std::uint32_t>(i));
+        if (i > 0 && ReadingKeyLess(key, last)) {
+            return false;
+        }
+        last = key;
+    }
+    return true;
+}
+
 // SortList(domain, ReadingOrderLess) through keys: the same stable sort makes the same
 // decisions on the copied keys, without reaching into every object at every comparison.
 void SortReadingList(PDFObjectDomain& domain)
 {
     const int count = domain.GetCount();
+    // Most lists are in reading order already when asked again: the stable sort would
+    // leave such a list as it is, so only the owner of each object is set, as re-adding
+    // it would. A list with empty entries takes the full path, which drops them.
+    if (ListInReadingOrder(domain)) {
+        for (int i = 0; i < count; ++i) {
+            domain.GetObject(i)->parent = &domain;
+        }
+        return;
+    }
     std::vector<ReadingKey> keys;
     std::vector<std::unique_ptr<PDFObject>> objects;
     try {

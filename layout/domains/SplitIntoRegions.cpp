@@ -3,10 +3,13 @@
 #include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFMap.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/QuadBox.h"
 #include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace layout {
 
@@ -48,6 +51,41 @@ void JoinTurnedLines(PDFObjectDomain& root)
     }
 }
 
+// A text run that a region may take, with the box the move measures it by.
+struct RegionCandidate {
+    int index = 0;
+    TwipsRect box;
+};
+
+// The runs a text-only move could take, in list order: the move itself still decides
+// each one; these only spare it from looking at every object of the page per region.
+std::vector<RegionCandidate> RegionCandidates(const PDFObjectDomain& root)
+{
+    std::vector<RegionCandidate> candidates;
+    candidates.reserve(static_cast<std::size_t>(root.GetCount()));
+    for (int i = 0; i < root.GetCount(); ++i) {
+        const PDFObject* o = root.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun) {
+            continue;
+        }
+        const auto* run = static_cast<const PDFTextRun*>(o);
+        if (run->direction == kTextTopToBottom || run->direction == kTextBottomToTop || run->IsTextShape()) {
+            continue;
+        }
+        candidates.push_back({i, QuadBox(run->hasMetricsQuad != 0 ? run->metricsQuad : run->quad)});
+    }
+    return candidates;
+}
+
+// Whether two boxes come within two twips of each other: the move widens a box without
+// width or height by a twip, so this errs only towards looking at too many.
+bool Near(const TwipsRect& a, const TwipsRect& b)
+{
+    constexpr std::int64_t kSlack = 2;
+    return std::int64_t{a.left} <= std::int64_t{b.right} + kSlack && std::int64_t{b.left} <= std::int64_t{a.right} + kSlack &&
+           std::int64_t{a.top} <= std::int64_t{b.bottom} + kSlack && std::int64_t{b.top} <= std::int64_t{a.bottom} + kSlack;
+}
+
 }  // namespace
 
 void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_t pageHeight)
@@ -70,10 +108,18 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
     }
     map.FindRegions(root.GetDocument());
 
+    const std::vector<RegionCandidate> candidates = RegionCandidates(root);
+    std::vector<int> near;
     for (int r = 0; r < map.GetRegionCount(); ++r) {
         TwipsRect rect;
         if (!map.GetRegion(r, &rect)) {
             continue;
+        }
+        near.clear();
+        for (const RegionCandidate& c : candidates) {
+            if (Near(c.box, rect)) {
+                near.push_back(c.index);
+            }
         }
         std::unique_ptr<PDFObjectDomain> region;
         try {
@@ -85,6 +131,8 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
         region->SetRoot(&root);
         MoveRequest request;
         request.textOnly = true;
+        request.onlyCandidates = true;
+        request.candidates = near;
         (void)root.MoveObjectsInto(region.get(), rect, &request);
         (void)root.AddObject(std::move(region));
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace layouttest;
 
 namespace {
@@ -55,6 +57,42 @@ TEST(IsTextColumn, LinesSideBySideOrTooCloseAreNoColumn)
     TestPage page;
     PDFObjectDomain* fontless = AddBlock(page, nullptr, {{u"line", 1000, 2000, 800}});
     EXPECT_FALSE(fontless->IsTextColumn());
+}
+
+TEST(IsTextColumn, LinesDescribedOnceGiveTheVerdictOfTheJoinedList)
+{
+    struct Case {
+        const char* name;
+        bool firstHasFont;
+        bool secondHasFont;
+        std::int32_t secondX;
+        std::int32_t secondY;
+        bool column;
+    };
+    const Case cases[] = {
+        {"second block under the first", true, true, 1000, 2560, true},
+        {"second block beside the first", true, true, 6000, 2000, false},
+        {"second block too close under", true, true, 1000, 2290, false},
+        {"first block has a line no column holds", false, true, 1000, 2560, false},
+        {"second block has a line no column holds", true, false, 1000, 2560, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* first =
+            AddBlock(page, c.firstHasFont ? &font : nullptr, {{u"one", 1000, 2000, 800}, {u"two", 1000, 2280, 800}});
+        PDFObjectDomain* second = AddBlock(page, c.secondHasFont ? &font : nullptr,
+                                           {{u"three", c.secondX, c.secondY, 800}, {u"four", c.secondX, c.secondY + 280, 800}});
+        std::vector<PDFObject*> joined = layout::ObjectsOf(*first);
+        const std::vector<PDFObject*> more = layout::ObjectsOf(*second);
+        joined.insert(joined.end(), more.begin(), more.end());
+        for (const bool skipEmpty : {false, true}) {
+            const layout::ColumnLines described = layout::DescribeColumnLines(layout::ObjectsOf(*first), skipEmpty);
+            EXPECT_EQ(layout::IsTextColumnOf(joined, nullptr, skipEmpty), c.column);
+            EXPECT_EQ(layout::IsTextColumnWith(described, more, skipEmpty), c.column);
+        }
+    }
 }
 
 TEST(IsTextColumn, MetricsBoxesThatMeetLeaveTheBaselinesToDecide)

@@ -97,6 +97,24 @@ TEST(PDFObjectDomain, MoveObjectsIntoTakesTextAtHalfAndOtherObjectsAtNearlyAll)
     }
 }
 
+TEST(PDFObjectDomain, MoveObjectsIntoLooksOnlyAtTheCandidatesWhenGiven)
+{
+    TestPage page;
+    PDFTextRun* left = page.Add(RunSpec{u"left", 1000, 1000, 1000});   // box 1000..2000
+    PDFTextRun* right = page.Add(RunSpec{u"right", 3000, 1000, 1000});  // box 3000..4000
+    PDFObjectDomain target;
+    MoveRequest request;
+    request.textOnly = true;
+    request.onlyCandidates = true;
+    const int candidates[] = {1};
+    request.candidates = candidates;
+    ASSERT_TRUE(page.root.MoveObjectsInto(&target, TwipsRect{0, 0, 5000, 2000}, &request));
+    EXPECT_EQ(request.considered, 1);
+    EXPECT_EQ(right->parent, &target);
+    EXPECT_EQ(left->parent, &page.root);
+    page.root.Compact();
+}
+
 TEST(PDFObjectDomain, ApplyLinksGivesTheLastLinkCoveringHalf)
 {
     TestPage page;
