@@ -310,10 +310,14 @@ void PDFFontFile::IndexGlyphNames() {
         if (m_rawGlyphNames[glyph]) m_glyphsByName.push_back(glyph);
     m_glyphsByName.shrink_to_fit();
     m_glyphsByBaseName = m_glyphsByName;
+    std::vector<std::pair<std::string_view, int>> keys;
+    keys.reserve(m_glyphsByName.size());
     for (const bool baseName : {false, true}) {
         std::vector<int>& index = baseName ? m_glyphsByBaseName : m_glyphsByName;
-        std::stable_sort(index.begin(), index.end(),
-                         [&](int a, int b) { return IndexedName(a, baseName) < IndexedName(b, baseName); });
+        keys.clear();
+        for (const int glyph : index) keys.emplace_back(IndexedName(glyph, baseName), glyph);
+        std::sort(keys.begin(), keys.end());  // by name, then by glyph
+        for (std::size_t i = 0; i < keys.size(); ++i) index[i] = keys[i].second;
     }
 }
 

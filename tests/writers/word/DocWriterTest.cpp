@@ -36,6 +36,13 @@ std::optional<std::vector<std::uint8_t>> FindSprm(const SprmList& list, std::uin
     return std::nullopt;
 }
 
+// The property list of the main story's last run.
+const SprmList& LastRunSprms(const DocWriter& w)
+{
+    const DocWriterText& story = w.Story(DocWriter::kMainStory);
+    return story.RunSprms(story.Runs().back());
+}
+
 class DocWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -126,8 +133,7 @@ TEST_F(DocWriterTest, ColoursGiveIndexedAndExactColourSprms)
         f.color = c.color;
         w.SetCharFormat(f);
         w.WriteText(u"x");
-        const DocWriterText& story = w.Story(DocWriter::kMainStory);
-        const SprmList& chpx = story.RunSprms(story.Runs().back());
+        const SprmList& chpx = LastRunSprms(w);
         const auto ico = FindSprm(chpx, 0x2A42);
         EXPECT_EQ(ico.has_value(), c.ico != 0);
         if (ico) {
@@ -312,15 +318,14 @@ TEST_F(DocWriterTest, ArialAloneKeepsTheThreeStartingFonts)
     ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 5000, 1700)));
     w.SetCharFormat(Arial());
     w.WriteText(u"x");
-    const DocWriterText& story = w.Story(DocWriter::kMainStory);
-    const auto font = FindSprm(story.RunSprms(story.Runs().back()), 0x4A4F);
+    const auto font = FindSprm(LastRunSprms(w), 0x4A4F);
     ASSERT_TRUE(font);
     EXPECT_EQ((*font)[0], 2);
     MSWordCharFormat symbol = Arial();
     symbol.SetFaceName("Wingdings");
     w.SetCharFormat(symbol);
     w.WriteText(u"y");
-    const auto symbolFont = FindSprm(story.RunSprms(story.Runs().back()), 0x4A4F);
+    const auto symbolFont = FindSprm(LastRunSprms(w), 0x4A4F);
     ASSERT_TRUE(symbolFont);
     EXPECT_EQ((*symbolFont)[0], 3);
 }
