@@ -142,6 +142,18 @@ struct TestPage {
         EXPECT_TRUE(root.AddObject(std::move(object)));
         return raw;
     }
+
+    // Hands `column` to the page as its main column, its flowing lines made over `area`
+    // and its empty runs dropped, as the page pipeline leaves it before line layout.
+    PDFObjectDomain* AddMainColumn(std::unique_ptr<PDFObjectDomain> column, const TwipsRect& area)
+    {
+        column->SetRoot(&root);
+        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+        column->SetMainColumn(true);
+        column->CreateFlowingLines(area);
+        column->DropEmptyRuns();
+        return Add(std::move(column));
+    }
 };
 
 // The texts of a chain from its head, runs joined by "|".

@@ -19,13 +19,7 @@ namespace {
 // over it; returns the column.
 PDFObjectDomain* LayOutMainColumn(TestPage& page, std::unique_ptr<PDFObjectDomain> column, const TwipsRect& area)
 {
-    column->SetRoot(&page.root);
-    column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-    column->SetMainColumn(true);
-    column->CreateFlowingLines(area);
-    column->DropEmptyRuns();
-    PDFObjectDomain* raw = column.get();
-    page.Add(std::move(column));
+    PDFObjectDomain* raw = page.AddMainColumn(std::move(column), area);
     page.root.ComputeLineLayout(&area);
     page.root.BuildParagraphs(area, false);
     return raw;
@@ -85,12 +79,7 @@ TEST(BuildParagraphs, SingleLinesTakeTheirAlignmentAndIndents)
         heads.push_back(run.get());
         EXPECT_TRUE(column->AddObject(std::move(run)));
     }
-    column->SetRoot(&page.root);
-    column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-    column->SetMainColumn(true);
-    column->CreateFlowingLines(area);
-    column->DropEmptyRuns();
-    page.Add(std::move(column));
+    page.AddMainColumn(std::move(column), area);
 
     page.root.BuildParagraphs(area, false);
     ASSERT_NE(heads[0]->lineDesc, nullptr);

@@ -12,6 +12,26 @@
 
 using namespace layouttest;
 
+namespace {
+
+// Adds the runs to the column in the font, each chained to the one before; returns them.
+std::vector<PDFTextRun*> AddChain(PDFObjectDomain& column, PDFFont& font, std::initializer_list<RunSpec> specs)
+{
+    std::vector<PDFTextRun*> runs;
+    for (const RunSpec& spec : specs) {
+        auto run = MakeRun(spec);
+        run->font = &font;
+        runs.push_back(run.get());
+        EXPECT_TRUE(column.AddObject(std::move(run)));
+        if (runs.size() > 1) {
+            runs[runs.size() - 2]->LinkNext(runs.back());
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
 TEST(ComputeLineLayout, DotLeaderLineKeepsItsChainAndGetsItsIndents)
 {
     TestPage page;
@@ -33,14 +53,8 @@ TEST(ComputeLineLayout, DotLeaderLineKeepsItsChainAndGetsItsIndents)
         add({u".", 2600 + i * 200, 1640, 60});
     }
     add({u"47", 4400, 1640, 200});
-    column->SetRoot(&page.root);
-    column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-    column->SetMainColumn(true);
     const TwipsRect area{1440, 1200, 10800, 14400};
-    column->CreateFlowingLines(area);
-    column->DropEmptyRuns();
-    PDFObjectDomain* raw = column.get();
-    page.Add(std::move(column));
+    PDFObjectDomain* raw = page.AddMainColumn(std::move(column), area);
 
     page.root.ComputeLineLayout(&area);
     EXPECT_EQ(ChainText(runs.front()), u"Chapter|.|.|.|.|.|.|.|.|47");
@@ -63,24 +77,10 @@ TEST(ComputeLineLayout, LastRunOfALineLosesTheSpacingToTheNextLine)
     PDFFont font(&page.document);
     auto column = std::make_unique<PDFObjectDomain>();
     column->SetDocument(&page.document);
-    std::vector<PDFTextRun*> runs;
-    for (const RunSpec& spec : {RunSpec{u"first", 1640, 1640, 600}, RunSpec{u" ", 2240, 1640, 60},
-                                RunSpec{u"line", 2300, 1640, 480}}) {
-        auto run = MakeRun(spec);
-        run->font = &font;
-        runs.push_back(run.get());
-        EXPECT_TRUE(column->AddObject(std::move(run)));
-        if (runs.size() > 1) {
-            runs[runs.size() - 2]->LinkNext(runs.back());
-        }
-    }
-    column->SetRoot(&page.root);
-    column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-    column->SetMainColumn(true);
+    const std::vector<PDFTextRun*> runs =
+        AddChain(*column, font, {{u"first", 1640, 1640, 600}, {u" ", 2240, 1640, 60}, {u"line", 2300, 1640, 480}});
     const TwipsRect area{1440, 1200, 10800, 14400};
-    column->CreateFlowingLines(area);
-    column->DropEmptyRuns();
-    page.Add(std::move(column));
+    page.AddMainColumn(std::move(column), area);
     runs.back()->extraSpacing = 1640 - (2300 + 480);  // back to the next line's start
 
     page.root.ComputeLineLayout(&area);
@@ -111,23 +111,10 @@ TEST(ComputeLineLayout, JustifiedLinesLeaveHalfATwipPerCharacterForRounding)
         PDFFont font(&page.document);
         auto column = std::make_unique<PDFObjectDomain>();
         column->SetDocument(&page.document);
-        std::vector<PDFTextRun*> runs;
-        for (const RunSpec& spec : {RunSpec{u"word", 1440, 1640, 800}, RunSpec{u" ", 2240, 1640, 60},
-                                    RunSpec{u"more", 2400, 1640, 800}}) {
-            auto run = MakeRun(spec);
-            run->font = &font;
-            runs.push_back(run.get());
-            ASSERT_TRUE(column->AddObject(std::move(run)));
-            if (runs.size() > 1) {
-                runs[runs.size() - 2]->LinkNext(runs.back());
-            }
-        }
-        column->SetRoot(&page.root);
-        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-        column->SetMainColumn(true);
+        const std::vector<PDFTextRun*> runs =
+            AddChain(*column, font, {{u"word", 1440, 1640, 800}, {u" ", 2240, 1640, 60}, {u"more", 2400, 1640, 800}});
         column->alignment = c.alignment;
-        column->CreateFlowingLines({1440, 1200, 10800, 14400});
-        page.Add(std::move(column));
+        page.AddMainColumn(std::move(column), {1440, 1200, 10800, 14400});
         ASSERT_NE(runs.front()->lineDesc, nullptr);
         runs[0]->extraSpacing = 4;
         runs[1]->extraSpacing = 100;
@@ -188,12 +175,7 @@ TEST(ComputeLineLayout, GapsInsideAWordKeepTheirSizeWhenTheSegmentIsFitted)
             }
         }
         const TwipsRect area{1440, 1200, 10800, 14400};
-        column->SetRoot(&page.root);
-        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-        column->SetMainColumn(true);
-        column->CreateFlowingLines(area);
-        column->DropEmptyRuns();
-        page.Add(std::move(column));
+        page.AddMainColumn(std::move(column), area);
 
         page.root.ComputeLineLayout(&area);
         ASSERT_NE(runs.front()->lineDesc, nullptr);
