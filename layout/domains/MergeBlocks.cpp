@@ -129,18 +129,20 @@ bool ParallelColumns(const Block& m, const Block& g)
     return wide(m) && wide(g) && CountLines(*m.domain) >= kMinColumnLines && CountLines(*g.domain) >= kMinColumnLines;
 }
 
-bool FormsColumn(int mode, const Block& m, const Block& g)
+// mLines: M's lines as the column test sees them, described on first use and kept while M
+// tries its candidates (M does not change until it takes one).
+bool FormsColumn(int mode, const Block& m, const Block& g, std::optional<ColumnLines>& mLines)
 {
     if (IsSideBySideMode(mode) && ParallelColumns(m, g)) {
         return false;
     }
-    std::vector<PDFObject*> objectsM = ObjectsOf(*m.domain);
-    std::vector<PDFObject*> objectsG = ObjectsOf(*g.domain);
     if (IsSideBySideMode(mode)) {
-        return CanMergeColumns(objectsM, objectsG);
+        return CanMergeColumns(ObjectsOf(*m.domain), ObjectsOf(*g.domain));
     }
-    objectsM.insert(objectsM.end(), objectsG.begin(), objectsG.end());
-    return IsTextColumnOf(objectsM, nullptr, false);
+    if (!mLines) {
+        mLines = DescribeColumnLines(ObjectsOf(*m.domain), false);
+    }
+    return IsTextColumnWith(*mLines, ObjectsOf(*g.domain), false);
 }
 
 // The blocks M may take next, in the order of preference: the nearest below M (or, side by
@@ -207,9 +209,10 @@ void MergeBlocks(PDFObjectDomain& domain)
             }
             while (blocks[mi].textColumn) {
                 std::optional<std::size_t> chosen;
+                std::optional<ColumnLines> mLines;
                 for (const std::size_t gi : CandidateOrder(mode, blocks, mi)) {
                     if (ModeTest(mode, blocks[mi], blocks[gi], excel) && !SwallowsOthers(mode, blocks, mi, gi) &&
-                        FormsColumn(mode, blocks[mi], blocks[gi])) {
+                        FormsColumn(mode, blocks[mi], blocks[gi], mLines)) {
                         chosen = gi;
                         break;
                     }
