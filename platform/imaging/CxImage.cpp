@@ -4,6 +4,7 @@
 #include "platform/imaging/internal/Codecs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -704,14 +705,25 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         std::vector<float> ring(ringRows * rowFloats);
         std::vector<int> ringRow(ringRows, -1);
         std::vector<std::uint8_t> wide(widened ? 3 * static_cast<std::size_t>(m_width) : 0);
+        // Each palette index widened once, not once per pixel.
+        std::array<std::array<std::uint8_t, 3>, 256> indexColor{};
+        if (widened) {
+            for (int i = 0; i < 256; ++i) {
+                const RGBQUAD c = GetPaletteColor(static_cast<std::uint8_t>(i));
+                indexColor[static_cast<std::size_t>(i)] = {c.blue, c.green, c.red};
+            }
+        }
         auto filterRow = [&](int y, float* out) {
             const std::uint8_t* src = Row(y);
             if (widened) {
                 for (int x = 0; x < m_width; ++x) {
-                    const RGBQUAD c = GetPixelColor(x, y);
-                    wide[3 * static_cast<std::size_t>(x)] = c.blue;
-                    wide[3 * static_cast<std::size_t>(x) + 1] = c.green;
-                    wide[3 * static_cast<std::size_t>(x) + 2] = c.red;
+                    std::uint8_t index = 0;
+                    switch (m_bpp) {
+                    case 1: index = (src[x >> 3] >> (7 - (x & 7))) & 1; break;
+                    case 4: index = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4; break;
+                    default: index = src[x]; break;
+                    }
+                    std::memcpy(&wide[3 * static_cast<std::size_t>(x)], indexColor[index].data(), 3);
                 }
                 src = wide.data();
             }
