@@ -38,6 +38,17 @@ public:
     }
 };
 
+// Page 1 of the Type 3 file as `document` exports it to plain text (empty when it cannot).
+std::string FirstPageText(PluginDocument& document)
+{
+    ScopedTempFolder folder;
+    const std::filesystem::path target = folder.Path() / "out.txt";
+    const std::vector<PDFDocument::PageRange> first{{1, 1}};
+    if (!document.Open(ToU16(Type3Bitmap())) || !document.ExportText(ToU16(target), first))
+        return {};
+    return ReadUtf16TextFile(target);
+}
+
 void CollectText(const PDFObjectDomain& domain, std::u16string& text)
 {
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -117,13 +128,9 @@ TEST(Type3Probes, BitmapGlyphsReachRecognition)
 TEST(Type3Probes, PlainTextGetsTheRecognisedTextInTheFontsScript)
 {
     PdfLibrarySession session;
-    ScopedTempFolder folder;
     PluginDocument document;
-    ASSERT_TRUE(document.Open(ToU16(Type3Bitmap())));
-    const std::filesystem::path target = folder.Path() / "out.txt";
-    const std::vector<PDFDocument::PageRange> first{{1, 1}};
-    ASSERT_TRUE(document.ExportText(ToU16(target), first));
-    const std::string text = ReadUtf16TextFile(target);
+    const std::string text = FirstPageText(document);
+    ASSERT_FALSE(text.empty());
     int cyrillic = 0, latin = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -143,13 +150,9 @@ TEST(Type3Probes, PlainTextGetsTheRecognisedTextInTheFontsScript)
 TEST(Type3Probes, GlyphsReadInTheirLinesGiveTheWords)
 {
     PdfLibrarySession session;
-    ScopedTempFolder folder;
     PluginDocument document;
-    ASSERT_TRUE(document.Open(ToU16(Type3Bitmap())));
-    const std::filesystem::path target = folder.Path() / "out.txt";
-    const std::vector<PDFDocument::PageRange> first{{1, 1}};
-    ASSERT_TRUE(document.ExportText(ToU16(target), first));
-    const std::string text = ReadUtf16TextFile(target);
+    const std::string text = FirstPageText(document);
+    ASSERT_FALSE(text.empty());
     EXPECT_GT(document.GetStatistics().Get(kStatType3ReadInLine), 50);
     EXPECT_NE(text.find("Український правопис"), std::string::npos) << text.substr(0, 400);
     EXPECT_NE(text.find("Ін-т мовознавства"), std::string::npos) << text.substr(0, 400);
