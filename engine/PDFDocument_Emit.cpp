@@ -28,6 +28,23 @@ bool HasRtlChar(const PDFTextRun& run)
 
 // The chain's text in chain order; with right-to-left characters every word comes
 // out reversed (blank runs stay in place).
+// A word processor may drop the negative spacing of the last character before a change
+// of character properties (LibreOffice does), and a blank narrowed that way is always
+// such a character: the line then runs longer than on the page and wraps a word early.
+// A narrowed blank is written as a horizontally scaled blank instead, which every word
+// processor honours; rounded down, so the line never grows.
+void NarrowBlankByScale(MSWordCharFormat& format, char16_t last)
+{
+    if (format.spacing >= 0 || format.spaceWidth <= 0 || (last != u' ' && last != u'\u00A0'))
+        return;
+    const std::int64_t shrink = (std::int64_t{-format.spacing} * 100 + format.spaceWidth - 1) / format.spaceWidth;
+    const std::int64_t scale = format.horizontalScale - shrink;
+    if (scale < 1)
+        return;
+    format.horizontalScale = static_cast<std::int32_t>(scale);
+    format.spacing = 0;
+}
+
 std::u16string ChainText(const PDFTextRun& head, bool rightToLeft)
 {
     std::u16string text;
@@ -320,9 +337,13 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                     writer.SetCharFormat(inner);
                     for (std::size_t c = 0; c + 1 < run->text.size(); ++c)
                         writer.WriteText(std::u16string_view(&run->text[c], 1));
+                    if (wordOutput)
+                        NarrowBlankByScale(format, run->text.back());
                     writer.SetCharFormat(format);
                     writer.WriteText(std::u16string_view(&run->text.back(), 1));
                 } else if (!run->text.empty()) {
+                    if (wordOutput)
+                        NarrowBlankByScale(format, run->text.back());
                     writer.SetCharFormat(format);
                     writer.WriteText(run->text);
                 }

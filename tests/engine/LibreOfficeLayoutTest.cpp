@@ -124,10 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Word's non-embedded Arial and Times New Roman
                       LineCase{"prose/word2010.pdf", "3-4", "doc", 1.0},
                       // Non-embedded standard fonts (Times, Helvetica, Courier) and Computer
-                      // Modern Type 1 subsets: some lines still lose their last word to the
-                      // next line (57 of 60 and about 85 of 102 kept).
-                      LineCase{"fonts/std14-reportlab.pdf", "10-11", "doc", 0.9},
-                      LineCase{"fonts/type1-notounicode.pdf", "8-9", "rtf", 0.8},
+                      // Modern Type 1 subsets, lines set with narrowed word spaces: a boxed
+                      // note and a few lines with code names still break (59 of 60 and 89 of
+                      // 102 kept). In groff's pages a raised mark stands on a line of its own
+                      // in pdftotext's reading only.
+                      LineCase{"fonts/std14-reportlab.pdf", "10-11", "doc", 0.98},
+                      LineCase{"fonts/type1-notounicode.pdf", "8-9", "rtf", 0.85},
+                      LineCase{"prose/groff-gs.pdf", "3-4", "doc", 0.98},
                       // Justified two-column lines keep their last word.
                       LineCase{"prose/latex-2col.pdf", "2", "doc", 0.98}),
     [](const ::testing::TestParamInfo<LineCase>& info) {

@@ -45,24 +45,31 @@ void ExpectInOrder(const std::string& text, const std::string& heading, const st
     EXPECT_EQ(text.find(picture, p + 1), std::string::npos) << "one picture";
 }
 
-// The RTF with its character-spacing words taken off (a line fitted to the page's width
-// spaces its blanks with \expndtw), so that its words read as text.
+// The RTF with its character-spacing and scaling words taken off (a line fitted to the
+// page's width spaces its blanks with \expndtw and narrows them with \charscalex), so that
+// its words read as text.
 std::string WithoutSpacing(const std::string& rtf)
 {
     std::string out;
-    const std::string word = "\\expndtw";
     for (std::size_t i = 0; i < rtf.size();) {
-        if (rtf.compare(i, word.size(), word) == 0) {
-            i += word.size();
-            if (i < rtf.size() && rtf[i] == '-')
-                ++i;
-            while (i < rtf.size() && rtf[i] >= '0' && rtf[i] <= '9')
-                ++i;
-            if (i < rtf.size() && rtf[i] == ' ')
-                ++i;
+        std::size_t end = i;
+        for (const std::string word : {"\\expndtw", "\\charscalex"}) {
+            if (rtf.compare(i, word.size(), word) == 0) {
+                end = i + word.size();
+                break;
+            }
+        }
+        if (end == i) {
+            out += rtf[i++];
             continue;
         }
-        out += rtf[i++];
+        if (end < rtf.size() && rtf[end] == '-')
+            ++end;
+        while (end < rtf.size() && rtf[end] >= '0' && rtf[end] <= '9')
+            ++end;
+        if (end < rtf.size() && rtf[end] == ' ')
+            ++end;
+        i = end;
     }
     return out;
 }
