@@ -170,8 +170,7 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
                 return nullptr;
             image.AlphaCreate();
             for (int y = 0; y < image.GetHeight(); ++y)
-                for (int x = 0; x < image.GetWidth(); ++x)
-                    image.AlphaSet(x, y, mask[static_cast<std::size_t>(y) * maskWidth + x]);
+                std::copy_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * maskWidth, image.GetWidth(), image.AlphaRow(y));
         }
         if (key != -1) {
             if (documentKind == kDocumentHtml) {
