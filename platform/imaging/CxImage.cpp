@@ -610,15 +610,10 @@ bool CxImage::IncreaseBpp(int bitsPerPixel)
             for (int x = 0; x < m_width; ++x)
                 target.Row(y)[x] = GetPixelIndex(x, y);
     } else {
-        for (int y = 0; y < m_height; ++y) {
-            std::uint8_t* dst = target.Row(y);
-            for (int x = 0; x < m_width; ++x) {
-                const RGBQUAD c = GetPixelColor(x, y);
-                dst[3 * x] = c.blue;
-                dst[3 * x + 1] = c.green;
-                dst[3 * x + 2] = c.red;
-            }
-        }
+        IndexColors colors{};
+        FillIndexColors(*this, colors);
+        for (int y = 0; y < m_height; ++y)
+            WidenIndexRow(Row(y), m_bpp, m_width, colors, false, target.Row(y));
         target.m_palette.clear();
     }
     m_bits = std::move(target.m_bits);
@@ -724,10 +719,23 @@ bool CxImage::GrayScale()
     CxImage target;
     if (!target.Create(m_width, m_height, 8))
         return Fail(target.GetLastError());
-    for (int y = 0; y < m_height; ++y) {
-        std::uint8_t* dst = target.Row(y);
-        for (int x = 0; x < m_width; ++x)
-            dst[x] = Luminance(GetPixelColor(x, y));
+    if (m_bpp == 24) {
+        for (int y = 0; y < m_height; ++y) {
+            const std::uint8_t* src = Row(y);
+            std::uint8_t* dst = target.Row(y);
+            for (int x = 0; x < m_width; ++x, src += 3)
+                dst[x] = Luminance(RGBQUAD{src[0], src[1], src[2], 0});
+        }
+    } else {
+        // The gray of each palette entry once, then one look-up a pixel.
+        std::array<std::uint8_t, 256> grayOf{};
+        for (int i = 0; i < 256; ++i)
+            grayOf[static_cast<std::size_t>(i)] = Luminance(GetPaletteColor(i));
+        for (int y = 0; y < m_height; ++y) {
+            std::uint8_t* dst = target.Row(y);
+            for (int x = 0; x < m_width; ++x)
+                dst[x] = grayOf[GetPixelIndex(x, y)];
+        }
     }
     if (m_transColor != kNoColor) {
         const std::uint8_t g = Luminance(ColorOf(m_transColor));
