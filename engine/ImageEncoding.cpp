@@ -65,9 +65,13 @@ int CountDistinctColors(const CxImage& image)
     auto same = [](RGBQUAD a, RGBQUAD b) {
         return std::abs(a.red - b.red) <= 1 && std::abs(a.green - b.green) <= 1 && std::abs(a.blue - b.blue) <= 1;
     };
+    const bool direct = image.GetBpp() == 24;
     for (int y = 0; y < image.GetHeight(); ++y) {
+        const std::uint8_t* row = image.Row(y);
         for (int x = 0; x < image.GetWidth(); ++x) {
-            const RGBQUAD c = image.GetPixelColor(x, y);
+            const RGBQUAD c = direct ? RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0} : image.GetPixelColor(x, y);
+            if (count > 0 && c == colours[count - 1])
+                continue;  // the same as the last colour found: nothing new
             bool known = false;
             for (int i = 0; i < count && !known; ++i)
                 known = same(colours[i], c);

@@ -136,9 +136,16 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     if (image.GetBpp() == 1) {
         const std::uint8_t first = image.GetPixelIndex(0, 0);
         bool uniform = true;
-        for (int y = 0; y < image.GetHeight() && uniform; ++y)
-            for (int x = 0; x < image.GetWidth() && uniform; ++x)
-                uniform = image.GetPixelIndex(x, y) == first;
+        // Whole bytes of eight pixels first, then the bits of the last byte of a row.
+        const std::uint8_t fullByte = first ? 0xFF : 0x00;
+        const int wholeBytes = image.GetWidth() / 8;
+        const int restBits = image.GetWidth() % 8;
+        const auto restMask = static_cast<std::uint8_t>(0xFF00 >> restBits);
+        for (int y = 0; y < image.GetHeight() && uniform; ++y) {
+            const std::uint8_t* row = image.Row(y);
+            uniform = std::all_of(row, row + wholeBytes, [fullByte](std::uint8_t b) { return b == fullByte; }) &&
+                      (restBits == 0 || (row[wholeBytes] & restMask) == (fullByte & restMask));
+        }
         if (uniform) {
             record->uniformColor = ColorOf(image.GetPaletteColor(first));
             dropKeyIfOtherColour();
@@ -170,8 +177,7 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
                 return nullptr;
             image.AlphaCreate();
             for (int y = 0; y < image.GetHeight(); ++y)
-                for (int x = 0; x < image.GetWidth(); ++x)
-                    image.AlphaSet(x, y, mask[static_cast<std::size_t>(y) * maskWidth + x]);
+                std::copy_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * maskWidth, image.GetWidth(), image.AlphaRow(y));
         }
         if (key != -1) {
             if (documentKind == kDocumentHtml) {

@@ -17,6 +17,7 @@
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -102,6 +103,20 @@ Samples GetImageSamples(const pdfl::PDEImage& image, ConversionStatistics& stati
     for (int row = 0, kept = 0; row < out.height && kept < height; row += step, ++kept) {
         const std::uint8_t* src = data.data() + sourceRow * row;
         std::uint8_t* dst = out.bytes.data() + outRow * (height - 1 - kept);
+        // Whole rows of bytes, and one-bit rows, the common kinds, without the general
+        // per-sample switch.
+        if (step == 1 && bpc == 8) {
+            std::memcpy(dst, src, outRow);
+            continue;
+        }
+        if (bpc == 1) {
+            for (int x = 0, column = 0; x < width; ++x, column += step) {
+                const std::size_t first = static_cast<std::size_t>(column) * comps;
+                for (std::size_t n = first; n < first + static_cast<std::size_t>(comps); ++n)
+                    *dst++ = (src[n >> 3] >> (7 - (n & 7))) & 1;
+            }
+            continue;
+        }
         for (int x = 0, column = 0; x < width; ++x, column += step) {
             for (int c = 0; c < comps; ++c) {
                 const std::size_t n = static_cast<std::size_t>(column) * comps + c;
@@ -406,9 +421,21 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
                 alphaWidth = soft.width;
                 alphaHeight = soft.height;
                 alpha.resize(static_cast<std::size_t>(alphaWidth) * alphaHeight);
-                for (std::size_t i = 0; i < alpha.size(); ++i) {
-                    const std::uint8_t v = SampleByte(soft, i * soft.components);
-                    alpha[i] = invert ? static_cast<std::uint8_t>(255 - v) : v;
+                if (soft.bitsPerComponent == 16) {
+                    for (std::size_t i = 0; i < alpha.size(); ++i) {
+                        const std::uint8_t v = SampleByte(soft, i * soft.components);
+                        alpha[i] = invert ? static_cast<std::uint8_t>(255 - v) : v;
+                    }
+                } else {
+                    // Each sample value's opacity worked out once.
+                    const int maximum = (1 << soft.bitsPerComponent) - 1;
+                    std::array<std::uint8_t, 256> opacity{};
+                    for (int v = 0; v <= maximum; ++v) {
+                        const auto scaled = static_cast<std::uint8_t>(v * 255 / maximum);
+                        opacity[static_cast<std::size_t>(v)] = invert ? static_cast<std::uint8_t>(255 - scaled) : scaled;
+                    }
+                    for (std::size_t i = 0; i < alpha.size(); ++i)
+                        alpha[i] = opacity[soft.bytes[i * soft.components]];
                 }
             }
         } catch (const pdfl::PdflError& error) {

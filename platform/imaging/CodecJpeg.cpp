@@ -59,7 +59,9 @@ bool RunDecode(jpeg_decompress_struct& info, CxImage& image, std::vector<JSAMPLE
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
-    info.out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_RGB;
+    // Colour comes out in our blue-green-red order and gray as it is, each straight into
+    // its row; only CMYK goes through a line of its own.
+    info.out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
     if (!SizeAllowed(info.image_width, info.image_height, gray ? 8 : 24)) {
         error = "JPEG size out of range";
         return false;
@@ -71,33 +73,28 @@ bool RunDecode(jpeg_decompress_struct& info, CxImage& image, std::vector<JSAMPLE
     }
     // An Adobe marker means the CMYK samples are stored inverted.
     const bool inverted = cmyk && info.saw_Adobe_marker;
-    line.resize(static_cast<std::size_t>(info.output_width) * info.output_components);
+    if (cmyk)
+        line.resize(static_cast<std::size_t>(info.output_width) * info.output_components);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = line.data();
         const int y = static_cast<int>(info.output_height - 1 - info.output_scanline);
+        std::uint8_t* dst = image.Row(y);
+        JSAMPROW row = cmyk ? line.data() : dst;
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             break;
-        std::uint8_t* dst = image.Row(y);
+        if (!cmyk)
+            continue;
         for (JDIMENSION x = 0; x < info.output_width; ++x) {
             const JSAMPLE* s = line.data() + static_cast<std::size_t>(x) * info.output_components;
-            if (gray) {
-                dst[x] = s[0];
-            } else if (!cmyk) {
-                dst[3 * x] = s[2];
-                dst[3 * x + 1] = s[1];
-                dst[3 * x + 2] = s[0];
-            } else {
-                int c = s[0], m = s[1], yy = s[2], k = s[3];
-                if (inverted) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    yy = 255 - yy;
-                    k = 255 - k;
-                }
-                dst[3 * x] = static_cast<std::uint8_t>((255 - yy) * (255 - k) / 255);
-                dst[3 * x + 1] = static_cast<std::uint8_t>((255 - m) * (255 - k) / 255);
-                dst[3 * x + 2] = static_cast<std::uint8_t>((255 - c) * (255 - k) / 255);
+            int c = s[0], m = s[1], yy = s[2], k = s[3];
+            if (inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yy = 255 - yy;
+                k = 255 - k;
             }
+            dst[3 * x] = static_cast<std::uint8_t>((255 - yy) * (255 - k) / 255);
+            dst[3 * x + 1] = static_cast<std::uint8_t>((255 - m) * (255 - k) / 255);
+            dst[3 * x + 2] = static_cast<std::uint8_t>((255 - c) * (255 - k) / 255);
         }
     }
     jpeg_finish_decompress(&info);

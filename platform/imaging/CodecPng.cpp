@@ -7,7 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace imaging::codec {
 
@@ -84,9 +87,10 @@ bool DecodePng(std::span<const std::uint8_t> bytes, CxImage& image, std::string&
             std::memcpy(dst, src, static_cast<std::size_t>(width) * channels);
             continue;
         }
+        std::uint8_t* alphaRow = image.AlphaRow(y);
         for (int x = 0; x < width; ++x) {
             std::memcpy(dst + 3 * x, src + 4 * x, 3);
-            image.AlphaSet(x, y, src[4 * x + 3]);
+            alphaRow[x] = src[4 * x + 3];
         }
     }
     return true;
@@ -100,9 +104,13 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
     png.image.width = static_cast<png_uint_32>(width);
     png.image.height = static_cast<png_uint_32>(height);
     const std::int32_t trans = image.GetTransColor();
+    // The rows handed to the writer: the bitmap's own rows where their layout is one the
+    // writer takes (a negative stride walks them from the top, as they are kept
+    // bottom-up), otherwise a top-down copy made here.
     std::vector<std::uint8_t> pixels;
+    const std::uint8_t* rows = nullptr;
+    std::ptrdiff_t stride = 0;
     std::vector<std::uint8_t> colormap;
-    int channels = 0;
     if (image.GetBpp() <= 8 && !image.HasAlpha()) {
         // Palette image: colour map entries as RGBA, the transparent colour's alpha 0.
         png.image.format = PNG_FORMAT_RGBA_COLORMAP;
@@ -116,45 +124,89 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
             colormap[4 * i + 2] = c.blue;
             colormap[4 * i + 3] = (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) ? 0 : 255;
         }
-        channels = 1;
-        pixels.resize(static_cast<std::size_t>(width) * height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                pixels[static_cast<std::size_t>(height - 1 - y) * width + x] = image.GetPixelIndex(x, y);
+        if (image.GetBpp() == 8) {
+            rows = image.Row(0);
+            stride = -static_cast<std::ptrdiff_t>(image.GetStride());
+        } else {
+            // One index a byte, as the writer takes them.
+            pixels.resize(static_cast<std::size_t>(width) * height);
+            const int bpp = image.GetBpp();
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* src = image.Row(y);
+                std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(height - 1 - y) * width;
+                for (int x = 0; x < width; ++x)
+                    dst[x] = bpp == 1 ? (src[x >> 3] >> (7 - (x & 7))) & 1
+                                      : ((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4);
+            }
+            rows = pixels.data();
+            stride = width;
+        }
+    } else if (image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor) {
+        png.image.format = PNG_FORMAT_BGR;
+        rows = image.Row(0);
+        stride = -static_cast<std::ptrdiff_t>(image.GetStride());
     } else {
         // A transparent colour becomes alpha: the simplified writer has no colour key.
         const bool alpha = image.HasAlpha() || trans != kNoColor;
         png.image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-        channels = alpha ? 4 : 3;
+        const int channels = alpha ? 4 : 3;
         pixels.resize(static_cast<std::size_t>(width) * height * channels);
         for (int y = 0; y < height; ++y) {
             std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(height - 1 - y) * width * channels;
+            if (image.GetBpp() != 24) {
+                for (int x = 0; x < width; ++x) {
+                    const RGBQUAD c = image.GetPixelColor(x, y);
+                    dst[channels * x] = c.red;
+                    dst[channels * x + 1] = c.green;
+                    dst[channels * x + 2] = c.blue;
+                    if (alpha)
+                        dst[channels * x + 3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
+                }
+                continue;
+            }
+            const std::uint8_t* src = image.Row(y);
             for (int x = 0; x < width; ++x) {
-                const RGBQUAD c = image.GetPixelColor(x, y);
-                dst[channels * x] = c.red;
-                dst[channels * x + 1] = c.green;
-                dst[channels * x + 2] = c.blue;
-                if (alpha)
-                    dst[channels * x + 3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
+                dst[channels * x] = src[3 * x + 2];
+                dst[channels * x + 1] = src[3 * x + 1];
+                dst[channels * x + 2] = src[3 * x];
+            }
+            if (!alpha)
+                continue;
+            const std::uint8_t* alphaRow = image.AlphaRow(y);
+            for (int x = 0; x < width; ++x) {
+                // Left out (alpha 0) when its alpha is 0 or it has the transparent colour.
+                const std::uint8_t a = alphaRow ? alphaRow[x] : 255;
+                const std::uint8_t* p = src + 3 * x;
+                const bool keyed = trans != kNoColor && MakeColor(p[2], p[1], p[0]) == trans;
+                dst[channels * x + 3] = keyed ? 0 : a;
             }
         }
+        rows = pixels.data();
+        stride = static_cast<std::ptrdiff_t>(width) * channels;
     }
     // Large bitmaps are written for speed: the filter search costs more than it saves.
     if (static_cast<long long>(width) * height > kFastPngPixels)
         png.image.flags |= PNG_IMAGE_FLAG_FAST;
-    png_alloc_size_t size = 0;
     const void* map = colormap.empty() ? nullptr : colormap.data();
-    if (!png_image_write_get_memory_size(png.image, size, 0, pixels.data(), width * channels, map)) {
-        error = std::string("PNG: ") + png.image.message;
+    // The file is written once into a growing memory stream; writing to a memory block
+    // instead needs its size first, which the writer only learns by compressing the
+    // whole picture an extra time.
+    char* written = nullptr;
+    std::size_t writtenSize = 0;
+    FILE* stream = open_memstream(&written, &writtenSize);
+    if (stream == nullptr) {
+        error = "PNG: no memory stream";
         return false;
     }
-    out.resize(size);
-    if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, pixels.data(), width * channels, map)) {
-        error = std::string("PNG: ") + png.image.message;
+    const int ok = png_image_write_to_stdio(&png.image, stream, 0, rows, static_cast<png_int_32>(stride), map);
+    const bool closed = std::fclose(stream) == 0;
+    const std::unique_ptr<char, decltype(&std::free)> owner(written, &std::free);
+    if (!ok || !closed) {
+        error = ok ? std::string("PNG: cannot be written") : std::string("PNG: ") + png.image.message;
         out.clear();
         return false;
     }
-    out.resize(size);
+    out.assign(written, written + writtenSize);
     InsertResolution(out, image.GetXDPI(), image.GetYDPI());
     return true;
 }

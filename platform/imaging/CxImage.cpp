@@ -42,7 +42,18 @@ RGBQUAD ColorOf(std::int32_t color)
                    static_cast<std::uint8_t>(color), 0};
 }
 
-std::uint8_t ClampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+// The nearest byte value, halves rounded away from zero (as lround), without a library
+// call: the filters round every channel of every pixel through here. v - t is exact for
+// 0 < v < 255 (t is v without its fraction), so the half test is exact too.
+inline std::uint8_t ClampByte(double v)
+{
+    if (!(v > 0))
+        return 0;  // NaN too
+    if (v >= 254.5)
+        return 255;
+    const int t = static_cast<int>(v);
+    return static_cast<std::uint8_t>(t + (v - t >= 0.5 ? 1 : 0));
+}
 
 double Lanczos3(double x)
 {
@@ -59,6 +70,7 @@ double Lanczos3(double x)
 struct Taps {
     int first = 0;
     std::vector<double> weights;
+    std::vector<int> sources;  // the source pixel of each weight, edges repeated
 };
 
 // Source taps of every output position along one axis; edge pixels repeat.
@@ -89,7 +101,89 @@ std::vector<Taps> ComputeTaps(int sourceSize, int targetSize, ResampleMode mode)
         for (double& w : tap.weights)
             w /= sum;
     }
+    for (Taps& tap : taps) {
+        tap.sources.resize(tap.weights.size());
+        for (std::size_t k = 0; k < tap.weights.size(); ++k)
+            tap.sources[k] = std::clamp(tap.first + static_cast<int>(k), 0, sourceSize - 1);
+    }
     return taps;
+}
+
+// Blue, green and red of each palette index (indexes past the palette black).
+using IndexColors = std::array<std::array<std::uint8_t, 3>, 256>;
+
+// Fills the table from the image's palette; true when every entry is gray.
+bool FillIndexColors(const CxImage& image, IndexColors& colors)
+{
+    bool gray = true;
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD c = image.GetPaletteColor(i);
+        colors[static_cast<std::size_t>(i)] = {c.blue, c.green, c.red};
+        gray = gray && c.blue == c.green && c.green == c.red;
+    }
+    return gray;
+}
+
+// A row of 1, 4 or 8-bit indexes as colours: three bytes a pixel (blue, green, red), or
+// one (the gray value) when `gray`.
+void WidenIndexRow(const std::uint8_t* src, int bpp, int width, const IndexColors& colors, bool gray, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        std::uint8_t index = 0;
+        switch (bpp) {
+        case 1: index = (src[x >> 3] >> (7 - (x & 7))) & 1; break;
+        case 4: index = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4; break;
+        default: index = src[x]; break;
+        }
+        if (gray)
+            out[x] = colors[index][0];
+        else
+            std::memcpy(out + 3 * static_cast<std::size_t>(x), colors[index].data(), 3);
+    }
+}
+
+// One row of the first filter pass: each output pixel's channels (and alpha when asked)
+// as the weighted sum of its source taps, added in tap order.
+template <bool Alpha>
+void FilterRow(const std::vector<Taps>& across, const std::uint8_t* src, const std::uint8_t* alphaRow, float* out)
+{
+    constexpr int kChannels = Alpha ? 4 : 3;
+    for (const Taps& tap : across) {
+        double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
+        const std::size_t count = tap.weights.size();
+        const double* weights = tap.weights.data();
+        const int* sources = tap.sources.data();
+        for (std::size_t k = 0; k < count; ++k) {
+            const int s = sources[k];
+            const double w = weights[k];
+            const std::uint8_t* p = src + 3 * s;
+            sum0 += w * p[0];
+            sum1 += w * p[1];
+            sum2 += w * p[2];
+            if constexpr (Alpha)
+                sum3 += w * alphaRow[s];
+        }
+        out[0] = static_cast<float>(sum0);
+        out[1] = static_cast<float>(sum1);
+        out[2] = static_cast<float>(sum2);
+        if constexpr (Alpha)
+            out[3] = static_cast<float>(sum3);
+        out += kChannels;
+    }
+}
+
+// The first pass over a row of one channel.
+void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, float* out)
+{
+    for (const Taps& tap : across) {
+        double sum = 0;
+        const std::size_t count = tap.weights.size();
+        const double* weights = tap.weights.data();
+        const int* sources = tap.sources.data();
+        for (std::size_t k = 0; k < count; ++k)
+            sum += weights[k] * src[sources[k]];
+        *out++ = static_cast<float>(sum);
+    }
 }
 
 }  // namespace
@@ -516,15 +610,10 @@ bool CxImage::IncreaseBpp(int bitsPerPixel)
             for (int x = 0; x < m_width; ++x)
                 target.Row(y)[x] = GetPixelIndex(x, y);
     } else {
-        for (int y = 0; y < m_height; ++y) {
-            std::uint8_t* dst = target.Row(y);
-            for (int x = 0; x < m_width; ++x) {
-                const RGBQUAD c = GetPixelColor(x, y);
-                dst[3 * x] = c.blue;
-                dst[3 * x + 1] = c.green;
-                dst[3 * x + 2] = c.red;
-            }
-        }
+        IndexColors colors{};
+        FillIndexColors(*this, colors);
+        for (int y = 0; y < m_height; ++y)
+            WidenIndexRow(Row(y), m_bpp, m_width, colors, false, target.Row(y));
         target.m_palette.clear();
     }
     m_bits = std::move(target.m_bits);
@@ -630,10 +719,23 @@ bool CxImage::GrayScale()
     CxImage target;
     if (!target.Create(m_width, m_height, 8))
         return Fail(target.GetLastError());
-    for (int y = 0; y < m_height; ++y) {
-        std::uint8_t* dst = target.Row(y);
-        for (int x = 0; x < m_width; ++x)
-            dst[x] = Luminance(GetPixelColor(x, y));
+    if (m_bpp == 24) {
+        for (int y = 0; y < m_height; ++y) {
+            const std::uint8_t* src = Row(y);
+            std::uint8_t* dst = target.Row(y);
+            for (int x = 0; x < m_width; ++x, src += 3)
+                dst[x] = Luminance(RGBQUAD{src[0], src[1], src[2], 0});
+        }
+    } else {
+        // The gray of each palette entry once, then one look-up a pixel.
+        std::array<std::uint8_t, 256> grayOf{};
+        for (int i = 0; i < 256; ++i)
+            grayOf[static_cast<std::size_t>(i)] = Luminance(GetPaletteColor(i));
+        for (int y = 0; y < m_height; ++y) {
+            std::uint8_t* dst = target.Row(y);
+            for (int x = 0; x < m_width; ++x)
+                dst[x] = grayOf[GetPixelIndex(x, y)];
+        }
     }
     if (m_transColor != kNoColor) {
         const std::uint8_t g = Luminance(ColorOf(m_transColor));
@@ -661,8 +763,9 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         const int blockY = 2 * m_height / (3 * height);
         if ((blockX >= 2 || blockY >= 2) && !BoxReduce(std::max(1, blockX), std::max(1, blockY)))
             return false;
+        // The filters give 24 bits; so does a reduction that already reached the size.
         if (width == m_width && height == m_height)
-            return true;
+            return IncreaseBpp(24);
     }
     // The filters work on 24-bit colour: a palette bitmap is widened one row at a time as
     // the filter reads it, never whole.
@@ -676,18 +779,34 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         for (int x = 0; x < width; ++x)
             sx[static_cast<std::size_t>(x)] =
                 static_cast<int>(std::min<long long>(m_width - 1, (static_cast<long long>(x) * m_width) / width));
+        int previous = -1;
         for (int y = 0; y < height; ++y) {
             const int syy = static_cast<int>(std::min<long long>(m_height - 1, (static_cast<long long>(y) * m_height) / height));
-            const std::uint8_t* src = Row(syy);
             std::uint8_t* dst = target.Row(y);
-            for (int x = 0; x < width; ++x) {
-                const int s = sx[static_cast<std::size_t>(x)];
-                if (m_bpp == 24)
-                    std::memcpy(dst + 3 * x, src + 3 * s, 3);
-                else
-                    target.SetPixelIndex(x, y, GetPixelIndex(s, syy));
-                if (alpha)
-                    target.AlphaSet(x, y, AlphaGet(s, syy));
+            std::uint8_t* alphaDst = alpha ? target.m_alpha.data() + static_cast<std::size_t>(y) * width : nullptr;
+            if (syy == previous) {
+                // An enlarged bitmap repeats the row made just before.
+                std::memcpy(dst, target.Row(y - 1), static_cast<std::size_t>(target.m_stride));
+                if (alphaDst)
+                    std::memcpy(alphaDst, alphaDst - width, static_cast<std::size_t>(width));
+                continue;
+            }
+            previous = syy;
+            const std::uint8_t* src = Row(syy);
+            if (m_bpp == 24) {
+                for (int x = 0; x < width; ++x)
+                    std::memcpy(dst + 3 * x, src + 3 * sx[static_cast<std::size_t>(x)], 3);
+            } else if (m_bpp == 8) {
+                for (int x = 0; x < width; ++x)
+                    dst[x] = src[sx[static_cast<std::size_t>(x)]];
+            } else {
+                for (int x = 0; x < width; ++x)
+                    target.SetPixelIndex(x, y, GetPixelIndex(sx[static_cast<std::size_t>(x)], syy));
+            }
+            if (alphaDst) {
+                const std::uint8_t* alphaSrc = m_alpha.data() + static_cast<std::size_t>(syy) * m_width;
+                for (int x = 0; x < width; ++x)
+                    alphaDst[x] = alphaSrc[sx[static_cast<std::size_t>(x)]];
             }
         }
     } else {
@@ -696,7 +815,12 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         // rows as the longest column filter, so the whole first pass never sits in memory.
         const std::vector<Taps> across = ComputeTaps(m_width, width, mode);
         const std::vector<Taps> along = ComputeTaps(m_height, height, mode);
-        const int channels = alpha ? 4 : 3;
+        IndexColors colors{};
+        const bool gray = widened && FillIndexColors(*this, colors) && !alpha;
+        // A gray palette gives three equal channels: every sum of one channel is made with
+        // the same terms in the same order as the others, so one is filtered and written
+        // three times.
+        const int channels = gray ? 1 : alpha ? 4 : 3;
         std::size_t ringRows = 1;
         for (const Taps& tap : along)
             ringRows = std::max(ringRows, tap.weights.size());
@@ -704,46 +828,19 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         const std::size_t rowFloats = static_cast<std::size_t>(width) * channels;
         std::vector<float> ring(ringRows * rowFloats);
         std::vector<int> ringRow(ringRows, -1);
-        std::vector<std::uint8_t> wide(widened ? 3 * static_cast<std::size_t>(m_width) : 0);
-        // Each palette index widened once, not once per pixel.
-        std::array<std::array<std::uint8_t, 3>, 256> indexColor{};
-        if (widened) {
-            for (int i = 0; i < 256; ++i) {
-                const RGBQUAD c = GetPaletteColor(static_cast<std::uint8_t>(i));
-                indexColor[static_cast<std::size_t>(i)] = {c.blue, c.green, c.red};
-            }
-        }
+        std::vector<std::uint8_t> wide(widened ? (gray ? 1 : 3) * static_cast<std::size_t>(m_width) : 0);
         auto filterRow = [&](int y, float* out) {
             const std::uint8_t* src = Row(y);
             if (widened) {
-                for (int x = 0; x < m_width; ++x) {
-                    std::uint8_t index = 0;
-                    switch (m_bpp) {
-                    case 1: index = (src[x >> 3] >> (7 - (x & 7))) & 1; break;
-                    case 4: index = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4; break;
-                    default: index = src[x]; break;
-                    }
-                    std::memcpy(&wide[3 * static_cast<std::size_t>(x)], indexColor[index].data(), 3);
-                }
+                WidenIndexRow(src, m_bpp, m_width, colors, gray, wide.data());
                 src = wide.data();
             }
-            const std::uint8_t* alphaRow = alpha ? m_alpha.data() + static_cast<std::size_t>(y) * m_width : nullptr;
-            for (int x = 0; x < width; ++x) {
-                const Taps& tap = across[static_cast<std::size_t>(x)];
-                double sum[4] = {0, 0, 0, 0};
-                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                    const int s = std::clamp(tap.first + static_cast<int>(k), 0, m_width - 1);
-                    const double w = tap.weights[k];
-                    sum[0] += w * src[3 * s];
-                    sum[1] += w * src[3 * s + 1];
-                    sum[2] += w * src[3 * s + 2];
-                    if (alphaRow)
-                        sum[3] += w * alphaRow[s];
-                }
-                float* m = out + static_cast<std::size_t>(x) * channels;
-                for (int c = 0; c < channels; ++c)
-                    m[c] = static_cast<float>(sum[c]);
-            }
+            if (gray)
+                FilterGrayRow(across, src, out);
+            else if (alpha)
+                FilterRow<true>(across, src, m_alpha.data() + static_cast<std::size_t>(y) * m_width, out);
+            else
+                FilterRow<false>(across, src, nullptr, out);
         };
         // The rows of one column filter are consecutive (clamped at the edges), so they
         // land in distinct ring slots.
@@ -756,25 +853,33 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             }
             return row;
         };
-        std::vector<const float*> rows;
+        // Each output row's sums run over the filter's rows in order, one channel value at
+        // a time, so every sum adds the same terms in the same order as pixel by pixel.
+        std::vector<double> sums(rowFloats);
         for (int y = 0; y < height; ++y) {
             const Taps& tap = along[static_cast<std::size_t>(y)];
-            rows.clear();
-            for (std::size_t k = 0; k < tap.weights.size(); ++k)
-                rows.push_back(filteredRow(std::clamp(tap.first + static_cast<int>(k), 0, m_height - 1)));
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+                const float* m = filteredRow(tap.sources[k]);
+                const double w = tap.weights[k];
+                double* sum = sums.data();
+                for (std::size_t i = 0; i < rowFloats; ++i)
+                    sum[i] += w * m[i];
+            }
             std::uint8_t* dst = target.Row(y);
-            for (int x = 0; x < width; ++x) {
-                double sum[4] = {0, 0, 0, 0};
-                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                    const float* m = rows[k] + static_cast<std::size_t>(x) * channels;
-                    for (int c = 0; c < channels; ++c)
-                        sum[c] += tap.weights[k] * m[c];
-                }
+            const double* sum = sums.data();
+            if (gray) {
+                for (int x = 0; x < width; ++x)
+                    std::memset(dst + 3 * x, ClampByte(sum[x]), 3);
+                continue;
+            }
+            std::uint8_t* alphaDst = alpha ? target.m_alpha.data() + static_cast<std::size_t>(y) * width : nullptr;
+            for (int x = 0; x < width; ++x, sum += channels) {
                 dst[3 * x] = ClampByte(sum[0]);
                 dst[3 * x + 1] = ClampByte(sum[1]);
                 dst[3 * x + 2] = ClampByte(sum[2]);
-                if (alpha)
-                    target.AlphaSet(x, y, ClampByte(sum[3]));
+                if (alphaDst)
+                    alphaDst[x] = ClampByte(sum[3]);
             }
         }
     }
@@ -800,33 +905,49 @@ bool CxImage::CreateLike(CxImage& target, int width, int height, int bitsPerPixe
 
 bool CxImage::BoxReduce(int blockX, int blockY)
 {
-    // Palette bitmaps are read through their palette, never widened whole: a large
-    // one-bit scan would take 24 times its size.
+    // Palette bitmaps are read through their palette a row at a time, never widened
+    // whole: a large one-bit scan would take 24 times its size. A gray palette without
+    // alpha gives three equal channels, so its blocks are averaged once into an 8-bit
+    // gray ramp holding the same values.
     const int width = std::max(1, m_width / blockX);
     const int height = std::max(1, m_height / blockY);
-    CxImage target;
-    if (!CreateLike(target, width, height, 24, false))
-        return false;
     const bool alpha = HasAlpha();
+    IndexColors colors{};
+    const bool palette = m_bpp <= 8;
+    const bool gray = palette && FillIndexColors(*this, colors) && !alpha;
+    CxImage target;
+    if (!CreateLike(target, width, height, gray ? 8 : 24, false))
+        return false;
+    if (gray) {
+        target.m_palette.resize(256);
+        for (int i = 0; i < 256; ++i) {
+            const auto g = static_cast<std::uint8_t>(i);
+            target.m_palette[static_cast<std::size_t>(i)] = RGBQUAD{g, g, g, 0};
+        }
+    }
+    std::vector<std::uint8_t> wide(palette ? (gray ? 1 : 3) * static_cast<std::size_t>(m_width) : 0);
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
     for (int y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int sy = y * blockY; sy < std::min(m_height, (y + 1) * blockY); ++sy) {
             const std::uint8_t* src = Row(sy);
+            if (palette) {
+                WidenIndexRow(src, m_bpp, m_width, colors, gray, wide.data());
+                src = wide.data();
+            }
             const std::uint8_t* alphaRow = alpha ? m_alpha.data() + static_cast<std::size_t>(sy) * m_width : nullptr;
             for (int x = 0; x < width; ++x) {
                 std::uint32_t* sum = sums.data() + 4 * x;
-                for (int sx = x * blockX; sx < std::min(m_width, (x + 1) * blockX); ++sx) {
-                    if (m_bpp == 24) {
-                        sum[0] += src[3 * sx];
-                        sum[1] += src[3 * sx + 1];
-                        sum[2] += src[3 * sx + 2];
-                    } else {
-                        const RGBQUAD c = GetPixelColor(sx, sy);
-                        sum[0] += c.blue;
-                        sum[1] += c.green;
-                        sum[2] += c.red;
-                    }
+                const int last = std::min(m_width, (x + 1) * blockX);
+                if (gray) {
+                    for (int sx = x * blockX; sx < last; ++sx)
+                        sum[0] += src[sx];
+                    continue;
+                }
+                for (int sx = x * blockX; sx < last; ++sx) {
+                    sum[0] += src[3 * sx];
+                    sum[1] += src[3 * sx + 1];
+                    sum[2] += src[3 * sx + 2];
                     sum[3] += alphaRow ? alphaRow[sx] : 255;
                 }
             }
@@ -835,6 +956,10 @@ bool CxImage::BoxReduce(int blockX, int blockY)
         std::uint8_t* dst = target.Row(y);
         for (int x = 0; x < width; ++x) {
             const std::uint32_t* sum = sums.data() + 4 * x;
+            if (gray) {
+                dst[x] = static_cast<std::uint8_t>(sum[0] / count);
+                continue;
+            }
             dst[3 * x] = static_cast<std::uint8_t>(sum[0] / count);
             dst[3 * x + 1] = static_cast<std::uint8_t>(sum[1] / count);
             dst[3 * x + 2] = static_cast<std::uint8_t>(sum[2] / count);

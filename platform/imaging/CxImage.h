@@ -144,6 +144,12 @@ public:
     void AlphaDelete() { m_alpha.clear(); }
     void AlphaSet(int x, int y, std::uint8_t value);
     std::uint8_t AlphaGet(int x, int y) const;
+    // Row y of the alpha plane (GetWidth() bytes), nullptr without one.
+    std::uint8_t* AlphaRow(int y) { return m_alpha.empty() ? nullptr : m_alpha.data() + static_cast<std::size_t>(y) * m_width; }
+    const std::uint8_t* AlphaRow(int y) const
+    {
+        return m_alpha.empty() ? nullptr : m_alpha.data() + static_cast<std::size_t>(y) * m_width;
+    }
     // Transparent colour (0x00BBGGRR or kNoColor).
     void SetTransColor(std::int32_t color) { m_transColor = color; }
     std::int32_t GetTransColor() const { return m_transColor; }

@@ -295,6 +295,22 @@ TEST(CxImage, ResamplePaletteMatchesWidenedBitmap)
     }
 }
 
+// Filtered channels round to the nearest value, halves upwards, at both ends of the range.
+TEST(CxImage, ResampleRoundsHalvesUp)
+{
+    struct Case {
+        std::uint8_t left, right, expected;
+    };
+    for (const Case& c : {Case{0, 1, 1}, Case{254, 255, 255}, Case{100, 103, 102}, Case{7, 7, 7}}) {
+        CxImage pair;
+        ASSERT_TRUE(pair.Create(2, 1, 24));
+        pair.SetPixelColor(0, 0, RGBQUAD{c.left, c.left, c.left, 0});
+        pair.SetPixelColor(1, 0, RGBQUAD{c.right, c.right, c.right, 0});
+        ASSERT_TRUE(pair.Resample(1, 1, ResampleMode::kBilinear));
+        EXPECT_EQ(pair.GetPixelColor(0, 0).green, c.expected) << int(c.left) << "," << int(c.right);
+    }
+}
+
 TEST(CxImage, DepthChanges)
 {
     // Middle gray dithered to one bit: about half the pixels black.
@@ -372,6 +388,40 @@ TEST(CxImage, TransparencyReachesPngAndGifAndPasteSkipsIt)
     ASSERT_TRUE(canvas.Paste(card, 2, 2));
     EXPECT_EQ(canvas.GetPixelColor(2, 2), (RGBQUAD{0, 0, 0, 0}));  // red left out
     EXPECT_EQ(canvas.GetPixelColor(9, 9), (RGBQUAD{255, 255, 255, 0}));
+}
+
+// Every row layout the PNG writer is given comes back pixel for pixel: palettes of 4 bits,
+// colour with an alpha plane and a transparent colour, a width whose rows are padded, and a
+// bitmap large enough to be written for speed.
+TEST(CxImage, PngKeepsEveryLayoutPixelForPixel)
+{
+    CxImage nibbles;
+    ASSERT_TRUE(nibbles.Create(13, 7, 4));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x)
+            nibbles.SetPixelIndex(x, y, static_cast<std::uint8_t>((x * 5 + y) % 16));
+    CxImage alpha = MakeCard(31, 9);
+    alpha.AlphaCreate();
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 31; ++x)
+            alpha.AlphaSet(x, y, static_cast<std::uint8_t>((x * 8 + y * 29) % 256));
+    alpha.SetTransColor(MakeColor(0, 255, 0));  // the green quadrant, bottom right
+    CxImage large = MakeCard(1203, 901);
+    for (const CxImage* source : {&nibbles, &alpha, &large}) {
+        std::vector<std::uint8_t> png;
+        ASSERT_TRUE(source->Encode(png, kTypePng)) << source->GetLastError();
+        CxImage decoded;
+        ASSERT_TRUE(decoded.Decode(png, kTypePng)) << decoded.GetLastError();
+        ASSERT_EQ(decoded.GetWidth(), source->GetWidth());
+        ASSERT_EQ(decoded.GetHeight(), source->GetHeight());
+        EXPECT_EQ(MaxDifference(*source, decoded), 0);
+        EXPECT_EQ(decoded.HasAlpha(), source == &alpha);
+        if (source != &alpha)
+            continue;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 31; ++x)
+                ASSERT_EQ(decoded.AlphaGet(x, y), (x >= 15 && y < 4) ? 0 : alpha.AlphaGet(x, y)) << x << "," << y;
+    }
 }
 
 TEST(CxImage, DibAdoptionKeepsRowsAndResolution)
