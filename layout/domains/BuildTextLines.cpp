@@ -16,12 +16,15 @@ constexpr int kPlainTextMode = 2;
 void BuildLines(PDFObjectDomain& domain, bool excelCells)
 {
     const bool plainText = domain.GetTextMode() == kPlainTextMode;
+    // The order along the line is sorted again by baseline merging, starting from the
+    // order chaining left.
+    KeptTextRunOrder xOrder;
     if (!plainText) {
         DetectUnderlines(domain, false);
     }
     ChainAdjacentRuns(domain, false);
-    ChainTextRuns(domain);
-    MergeBaselineRuns(domain, excelCells);
+    ChainTextRuns(domain, xOrder);
+    MergeBaselineRuns(domain, excelCells, xOrder);
     if (!plainText) {
         DetectUnderlines(domain, true);
     }

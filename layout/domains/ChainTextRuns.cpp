@@ -395,6 +395,12 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
 
 void ChainTextRuns(PDFObjectDomain& domain)
 {
+    KeptTextRunOrder xOrder;
+    ChainTextRuns(domain, xOrder);
+}
+
+void ChainTextRuns(PDFObjectDomain& domain, KeptTextRunOrder& xOrder)
+{
     ChainContext ctx{domain};
     // One scan of the list for all directions; most domains hold no vertical runs, and
     // the vertical orders would only give empty lists then. Chaining horizontal runs
@@ -404,7 +410,7 @@ void ChainTextRuns(PDFObjectDomain& domain)
         return r->direction == DirectionOfOrder(kOrderDownYX) || r->direction == DirectionOfOrder(kOrderUpYDescX);
     });
     std::erase_if(runs, [](const PDFTextRun* r) { return r->direction != DirectionOfOrder(kOrderXY); });
-    ChainDirection(ctx, SortTextRuns(std::move(runs), kOrderXY));
+    ChainDirection(ctx, SortTextRuns(std::move(runs), kOrderXY, xOrder));
     if (vertical) {
         for (const int order : {kOrderDownYX, kOrderUpYDescX}) {
             ChainDirection(ctx, GetSortedTextRuns(domain, order));

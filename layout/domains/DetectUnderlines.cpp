@@ -110,7 +110,9 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
     if (rulings.empty()) {
         return;
     }
-    const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderBaselineX);
+    // Only chain heads start a line here, and a ruling only sets flags on the runs.
+    const std::vector<PDFTextRun*> runs =
+        SortChainHeads(CollectTextRuns(domain, DirectionOfOrder(kOrderBaselineX), true), kOrderBaselineX);
     // Rulings by their top, so that each line looks only at those near it; within that
     // window they are tried in list order.
     std::vector<std::size_t> byTop(rulings.size());

@@ -10,6 +10,8 @@ class PDFObjectDomain;
 
 namespace layout {
 
+struct KeptTextRunOrder;
+
 // Look-ahead of the chaining along the line, in twips, for runs with a narrow blank.
 inline constexpr int kChainLookAhead = 720;
 // Runs whose baselines differ by at most this many twips share a line.
@@ -25,9 +27,13 @@ inline constexpr int kMaxShapeChainPoints = 8000;
 void BuildTextLines(PDFObjectDomain& domain, bool excelCells);
 void BuildLines(PDFObjectDomain& domain, bool excelCells);
 void ChainTextRuns(PDFObjectDomain& domain);
+// The same, keeping the order along the line (kOrderXY) it sorted the runs in.
+void ChainTextRuns(PDFObjectDomain& domain, KeptTextRunOrder& xOrder);
 void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank);
 void SplitChainsAtWideGaps(PDFObjectDomain& domain);
 void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells);
+// The same, sorting from (and keeping) an order along the line kept by an earlier pass.
+void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, KeptTextRunOrder& xOrder);
 void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst);
 void BreakForeignChains(PDFObjectDomain& domain);
 void ChainShapes(PDFObjectDomain& domain);

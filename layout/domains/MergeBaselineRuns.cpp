@@ -6,6 +6,7 @@
 #include "layout/domains/RunGeometry.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace layout {
@@ -14,10 +15,28 @@ namespace layout {
 // first chain before it, however wide the gap between them.
 void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
 {
+    KeptTextRunOrder xOrder;
+    MergeBaselineRuns(domain, excelCells, xOrder);
+}
+
+void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, KeptTextRunOrder& xOrder)
+{
     if (domain.GetDocumentKind() == kDocumentExcel && !excelCells) {
         return;
     }
-    const std::vector<PDFTextRun*> runs = GetSortedTextRuns(domain, kOrderXY);
+    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, DirectionOfOrder(kOrderXY), true);
+    // The scan links and counts only from heads; the other runs are only counted as
+    // checks. Each round but the last links a head onto a chain, so with h heads there are
+    // at most h rounds of at most h * (n - 1) checks. When that cannot pass the bound, the
+    // count never stops the scan, and the heads alone give the same links.
+    const auto n = static_cast<std::int64_t>(runs.size());
+    const auto h = static_cast<std::int64_t>(
+        std::count_if(runs.begin(), runs.end(), [](const PDFTextRun* r) { return r->IsChainHead(); }));
+    if (n <= 1 || h == 0 || h <= kMaxPairChecks / (n - 1) / h) {
+        runs = SortChainHeads(runs, kOrderXY);
+    } else {
+        runs = SortTextRuns(std::move(runs), kOrderXY, xOrder);
+    }
     std::int64_t checks = 0;
     for (bool linked = true; linked;) {
         linked = false;

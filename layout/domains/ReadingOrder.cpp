@@ -106,6 +106,46 @@ PackedRunKey PackRunKey(int order, const RunKey& key)
     return {first << 32 | second, Descending(key.z) << 32 | key.index};
 }
 
+PackedRunKey PackedKeyOf(int order, const PDFTextRun& run, std::uint32_t place)
+{
+    return PackRunKey(order, MakeRunKey(order, run, place));
+}
+
+// The runs in the order of their keys (each key holds its run's list place).
+std::vector<PDFTextRun*> RunsInKeyOrder(const std::vector<PDFTextRun*>& runs, const std::vector<PackedRunKey>& keys)
+{
+    std::vector<PDFTextRun*> sorted;
+    sorted.reserve(keys.size());
+    for (const PackedRunKey& key : keys) {
+        sorted.push_back(runs[static_cast<std::uint32_t>(key.low)]);
+    }
+    return sorted;
+}
+
+// Sorts keys that are mostly in order already. The keys that keep rising stay where they
+// are, the others are sorted apart and merged back in. The keys are all different, so the
+// result is the one order std::sort gives.
+void SortMostlySorted(std::vector<PackedRunKey>& keys)
+{
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        return;
+    }
+    std::vector<PackedRunKey> apart;
+    std::size_t rising = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (rising == 0 || keys[rising - 1] < keys[k]) {
+            keys[rising++] = keys[k];
+        } else {
+            apart.push_back(keys[k]);
+        }
+    }
+    std::sort(apart.begin(), apart.end());
+    std::vector<PackedRunKey> merged(keys.size());
+    std::merge(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(rising), apart.begin(), apart.end(),
+               merged.begin());
+    keys.swap(merged);
+}
+
 bool IsTextShapeRun(const PDFObject* o)
 {
     return o->GetType() == kPDFTextRun && static_cast<const PDFTextRun*>(o)->IsTextShape();
@@ -344,17 +384,63 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order)
     std::vector<PackedRunKey> keys;
     keys.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        keys.push_back(PackRunKey(order, MakeRunKey(order, *runs[i], static_cast<std::uint32_t>(i))));
+        keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
     }
     if (!std::is_sorted(keys.begin(), keys.end())) {
         std::sort(keys.begin(), keys.end());
     }
-    std::vector<PDFTextRun*> sorted;
-    sorted.reserve(runs.size());
-    for (const PackedRunKey& key : keys) {
-        sorted.push_back(runs[static_cast<std::uint32_t>(key.low)]);
+    return RunsInKeyOrder(runs, keys);
+}
+
+std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, KeptTextRunOrder& kept)
+{
+    if (order < 0 || order > kOrderZ || order == kOrderText) {
+        kept = {};
+        return SortTextRuns(std::move(runs), order);
     }
-    return sorted;
+    std::vector<PackedRunKey> keys;
+    keys.reserve(runs.size());
+    std::size_t next = 0;  // the first place not yet keyed
+    if (kept.order == order && kept.places.size() <= runs.size()) {
+        // The kept places are a permutation of 0 .. size - 1, so with the places after
+        // them every run is keyed once.
+        for (const std::uint32_t place : kept.places) {
+            keys.push_back(PackedKeyOf(order, *runs[place], place));
+        }
+        next = kept.places.size();
+    }
+    for (std::size_t i = next; i < runs.size(); ++i) {
+        keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
+    }
+    SortMostlySorted(keys);
+    kept.order = order;
+    kept.places.clear();
+    kept.places.reserve(keys.size());
+    for (const PackedRunKey& key : keys) {
+        kept.places.push_back(static_cast<std::uint32_t>(key.low));
+    }
+    return RunsInKeyOrder(runs, keys);
+}
+
+std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, int order)
+{
+    if (order < 0 || order > kOrderZ || order == kOrderText) {
+        std::vector<PDFTextRun*> heads = SortTextRuns(runs, order);
+        std::erase_if(heads, [](const PDFTextRun* r) { return !r->IsChainHead(); });
+        return heads;
+    }
+    // The heads keep their places in the whole list, so their keys compare as in the
+    // whole list's sort, and leaving out the other runs leaves the heads' order as it is.
+    std::vector<PackedRunKey> keys;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i]->IsChainHead()) {
+            keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
+        }
+    }
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        std::sort(keys.begin(), keys.end());
+    }
+    return RunsInKeyOrder(runs, keys);
 }
 
 bool ReadingOrderLess(const PDFObject* a, const PDFObject* b)

@@ -4,6 +4,7 @@
 // list is finally arranged (with its Excel variant), the painting order, and keeping each
 // line chain together in its list.
 
+#include <cstdint>
 #include <vector>
 
 class PDFObject;
@@ -36,6 +37,26 @@ int DirectionOfOrder(int order);
 // runs (as CollectTextRuns gives them for the order) sorted in the order: GetSortedTextRuns
 // for a list collected once and split by direction.
 std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order);
+
+// The order one sort of a domain's runs gave, kept so that a later pass sorting the same
+// domain by the same order can start from it: the places of the runs in the collected list,
+// in sorted order. Between the passes, chaining adds blanks at the end of the list and moves
+// a few baselines, so the kept order is nearly right.
+struct KeptTextRunOrder {
+    int order = -1;
+    std::vector<std::uint32_t> places;
+};
+
+// SortTextRuns for a coordinate order or kOrderZ, starting from the kept order when it is of
+// the same order and no longer than the list; the new order is kept in its place. The result
+// is SortTextRuns': the keys (with the list place last) are a strict total order, so every
+// starting order sorts to the same list. Any other order is sorted as SortTextRuns does.
+std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, KeptTextRunOrder& kept);
+
+// The chain heads among runs (as CollectTextRuns gives them for the order) in the order
+// SortTextRuns gives them, for a pass that looks only at heads. In a block whose lines are
+// already chained only the heads are sorted, far fewer than its runs.
+std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, int order);
 void SortReadingOrder(PDFObjectDomain& domain);
 void SortByIndex(PDFObjectDomain& domain);
 void GroupChains(PDFObjectDomain& domain);
