@@ -1,12 +1,13 @@
 #include "platform/http/WebDownload.h"
 
+#include "platform/http/CurlLibrary.h"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,11 +23,8 @@ constexpr int kPollMilliseconds = 100;
 constexpr int kLoggedReads = 10;
 constexpr auto kConnectBackOff = std::chrono::milliseconds(1000);
 
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The loaded library; only used once Open has found it (a transfer or a parsed URL needs it).
+const CurlLibrary& Lib() { return *Curl(); }
 
 bool IsConnectFailure(CURLcode code)
 {
@@ -58,15 +56,15 @@ struct WebDownload::Transfer {
     ~Transfer()
     {
         if (multi && easy) {
-            curl_multi_remove_handle(multi, easy);
+            Lib().multi_remove_handle(multi, easy);
         }
         if (easy) {
-            curl_easy_cleanup(easy);
+            Lib().easy_cleanup(easy);
         }
         if (multi) {
-            curl_multi_cleanup(multi);
+            Lib().multi_cleanup(multi);
         }
-        curl_slist_free_all(headers);
+        Lib().slist_free_all(headers);
     }
 
     std::size_t Buffered() const { return pending.size() - pendingStart; }
@@ -76,7 +74,7 @@ struct WebDownload::Transfer {
         auto* self = static_cast<Transfer*>(user);
         const std::string_view line(data, size * count);
         long code = 0;
-        curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+        Lib().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
         if (line == "\r\n" || line == "\n") {
             // The end of one response's headers; redirects and interim answers go on.
             if (code >= 200 && !(code >= 300 && code < 400)) {
@@ -106,7 +104,7 @@ struct WebDownload::Transfer {
         auto* self = static_cast<Transfer*>(user);
         const std::size_t length = size * count;
         if (!self->headersDone) {
-            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &self->status);
+            Lib().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &self->status);
             self->headersDone = true;
         }
         if ((self->status != 200 && self->status != 206) || self->rangeMismatch) {
@@ -131,10 +129,7 @@ struct WebDownload::Transfer {
     }
 };
 
-WebDownload::WebDownload(DownloadOptions options) : m_options(std::move(options))
-{
-    InitCurlOnce();
-}
+WebDownload::WebDownload(DownloadOptions options) : m_options(std::move(options)) {}
 
 WebDownload::~WebDownload() = default;
 
@@ -158,24 +153,28 @@ void WebDownload::Open(const std::string& url)
     }
     m_loggedReads = 0;
     m_url = url;
-    CURLU* parsed = curl_url();
+    std::string problem;
+    if (Curl(&problem) == nullptr) {
+        throw std::runtime_error("HTTP connection failed: " + problem);
+    }
+    CURLU* parsed = Lib().url();
     char* scheme = nullptr;
     char* host = nullptr;
-    const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                       curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                       curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0' &&
+    const bool valid = Lib().url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                       Lib().url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                       Lib().url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0' &&
                        (std::string_view(scheme) == "https" ||
                         (m_options.allowPlainHttp && std::string_view(scheme) == "http"));
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(parsed);
+    Lib().free(scheme);
+    Lib().free(host);
+    Lib().url_cleanup(parsed);
     if (!valid) {
         throw std::runtime_error("Could not parse URL");
     }
     Start(0);
     m_bytesRead = 0;
     curl_off_t length = -1;
-    curl_easy_getinfo(m_transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    Lib().easy_getinfo(m_transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     m_contentLength = length > 0 ? static_cast<uint64_t>(length) : 0;
     if (m_options.log) {
         m_options.log("download url size= " + std::to_string(m_contentLength) + " bytes");
@@ -194,44 +193,48 @@ void WebDownload::Seek(uint64_t position)
 
 void WebDownload::Start(uint64_t position)
 {
+    std::string problem;
+    if (Curl(&problem) == nullptr) {
+        throw std::runtime_error("HTTP connection failed: " + problem);
+    }
     for (int attempt = 0;; ++attempt) {
         auto transfer = std::make_unique<Transfer>();
         transfer->requestedFrom = position;
         transfer->maxBytes = m_options.maxBytes;
-        transfer->multi = curl_multi_init();
-        transfer->easy = curl_easy_init();
+        transfer->multi = Lib().multi_init();
+        transfer->easy = Lib().easy_init();
         if (!transfer->multi || !transfer->easy) {
             throw std::runtime_error("HTTP connection failed");
         }
         CURL* easy = transfer->easy;
         const char* protocols = m_options.allowPlainHttp ? "http,https" : "https";
-        transfer->headers = curl_slist_append(nullptr, kAcceptHeader);
-        curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_options.connectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_options.stallSeconds);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        transfer->headers = Lib().slist_append(nullptr, kAcceptHeader);
+        Lib().easy_setopt(easy, CURLOPT_URL, m_url.c_str());
+        Lib().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+        Lib().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+        Lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        Lib().easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        Lib().easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+        Lib().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+        Lib().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_options.connectTimeoutMs);
+        Lib().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Lib().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_options.stallSeconds);
+        Lib().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        Lib().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+        Lib().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+        Lib().easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        Lib().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+        Lib().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
         if (!m_options.caFile.empty()) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+            Lib().easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
         }
         const std::string range = std::to_string(position) + "-";
         if (position > 0) {
             // A plain range request: a server that answers with the whole body is handled
             // here (the bytes before the position are dropped) instead of failing.
-            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+            Lib().easy_setopt(easy, CURLOPT_RANGE, range.c_str());
         }
-        curl_multi_add_handle(transfer->multi, easy);
+        Lib().multi_add_handle(transfer->multi, easy);
         m_transfer = std::move(transfer);
         Pump(true);
 
@@ -272,16 +275,16 @@ void WebDownload::Pump(bool untilHeaders)
             throw StoppedError();
         }
         int running = 0;
-        curl_multi_perform(t.multi, &running);
+        Lib().multi_perform(t.multi, &running);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(t.multi, &queued)) {
+        while (CURLMsg* message = Lib().multi_info_read(t.multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 t.done = true;
                 t.result = message->data.result;
             }
         }
         if (!t.done && (untilHeaders ? !t.headersDone : t.Buffered() == 0)) {
-            curl_multi_poll(t.multi, nullptr, 0, kPollMilliseconds, nullptr);
+            Lib().multi_poll(t.multi, nullptr, 0, kPollMilliseconds, nullptr);
         }
     }
 }
@@ -298,7 +301,7 @@ std::size_t WebDownload::Read(std::span<uint8_t> buffer)
             throw std::runtime_error("The download is larger than expected");
         }
         if (t.result != CURLE_OK || t.rangeMismatch) {
-            throw TransferError(t.error[0] ? t.error : curl_easy_strerror(t.result));
+            throw TransferError(t.error[0] ? t.error : Lib().easy_strerror(t.result));
         }
         return 0;
     }

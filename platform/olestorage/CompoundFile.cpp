@@ -1,18 +1,15 @@
 #include "platform/olestorage/CompoundFile.h"
 
+#include "platform/olestorage/CompoundFileLayout.h"
 #include "platform/olestorage/OleStorageError.h"
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
-
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,45 +17,21 @@
 namespace olestorage {
 namespace {
 
-struct GObjectUnref {
-    void operator()(void* object) const noexcept { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
 // Attempts at finding a free temporary name before giving up.
 constexpr int kTempNameAttempts = 32;
 constexpr std::size_t kMaxStreamName = 31;
 // A compound file with 512-byte sectors addresses at most 2 GiB per stream here.
 constexpr std::size_t kMaxStreamSize = 0x7FFFFFFF;
 
-void InitGsf()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
-}
-
 std::string ErrnoText(const std::string& what, const std::filesystem::path& path)
 {
     return what + " \"" + path.string() + "\": " + std::strerror(errno);
-}
-
-// Writes a child stream and closes it; false when libgsf refused.
-bool WriteChild(GsfOutfile* root, const std::string& name, std::span<const std::uint8_t> bytes)
-{
-    GObjectPtr<GsfOutput> child(gsf_outfile_new_child(root, name.c_str(), FALSE));
-    if (!child)
-        return false;
-    bool ok = bytes.empty() || gsf_output_write(child.get(), bytes.size(), bytes.data());
-    ok = gsf_output_close(child.get()) && ok;
-    return ok;
 }
 
 }  // namespace
 
 CompoundFile::CompoundFile(std::filesystem::path target) : m_target(std::move(target))
 {
-    InitGsf();
     const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : ".";
     std::random_device seed;
     std::mt19937 random(seed());
@@ -78,7 +51,7 @@ CompoundFile::CompoundFile(std::filesystem::path target) : m_target(std::move(ta
     throw OleStorageError(OleStorageErrorCode::kCreate, "no free temporary name beside \"" + m_target.string() + "\"");
 }
 
-CompoundFile::CompoundFile() { InitGsf(); }
+CompoundFile::CompoundFile() = default;
 
 CompoundFile::~CompoundFile() { Discard(); }
 
@@ -128,34 +101,25 @@ PropertySet& CompoundFile::CreatePropertySet(const std::string& streamName, OleG
 
 void CompoundFile::LayOut(const std::function<void(std::span<const std::uint8_t>)>& write) const
 {
-    GObjectPtr<GsfOutput> memory(gsf_output_memory_new());
-    GObjectPtr<GsfOutfile> root(memory ? gsf_outfile_msole_new(memory.get()) : nullptr);
-    if (!root)
-        throw OleStorageError(OleStorageErrorCode::kLayout, "cannot start compound file");
-    if (m_rootClassId != OleGuid{})
-        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(root.get()), m_rootClassId.data());
-
-    bool ok = true;
+    std::vector<CompoundFileLayout::Stream> streams;
+    std::vector<std::vector<std::uint8_t>> serialized;  // the property sets' bytes, kept for the layout
+    serialized.reserve(m_propertySets.size());
     for (const auto& [name, stream] : m_streams) {
         if (stream.Length() > kMaxStreamSize)
             throw OleStorageError(OleStorageErrorCode::kTooLarge, "stream \"" + name + "\" too large");
-        ok = ok && WriteChild(root.get(), name, stream.Bytes());
+        streams.push_back({name, stream.Bytes()});
     }
-    for (const auto& [name, set] : m_propertySets)
-        ok = ok && WriteChild(root.get(), name, set.Serialize());
-    ok = gsf_output_close(GSF_OUTPUT(root.get())) && ok;
-    if (!ok)
-        throw OleStorageError(OleStorageErrorCode::kLayout, "cannot lay out \"" + m_target.string() + "\"");
-
-    const auto laidOut = static_cast<std::size_t>(gsf_output_size(memory.get()));
-    const std::uint8_t* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
-    write(std::span<const std::uint8_t>(data, laidOut));
+    for (const auto& [name, set] : m_propertySets) {
+        serialized.push_back(set.Serialize());
+        streams.push_back({name, serialized.back()});
+    }
+    CompoundFileLayout(std::move(streams), m_rootClassId).Write(write);
 }
 
 std::string CompoundFile::Layout() const
 {
     std::string bytes;
-    LayOut([&](std::span<const std::uint8_t> laidOut) { bytes.assign(laidOut.begin(), laidOut.end()); });
+    LayOut([&](std::span<const std::uint8_t> laidOut) { bytes.append(laidOut.begin(), laidOut.end()); });
     return bytes;
 }
 

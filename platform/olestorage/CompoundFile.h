@@ -54,9 +54,9 @@ public:
     void Commit();
     // The whole compound file as bytes. Throws OleStorageError when it cannot be laid out.
     [[nodiscard]] std::string Layout() const;
-    // The same bytes handed to write once, without a copy of the whole file (they are
-    // valid during the call only). Throws OleStorageError when they cannot be laid out;
-    // what write throws passes through.
+    // The same bytes handed to write in order, in pieces, without a copy of the whole
+    // file (each piece is valid during its call only). Throws OleStorageError when they
+    // cannot be laid out; what write throws passes through.
     void LayOut(const std::function<void(std::span<const std::uint8_t>)>& write) const;
 
     [[nodiscard]] const std::filesystem::path& Target() const noexcept { return m_target; }

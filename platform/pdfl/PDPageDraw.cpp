@@ -3,18 +3,13 @@
 #include "platform/pdfl/internal/DocImpl.h"
 #include "platform/pdfl/internal/FileDrawDevice.h"
 #include "platform/pdfl/internal/OnePageCopy.h"
+#include "platform/pdfl/internal/PageDrawingLibrary.h"
 
 #include <qpdf/Constants.h>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
 #include <charconv>
@@ -39,7 +34,6 @@ namespace pdfl {
 using detail::AppendNumber;
 using detail::Guarded;
 using detail::ImportObject;
-using detail::QuietPoppler;
 using detail::WriteToMemory;
 using detail::Qpdf;
 
@@ -130,18 +124,20 @@ int32_t Trunc(ASFixed v) { return ASFixedTruncToInt32(v); }
 // a document read from a file, not encrypted, not repaired and not changed through the
 // writing calls holds exactly what the file holds. Null otherwise (or when poppler
 // cannot read the file).
-poppler::document* FileReader(detail::DocImpl& impl)
+FolvaneDrawDoc* FileReader(detail::DocImpl& impl)
 {
     if (impl.inMemory || impl.path.empty() || impl.encrypted || impl.repaired || impl.writeState)
         return nullptr;
     if (!impl.drawReader) {
-        QuietPoppler();
-        std::shared_ptr<poppler::document> reader(poppler::document::load_from_file(impl.path.string()));
-        if (!reader || reader->is_locked())
+        const FolvanePageDrawingApi* module = detail::PageDrawing();
+        if (module == nullptr)
+            return nullptr;
+        std::shared_ptr<FolvaneDrawDoc> reader(module->openFile(impl.path.c_str()), detail::DrawDocCloser{});
+        if (!reader)
             return nullptr;
         impl.drawReader = reader;
     }
-    return static_cast<poppler::document*>(impl.drawReader.get());
+    return static_cast<FolvaneDrawDoc*>(impl.drawReader.get());
 }
 
 // The scale s when matrix is the page's flipped matrix followed by a uniform scaling by
@@ -155,13 +151,13 @@ double DisplayScale(const PDPage& page, const ASFixedMatrix& matrix)
     return ASFixedToFloat(s);
 }
 
-void SetHints(poppler::page_renderer& renderer, uint32_t smoothFlags, int components)
+// The module's drawing hints for the smoothing flags and the colour components.
+unsigned Hints(uint32_t smoothFlags, int components)
 {
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, (smoothFlags & kPDPageSmoothLineArt) != 0);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, (smoothFlags & kPDPageSmoothText) != 0);
-    renderer.set_render_hint(poppler::page_renderer::text_hinting, false);
-    renderer.set_paper_color(0xFFFFFFFF);
-    renderer.set_image_format(components == 1 ? poppler::image::format_gray8 : poppler::image::format_bgr24);
+    unsigned hints = components == 1 ? FOLVANE_DRAW_GRAY : 0u;
+    if ((smoothFlags & kPDPageSmoothLineArt) != 0) hints |= FOLVANE_DRAW_SMOOTH_LINES;
+    if ((smoothFlags & kPDPageSmoothText) != 0) hints |= FOLVANE_DRAW_SMOOTH_TEXT;
+    return hints;
 }
 
 // The buffer a drawing fills: its colour components, pixel area and size.
@@ -193,29 +189,25 @@ BufferLayout Layout(ASAtom colorSpace, int32_t bitsPerComponent, const ASFixedRe
 
 // The page of reader at 72 scale dpi, the pixels of area; invalid when the page cannot
 // be made or drawn (pageMade tells which).
-poppler::image DrawFromReader(poppler::document& reader, int index, double scale, const PixelArea& area,
-                              uint32_t smoothFlags, int components, bool& pageMade)
+detail::DrawImagePtr DrawFromReader(FolvaneDrawDoc& reader, int index, double scale, const PixelArea& area,
+                                    uint32_t smoothFlags, int components, bool& pageMade)
 {
-    pageMade = false;
-    if (index < 0 || index >= reader.pages()) return {};
-    std::unique_ptr<poppler::page> p(reader.create_page(index));
-    if (!p) return {};
-    pageMade = true;
-    poppler::page_renderer renderer;
-    SetHints(renderer, smoothFlags, components);
-    return renderer.render_page(p.get(), 72.0 * scale, 72.0 * scale, area.x0, area.y0, area.Width(), area.Height());
+    FolvaneDrawImage* image = nullptr;
+    const int made = detail::RequirePageDrawing().render(&reader, index, 72.0 * scale, area.x0, area.y0, area.Width(),
+                                                         area.Height(), Hints(smoothFlags, components), &image);
+    pageMade = made >= 0;
+    return detail::DrawImagePtr(image);
 }
 
 // poppler's blue-first pixels of area into buffer, colours red first (covering dest, stride bytes a row).
-void CopyRows(const poppler::image& img, const PixelArea& area, const PixelArea& dest, size_t stride,
+void CopyRows(const FolvaneDrawImage& image, const PixelArea& area, const PixelArea& dest, size_t stride,
               int components, uint8_t* buffer)
 {
-    const int rows = std::min(img.height(), area.Height());
-    const int cols = std::min(img.width(), area.Width());
-    const char* srcData = img.const_data();
-    const size_t srcStride = static_cast<size_t>(img.bytes_per_row());
+    const FolvaneDrawPixels img = detail::RequirePageDrawing().imagePixels(&image);
+    const int rows = std::min(img.height, area.Height());
+    const int cols = std::min(img.width, area.Width());
     for (int y = 0; y < rows; ++y) {
-        const auto* s = reinterpret_cast<const uint8_t*>(srcData + size_t(y) * srcStride);
+        const uint8_t* s = img.data + size_t(y) * img.stride;
         uint8_t* t = buffer + size_t(area.y0 - dest.y0 + y) * stride + size_t(area.x0 - dest.x0) * components;
         if (components == 1) {
             std::memcpy(t, s, size_t(cols) * size_t(components));
@@ -258,33 +250,32 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
         if (area.Width() < 1 || area.Height() < 1) return static_cast<size_t>(size);
     }
 
-    poppler::image img;
+    detail::DrawImagePtr img;
     // The page as displayed with its annotations: drawn from the file itself when it can
     // be (read once per document), else from a one-page copy drawn through the matrix.
     const double scale = (flags & kPDPageUseAnnotFaces) != 0 ? DisplayScale(page, matrix) : 0;
-    poppler::document* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
+    FolvaneDrawDoc* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
     if (reader != nullptr) {
         bool pageMade = false;
         img = DrawFromReader(*reader, page.Index(), scale, area, smoothFlags, components, pageMade);
-        if (pageMade && !img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
+        if (pageMade && !img) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
     }
-    if (!img.is_valid()) {
+    if (!img) {
         const std::string pdf = Guarded(kErrBadPDF, "PDPageDrawContentsToMemory", [&] {
             return OnePageCopy(page, matrix, area, (flags & kPDPageUseAnnotFaces) != 0);
         });
         detail::DrainWarnings(*page.Doc());
-        QuietPoppler();
-        std::unique_ptr<poppler::document> doc(
-            poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-        if (!doc || doc->pages() < 1) ASRaise(kErrBadPDF, "page copy cannot be drawn");
-        std::unique_ptr<poppler::page> p(doc->create_page(0));
-        if (!p) ASRaise(kErrBadPDF, "page copy cannot be drawn");
-        poppler::page_renderer renderer;
-        SetHints(renderer, smoothFlags, components);
-        img = renderer.render_page(p.get(), 72.0, 72.0, 0, 0, area.Width(), area.Height());
-        if (!img.is_valid()) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
+        const FolvanePageDrawingApi& drawing = detail::RequirePageDrawing();
+        detail::DrawDocPtr doc(drawing.openBytes(pdf.data(), static_cast<int>(pdf.size())));
+        if (!doc || drawing.pageCount(doc.get()) < 1) ASRaise(kErrBadPDF, "page copy cannot be drawn");
+        FolvaneDrawImage* image = nullptr;
+        const int made = drawing.render(doc.get(), 0, 72.0, 0, 0, area.Width(), area.Height(),
+                                        Hints(smoothFlags, components), &image);
+        img.reset(image);
+        if (made < 0) ASRaise(kErrBadPDF, "page copy cannot be drawn");
+        if (!img) ASRaise(kErrNoMemory, "page cannot be drawn at this size");
     }
-    CopyRows(img, area, dest, static_cast<size_t>(stride), components, buffer);
+    CopyRows(*img, area, dest, static_cast<size_t>(stride), components, buffer);
     return static_cast<size_t>(size);
 }
 
@@ -298,8 +289,9 @@ std::optional<PDPageFileDrawing> PDPagePlanFileDrawing(const PDPage& page, uint3
     ASFixedMatrix inverse;
     if (!ASFixedMatrixInvert(&inverse, &matrix)) return std::nullopt;
     const double scale = DisplayScale(page, matrix);
-    poppler::document* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
-    if (reader == nullptr || page.Index() < 0 || page.Index() >= reader->pages()) return std::nullopt;
+    FolvaneDrawDoc* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
+    if (reader == nullptr || page.Index() < 0 || page.Index() >= detail::RequirePageDrawing().pageCount(reader))
+        return std::nullopt;
     PDPageFileDrawing drawing;
     drawing.file = page.Doc()->path;
     drawing.pageIndex = page.Index();
@@ -326,31 +318,36 @@ std::optional<PDPagePixels> PDPageFileDrawer::Draw(const PDPageFileDrawing& draw
             m_file.clear();
         }
         if (m_file.empty()) {
-            QuietPoppler();
             m_device = detail::FileDrawDevice::Open(drawing.file);
             m_file = drawing.file;
         }
         if (m_device) return m_device->Draw(drawing);
+        const FolvanePageDrawingApi* module = detail::PageDrawing();
+        if (module == nullptr) return std::nullopt;
         if (!m_reader) {
-            std::shared_ptr<poppler::document> reader(poppler::document::load_from_file(drawing.file.string()));
-            if (!reader || reader->is_locked()) return std::nullopt;
+            std::shared_ptr<FolvaneDrawDoc> reader(module->openFile(drawing.file.c_str()), detail::DrawDocCloser{});
+            if (!reader) return std::nullopt;
             m_reader = reader;
         }
         const PixelArea area{drawing.x0, drawing.y0, drawing.x0 + drawing.width, drawing.y0 + drawing.height};
         bool pageMade = false;
-        auto img = std::make_shared<poppler::image>(DrawFromReader(*static_cast<poppler::document*>(m_reader.get()),
-                                                                   drawing.pageIndex, drawing.scale, area,
-                                                                   drawing.smoothFlags, drawing.components, pageMade));
+        std::shared_ptr<FolvaneDrawImage> img(DrawFromReader(*static_cast<FolvaneDrawDoc*>(m_reader.get()),
+                                                             drawing.pageIndex, drawing.scale, area,
+                                                             drawing.smoothFlags, drawing.components, pageMade)
+                                                  .release(),
+                                              detail::DrawImageFreer{});
+        if (!img) return std::nullopt;
+        const FolvaneDrawPixels drawn = module->imagePixels(img.get());
         // poppler draws exactly the area asked for; anything else is left to the caller.
-        if (!img->is_valid() || img->width() != drawing.width || img->height() != drawing.height ||
-            img->bytes_per_row() < drawing.width * drawing.components)
+        if (drawn.width != drawing.width || drawn.height != drawing.height ||
+            drawn.stride < size_t(drawing.width) * size_t(drawing.components))
             return std::nullopt;
         PDPagePixels pixels;
-        pixels.data = reinterpret_cast<const uint8_t*>(img->const_data());
+        pixels.data = drawn.data;
         pixels.width = drawing.width;
         pixels.height = drawing.height;
         pixels.components = drawing.components;
-        pixels.stride = static_cast<size_t>(img->bytes_per_row());
+        pixels.stride = drawn.stride;
         m_image = std::move(img);
         return pixels;
     } catch (...) {

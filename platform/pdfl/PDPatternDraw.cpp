@@ -1,15 +1,10 @@
 #include "platform/pdfl/PDPatternDraw.h"
 
 #include "platform/pdfl/internal/OnePageCopy.h"
+#include "platform/pdfl/internal/PageDrawingLibrary.h"
 #include "platform/pdfl/internal/QpdfBridge.h"
 
 #include <qpdf/QPDFWriter.hh>
-
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <charconv>
 #include <cmath>
@@ -25,7 +20,6 @@ namespace pdfl {
 using detail::AppendNumber;
 using detail::Guarded;
 using detail::ImportObject;
-using detail::QuietPoppler;
 using detail::WriteToMemory;
 using detail::Qpdf;
 
@@ -160,20 +154,15 @@ PDPageBitmap PDPatternDrawCell(const CosObj& pattern, const CosObj& colorSpace, 
         return CellDocument(h, uncoloured, Qpdf(colorSpace), components, matrix, width, height);
     });
 
-    QuietPoppler();
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-    if (!doc || doc->pages() < 1) ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
-    std::unique_ptr<poppler::page> page(doc->create_page(0));
-    if (!page) ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(0xFFFFFFFF);
-    renderer.set_image_format(poppler::image::format_bgr24);
-    const poppler::image img = renderer.render_page(page.get(), 72.0, 72.0, 0, 0, width, height);
-    if (!img.is_valid() || img.width() < width || img.height() < height)
-        ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
+    const FolvanePageDrawingApi& drawing = detail::RequirePageDrawing();
+    detail::DrawDocPtr doc(drawing.openBytes(pdf.data(), static_cast<int>(pdf.size())));
+    if (!doc || drawing.pageCount(doc.get()) < 1) ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
+    FolvaneDrawImage* drawn = nullptr;
+    drawing.render(doc.get(), 0, 72.0, 0, 0, width, height, FOLVANE_DRAW_SMOOTH_LINES | FOLVANE_DRAW_SMOOTH_TEXT,
+                   &drawn);
+    const detail::DrawImagePtr image(drawn);
+    const FolvaneDrawPixels img = image ? drawing.imagePixels(image.get()) : FolvaneDrawPixels{};
+    if (!image || img.width < width || img.height < height) ASRaise(kErrBadPDF, "pattern cell cannot be drawn");
 
     PDPageBitmap bitmap;
     bitmap.width = width;
@@ -182,7 +171,7 @@ PDPageBitmap PDPatternDrawCell(const CosObj& pattern, const CosObj& colorSpace, 
     bitmap.stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
     bitmap.pixels.assign(bitmap.stride * static_cast<size_t>(height), 0xFF);
     for (int32_t y = 0; y < height; ++y) {
-        const auto* s = reinterpret_cast<const uint8_t*>(img.const_data() + size_t(y) * size_t(img.bytes_per_row()));
+        const uint8_t* s = img.data + size_t(y) * img.stride;
         uint8_t* t = bitmap.pixels.data() + size_t(y) * bitmap.stride;
         for (int32_t x = 0; x < width; ++x, s += 3, t += 3) {
             t[0] = s[2];

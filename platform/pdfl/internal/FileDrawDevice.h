@@ -17,7 +17,8 @@ namespace pdfl::detail {
 class FileDrawDevice {
 public:
     // The device for the file; null when poppler cannot read it (or is not encrypted
-    // free) or when this build has no access to poppler's own drawing API.
+    // free), when the page-drawing module cannot be loaded or when it was built without
+    // poppler's own drawing API.
     static std::unique_ptr<FileDrawDevice> Open(const std::filesystem::path& file);
     ~FileDrawDevice();
     FileDrawDevice(const FileDrawDevice&) = delete;

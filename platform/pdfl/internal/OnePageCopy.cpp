@@ -2,8 +2,6 @@
 
 #include <qpdf/QPDFWriter.hh>
 
-#include <poppler/cpp/poppler-global.h>
-
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -16,12 +14,6 @@ namespace {
 constexpr int kMaxImportDepth = 64;
 
 }  // namespace
-
-void QuietPoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
 
 QPDFObjectHandle ImportObject(QPDF& out, QPDFObjectHandle h, int depth)
 {

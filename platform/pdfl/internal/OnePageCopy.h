@@ -9,9 +9,6 @@
 
 namespace pdfl::detail {
 
-// poppler reports every syntax problem of a page on stderr; the drawing is what counts.
-void QuietPoppler();
-
 // h, an object of another document, as an object of out: indirect objects through qpdf's
 // foreign-object copy, direct arrays and dictionaries rebuilt to a bounded depth.
 QPDFObjectHandle ImportObject(QPDF& out, QPDFObjectHandle h, int depth = 0);

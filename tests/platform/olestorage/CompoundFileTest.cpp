@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -165,4 +168,88 @@ TEST(CompoundFile, InMemoryLayoutEqualsTheCommittedFile)
     EXPECT_TRUE(bytes == written);
     EXPECT_THROW(inMemory.Commit(), olestorage::OleStorageError) << "a file in memory has nowhere to go";
     fs::remove_all(dir);
+}
+
+namespace {
+
+// Reads the file with olefile refusing any incorrect structure, and lists the streams in
+// the directory tree's order (walked left, node, right) with their sizes and checksums.
+const char* kStrictListScript = R"(
+import sys, olefile, zlib
+ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
+def walk(sid):
+    if sid == olefile.NOSTREAM:
+        return
+    entry = ole.direntries[sid]
+    walk(entry.sid_left)
+    data = ole.openstream(entry.name).read()
+    print('%s %d %08x' % (entry.name, len(data), zlib.crc32(data)))
+    walk(entry.sid_right)
+walk(ole.root.sid_child)
+print('clsid', ole.root.clsid)
+)";
+
+std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+// Sizes on both sides of the mini-stream cut-off, empty streams, many small streams, and
+// a file past the 109 allocation-table sectors the header lists (about 7 MB), whose
+// further table sectors are chained.
+TEST(CompoundFile, LaysOutEverySizeSoThatAStrictReaderReadsIt)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::size_t> sizes;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", {}},
+        {"one empty stream", {0}},
+        {"cut-off", {4095, 4096, 4097, 63, 64, 65, 1}},
+        {"many small", std::vector<std::size_t>(40, 100)},
+        {"past 109 table sectors", {8u << 20, 10, 5000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path dir = MakeTempFolder();
+        const fs::path target = dir / "sizes.doc";
+        std::vector<std::string> expected;
+        {
+            CompoundFile file(target);
+            file.SetRootClassId(olestorage::OleGuid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                const std::string name = "S" + std::to_string(i);
+                std::vector<std::uint8_t> bytes(c.sizes[i]);
+                for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 7 + i);
+                file.CreateStream(name).Write(bytes.data(), bytes.size());
+                char line[64];
+                std::snprintf(line, sizeof line, "%s %zu %08x", name.c_str(), bytes.size(), Crc32(bytes));
+                expected.push_back(line);
+            }
+            file.Commit();
+        }
+        const fs::path script = dir / "list.py";
+        std::ofstream(script) << kStrictListScript;
+        const auto result = testsupport::RunProgram({"/usr/bin/python3", script.string(), target.string()});
+        ASSERT_EQ(result.status, 0) << result.output;
+        // The directory's order: shorter names first, then by name.
+        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            const std::string x = a.substr(0, a.find(' '));
+            const std::string y = b.substr(0, b.find(' '));
+            return x.size() != y.size() ? x.size() < y.size() : x < y;
+        });
+        std::string listed;
+        for (const std::string& line : expected) listed += line + "\n";
+        listed += "clsid 04030201-0605-0807-090A-0B0C0D0E0F10\n";
+        EXPECT_EQ(result.output, listed);
+        fs::remove_all(dir);
+    }
 }
