@@ -67,6 +67,10 @@ std::vector<BlockOverlap> GetBlockOverlaps(const std::vector<Block>& blocks, con
 std::int32_t GetLastLineSize(const PDFObjectDomain& domain);
 
 void MergeBlocks(PDFObjectDomain& domain);
+// Each label of a column of one-word labels (line numbers, bibliography keys) joins the
+// front of the line of another block it faces on its baseline, when most of its labels
+// face one; true when a label moved.
+bool AttachMarginLabels(PDFObjectDomain& domain);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
 int SplitDropCaps(PDFObjectDomain& domain);
 void MarkMainColumn(PDFObjectDomain& domain);

@@ -8,7 +8,8 @@
 //   4  as 2
 //   5  any two blocks
 //
-// A merge must leave a text column and must not swallow a third block.
+// A merge must leave a text column and must not swallow a third block. A column of margin
+// labels then joins the lines it labels, and the blocks are merged once more.
 
 #include "layout/domains/ColumnPasses.h"
 
@@ -188,9 +189,7 @@ bool Merge(int mode, Block& m, Block& g)
     return m.textColumn;
 }
 
-}  // namespace
-
-void MergeBlocks(PDFObjectDomain& domain)
+void MergeBlocksOnce(PDFObjectDomain& domain)
 {
     const bool excel = domain.GetDocumentKind() == kDocumentExcel;
     bool splitAtEnd = false;
@@ -233,6 +232,17 @@ void MergeBlocks(PDFObjectDomain& domain)
     domain.Compact();
     if (splitAtEnd) {
         SplitIrregularBlocks(domain);
+    }
+}
+
+}  // namespace
+
+void MergeBlocks(PDFObjectDomain& domain)
+{
+    MergeBlocksOnce(domain);
+    // Labels that joined their lines may let the blocks they joined merge further.
+    if (AttachMarginLabels(domain)) {
+        MergeBlocksOnce(domain);
     }
 }
 

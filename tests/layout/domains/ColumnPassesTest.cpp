@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace layouttest;
@@ -225,5 +226,95 @@ TEST(MergeBlocks, TwoColumnPageWithHeadingKeepsColumnsApart)
             right = right || l.starts_with(u"right");
         }
         EXPECT_FALSE(left && right);
+    }
+}
+
+namespace {
+
+// The lines of every live block of the page, each line's runs joined without separators.
+std::vector<std::u16string> PageLines(const PDFObjectDomain& root)
+{
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < root.GetCount(); ++i) {
+        const PDFObject* o = root.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
+            continue;
+        }
+        for (std::u16string line : Lines(*static_cast<const PDFObjectDomain*>(o))) {
+            std::erase(line, u'|');
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(AttachMarginLabels, EachLabelJoinsTheLineItFacesOnItsBaseline)
+{
+    struct Case {
+        const char* name;
+        std::u16string labels[3];
+        std::int32_t secondTextY;  // baselines of the second and third text lines (the labels
+        std::int32_t thirdTextY;   // stand at 2000, 2280 and 2560)
+        bool attached;
+    };
+    const Case cases[] = {
+        {"line numbers of a transcript", {u"1", u"2", u"3"}, 2280, 2560, true},
+        {"bibliography keys", {u"[Ab01]", u"[Cd02]", u"[Ef03]"}, 2280, 2560, true},
+        {"numbers that do not count up are a glyph chart's", {u"1", u"3", u"2"}, 2280, 2560, false},
+        {"single glyphs are a glyph chart's", {u"A", u"B", u"C"}, 2280, 2560, false},
+        {"a repeated mark is part of the layout", {u":", u":", u":"}, 2280, 2560, false},
+        {"a repeated word is part of the layout", {u"item", u"item", u"item"}, 2280, 2560, false},
+        {"a label with spaces is text", {u"1", u"2 a", u"3"}, 2280, 2560, false},
+        {"two labels in three face a line", {u"1", u"2", u"3"}, 2280, 4000, true},
+        {"one label in three faces a line", {u"1", u"2", u"3"}, 3700, 4000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        AddBlock(page, &font, {{c.labels[0], 500, 2000, 300}, {c.labels[1], 500, 2280, 300}, {c.labels[2], 500, 2560, 300}});
+        // The text beside the labels is cut into two blocks, as a centred caption cuts it.
+        AddBlock(page, &font, {{u"first", 1500, 2000, 800}, {u"second", 3000, c.secondTextY, 900}});
+        AddBlock(page, &font, {{u"third", 1500, c.thirdTextY, 800}});
+        EXPECT_EQ(layout::AttachMarginLabels(page.root), c.attached);
+        const std::vector<std::u16string> lines = PageLines(page.root);
+        if (c.thirdTextY != 2560) {
+            EXPECT_EQ(lines.size(), c.attached ? 4u : 6u);
+        } else if (c.attached) {
+            EXPECT_EQ(lines, (std::vector<std::u16string>{c.labels[0] + u" first", c.labels[1] + u" second",
+                                                           c.labels[2] + u" third"}));
+        } else {
+            EXPECT_EQ(lines.size(), 6u);
+        }
+    }
+}
+
+TEST(AttachMarginLabels, GridOfLabelsStaysAsItIs)
+{
+    // Two columns of keys side by side, each facing the other: a grid, not a margin.
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"[Ab01]", 500, 2000, 600}, {u"[Cd02]", 500, 2280, 600}, {u"[Ef03]", 500, 2560, 600}});
+    AddBlock(page, &font, {{u"[Gh04]", 2000, 2000, 600}, {u"[Ij05]", 2000, 2280, 600}, {u"[Kl06]", 2000, 2560, 600}});
+    EXPECT_FALSE(layout::AttachMarginLabels(page.root));
+}
+
+TEST(MergeBlocks, LineNumbersBesideACutCaptionReadWithTheirLines)
+{
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"1", 500, 2000, 150}, {u"2", 500, 2280, 150}, {u"3", 500, 2560, 150}, {u"4", 500, 2840, 150}});
+    AddBlock(page, &font, {{u"IN THE COURT", 1500, 2000, 3000}, {u"KNOWLES,", 1500, 2280, 1500}});
+    AddBlock(page, &font, {{u":", 7000, 2280, 100}, {u":", 7000, 2560, 100}});
+    AddBlock(page, &font, {{u"Petitioner", 3000, 2560, 1500}, {u"v.", 2000, 2840, 300}});
+    page.root.MergeBlocks();
+    const std::vector<std::u16string> lines = PageLines(page.root);
+    for (const char16_t* expected : {u"1 IN THE COURT", u"2 KNOWLES,", u"4 v."}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << std::string(expected, expected + 4);
+    }
+    for (const std::u16string& line : lines) {
+        EXPECT_FALSE(line.size() == 1 && line[0] >= u'1' && line[0] <= u'4') << "a line number stands alone";
     }
 }
