@@ -19,7 +19,7 @@ Per file it prints:
   rss_kib  peak resident memory (a floor of about 30 MB: the forked interpreter's own)
 
   tools/corpus-quality.py [--converter build-rel/bin/folvane-convert] [--doc]
-                          [--keep DIR] [--compare DIR_A DIR_B] [FILE.pdf...]
+                          [--keep DIR] [--nfkc] [--compare DIR_A DIR_B] [FILE.pdf...]
 
 --keep DIR keeps each EPUB's text (one paragraph a line) in DIR/NAME.txt, and with --doc the
 LibreOffice rendering's text in DIR/NAME.doc.txt, so that two runs
@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import zipfile
 import xml.etree.ElementTree as ElementTree
 
@@ -129,7 +130,15 @@ def epub_blocks(path):
         return blocks
 
 
+# With --nfkc both sides are brought to Unicode compatibility form first, so that a
+# presentation form and the letters it stands for are one word ("ﬁnd" and "find"; pdftotext
+# keeps a font's ligature characters where we write the letters).
+FOLD_COMPATIBLE = False
+
+
 def words(text):
+    if FOLD_COMPATIBLE:
+        text = unicodedata.normalize("NFKC", text)
     # A hyphen between two word characters (a compound or a word broken at a line end)
     # is dropped on both sides, so rejoined and kept hyphenations compare alike.
     text = re.sub(r"(\w)[-\u00ad\u2010]\s*(\w)", r"\1\2", text)
@@ -323,8 +332,12 @@ def main():
     parser.add_argument("--keep", help="folder for each EPUB's paragraph text")
     parser.add_argument("--compare", nargs=2, metavar=("DIR_A", "DIR_B"))
     parser.add_argument("--timeout", type=float, default=600.0)
+    parser.add_argument("--nfkc", action="store_true",
+                        help="compare words in Unicode compatibility form (ligature characters as letters)")
     parser.add_argument("files", nargs="*")
     arguments = parser.parse_args()
+    global FOLD_COMPATIBLE
+    FOLD_COMPATIBLE = arguments.nfkc
     if arguments.compare:
         return compare(*arguments.compare)
     files = arguments.files or default_files()
