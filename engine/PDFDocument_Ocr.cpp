@@ -252,7 +252,7 @@ bool PDFDocument::SaveOcrPicture(const std::vector<std::uint8_t>& pixels, int wi
     picture.SetYDPI(dpi);
     std::vector<std::uint8_t> png;
     if (!picture.Encode(png, imaging::kTypePng)) return false;
-    char suffix[16];
+    char suffix[24];
     std::snprintf(suffix, sizeof suffix, "_%04d.png", pageIndex + 1);
     const std::string name = Utf16ToUtf8(m_baseName.empty() ? std::u16string(u"page") : m_baseName) + suffix;
     path = (std::filesystem::path(folder) / name).string();
