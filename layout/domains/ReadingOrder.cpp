@@ -122,6 +122,14 @@ std::vector<PDFTextRun*> RunsInKeyOrder(const std::vector<PDFTextRun*>& runs, co
     return sorted;
 }
 
+// Sorts keys made in rising list-place order; a list in order already stays as it is.
+void SortPlaceOrderedKeys(std::vector<PackedRunKey>& keys)
+{
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        std::sort(keys.begin(), keys.end());
+    }
+}
+
 // Sorts keys that are mostly in order already. The keys that keep rising stay where they
 // are, the others are sorted apart and merged back in. The keys are all different, so the
 // result is the one order std::sort gives.
@@ -202,6 +210,32 @@ void SortList(PDFObjectDomain& domain, Less less)
                      [&less](const auto& a, const auto& b) { return less(a.get(), b.get()); });
     for (auto& o : objects) {
         (void)domain.AddObject(std::move(o));
+    }
+}
+
+// SortList(domain, by z-order) through one word per object, the z-order above the list
+// place: the stable sort orders equal z-orders by list place, so the plain sort of these
+// all-different words gives its order.
+void SortListByZ(PDFObjectDomain& domain)
+{
+    std::vector<std::uint64_t> keys;
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    try {
+        keys.reserve(static_cast<std::size_t>(domain.GetCount()));
+        objects.reserve(static_cast<std::size_t>(domain.GetCount()));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
+            keys.push_back(Ascending(o->zOrder) << 32 | objects.size());
+            objects.push_back(std::move(o));
+        }
+    }
+    domain.Compact();
+    std::sort(keys.begin(), keys.end());
+    for (const std::uint64_t key : keys) {
+        (void)domain.AddObject(std::move(objects[static_cast<std::uint32_t>(key)]));
     }
 }
 
@@ -386,9 +420,7 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
     }
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-        std::sort(keys.begin(), keys.end());
-    }
+    SortPlaceOrderedKeys(keys);
     return RunsInKeyOrder(runs, keys);
 }
 
@@ -401,7 +433,8 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, 
     std::vector<PackedRunKey> keys;
     keys.reserve(runs.size());
     std::size_t next = 0;  // the first place not yet keyed
-    if (kept.order == order && kept.places.size() <= runs.size()) {
+    const bool fromKept = kept.order == order && !kept.places.empty() && kept.places.size() <= runs.size();
+    if (fromKept) {
         // The kept places are a permutation of 0 .. size - 1, so with the places after
         // them every run is keyed once.
         for (const std::uint32_t place : kept.places) {
@@ -412,7 +445,11 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, 
     for (std::size_t i = next; i < runs.size(); ++i) {
         keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
     }
-    SortMostlySorted(keys);
+    if (fromKept) {
+        SortMostlySorted(keys);
+    } else {
+        SortPlaceOrderedKeys(keys);
+    }
     kept.order = order;
     kept.places.clear();
     kept.places.reserve(keys.size());
@@ -437,9 +474,7 @@ std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, in
             keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
         }
     }
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-        std::sort(keys.begin(), keys.end());
-    }
+    SortPlaceOrderedKeys(keys);
     return RunsInKeyOrder(runs, keys);
 }
 
@@ -543,7 +578,7 @@ void SortByIndex(PDFObjectDomain& domain)
         }
     }
     if (!sorted) {
-        SortList(domain, less);
+        SortListByZ(domain);
     }
     GroupChains(domain);
 }
