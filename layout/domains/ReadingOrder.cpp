@@ -213,32 +213,6 @@ void SortList(PDFObjectDomain& domain, Less less)
     }
 }
 
-// SortList(domain, by z-order) through one word per object, the z-order above the list
-// place: the stable sort orders equal z-orders by list place, so the plain sort of these
-// all-different words gives its order.
-void SortListByZ(PDFObjectDomain& domain)
-{
-    std::vector<std::uint64_t> keys;
-    std::vector<std::unique_ptr<PDFObject>> objects;
-    try {
-        keys.reserve(static_cast<std::size_t>(domain.GetCount()));
-        objects.reserve(static_cast<std::size_t>(domain.GetCount()));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
-            keys.push_back(Ascending(o->zOrder) << 32 | objects.size());
-            objects.push_back(std::move(o));
-        }
-    }
-    domain.Compact();
-    std::sort(keys.begin(), keys.end());
-    for (const std::uint64_t key : keys) {
-        (void)domain.AddObject(std::move(objects[static_cast<std::uint32_t>(key)]));
-    }
-}
-
 // What ReadingOrderLess looks at, copied out of one object.
 struct ReadingKey {
     std::uint8_t aboveText = 0;
@@ -578,7 +552,7 @@ void SortByIndex(PDFObjectDomain& domain)
         }
     }
     if (!sorted) {
-        SortListByZ(domain);
+        SortList(domain, less);
     }
     GroupChains(domain);
 }
