@@ -64,8 +64,9 @@ bool PassesScriptTest(const PDFTextRun& t, const PDFTextRun& b, std::int32_t off
 // ("L" + raised small "A" + "TEX"); left out of the line it stands as a line of its own.
 bool RaisedOverEnd(const PDFTextRun& t, const PDFTextRun& b, std::int32_t offset, std::int32_t tolerance)
 {
-    return t.direction == kTextHorizontal && !t.IsBlank() && !b.IsBlank() && b.size < t.size &&
-           offset > tolerance && Across(b) < Across(t) && PassesScriptTest(t, b, offset);
+    // The cheap field tests first: most candidates fail them.
+    return t.direction == kTextHorizontal && b.size < t.size && offset > tolerance && Across(b) < Across(t) &&
+           PassesScriptTest(t, b, offset) && !t.IsBlank() && !b.IsBlank();
 }
 
 // B lies wholly under T's line: its font box starts at or below the bottom of T's.
@@ -291,13 +292,13 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
         if (horizontal && heads.size() >= kIndexedHeads) {
             index.emplace(runs, heads);
         }
-        std::size_t firstAfter = 0;  // the first of heads after i
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            while (firstAfter < heads.size() && heads[firstAfter] <= i) {
-                ++firstAfter;
-            }
+        // A run that is no head when the pass starts never becomes one in it, so only the
+        // heads' places need a look.
+        for (std::size_t k = 0; k < heads.size(); ++k) {
+            const std::size_t i = heads[k];
+            const std::size_t firstAfter = k + 1;  // the first of heads after i
             PDFTextRun* a = runs[i];
-            if (!a->IsChainHead() || (a->IsBlank() && a->next == nullptr)) {
+            if (!a->IsChainHead() || (a->next == nullptr && a->IsBlank())) {
                 continue;
             }
             // Only this loop links onto A's chain, so its tail is followed, not searched.
@@ -332,13 +333,17 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                 const std::int32_t gap = Gap(t);
                 const std::int32_t sp = std::max(WordSpace(t), WordSpace(*b));
                 const std::int32_t pct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
-                std::int32_t tolerance = kBaselineTolerance;
-                if (LooseBaselineChar(t.LastChar()) || LooseBaselineChar(b->LastChar())) {
-                    tolerance = kBaselineToleranceLoose;
-                }
-                if (t.LastChar() == u'\u2022') {
-                    tolerance = std::min(t.size, b->size) / 4;
-                }
+                // Worked out only for the candidates that get as far as needing it.
+                const auto tolerance = [&t, b] {
+                    std::int32_t value = kBaselineTolerance;
+                    if (LooseBaselineChar(t.LastChar()) || LooseBaselineChar(b->LastChar())) {
+                        value = kBaselineToleranceLoose;
+                    }
+                    if (t.LastChar() == u'\u2022') {
+                        value = std::min(t.size, b->size) / 4;
+                    }
+                    return value;
+                };
                 const std::int32_t offset = std::abs(Across(t) - Across(*b));
                 const std::int32_t along = Along(*b);
                 if (d == kTextBottomToTop) {
@@ -358,7 +363,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     if (along > lo) {
                         continue;
                     }
-                    if (TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance, offset)) {
+                    if (TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance(), offset)) {
                         tail = b->GetChainTail();
                     }
                 } else {
@@ -375,10 +380,13 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     if (along >= hi) {
                         continue;
                     }
-                    if (along < lo && !(RaisedOverEnd(t, *b, offset, tolerance) && along >= start - Len(*b))) {
+                    // Before the end of T only a smaller run raised over it may join (RaisedOverEnd
+                    // asks for a horizontal T and a smaller B first, without the tolerance).
+                    if (along < lo && (t.direction != kTextHorizontal || b->size >= t.size ||
+                                       !(RaisedOverEnd(t, *b, offset, tolerance()) && along >= start - Len(*b)))) {
                         continue;
                     }
-                    if (TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance, offset)) {
+                    if (TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance(), offset)) {
                         tail = b->GetChainTail();
                     }
                 }
@@ -406,10 +414,13 @@ void ChainTextRuns(PDFObjectDomain& domain, KeptTextRunOrder& xOrder)
     // the vertical orders would only give empty lists then. Chaining horizontal runs
     // never makes a vertical one, so the vertical lists are collected as before.
     std::vector<PDFTextRun*> runs = CollectTextRuns(domain, kAnyDirection, true);
-    const bool vertical = std::any_of(runs.begin(), runs.end(), [](const PDFTextRun* r) {
-        return r->direction == DirectionOfOrder(kOrderDownYX) || r->direction == DirectionOfOrder(kOrderUpYDescX);
+    const int down = DirectionOfOrder(kOrderDownYX);
+    const int up = DirectionOfOrder(kOrderUpYDescX);
+    const int along = DirectionOfOrder(kOrderXY);
+    const bool vertical = std::any_of(runs.begin(), runs.end(), [down, up](const PDFTextRun* r) {
+        return r->direction == down || r->direction == up;
     });
-    std::erase_if(runs, [](const PDFTextRun* r) { return r->direction != DirectionOfOrder(kOrderXY); });
+    std::erase_if(runs, [along](const PDFTextRun* r) { return r->direction != along; });
     ChainDirection(ctx, SortTextRuns(std::move(runs), kOrderXY, xOrder));
     if (vertical) {
         for (const int order : {kOrderDownYX, kOrderUpYDescX}) {

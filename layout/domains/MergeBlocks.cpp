@@ -171,8 +171,7 @@ std::vector<std::size_t> CandidateOrder(int mode, const std::vector<Block>& bloc
 bool Merge(int mode, Block& m, Block& g)
 {
     PDFObjectDomain& target = *m.domain;
-    g.domain->MoveObjectsTo(&target, -1);
-    target.UpdateParents();
+    g.domain->MoveObjectsTo(&target, -1);  // sets the parents of the objects it moves
     target.BuildTextLines(false);
     if (IsSideBySideMode(mode)) {
         target.MergeBaselineRuns(false);

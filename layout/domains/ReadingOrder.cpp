@@ -122,6 +122,14 @@ std::vector<PDFTextRun*> RunsInKeyOrder(const std::vector<PDFTextRun*>& runs, co
     return sorted;
 }
 
+// Sorts keys made in rising list-place order; a list in order already stays as it is.
+void SortPlaceOrderedKeys(std::vector<PackedRunKey>& keys)
+{
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        std::sort(keys.begin(), keys.end());
+    }
+}
+
 // Sorts keys that are mostly in order already. The keys that keep rising stay where they
 // are, the others are sorted apart and merged back in. The keys are all different, so the
 // result is the one order std::sort gives.
@@ -386,9 +394,7 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
     }
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-        std::sort(keys.begin(), keys.end());
-    }
+    SortPlaceOrderedKeys(keys);
     return RunsInKeyOrder(runs, keys);
 }
 
@@ -401,7 +407,8 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, 
     std::vector<PackedRunKey> keys;
     keys.reserve(runs.size());
     std::size_t next = 0;  // the first place not yet keyed
-    if (kept.order == order && kept.places.size() <= runs.size()) {
+    const bool fromKept = kept.order == order && !kept.places.empty() && kept.places.size() <= runs.size();
+    if (fromKept) {
         // The kept places are a permutation of 0 .. size - 1, so with the places after
         // them every run is keyed once.
         for (const std::uint32_t place : kept.places) {
@@ -412,7 +419,11 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, 
     for (std::size_t i = next; i < runs.size(); ++i) {
         keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
     }
-    SortMostlySorted(keys);
+    if (fromKept) {
+        SortMostlySorted(keys);
+    } else {
+        SortPlaceOrderedKeys(keys);
+    }
     kept.order = order;
     kept.places.clear();
     kept.places.reserve(keys.size());
@@ -437,9 +448,7 @@ std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, in
             keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
         }
     }
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-        std::sort(keys.begin(), keys.end());
-    }
+    SortPlaceOrderedKeys(keys);
     return RunsInKeyOrder(runs, keys);
 }
 

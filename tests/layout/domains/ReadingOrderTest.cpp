@@ -116,3 +116,121 @@ TEST(ReadingOrder, SortedTextRunsBreakTiesByZOrderThenListPlace)
     };
     ExpectSortedTexts(page, cases);
 }
+
+// Passes that sort again from an order an earlier pass kept, or sort only the chain heads,
+// must get the whole list's order: after baselines moved and runs were added, from a kept
+// order of another list or another order, in every coordinate order and z order.
+TEST(ReadingOrder, KeptOrdersAndChainHeadsSortAsTheWholeList)
+{
+    const int orders[] = {layout::kOrderBaselineX, layout::kOrderXY,        layout::kOrderDownXY,
+                          layout::kOrderDownYX,    layout::kOrderUpXYDesc,  layout::kOrderUpYDescX,
+                          layout::kOrderZ};
+    for (const int order : orders) {
+        SCOPED_TRACE(order);
+        const int direction = layout::DirectionOfOrder(order);
+        const std::int32_t d = direction == layout::kAnyDirection ? kTextHorizontal : direction;
+        TestPage page;
+        std::vector<PDFTextRun*> added;
+        const RunSpec specs[] = {
+            {u"a", 300, -200, 100, 240, 60, d, 4}, {u"b", -500, 1000, 100, 240, 60, d, 0},
+            {u"c", 300, -200, 100, 240, 60, d, 4}, {u"e", 900, 1000, 100, 240, 60, d, 2},
+            {u"f", -500, 1000, 100, 240, 60, d, 7}, {u"g", 300, 400, 100, 240, 60, d, 1},
+            {u"h", 100, -200, 100, 240, 60, d, 3},  {u"i", 900, 400, 100, 240, 60, d, 9},
+        };
+        for (const RunSpec& s : specs) {
+            added.push_back(page.Add(s));
+        }
+        added[1]->LinkNext(added[2]);  // c and g follow other runs: no heads
+        added[3]->LinkNext(added[5]);
+        const auto whole = [&] {
+            return layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order);
+        };
+        std::vector<PDFTextRun*> heads = whole();
+        std::erase_if(heads, [](const PDFTextRun* r) { return !r->IsChainHead(); });
+        EXPECT_EQ(layout::SortChainHeads(layout::CollectTextRuns(page.root, direction, true), order), heads);
+
+        layout::KeptTextRunOrder kept;
+        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, kept), whole());
+        // Chaining moves a script run's baseline and adds blanks at the end of the list.
+        added[7]->originY = -900;
+        added[0]->originX = 2000;
+        page.Add(RunSpec{u"j", 300, -200, 100, 240, 60, d, 4});
+        page.Add(RunSpec{u"k", -600, 1000, 100, 240, 60, d, 5});
+        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, kept), whole());
+        // An order kept for a longer list or for another order is not used.
+        layout::KeptTextRunOrder longer{order, {3, 2, 1, 0, 4, 5, 6, 7, 8, 9, 10, 11}};
+        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, longer), whole());
+        layout::KeptTextRunOrder other{order == layout::kOrderZ ? layout::kOrderXY : layout::kOrderZ, {1, 0}};
+        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, other), whole());
+    }
+}
+
+TEST(ReadingOrder, SortByIndexKeepsTheListOrderAmongEqualZOrders)
+{
+    TestPage page;
+    const RunSpec specs[] = {
+        {u"a", 100, 100, 100, 240, 60, 0, 2}, {u"b", 200, 100, 100, 240, 60, 0, -1},
+        {u"c", 300, 100, 100, 240, 60, 0, 2}, {u"d", 400, 100, 100, 240, 60, 0, -1},
+        {u"e", 500, 100, 100, 240, 60, 0, 0}, {u"f", 600, 100, 100, 240, 60, 0, 2},
+    };
+    for (const RunSpec& s : specs) {
+        page.Add(s);
+    }
+    layout::SortByIndex(page.root);
+    std::u16string texts;
+    for (int i = 0; i < page.root.GetCount(); ++i) {
+        texts += static_cast<const PDFTextRun*>(page.root.GetObject(i))->text;
+    }
+    EXPECT_EQ(texts, u"bdeacf");
+}
+
+// A long list with many equal positions and z-orders, on both sides of zero: the order is
+// the keys' order with ties by list place.
+TEST(ReadingOrder, LongListsSortByTheirKeysWithTiesByListPlace)
+{
+    struct Keys {
+        int order;
+        bool xFirst;
+        bool firstDescending;
+        bool secondDescending;
+    };
+    const Keys orders[] = {
+        {layout::kOrderBaselineX, false, false, false}, {layout::kOrderXY, true, false, false},
+        {layout::kOrderUpXYDesc, true, false, true},    {layout::kOrderUpYDescX, false, true, false},
+    };
+    for (const Keys& k : orders) {
+        SCOPED_TRACE(k.order);
+        const int direction = layout::DirectionOfOrder(k.order);
+        TestPage page;
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::int32_t range) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(range));
+        };
+        for (int i = 0; i < 700; ++i) {
+            // Coordinates over three bytes, with repeats; z-orders with repeats, some negative.
+            const std::int32_t x = (next(40) - 20) * 997;
+            const std::int32_t y = (next(30) - 10) * 331;
+            page.Add(RunSpec{u"r", x, y, 100, 240, 60, direction, next(50) - 10});
+        }
+        std::vector<PDFTextRun*> expected = layout::CollectTextRuns(page.root, direction, true);
+        const auto keyOf = [&k](const PDFTextRun* r, bool first) {
+            const std::int32_t v = (k.xFirst == first) ? r->originX : r->originY;
+            return (first ? k.firstDescending : k.secondDescending) ? -static_cast<std::int64_t>(v) : v;
+        };
+        std::stable_sort(expected.begin(), expected.end(), [&](const PDFTextRun* a, const PDFTextRun* b) {
+            if (keyOf(a, true) != keyOf(b, true)) {
+                return keyOf(a, true) < keyOf(b, true);
+            }
+            if (keyOf(a, false) != keyOf(b, false)) {
+                return keyOf(a, false) < keyOf(b, false);
+            }
+            return a->zOrder > b->zOrder;
+        });
+        EXPECT_EQ(page.root.GetSortedTextRuns(k.order), expected);
+        std::vector<PDFTextRun*> byZ = layout::CollectTextRuns(page.root, layout::kAnyDirection, true);
+        std::stable_sort(byZ.begin(), byZ.end(),
+                         [](const PDFTextRun* a, const PDFTextRun* b) { return a->zOrder < b->zOrder; });
+        EXPECT_EQ(page.root.GetSortedTextRuns(layout::kOrderZ), byZ);
+    }
+}
