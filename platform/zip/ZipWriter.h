@@ -9,15 +9,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct zip;
+struct zip_source;
+
 namespace ziparchive {
 
-// A failure of the archive, with its error code (kZipError...).
+// A failure of the archive library, with its error code.
 class ZipError : public std::runtime_error {
 public:
     ZipError(int code, const std::string& what) : std::runtime_error(what), m_code(code) {}
@@ -26,12 +31,6 @@ public:
 private:
     int m_code;
 };
-
-// Error codes of ZipError.
-inline constexpr int kZipErrorInvalid = 1;    // a call the archive's state does not allow
-inline constexpr int kZipErrorWrite = 2;      // the file cannot be written or put in place
-inline constexpr int kZipErrorDeflate = 3;    // zlib refused an entry
-inline constexpr int kZipErrorTooLarge = 4;   // past what an archive without ZIP64 holds
 
 class ZipWriter {
 public:
@@ -55,8 +54,8 @@ public:
     void AddFolder(std::string_view name);
 
     // Writes the central directory and puts the archive in place. Throws ZipError on
-    // failure (also for an archive without entries), after which the archive is
-    // discarded.
+    // failure (also for an archive without entries, which the library would not
+    // write at all), after which the archive is discarded.
     void Commit();
 
     // Writes the central directory of an archive held in memory and returns the whole
@@ -67,22 +66,21 @@ public:
     static bool IsStored(std::string_view name, std::size_t length) noexcept;
 
 private:
-    void CheckOpen() const;
-    // Appends the entry's local header and data, and its central directory record.
-    void AddEntry(const std::string& name, std::span<const std::uint8_t> data, bool folder);
-    // Appends the central directory and its end record; the archive is closed.
-    void Close();
+    struct Discard {
+        void operator()(zip* archive) const noexcept;
+    };
 
-    std::filesystem::path m_target;  // empty for an archive held in memory
-    bool m_inMemory = false;
-    bool m_open = true;
-    // Each entry is deflated as it is added, so no copy of its data is kept: the archive's
-    // bytes so far, and the central directory records that follow them.
-    std::string m_bytes;
-    std::string m_central;
+    void CheckOpen() const;
+    // Writes the central directory (to the file or to the memory buffer).
+    void Close();
+    [[noreturn]] void Fail(std::string_view step);
+    void ClearExtraFields(std::int64_t index);
+
+    std::unique_ptr<zip, Discard> m_archive;
+    zip_source* m_memory = nullptr;  // the buffer of an archive held in memory
+    // libzip reads entry data only at Commit, so the copies live until then.
+    std::list<std::vector<std::uint8_t>> m_buffers;
     std::size_t m_entries = 0;
-    std::uint16_t m_dosTime = 0;
-    std::uint16_t m_dosDate = 0;
 };
 
 }  // namespace ziparchive
