@@ -176,6 +176,28 @@ void PDFDocument::WriteHtmlHead(HTMLWriter& writer)
     writer.EndHead();
 }
 
+// A line set up or down the page (a margin stamp, a turned label) stands where its box
+// is, its text running the way the page shows it.
+void PDFDocument::WriteHtmlTurnedLine(HTMLWriter& writer, PDFTextRun& head)
+{
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    head.GetChainBounds(&left, &top, &right, &bottom, true);
+    MSWordCharFormat format;
+    head.GetCharFormat(&format, head.originY);
+    const int direction = head.direction == kTextTopToBottom ? 1 : 2;
+    if (!writer.BeginParagraph(left, top + m_htmlVerticalOffset, direction, format))
+        return;
+    for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        MSWordCharFormat runFormat;
+        run->GetCharFormat(&runFormat, run->originY);
+        writer.WriteText(runFormat, run->text);
+    }
+    writer.EndParagraph();
+}
+
 void PDFDocument::WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
                                     int pageWidth, int pageHeight)
 {
@@ -208,7 +230,13 @@ void PDFDocument::WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain,
             break;
         case kPDFTextRun: {
             auto& head = static_cast<PDFTextRun&>(*object);
-            if (head.direction != kTextHorizontal || (head.renderMode % 2) != 0)
+            if ((head.renderMode % 2) != 0)
+                break;
+            if (head.direction == kTextTopToBottom || head.direction == kTextBottomToTop) {
+                WriteHtmlTurnedLine(writer, head);
+                break;
+            }
+            if (head.direction != kTextHorizontal)
                 break;
             std::int32_t left = 0;
             std::int32_t top = 0;

@@ -165,6 +165,8 @@ public:
     // The domain's objects, y shifted by the pages above it in the file.
     void WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
                            int pageWidth, int pageHeight);
+    // A line set up or down the page, placed at its box with its writing direction.
+    void WriteHtmlTurnedLine(HTMLWriter& writer, PDFTextRun& head);
     // The picture as a file in `folder` (once per image record: upright, cropped to the
     // page, a DIB as PNG) and its IMG element; left out when the file cannot be written.
     void WriteHtmlImage(HTMLWriter& writer, PDFImage& image, const std::u16string& folder, int pageWidth,

@@ -253,15 +253,18 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             const bool rightToLeft = head.CountRtlChars() > 0;
             if (!head.IsTextShape() && IsTurnedLine(head) && IsBlankLine(head))
                 break;
-            if (ebook && !head.IsTextShape() && IsTurnedLine(head)) {
-                // A book has no turned text: the line becomes a paragraph where it stands
-                // in the reading order.
+            if ((ebook || documentKind == kDocumentExcel) && !head.IsTextShape() && IsTurnedLine(head)) {
+                // A book and a worksheet have no turned text: the line becomes a paragraph
+                // where it stands in the reading order (in a sheet, a row or its cell's text).
                 MSWordParagraphFormat paragraph;
                 head.GetChainBounds(&paragraph.left, &paragraph.top, &paragraph.right, &paragraph.bottom, true);
                 if (!writer.BeginParagraph(paragraph))
                     break;
                 MSWordCharFormat format;
                 head.GetCharFormat(&format, head.originY);
+                if (documentKind == kDocumentExcel && inCell && format.color == 0xFFFFFF &&
+                    (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
+                    format.color = 0;  // white text on an unfilled cell would vanish in a sheet
                 writer.SetCharFormat(format);
                 writer.WriteText(ChainText(head, rightToLeft));
                 writer.EndParagraph(false);

@@ -179,6 +179,8 @@ private:
     // ToUnicode (PDFFont_ToUnicode.cpp).
     void ReadTranslations(const pdfl::PDFont& font, const pdfl::CosObj& fontDict);
     XlateTable BuildXlateTable(bool withProgram) const;
+    // The codes whose value the accepted map gives (it replaces any reading of the glyph).
+    CodesWithUnicode CodesNamedByMap() const;
     void ApplyXlateTable(const XlateTable& table);
     // Type 3 (PDFFont_Type3.cpp).
     void LoadType3Glyphs(const pdfl::CosObj& charProcs);

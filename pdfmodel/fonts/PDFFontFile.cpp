@@ -76,6 +76,7 @@ void PDFFontFile::Reset() {
     m_charMaps.clear();
     m_rawGlyphNames.clear();
     m_recognizedNames.clear();
+    m_namedByMaps.clear();
     m_advances.clear();
     m_glyphBoxes.clear();
     m_glyphCount = 0;
@@ -111,11 +112,13 @@ void PDFFontFile::Reset() {
 }
 
 bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed,
-                                 int encodingKind) {
+                                 int encodingKind, CodesWithUnicode codes) {
     AddObjectId(pdfl::CosObjIsIndirect(stream) ? pdfl::CosObjGetID(stream) : -1);
-    m_knownFontIndex = knownFontIndex;
-    m_recognitionEnabled = recognitionAllowed;
-    m_encodingKind = encodingKind;
+    m_knownFontIndex = m_requestedKnownFontIndex = knownFontIndex;
+    m_recognitionEnabled = m_requestedRecognition = recognitionAllowed;
+    m_encodingKind = m_requestedEncodingKind = encodingKind;
+    m_codesWithUnicode.clear();
+    if (!codes.byCode.empty()) m_codesWithUnicode.push_back(std::move(codes));
     std::vector<uint8_t> bytes;
     try {
         if (pdfl::CosObjGetType(stream) != pdfl::CosStream) return false;
@@ -191,6 +194,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     }
     ApplyNumberedGlyphNames(face);
     BuildCodeMap();
+    FindGlyphsNamedByMaps();
     if (m_recognizedNames.empty() && m_symbolStandardOrder && !m_codeToGlyph.Empty()) {
         m_recognizedNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
         for (int code = 0; code < 256 && code < static_cast<int>(m_codeToGlyph.Size()); ++code) {
@@ -441,6 +445,51 @@ void PDFFontFile::BuildCodeMap() {
     if (size <= 0) return;
     m_codeToGlyph.Assign(static_cast<std::size_t>(size));
     chosen->FillCodeToGlyph(m_codeToGlyph, lowByte);
+}
+
+void PDFFontFile::FindGlyphsNamedByMaps() {
+    m_namedByMaps.clear();
+    if (m_codesWithUnicode.empty() || m_glyphCount <= 0) return;
+    const auto count = static_cast<std::size_t>(m_glyphCount);
+    std::vector<bool> named(count, true);
+    for (const CodesWithUnicode& codes : m_codesWithUnicode) {
+        // A simple font's codes reach glyphs by name as well when the program names its
+        // glyphs; the recognised names then stand in for those names, so all are read.
+        if (!codes.glyphNumbers && !m_rawGlyphNames.empty()) return;
+        std::vector<bool> mapped(count, false), unmapped(count, false);
+        const std::size_t codeCount = codes.glyphNumbers ? codes.byCode.size() : std::min<std::size_t>(codes.byCode.size(), 256);
+        for (std::size_t code = 0; code < codeCount; ++code) {
+            int glyph;
+            if (!codes.glyphNumbers) glyph = CodeToGlyph(static_cast<int64_t>(code));
+            else if (code < codes.cidToGid.size()) glyph = codes.cidToGid[code];
+            else glyph = static_cast<int>(code);
+            if (glyph < 0 || glyph >= m_glyphCount) continue;
+            (codes.byCode[code] ? mapped : unmapped)[static_cast<std::size_t>(glyph)] = true;
+        }
+        for (std::size_t glyph = 0; glyph < count; ++glyph)
+            if (!mapped[glyph] || unmapped[glyph]) named[glyph] = false;
+    }
+    if (std::find(named.begin(), named.end(), true) != named.end()) m_namedByMaps = std::move(named);
+}
+
+bool PDFFontFile::IsNamedByMaps(int glyph) const {
+    return glyph >= 0 && glyph < static_cast<int>(m_namedByMaps.size()) && m_namedByMaps[static_cast<std::size_t>(glyph)];
+}
+
+void PDFFontFile::ShareWith(CodesWithUnicode codes) {
+    // Nothing was left out: every glyph was read already.
+    if (m_namedByMaps.empty() || m_data.empty()) return;
+    const std::vector<bool> before = m_namedByMaps;
+    if (codes.byCode.empty()) m_codesWithUnicode.clear();  // a font without a map needs every glyph
+    else m_codesWithUnicode.push_back(std::move(codes));
+    if (m_codesWithUnicode.empty()) m_namedByMaps.clear();
+    else FindGlyphsNamedByMaps();
+    if (m_namedByMaps == before) return;
+    m_knownFontIndex = m_requestedKnownFontIndex;
+    m_recognitionEnabled = m_requestedRecognition;
+    m_encodingKind = m_requestedEncodingKind;
+    std::vector<uint8_t> copy = m_data;
+    if (!LoadFromMemory(copy)) m_data.clear();
 }
 
 void PDFFontFile::ReadSpaceWidth(fontprogram::FontFace& face) {

@@ -53,6 +53,16 @@ enum FontEncodingKind : int {
     kEncodingNone = 7,
 };
 
+// The codes of one font dictionary that its ToUnicode map gives a usable value, and how
+// those codes reach the program's glyphs. The map's value replaces whatever recognition
+// reads for such a code, so the OCR plug-in is not asked about a glyph that only these
+// codes show (it is slow: a few glyphs a second).
+struct CodesWithUnicode {
+    std::vector<bool> byCode;        // empty: the font has no usable map
+    bool glyphNumbers = false;       // composite font: a code is a glyph number through cidToGid
+    std::vector<uint16_t> cidToGid;  // composite font only; empty = the code itself
+};
+
 class PDFFontFile {
 public:
     // Embedded programs larger than this are not loaded.
@@ -66,7 +76,12 @@ public:
     PDFFontFile& operator=(const PDFFontFile&) = delete;
 
     // Loading.
-    bool LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed, int encodingKind);
+    bool LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed, int encodingKind,
+                        CodesWithUnicode codes = {});
+    // Another font dictionary shows this program with its own codes: glyphs it needs read
+    // that were left to the first dictionary's map are recognised now (the program is read
+    // again; the plug-in's earlier answers are kept).
+    void ShareWith(CodesWithUnicode codes);
     bool LoadFromFile(const std::filesystem::path& path, int faceIndex);
     bool LoadFromMemory(std::span<const uint8_t> data);
     bool SameContent(const pdfl::CosObj& stream) const;
@@ -118,6 +133,9 @@ public:
     int GetDescender() const { return m_descender; }
     const std::vector<std::unique_ptr<PDFFontCharMap>>& GetCharMaps() const { return m_charMaps; }
     bool IsRecognitionEnabled() const { return m_recognitionEnabled; }
+    // True when the OCR plug-in is not asked about the glyph: only codes with a usable
+    // Unicode value in every font dictionary sharing the program show it.
+    bool IsNamedByMaps(int glyph) const;
     // Ascent and descent in pixels for a pixel height, from the raw VDMX table.
     bool VdmxLookup(int pixelHeight, int* ascent, int* descent) const;
     double ComputeWeightedAverageWidth() const;
@@ -150,6 +168,7 @@ private:
     void TestStraightOutlines(fontprogram::FontFace& face);
     void ApplyNumberedGlyphNames(fontprogram::FontFace& face);
     void BuildCodeMap();
+    void FindGlyphsNamedByMaps();
     void ReadSpaceWidth(fontprogram::FontFace& face);
     bool CanRecognize(fontprogram::FontFace& face);
     const char* RawName(int glyph) const;
@@ -196,6 +215,12 @@ private:
     int m_subscriptSize = 0;
     int m_superscriptSize = 0;
     GlyphRecognitionBridge* m_recognizer = nullptr;
+    // What LoadFromStream was asked with, to read the program again when it is shared.
+    int m_requestedKnownFontIndex = -1;
+    bool m_requestedRecognition = true;
+    int m_requestedEncodingKind = kEncodingNone;
+    std::vector<CodesWithUnicode> m_codesWithUnicode;  // one per font dictionary
+    std::vector<bool> m_namedByMaps;                   // by glyph; empty = ask about every glyph
     // Answers of the recogniser by glyph picture (the request's bytes and sizes).
     std::unordered_map<std::string, std::pair<bool, GlyphRecognitionResult>> m_recognitions;
     int m_pluginCandidates = 0;

@@ -6,7 +6,8 @@
 #include "platform/pdfl/PdflError.h"
 
 PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex,
-                                                        bool recognitionAllowed, int encodingKind) {
+                                                        bool recognitionAllowed, int encodingKind,
+                                                        CodesWithUnicode codes) {
     int32_t id = -1;
     try {
         id = pdfl::CosObjIsIndirect(stream) ? pdfl::CosObjGetID(stream) : -1;
@@ -14,17 +15,22 @@ PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stre
     }
     if (id != -1)
         for (const auto& program : m_programs)
-            if (program->HasObjectId(id)) return program.get();
+            if (program->HasObjectId(id)) {
+                program->ShareWith(std::move(codes));
+                return program.get();
+            }
     for (const auto& program : m_programs) {
         if (program->SameContent(stream)) {
             program->AddObjectId(id);
+            program->ShareWith(std::move(codes));
             if (m_document) m_document->GetStatistics().Increment(kStatFontProgramShared);
             return program.get();
         }
     }
     auto program = std::make_unique<PDFFontFile>();
     program->SetRecognitionPathProvider(m_recognizer);
-    if (!program->LoadFromStream(stream, knownFontIndex, recognitionAllowed, encodingKind)) return nullptr;
+    if (!program->LoadFromStream(stream, knownFontIndex, recognitionAllowed, encodingKind, std::move(codes)))
+        return nullptr;
     if (m_document) m_document->GetStatistics().Increment(kStatFontProgramLoaded);
     m_programs.push_back(std::move(program));
     return m_programs.back().get();

@@ -25,9 +25,10 @@ public:
     // The bridge handed to every new program for glyph recognition (not owned).
     void SetRecognizer(GlyphRecognitionBridge* recognizer) { m_recognizer = recognizer; }
 
-    // The program of an embedded font stream; null when it cannot be loaded.
+    // The program of an embedded font stream; null when it cannot be loaded. `codes` are
+    // the asking font's codes that its map already names (see CodesWithUnicode).
     PDFFontFile* GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed,
-                                     int encodingKind);
+                                     int encodingKind, CodesWithUnicode codes = {});
     // The program of an installed font file face; null when it cannot be loaded.
     PDFFontFile* GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex);
 

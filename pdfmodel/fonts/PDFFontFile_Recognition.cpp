@@ -1,6 +1,6 @@
 // Glyph recognition of font programs: each glyph is rendered at 48 pixels per em and
 // looked up by shape in the glyph database; when the database has nothing, the OCR bridge
-// is asked. The result is a glyph name per glyph and the database font the program most
+// is asked, unless every code showing the glyph has its Unicode value from a map. The result is a glyph name per glyph and the database font the program most
 // resembles.
 
 #include "pdfmodel/fonts/PDFFontFile.h"
@@ -104,7 +104,7 @@ const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int gly
         }
     }
     if (candidates.empty() && !rendered && bitmap->advance > 0) return "space";
-    if (candidates.empty() && glyph < 256 && rendered) {
+    if (candidates.empty() && glyph < 256 && rendered && !IsNamedByMaps(glyph)) {
         GlyphRequest request;
         request.bitmap = bitmap->bits;
         request.width = bitmap->width;

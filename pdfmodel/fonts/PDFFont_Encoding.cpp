@@ -113,7 +113,7 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
             const pdfl::CosObj stream = pdfl::CosDictGetKeyString(descriptor, key);
             if (pdfl::CosObjGetType(stream) == pdfl::CosStream)
                 program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
-                                                                    m_encodingKind);
+                                                                    m_encodingKind, CodesNamedByMap());
         }
         if (program) m_fontProgram = program;
     } catch (const pdfl::PdflError&) {

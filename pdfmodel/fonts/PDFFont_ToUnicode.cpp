@@ -174,6 +174,26 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
     return table;
 }
 
+CodesWithUnicode PDFFont::CodesNamedByMap() const {
+    CodesWithUnicode codes;
+    // A composite font whose codes are not glyph numbers (a named CMap) is read whole.
+    if (!m_translations.present || m_mappingSuspect || (m_isType0 && !m_identityH)) return codes;
+    const XlateTable table = BuildXlateTable(false);
+    if (!table.accepted) return codes;
+    codes.byCode.resize(table.values.size());
+    bool any = false;
+    for (std::size_t code = 0; code < table.values.size(); ++code) {
+        const int value = table.values[code];
+        // ApplyXlateTable writes sequences and every value above the control characters.
+        codes.byCode[code] = value == kUnicodeSequence || value > 31;
+        any = any || codes.byCode[code];
+    }
+    if (!any) return {};
+    codes.glyphNumbers = m_identityH;
+    if (m_identityH) codes.cidToGid = m_cidToGid;
+    return codes;
+}
+
 void PDFFont::ApplyXlateTable(const XlateTable& table) {
     if (!table.accepted) return;
     if (table.identity) Count(kStatFontToUnicodeIdentity);

@@ -1,6 +1,7 @@
 // A line set up the side of the page (the identifier arXiv stamps up the left margin of a
 // paper) stands in no text column. It must still reach every flowing output whole: as a
-// paragraph of the book, as turned text in Word and RTF documents.
+// paragraph of the book or a row of the worksheet, as turned text in Word and RTF
+// documents and in HTML.
 
 #include "CorpusTextSupport.h"
 
@@ -18,8 +19,9 @@ struct TurnedCase {
 
 class TurnedText : public ::testing::TestWithParam<TurnedCase> {};
 
-// The output's text as this test can search it: the book's pages as text, a Word file's
-// UTF-16 text narrowed to its low bytes, an RTF file as it stands.
+// The output's text as this test can search it: the book's pages and the HTML as text, a
+// Word file's UTF-16 text narrowed to its low bytes, a workbook's strings (8-bit or
+// UTF-16) likewise, an RTF file as it stands.
 std::string SearchableText(const std::string& format, const std::filesystem::path& out,
                            const std::filesystem::path& folder)
 {
@@ -30,14 +32,26 @@ std::string SearchableText(const std::string& format, const std::filesystem::pat
         return text;
     }
     std::string bytes = ReadAll(out);
-    if (format == "doc") {
+    if (format == "html") {
+        // The page's spans sit inside words ("12 <SPAN>J</SPAN>an"): tags go without a trace.
+        std::string text;
+        bool inTag = false;
+        for (const char c : bytes) {
+            if (c == '<' || c == '>')
+                inTag = c == '<';
+            else if (!inTag)
+                text += c;
+        }
+        return text;
+    }
+    if (format == "doc" || format == "xls") {
         std::string narrow;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             narrow += bytes[i + 1] == '\0' ? bytes[i] : '\x01';
         // Text may start at an odd offset: look at the other phase too.
         for (std::size_t i = 1; i + 1 < bytes.size(); i += 2)
             narrow += bytes[i + 1] == '\0' ? bytes[i] : '\x01';
-        return narrow;
+        return format == "xls" ? bytes + narrow : narrow;
     }
     return bytes;
 }
@@ -62,7 +76,8 @@ TEST_P(TurnedText, MarginStampReachesTheOutputWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TurnedText,
-                         ::testing::Values(TurnedCase{"epub"}, TurnedCase{"doc"}, TurnedCase{"rtf"}),
+                         ::testing::Values(TurnedCase{"epub"}, TurnedCase{"doc"}, TurnedCase{"rtf"},
+                                           TurnedCase{"html"}, TurnedCase{"xls"}),
                          [](const ::testing::TestParamInfo<TurnedCase>& info) { return std::string(info.param.format); });
 
 }  // namespace

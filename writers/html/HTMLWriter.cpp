@@ -193,7 +193,11 @@ void HTMLWriter::WriteRectangle(int left, int top, int width, int height, bool f
 
 bool HTMLWriter::BeginParagraph(int x, int y, int direction, const MSWordCharFormat& format)
 {
-    const char* mode = direction == 1 ? "writing-mode: tb-rl;" : direction == 2 ? "writing-mode: bt-rl;" : "";
+    // Text up the page: no writing mode runs bottom to top, so a top-to-bottom line is
+    // turned half a turn about its box's centre.
+    const char* mode = direction == 1   ? "writing-mode: tb-rl;"
+                       : direction == 2 ? "writing-mode: tb-rl;transform: rotate(180deg);"
+                                        : "";
     std::string family;
     if (format.FaceName() != "Times New Roman")
         family = "font-family:" + Escaped(WidenEightBitText(format.FaceName())) + ";";

@@ -179,6 +179,57 @@ TEST(PDFFont, RecognitionRepairsAFontWithoutUsableMapping) {
     EXPECT_NE(text.find(u"The quick brown fox jumps over the lazy dog."), std::u16string::npos) << Narrow(text);
 }
 
+// Counts the glyphs handed to the OCR plug-in and reads none of them.
+class CountingRecognizer final : public GlyphRecognitionBridge {
+public:
+    bool RecognizeGlyph(const GlyphRequest&, GlyphRecognitionResult&) override {
+        ++asked;
+        return false;
+    }
+    int asked = 0;
+};
+
+TEST(PDFFont, GlyphsWhoseCodesTheMapNamesAreNotSentToTheRecogniser) {
+    // cairo's subsets map every code they show. Only glyphs no mapped code shows (glyph 0,
+    // parts of composite glyphs) may still go to the recogniser.
+    CountingRecognizer mapped;
+    FontFixtureReader reader("cairo-cid-identity-h.pdf");
+    reader.Files().SetRecognizer(&mapped);
+    const std::u16string text = reader.ReadText();
+    EXPECT_NE(text.find(u"Привет"), std::u16string::npos);
+    int glyphs = 0, unnamed = 0, composite = 0;
+    for (PDFFont* font : reader.usedFonts) {
+        const PDFFontFile* program = font->GetFontProgram();
+        if (!program) continue;
+        composite += font->IsMultiByte();
+        for (int glyph = 0; glyph < program->GetGlyphCount(); ++glyph, ++glyphs)
+            unnamed += !program->IsNamedByMaps(glyph);
+        EXPECT_FALSE(program->IsNamedByMaps(0));  // codes without a value show glyph 0
+        EXPECT_TRUE(program->IsNamedByMaps(1)) << font->GetRawName();
+    }
+    EXPECT_GE(composite, 2);
+    EXPECT_LE(mapped.asked, unnamed);
+    EXPECT_LT(unnamed * 3, glyphs);
+
+    // The same program shown again by a dictionary without a map: its glyphs are read then.
+    CountingRecognizer shared;
+    FontFixtureReader sharing("cid-shared-program.pdf");
+    sharing.Files().SetRecognizer(&shared);
+    sharing.ReadText();
+    EXPECT_GT(shared.asked, mapped.asked);
+    const PDFFontFile* program = nullptr;
+    int dictionaries = 0;
+    for (PDFFont* font : sharing.usedFonts)
+        if (font->GetFontProgram() && font->IsMultiByte() &&
+            font->GetRawName().find("DejaVuSans") != std::string::npos) {
+            program = font->GetFontProgram();
+            ++dictionaries;
+        }
+    EXPECT_EQ(dictionaries, 2);
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->IsNamedByMaps(1));
+}
+
 TEST(PDFFont, FontWithoutMapDecodesWithoutCrashing) {
     FontFixtureReader reader("truetype-no-tounicode.pdf");
     const auto runs = reader.ReadRuns();

@@ -104,6 +104,17 @@ TEST_F(HTMLWriterFile, TextInAnotherFaceGetsASpanWithTheFamilyOnly)
               "<SPAN style=\"font-family:Courier New;\">B</SPAN><b>C</b></p>");
 }
 
+TEST_F(HTMLWriterFile, TextUpThePageIsTurnedHalfATurnFromDownThePage)
+{
+    const auto p = Paragraph([](HTMLWriter& w) {
+        ASSERT_TRUE(w.BeginParagraph(20, 40, 2, Format("Arial", 24)));
+        w.WriteText(Format("Arial", 24), u"up");
+        w.EndParagraph();
+    });
+    EXPECT_EQ(p, "<p style=\"writing-mode: tb-rl;transform: rotate(180deg);left:1pt;top:2pt;font-family:Arial;"
+                 "font-size:12pt;\">up</p>");
+}
+
 TEST_F(HTMLWriterFile, BoldItalicAndSpansNestProperly)
 {
     const auto p = Paragraph([](HTMLWriter& w) {
