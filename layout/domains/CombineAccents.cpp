@@ -40,6 +40,21 @@ char16_t ComposeAccent(char16_t accent, char16_t letter)
 
 int CombineAccents(PDFObjectDomain& domain)
 {
+    const auto isAccentRun = [](const PDFObject* o) {
+        if (!IsLive(o) || o->GetType() != kPDFTextRun) {
+            return false;
+        }
+        const auto* run = static_cast<const PDFTextRun*>(o);
+        return run->text.size() == 1 && IsAccent(run->text[0]);
+    };
+    // Most pages have no accent drawn apart: they need no grid of their letters.
+    bool anyAccent = false;
+    for (int i = 0; i < domain.GetCount() && !anyAccent; ++i) {
+        anyAccent = isAccentRun(domain.GetObject(i));
+    }
+    if (!anyAccent) {
+        return domain.Compact();
+    }
     // Only one-letter runs can take an accent; they are filed by place once, and each
     // accent tries those near it in list order, as a scan of the whole list would.
     BoxGrid letters(kLetterCell);
@@ -53,13 +68,10 @@ int CombineAccents(PDFObjectDomain& domain)
     }
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
-        if (!IsLive(o) || o->GetType() != kPDFTextRun) {
+        if (!isAccentRun(o)) {
             continue;
         }
         auto* accent = static_cast<PDFTextRun*>(o);
-        if (accent->text.size() != 1 || !IsAccent(accent->text[0])) {
-            continue;
-        }
         const TwipsRect boxA = boxes[static_cast<std::size_t>(i)];
         for (const int k : letters.Query(boxA)) {
             PDFObject* c = domain.GetObject(k);

@@ -8,7 +8,9 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -148,19 +150,45 @@ const tLink* PDFObjectDomain::GetLink(int i) const
 
 void PDFObjectDomain::ApplyLinks()
 {
+    if (std::none_of(m_links.begin(), m_links.end(), [](const tLink& link) { return link.target != nullptr; })) {
+        return;
+    }
+    // Each live object's box, filed by its top: a link looks only at the objects whose top
+    // lies within the tallest box's height above its area, the only ones that can meet it.
+    struct Filed {
+        std::int64_t top;  // of the widened box
+        PDFObject* object;
+    };
+    std::vector<Filed> filed;
+    filed.reserve(m_objects.size());
+    std::int64_t tallest = 0;
+    for (const auto& entry : m_objects) {
+        PDFObject* o = entry.get();
+        if (!IsLive(o)) {
+            continue;
+        }
+        o->UpdateBounds();
+        const TwipsRect box = WidenDegenerate(o->bounds);
+        if (box.right < box.left || box.bottom < box.top) {
+            continue;  // an inverted box takes no link
+        }
+        tallest = std::max<std::int64_t>(tallest, std::int64_t{box.bottom} - box.top);
+        filed.push_back({box.top, o});
+    }
+    std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) { return a.top < b.top; });
+    // Links are applied in their order, so where several take one object the last wins.
     for (const tLink& link : m_links) {
         if (link.target == nullptr) {
             continue;
         }
         const TwipsRect area{link.left, link.top, link.right, link.bottom};
-        for (const auto& entry : m_objects) {
-            PDFObject* o = entry.get();
-            if (!IsLive(o)) {
-                continue;
-            }
-            o->UpdateBounds();
-            if (ShareInside(o->bounds, area) >= kLinkShare) {
-                o->linkTarget = link.target->c_str();
+        const TwipsRect widened = WidenDegenerate(area);
+        const std::int64_t lowest = std::int64_t{widened.top} - tallest;
+        auto it = std::lower_bound(filed.begin(), filed.end(), lowest,
+                                   [](const Filed& f, std::int64_t top) { return f.top < top; });
+        for (; it != filed.end() && it->top < widened.bottom; ++it) {
+            if (ShareInside(it->object->bounds, area) >= kLinkShare) {
+                it->object->linkTarget = link.target->c_str();
             }
         }
     }

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 namespace layout {
@@ -159,18 +158,13 @@ std::int64_t FloorDiv(std::int64_t v, std::int64_t d) { return v >= 0 ? v / d : 
 
 // The runs of one grid cell in ascending order, with links that skip runs gone out of
 // play (a disjoint-set forest over positions: FindLive gives the first position at or
-// after p not yet marked out; size() means none).
+// after p not yet marked out; size means none). Both lie in storage the grid shares
+// among its cells, so a page with many cells costs a few allocations, not three a cell.
 struct CellList {
-    std::vector<std::uint32_t> ids;
-    std::vector<std::uint32_t> skip;
+    const std::uint32_t* ids = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t* skip = nullptr;  // size + 1 links
 
-    void Seal()
-    {
-        skip.resize(ids.size() + 1);
-        for (std::size_t p = 0; p < skip.size(); ++p) {
-            skip[p] = static_cast<std::uint32_t>(p);
-        }
-    }
     std::uint32_t FindLive(std::uint32_t p)
     {
         while (skip[p] != p) {
@@ -181,6 +175,14 @@ struct CellList {
     }
     void MarkOut(std::uint32_t p) { skip[p] = p + 1; }
 };
+
+// Links that each point at their own position: nothing marked out yet.
+void SealLinks(std::uint32_t* skip, std::size_t count)
+{
+    for (std::size_t p = 0; p < count; ++p) {
+        skip[p] = static_cast<std::uint32_t>(p);
+    }
+}
 
 // Large groups: only runs whose boxes can overlap are compared, still in the group's
 // order, so every decision matches the full scan. Runs skipped by the grid are exactly
@@ -223,27 +225,54 @@ void ScanGroupByGrid(Group& g)
         return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xFFFFFFFF);
     };
 
-    std::unordered_map<std::uint64_t, CellList> cells;
-    CellList wide;  // boxes spanning many cells
+    // Every (cell, run) filing, sorted by cell and then by run: each cell's runs end up
+    // contiguous and ascending, as the per-cell lists were.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> filings;
+    std::vector<std::uint32_t> wideIds;  // boxes spanning many cells
+    filings.reserve(n * 2);
     for (std::size_t k = 0; k < n; ++k) {
         if (boxes[k].IsEmpty()) {
             continue;
         }
         const CellSpan s = spanOf(boxes[k]);
         if (s.Count() > kMaxCellsPerBox) {
-            wide.ids.push_back(static_cast<std::uint32_t>(k));
+            wideIds.push_back(static_cast<std::uint32_t>(k));
             continue;
         }
         for (std::int64_t y = s.y0; y <= s.y1; ++y) {
             for (std::int64_t x = s.x0; x <= s.x1; ++x) {
-                cells[keyOf(x, y)].ids.push_back(static_cast<std::uint32_t>(k));
+                filings.emplace_back(keyOf(x, y), static_cast<std::uint32_t>(k));
             }
         }
     }
-    for (auto& [key, list] : cells) {
-        list.Seal();
+    std::sort(filings.begin(), filings.end());
+    std::vector<std::uint64_t> cellKeys;
+    std::vector<std::uint32_t> cellIds(filings.size());
+    std::vector<std::uint32_t> cellStarts;
+    for (std::size_t f = 0; f < filings.size(); ++f) {
+        if (f == 0 || filings[f].first != filings[f - 1].first) {
+            cellKeys.push_back(filings[f].first);
+            cellStarts.push_back(static_cast<std::uint32_t>(f));
+        }
+        cellIds[f] = filings[f].second;
     }
-    wide.Seal();
+    cellStarts.push_back(static_cast<std::uint32_t>(filings.size()));
+    filings = {};
+    // Cell c's links start at cellStarts[c] + c: each cell has one link more than runs.
+    std::vector<std::uint32_t> cellLinks(cellIds.size() + cellKeys.size());
+    std::vector<CellList> cells(cellKeys.size());
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        const std::uint32_t size = cellStarts[c + 1] - cellStarts[c];
+        std::uint32_t* links = cellLinks.data() + cellStarts[c] + c;
+        cells[c] = CellList{cellIds.data() + cellStarts[c], size, links};
+        SealLinks(links, size + std::size_t{1});
+    }
+    const auto cellAt = [&](std::uint64_t key) -> CellList& {
+        return cells[static_cast<std::size_t>(std::lower_bound(cellKeys.begin(), cellKeys.end(), key) - cellKeys.begin())];
+    };
+    std::vector<std::uint32_t> wideLinks(wideIds.size() + 1);
+    SealLinks(wideLinks.data(), wideLinks.size());
+    CellList wide{wideIds.data(), static_cast<std::uint32_t>(wideIds.size()), wideLinks.data()};
 
     std::vector<CellList*> lists;
     std::vector<std::uint32_t> heads;
@@ -273,11 +302,11 @@ void ScanGroupByGrid(Group& g)
         const auto addList = [&](CellList& list) {
             lists.push_back(&list);
             heads.push_back(static_cast<std::uint32_t>(
-                std::upper_bound(list.ids.begin(), list.ids.end(), static_cast<std::uint32_t>(k)) - list.ids.begin()));
+                std::upper_bound(list.ids, list.ids + list.size, static_cast<std::uint32_t>(k)) - list.ids));
         };
         for (std::int64_t y = s.y0; y <= s.y1; ++y) {
             for (std::int64_t x = s.x0; x <= s.x1; ++x) {
-                addList(cells.at(keyOf(x, y)));
+                addList(cellAt(keyOf(x, y)));
             }
         }
         addList(wide);
@@ -289,11 +318,11 @@ void ScanGroupByGrid(Group& g)
                 CellList& list = *lists[l];
                 // Runs out of play are linked past for good, so no search wades through them twice.
                 heads[l] = list.FindLive(heads[l]);
-                while (heads[l] < list.ids.size() && !g.IsIn(g.begin + list.ids[heads[l]])) {
+                while (heads[l] < list.size && !g.IsIn(g.begin + list.ids[heads[l]])) {
                     list.MarkOut(heads[l]);
                     heads[l] = list.FindLive(heads[l]);
                 }
-                if (heads[l] < list.ids.size()) {
+                if (heads[l] < list.size) {
                     next = std::min(next, list.ids[heads[l]]);
                 }
             }
@@ -301,7 +330,7 @@ void ScanGroupByGrid(Group& g)
                 break;
             }
             for (std::size_t l = 0; l < lists.size(); ++l) {
-                if (heads[l] < lists[l]->ids.size() && lists[l]->ids[heads[l]] == next) {
+                if (heads[l] < lists[l]->size && lists[l]->ids[heads[l]] == next) {
                     ++heads[l];
                 }
             }

@@ -8,6 +8,8 @@
 #include "layout/domains/ReadingOrder.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace layout {
@@ -55,20 +57,41 @@ bool RemoveOverlappingSpaces(PDFObjectDomain& domain)
         }
     }
     const auto n = static_cast<std::ptrdiff_t>(runs.size());
+    std::vector<TwipsRect> boxes(runs.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        boxes[k] = GetQuadRect(runs[k]->quad);
+    }
+    // A run can cover a blank only when their sides meet or overlap across (r.left <=
+    // s.right and r.right >= s.left, whatever the test that decides). Within each stretch
+    // of one baseline, the greatest right side up to each run and the least left side
+    // from it on tell where a search can find no such run any more and may stop.
+    std::vector<std::int32_t> rightUpTo(runs.size());
+    std::vector<std::int32_t> leftFrom(runs.size());
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const bool sameLine = k > 0 && runs[static_cast<std::size_t>(k - 1)]->originY == runs[static_cast<std::size_t>(k)]->originY;
+        const std::int32_t right = boxes[static_cast<std::size_t>(k)].right;
+        rightUpTo[static_cast<std::size_t>(k)] = sameLine ? std::max(rightUpTo[static_cast<std::size_t>(k - 1)], right) : right;
+    }
+    for (std::ptrdiff_t k = n - 1; k >= 0; --k) {
+        const bool sameLine = k + 1 < n && runs[static_cast<std::size_t>(k + 1)]->originY == runs[static_cast<std::size_t>(k)]->originY;
+        const std::int32_t left = boxes[static_cast<std::size_t>(k)].left;
+        leftFrom[static_cast<std::size_t>(k)] = sameLine ? std::min(leftFrom[static_cast<std::size_t>(k + 1)], left) : left;
+    }
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         PDFTextRun& s = *runs[static_cast<std::size_t>(i)];
         if (s.IsDeleted() || !s.IsBlank()) {
             continue;
         }
-        const TwipsRect boxS = GetQuadRect(s.quad);
+        const TwipsRect& boxS = boxes[static_cast<std::size_t>(i)];
         bool covered = false;
         for (const int step : {-1, 1}) {
             for (std::ptrdiff_t k = i + step; !covered && k >= 0 && k < n; k += step) {
-                const PDFTextRun& r = *runs[static_cast<std::size_t>(k)];
-                if (r.originY != s.originY) {
+                const auto at = static_cast<std::size_t>(k);
+                const PDFTextRun& r = *runs[at];
+                if (r.originY != s.originY || (step < 0 ? rightUpTo[at] < boxS.left : leftFrom[at] > boxS.right)) {
                     break;
                 }
-                covered = !r.IsDeleted() && BlankCovers(boxS, GetQuadRect(r.quad));
+                covered = !r.IsDeleted() && BlankCovers(boxS, boxes[at]);
             }
         }
         if (covered) {

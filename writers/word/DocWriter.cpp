@@ -117,6 +117,8 @@ void DocWriter::ResetState()
     m_pageCount = 0;
     m_fonts.Reset();
     m_currentFont = 0;
+    m_lastFace.reset();
+    m_lastFaceFont = 0;
     m_drawing.Reset();
     for (auto& story : m_stories)
         story.Clear();

@@ -191,6 +191,8 @@ private:
     int m_pageCount = 0;
     FontTable m_fonts;
     int m_currentFont = 0;
+    std::optional<std::string> m_lastFace;  // the face name last selected in m_fonts
+    int m_lastFaceFont = 0;                 // and its number there
     OfficeDrawing m_drawing;
     std::array<DocWriterText, kStoryCount> m_stories;
     int m_story = kMainStory;

@@ -22,6 +22,8 @@ constexpr char16_t kFieldSeparator = 0x14;
 constexpr char16_t kFieldEnd = 0x15;
 constexpr std::uint8_t kFieldHyperlink = 88;
 constexpr std::string_view kBookmarkScheme = "bkm://";
+// Bytes of CharacterSprms when it gives every sprm it can: one allocation holds them all.
+constexpr std::size_t kLongestCharacterSprms = 67;
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -45,6 +47,7 @@ SprmList DocWriter::CharacterSprms() const
 {
     const MSWordCharFormat& f = m_format;
     SprmList s;
+    s.Reserve(kLongestCharacterSprms);
     if (f.bold)
         s.Add(0x0835, kToggleOn);
     if (f.italic)
@@ -108,7 +111,14 @@ void DocWriter::SetCharFormat(const MSWordCharFormat& format)
     if (format.hyperlink != nullptr)
         m_formatLink = std::string(format.hyperlink);
     m_formatSet = true;
-    m_currentFont = m_fonts.Select(FontTable::EntryFor(format));
+    // Runs mostly come in long stretches of one face; the table gives a name the same
+    // number every time, so the last face's number is kept.
+    const std::string_view face = format.FaceName();
+    if (!m_lastFace || *m_lastFace != face) {
+        m_lastFaceFont = m_fonts.Select(FontTable::EntryFor(format));
+        m_lastFace = std::string(face);
+    }
+    m_currentFont = m_lastFaceFont;
 }
 
 void DocWriter::WriteText(std::u16string_view text)

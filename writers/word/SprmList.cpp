@@ -9,10 +9,14 @@ constexpr std::size_t kOperandSize[8] = {1, 1, 2, 4, 2, 2, 0, 3};
 
 void SprmList::Add(std::uint16_t sprm, std::uint32_t value)
 {
-    AppendU16(m_bytes, sprm);
     const std::size_t size = kOperandSize[sprm >> 13];
+    const std::size_t at = m_bytes.size();
+    m_bytes.resize(at + 2 + size);
+    std::uint8_t* out = m_bytes.data() + at;
+    out[0] = static_cast<std::uint8_t>(sprm);
+    out[1] = static_cast<std::uint8_t>(sprm >> 8);
     for (std::size_t i = 0; i < size; ++i)
-        m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        out[2 + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void SprmList::AddBytes(std::uint16_t sprm, std::span<const std::uint8_t> operand)

@@ -18,6 +18,8 @@ public:
     void AddBytes(std::uint16_t sprm, std::span<const std::uint8_t> operand);
     void Append(const SprmList& other) { AppendBytes(m_bytes, other.m_bytes); }
     void Clear() noexcept { m_bytes.clear(); }
+    // Room for bytes more without growing again.
+    void Reserve(std::size_t bytes) { m_bytes.reserve(m_bytes.size() + bytes); }
 
     [[nodiscard]] const ByteBuffer& Bytes() const noexcept { return m_bytes; }
     [[nodiscard]] std::size_t Size() const noexcept { return m_bytes.size(); }

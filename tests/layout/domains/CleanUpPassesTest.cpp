@@ -6,6 +6,7 @@
 
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/ReadingOrder.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "tests/layout/LayoutTestPages.h"
@@ -366,6 +367,91 @@ TEST(RemoveOverlappingSpaces, BlankOnAWordOfItsBaselineGoes)
         page.Add({u" ", c.blankX, 2000, 100});
         layout::RemoveOverlappingSpaces(page.root);
         EXPECT_EQ(LiveCount(page.root, kPDFTextRun), c.removed ? 1 : 2);
+    }
+}
+
+namespace {
+
+// Every blank compared with every run of its baseline stretch, both ways, until one covers
+// it: the pass without its early stops, to check them against.
+void ReferenceRemoveOverlappingSpaces(PDFObjectDomain& domain)
+{
+    std::vector<PDFTextRun*> runs;
+    for (PDFTextRun* run : layout::GetSortedTextRuns(domain, layout::kOrderBaselineX)) {
+        if (!run->IsTextShape()) {
+            runs.push_back(run);
+        }
+    }
+    const auto n = static_cast<std::ptrdiff_t>(runs.size());
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        PDFTextRun& s = *runs[static_cast<std::size_t>(i)];
+        if (s.IsDeleted() || !s.IsBlank()) {
+            continue;
+        }
+        const TwipsRect a = GetQuadRect(s.quad);
+        bool covered = false;
+        for (const int step : {-1, 1}) {
+            for (std::ptrdiff_t k = i + step; !covered && k >= 0 && k < n; k += step) {
+                const PDFTextRun& r = *runs[static_cast<std::size_t>(k)];
+                if (r.originY != s.originY) {
+                    break;
+                }
+                const TwipsRect b = GetQuadRect(r.quad);
+                if (r.IsDeleted() || a.IsEmpty() || b.IsEmpty()) {
+                    continue;
+                }
+                const bool inside = (b.left >= a.left && b.right <= a.right && b.top >= a.top && b.bottom <= a.bottom) ||
+                                    (a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom);
+                const auto common = layout::IntersectBoxes(a, b);
+                const double area = common ? GetRectArea(*common) : 0.0;
+                covered = inside || (common && (area >= 0.75 * layout::WidenedArea(a) || area >= 0.75 * layout::WidenedArea(b)));
+            }
+        }
+        if (covered) {
+            s.SetDeleted();
+        }
+    }
+    domain.Compact();
+}
+
+std::vector<std::int32_t> LiveZOrders(const PDFObjectDomain& d)
+{
+    std::vector<std::int32_t> out;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        if (IsLive(d.GetObject(i))) {
+            out.push_back(d.GetObject(i)->zOrder);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RemoveOverlappingSpaces, ManyBlanksGiveTheSameResultAsScanningTheWholeBaseline)
+{
+    // Lines of words and blanks at random places: touching, overlapping, inside one
+    // another, zero-width, some wide runs reaching over the whole line, some turned.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        TestPage indexed;
+        TestPage reference;
+        std::int32_t z = 0;
+        for (int run = 0; run < 3000; ++run) {
+            const bool blank = pick(3) == 0;
+            const std::int32_t y = 1000 + 240 * pick(12);
+            const std::int32_t x = 500 + pick(9000);
+            const std::int32_t width = pick(20) == 0 ? 4000 + pick(6000) : blank ? pick(8) * 20 : 50 + pick(700);
+            const std::int32_t direction = pick(15) == 0 ? kTextTopToBottom : kTextHorizontal;
+            const RunSpec spec{blank ? u" " : u"word", x, y, width, 240, 60, direction, ++z};
+            indexed.Add(spec);
+            reference.Add(spec);
+        }
+        layout::RemoveOverlappingSpaces(indexed.root);
+        ReferenceRemoveOverlappingSpaces(reference.root);
+        EXPECT_EQ(LiveZOrders(indexed.root), LiveZOrders(reference.root));
+        EXPECT_LT(LiveZOrders(indexed.root).size(), 3000u);  // some blanks did go
     }
 }
 

@@ -130,6 +130,26 @@ TEST(PDFObjectDomain, ApplyLinksGivesTheLastLinkCoveringHalf)
     EXPECT_EQ(page.root.GetLink(3), nullptr);
 }
 
+TEST(PDFObjectDomain, ApplyLinksReachesATallBoxWhoseTopLiesFarAboveTheArea)
+{
+    TestPage page;
+    PDFTextRun* tall = page.Add(RunSpec{u"turned", 1000, 1000, 4000, 240, 60, kTextTopToBottom});
+    PDFTextRun* word = page.Add(RunSpec{u"word", 1000, 9000, 600});
+    const TwipsRect box = GetQuadRect(tall->quad);
+    ASSERT_GT(box.Height(), 3000);
+    ASSERT_LT(box.right, 2000);
+    // The area holds the lower 60 % of the turned run and the word below it.
+    const std::int32_t from = box.top + box.Height() * 2 / 5;
+    page.root.AddLink(tLink{box.left - 10, from, 2000, 9500, std::make_unique<const std::string>("lower")});
+    // A later area over the upper 40 % only: too little of the run to take it.
+    page.root.AddLink(tLink{box.left - 10, box.top - 10, box.right + 10, from, std::make_unique<const std::string>("upper")});
+    page.root.ApplyLinks();
+    ASSERT_NE(tall->linkTarget, nullptr);
+    EXPECT_STREQ(tall->linkTarget, "lower");
+    ASSERT_NE(word->linkTarget, nullptr);
+    EXPECT_STREQ(word->linkTarget, "lower");
+}
+
 TEST(PDFObjectDomain, SetPageBoxBeyondThePageMarksTheDomainDeleted)
 {
     PDFObjectDomain inside;

@@ -80,6 +80,40 @@ TEST(ASFixed, ConcatAppliesTheSecondMatrixFirst)
     EXPECT_EQ(inPlace, m);
 }
 
+TEST(ASFixed, TransformRoundsAndSaturatesEachCoordinate)
+{
+    // Exact value of a * b + c * d + offset * 2^16, rounded half away from zero to 2^-16
+    // and clamped to the fixed range.
+    const auto reference = [](ASFixed a, ASFixed b, ASFixed c, ASFixed d, ASFixed offset) {
+        const __int128 sum = static_cast<__int128>(a) * b + static_cast<__int128>(c) * d +
+                             static_cast<__int128>(offset) * 0x10000;
+        const __int128 shifted = sum >= 0 ? (sum + 0x8000) / 0x10000 : (sum - 0x8000) / 0x10000;
+        return shifted > INT32_MAX ? kASFixedPositiveInfinity
+               : shifted < INT32_MIN ? kASFixedNegativeInfinity
+                                     : static_cast<ASFixed>(shifted);
+    };
+    const ASFixed values[] = {0, 1, -1, kASFixedHalf, -kASFixedHalf, 0x7FFF, 0x8000, -0x8001,
+                              kASFixedOne, 3 * kASFixedOne + 7, -12345678, 987654321,
+                              INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1};
+    // Every pairing of the sample values for the matrix and the point, extremes included,
+    // where the sum of the two products needs more than 64 bits.
+    for (const ASFixed a : values) {
+        for (const ASFixed h : values) {
+            for (const ASFixed v : {ASFixed{0}, ASFixed{-1}, kASFixedHalf, INT32_MIN, INT32_MAX}) {
+                for (const ASFixed offset : {ASFixed{0}, kASFixedOne, INT32_MIN, INT32_MAX}) {
+                    const ASFixedMatrix m{a, ~a, a, a, offset, ~offset};
+                    const ASFixedPoint p{h, v};
+                    const ASFixedPoint got = ASFixedMatrixTransform(m, p);
+                    const ASFixed wantH = reference(h, m.a, v, m.c, m.h);
+                    const ASFixed wantV = reference(h, m.b, v, m.d, m.v);
+                    ASSERT_EQ(got.h, wantH) << a << " " << h << " " << v << " " << offset;
+                    ASSERT_EQ(got.v, wantV) << a << " " << h << " " << v << " " << offset;
+                }
+            }
+        }
+    }
+}
+
 TEST(ASFixed, TransformRectGivesTheNormalisedBounds)
 {
     const ASFixedMatrix flip{kASFixedOne, 0, 0, -kASFixedOne, 0, 100 * kASFixedOne};
