@@ -153,7 +153,10 @@ void PDFDocument::ReplaceWithRecognisedText(const std::u16string& target, const 
     // The recognised document is written beside the target and renamed onto it, so the
     // replacement is whole or not at all and never crosses file systems.
     const std::filesystem::path targetPath(Utf16ToUtf8(target));
-    std::string pattern = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".ocr-XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += targetPath.filename().string();
+    hidden += ".ocr-XXXXXX";
+    std::string pattern = (targetPath.parent_path() / hidden).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         Log("[ocr] no temporary file beside %s", targetPath.string().c_str());

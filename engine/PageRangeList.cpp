@@ -81,8 +81,10 @@ std::u16string PageRangeList::Format() const
         if (!text.empty())
             text += u", ";
         text += number(range.first);
-        if (range.second != range.first)
-            text += u"-" + number(range.second);
+        if (range.second != range.first) {
+            text += u'-';
+            text += number(range.second);
+        }
     }
     return text;
 }
