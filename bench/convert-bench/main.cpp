@@ -16,10 +16,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     int status = 0;
