@@ -65,21 +65,38 @@ int CountDistinctColors(const CxImage& image)
     auto same = [](RGBQUAD a, RGBQUAD b) {
         return std::abs(a.red - b.red) <= 1 && std::abs(a.green - b.green) <= 1 && std::abs(a.blue - b.blue) <= 1;
     };
+    // A pixel equal to the one before it is known already, so runs of one colour are
+    // skipped without the nearness test (a rendered page is mostly such runs).
+    RGBQUAD previous{};
+    bool havePrevious = false;
     const bool direct = image.GetBpp() == 24;
-    for (int y = 0; y < image.GetHeight(); ++y) {
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = image.Row(y);
-        for (int x = 0; x < image.GetWidth(); ++x) {
+        for (int x = 0; x < width; ++x) {
+            if (direct && havePrevious) {
+                const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
+                while (x < width && p[0] == previous.blue && p[1] == previous.green && p[2] == previous.red) {
+                    ++x;
+                    p += 3;
+                }
+                if (x == width)
+                    break;
+            }
             const RGBQUAD c = direct ? RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0} : image.GetPixelColor(x, y);
-            if (count > 0 && c == colours[count - 1])
-                continue;  // the same as the last colour found: nothing new
+            if (havePrevious && c == previous)
+                continue;
             bool known = false;
             for (int i = 0; i < count && !known; ++i)
                 known = same(colours[i], c);
-            if (known)
-                continue;
-            if (count == 2)
-                return -1;
-            colours[count++] = c;
+            if (!known) {
+                if (count == 2)
+                    return -1;
+                colours[count++] = c;
+            }
+            previous = c;
+            havePrevious = true;
         }
     }
     return count;

@@ -144,10 +144,11 @@ void PDFColorCollector::Reset()
     m_family = kFamilyNone;
     m_tintTransform = pdfl::CosObj();
     m_componentCount = 0;
+    // Only an Indexed space fills the lookup, and only its first m_entryCount entries
+    // are ever read; clearing the whole table made every single colour cost 2 KB of
+    // stores (one collector converts each text run's colours).
+    std::fill_n(m_lookup.begin(), m_entryCount, std::array<std::uint8_t, 8>{});
     m_entryCount = 0;
-    for (auto& entry : m_lookup) {
-        entry.fill(0);
-    }
     m_decode.fill(DecodePair{});
 }
 

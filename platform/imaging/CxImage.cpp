@@ -647,6 +647,15 @@ bool CxImage::DecreaseBpp(int bitsPerPixel, bool errorDiffusion, std::span<const
         return Fail(target.GetLastError());
     target.m_palette = colors;
 
+    if (bitsPerPixel == 1 && !errorDiffusion) {
+        ThresholdToOneBit(target);
+        m_bits = std::move(target.m_bits);
+        m_palette = std::move(target.m_palette);
+        m_bpp = bitsPerPixel;
+        m_stride = target.m_stride;
+        return true;
+    }
+
     // Nearest entry, remembered per colour.
     std::unordered_map<std::uint32_t, std::uint8_t> cache;
     auto nearest = [&](int r, int g, int b) -> std::uint8_t {
@@ -710,6 +719,52 @@ bool CxImage::DecreaseBpp(int bitsPerPixel, bool errorDiffusion, std::span<const
     m_bpp = bitsPerPixel;
     m_stride = target.m_stride;
     return true;
+}
+
+void CxImage::ThresholdToOneBit(CxImage& target) const
+{
+    // A row at a time, eight pixels to a byte: the pixel-by-pixel route read each pixel
+    // through the palette and set each bit alone, which dominated pages drawn as
+    // black-and-white pictures. Bits past the width stay zero, as the new rows hold.
+    const int width = m_width;
+    const int bpp = m_bpp;
+    std::array<std::uint8_t, 256> whiteIndex{};
+    if (bpp <= 8) {
+        for (std::size_t i = 0; i < whiteIndex.size(); ++i)
+            whiteIndex[i] = Luminance(GetPaletteColor(static_cast<int>(i))) >= 128 ? 1 : 0;
+    }
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* source = Row(y);
+        std::uint8_t* out = target.Row(y);
+        // Pages are mostly runs of one colour: the last colour's answer is kept.
+        std::uint8_t lastBlue = 0, lastGreen = 0, lastRed = 0;
+        std::uint8_t lastWhite = Luminance(RGBQUAD{}) >= 128 ? 1 : 0;
+        std::uint8_t byte = 0;
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t white;
+            if (bpp == 24) {
+                const std::uint8_t* p = source + 3 * static_cast<std::size_t>(x);
+                if (p[0] != lastBlue || p[1] != lastGreen || p[2] != lastRed) {
+                    lastBlue = p[0];
+                    lastGreen = p[1];
+                    lastRed = p[2];
+                    lastWhite = Luminance(RGBQUAD{lastBlue, lastGreen, lastRed, 0}) >= 128 ? 1 : 0;
+                }
+                white = lastWhite;
+            } else if (bpp == 8) {
+                white = whiteIndex[source[x]];
+            } else {
+                white = whiteIndex[GetPixelIndex(x, y)];
+            }
+            byte = static_cast<std::uint8_t>(byte | (white << (7 - (x & 7))));
+            if ((x & 7) == 7) {
+                out[x >> 3] = byte;
+                byte = 0;
+            }
+        }
+        if ((width & 7) != 0)
+            out[width >> 3] = byte;
+    }
 }
 
 bool CxImage::GrayScale()

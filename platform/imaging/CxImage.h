@@ -158,6 +158,9 @@ public:
 
 private:
     bool Fail(std::string reason);
+    // Fills target (a new 1-bit image of this size) with white where a pixel's
+    // luminance is at least 128.
+    void ThresholdToOneBit(CxImage& target) const;
     bool ReplaceBits(int width, int height, int bitsPerPixel);
     // A blank bitmap of the size and depth with this one's palette (same depth),
     // transparent colour, resolution (exchanged when turned) and an alpha plane if

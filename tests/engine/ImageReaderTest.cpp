@@ -370,3 +370,29 @@ TEST_F(ImageReaderTest, ThousandSmallPicturesAndOneHugeStayBounded)
 }
 
 } // namespace
+
+TEST(CountDistinctColors, CountsUpToTwoColoursWithinOneStepAndStopsAtTheThird)
+{
+    // Rows of 24-bit pixels; colours one step apart in every channel count as one.
+    struct Case {
+        const char* name;
+        std::vector<imaging::RGBQUAD> pixels;  // one row of width 5
+        int expected;
+    };
+    const imaging::RGBQUAD white{255, 255, 255, 0}, black{0, 0, 0, 0}, near{254, 255, 254, 0}, red{0, 0, 200, 0};
+    const std::vector<Case> cases{
+        {"uniform", {white, white, white, white, white}, 1},
+        {"within one step", {white, near, white, near, white}, 1},
+        {"two", {white, white, black, black, white}, 2},
+        {"third at the row's end", {white, black, white, black, red}, -1},
+        {"third at the start", {red, white, white, black, black}, -1},
+    };
+    for (const Case& c : cases) {
+        imaging::CxImage image;
+        ASSERT_TRUE(image.Create(5, 2, 24));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x)
+                image.SetPixelColor(x, y, c.pixels[static_cast<std::size_t>(x)]);
+        EXPECT_EQ(CountDistinctColors(image), c.expected) << c.name;
+    }
+}

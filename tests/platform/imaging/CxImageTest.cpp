@@ -311,6 +311,49 @@ TEST(CxImage, ResampleRoundsHalvesUp)
     }
 }
 
+TEST(CxImage, ThresholdToOneBitFollowsLuminanceAtEveryDepthAndWidth)
+{
+    // Widths that end inside a byte; every source depth; a palette whose entries cross
+    // the threshold out of order.
+    for (const int bpp : {1, 4, 8, 24}) {
+        for (const int width : {1, 7, 8, 13}) {
+            CxImage image;
+            ASSERT_TRUE(image.Create(width, 3, bpp));
+            if (bpp <= 8) {
+                std::vector<RGBQUAD> palette;
+                for (int i = 0; i < (1 << bpp); ++i) {
+                    const auto v = static_cast<std::uint8_t>((i * 97 + 31) % 256);
+                    palette.push_back(RGBQUAD{v, static_cast<std::uint8_t>(255 - v), v, 0});
+                }
+                image.SetPalette(palette);
+            }
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    if (bpp <= 8) {
+                        image.SetPixelIndex(x, y, static_cast<std::uint8_t>((x * 5 + y * 3) % (1 << bpp)));
+                    } else {
+                        const auto v = static_cast<std::uint8_t>((x * 41 + y * 67) % 256);
+                        image.SetPixelColor(x, y, RGBQUAD{v, static_cast<std::uint8_t>(v / 2), static_cast<std::uint8_t>(255 - v), 0});
+                    }
+                }
+            }
+            CxImage reduced = image;
+            ASSERT_TRUE(reduced.DecreaseBpp(1, false));
+            ASSERT_EQ(reduced.GetBpp(), 1);
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const int expected = Luminance(image.GetPixelColor(x, y)) >= 128 ? 1 : 0;
+                    EXPECT_EQ(reduced.GetPixelIndex(x, y), expected) << bpp << " bpp, width " << width << " at " << x << "," << y;
+                }
+                // Bits past the width stay clear, as encoders copy whole bytes.
+                if (width % 8 != 0) {
+                    EXPECT_EQ(reduced.Row(y)[width / 8] & (0xFF >> (width % 8)), 0) << bpp << " bpp, width " << width;
+                }
+            }
+        }
+    }
+}
+
 TEST(CxImage, DepthChanges)
 {
     // Middle gray dithered to one bit: about half the pixels black.
