@@ -44,10 +44,18 @@ pdfl::ASFixed ClampUnit(pdfl::ASFixed c)
 
 const ColorSpaceFamilyRow* LookupColorSpaceFamily(pdfl::ASAtom name)
 {
-    const std::string_view text = pdfl::ASAtomGetString(name);
-    for (const ColorSpaceFamilyRow& row : kFamilies) {
-        if (text == row.name) {
-            return &row;
+    // Atoms never change once made, so the names are turned into atoms once and every
+    // colour (two per text run) compares numbers instead of strings.
+    static const auto atoms = [] {
+        std::array<pdfl::ASAtom, std::size(kFamilies)> made{};
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            made[i] = pdfl::ASAtomFromString(kFamilies[i].name);
+        }
+        return made;
+    }();
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        if (name == atoms[i]) {
+            return &kFamilies[i];
         }
     }
     return nullptr;
@@ -55,10 +63,12 @@ const ColorSpaceFamilyRow* LookupColorSpaceFamily(pdfl::ASAtom name)
 
 std::int32_t LookupRenderingIntent(pdfl::ASAtom name)
 {
-    const std::string_view text = pdfl::ASAtomGetString(name);
-    if (text == "AbsoluteColorimetric") return pdfl::kACAbsoluteColorimetric;
-    if (text == "Saturation") return pdfl::kACSaturation;
-    if (text == "Perceptual") return pdfl::kACPerceptual;
+    static const pdfl::ASAtom absolute = pdfl::ASAtomFromString("AbsoluteColorimetric");
+    static const pdfl::ASAtom saturation = pdfl::ASAtomFromString("Saturation");
+    static const pdfl::ASAtom perceptual = pdfl::ASAtomFromString("Perceptual");
+    if (name == absolute) return pdfl::kACAbsoluteColorimetric;
+    if (name == saturation) return pdfl::kACSaturation;
+    if (name == perceptual) return pdfl::kACPerceptual;
     return pdfl::kACRelativeColorimetric;
 }
 

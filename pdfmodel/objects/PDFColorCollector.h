@@ -137,7 +137,9 @@ private:
     bool TintToRGB(std::span<const pdfl::ASFixed> c, std::int32_t* rgb);
 
     std::int32_t m_family = kFamilyNone;
-    std::array<std::array<std::uint8_t, 8>, 256> m_lookup{};
+    // Only the first m_entryCount entries are meaningful (and ever read); left
+    // uninitialised so that making a collector for one colour costs no 2 KB of stores.
+    std::array<std::array<std::uint8_t, 8>, 256> m_lookup;
     int m_entryCount = 0;
     pdfl::CosObj m_tintTransform;
     int m_componentCount = 0;
