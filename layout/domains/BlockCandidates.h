@@ -84,4 +84,56 @@ private:
     std::vector<std::pair<std::int32_t, std::size_t>> m_sorted;  // (key, place in the block list)
 };
 
+// The blocks by their top, for the search of blocks that meet a box: only a block whose top
+// lies between the box's top less the tallest block's extent and the box's bottom can meet
+// it under the shared overlap rule (a flat side widened by one twip included). Kept as
+// BlockCandidates is: only a merged block's box changes, and the tallest extent only grows.
+class BlocksByTop {
+public:
+    explicit BlocksByTop(const std::vector<Block>& blocks)
+    {
+        m_sorted.reserve(blocks.size());
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            m_sorted.emplace_back(blocks[k].rect.top, k);
+            Stretch(blocks[k].rect);
+        }
+        std::sort(m_sorted.begin(), m_sorted.end());
+    }
+
+    void Moved(const std::vector<Block>& blocks, std::size_t k, std::int32_t oldTop)
+    {
+        const auto old = std::lower_bound(m_sorted.begin(), m_sorted.end(), std::make_pair(oldTop, k));
+        if (old != m_sorted.end() && *old == std::make_pair(oldTop, k)) {
+            m_sorted.erase(old);
+        }
+        const auto entry = std::make_pair(blocks[k].rect.top, k);
+        m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry), entry);
+        Stretch(blocks[k].rect);
+    }
+
+    // Calls visit(k) for every block that may meet box (and some that do not), in no
+    // particular order, until visit returns true; true when it did.
+    template <typename Visit>
+    bool AnyNear(const TwipsRect& box, Visit visit) const
+    {
+        const std::int64_t low = std::int64_t{box.top} - m_extent;
+        auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), low,
+                                   [](const std::pair<std::int32_t, std::size_t>& e, std::int64_t v) {
+                                       return e.first < v;
+                                   });
+        for (; it != m_sorted.end() && it->first <= box.bottom; ++it) {
+            if (visit(it->second)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void Stretch(const TwipsRect& r) { m_extent = std::max(m_extent, std::int64_t{r.bottom} - r.top + 1); }
+
+    std::int64_t m_extent = 1;
+    std::vector<std::pair<std::int32_t, std::size_t>> m_sorted;  // (top, place in the block list)
+};
+
 }  // namespace layout

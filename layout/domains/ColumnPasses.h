@@ -83,6 +83,9 @@ void MergeBlocks(PDFObjectDomain& domain);
 // face one; true when a label moved.
 bool AttachMarginLabels(PDFObjectDomain& domain);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
+// The same, taking the text-column verdict from known for the blocks it holds (measured
+// since their domains last changed).
+int SplitIrregularBlocks(PDFObjectDomain& domain, std::span<const Block> known);
 int SplitDropCaps(PDFObjectDomain& domain);
 void MarkMainColumn(PDFObjectDomain& domain);
 int MergeIntoMainColumn(PDFObjectDomain& domain);

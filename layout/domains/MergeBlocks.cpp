@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -52,28 +53,27 @@ std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
 }
 
 // True when merging M and G would take in another block. Only blocks that meet the union
-// of M and G matter, so each one is measured against M and G only when it does; the box
-// test, which reads only the block list, goes before the look at the block's domain.
-bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, std::size_t gi)
+// of M and G matter, so each one is measured against M and G only when it does; the blocks
+// looked at are those whose top lets them meet the union, and the verdict does not depend
+// on the order they are looked at in.
+bool SwallowsOthers(int mode, const std::vector<Block>& blocks, const BlocksByTop& tops, std::size_t mi,
+                    std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
     if (mode == 0 || mode == 1) {
         int count = 0;
-        for (std::size_t k = 0; k < blocks.size(); ++k) {
+        return tops.AnyNear(u, [&](std::size_t k) {
             if (k == mi || k == gi || !BoxesOverlap(blocks[k].rect, u) || !IsLive(blocks[k].domain)) {
-                continue;
+                return false;
             }
             count += blocks[k].rect.top <= blocks[gi].rect.top ? 2 : 1;
-            if (count >= 2) {
-                return true;
-            }
-        }
-        return false;
+            return count >= 2;
+        });
     }
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
+    return tops.AnyNear(u, [&](std::size_t k) {
         if (k == mi || k == gi || !blocks[k].textColumn || !BoxesOverlap(blocks[k].rect, u) ||
             !IsLive(blocks[k].domain)) {
-            continue;
+            return false;
         }
         const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
         const auto om = OverlapArea(blocks[k].rect, blocks[mi].rect);
@@ -82,11 +82,8 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, 
             return true;
         }
         const double combined = om.value_or(0) + og.value_or(0);
-        if (ou > 2 * combined) {
-            return true;
-        }
-    }
-    return false;
+        return ou > 2 * combined;
+    });
 }
 
 // Lines (text chain heads) of a block's domain.
@@ -249,20 +246,39 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described)
     return m.textColumn;
 }
 
+// Every live sub-domain measured as MakeBlockList measures a block, its text-column verdict
+// (IsTextColumn) from its described lines.
+std::vector<Block> MeasureSubDomains(const PDFObjectDomain& domain, BlockDescriptions& described)
+{
+    std::vector<Block> measured;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
+            continue;
+        }
+        auto* sub = static_cast<PDFObjectDomain*>(o);
+        measured.push_back({GetObjectRect(*sub), static_cast<double>(sub->CountCharacters()), sub,
+                            IsTextColumnLines(described.Lines(*sub)), false});
+    }
+    return measured;
+}
+
 void MergeBlocksOnce(PDFObjectDomain& domain)
 {
     const bool excel = domain.GetDocumentKind() == kDocumentExcel;
     bool splitAtEnd = false;
     BlockDescriptions described;
     // Only Merge changes a block's domain, and it measures the block again itself, so each
-    // round takes the blocks' figures from the round before.
-    std::vector<Block> blocks;
+    // round takes the blocks' figures from the round before; the first round takes its
+    // verdicts from the lines the column tests will read.
+    std::vector<Block> blocks = MeasureSubDomains(domain, described);
     for (int mode = 0; mode < kModeCount;) {
         blocks = MakeBlockList(domain, blocks);
         if (blocks.empty()) {
             return;
         }
         BlockCandidates queue(mode, blocks);
+        BlocksByTop tops(blocks);
         bool changed = false;
         for (std::size_t mi = 0; mi < blocks.size(); ++mi) {
             if (excel && !IsSideBySideMode(mode)) {
@@ -270,17 +286,19 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
             }
             while (blocks[mi].textColumn) {
                 const std::optional<std::size_t> chosen = queue.First(blocks, mi, [&](std::size_t gi) {
-                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) && !SwallowsOthers(mode, blocks, mi, gi) &&
+                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) && !SwallowsOthers(mode, blocks, tops, mi, gi) &&
                            FormsColumn(mode, blocks[mi], blocks[gi], described);
                 });
                 if (!chosen) {
                     break;
                 }
                 const std::int32_t oldKey = queue.Key(blocks[mi]);
+                const std::int32_t oldTop = blocks[mi].rect.top;
                 if (!Merge(mode, blocks[mi], blocks[*chosen], described)) {
                     splitAtEnd = true;
                 }
                 queue.Moved(blocks, mi, oldKey);
+                tops.Moved(blocks, mi, oldTop);
                 changed = true;
             }
         }
@@ -288,9 +306,15 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
             ++mode;
         }
     }
+    // The verdicts of the blocks still standing, taken before Compact frees the others.
+    std::vector<Block> standing;
+    if (splitAtEnd) {
+        std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(standing),
+                     [](const Block& b) { return IsLive(b.domain); });
+    }
     domain.Compact();
     if (splitAtEnd) {
-        SplitIrregularBlocks(domain);
+        SplitIrregularBlocks(domain, standing);
     }
 }
 
