@@ -53,27 +53,28 @@ std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
 }
 
 // True when merging M and G would take in another block. Only blocks that meet the union
-// of M and G matter, so each one is measured against M and G only when it does; the blocks
-// looked at are those whose top lets them meet the union, and the verdict does not depend
-// on the order they are looked at in.
-bool SwallowsOthers(int mode, const std::vector<Block>& blocks, const BlocksByTop& tops, std::size_t mi,
-                    std::size_t gi)
+// of M and G matter, so each one is measured against M and G only when it does; the box
+// test, which reads only the block list, goes before the look at the block's domain.
+bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
     if (mode == 0 || mode == 1) {
         int count = 0;
-        return tops.AnyNear(u, [&](std::size_t k) {
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
             if (k == mi || k == gi || !BoxesOverlap(blocks[k].rect, u) || !IsLive(blocks[k].domain)) {
-                return false;
+                continue;
             }
             count += blocks[k].rect.top <= blocks[gi].rect.top ? 2 : 1;
-            return count >= 2;
-        });
+            if (count >= 2) {
+                return true;
+            }
+        }
+        return false;
     }
-    return tops.AnyNear(u, [&](std::size_t k) {
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
         if (k == mi || k == gi || !blocks[k].textColumn || !BoxesOverlap(blocks[k].rect, u) ||
             !IsLive(blocks[k].domain)) {
-            return false;
+            continue;
         }
         const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
         const auto om = OverlapArea(blocks[k].rect, blocks[mi].rect);
@@ -82,8 +83,11 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, const BlocksByTo
             return true;
         }
         const double combined = om.value_or(0) + og.value_or(0);
-        return ou > 2 * combined;
-    });
+        if (ou > 2 * combined) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Lines (text chain heads) of a block's domain.
@@ -278,7 +282,6 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
             return;
         }
         BlockCandidates queue(mode, blocks);
-        BlocksByTop tops(blocks);
         bool changed = false;
         for (std::size_t mi = 0; mi < blocks.size(); ++mi) {
             if (excel && !IsSideBySideMode(mode)) {
@@ -286,19 +289,17 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
             }
             while (blocks[mi].textColumn) {
                 const std::optional<std::size_t> chosen = queue.First(blocks, mi, [&](std::size_t gi) {
-                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) && !SwallowsOthers(mode, blocks, tops, mi, gi) &&
+                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) && !SwallowsOthers(mode, blocks, mi, gi) &&
                            FormsColumn(mode, blocks[mi], blocks[gi], described);
                 });
                 if (!chosen) {
                     break;
                 }
                 const std::int32_t oldKey = queue.Key(blocks[mi]);
-                const std::int32_t oldTop = blocks[mi].rect.top;
                 if (!Merge(mode, blocks[mi], blocks[*chosen], described)) {
                     splitAtEnd = true;
                 }
                 queue.Moved(blocks, mi, oldKey);
-                tops.Moved(blocks, mi, oldTop);
                 changed = true;
             }
         }
