@@ -19,13 +19,13 @@ void BuildLines(PDFObjectDomain& domain, bool excelCells)
     // The order along the line is sorted again by baseline merging, starting from the
     // order chaining left.
     KeptTextRunOrder xOrder;
-    if (!plainText) {
-        DetectUnderlines(domain, false);
-    }
+    // Line building adds and links text runs but changes no drawing, so a page without
+    // rulings before it has none after it either.
+    const bool rulings = !plainText && DetectUnderlinesFound(domain, false);
     ChainAdjacentRuns(domain, false);
     ChainTextRuns(domain, xOrder);
     MergeBaselineRuns(domain, excelCells, xOrder);
-    if (!plainText) {
+    if (rulings) {
         DetectUnderlines(domain, true);
     }
 }
@@ -38,8 +38,8 @@ void BuildTextLines(PDFObjectDomain& domain, bool excelCells)
             BuildTextLines(*static_cast<PDFObjectDomain*>(o), excelCells);
         }
     }
+    // SortByIndex ends in GroupChains, which leaves the list compacted.
     SortByIndex(domain);
-    domain.Compact();
     BuildLines(domain, excelCells);
     ConvertThinRectsToLines(domain);
     RemoveEmptyShapes(domain);

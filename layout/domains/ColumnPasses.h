@@ -59,6 +59,17 @@ ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEm
 // IsTextColumnOf(first + more, nullptr, skipEmpty), where first was described by
 // DescribeColumnLines(first, skipEmpty).
 bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more, bool skipEmpty);
+// The same with the second list described as well (both with the same skipEmpty).
+bool IsTextColumnWith(const ColumnLines& first, const ColumnLines& rest);
+// IsTextColumnOf(objects, nullptr, false) for the lines DescribeColumnLines(objects, false)
+// gave.
+bool IsTextColumnLines(const ColumnLines& described);
+// Every described line can be measured along its chain.
+bool AllLinesMeasurable(const ColumnLines& described);
+// CanMergeColumns(a, b) for two non-empty lists whose lines (described with skipEmpty
+// false) are all column lines and all measurable: no line of one side stands beside or
+// over a line of the other.
+bool CanMergeColumnLines(const ColumnLines& a, const ColumnLines& b);
 std::vector<Block> MakeBlockList(const PDFObjectDomain& domain);
 // The same, taking rectangle, characters and text-column verdict from known for the
 // domains it holds (blocks whose domains have not changed since they were measured).
@@ -72,6 +83,9 @@ void MergeBlocks(PDFObjectDomain& domain);
 // face one; true when a label moved.
 bool AttachMarginLabels(PDFObjectDomain& domain);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
+// The same, taking the text-column verdict from known for the blocks it holds (measured
+// since their domains last changed).
+int SplitIrregularBlocks(PDFObjectDomain& domain, std::span<const Block> known);
 int SplitDropCaps(PDFObjectDomain& domain);
 void MarkMainColumn(PDFObjectDomain& domain);
 int MergeIntoMainColumn(PDFObjectDomain& domain);

@@ -98,17 +98,22 @@ bool ApplyRuling(const std::vector<PDFTextRun*>& chain, const TwipsRect& chainBo
 
 // Thin rulings of the text's colour under or through a line become its underline or
 // strike-through flags and disappear from the drawing.
-void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
+void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst) { (void)DetectUnderlinesFound(domain, joinFirst); }
+
+bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst)
 {
     HVLineOptions options;
     options.dropBoxes = true;
     options.horizontalOnly = true;
     HVLineList rulings = CollectHVLines(domain, options);
+    if (rulings.empty()) {
+        return false;
+    }
     if (joinFirst) {
         MergeCollinearHVLines(rulings);
     }
     if (rulings.empty()) {
-        return;
+        return true;
     }
     // Only chain heads start a line here, and a ruling only sets flags on the runs.
     const std::vector<PDFTextRun*> runs =
@@ -154,12 +159,13 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst)
         }
     }
     if (!applied) {
-        return;  // no ruling was taken, so no drawing lost a segment
+        return true;  // no ruling was taken, so no drawing lost a segment
     }
     SweepHVLines(rulings);
     if (PDFObjectDomain* root = domain.GetRoot(); root != nullptr) {
         RemoveEmptyShapes(*root);
     }
+    return true;
 }
 
 }  // namespace layout

@@ -24,33 +24,44 @@ constexpr std::int32_t kDefaultLineSize = 200;
 
 using LineInfo = ColumnLine;
 
+// The chain's baseline as GetChainBaseline gives it (the first of its largest runs; only
+// horizontal heads are described) is taken on the same walk as the boxes. GetChainBaseline
+// stops after this many runs.
+constexpr int kBaselineRunLimit = 1000000;
+
 LineInfo Describe(const PDFTextRun& head)
 {
     LineInfo line;
     line.head = &head;
-    std::int32_t y = head.originY, size = head.size;
-    if (head.GetChainBaseline(&y, &size)) {
-        line.baseline = y;
-        line.size = size;
+    std::int32_t largest = -1;
+    std::int32_t baseline = head.originY;
+    bool metrics = true;
+    int count = 0;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun(), ++count) {
+        if (count < kBaselineRunLimit && r->size > largest) {
+            largest = r->size;
+            baseline = r->originY;
+        }
+        // The box of every corner is the box of the corners' boxes.
+        for (const TwipsPoint& p : r->quad) {
+            line.glyphs.Include(p);
+        }
+        if (r->hasMetricsBox == 0) {
+            metrics = false;
+            continue;
+        }
+        for (const TwipsPoint& p : r->metricsBox) {
+            line.metrics.Include(p);
+        }
+    }
+    if (head.direction == kTextHorizontal) {
+        line.baseline = baseline;
+        line.size = largest;
     } else {
         line.baseline = head.originY;
         line.size = head.size;
     }
-    line.hasMetrics = true;
-    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
-        const TwipsRect g = QuadBox(r->quad);
-        line.glyphs.Include(g.left, g.top);
-        line.glyphs.Include(g.right, g.bottom);
-        if (r->hasMetricsBox == 0) {
-            line.hasMetrics = false;
-            continue;
-        }
-        const TwipsRect m = QuadBox(r->metricsBox);
-        line.metrics.Include(m.left, m.top);
-        line.metrics.Include(m.right, m.bottom);
-    }
-    line.hasMetrics = line.hasMetrics && !line.metrics.IsEmpty() && line.metrics.Width() > 0 &&
-                      line.metrics.Height() > 0;
+    line.hasMetrics = metrics && !line.metrics.IsEmpty() && line.metrics.Width() > 0 && line.metrics.Height() > 0;
     return line;
 }
 
@@ -221,8 +232,12 @@ bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more
     if (!first.columnLinesOnly) {
         return false;
     }
-    ColumnLines rest = DescribeColumnLines(more, skipEmpty);
-    if (!rest.columnLinesOnly) {
+    return IsTextColumnWith(first, DescribeColumnLines(more, skipEmpty));
+}
+
+bool IsTextColumnWith(const ColumnLines& first, const ColumnLines& rest)
+{
+    if (!first.columnLinesOnly || !rest.columnLinesOnly) {
         return false;
     }
     std::vector<LineInfo> lines;
@@ -236,6 +251,25 @@ bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more
         return fits;
     });
     return fits;
+}
+
+bool IsTextColumnLines(const ColumnLines& described)
+{
+    if (!described.columnLinesOnly) {
+        return false;
+    }
+    bool fits = true;
+    ForEachNearPair(described.lines, [&](std::size_t a, std::size_t b) {
+        fits = PairFits(described.lines[a], described.lines[b], false);
+        return fits;
+    });
+    return fits;
+}
+
+bool AllLinesMeasurable(const ColumnLines& described)
+{
+    return std::all_of(described.lines.begin(), described.lines.end(),
+                       [](const ColumnLine& l) { return IsMeasurable(*l.head); });
 }
 
 std::vector<PDFObject*> ObjectsOf(const PDFObjectDomain& domain)
@@ -258,29 +292,27 @@ bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> 
     if (a.empty() || b.empty()) {
         return false;
     }
-    const auto collect = [](std::span<PDFObject* const> objects, std::vector<LineInfo>* out) {
-        for (PDFObject* o : objects) {
-            const PDFTextRun* head = TextHead(o);
-            if (head == nullptr) {
-                continue;
-            }
-            if (!IsColumnLine(*head) || !IsMeasurable(*head)) {
-                return false;
-            }
-            out->push_back(Describe(*head));
-        }
-        return true;
-    };
-    std::vector<LineInfo> linesA, linesB;
-    if (!collect(a, &linesA) || !collect(b, &linesB)) {
+    // A line that is no column line, or that cannot be measured, refuses the merge.
+    const auto usable = [](const ColumnLines& d) { return d.columnLinesOnly && AllLinesMeasurable(d); };
+    const ColumnLines linesA = DescribeColumnLines(a, false);
+    if (!usable(linesA)) {
         return false;
     }
+    const ColumnLines linesB = DescribeColumnLines(b, false);
+    return usable(linesB) && CanMergeColumnLines(linesA, linesB);
+}
+
+bool CanMergeColumnLines(const ColumnLines& a, const ColumnLines& b)
+{
+    std::vector<LineInfo> lines;
+    lines.reserve(a.lines.size() + b.lines.size());
+    lines.insert(lines.end(), a.lines.begin(), a.lines.end());
+    lines.insert(lines.end(), b.lines.begin(), b.lines.end());
     // Only pairs of one line of each side count.
-    const std::size_t countA = linesA.size();
-    linesA.insert(linesA.end(), linesB.begin(), linesB.end());
+    const std::size_t countA = a.lines.size();
     bool fits = true;
-    ForEachNearPair(linesA, [&](std::size_t a, std::size_t b) {
-        if ((a < countA) != (b < countA) && !PairFits(linesA[a], linesA[b], true)) {
+    ForEachNearPair(lines, [&](std::size_t i, std::size_t j) {
+        if ((i < countA) != (j < countA) && !PairFits(lines[i], lines[j], true)) {
             fits = false;
         }
         return fits;

@@ -35,6 +35,9 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells);
 // The same, sorting from (and keeping) an order along the line kept by an earlier pass.
 void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, KeptTextRunOrder& xOrder);
 void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst);
+// The same; false when the page held no ruling to try, so that a later call finds none
+// either while no drawing changes.
+bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst);
 void BreakForeignChains(PDFObjectDomain& domain);
 void ChainShapes(PDFObjectDomain& domain);
 

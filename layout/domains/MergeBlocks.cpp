@@ -13,13 +13,18 @@
 
 #include "layout/domains/ColumnPasses.h"
 
+#include "layout/domains/BlockCandidates.h"
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace layout {
 namespace {
@@ -29,26 +34,6 @@ constexpr std::int32_t kLeftEdgeTolerance = 20;
 constexpr int kModeCount = 6;
 
 bool IsSideBySideMode(int mode) { return mode == 2 || mode == 4; }
-
-bool ModeTest(int mode, const Block& m, const Block& g, bool excel)
-{
-    const TwipsRect& rm = m.rect;
-    const TwipsRect& rg = g.rect;
-    switch (mode) {
-        case 0:
-        case 1: {
-            const bool aligned = mode == 0 ? rm.left == rg.left : std::abs(rm.left - rg.left) <= kLeftEdgeTolerance;
-            return rm.top < rg.top && aligned && rg.top <= rm.bottom + GetLastLineSize(*g.domain);
-        }
-        case 2:
-        case 4:
-            return !BoxesOverlap(rm, rg) && (!excel || OverlapVertically(rm, rg));
-        case 3:
-            return rm.top < rg.top && rg.left <= rm.right && rm.left <= rg.right;
-        default:
-            return true;
-    }
-}
 
 TwipsRect Union(const TwipsRect& a, const TwipsRect& b)
 {
@@ -68,14 +53,15 @@ std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
 }
 
 // True when merging M and G would take in another block. Only blocks that meet the union
-// of M and G matter, so each one is measured against M and G only when it does.
+// of M and G matter, so each one is measured against M and G only when it does; the box
+// test, which reads only the block list, goes before the look at the block's domain.
 bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
     if (mode == 0 || mode == 1) {
         int count = 0;
         for (std::size_t k = 0; k < blocks.size(); ++k) {
-            if (k == mi || k == gi || !IsLive(blocks[k].domain) || !BoxesOverlap(blocks[k].rect, u)) {
+            if (k == mi || k == gi || !BoxesOverlap(blocks[k].rect, u) || !IsLive(blocks[k].domain)) {
                 continue;
             }
             count += blocks[k].rect.top <= blocks[gi].rect.top ? 2 : 1;
@@ -86,20 +72,18 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, 
         return false;
     }
     for (std::size_t k = 0; k < blocks.size(); ++k) {
-        if (k == mi || k == gi || !blocks[k].textColumn || !IsLive(blocks[k].domain)) {
+        if (k == mi || k == gi || !blocks[k].textColumn || !BoxesOverlap(blocks[k].rect, u) ||
+            !IsLive(blocks[k].domain)) {
             continue;
         }
-        const auto ou = OverlapArea(blocks[k].rect, u);
-        if (!ou) {
-            continue;
-        }
+        const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
         const auto om = OverlapArea(blocks[k].rect, blocks[mi].rect);
         const auto og = OverlapArea(blocks[k].rect, blocks[gi].rect);
         if (!om && !og) {
             return true;
         }
         const double combined = om.value_or(0) + og.value_or(0);
-        if (*ou > 2 * combined) {
+        if (ou > 2 * combined) {
             return true;
         }
     }
@@ -117,58 +101,132 @@ int CountLines(const PDFObjectDomain& domain)
     return lines;
 }
 
+// What the column tests read of one block's domain, worked out on first use and kept while
+// the domain stays as it is: within one merge pass only Merge changes a domain, and it
+// describes the merged block afresh. Keyed by domain, as the block list is rebuilt (and
+// reordered) each round; a merged-away domain stays in the page's list until the pass
+// ends, so its address is not reused meanwhile.
+struct BlockLines {
+    std::optional<ColumnLines> lines;  // DescribeColumnLines(objects, false)
+    std::optional<bool> measurable;    // every line can be measured (side-by-side merges)
+    std::optional<int> count;          // CountLines
+    std::optional<std::int32_t> lastLineSize;  // GetLastLineSize
+};
+
+class BlockDescriptions {
+public:
+    const ColumnLines& Lines(const PDFObjectDomain& domain)
+    {
+        BlockLines& b = m_blocks[&domain];
+        if (!b.lines) {
+            b.lines = DescribeColumnLines(ObjectsOf(domain), false);
+        }
+        return *b.lines;
+    }
+
+    int Count(const PDFObjectDomain& domain)
+    {
+        BlockLines& b = m_blocks[&domain];
+        if (!b.count) {
+            b.count = CountLines(domain);
+        }
+        return *b.count;
+    }
+
+    std::int32_t LastLineSize(const PDFObjectDomain& domain)
+    {
+        BlockLines& b = m_blocks[&domain];
+        if (!b.lastLineSize) {
+            b.lastLineSize = GetLastLineSize(domain);
+        }
+        return *b.lastLineSize;
+    }
+
+    // The lines as CanMergeColumns collects them; none when it would refuse the block.
+    const ColumnLines* MergeLines(const PDFObjectDomain& domain)
+    {
+        if (domain.GetCount() == 0) {
+            return nullptr;
+        }
+        const ColumnLines& lines = Lines(domain);
+        if (!lines.columnLinesOnly) {
+            return nullptr;
+        }
+        BlockLines& b = m_blocks[&domain];
+        if (!b.measurable) {
+            b.measurable = AllLinesMeasurable(lines);
+        }
+        return *b.measurable ? &lines : nullptr;
+    }
+
+    // The domain changed: its lines are described again on next use.
+    void Forget(const PDFObjectDomain& domain) { m_blocks.erase(&domain); }
+    void Keep(const PDFObjectDomain& domain, ColumnLines lines)
+    {
+        BlockLines fresh;
+        fresh.lines = std::move(lines);
+        m_blocks[&domain] = std::move(fresh);
+    }
+
+private:
+    std::unordered_map<const PDFObjectDomain*, BlockLines> m_blocks;
+};
+
+bool ModeTest(int mode, const Block& m, const Block& g, bool excel, BlockDescriptions& described)
+{
+    const TwipsRect& rm = m.rect;
+    const TwipsRect& rg = g.rect;
+    switch (mode) {
+        case 0:
+        case 1: {
+            const bool aligned = mode == 0 ? rm.left == rg.left : std::abs(rm.left - rg.left) <= kLeftEdgeTolerance;
+            return rm.top < rg.top && aligned && rg.top <= rm.bottom + described.LastLineSize(*g.domain);
+        }
+        case 2:
+        case 4:
+            return !BoxesOverlap(rm, rg) && (!excel || OverlapVertically(rm, rg));
+        case 3:
+            return rm.top < rg.top && rg.left <= rm.right && rm.left <= rg.right;
+        default:
+            return true;
+    }
+}
+
 // Two blocks side by side that are both columns of prose (several lines each, and each
 // at least a third of the width they span together) are two columns of the page, not the
 // pieces of one set of lines: joined on their common baselines they would be read line by
 // line across both.
-bool ParallelColumns(const Block& m, const Block& g)
+bool ParallelColumns(const Block& m, const Block& g, BlockDescriptions& described)
 {
     constexpr int kMinColumnLines = 3;
     const TwipsRect u = Union(m.rect, g.rect);
     const std::int64_t width = std::int64_t{u.right} - u.left;
     const auto wide = [&](const Block& b) { return (std::int64_t{b.rect.right} - b.rect.left) * 3 >= width; };
-    return wide(m) && wide(g) && CountLines(*m.domain) >= kMinColumnLines && CountLines(*g.domain) >= kMinColumnLines;
+    return wide(m) && wide(g) && described.Count(*m.domain) >= kMinColumnLines &&
+           described.Count(*g.domain) >= kMinColumnLines;
 }
 
-// mLines: M's lines as the column test sees them, described on first use and kept while M
-// tries its candidates (M does not change until it takes one).
-bool FormsColumn(int mode, const Block& m, const Block& g, std::optional<ColumnLines>& mLines)
+// M's lines as the column test sees them are kept while M tries its candidates (M does
+// not change until it takes one), and so are every candidate's.
+bool FormsColumn(int mode, const Block& m, const Block& g, BlockDescriptions& described)
 {
-    if (IsSideBySideMode(mode) && ParallelColumns(m, g)) {
+    if (IsSideBySideMode(mode) && ParallelColumns(m, g, described)) {
         return false;
     }
     if (IsSideBySideMode(mode)) {
-        return CanMergeColumns(ObjectsOf(*m.domain), ObjectsOf(*g.domain));
+        const ColumnLines* a = described.MergeLines(*m.domain);
+        const ColumnLines* b = a != nullptr ? described.MergeLines(*g.domain) : nullptr;
+        return b != nullptr && CanMergeColumnLines(*a, *b);
     }
-    if (!mLines) {
-        mLines = DescribeColumnLines(ObjectsOf(*m.domain), false);
+    const ColumnLines& mLines = described.Lines(*m.domain);
+    if (!mLines.columnLinesOnly) {
+        return false;
     }
-    return IsTextColumnWith(*mLines, ObjectsOf(*g.domain), false);
-}
-
-// The blocks M may take next, in the order of preference: the nearest below M (or, side by
-// side, the nearest to its right), the earlier block first among equals; any block in
-// list order in the last mode. The first of them that passes the tests is the one taken.
-std::vector<std::size_t> CandidateOrder(int mode, const std::vector<Block>& blocks, std::size_t mi)
-{
-    const Block& m = blocks[mi];
-    const bool sideBySide = IsSideBySideMode(mode);
-    auto key = [&](const Block& b) { return sideBySide ? b.rect.left : b.rect.top; };
-    std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        if (k != mi && blocks[k].textColumn && IsLive(blocks[k].domain) && (mode == 5 || key(blocks[k]) > key(m))) {
-            order.push_back(k);
-        }
-    }
-    if (mode != 5) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return key(blocks[a]) < key(blocks[b]); });
-    }
-    return order;
+    return IsTextColumnWith(mLines, described.Lines(*g.domain));
 }
 
 // Moves G's objects into M and refreshes both blocks; true when M stays a text column.
-bool Merge(int mode, Block& m, Block& g)
+bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described)
 {
     PDFObjectDomain& target = *m.domain;
     g.domain->MoveObjectsTo(&target, -1);  // sets the parents of the objects it moves
@@ -179,7 +237,11 @@ bool Merge(int mode, Block& m, Block& g)
     target.SortReadingOrder();
     target.UpdateBounds(false);
     g.domain->SetDeleted();
-    m.textColumn = IsTextColumn(target);
+    // IsTextColumn(target), with the lines it reads kept for the tests to come.
+    ColumnLines lines = DescribeColumnLines(ObjectsOf(target), false);
+    m.textColumn = lines.columnLinesOnly && IsTextColumnLines(lines);
+    described.Keep(target, std::move(lines));
+    described.Forget(*g.domain);
     m.characters = target.CountCharacters();
     m.rect = GetObjectRect(target);
     g.textColumn = false;
@@ -188,39 +250,56 @@ bool Merge(int mode, Block& m, Block& g)
     return m.textColumn;
 }
 
+// Every live sub-domain measured as MakeBlockList measures a block, its text-column verdict
+// (IsTextColumn) from its described lines.
+std::vector<Block> MeasureSubDomains(const PDFObjectDomain& domain, BlockDescriptions& described)
+{
+    std::vector<Block> measured;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
+            continue;
+        }
+        auto* sub = static_cast<PDFObjectDomain*>(o);
+        measured.push_back({GetObjectRect(*sub), static_cast<double>(sub->CountCharacters()), sub,
+                            IsTextColumnLines(described.Lines(*sub)), false});
+    }
+    return measured;
+}
+
 void MergeBlocksOnce(PDFObjectDomain& domain)
 {
     const bool excel = domain.GetDocumentKind() == kDocumentExcel;
     bool splitAtEnd = false;
+    BlockDescriptions described;
     // Only Merge changes a block's domain, and it measures the block again itself, so each
-    // round takes the blocks' figures from the round before.
-    std::vector<Block> blocks;
+    // round takes the blocks' figures from the round before; the first round takes its
+    // verdicts from the lines the column tests will read.
+    std::vector<Block> blocks = MeasureSubDomains(domain, described);
     for (int mode = 0; mode < kModeCount;) {
         blocks = MakeBlockList(domain, blocks);
         if (blocks.empty()) {
             return;
         }
+        BlockCandidates queue(mode, blocks);
         bool changed = false;
         for (std::size_t mi = 0; mi < blocks.size(); ++mi) {
             if (excel && !IsSideBySideMode(mode)) {
                 break;
             }
             while (blocks[mi].textColumn) {
-                std::optional<std::size_t> chosen;
-                std::optional<ColumnLines> mLines;
-                for (const std::size_t gi : CandidateOrder(mode, blocks, mi)) {
-                    if (ModeTest(mode, blocks[mi], blocks[gi], excel) && !SwallowsOthers(mode, blocks, mi, gi) &&
-                        FormsColumn(mode, blocks[mi], blocks[gi], mLines)) {
-                        chosen = gi;
-                        break;
-                    }
-                }
+                const std::optional<std::size_t> chosen = queue.First(blocks, mi, [&](std::size_t gi) {
+                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) && !SwallowsOthers(mode, blocks, mi, gi) &&
+                           FormsColumn(mode, blocks[mi], blocks[gi], described);
+                });
                 if (!chosen) {
                     break;
                 }
-                if (!Merge(mode, blocks[mi], blocks[*chosen])) {
+                const std::int32_t oldKey = queue.Key(blocks[mi]);
+                if (!Merge(mode, blocks[mi], blocks[*chosen], described)) {
                     splitAtEnd = true;
                 }
+                queue.Moved(blocks, mi, oldKey);
                 changed = true;
             }
         }
@@ -228,9 +307,15 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
             ++mode;
         }
     }
+    // The verdicts of the blocks still standing, taken before Compact frees the others.
+    std::vector<Block> standing;
+    if (splitAtEnd) {
+        std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(standing),
+                     [](const Block& b) { return IsLive(b.domain); });
+    }
     domain.Compact();
     if (splitAtEnd) {
-        SplitIrregularBlocks(domain);
+        SplitIrregularBlocks(domain, standing);
     }
 }
 

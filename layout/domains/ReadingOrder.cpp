@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace layout {
 
@@ -288,6 +289,60 @@ bool ReadingKeyLess(const ReadingKey& a, const ReadingKey& b)
     return a.z < b.z;
 }
 
+// ReadingKeyLess as one lexicographic triple of words, with the list place last. Over a list
+// whose flags above the text are all 0 or 1 and whose text runs all have line boxes or all
+// have none, ReadingKeyLess compares the same fields of every pair in the same order, so it
+// is the lexicographic order of these words without the place; the place then breaks ties
+// as the stable sort keeps them, and a plain sort gives the stable sort's order.
+struct PackedReadingKey {
+    std::uint64_t high = 0;  // above text, class, main column, direction
+    std::uint64_t middle = 0;  // the two positions (line box or origin)
+    std::uint64_t low = 0;  // z-order, then the list place in the low half
+
+    friend bool operator<(const PackedReadingKey& a, const PackedReadingKey& b)
+    {
+        if (a.high != b.high) {
+            return a.high < b.high;
+        }
+        return a.middle != b.middle ? a.middle < b.middle : a.low < b.low;
+    }
+};
+
+// The packed keys, or none when the list holds a pair ReadingKeyLess does not compare
+// field by field (a flag above 1, or runs with and without line boxes).
+std::optional<std::vector<PackedReadingKey>> PackReadingKeys(const std::vector<ReadingKey>& keys)
+{
+    bool withLine = false;
+    bool withoutLine = false;
+    for (const ReadingKey& key : keys) {
+        if (key.aboveText > 1) {
+            return std::nullopt;
+        }
+        if (key.readingClass == 1) {
+            (key.hasLine ? withLine : withoutLine) = true;
+        }
+    }
+    if (withLine && withoutLine) {
+        return std::nullopt;
+    }
+    std::vector<PackedReadingKey> packed;
+    packed.reserve(keys.size());
+    for (const ReadingKey& key : keys) {
+        PackedReadingKey p;
+        // The main column comes first among domains; the other classes leave the bit clear.
+        const std::uint64_t notMain = key.readingClass == 2 && !key.mainColumn ? 1 : 0;
+        p.high = std::uint64_t{key.aboveText} << 40 | std::uint64_t{key.readingClass} << 36 | notMain << 32;
+        if (key.readingClass == 1) {
+            p.high |= Ascending(key.direction);
+            p.middle = key.hasLine ? Ascending(key.lineTop) << 32 | Ascending(key.lineLeft)
+                                   : Ascending(key.originY) << 32 | Ascending(key.originX);
+        }
+        p.low = Ascending(key.z) << 32 | key.index;
+        packed.push_back(p);
+    }
+    return packed;
+}
+
 // Whether the list has no empty entries and every key is in order after the one before
 // it: a stable sort by ReadingKeyLess would then move nothing.
 bool ListInReadingOrder(const PDFObjectDomain& domain)
@@ -337,7 +392,15 @@ void SortReadingList(PDFObjectDomain& domain)
         }
     }
     domain.Compact();
-    std::stable_sort(keys.begin(), keys.end(), ReadingKeyLess);
+    if (std::optional<std::vector<PackedReadingKey>> packed = PackReadingKeys(keys)) {
+        std::sort(packed->begin(), packed->end());
+        for (const PackedReadingKey& key : *packed) {
+            (void)domain.AddObject(std::move(objects[static_cast<std::uint32_t>(key.low)]));
+        }
+        return;
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const ReadingKey& a, const ReadingKey& b) { return ReadingKeyLess(a, b); });
     for (const ReadingKey& key : keys) {
         (void)domain.AddObject(std::move(objects[key.index]));
     }

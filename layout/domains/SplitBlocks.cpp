@@ -37,8 +37,18 @@ void SettlePiece(PDFObjectDomain& parent, PDFObjectDomain& piece, const TwipsRec
 
 }  // namespace
 
-int SplitIrregularBlocks(PDFObjectDomain& domain)
+int SplitIrregularBlocks(PDFObjectDomain& domain) { return SplitIrregularBlocks(domain, {}); }
+
+int SplitIrregularBlocks(PDFObjectDomain& domain, std::span<const Block> known)
 {
+    std::unordered_map<const PDFObjectDomain*, bool> column;
+    for (const Block& b : known) {
+        column.emplace(b.domain, b.textColumn);
+    }
+    const auto isColumn = [&column](const PDFObjectDomain& block) {
+        const auto it = column.find(&block);
+        return it != column.end() ? it->second : IsTextColumn(block);
+    };
     const int originalCount = domain.GetCount();
     for (int i = 0; i < originalCount; ++i) {
         PDFObject* o = domain.GetObject(i);
@@ -46,7 +56,7 @@ int SplitIrregularBlocks(PDFObjectDomain& domain)
             continue;
         }
         auto& block = *static_cast<PDFObjectDomain*>(o);
-        if (IsTextColumn(block)) {
+        if (isColumn(block)) {
             continue;
         }
         block.GroupChains();

@@ -2,6 +2,7 @@
 
 #include "layout/domains/ColumnPasses.h"
 
+#include "layout/domains/BlockCandidates.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "tests/layout/LayoutTestPages.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace layouttest;
@@ -92,7 +94,76 @@ TEST(IsTextColumn, LinesDescribedOnceGiveTheVerdictOfTheJoinedList)
             const layout::ColumnLines described = layout::DescribeColumnLines(layout::ObjectsOf(*first), skipEmpty);
             EXPECT_EQ(layout::IsTextColumnOf(joined, nullptr, skipEmpty), c.column);
             EXPECT_EQ(layout::IsTextColumnWith(described, more, skipEmpty), c.column);
+            EXPECT_EQ(layout::IsTextColumnWith(described, layout::DescribeColumnLines(more, skipEmpty)), c.column);
         }
+        // The joined list described once gives IsTextColumnOf's verdict as well.
+        EXPECT_EQ(layout::IsTextColumnLines(layout::DescribeColumnLines(joined, false)), c.column);
+    }
+}
+
+// A line described gives its chain's baseline (the first of its largest runs) and size as
+// GetChainBaseline does, and the box of all its runs' glyph boxes.
+TEST(IsTextColumn, DescribedLinesTakeTheBaselineOfTheFirstLargestRun)
+{
+    TestPage page;
+    PDFFont font(&page.document);
+    PDFObjectDomain* block = AddBlock(page, &font,
+                                      {{u"small", 1000, 2010, 500, 200},
+                                       {u"large", 1600, 2000, 500, 260},
+                                       {u"same", 2200, 1990, 500, 260},
+                                       {u"tail", 2800, 2020, 400, 180},
+                                       {u"alone", 1000, 3000, 500, 240}});
+    for (int i = 1; i < 4; ++i) {
+        block->GetObject(i - 1)->LinkNext(block->GetObject(i));
+    }
+    const layout::ColumnLines described = layout::DescribeColumnLines(layout::ObjectsOf(*block), false);
+    ASSERT_TRUE(described.columnLinesOnly);
+    ASSERT_EQ(described.lines.size(), 2u);
+    for (const layout::ColumnLine& line : described.lines) {
+        std::int32_t y = 0, size = 0;
+        ASSERT_TRUE(line.head->GetChainBaseline(&y, &size));
+        EXPECT_EQ(line.baseline, y);
+        EXPECT_EQ(line.size, size);
+        TwipsRect glyphs = TwipsRect::Empty();
+        for (const PDFTextRun* r = line.head; r != nullptr; r = r->NextRun()) {
+            const TwipsRect g = GetQuadRect(r->quad);
+            glyphs.Include(g.left, g.top);
+            glyphs.Include(g.right, g.bottom);
+        }
+        EXPECT_EQ(line.glyphs, glyphs);
+    }
+    EXPECT_EQ(described.lines[0].baseline, 2000);
+    EXPECT_EQ(described.lines[0].size, 260);
+}
+
+// Side-by-side merging from lines described once gives CanMergeColumns' verdict.
+TEST(IsTextColumn, ColumnsDescribedOnceMergeAsTheirLists)
+{
+    struct Case {
+        const char* name;
+        std::int32_t secondX;
+        std::int32_t secondY;
+    };
+    const Case cases[] = {
+        {"pieces of the same lines", 3000, 2000},
+        {"a line beside a line between two", 3000, 2140},
+        {"apart by whole lines", 3000, 2560},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* left = AddBlock(page, &font, {{u"one", 1000, 2000, 800}, {u"two", 1000, 2280, 800}});
+        PDFObjectDomain* right =
+            AddBlock(page, &font, {{u"three", c.secondX, c.secondY, 800}, {u"four", c.secondX, c.secondY + 280, 800}});
+        const std::vector<PDFObject*> a = layout::ObjectsOf(*left);
+        const std::vector<PDFObject*> b = layout::ObjectsOf(*right);
+        const layout::ColumnLines la = layout::DescribeColumnLines(a, false);
+        const layout::ColumnLines lb = layout::DescribeColumnLines(b, false);
+        ASSERT_TRUE(la.columnLinesOnly && lb.columnLinesOnly);
+        EXPECT_EQ(layout::AllLinesMeasurable(la) && layout::AllLinesMeasurable(lb) &&
+                      layout::CanMergeColumnLines(la, lb),
+                  layout::CanMergeColumns(a, b));
     }
 }
 
@@ -316,5 +387,64 @@ TEST(MergeBlocks, LineNumbersBesideACutCaptionReadWithTheirLines)
     }
     for (const std::u16string& line : lines) {
         EXPECT_FALSE(line.size() == 1 && line[0] >= u'1' && line[0] <= u'4') << "a line number stands alone";
+    }
+}
+
+// The candidates a block tries, from the order sorted once per round and kept up to date
+// as merged blocks grow, must be those a stable sort of the block list by the mode's key
+// gives after every merge: a table of modes over random block lists.
+TEST(MergeBlocks, CandidatesKeptInOrderAreTheStableSortOfTheBlocks)
+{
+    std::mt19937 random(25);
+    for (const int mode : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(mode);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::unique_ptr<PDFObjectDomain>> domains;
+            std::vector<layout::Block> blocks;
+            const int count = 2 + static_cast<int>(random() % 40);
+            for (int k = 0; k < count; ++k) {
+                domains.push_back(std::make_unique<PDFObjectDomain>());
+                // Few distinct coordinates, so that many keys tie.
+                const std::int32_t left = static_cast<std::int32_t>(random() % 6) * 500;
+                const std::int32_t top = static_cast<std::int32_t>(random() % 6) * 500;
+                blocks.push_back({{left, top, left + 400, top + 300}, 0, domains.back().get(), random() % 4 != 0, false});
+            }
+            layout::BlockCandidates candidates(mode, blocks);
+            const bool sideBySide = mode == 2 || mode == 4;
+            const auto key = [&](const layout::Block& b) { return sideBySide ? b.rect.left : b.rect.top; };
+            for (std::size_t mi = 0; mi < blocks.size(); ++mi) {
+                std::vector<std::size_t> expected;
+                for (std::size_t k = 0; k < blocks.size(); ++k) {
+                    if (k != mi && blocks[k].textColumn && IsLive(blocks[k].domain) &&
+                        (mode == 5 || key(blocks[k]) > key(blocks[mi]))) {
+                        expected.push_back(k);
+                    }
+                }
+                if (mode != 5) {
+                    std::stable_sort(expected.begin(), expected.end(),
+                                     [&](std::size_t a, std::size_t b) { return key(blocks[a]) < key(blocks[b]); });
+                }
+                std::vector<std::size_t> visited;
+                const auto taken = candidates.First(blocks, mi, [&](std::size_t k) {
+                    visited.push_back(k);
+                    return false;
+                });
+                EXPECT_FALSE(taken.has_value());
+                EXPECT_EQ(visited, expected);
+                // Now and then the block takes a candidate: it grows over it, which dies.
+                if (!expected.empty() && random() % 2 == 0) {
+                    const std::size_t gi = expected[random() % expected.size()];
+                    const std::int32_t oldKey = candidates.Key(blocks[mi]);
+                    blocks[mi].rect.Include(blocks[gi].rect.left, blocks[gi].rect.top);
+                    blocks[mi].rect.Include(blocks[gi].rect.right, blocks[gi].rect.bottom);
+                    blocks[mi].rect.left -= static_cast<std::int32_t>(random() % 2) * 500;
+                    blocks[gi].domain->SetDeleted();
+                    blocks[gi].textColumn = false;
+                    candidates.Moved(blocks, mi, oldKey);
+                    const auto first = candidates.First(blocks, mi, [](std::size_t) { return true; });
+                    EXPECT_NE(first, std::optional<std::size_t>(gi));
+                }
+            }
+        }
     }
 }

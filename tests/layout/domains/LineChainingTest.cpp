@@ -312,6 +312,34 @@ TEST(LineChaining, ThinRulingOfTheTextColourBecomesAnUnderline)
     }
 }
 
+// Line building skips its second underline search when the first found no ruling at all:
+// the search tells a page without rulings from one whose rulings underline nothing.
+TEST(LineChaining, UnderlineSearchTellsWhetherThePageHeldRulings)
+{
+    struct Case {
+        const char* name;
+        bool ruling;
+        std::int32_t rulingY;
+        bool found;
+        bool underlined;
+    };
+    const Case cases[] = {
+        {"no ruling", false, 0, false, false},
+        {"ruling under the text", true, 2030, true, true},
+        {"ruling far from the text", true, 6000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* total = page.Add(RunSpec{u"Total", 1000, 2000, 600});
+        if (c.ruling) {
+            page.Add(MakeLine({1000, c.rulingY}, {1600, c.rulingY}, 10, 0, 1));
+        }
+        EXPECT_EQ(layout::DetectUnderlinesFound(page.root, false), c.found);
+        EXPECT_EQ(total->underline, c.underlined ? 1 : 0);
+    }
+}
+
 TEST(LineChaining, RulingThroughTheTextBecomesAStrikeThrough)
 {
     TestPage page;

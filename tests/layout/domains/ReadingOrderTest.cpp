@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 using namespace layouttest;
 
 TEST(ReadingOrder, GroupChainsPutsFollowersAfterTheirHead)
@@ -232,5 +236,65 @@ TEST(ReadingOrder, LongListsSortByTheirKeysWithTiesByListPlace)
         std::stable_sort(byZ.begin(), byZ.end(),
                          [](const PDFTextRun* a, const PDFTextRun* b) { return a->zOrder < b->zOrder; });
         EXPECT_EQ(page.root.GetSortedTextRuns(layout::kOrderZ), byZ);
+    }
+}
+
+// The reading sort over packed keys must give the stable sort by ReadingOrderLess: lists of
+// runs, pictures and domains with many equal positions and z orders, their runs all with line
+// boxes or all without, some above the text, some domains main columns.
+TEST(ReadingOrder, PackedReadingSortIsTheStableSortByTheReadingOrder)
+{
+    std::mt19937 random(7);
+    for (const bool withLines : {false, true}) {
+        SCOPED_TRACE(withLines);
+        for (int round = 0; round < 30; ++round) {
+            TestPage page;
+            const int count = 1 + static_cast<int>(random() % 200);
+            for (int k = 0; k < count; ++k) {
+                const std::int32_t z = static_cast<std::int32_t>(random() % 8);
+                PDFObject* added = nullptr;
+                switch (random() % 6) {
+                case 0: {
+                    auto image = std::make_unique<PDFImage>();
+                    image->zOrder = z;
+                    added = page.Add(std::move(image));
+                    break;
+                }
+                case 1: {
+                    auto sub = std::make_unique<PDFObjectDomain>();
+                    sub->zOrder = z;
+                    sub->SetMainColumn(random() % 2 == 0);
+                    EXPECT_TRUE(sub->AddObject(MakeRun(RunSpec{u"inner", 1000, 5000, 300})));
+                    added = page.Add(std::move(sub));
+                    break;
+                }
+                default: {
+                    const std::int32_t x = static_cast<std::int32_t>(random() % 3) * 1000 - 1000;
+                    const std::int32_t y = static_cast<std::int32_t>(random() % 3) * 1000 - 1000;
+                    const std::int32_t direction = random() % 5 == 0 ? kTextTopToBottom : kTextHorizontal;
+                    PDFTextRun* run = page.Add(RunSpec{u"r", x, y, 100, 240, 60, direction, z});
+                    if (withLines) {
+                        run->lineDesc = std::make_unique<FLOWING_LINE_DESC>();
+                        run->lineDesc->top = static_cast<std::int32_t>(random() % 3) * 500;
+                        run->lineDesc->left = static_cast<std::int32_t>(random() % 3) * 500 - 500;
+                    }
+                    added = run;
+                    break;
+                }
+                }
+                added->aboveText = random() % 4 == 0 ? 1 : 0;
+            }
+            std::vector<PDFObject*> expected;
+            for (int i = 0; i < page.root.GetCount(); ++i) {
+                expected.push_back(page.root.GetObject(i));
+            }
+            std::stable_sort(expected.begin(), expected.end(), layout::ReadingOrderLess);
+            layout::SortReadingOrder(page.root);
+            std::vector<PDFObject*> sorted;
+            for (int i = 0; i < page.root.GetCount(); ++i) {
+                sorted.push_back(page.root.GetObject(i));
+            }
+            EXPECT_EQ(sorted, expected);
+        }
     }
 }
