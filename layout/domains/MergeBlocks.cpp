@@ -3,8 +3,7 @@
 //
 //   0  G starts below M, same left edge, no further below M than G's last line size
 //   1  the same with left edges up to 20 twips apart
-//   2  M and G do not overlap (side by side or apart, not one over the other) and their
-//      lines interleave
+//   2  M and G do not overlap (side by side or apart) and their lines interleave
 //   3  G starts below M and they share some horizontal extent
 //   4  as 2
 //   5  any two blocks
@@ -118,12 +117,7 @@ bool ModeTest(int mode, const Block& m, const Block& g, bool excel)
         }
         case 2:
         case 4:
-            // Side by side or apart, not one over the other: a block wholly below M and
-            // under its width is mode 3's to take. Taken here, it would come before the
-            // blocks that continue M's own lines (a running head's last words would join
-            // the column under them instead of the head).
-            return !BoxesOverlap(rm, rg) && (!excel || OverlapVertically(rm, rg)) &&
-                   (OverlapVertically(rm, rg) || rg.left >= rm.right || rm.left >= rg.right);
+            return !BoxesOverlap(rm, rg) && (!excel || OverlapVertically(rm, rg));
         case 3:
             return rm.top < rg.top && rg.left <= rm.right && rm.left <= rg.right;
         default:

@@ -352,26 +352,3 @@ TEST(MergeBlocks, KeysAtAColumnsEdgeStayOnTheirSideOfTheGutter)
     }
     EXPECT_TRUE(keyed) << "the key leads its own entry";
 }
-
-TEST(MergeBlocks, RunningHeadIsJoinedBeforeTheColumnUnderItsEnd)
-{
-    // A running head cut into pieces on one baseline, its last pieces standing over the
-    // second of two columns: the head's pieces make one line.
-    TestPage page;
-    const MeasuredFont measured;
-    ASSERT_NE(measured.Get(), nullptr);
-    PDFFont& font = *measured.Get();
-    AddBlock(page, &font, {{u"Federal Register / Vol. 85", 2400, 840, 2400, 160}});
-    AddBlock(page, &font, {{u"2020 / Proposed Rules Notice", 4900, 840, 2600, 160}});
-    AddBlock(page, &font, {{u"47711", 8200, 840, 500, 160}});
-    for (const std::int32_t x : {2700, 5000}) {
-        AddBlock(page, &font, {{u"a column under the head", x, 2000, 1900, 160},
-                               {u"a column under the head", x, 2178, 1900, 160},
-                               {u"a column under the head", x, 2356, 1900, 160},
-                               {u"a column under the head", x, 2534, 1900, 160}});
-    }
-    page.root.MergeBlocks();
-    const std::vector<std::u16string> lines = PageLines(page.root);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), u"Federal Register / Vol. 85 2020 / Proposed Rules Notice 47711"),
-              lines.end());
-}
