@@ -37,6 +37,8 @@ constexpr int kMinLeadingWords = 3;
 constexpr std::int32_t kTabGapFactor = 2;
 // A baseline step this far (percent) from the mean step starts a new paragraph.
 constexpr std::int32_t kStepTolerancePercent = 4;
+// Baseline steps this close (twips) are one step: each baseline is rounded to whole twips.
+constexpr std::int32_t kStepNoise = 2;
 // A first word that would have fitted within this many twips ends the paragraph.
 constexpr std::int32_t kFitSlack = 5;
 // Edges of neighbouring left-aligned paragraphs this close (twips) vote for a right edge.
@@ -47,6 +49,9 @@ constexpr std::int32_t kIndentNoise = 4;
 constexpr std::int32_t kIndentTrim = 5;
 // Lines whose runs are scaled within this range (percent) may be fitted by their gaps.
 constexpr std::int32_t kMinFitScale = 97;
+// A line starting this close (twips) to where the text after the line above's label
+// starts hangs from that label.
+constexpr std::int32_t kHangTolerance = 40;
 
 LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache);
 
@@ -83,6 +88,33 @@ bool IsEmptyOrBlank(const PDFTextRun& head) { return head.text.empty() || head.I
 
 bool HasListPrefix(const FLOWING_LINE_DESC& d) { return d.left != d.bodyLeft; }
 
+// The words of a line as runs between blanks, each with the free space before it.
+struct Word {
+    std::int32_t left = 0;
+    std::int32_t gapBefore = 0;
+};
+
+std::int32_t RunEnd(const PDFTextRun& r) { return r.originX + std::abs(r.quad[1].x - r.quad[0].x); }
+
+std::vector<Word> WordsOf(const PDFTextRun& head)
+{
+    std::vector<Word> words;
+    bool blank = true;
+    std::int32_t end = 0;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        if (r->IsBlank(false) || r->text.empty()) {
+            blank = blank || r->IsBlank(false);
+            continue;
+        }
+        if (blank) {
+            words.push_back({r->originX, words.empty() ? 0 : r->originX - end});
+        }
+        blank = false;
+        end = RunEnd(*r);
+    }
+    return words;
+}
+
 struct Para {
     int first = 0;
     int count = 0;
@@ -117,6 +149,7 @@ public:
 
     void Run()
     {
+        MarkHangingLabels();
         Group();
         ResolveCandidates();
         CollectEdges();
@@ -198,7 +231,9 @@ private:
                 }
                 const std::int32_t step1 = m_descs[static_cast<std::size_t>(first + 1)]->baseline -
                                            m_descs[static_cast<std::size_t>(first)]->baseline;
-                if (count == 3 && step < step1) {
+                // A first line set apart by a wider step is a line of its own (a
+                // heading run into its text); a twip or two is the rounding of baselines.
+                if (count == 3 && step + kStepNoise < step1) {
                     Close(first, 1);
                     open = -1;
                     h = first + 1;
@@ -219,6 +254,42 @@ private:
         }
         if (open >= 0) {
             Close(open, n - open);
+        }
+    }
+
+    // A bibliography's entries, a glossary's terms: the first line starts with a label
+    // (a key "[Joh15a]", a term) and the lines after it start where the text after the
+    // label starts. That label is the line's prefix, as a list item's number is, so the
+    // entry is one paragraph with a hanging indent instead of its first line apart from
+    // the rest. Whether the next line continues the paragraph is still decided by the
+    // usual tests (its first word must not have fitted on the labelled line).
+    void MarkHangingLabels()
+    {
+        for (std::size_t i = 0; i + 1 < m_lines.size(); ++i) {
+            FLOWING_LINE_DESC& d = *m_descs[i];
+            const FLOWING_LINE_DESC& next = *m_descs[i + 1];
+            if (HasListPrefix(d) || HasListPrefix(next) || next.left <= d.left || IsEmptyOrBlank(*m_lines[i].head) ||
+                IsEmptyOrBlank(*m_lines[i + 1].head)) {
+                continue;
+            }
+            // The label is the line's first word and the widest gap of the line follows
+            // it: a table's row (a name, its cells a wider gap apart) is not a label
+            // and its text.
+            const std::vector<Word> words = WordsOf(*m_lines[i].head);
+            if (words.size() < 3 || std::abs(next.left - words[1].left) > kHangTolerance ||
+                std::any_of(words.begin() + 2, words.end(),
+                            [&](const Word& w) { return w.gapBefore >= words[1].gapBefore; })) {
+                continue;
+            }
+            // The labelled line is full: the next line's first word would not have fitted
+            // before the column's right edge.
+            const LineMeasure above = MeasureLine(*m_lines[i].head, &m_measures);
+            const LineMeasure below = MeasureLine(*m_lines[i + 1].head, &m_measures);
+            const std::int64_t free =
+                std::int64_t{m_columnRight} - d.left - above.scaled - above.gap - above.tailBlank;
+            if (above.measured && below.firstWordMeasured && free + kFitSlack < below.firstWord) {
+                d.bodyLeft = words[1].left;
+            }
         }
     }
 

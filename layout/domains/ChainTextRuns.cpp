@@ -230,11 +230,22 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
 constexpr std::size_t kIndexedHeads = 64;
 
 // Farthest a candidate's baseline may lie from the tail's for TryLink to do anything: the
-// loosest baseline tolerance, or the reach of a superscript or subscript.
+// loosest baseline tolerance, or the reach of a superscript or subscript. A short mark
+// before a line (LeadingMark) is measured against the line's size, which is at most twice
+// its own, so its reach is twice a script's.
 std::int64_t LinkReach(const PDFTextRun& t)
 {
-    return std::max({std::int64_t{kBaselineTolerance}, std::int64_t{kBaselineToleranceLoose},
-                     std::int64_t{t.size / 4}, std::int64_t{t.size * 6 / 10}});
+    std::int64_t reach = std::max({std::int64_t{kBaselineTolerance}, std::int64_t{kBaselineToleranceLoose},
+                                   std::int64_t{t.size / 4}, std::int64_t{t.size * 6 / 10}});
+    std::int32_t length = 0;
+    const PDFTextRun* r = &t;
+    for (; r != nullptr && length <= kLeadingMarkLength; r = r->PrevRun()) {
+        length += r->GetLength();
+    }
+    if (r == nullptr && length <= kLeadingMarkLength) {
+        reach = std::max(reach, std::int64_t{t.size} * 12 / 10);
+    }
+    return reach;
 }
 
 // Runs all horizontal and in order along the line, so the scan's early stop only grows

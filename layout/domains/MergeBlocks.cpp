@@ -8,7 +8,8 @@
 //   4  as 2
 //   5  any two blocks
 //
-// A merge must leave a text column and must not swallow a third block. A column of margin
+// A merge must leave a text column, must not swallow a third block and never joins blocks
+// on the two sides of a gutter between columns of prose. A column of margin
 // labels then joins the lines it labels, and the blocks are merged once more.
 
 #include "layout/domains/ColumnPasses.h"
@@ -32,6 +33,79 @@ namespace {
 // Left edges this close (twips) still line up in mode 1.
 constexpr std::int32_t kLeftEdgeTolerance = 20;
 constexpr int kModeCount = 6;
+// A gutter between columns of prose is at least this wide (twips) ...
+constexpr std::int32_t kMinGutterWidth = 100;
+// ... and has at least this many lines of prose on each side.
+constexpr int kMinGutterLines = 5;
+
+struct Gutter {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+};
+
+// The gutters of a page set in columns: strips from the top of the blocks' text to its
+// bottom that no line crosses, with lines of prose (each at least a third as wide as all
+// the text) on both sides. Side by side, the lines of two columns share baselines, and a
+// short line at a column's left edge (a bibliography's key, a line number) is nearer to
+// the end of the line across the gutter than to its own text; joining blocks across a
+// gutter would join those lines.
+std::vector<Gutter> FindGutters(const std::vector<Block>& blocks)
+{
+    std::vector<std::pair<std::int32_t, std::int32_t>> lines;
+    for (const Block& b : blocks) {
+        const PDFObjectDomain& d = *b.domain;
+        for (int i = 0; i < d.GetCount(); ++i) {
+            const PDFObject* o = d.GetObject(i);
+            if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+                continue;
+            }
+            const auto* head = static_cast<const PDFTextRun*>(o);
+            std::int32_t l = 0, t = 0, r = 0, bottom = 0;
+            head->GetChainBounds(&l, &t, &r, &bottom, false);
+            if (l < r) {
+                lines.emplace_back(l, r);
+            }
+        }
+    }
+    std::vector<Gutter> gutters;
+    if (lines.size() < 2 * static_cast<std::size_t>(kMinGutterLines)) {
+        return gutters;
+    }
+    std::sort(lines.begin(), lines.end());
+    const std::int32_t textLeft = lines.front().first;
+    std::int32_t textRight = INT32_MIN;
+    for (const auto& [l, r] : lines) {
+        textRight = std::max(textRight, r);
+    }
+    const std::int64_t minWidth = (std::int64_t{textRight} - textLeft + 2) / 3;
+    std::int32_t covered = lines.front().second;
+    for (const auto& [l, r] : lines) {
+        if (l - covered >= kMinGutterWidth) {
+            const Gutter g{covered, l};
+            int leftLines = 0, rightLines = 0;
+            for (const auto& [ll, rr] : lines) {
+                const bool prose = std::int64_t{rr} - ll >= minWidth;
+                leftLines += prose && rr <= g.left ? 1 : 0;
+                rightLines += prose && ll >= g.right ? 1 : 0;
+            }
+            if (leftLines >= kMinGutterLines && rightLines >= kMinGutterLines) {
+                gutters.push_back(g);
+            }
+        }
+        covered = std::max(covered, r);
+    }
+    return gutters;
+}
+
+// A and B stand on either side of a gutter's middle (a block's box may reach a little past
+// its lines' glyphs).
+bool AcrossGutter(const std::vector<Gutter>& gutters, const TwipsRect& a, const TwipsRect& b)
+{
+    return std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& g) {
+        const std::int32_t middle = g.left + (g.right - g.left) / 2;
+        return (a.right <= middle && b.left >= middle) || (b.right <= middle && a.left >= middle);
+    });
+}
 
 bool IsSideBySideMode(int mode) { return mode == 2 || mode == 4; }
 
@@ -276,10 +350,14 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
     // round takes the blocks' figures from the round before; the first round takes its
     // verdicts from the lines the column tests will read.
     std::vector<Block> blocks = MeasureSubDomains(domain, described);
+    std::optional<std::vector<Gutter>> gutters;
     for (int mode = 0; mode < kModeCount;) {
         blocks = MakeBlockList(domain, blocks);
         if (blocks.empty()) {
             return;
+        }
+        if (!gutters) {
+            gutters = excel ? std::vector<Gutter>{} : FindGutters(blocks);
         }
         BlockCandidates queue(mode, blocks);
         bool changed = false;
@@ -289,8 +367,9 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
             }
             while (blocks[mi].textColumn) {
                 const std::optional<std::size_t> chosen = queue.First(blocks, mi, [&](std::size_t gi) {
-                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) && !SwallowsOthers(mode, blocks, mi, gi) &&
-                           FormsColumn(mode, blocks[mi], blocks[gi], described);
+                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
+                           !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
+                           !SwallowsOthers(mode, blocks, mi, gi) && FormsColumn(mode, blocks[mi], blocks[gi], described);
                 });
                 if (!chosen) {
                     break;

@@ -246,3 +246,96 @@ TEST(BuildParagraphs, WideLeadingJoinsLinesThatRepeatTheirStep)
         EXPECT_EQ(Lines(*raw).size(), c.chains);
     }
 }
+
+TEST(BuildParagraphs, BaselineStepsATwipApartAreOneStep)
+{
+    // Three justified lines whose baselines were rounded to whole twips step 280 then
+    // 279: one paragraph. A first line set 10 twips further apart than the rest is a
+    // line of its own (a heading run into its text).
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    const std::vector<std::u16string> lines = {
+        u"The committee met on Tuesday morning to review the budget for the coming year and",
+        u"agreed that the public library should receive additional funding for buying new books,",
+        u"reading rooms and the repair of its roof."};
+    struct Case {
+        std::int32_t firstStep;
+        std::int32_t secondStep;
+        std::size_t chains;
+    };
+    for (const Case& c : {Case{280, 279, 1}, Case{290, 280, 2}}) {
+        SCOPED_TRACE(c.firstStep);
+        TestPage page;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, lines[0], area.left, 2000, kRight);
+        AddMeasuredLine(*column, font, lines[1], area.left, 2000 + c.firstStep, kRight);
+        AddMeasuredLine(*column, font, lines[2], area.left, 2000 + c.firstStep + c.secondStep, 0);
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        EXPECT_EQ(Lines(*raw).size(), c.chains);
+    }
+}
+
+namespace {
+
+// A line of a label (a bibliography's key) at x, a gap, and its text from textX on.
+void AddLabelledLine(PDFObjectDomain& column, const MeasuredFont& font, const std::u16string& label, std::int32_t x,
+                     std::int32_t textX, const std::u16string& text, std::int32_t y, std::int32_t justifyTo)
+{
+    PDFTextRun* head = AddMeasuredLine(column, font, label, x, y);
+    const std::int32_t end = x + font.Width(label, 240);
+    auto blank = MakeRun({u" ", end, y, textX - end, 240, font.Width(u" ", 240)});
+    blank->font = font.Get();
+    PDFTextRun* rest = AddMeasuredLine(column, font, text, textX, y, justifyTo);
+    head->GetChainTail()->LinkNext(blank.get());
+    blank->LinkNext(rest);
+    EXPECT_TRUE(column.AddObject(std::move(blank)));
+}
+
+}  // namespace
+
+TEST(BuildParagraphs, EntryHangingFromItsLabelIsOneParagraph)
+{
+    // A bibliography entry: its key leads the first line, the lines after it start where
+    // the text after the key starts. One paragraph, unless the line under the key's does
+    // not start there or the labelled line was not full.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    constexpr std::int32_t kText = 2800;
+    struct Case {
+        const char* name;
+        std::u16string first;  // the text after the key
+        std::int32_t firstRight;  // justified to, 0: natural width
+        std::int32_t nextX;
+        std::size_t chains;
+    };
+    const Case cases[] = {
+        {"hanging entry", u"D. Johnson, Biaxial recurrent neural network for music", kRight, kText, 1},
+        {"optical margin of a quote", u"D. Johnson, Biaxial recurrent neural network for music", kRight, kText - 22, 1},
+        {"next line starts elsewhere", u"D. Johnson, Biaxial recurrent neural network for music", kRight, kText + 300, 2},
+        {"labelled line not full", u"D. Johnson", 0, kText, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddLabelledLine(*column, font, u"[Joh15a]", area.left, kText, c.first, 2000, c.firstRight);
+        AddMeasuredLine(*column, font, u"composition, GitHub, August 2015, online, available at the address",
+                        c.nextX, 2280, kRight);
+        AddMeasuredLine(*column, font, u"github.com/hexahedria/biaxial-rnn-music-composition", c.nextX, 2560, 0);
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        const std::vector<std::u16string> chains = Lines(*raw);
+        EXPECT_EQ(chains.size(), c.chains);
+        if (c.chains == 1) {
+            EXPECT_TRUE(chains[0].starts_with(u"[Joh15a]| |D.")) << std::string(chains[0].begin(), chains[0].end());
+            ASSERT_NE(raw->GetCount(), 0);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "tests/layout/LayoutTestPages.h"
+#include "tests/layout/MeasuredText.h"
 
 #include <gtest/gtest.h>
 
@@ -447,4 +448,37 @@ TEST(MergeBlocks, CandidatesKeptInOrderAreTheStableSortOfTheBlocks)
             }
         }
     }
+}
+
+TEST(MergeBlocks, KeysAtAColumnsEdgeStayOnTheirSideOfTheGutter)
+{
+    // A bibliography set in two columns: each key is a block of its own, nearer to the end
+    // of the left column's line on its baseline (the gutter, 500 twips) than to its own
+    // entry (the key's box, 400 twips). Lines of prose on both sides make the gutter.
+    TestPage page;
+    const MeasuredFont measured;
+    ASSERT_NE(measured.Get(), nullptr);
+    PDFFont& font = *measured.Get();
+    AddBlock(page, &font, {{u"[Cop87]", 1000, 2000, 500}});
+    AddBlock(page, &font, {{u"D. Cope, Experiments in music", 1900, 2000, 3600},
+                           {u"intelligence, 1987. Online at", 1900, 2280, 3600},
+                           {u"the library of the university.", 1900, 2560, 3300}});
+    AddBlock(page, &font, {{u"[Shi14]", 6000, 2000, 500}});
+    AddBlock(page, &font, {{u"Y. Shih, Style transfer for", 6900, 2000, 3600},
+                           {u"headshot portraits, YouTube,", 6900, 2280, 3600}});
+    for (const std::int32_t x : {1000, 6000}) {
+        AddBlock(page, &font, {{u"prose of a column that is wide", x, 3200, 4500},
+                               {u"prose of a column that is wide", x, 3480, 4500},
+                               {u"prose of a column that is wide", x, 3760, 4500},
+                               {u"prose of a column that is wide", x, 4040, 4500},
+                               {u"prose of a column that is wide", x, 4320, 4500}});
+    }
+    page.root.MergeBlocks();
+    bool keyed = false;
+    for (const std::u16string& line : PageLines(page.root)) {
+        EXPECT_FALSE(line.find(u"Cope") != std::u16string::npos && line.find(u"[Shi14]") != std::u16string::npos)
+            << "a key joined the line across the gutter";
+        keyed = keyed || (line.starts_with(u"[Shi14]") && line.find(u"Shih") != std::u16string::npos);
+    }
+    EXPECT_TRUE(keyed) << "the key leads its own entry";
 }

@@ -179,6 +179,27 @@ TEST(LineChaining, FootnoteNumberBeforeItsLineJoinsItAsASuperscript)
     }
 }
 
+TEST(LineChaining, FootnoteNumberJoinsItsLineHoweverManyLinesThePageHolds)
+{
+    // A mark raised 80 twips before a line of size 160: beyond a script's reach measured by
+    // the mark's own size (100), within the line's. Scanned one head at a time or looked up
+    // by baseline (a page of many lines), it joins its line alike.
+    for (const int fillers : {0, 70}) {
+        SCOPED_TRACE(fillers);
+        TestPage page;
+        int z = 0;
+        for (int k = 0; k < fillers; ++k) {
+            page.Add(RunSpec{u"filler", 1000 + 900 * (k % 2), 12000 + 300 * k, 700, 160, 40, kTextHorizontal, z++});
+        }
+        PDFTextRun* mark = page.Add(RunSpec{u"7", 1040, 7920, 60, 100, 25, kTextHorizontal, z++});
+        page.Add(RunSpec{u"Preliminary", 1123, 8000, 900, 160, 40, kTextHorizontal, z++});
+        page.Add(RunSpec{u"report", 2063, 8000, 500, 160, 40, kTextHorizontal, z++});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(mark), u"7| |Preliminary| |report");
+        EXPECT_EQ(mark->superscript, 1);
+    }
+}
+
 TEST(LineChaining, ManyLinesAtTheSameXPositionsEachChainOnTheirOwnBaseline)
 {
     // Forty lines whose words all start at the same x positions, each ending in a footnote
