@@ -13,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +59,31 @@ std::optional<std::string> ReadFile(const fs::path& path)
     if (in.bad())
         return std::nullopt;
     return text;
+}
+
+// Writes text as the whole content of path, byte for byte.
+bool ReplaceFile(const fs::path& path, std::string_view text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
+}
+
+// Appends the file's bytes to out a block at a time.
+bool CopyInto(const fs::path& path, OutputFile& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<char> block(std::size_t{1} << 16);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (count > 0)
+            out.Write(std::string_view(block.data(), count));
+    }
+    return !in.bad() && out.IsGood();
 }
 
 }  // namespace
@@ -184,8 +212,11 @@ bool EpubWriter::WriteContentFile()
 bool EpubWriter::PackageBook()
 {
     try {
-        // The archive is made in memory and published through the OutputFile.
-        ziparchive::ZipWriter zip;
+        // The archive is made in the work folder from the files there (libzip reads each
+        // one while it writes the archive, so the book is never held in memory whole) and
+        // then copied into the OutputFile, which publishes it.
+        const fs::path archive = m_workFolder->Path() / "book.epub";
+        ziparchive::ZipWriter zip(archive);
         // First and stored, so readers can recognise the book by its first bytes.
         zip.AddFile("mimetype", kMimeType);
         zip.AddFolder("META-INF");
@@ -198,20 +229,36 @@ bool EpubWriter::PackageBook()
         for (const auto& name : m_contentFiles)
             files.push_back("OEBPS/Text/" + name);
         for (const auto& name : files) {
-            const auto text = ReadFile(m_workFolder->Path() / name);
-            if (!text) {
-                Log("EPUB: cannot read back %s", name.c_str());
+            const fs::path file = m_workFolder->Path() / name;
+            // Links to pages point at the files their anchors landed in.
+            if (name.starts_with("OEBPS/Text/content")) {
+                const auto text = ReadFile(file);
+                if (!text || !ReplaceFile(file, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)))) {
+                    Log("EPUB: cannot read back %s", name.c_str());
+                    return false;
+                }
+            }
+            zip.AddFileFrom(name, file);
+        }
+        // Pictures go through the work folder as well: the archive would otherwise keep
+        // a second copy of each until it is written.
+        std::error_code folderError;
+        if (!m_builder.Images().empty())
+            fs::create_directories(m_workFolder->Path() / "OEBPS" / "Images", folderError);
+        for (const auto& image : m_builder.Images()) {
+            const std::string name = "OEBPS/Images/" + image.name;
+            const fs::path file = m_workFolder->Path() / name;
+            if (!ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(image.data.data()), image.data.size()))) {
+                Log("EPUB: cannot write %s to the work folder", name.c_str());
                 return false;
             }
-            // Links to pages point at the files their anchors landed in.
-            if (name.starts_with("OEBPS/Text/content"))
-                zip.AddFile(name, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)));
-            else
-                zip.AddFile(name, *text);
+            zip.AddFileFrom(name, file);
         }
-        for (const auto& image : m_builder.Images())
-            zip.AddFile("OEBPS/Images/" + image.name, image.data);
-        m_out->Write(zip.Finish());
+        zip.Commit();
+        if (!CopyInto(archive, *m_out)) {
+            Log("EPUB: cannot read back the archive");
+            return false;
+        }
         return m_out->Commit();
     } catch (const ziparchive::ZipError& error) {
         Log("EPUB: %s", error.what());
