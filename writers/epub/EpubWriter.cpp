@@ -70,22 +70,6 @@ bool ReplaceFile(const fs::path& path, std::string_view text)
     return !out.fail();
 }
 
-// Appends the file's bytes to out a block at a time.
-bool CopyInto(const fs::path& path, OutputFile& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<char> block(std::size_t{1} << 16);
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto count = static_cast<std::size_t>(in.gcount());
-        if (count > 0)
-            out.Write(std::string_view(block.data(), count));
-    }
-    return !in.bad() && out.IsGood();
-}
-
 }  // namespace
 
 EpubWriter::EpubWriter()
@@ -212,11 +196,12 @@ bool EpubWriter::WriteContentFile()
 bool EpubWriter::PackageBook()
 {
     try {
-        // The archive is made in the work folder from the files there (libzip reads each
-        // one while it writes the archive, so the book is never held in memory whole) and
-        // then copied into the OutputFile, which publishes it.
-        const fs::path archive = m_workFolder->Path() / "book.epub";
-        ziparchive::ZipWriter zip(archive);
+        // The archive is made from the files of the work folder, which libzip reads one
+        // at a time while it writes the archive, so the book's text is never held in
+        // memory whole; only the compressed archive is, and the OutputFile publishes it.
+        // (Made on disk, libzip would draw random temporary names from OpenSSL, whose
+        // start-up maps another 2 MB.)
+        ziparchive::ZipWriter zip;
         // First and stored, so readers can recognise the book by its first bytes.
         zip.AddFile("mimetype", kMimeType);
         zip.AddFolder("META-INF");
@@ -254,11 +239,7 @@ bool EpubWriter::PackageBook()
             }
             zip.AddFileFrom(name, file);
         }
-        zip.Commit();
-        if (!CopyInto(archive, *m_out)) {
-            Log("EPUB: cannot read back the archive");
-            return false;
-        }
+        m_out->Write(zip.Finish());
         return m_out->Commit();
     } catch (const ziparchive::ZipError& error) {
         Log("EPUB: %s", error.what());
