@@ -100,7 +100,7 @@ void StrokeAsFill(PDFShape& target, const PDFShape& source, const polyclip::gpc_
 // Copies the look of `from` (state, opacities, colours, z-order, stroke width) onto `to`.
 void TakeLook(PDFShape& to, const PDFObject& from)
 {
-    to.graphicState = from.graphicState;
+    to.ShareGraphicState(from);
     to.fillOpacity = from.fillOpacity;
     to.strokeOpacity = from.strokeOpacity;
     to.opaque = from.opaque;

@@ -17,7 +17,7 @@ constexpr pdfl::ASFixed kLineMiterLimit = 8 * pdfl::kASFixedOne;
 void ConvertShape(PDFShape& shape)
 {
     if (shape.GetFillImage() != nullptr || (shape.paintOp != kPaintFill && shape.paintOp != kPaintEOFill) ||
-        shape.GetSegmentCount() != 1 || shape.graphicState.IsDefault()) {
+        shape.GetSegmentCount() != 1 || shape.GraphicState().IsDefault()) {
         return;
     }
     const PATH_SEGMENT seg = shape.Segments()[0];
@@ -48,7 +48,7 @@ void ConvertShape(PDFShape& shape)
     shape.strokeColor = color;
     shape.strokeWidth = shortSide * units::kEmuPerTwip;
     shape.fillColor = kColorNone;
-    PDFGraphicState& gs = shape.graphicState;
+    PDFGraphicState& gs = shape.EditGraphicState();
     gs.dashCount = 0;
     gs.dashPhase = 0;
     gs.fillRGB = kColorNone;

@@ -382,10 +382,10 @@ void MergeFramedBoxes(HVLineList& lines)
 
 bool IsDashedStroke(const PDFShape& shape)
 {
-    if (!shape.IsStroked() || shape.graphicState.IsDefault()) {
+    if (!shape.IsStroked() || shape.GraphicState().IsDefault()) {
         return false;
     }
-    PDFGraphicState state = shape.graphicState;
+    PDFGraphicState state = shape.GraphicState();
     return state.GetDashStyle() != kDashSolid;
 }
 

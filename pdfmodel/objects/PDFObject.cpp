@@ -5,6 +5,28 @@
 
 #include <cstdlib>
 
+namespace {
+
+const PDFGraphicState& DefaultGraphicState()
+{
+    static const PDFGraphicState state;
+    return state;
+}
+
+// An immutable copy of state to share. Consecutive objects of a page are mostly painted
+// with one state (the runs of a text element, a run and its clone or synthetic blank), so
+// the copy last made on this thread is reused whenever the state equals it.
+std::shared_ptr<const PDFGraphicState> SharedGraphicState(const PDFGraphicState& state)
+{
+    thread_local std::shared_ptr<const PDFGraphicState> last;
+    if (last == nullptr || (last.get() != &state && !(*last == state))) {
+        last = std::make_shared<PDFGraphicState>(state);
+    }
+    return last;
+}
+
+}  // namespace
+
 PDFObject::PDFObject(PDFObjectType type) : m_type(type) {}
 
 PDFObject::~PDFObject()
@@ -30,10 +52,12 @@ bool PDFObject::IsEqual(const PDFObject* other) const
         !(matrix == other->matrix)) {
         return false;
     }
-    if (graphicState.IsDefault() || other->graphicState.IsDefault()) {
-        return graphicState.IsDefault() && other->graphicState.IsDefault();
+    const PDFGraphicState& mine = GraphicState();
+    const PDFGraphicState& theirs = other->GraphicState();
+    if (mine.IsDefault() || theirs.IsDefault()) {
+        return mine.IsDefault() && theirs.IsDefault();
     }
-    return graphicState == other->graphicState;
+    return mine == theirs;
 }
 
 void PDFObject::CopyTo(PDFObject* target) const
@@ -48,7 +72,7 @@ void PDFObject::CopyTo(PDFObject* target) const
     target->opaque = opaque;
     target->deleted = deleted;
     target->opaqueContext = opaqueContext;
-    target->graphicState = graphicState;
+    target->m_graphicState = m_graphicState;
     target->fillOpacity = fillOpacity;
     target->strokeOpacity = strokeOpacity;
     target->zOrder = zOrder;
@@ -106,7 +130,10 @@ void PDFObject::SetGraphicState(const PDFGraphicState* state, pdfl::ASFixed fill
     fillOpacity = pdfl::kASFixedOne;
     strokeOpacity = pdfl::kASFixedOne;
     if (state != nullptr) {
-        graphicState = *state;
+        // state may be this object's own (a copy of an object onto itself): read on
+        // from the stored copy, which the assignment cannot free.
+        m_graphicState = SharedGraphicState(*state);
+        state = m_graphicState.get();
         if (state->fillOpacity != pdfl::kASFixedOne || state->overprintFill != 0) {
             opaque = 0;
         }
@@ -125,7 +152,7 @@ void PDFObject::SetGraphicState(const PDFGraphicState* state, pdfl::ASFixed fill
             }
         }
     } else {
-        graphicState.Reset();
+        m_graphicState.reset();
     }
     fillOpacity = pdfl::ASFixedMul(fillOpacity, fillFactor);
     strokeOpacity = pdfl::ASFixedMul(strokeOpacity, strokeFactor);
@@ -136,16 +163,34 @@ void PDFObject::SetGraphicState(const PDFGraphicState* state, pdfl::ASFixed fill
 
 const PDFGraphicState* PDFObject::GetGraphicState() const
 {
-    return graphicState.IsDefault() ? nullptr : &graphicState;
+    const PDFGraphicState& state = GraphicState();
+    return state.IsDefault() ? nullptr : &state;
+}
+
+const PDFGraphicState& PDFObject::GraphicState() const
+{
+    return m_graphicState != nullptr ? *m_graphicState : DefaultGraphicState();
+}
+
+PDFGraphicState& PDFObject::EditGraphicState()
+{
+    // Every shared copy was made as a changeable PDFGraphicState (SharedGraphicState and
+    // below); one this object alone holds is changed in place. The objects of a page
+    // belong to one conversion thread, so the count cannot change under us.
+    if (m_graphicState == nullptr || m_graphicState.use_count() > 1) {
+        m_graphicState = std::make_shared<PDFGraphicState>(GraphicState());
+    }
+    return const_cast<PDFGraphicState&>(*m_graphicState);
 }
 
 void PDFObject::UpdateStrokeWidth()
 {
     strokeWidth = 0;
-    if (!IsStroked() || graphicState.IsDefault()) {
+    const PDFGraphicState& state = GraphicState();
+    if (!IsStroked() || state.IsDefault()) {
         return;
     }
-    const pdfl::ASFixedPoint end = pdfl::ASFixedMatrixTransform(matrix, {graphicState.lineWidth, 0});
+    const pdfl::ASFixedPoint end = pdfl::ASFixedMatrixTransform(matrix, {state.lineWidth, 0});
     const pdfl::ASFixedPoint origin = pdfl::ASFixedMatrixTransform(matrix, {0, 0});
     strokeWidth = FixedToEmu(GetDistance(end.h, end.v, origin.h, origin.v));
 }

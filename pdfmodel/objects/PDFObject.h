@@ -77,6 +77,13 @@ public:
                          pdfl::ASFixed strokeFactor);
     // The embedded state, or null when it is the default state.
     const PDFGraphicState* GetGraphicState() const;
+    // The embedded state; the default state when none was set.
+    const PDFGraphicState& GraphicState() const;
+    // The state to change in place: the object's own copy, made on the first change when
+    // the state was shared with other objects.
+    PDFGraphicState& EditGraphicState();
+    // Takes the same state as `from` (shared, not copied).
+    void ShareGraphicState(const PDFObject& from) { m_graphicState = from.m_graphicState; }
     pdfl::ASFixed GetFillOpacity() const { return fillOpacity; }
     pdfl::ASFixed GetStrokeOpacity() const { return strokeOpacity; }
     // Stroke width in EMU from the state's line width through the object matrix.
@@ -95,6 +102,7 @@ public:
     PDFClipContainer* GetClipContainer() const { return m_clipContainer; }
 
     // Fields shared by every kind, public as in a record: the passes read and set them.
+    // Grouped by size so that a page's many objects carry no padding.
     pdfl::ASFixedMatrix matrix{};     // own coordinates -> PDF page space
     Quad quad{};                      // corners in device twips
     TwipsRect bounds{};               // box of the quad (UpdateBounds)
@@ -102,20 +110,19 @@ public:
     std::int32_t fillColor = 0;
     std::int32_t strokeColor = 0;
     std::int32_t strokeWidth = 0;     // EMU
-    std::uint8_t anchored = 0;
-    const char* linkTarget = nullptr; // owned by the page's link list
-    std::uint8_t synthetic = 0;       // made by the program, not read from the page
-    std::uint8_t opaque = 1;
-    std::uint8_t deleted = 0;
-    PDFObject* prev = nullptr;
-    PDFObject* next = nullptr;
-    std::uint8_t opaqueContext = 1;
-    PDFObjectDomain* parent = nullptr;
-    PDFGraphicState graphicState;
     pdfl::ASFixed fillOpacity = pdfl::kASFixedOne;
     pdfl::ASFixed strokeOpacity = pdfl::kASFixedOne;
     std::int32_t zOrder = -1;
+    std::uint8_t anchored = 0;
+    std::uint8_t synthetic = 0;       // made by the program, not read from the page
+    std::uint8_t opaque = 1;
+    std::uint8_t deleted = 0;
+    std::uint8_t opaqueContext = 1;
     std::uint8_t aboveText = 0;
+    const char* linkTarget = nullptr; // owned by the page's link list
+    PDFObject* prev = nullptr;
+    PDFObject* next = nullptr;
+    PDFObjectDomain* parent = nullptr;
 
 protected:
     // Kind-specific work before the off-page test: a shape drops its subpaths outside the
@@ -129,4 +136,7 @@ protected:
 
 private:
     PDFClipContainer* m_clipContainer = nullptr;
+    // Objects painted with equal states share one immutable copy (a page holds thousands
+    // of objects and few distinct states); null is the default state.
+    std::shared_ptr<const PDFGraphicState> m_graphicState;
 };

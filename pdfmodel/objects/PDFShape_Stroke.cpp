@@ -47,9 +47,9 @@ class StrokeBuilder {
 public:
     StrokeBuilder(const PDFShape& source, bool useDevicePoints, double width)
         : m_device(useDevicePoints), m_width(width), m_outer(std::floor((width + 1) / 2)),
-          m_inner(std::floor(width / 2)), m_join(source.graphicState.lineJoin),
-          m_cap(source.graphicState.lineCap),
-          m_miterLimit(FixedToDouble(source.graphicState.miterLimit)),
+          m_inner(std::floor(width / 2)), m_join(source.GraphicState().lineJoin),
+          m_cap(source.GraphicState().lineCap),
+          m_miterLimit(FixedToDouble(source.GraphicState().miterLimit)),
           m_oneTwip(useDevicePoints ? 1.0 : units::kFixedOne / 20.0)
     {
     }

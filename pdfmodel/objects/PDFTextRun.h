@@ -155,9 +155,11 @@ public:
     std::array<pdfl::ASFixedPoint, 4> pdfMetricsQuad{};
     // Twips.
     Quad metricsQuad{};
-    std::uint8_t hasMetricsQuad = 0;
     Quad metricsBox{};
+    std::uint8_t hasMetricsQuad = 0;
     std::uint8_t hasMetricsBox = 0;
+    std::uint8_t unmapped = 0;
+    std::uint8_t hasBaselineShift = 0;
     std::int32_t originX = 0;  // 16.16 until Transform, then twips
     std::int32_t originY = 0;  // for horizontal text the baseline
     std::u16string text;
@@ -192,13 +194,11 @@ public:
     std::int32_t size = 0;         // twips, a multiple of 10, at least 10
     std::int32_t renderMode = 0;
     std::int32_t sourceCode = -1;
-    std::uint8_t unmapped = 0;
     std::int32_t elementNumber = -1;
     std::vector<PDFObject*> anchoredObjects;  // not owned
     std::int32_t extraSpacing = 0;  // twips, may be negative
     std::int32_t horizontalScale = 0;
     std::int32_t baselineShift = 0;  // half-points
-    std::uint8_t hasBaselineShift = 0;
     std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
 
 private:

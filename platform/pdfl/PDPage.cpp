@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace pdfl {
 
@@ -182,7 +184,15 @@ int32_t PDPageNumFromCosObj(const CosObj& pageObj)
         if (!h.isIndirect() || !h.isDictionary()) return -1;
         QPDF* q = h.getOwningQPDF();
         if (q == nullptr) return -1;
-        return q->findPage(h.getObjGen());
+        // qpdf's findPage first pushes inherited attributes down to every page, and the
+        // indirect objects that makes have qpdf parse every object of the file at once
+        // (megabytes on a large document). The page list at open gives the same numbers.
+        const std::vector<QPDFObjectHandle>& pages = q->getAllPages();
+        const QPDFObjGen target = h.getObjGen();
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (pages[i].getObjGen() == target) return static_cast<int32_t>(i);
+        }
+        return -1;
     } catch (...) {
         return -1;  // not a page of its document
     }

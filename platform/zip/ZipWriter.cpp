@@ -129,6 +129,29 @@ void ZipWriter::AddFile(std::string_view name, std::span<const std::uint8_t> dat
     ++m_entries;
 }
 
+void ZipWriter::AddFileFrom(std::string_view name, const std::filesystem::path& file)
+{
+    CheckOpen();
+    const std::string entry = EntryName(name);
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(file, error);
+    if (error)
+        throw ZipError(ZIP_ER_OPEN, "cannot add " + entry + ": " + error.message());
+    zip_source_t* source = zip_source_file(m_archive.get(), file.c_str(), 0, -1);
+    if (!source)
+        Fail("cannot add " + entry);
+    const zip_int64_t index = zip_file_add(m_archive.get(), entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        Fail("cannot add " + entry);
+    }
+    const zip_int32_t method = IsStored(entry, static_cast<std::size_t>(length)) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(m_archive.get(), static_cast<zip_uint64_t>(index), method, 0) < 0)
+        Fail("cannot set compression of " + entry);
+    ClearExtraFields(index);
+    ++m_entries;
+}
+
 void ZipWriter::AddFolder(std::string_view name)
 {
     CheckOpen();

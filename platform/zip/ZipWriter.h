@@ -50,6 +50,11 @@ public:
     // first entry (an EPUB "mimetype") sits at a fixed offset as OCF readers expect.
     void AddFile(std::string_view name, std::span<const std::uint8_t> data);
     void AddFile(std::string_view name, std::string_view text);
+    // Adds one file entry whose data the archive reads from file when it is written, so
+    // the data is never held in memory; the file must stay unchanged until then. Stored
+    // or deflated as AddFile decides from its length. Throws ZipError when the file
+    // cannot be read.
+    void AddFileFrom(std::string_view name, const std::filesystem::path& file);
     // Adds a stored folder entry; a trailing '/' is added when missing.
     void AddFolder(std::string_view name);
 

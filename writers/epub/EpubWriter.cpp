@@ -13,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +59,15 @@ std::optional<std::string> ReadFile(const fs::path& path)
     if (in.bad())
         return std::nullopt;
     return text;
+}
+
+// Writes text as the whole content of path, byte for byte.
+bool ReplaceFile(const fs::path& path, std::string_view text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
 }
 
 }  // namespace
@@ -184,7 +196,11 @@ bool EpubWriter::WriteContentFile()
 bool EpubWriter::PackageBook()
 {
     try {
-        // The archive is made in memory and published through the OutputFile.
+        // The archive is made from the files of the work folder, which libzip reads one
+        // at a time while it writes the archive, so the book's text is never held in
+        // memory whole; only the compressed archive is, and the OutputFile publishes it.
+        // (Made on disk, libzip would draw random temporary names from OpenSSL, whose
+        // start-up maps another 2 MB.)
         ziparchive::ZipWriter zip;
         // First and stored, so readers can recognise the book by its first bytes.
         zip.AddFile("mimetype", kMimeType);
@@ -198,19 +214,31 @@ bool EpubWriter::PackageBook()
         for (const auto& name : m_contentFiles)
             files.push_back("OEBPS/Text/" + name);
         for (const auto& name : files) {
-            const auto text = ReadFile(m_workFolder->Path() / name);
-            if (!text) {
-                Log("EPUB: cannot read back %s", name.c_str());
+            const fs::path file = m_workFolder->Path() / name;
+            // Links to pages point at the files their anchors landed in.
+            if (name.starts_with("OEBPS/Text/content")) {
+                const auto text = ReadFile(file);
+                if (!text || !ReplaceFile(file, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)))) {
+                    Log("EPUB: cannot read back %s", name.c_str());
+                    return false;
+                }
+            }
+            zip.AddFileFrom(name, file);
+        }
+        // Pictures go through the work folder as well: the archive would otherwise keep
+        // a second copy of each until it is written.
+        std::error_code folderError;
+        if (!m_builder.Images().empty())
+            fs::create_directories(m_workFolder->Path() / "OEBPS" / "Images", folderError);
+        for (const auto& image : m_builder.Images()) {
+            const std::string name = "OEBPS/Images/" + image.name;
+            const fs::path file = m_workFolder->Path() / name;
+            if (!ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(image.data.data()), image.data.size()))) {
+                Log("EPUB: cannot write %s to the work folder", name.c_str());
                 return false;
             }
-            // Links to pages point at the files their anchors landed in.
-            if (name.starts_with("OEBPS/Text/content"))
-                zip.AddFile(name, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)));
-            else
-                zip.AddFile(name, *text);
+            zip.AddFileFrom(name, file);
         }
-        for (const auto& image : m_builder.Images())
-            zip.AddFile("OEBPS/Images/" + image.name, image.data);
         m_out->Write(zip.Finish());
         return m_out->Commit();
     } catch (const ziparchive::ZipError& error) {

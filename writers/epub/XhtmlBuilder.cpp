@@ -121,7 +121,9 @@ std::string XhtmlBuilder::Body() const
 
 void XhtmlBuilder::StartNewFile()
 {
-    m_chunks.clear();
+    // Released, not only cleared: one page of small runs can make tens of thousands of
+    // chunks, and the list would keep that capacity (megabytes) for the rest of the book.
+    std::vector<std::string>().swap(m_chunks);
     m_runningSize = 0;
     m_paragraphsClosed = 0;
     // Positions into the written file mean nothing in the next one.

@@ -103,6 +103,16 @@ DocWriter::PageTables DocWriter::WritePropertyPages()
     const std::uint32_t fcMin = Fib::kFcMin;
     std::vector<CharPageRun> runs;
     std::vector<const DocWriterText::Paragraph*> paragraphs;
+    // A long document has hundreds of thousands of runs: sized once, the lists carry no
+    // growth slack at the writer's peak.
+    std::size_t runCount = 0;
+    std::size_t paragraphCount = 0;
+    for (const auto& story : m_stories) {
+        runCount += story.Runs().size();
+        paragraphCount += story.Paragraphs().size();
+    }
+    runs.reserve(runCount);
+    paragraphs.reserve(paragraphCount);
     for (const auto& story : m_stories) {
         for (const auto& run : story.Runs())
             runs.push_back({&story.RunSprms(run), run.start, run.end});

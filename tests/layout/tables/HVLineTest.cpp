@@ -31,10 +31,11 @@ TEST(HVLine, SolidStrokedRectangleGivesFourRulingsAndADashedOneNone)
         TestPage page;
         PDFShape* box = page.Add(MakeShape(kPaintStroke, {RectSegment({1000, 1000, 3000, 2000})}, 0, 10));
         if (dashed) {
-            box->graphicState.isDefault = 0;
-            box->graphicState.dashCount = 2;
-            box->graphicState.dashValues[0] = 3 * pdfl::kASFixedOne;
-            box->graphicState.dashValues[1] = 3 * pdfl::kASFixedOne;
+            PDFGraphicState& state = box->EditGraphicState();
+            state.isDefault = 0;
+            state.dashCount = 2;
+            state.dashValues[0] = 3 * pdfl::kASFixedOne;
+            state.dashValues[1] = 3 * pdfl::kASFixedOne;
         }
         const layout::HVLineList lines = layout::CollectHVLines(page.root, {});
         EXPECT_EQ(lines.size(), dashed ? 0U : 4U);
@@ -62,7 +63,7 @@ TEST(HVLine, ThinFilledRectangleBecomesAStrokedLine)
         SCOPED_TRACE(c.height);
         TestPage page;
         PDFShape* bar = page.Add(MakeShape(kPaintFill, {RectSegment({1000, 1000, 3000, 1000 + c.height})}, 0x123456));
-        bar->graphicState.isDefault = 0;
+        bar->EditGraphicState().isDefault = 0;
         page.root.ConvertThinRectsToLines();
         EXPECT_EQ(bar->paintOp, c.converted ? kPaintStroke : kPaintFill);
         if (c.converted) {

@@ -265,7 +265,7 @@ TEST(PDFShape, RoundCapReachesBeyondTheEnd)
     PDFShape line;
     line.paintOp = kPaintStroke;
     line.strokeWidth = 20 * 635;
-    line.graphicState.lineCap = 1;
+    line.EditGraphicState().lineCap = 1;
     Add(line, {Dev(kSegMoveTo, {{100, 100}}), Dev(kSegLineTo, {{200, 100}})});
     polyclip::gpc_polygon poly;
     ASSERT_TRUE(line.GetPolygon(&poly, true, true));

@@ -115,6 +115,43 @@ TEST(ZipWriter, EntriesReadBackByteForByte)
     EXPECT_NE(RunCommand("unzip -tq '" + path.string() + "'").find("No errors"), std::string::npos);
 }
 
+// Entries read from files (an archive held in memory, as the EPUB writer packs its
+// books): the same bytes and the same stored/deflated choice as entries from memory; a
+// file that cannot be read is refused when it is added.
+TEST(ZipWriter, EntriesFromFilesReadBackLikeEntriesFromMemory)
+{
+    TempFolder folder;
+    std::string large(70000, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    struct Case {
+        const char* name;
+        std::string data;
+        int method;  // zipfile's compress_type: 0 stored, 8 deflated
+    };
+    const std::vector<Case> cases{{"short.txt", "twenty bytes or less", 0},
+                                  {"empty.txt", "", 0},
+                                  {"OEBPS/Text/content1.xhtml", large, 8},
+                                  {"pack.gz", large, 0}};
+    ZipWriter writer;
+    for (const Case& c : cases) {
+        const fs::path file = folder.Path() / (std::to_string(&c - cases.data()) + ".in");
+        std::ofstream(file, std::ios::binary) << c.data;
+        writer.AddFileFrom(c.name, file);
+    }
+    EXPECT_THROW(writer.AddFileFrom("missing", folder.Path() / "missing.in"), ZipError);
+    const fs::path path = folder.Path() / "files.zip";
+    std::ofstream(path, std::ios::binary) << writer.Finish();
+
+    std::string expected;
+    for (const Case& c : cases)
+        expected += std::string(c.name) + " " + std::to_string(c.method) + " 0 " + std::to_string(c.data.size()) + "\n";
+    EXPECT_EQ(ListEntries(path), expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(RunCommand("unzip -p '" + path.string() + "' '" + c.name + "'"), c.data) << c.name;
+    EXPECT_NE(RunCommand("unzip -tq '" + path.string() + "'").find("No errors"), std::string::npos);
+}
+
 TEST(ZipWriter, ChoosesStoredForShortOrCompressedEntries)
 {
     struct Case {
