@@ -155,6 +155,7 @@ void PDFDocument::Close()
     m_doc = {};
     m_pageCount = -1;
     ResetPage();
+    m_imageRecordCache.Clear();
     // The page objects that pointed at the fonts are gone.
     m_fonts->Clear();
     m_currentPage = {};

@@ -2,6 +2,7 @@
 
 #include "engine/ClipPageState.h"
 #include "engine/ConversionLosses.h"
+#include "engine/ImageRecordCache.h"
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDF_IMAGE_DATA.h"
@@ -546,6 +547,8 @@ protected:
     // objects pointing at them go first.
     std::vector<std::unique_ptr<PDF_IMAGE_DATA>> m_imageRecords;
     int m_nextImageId = 0;
+    // Large pictures already built, kept across this document's pages and exports.
+    ImageRecordCache m_imageRecordCache;
 
     // Page objects of the current page, and the clip containers its content met.
     std::unique_ptr<PDFObjectDomain> m_pageDomain;

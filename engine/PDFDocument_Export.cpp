@@ -1,5 +1,6 @@
 #include "engine/PDFDocument.h"
 
+#include "engine/HeapBuffers.h"
 #include "engine/PageGeometry.h"
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
@@ -113,6 +114,7 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
     m_scan.pagesToConvert = count;
     if (!writer.Open(target, writerOptions))
         return false;
+    KeepPageBuffersInHeap();
     // Only Close publishes the document. Whatever ends the loop early (a stop, an
     // exception from any page) abandons it, so a file that stood at the target before
     // is still there, unchanged, and no partial document takes its place.

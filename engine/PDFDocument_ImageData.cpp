@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using imaging::CxImage;
 using imaging::RGBQUAD;
@@ -89,6 +90,25 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
 {
     if (PDF_IMAGE_DATA* found = FindImageData(objectKey))
         return found;
+    // Of the document kind, the build below looks only at MOBI and HTML; every other
+    // kind builds the same record.
+    const int kindSeen = documentKind == kDocumentMobi || documentKind == kDocumentHtml ? documentKind : -1;
+    const ImageRecordCache::Settings settings{objectKey, bitsKind, keyColor, maskWidth, maskHeight,
+                                              forcePng, dpi, kindSeen};
+    if (std::optional<PDF_IMAGE_DATA> kept = m_imageRecordCache.Find(settings, dib, mask)) {
+        auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(*kept));
+        record->id = m_nextImageId++;
+        return AddImageData(std::move(record));
+    }
+    // The inputs of a picture large enough to keep are copied before the build uses them up.
+    std::vector<std::uint8_t> keptDib;
+    std::vector<std::uint8_t> keptMask;
+    const bool candidate = ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
+                                                       std::max(height, maskHeight));
+    if (candidate) {
+        keptDib = dib;
+        keptMask = mask;
+    }
     auto record = std::make_unique<PDF_IMAGE_DATA>();
     record->objectKey = objectKey;
     record->keyColor = static_cast<std::uint32_t>(keyColor);
@@ -98,8 +118,6 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     CxImage image;
     if (!image.AdoptDib(std::move(dib)))
         return nullptr;
-    (void)width;
-    (void)height;
     if (hasMask && (maskWidth != image.GetWidth() || maskHeight != image.GetHeight())) {
         if (!image.Resample(std::max(maskWidth, image.GetWidth()), std::max(maskHeight, image.GetHeight()),
                             imaging::ResampleMode::kNearest))
@@ -204,6 +222,8 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     if (!EncodeImage(image, format, record->data))
         return nullptr;
     record->format = format;
+    if (candidate)
+        m_imageRecordCache.Add(settings, std::move(keptDib), std::move(keptMask), *record);
     record->id = m_nextImageId++;
     return AddImageData(std::move(record));
 }

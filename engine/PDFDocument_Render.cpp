@@ -4,6 +4,7 @@
 
 #include "engine/PDFDocument.h"
 
+#include "engine/HeapBuffers.h"
 #include "foundation/Log.h"
 #include "foundation/OrderedWork.h"
 #include "foundation/TextConversions.h"
@@ -17,8 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <malloc.h>
-#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -128,19 +127,6 @@ int LadderFileDpi(int width, int height, int dpi)
 {
     const int larger = std::max(width, height);
     return larger > kMaxInches * dpi ? larger / kMaxInches : dpi;
-}
-
-// Every page of an export makes and frees buffers of a few megabytes (the drawing, the
-// bitmap, the encoded file); glibc maps such sizes on their own or gives them back to
-// the system when freed, so each page faulted its memory in anew, which cost more than
-// encoding it. Such buffers stay in the heap for reuse instead (process-wide, once).
-void KeepPageBuffersInHeap()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    });
 }
 
 // A page of an export that another thread can draw: what RenderExportPage's first

@@ -7,10 +7,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace imaging::codec {
 
@@ -48,6 +51,85 @@ struct PngImage {
     PngImage() { image.version = PNG_IMAGE_VERSION; }
     ~PngImage() { png_image_free(&image); }
 };
+
+// What the row writer's callbacks share: the growing file and the first error.
+struct RowWriterState {
+    std::vector<std::uint8_t>* out = nullptr;
+    std::string message;
+    std::jmp_buf jump{};
+};
+
+void AppendWritten(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* state = static_cast<RowWriterState*>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        state->out->insert(state->out->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        stored = false;
+    }
+    if (!stored)
+        png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
+[[noreturn]] void JumpOnError(png_structp png, png_const_charp message)
+{
+    auto* state = static_cast<RowWriterState*>(png_get_error_ptr(png));
+    state->message = message != nullptr ? message : "error";
+    std::longjmp(state->jump, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// The calls of libpng's simplified writer for an 8-bit RGB or RGBA picture without a
+// colour map, made one row at a time so that no whole-picture copy in the writer's
+// layout is needed: the header, sRGB, then (for large pictures) no filter and level 3,
+// the rows top-down and the end. The bytes are the simplified writer's. fillRow(y, row)
+// puts row y (top-down) into `row`, which holds width * channels bytes.
+template <typename FillRow>
+bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fast, FillRow fillRow,
+                                   std::vector<std::uint8_t>& out, std::string& error)
+{
+    RowWriterState state;
+    state.out = &out;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * channels);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, JumpOnError, IgnoreWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "PNG: no writer";
+        return false;
+    }
+    // Nothing with a destructor is made between here and the last libpng call, and
+    // nothing set here is changed before it.
+    if (setjmp(state.jump) != 0) {
+        png_destroy_write_struct(&png, &info);
+        error = "PNG: " + state.message;
+        out.clear();
+        return false;
+    }
+    {
+        png_set_write_fn(png, &state, AppendWritten, FlushNothing);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+        png_write_info(png, info);
+        if (fast) {
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_NO_FILTERS);
+            png_set_compression_level(png, 3);
+        }
+        for (int y = 0; y < height; ++y) {
+            fillRow(y, row.data());
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, info);
+    }
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
 
 }  // namespace
 
@@ -147,12 +229,12 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
         stride = -static_cast<std::ptrdiff_t>(image.GetStride());
     } else {
         // A transparent colour becomes alpha: the simplified writer has no colour key.
+        // These rows are made one at a time and handed to the writer as they are made.
         const bool alpha = image.HasAlpha() || trans != kNoColor;
-        png.image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
         const int channels = alpha ? 4 : 3;
-        pixels.resize(static_cast<std::size_t>(width) * height * channels);
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(height - 1 - y) * width * channels;
+        const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
+        const auto fillRow = [&](int top, std::uint8_t* dst) {
+            const int y = height - 1 - top;
             if (image.GetBpp() != 24) {
                 for (int x = 0; x < width; ++x) {
                     const RGBQUAD c = image.GetPixelColor(x, y);
@@ -162,7 +244,7 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
                     if (alpha)
                         dst[channels * x + 3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
                 }
-                continue;
+                return;
             }
             const std::uint8_t* src = image.Row(y);
             for (int x = 0; x < width; ++x) {
@@ -171,7 +253,7 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
                 dst[channels * x + 2] = src[3 * x];
             }
             if (!alpha)
-                continue;
+                return;
             const std::uint8_t* alphaRow = image.AlphaRow(y);
             for (int x = 0; x < width; ++x) {
                 // Left out (alpha 0) when its alpha is 0 or it has the transparent colour.
@@ -180,9 +262,12 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
                 const bool keyed = trans != kNoColor && MakeColor(p[2], p[1], p[0]) == trans;
                 dst[channels * x + 3] = keyed ? 0 : a;
             }
-        }
-        rows = pixels.data();
-        stride = static_cast<std::ptrdiff_t>(width) * channels;
+        };
+        out.clear();
+        if (!WriteRowsLikeSimplifiedWriter(width, height, channels, fast, fillRow, out, error))
+            return false;
+        InsertResolution(out, image.GetXDPI(), image.GetYDPI());
+        return true;
     }
     // Large bitmaps are written for speed: the filter search costs more than it saves.
     if (static_cast<long long>(width) * height > kFastPngPixels)

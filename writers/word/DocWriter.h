@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace olestorage {
@@ -198,6 +199,28 @@ private:
     int m_story = kMainStory;
 
     MSWordCharFormat m_format;  // its hyperlink pointer is not kept: see m_formatLink
+    // What CharacterSprms reads, and the list it last made from it: runs mostly come in
+    // stretches of one format, so the list is made again only when one of these changes.
+    struct CharacterSprmInputs {
+        bool bold = false;
+        bool italic = false;
+        std::int32_t underline = 0;
+        bool strike = false;
+        bool shadow = false;
+        bool smallCaps = false;
+        bool allCaps = false;
+        std::int32_t spacing = 0;
+        std::int32_t color = 0;
+        std::int32_t size = 0;
+        std::int32_t baselineShift = 0;
+        bool subscript = false;
+        bool superscript = false;
+        std::int32_t horizontalScale = 100;
+        int font = 0;
+
+        bool operator==(const CharacterSprmInputs&) const = default;
+    };
+    mutable std::optional<std::pair<CharacterSprmInputs, SprmList>> m_lastCharacterSprms;
     bool m_formatSet = false;
     std::optional<std::string> m_formatLink;  // copy of the format's link target
     int m_pageWidth = 0;

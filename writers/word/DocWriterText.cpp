@@ -3,6 +3,7 @@
 #include "platform/olestorage/OleStream.h"
 #include "writers/PaperSize.h"
 
+#include <cstring>
 #include <new>
 
 void AddDefaultParagraphSprms(SprmList& sprms)
@@ -33,10 +34,20 @@ bool DocWriterText::AppendText(std::u16string_view text, bool filter)
 
 void DocWriterText::AddCharRun(CharRun run)
 {
-    const auto [it, added] = m_runPropIndex.try_emplace(run.sprms.Bytes(), static_cast<std::uint32_t>(m_runProps.size()));
-    if (added)
-        m_runProps.push_back(std::move(run.sprms));
-    const std::uint32_t props = it->second;
+    // Most runs have the last run's properties: those are found without the index.
+    std::uint32_t props = 0;
+    const ByteBuffer& bytes = run.sprms.Bytes();
+    const ByteBuffer* last = m_runs.empty() ? nullptr : &m_runProps[m_runs.back().props].Bytes();
+    if (last != nullptr && last->size() == bytes.size() &&
+        (bytes.empty() || std::memcmp(last->data(), bytes.data(), bytes.size()) == 0)) {
+        props = m_runs.back().props;
+    } else {
+        const auto [it, added] =
+            m_runPropIndex.try_emplace(run.sprms.Bytes(), static_cast<std::uint32_t>(m_runProps.size()));
+        if (added)
+            m_runProps.push_back(std::move(run.sprms));
+        props = it->second;
+    }
     if (!m_runs.empty()) {
         StoredRun& last = m_runs.back();
         if (!last.paragraphMark && last.end == run.start && last.props == props) {

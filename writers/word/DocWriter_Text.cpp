@@ -46,6 +46,11 @@ void AddIndent(SprmList& sprms, std::uint16_t sprm, std::int32_t value)
 SprmList DocWriter::CharacterSprms() const
 {
     const MSWordCharFormat& f = m_format;
+    const CharacterSprmInputs inputs{f.bold,     f.italic,        f.underline, f.strike,      f.shadow,
+                                     f.smallCaps, f.allCaps,      f.spacing,   f.color,       f.size,
+                                     f.baselineShift, f.subscript, f.superscript, f.horizontalScale, m_currentFont};
+    if (m_lastCharacterSprms && m_lastCharacterSprms->first == inputs)
+        return m_lastCharacterSprms->second;
     SprmList s;
     s.Reserve(kLongestCharacterSprms);
     if (f.bold)
@@ -87,6 +92,7 @@ SprmList DocWriter::CharacterSprms() const
         s.Add(0x4852, static_cast<std::uint32_t>(f.horizontalScale));
     // A text without colour is "automatic" (0xFF000000), not white.
     s.Add(0x6870, f.color == -1 ? 0xFF000000U : static_cast<std::uint32_t>(f.color) & 0x00FFFFFF);
+    m_lastCharacterSprms.emplace(inputs, s);
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/imaging/CQuantizer.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -464,6 +465,69 @@ TEST(CxImage, PngKeepsEveryLayoutPixelForPixel)
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 31; ++x)
                 ASSERT_EQ(decoded.AlphaGet(x, y), (x >= 15 && y < 4) ? 0 : alpha.AlphaGet(x, y)) << x << "," << y;
+    }
+}
+
+// Colour pictures with an alpha plane or a transparent colour are written a row at a time;
+// the file is byte for byte what libpng's simplified writer makes of the whole picture
+// (small pictures with its filter search, large ones without), apart from our pHYs chunk.
+TEST(CxImage, PngRowsWrittenOneAtATimeGiveTheSimplifiedWritersBytes)
+{
+    const auto simplified = [](const CxImage& image, bool alpha) {
+        const int channels = alpha ? 4 : 3;
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(image.GetWidth()) * image.GetHeight() * channels);
+        for (int top = 0; top < image.GetHeight(); ++top) {
+            const int y = image.GetHeight() - 1 - top;
+            for (int x = 0; x < image.GetWidth(); ++x) {
+                const RGBQUAD c = image.GetPixelColor(x, y);
+                std::uint8_t* p = rows.data() + (static_cast<std::size_t>(top) * image.GetWidth() + x) * channels;
+                p[0] = c.red;
+                p[1] = c.green;
+                p[2] = c.blue;
+                if (alpha) {
+                    const bool keyed = image.GetTransColor() != kNoColor &&
+                                       MakeColor(c.red, c.green, c.blue) == image.GetTransColor();
+                    p[3] = keyed ? 0 : image.HasAlpha() ? image.AlphaGet(x, y) : 255;
+                }
+            }
+        }
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = static_cast<png_uint_32>(image.GetWidth());
+        png.height = static_cast<png_uint_32>(image.GetHeight());
+        png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+        if (static_cast<long long>(image.GetWidth()) * image.GetHeight() > (1 << 20))
+            png.flags |= PNG_IMAGE_FLAG_FAST;
+        png_alloc_size_t size = 0;
+        EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, rows.data(), 0, nullptr));
+        std::vector<std::uint8_t> file(size);
+        EXPECT_TRUE(png_image_write_to_memory(&png, file.data(), &size, 0, rows.data(), 0, nullptr));
+        file.resize(size);
+        png_image_free(&png);
+        return file;
+    };
+    CxImage small = MakeCard(31, 9);
+    small.AlphaCreate();
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 31; ++x)
+            small.AlphaSet(x, y, static_cast<std::uint8_t>((x * 8 + y * 29) % 256));
+    small.SetTransColor(MakeColor(0, 255, 0));
+    CxImage keyed = MakeCard(40, 20);
+    keyed.SetTransColor(MakeColor(255, 0, 0));
+    CxImage large = MakeCard(1203, 901);
+    large.AlphaCreate();
+    for (int y = 0; y < 901; ++y)
+        for (int x = 0; x < 1203; ++x)
+            large.AlphaSet(x, y, static_cast<std::uint8_t>((x ^ y) & 0xFF));
+    for (const CxImage* source : {&small, &keyed, &large}) {
+        std::vector<std::uint8_t> ours;
+        ASSERT_TRUE(source->Encode(ours, kTypePng)) << source->GetLastError();
+        // Our file has a pHYs chunk (21 bytes) right after the header chunk.
+        constexpr std::size_t kAfterHeader = 33;
+        ASSERT_GT(ours.size(), kAfterHeader + 21);
+        ASSERT_EQ(std::string(ours.begin() + kAfterHeader + 4, ours.begin() + kAfterHeader + 8), "pHYs");
+        ours.erase(ours.begin() + kAfterHeader, ours.begin() + kAfterHeader + 21);
+        EXPECT_EQ(ours, simplified(*source, true)) << source->GetWidth() << "x" << source->GetHeight();
     }
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+
+// Large pictures already built into records, kept across the pages and exports of one
+// document. Exporting a page to EPUB and then to DOC, or a document to one format after
+// another, builds the same record from the same pixels each time; for a scan's
+// page-sized picture with a mask that is seconds of compression. An entry is found only
+// when every input of the build is the same (the pixels and the mask compared byte for
+// byte), so a record taken from here has exactly the bytes a new build would have.
+// Entries are kept while they fit a byte budget, the least recently used going first.
+
+#include "pdfmodel/objects/PDF_IMAGE_DATA.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+class ImageRecordCache {
+public:
+    // What a record's build depends on besides its pixels and mask.
+    struct Settings {
+        int objectKey = -1;
+        int bitsKind = 24;
+        std::int32_t keyColor = -1;
+        int maskWidth = 0;
+        int maskHeight = 0;
+        bool forcePng = false;
+        int dpi = 0;
+        int documentKind = -1;  // where the build differs by document kind; -1 where not
+
+        bool operator==(const Settings&) const = default;
+    };
+
+    // Bytes kept at most (pixels and mask of the key, encoded bytes of the record).
+    static constexpr std::size_t kBudget = 16u << 20;
+    // Smaller pictures are cheap enough to build again.
+    static constexpr std::int64_t kSmallestPixels = 1'000'000;
+
+    // Whether a picture of this many pixels (at the size it is built at) may be worth
+    // keeping, before it is built.
+    static bool Candidate(std::int64_t pixels) { return pixels >= kSmallestPixels; }
+    // Whether a built record is worth keeping: a large picture whose encoding compresses
+    // (a bitmap record is only its pixels).
+    static bool Worthwhile(const PDF_IMAGE_DATA& built);
+
+    // A copy of the record built with these settings from these pixels and mask, with id
+    // 0, no users and nothing written yet; nothing when there is none.
+    std::optional<PDF_IMAGE_DATA> Find(const Settings& settings, std::span<const std::uint8_t> dib,
+                                       std::span<const std::uint8_t> mask);
+    // Keeps the record built with these settings from `dib` and `mask` (taken over) when
+    // it is worthwhile and fits the budget, dropping the least recently used entries to
+    // make room.
+    void Add(const Settings& settings, std::vector<std::uint8_t>&& dib, std::vector<std::uint8_t>&& mask,
+             const PDF_IMAGE_DATA& built);
+    void Clear();
+
+    std::size_t Size() const { return m_entries.size(); }
+    std::size_t Bytes() const { return m_bytes; }
+
+private:
+    struct Entry {
+        Settings settings;
+        std::vector<std::uint8_t> dib;
+        std::vector<std::uint8_t> mask;
+        PDF_IMAGE_DATA record;
+        std::uint64_t lastUse = 0;
+
+        std::size_t Bytes() const { return dib.size() + mask.size() + record.data.size(); }
+    };
+
+    std::vector<Entry> m_entries;
+    std::size_t m_bytes = 0;
+    std::uint64_t m_clock = 0;
+};

@@ -1,0 +1,93 @@
+#include "engine/ImageRecordCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+PDF_IMAGE_DATA Built(int width, int height, std::size_t bytes, int format = kImagePng)
+{
+    PDF_IMAGE_DATA record;
+    record.objectKey = 7;
+    record.width = width;
+    record.height = height;
+    record.format = format;
+    record.data.assign(bytes, 0x5A);
+    record.id = 41;
+    record.useCount = 3;
+    record.fileWritten = 1;
+    return record;
+}
+
+std::vector<std::uint8_t> Pixels(std::size_t size, std::uint8_t value) { return std::vector<std::uint8_t>(size, value); }
+
+}  // namespace
+
+// A record is found only when the settings, the pixels and the mask are all the same, and
+// comes back as a new record would be: no id, no users, not written.
+TEST(ImageRecordCache, FindsARecordOnlyForTheSameInputs)
+{
+    ImageRecordCache cache;
+    const ImageRecordCache::Settings settings{7, 24, -1, 1800, 2700, false, 0, -1};
+    cache.Add(settings, Pixels(1000, 1), Pixels(2000, 2), Built(1800, 2700, 500));
+    ASSERT_EQ(cache.Size(), 1u);
+
+    const std::vector<std::uint8_t> dib = Pixels(1000, 1);
+    const std::vector<std::uint8_t> mask = Pixels(2000, 2);
+    const auto found = cache.Find(settings, dib, mask);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->width, 1800);
+    EXPECT_EQ(found->data, std::vector<std::uint8_t>(500, 0x5A));
+    EXPECT_EQ(found->id, 0);
+    EXPECT_EQ(found->useCount, 0);
+    EXPECT_EQ(found->fileWritten, 0);
+
+    std::vector<std::uint8_t> otherMask = mask;
+    otherMask[1999] = 3;
+    std::vector<std::uint8_t> otherDib = dib;
+    otherDib[0] = 0;
+    ImageRecordCache::Settings mobi = settings;
+    mobi.documentKind = 4;
+    ImageRecordCache::Settings otherObject = settings;
+    otherObject.objectKey = 8;
+    EXPECT_FALSE(cache.Find(settings, dib, otherMask));
+    EXPECT_FALSE(cache.Find(settings, otherDib, mask));
+    EXPECT_FALSE(cache.Find(settings, dib, std::vector<std::uint8_t>(1999, 2)));
+    EXPECT_FALSE(cache.Find(mobi, dib, mask));
+    EXPECT_FALSE(cache.Find(otherObject, dib, mask));
+}
+
+// Small pictures and bitmap records are not kept; the least recently used entry goes
+// first when the budget is reached, and nothing larger than the budget is kept.
+TEST(ImageRecordCache, KeepsOnlyLargeCompressedPicturesWithinItsBudget)
+{
+    ImageRecordCache cache;
+    ImageRecordCache::Settings a{1, 24, -1, 0, 0, false, 0, -1};
+    ImageRecordCache::Settings b = a;
+    b.objectKey = 2;
+    ImageRecordCache::Settings c = a;
+    c.objectKey = 3;
+    cache.Add(a, Pixels(10, 1), {}, Built(100, 100, 10));
+    cache.Add(a, Pixels(10, 1), {}, Built(2000, 2000, 10, kImageDib));
+    EXPECT_EQ(cache.Size(), 0u);
+
+    const std::size_t third = ImageRecordCache::kBudget / 3;
+    cache.Add(a, Pixels(third, 1), {}, Built(2000, 2000, 10));
+    cache.Add(b, Pixels(third, 2), {}, Built(2000, 2000, 10));
+    EXPECT_EQ(cache.Size(), 2u);
+    ASSERT_TRUE(cache.Find(a, Pixels(third, 1), {}));  // a is now the most recently used
+    cache.Add(c, Pixels(third, 3), {}, Built(2000, 2000, 10));
+    EXPECT_EQ(cache.Size(), 2u);
+    EXPECT_TRUE(cache.Find(a, Pixels(third, 1), {}));
+    EXPECT_FALSE(cache.Find(b, Pixels(third, 2), {}));
+    EXPECT_TRUE(cache.Find(c, Pixels(third, 3), {}));
+    EXPECT_LE(cache.Bytes(), ImageRecordCache::kBudget);
+
+    cache.Add(b, Pixels(ImageRecordCache::kBudget, 2), {}, Built(2000, 2000, 10));
+    EXPECT_FALSE(cache.Find(b, Pixels(ImageRecordCache::kBudget, 2), {}));
+    cache.Clear();
+    EXPECT_EQ(cache.Size(), 0u);
+    EXPECT_EQ(cache.Bytes(), 0u);
+}
