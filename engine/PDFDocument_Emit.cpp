@@ -10,6 +10,7 @@
 #include "writers/MSWordWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -38,6 +39,24 @@ void NarrowBlankByScale(MSWordCharFormat& format, char16_t last)
     if (format.spacing >= 0 || format.spaceWidth <= 0 || (last != u' ' && last != u'\u00A0'))
         return;
     const std::int64_t shrink = (std::int64_t{-format.spacing} * 100 + format.spaceWidth - 1) / format.spaceWidth;
+    const std::int64_t scale = format.horizontalScale - shrink;
+    if (scale < 1)
+        return;
+    format.horizontalScale = static_cast<std::int32_t>(scale);
+    format.spacing = 0;
+}
+
+// A letter set closer to the next than its advance (a kern) carries negative spacing, and a
+// letter kerned on its own is always the last character before a change of properties, so
+// LibreOffice drops its kern as well and the line runs long (a heading's last word then
+// breaks inside). A kern of up to a quarter of the letter (width: its measured width at
+// 100 %, twips) narrows the letter by scale instead, rounded down; a wider one (a mark set
+// back over its letter) stays spacing.
+void NarrowLetterByScale(MSWordCharFormat& format, double width)
+{
+    if (format.spacing >= 0 || width <= 0 || -format.spacing * 4.0 > width)
+        return;
+    const auto shrink = static_cast<std::int64_t>(std::ceil(-format.spacing * 100.0 / width));
     const std::int64_t scale = format.horizontalScale - shrink;
     if (scale < 1)
         return;
@@ -347,6 +366,9 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 } else if (!run->text.empty()) {
                     if (wordOutput)
                         NarrowBlankByScale(format, run->text.back());
+                    double width = 0;
+                    if (wordOutput && format.spacing < 0 && !run->IsBlank(false) && run->MeasureText(&width, nullptr))
+                        NarrowLetterByScale(format, width);
                     writer.SetCharFormat(format);
                     writer.WriteText(run->text);
                 }

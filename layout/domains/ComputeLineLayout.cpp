@@ -13,6 +13,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "layout/domains/RunGeometry.h"
+#include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "writers/MSWordRecords.h"
 
@@ -119,7 +120,13 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
     std::int32_t scale = 100;
     double factor = 1.0;
     std::int32_t gapSum = 0, negative = 0;
-    const std::int32_t w = s->MeasureChain(&gapSum, &negative, nullptr, nullptr);
+    // A character the installed face lacks is drawn by the reader from another font, of
+    // a width not known here (the face's missing-glyph box is no measure of it): such a
+    // segment keeps its natural width rather than being scaled to its span.
+    bool measurable = true;
+    for (const PDFTextRun* u = s; u != nullptr && measurable; u = u->NextRun())
+        measurable = u->font == nullptr || u->font->InstalledFaceHasGlyphs(u->text, u->IsBold(), u->IsItalic());
+    const std::int32_t w = measurable ? s->MeasureChain(&gapSum, &negative, nullptr, nullptr) : -1;
     if (w >= 1) {
         const std::int32_t diff = avail - w - gapSum;
         if (diff >= -kTailAbsorb && diff <= 0 && t->extraSpacing + diff >= 1 && (!rtl || s->IsBlank())) {

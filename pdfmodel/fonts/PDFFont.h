@@ -129,6 +129,9 @@ public:
     // Width of a text in em in the installed face of the asked style; -1 when a glyph is
     // missing or no face is installed.
     double MeasureText(std::u16string_view text, bool bold, bool italic) const;
+    // False when the installed face MeasureText uses lacks a glyph for a character of text
+    // (MeasureText then counts the face's missing-glyph box); true without an installed face.
+    bool InstalledFaceHasGlyphs(std::u16string_view text, bool bold, bool italic) const;
 
     // The installed face name the writers use, and the name as the PDF gave it.
     const std::string& GetFaceName() const { return m_familyName; }

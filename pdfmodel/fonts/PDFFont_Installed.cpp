@@ -221,15 +221,38 @@ bool PDFFont::GetInstalledMetrics(double* ascent, double* descent, double* lineG
     return true;
 }
 
-double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) const {
-    int variant = 0;
-    if (bold && !IsBold()) {
-        if (italic && !IsItalic()) variant = m_installedFiles[3] ? 3 : 0;
-        else variant = m_installedFiles[1] ? 1 : 0;
-    } else if (italic && !IsItalic() && m_installedFiles[2]) {
-        variant = 2;
+namespace {
+
+// The installed file MeasureText measures with: the bold or italic variant when the run
+// asks for a style the font itself lacks.
+int InstalledVariant(bool bold, bool italic, bool fontBold, bool fontItalic,
+                     const std::array<PDFFontFile*, 4>& files) {
+    if (bold && !fontBold) {
+        if (italic && !fontItalic) return files[3] ? 3 : 0;
+        return files[1] ? 1 : 0;
     }
-    const PDFFontFile* file = m_installedFiles[variant];
+    if (italic && !fontItalic && files[2]) return 2;
+    return 0;
+}
+
+}  // namespace
+
+bool PDFFont::InstalledFaceHasGlyphs(std::u16string_view text, bool bold, bool italic) const {
+    const PDFFontFile* file = m_installedFiles[InstalledVariant(bold, italic, IsBold(), IsItalic(), m_installedFiles)];
+    if (!file) return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        int64_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (file->GetCharWidth(code, true, nullptr) < 0) return false;
+    }
+    return true;
+}
+
+double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) const {
+    const PDFFontFile* file = m_installedFiles[InstalledVariant(bold, italic, IsBold(), IsItalic(), m_installedFiles)];
     if (!file) return -1;
     double width = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

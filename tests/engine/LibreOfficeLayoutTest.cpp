@@ -124,12 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // Word's non-embedded Arial and Times New Roman
                       LineCase{"prose/word2010.pdf", "3-4", "doc", 1.0},
                       // Non-embedded standard fonts (Times, Helvetica, Courier) and Computer
-                      // Modern Type 1 subsets, lines set with narrowed word spaces: a boxed
-                      // note and a few lines with code names still break (59 of 60 and 89 of
-                      // 102 kept). In groff's pages a raised mark stands on a line of its own
-                      // in pdftotext's reading only.
+                      // Modern Type 1 subsets, lines set with narrowed word spaces, kerned
+                      // letters and an arrow the Times face lacks. The boxed note is written
+                      // upside down: in the Word file it is still text art, which LibreOffice
+                      // draws as outlines (59 of 60 lines), in RTF a turned text box. In
+                      // groff's pages a raised mark stands on a line of its own in
+                      // pdftotext's reading only, and in type1's display formulas pdftotext
+                      // reads the columns of the original apart ("[ref] ty", "⇒"), 8 of its
+                      // 102 lines, which the rendering keeps whole in one line (94 kept).
                       LineCase{"fonts/std14-reportlab.pdf", "10-11", "doc", 0.98},
-                      LineCase{"fonts/type1-notounicode.pdf", "8-9", "rtf", 0.85},
+                      LineCase{"fonts/std14-reportlab.pdf", "10-11", "rtf", 1.0},
+                      LineCase{"fonts/type1-notounicode.pdf", "8-9", "rtf", 0.92},
+                      LineCase{"fonts/type1-notounicode.pdf", "8-9", "doc", 0.92},
                       LineCase{"prose/groff-gs.pdf", "3-4", "doc", 0.98},
                       // Justified two-column lines keep their last word.
                       LineCase{"prose/latex-2col.pdf", "2", "doc", 0.98}),
@@ -138,6 +144,49 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
+        return name;
+    });
+
+struct TurnedCase {
+    const char* file;
+    const char* pages;
+    const char* format;
+    const char* line;  // the turned line's words, as WordLines gives them
+};
+
+class LibreOfficeTurnedLines : public ::testing::TestWithParam<TurnedCase> {};
+
+// A line turned a quarter (or, in RTF, half) turn is written as a text box, not text art,
+// which LibreOffice draws as outlines or fills with the first text box's text: its words
+// must reach LibreOffice's pages as one line of text.
+TEST_P(LibreOfficeTurnedLines, TurnedLineIsReadAsText)
+{
+    const TurnedCase& c = GetParam();
+    const std::filesystem::path corpus = folvane::testing::CorpusDir();
+    if (corpus.empty() || !HaveReaders())
+        FOLVANE_SKIP_UNLESS_REQUIRED("corpus-dev, pdftotext or LibreOffice missing");
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path document = folder.Path() / (std::string("out.") + c.format);
+    ASSERT_TRUE(Convert(corpus / c.file, c.pages, c.format, document)) << ReadAll(document.string() + ".log");
+    const std::filesystem::path rendered = folder.Path() / "rendered.pdf";
+    ASSERT_TRUE(LayOut(document, rendered));
+    const std::string text = PdfText(rendered, "", folder.Path() / "rendered.txt");
+    const std::vector<std::string> lines = WordLines(text);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(c.line)), lines.end()) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, LibreOfficeTurnedLines,
+    ::testing::Values(TurnedCase{"prose/latex-2col.pdf", "1-1", "doc", "arxiv 1601 03642v1 cs cv 12 jan 2016"},
+                      TurnedCase{"prose/latex-2col.pdf", "1-1", "rtf", "arxiv 1601 03642v1 cs cv 12 jan 2016"},
+                      TurnedCase{"prose/fedreg-3col.pdf", "2-2", "doc", "jbell on dskjlsw7x2prod with proposals"},
+                      TurnedCase{"prose/fedreg-3col.pdf", "2-2", "rtf", "jbell on dskjlsw7x2prod with proposals"},
+                      // The boxed label written upside down on a picture.
+                      TurnedCase{"fonts/std14-reportlab.pdf", "11-11", "rtf", "note"}),
+    [](const ::testing::TestParamInfo<TurnedCase>& info) {
+        std::string name = std::filesystem::path(info.param.file).stem().string() + "_" + info.param.format;
+        std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
 
@@ -188,6 +237,8 @@ TEST_P(LibreOfficeWords, DocAndEpubWordsMatchPdftotext)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LibreOfficeWords,
                          ::testing::Values(WordCase{"prose/distiller-scotus.pdf", ""},
+                                           // Side stamps turned up the margin on every page.
+                                           WordCase{"prose/fedreg-3col.pdf", ""},
                                            WordCase{"prose/groff-gs.pdf", ""},
                                            WordCase{"prose/latex-2col.pdf", ""},
                                            WordCase{"prose/word2010.pdf", ""},

@@ -47,6 +47,7 @@ constexpr std::uint16_t kPropTextLeft = 0x0081;
 constexpr std::uint16_t kPropTextTop = 0x0082;
 constexpr std::uint16_t kPropTextRight = 0x0083;
 constexpr std::uint16_t kPropTextBottom = 0x0084;
+constexpr std::uint16_t kPropWrapText = 0x0085;
 constexpr std::uint16_t kPropTextBooleans = 0x00BF;
 constexpr std::uint16_t kPropGtextUnicode = 0xC0C0;
 constexpr std::uint16_t kPropGtextSize = 0x00C3;
@@ -471,6 +472,33 @@ bool OfficeDrawing::AddRotatedText(ShapeAnchor& anchor, int left, int top, int r
     return true;
 }
 
+bool OfficeDrawing::AddTurnedTextBox(ShapeAnchor& anchor, int left, int top, int right, int bottom, int rotation,
+                                     const char* hyperlink,
+                                     std::span<const std::uint8_t> clientAnchor)
+{
+    Shape& shape = NewShape(kShapeTextBox, anchor, clientAnchor);
+    anchor.xaLeft = left;
+    anchor.yaTop = top;
+    anchor.xaRight = right;
+    anchor.yaBottom = bottom;
+    anchor.flags = kAnchorPage;
+    shape.clientTextbox = ++m_textBoxCount * 65536;
+    if (rotation != 0)
+        shape.primary.Add(kPropRotation, static_cast<std::uint32_t>(rotation));
+    shape.primary.Add(kPropTxid, 0);
+    for (const std::uint16_t inset : {kPropTextLeft, kPropTextTop, kPropTextRight, kPropTextBottom})
+        shape.primary.Add(inset, 0);
+    // One line: a reader whose letters run a little wider than the page's must not wrap it.
+    shape.primary.Add(kPropWrapText, 2);
+    shape.primary.Add(kPropFillBooleans, kFillOff);
+    shape.primary.Add(kPropLineBooleans, kLineOff);
+    const bool linked = AddHyperlinkProperty(shape.primary, hyperlink);
+    if (linked)
+        shape.primary.Add(kPropGroupBooleans, kIsButton);
+    AddTertiaryPosition(shape.tertiary, false);
+    return true;
+}
+
 bool OfficeDrawing::AddTextBox(ShapeAnchor& anchor, const MSWordTextBox& box, bool isInline, int flowY,
                                std::span<const std::uint8_t> clientAnchor, int txid)
 {
@@ -529,6 +557,9 @@ void OfficeDrawing::SetTextId(std::uint32_t spid, std::int32_t txid)
     for (Shape& shape : m_shapes) {
         if (shape.id != spid)
             continue;
+        // Readers find the box's text by the client text box's number as well.
+        if (shape.clientTextbox != 0)
+            shape.clientTextbox = txid;
         for (auto& [id, value] : shape.primary.entries) {
             if (id == kPropTxid) {
                 value = static_cast<std::uint32_t>(txid);

@@ -89,6 +89,11 @@ public:
     bool AddRotatedText(ShapeAnchor& anchor, int left, int top, int right, int bottom, const MSWordCharFormat& format,
                         int rotation, int zOrder, std::u16string_view text, const char* hyperlink,
                         std::span<const std::uint8_t> clientAnchor);
+    // A borderless, unfilled text box for one turned line, turned by rotation (16.16
+    // degrees; for a quarter turn the box given is the upright one, as for text art). Its
+    // text follows in the text-box story; the text id is set later (SetTextId).
+    bool AddTurnedTextBox(ShapeAnchor& anchor, int left, int top, int right, int bottom, int rotation,
+                          const char* hyperlink, std::span<const std::uint8_t> clientAnchor);
     // txid -1: none.
     bool AddTextBox(ShapeAnchor& anchor, const MSWordTextBox& box, bool isInline, int flowY,
                     std::span<const std::uint8_t> clientAnchor, int txid);
@@ -96,8 +101,8 @@ public:
     // client data: the Excel cell anchor.
     void SetClientAnchor(std::uint32_t spid, std::span<const std::uint8_t> bytes);
 
-    // Sets the text id (lTxid) of the text-box shape spid, once its text's place in the
-    // text-box story is known.
+    // Sets the text id (lTxid, and the client text box number) of the text-box shape spid,
+    // once its text's place in the text-box story is known.
     void SetTextId(std::uint32_t spid, std::int32_t txid);
 
     // False for good once a freeform with more than 9216 vertices was made.

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "writers/PaperSize.h"
+#include "writers/TurnedTextBox.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -924,6 +925,36 @@ void RTFWriter::AddRotatedText(int left, int top, int right, int bottom, const M
            left, top, right, bottom);
     if (zOrder >= 0)
         Writef("\\shpz%d", zOrder);
+    if (IsTurnedTextBox(rotation, format, true)) {
+        // A quarter-turned line runs up or down its upright box by its text flow (read from
+        // RTF, LibreOffice shows no text in a box turned a quarter turn); a half-turned one
+        // turns the box.
+        WriteShapeProperty("shapeType", 202);
+        if (const int flow = TurnedTextFlow(rotation); flow != 0)
+            WriteShapeProperty("txflTextFlow", flow);
+        else
+            WriteShapeProperty("rotation", rotation);
+        for (const char* inset : {"dxTextLeft", "dyTextTop", "dxTextRight", "dyTextBottom"})
+            WriteShapeProperty(inset, 0);
+        WriteShapeProperty("WrapText", 2);  // one line, whatever the reader's letter widths
+        WriteShapeProperty("fFilled", 0);
+        WriteShapeProperty("fLine", 0);
+        WriteHyperlinkProperties(hyperlink);
+        Write("{\\shptxt \\pard\\plain\\ql ");
+        // The box's format is its own: the text around it keeps its link and pending box.
+        const auto pendingBox = m_pendingBox;
+        const auto link = m_link;
+        ResetCharState(false);
+        MSWordCharFormat plain = format;
+        plain.hyperlink = nullptr;  // the shape carries the link
+        SetCharFormat(plain);
+        WriteUnicode(text, false);
+        Write("\\par}}}");
+        ResetCharState(true);
+        m_pendingBox = pendingBox;
+        m_link = link;
+        return;
+    }
     WriteShapeProperty("shapeType", 136);
     WriteShapeProperty("fGtext", 1);
     WriteShapeProperty("gtextSize", format.size == MSWordCharFormat::kSizeNotSet ? 0L : format.size * 32768L);

@@ -142,6 +142,8 @@ void DocWriter::ResetState()
     m_textBoxFields.clear();
     m_anchors.clear();
     m_textBoxes.clear();
+    m_turnedTexts.clear();
+    m_flowBoxIds.clear();
     m_currentBox = {};
     m_inTextBox = false;
     m_textBoxWritten = false;

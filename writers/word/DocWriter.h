@@ -161,6 +161,9 @@ private:
     void BeginTextBoxStory(const MSWordTextBox& box, int shapeId);
     void WriteTextBoxClosingParagraph();
     void WriteClosingTextBoxEntry();
+    // The stories of the turned lines' text boxes, after every other box's, and an empty
+    // story for each box made in the flow whose text never came.
+    void WriteLateTextBoxStories();
 
     // Close (DocWriter_Structures.cpp).
     struct SectionEntry {
@@ -242,6 +245,13 @@ private:
 
     std::vector<AnchorEntry> m_anchors;
     std::vector<TextBoxEntry> m_textBoxes;
+    struct TurnedText {
+        int shapeId = 0;
+        MSWordCharFormat format;
+        std::u16string text;
+    };
+    std::vector<TurnedText> m_turnedTexts;
+    std::vector<int> m_flowBoxIds;  // boxes made in the flow, their text to come
     TextBoxEntry m_currentBox;
     bool m_inTextBox = false;
     bool m_textBoxWritten = false;  // something went into the open box

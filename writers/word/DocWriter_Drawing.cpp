@@ -3,7 +3,11 @@
 
 #include "writers/word/DocWriter.h"
 
+#include "writers/TurnedTextBox.h"
+
 #include "writers/officeart/Saturate.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +65,19 @@ void DocWriter::AddRotatedText(int left, int top, int right, int bottom, const M
     if (!PassesPageBounds(left, top, right, bottom, rotation / 0x10000))
         return;
     ShapeAnchor anchor;
+    if (IsTurnedTextBox(rotation, format, false) && !text.empty()) {
+        // The box is turned as the line is (an upright box for a quarter turn, as for
+        // text art). Its text joins the text-box story after every other box's, where it
+        // cannot fall inside the text of a box still being written.
+        if (m_drawing.AddTurnedTextBox(anchor, left, top, right, bottom, rotation, hyperlink, NextAnchorIndex())) {
+            WriteAnchorChar(anchor);
+            // The link is the shape's; the format's pointer would not outlive this call.
+            MSWordCharFormat kept = format;
+            kept.hyperlink = nullptr;
+            m_turnedTexts.push_back({static_cast<int>(anchor.spid), kept, std::u16string(text)});
+        }
+        return;
+    }
     if (m_drawing.AddRotatedText(anchor, left, top, right, bottom, format, rotation, zOrder, text, hyperlink,
                                  NextAnchorIndex()))
         WriteAnchorChar(anchor);
@@ -96,6 +113,7 @@ int DocWriter::BeginTextBox(const MSWordTextBox& box)
         if (!m_drawing.AddTextBox(anchor, box, true, m_flowY, NextAnchorIndex(), txid))
             return -1;
         WriteAnchorChar(anchor);
+        m_flowBoxIds.push_back(static_cast<int>(anchor.spid));
         return static_cast<int>(anchor.spid);
     }
     // Word boxes do not nest: a box opened inside another ends the outer one first.
@@ -145,6 +163,34 @@ void DocWriter::EndTextBox()
     m_story = kMainStory;
     m_inTextBox = false;
     m_textBoxWritten = false;
+}
+
+void DocWriter::WriteLateTextBoxStories()
+{
+    // A box shape without a story of its own is shown by readers with the first story's
+    // text (a turned margin line's region gets a box in the flow, while the line itself
+    // is written apart): such a box gets an empty story.
+    for (const int id : m_flowBoxIds) {
+        if (std::any_of(m_textBoxes.begin(), m_textBoxes.end(), [id](const TextBoxEntry& e) { return e.lid == id; }))
+            continue;
+        BeginTextArea(0, 0, 0, 0);
+        BeginTextBoxStory(MSWordTextBox{}, id);
+        EndTextBox();
+    }
+    m_flowBoxIds.clear();
+    for (TurnedText& turned : m_turnedTexts) {
+        MSWordTextBox box;
+        box.alignment = 0;
+        BeginTextArea(0, 0, 0, 0);
+        BeginTextBoxStory(box, turned.shapeId);
+        if (BeginParagraph(MSWordParagraphFormat{})) {
+            SetCharFormat(turned.format);
+            WriteText(turned.text);
+            EndParagraph(false);
+        }
+        EndTextBox();
+    }
+    m_turnedTexts.clear();
 }
 
 void DocWriter::WriteClosingTextBoxEntry()

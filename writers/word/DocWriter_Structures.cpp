@@ -61,6 +61,8 @@ void DocWriter::FinishText()
     m_story = kMainStory;
     if (m_pageWidth > 0 || m_pageHeight > 0)
         EndPage(true);
+    EndTextArea();
+    WriteLateTextBoxStories();
     if (m_stories[kTextBoxStory].Count() > 0)
         WriteClosingTextBoxEntry();
 

@@ -191,3 +191,38 @@ TEST(ComputeLineLayout, GapsInsideAWordKeepTheirSizeWhenTheSegmentIsFitted)
         }
     }
 }
+
+// A character the installed face lacks (a TeX arrow written in a Times face) is drawn by
+// the word processor from some other font: the face's missing-glyph box says nothing of
+// that width, and scaling the run to its span by it made the line run long and wrap.
+// Such a segment keeps its natural width; a segment the face can draw is still fitted.
+TEST(ComputeLineLayout, ASegmentWithACharacterTheFaceLacksIsNotScaledToItsSpan)
+{
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"word", 240), 0) << "the pinned font set is missing";
+    const std::u16string missing = u"\u4E00";
+    ASSERT_FALSE(font.Get()->InstalledFaceHasGlyphs(missing, false, false)) << "the face has the character";
+    ASSERT_TRUE(font.Get()->InstalledFaceHasGlyphs(u"word", false, false));
+    for (const std::u16string& text : {missing, std::u16string(u"word")}) {
+        SCOPED_TRACE(text == missing ? "missing" : "drawn");
+        TestPage page;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        const std::int32_t space = font.Width(u" ", 240);
+        // Drawn a third wider than the face's box, as a wide symbol over a narrow box is.
+        const std::int32_t width = font.Width(text, 240) * 4 / 3;
+        auto run = MakeRun({text, 1640, 1640, width, 240, space});
+        run->font = font.Get();
+        PDFTextRun* head = run.get();
+        ASSERT_TRUE(column->AddObject(std::move(run)));
+        const TwipsRect area{1440, 1200, 10800, 14400};
+        page.AddMainColumn(std::move(column), area);
+        page.root.ComputeLineLayout(&area);
+        ASSERT_NE(head->lineDesc, nullptr);
+        if (text == missing)
+            EXPECT_EQ(head->horizontalScale, 100);
+        else
+            EXPECT_GT(head->horizontalScale, 100);
+    }
+}

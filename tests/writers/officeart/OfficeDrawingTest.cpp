@@ -275,3 +275,25 @@ TEST(HyperlinkObject, AddressesGetAUrlMonikerAndBookmarksALocation)
     EXPECT_TRUE(SaveHyperlinkObject("").empty());
     EXPECT_TRUE(SaveHyperlinkObject(std::string(2048, 'x')).empty());
 }
+
+TEST(OfficeDrawing, TurnedTextBoxIsAPlainBoxWhoseTextIdFollowsItsStory)
+{
+    OfficeDrawing drawing;
+    ShapeAnchor anchor;
+    ASSERT_TRUE(drawing.AddTurnedTextBox(anchor, 368, 13345, 460, 15480, 270 * 0x10000, nullptr,
+                                         std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(anchor.xaLeft, 368);
+    EXPECT_EQ(anchor.yaBottom, 15480);
+    const OfficeDrawing::Shape& shape = drawing.Shapes().back();
+    EXPECT_EQ(shape.type, 202);                                  // a text box, not text art
+    EXPECT_EQ(Property(shape.primary, 0x0004), 270 * 0x10000);   // turned with its line, upright box
+    EXPECT_EQ(Property(shape.primary, 0x0085), 2);               // one line, never wrapped
+    EXPECT_EQ(Property(shape.primary, 0x01BF), 0x00100000);      // no fill
+    EXPECT_EQ(Property(shape.primary, 0x01FF), 0x00080000);      // no border
+    EXPECT_EQ(Property(shape.primary, 0xC0C0), -1);              // no text art text
+    // Its text is placed in the story later: the text id and the client text box number
+    // must both name that place, or a reader shows another box's text in it.
+    drawing.SetTextId(anchor.spid, 3 * 65536);
+    EXPECT_EQ(Property(drawing.Shapes().back().primary, 0x0080), 3 * 65536);
+    EXPECT_EQ(drawing.Shapes().back().clientTextbox, 3 * 65536);
+}

@@ -255,6 +255,40 @@ TEST(RTFWriter, FramesAndRotatedTextOffThePageAreDropped)
     EXPECT_NE(rtf.find("{\\sp{\\sn gtextUNICODE}{\\sv tilted}}}}"), std::string::npos);
 }
 
+// A line at a quarter or half turn is a plain text box holding its text, so readers keep
+// its words as text; other angles and shadowed text stay text art.
+TEST(RTFWriter, QuarterAndHalfTurnedLinesAreTextBoxes)
+{
+    struct Case {
+        int degrees;
+        bool shadow;
+        const char* expected;  // the shape's kind and how it is turned
+    };
+    const Case cases[] = {
+        {90, false, "{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn txflTextFlow}{\\sv 1}}"},
+        {270, false, "{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn txflTextFlow}{\\sv 2}}"},
+        {180, false, "{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn rotation}{\\sv 11796480}}"},
+        {45, false, "{\\sp{\\sn shapeType}{\\sv 136}}"},
+        {90, true, "{\\sp{\\sn shapeType}{\\sv 136}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        const std::string rtf = Document([&](RTFWriter& w) {
+            MSWordCharFormat format;
+            format.size = 20;
+            format.shadow = c.shadow;
+            w.AddRotatedText(300, 1000, 500, 4000, format, c.degrees * 0x10000, 1, u"side stamp", nullptr);
+        });
+        EXPECT_NE(rtf.find(c.expected), std::string::npos) << rtf;
+        const bool box = std::string(c.expected).find("202") != std::string::npos;
+        EXPECT_EQ(rtf.find("{\\shptxt ") != std::string::npos && rtf.find(" side stamp\\par}}}") != std::string::npos,
+                  box)
+            << rtf;
+        EXPECT_EQ(rtf.find("gtextUNICODE}{\\sv side stamp}") != std::string::npos, !box) << rtf;
+        ExpectWellFormed(rtf);
+    }
+}
+
 TEST(RTFWriter, LargePagesAreBoundedButNamedByTheirTrueSize)
 {
     TempFolder folder;

@@ -450,3 +450,68 @@ for index in (12, 13):
     EXPECT_EQ(words, static_cast<std::size_t>(kParagraphs));
     EXPECT_NE(text.output.find("wordZ run run run"), std::string::npos);
 }
+
+// Every text-box shape has its own entry in the text-box story: a line at a quarter turn
+// becomes such a box (its text written after the other boxes'), and a box made in the flow
+// whose text never comes gets an empty entry. A box without one is shown by readers with
+// the first box's text.
+TEST_F(DocWriterTest, TurnedLinesAndBoxesLeftEmptyHaveTheirOwnTextBoxStories)
+{
+    const fs::path target = m_dir / "t.doc";
+    std::vector<int> boxes;
+    {
+        DocWriter w;
+        OpenOnPage(w);
+        MSWordTextBox box;
+        box.left = box.innerLeft = 2000;
+        box.top = box.innerTop = 2000;
+        box.right = box.innerRight = 5000;
+        box.bottom = box.innerBottom = 3000;
+        ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 10800, 1700)));
+        boxes.push_back(w.BeginTextBox(box));  // in the flow: its text would come later
+        w.SetCharFormat(Arial());
+        w.WriteText(u"host");
+        w.EndParagraph(false);
+        w.AddRotatedText(300, 2000, 500, 6000, Arial(), 270 * 0x10000, 0, u"side stamp", nullptr);
+        w.AddRotatedText(300, 7000, 500, 9000, Arial(), 45 * 0x10000, 0, u"tilted", nullptr);  // text art
+        w.EndTextArea();
+        box.left = box.innerLeft = 6000;
+        box.right = box.innerRight = 9000;
+        boxes.push_back(w.BeginTextBox(box));  // a box on the page, written at once
+        ASSERT_TRUE(w.BeginParagraph(Frame(6000, 2000, 9000, 2300)));
+        w.SetCharFormat(Arial());
+        w.WriteText(u"boxed");
+        w.EndParagraph(false);
+        w.EndTextBox();
+        w.EndPage(true);
+        ASSERT_TRUE(w.Close());
+    }
+    ASSERT_GE(boxes[0], 1026);
+    ASSERT_GE(boxes[1], 1026);
+    const fs::path script = m_dir / "boxes.py";
+    std::ofstream(script) << R"(
+import sys, struct, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+w = ole.openstream('WordDocument').read()
+csw, = struct.unpack_from('<H', w, 32)
+at = 34 + 2 * csw
+cslw, = struct.unpack_from('<H', w, at)
+lw = struct.unpack_from('<%di' % cslw, w, at + 2)
+at += 2 + 4 * cslw
+pairs = struct.unpack_from('<%dI' % (2 * struct.unpack_from('<H', w, at)[0]), w, at + 2)
+table = ole.openstream('1Table' if struct.unpack_from('<H', w, 10)[0] & 0x200 else '0Table').read()
+fc, lcb = pairs[2 * 56], pairs[2 * 56 + 1]
+n = (lcb - 4) // 26
+lids = sorted(struct.unpack_from('<i', table, fc + 4 * (n + 1) + 22 * i + 14)[0] for i in range(n))
+text = w.decode('utf-16-le', 'replace')
+print('ccpTxbx=%d lids=%s stamp=%s' % (lw[9], [l for l in lids if l], 'side stamp\r' in text))
+)";
+    const auto result = testsupport::RunProgram({"/usr/bin/python3", script.string(), target.string()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    // Three boxes: the flow box (empty), the page box, the turned line's box, in the
+    // order of their stories; the turned line's shape comes between the other two.
+    const std::string lids = "lids=[" + std::to_string(boxes[0]) + ", " + std::to_string(boxes[0] + 1) + ", " +
+                             std::to_string(boxes[1]) + "]";
+    EXPECT_NE(result.output.find(lids), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("stamp=True"), std::string::npos) << result.output;
+}
