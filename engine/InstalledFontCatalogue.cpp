@@ -2,13 +2,17 @@
 
 #include "pdfmodel/fonts/CFontEnumerator.h"
 
+#include "platform/os/SpecialFolders.h"
+
 const CFontEnumerator& InstalledFontCatalogue()
 {
-    // Enumerating reads every installed font file: done once, before the first document's
-    // fonts are matched; a machine without fonts leaves the catalogue empty and the fonts
-    // fall back on their substitutes.
+    // Enumerating lists the installed font files, done once, before the first document's
+    // fonts are matched; what the files say is kept in the user's cache folder, so only
+    // files added or changed since are read. A machine without fonts leaves the catalogue
+    // empty and the fonts fall back on their substitutes.
     static CFontEnumerator* const catalogue = [] {
-        auto* enumerator = new CFontEnumerator();
+        auto* enumerator =
+            new CFontEnumerator(std::nullopt, std::filesystem::path(os::GetCacheFolder()) / "Folvane" / "installed-fonts.bin");
         enumerator->EnumerateFonts();
         return enumerator;
     }();

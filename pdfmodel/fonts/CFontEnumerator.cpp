@@ -1,6 +1,7 @@
 #include "pdfmodel/fonts/CFontEnumerator.h"
 
 #include "pdfmodel/fonts/FontNames.h"
+#include "pdfmodel/fonts/InstalledFontCache.h"
 #include "pdfmodel/fonts/SfntNames.h"
 
 #include "platform/fontprogram/FontFace.h"
@@ -173,8 +174,9 @@ bool PrefixNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-CFontEnumerator::CFontEnumerator(std::optional<std::filesystem::path> configFile)
-    : m_configFile(std::move(configFile)) {}
+CFontEnumerator::CFontEnumerator(std::optional<std::filesystem::path> configFile,
+                                 std::optional<std::filesystem::path> cacheFile)
+    : m_configFile(std::move(configFile)), m_cacheFile(std::move(cacheFile)) {}
 
 CFontEnumerator::~CFontEnumerator() { Clear(); }
 
@@ -192,9 +194,30 @@ void CFontEnumerator::EnumerateFonts() {
     } catch (const fontprogram::FontProgramError&) {
         return;  // no catalogue: fonts fall back on their substitutes
     }
-    fontprogram::FontLibrary library;
-    for (const auto& file : list.files)
-        for (WINDOWS_FONT& record : ReadFontFileWith(library, file.path)) m_faces.push_back(std::move(record));
+    std::optional<InstalledFontCache> cache;
+    if (m_cacheFile) {
+        cache.emplace(*m_cacheFile, InstalledFontCache::CurrentProgram());
+        cache->Load();
+    }
+    std::optional<fontprogram::FontLibrary> library;
+    m_filesRead = 0;
+    for (const auto& file : list.files) {
+        const auto stamp = cache ? InstalledFontCache::StampOf(file.path) : std::nullopt;
+        if (stamp) {
+            if (const std::vector<WINDOWS_FONT>* kept = cache->Find(file.path, *stamp)) {
+                m_faces.insert(m_faces.end(), kept->begin(), kept->end());
+                cache->Keep(file.path, *stamp, *kept);
+                continue;
+            }
+        }
+        if (!library) library.emplace();
+        std::vector<WINDOWS_FONT> records = ReadFontFileWith(*library, file.path);
+        ++m_filesRead;
+        // A file that changed while it was read is read again by the next process.
+        if (stamp && InstalledFontCache::StampOf(file.path) == stamp) cache->Keep(file.path, *stamp, records);
+        for (WINDOWS_FONT& record : records) m_faces.push_back(std::move(record));
+    }
+    if (cache) cache->Save();
     m_systemFaceNames = list.families;
     // Keep the faces whose family the system offers under that name.
     std::erase_if(m_faces, [&](WINDOWS_FONT& face) {

@@ -27,6 +27,7 @@
 struct FontSignatureBits {
     std::array<uint32_t, 4> unicodeRanges{};
     std::array<uint32_t, 2> codePageRanges{};
+    bool operator==(const FontSignatureBits&) const = default;
 };
 
 // One scalable face of an installed font file.
@@ -53,6 +54,7 @@ struct WINDOWS_FONT {
     int widthClass = 5;
     int charset = 1;
     FontSignatureBits signature;
+    bool operator==(const WINDOWS_FONT&) const = default;
 };
 
 struct MatchFontOptions {
@@ -64,14 +66,19 @@ struct MatchFontOptions {
 class CFontEnumerator {
 public:
     // configFile: a fontconfig configuration to use instead of the system's (tests pin a
-    // known font set with it).
-    explicit CFontEnumerator(std::optional<std::filesystem::path> configFile = std::nullopt);
+    // known font set with it). cacheFile: where the faces read from the listed files are
+    // kept for the next process (see InstalledFontCache); none reads every file each time.
+    explicit CFontEnumerator(std::optional<std::filesystem::path> configFile = std::nullopt,
+                             std::optional<std::filesystem::path> cacheFile = std::nullopt);
     virtual ~CFontEnumerator();
     CFontEnumerator(const CFontEnumerator&) = delete;
     CFontEnumerator& operator=(const CFontEnumerator&) = delete;
 
     // Fills the catalogue once; later calls return at once while it holds any face.
     void EnumerateFonts();
+    // How many listed font files the last enumeration read with FreeType (the others came
+    // from the cache).
+    std::size_t GetFilesRead() const { return m_filesRead; }
 
     // The face that stands for a font name, with its family name; nothing when none.
     std::optional<WINDOWS_FONT> MatchFont(std::string_view name, int weight, int widthClass, bool italic,
@@ -94,6 +101,8 @@ private:
     void AddWindowsNameAliases();
 
     std::optional<std::filesystem::path> m_configFile;
+    std::optional<std::filesystem::path> m_cacheFile;
+    std::size_t m_filesRead = 0;
     std::vector<std::string> m_systemFaceNames;
     std::vector<WINDOWS_FONT> m_faces;
     std::mutex m_lock;

@@ -76,6 +76,7 @@ void PDFFont::Reset() {
     m_fontProgram = nullptr;
     m_installedFiles = {};
     m_mappingSuspect = false;
+    m_controlCodes = ControlCodes::kCounted;
     m_ascent = m_descent = m_bboxTop = m_bboxBottom = 0;
     for (auto& name : m_glyphNames) name.reset();
     m_type3Glyphs = {};
@@ -148,9 +149,15 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
 
     if (m_familyName.starts_with("TT") || m_familyName.starts_with("MSTT")) m_mappingSuspect = true;
     ReadTranslations(font, fontDict);
-    if (m_translations.present && !BuildXlateTable(false).accepted) {
-        m_mappingSuspect = true;
-        Count(kStatFontToUnicodeRefused);
+    if (m_translations.present) {
+        const XlateTable table = BuildXlateTable(false);
+        // A code the encoding names reaches a glyph by that name: its control character
+        // counts whatever the program's own code map says.
+        const bool unnamedControls =
+            std::all_of(table.controlCodes.begin(), table.controlCodes.end(),
+                        [&](uint32_t code) { return code >= m_glyphNames.size() || !m_glyphNames[code]; });
+        if (table.refusedForControls && unnamedControls) m_controlCodes = ControlCodes::kPending;
+        else if (!table.accepted) RefuseMap();
     }
 
     try {

@@ -163,8 +163,18 @@ private:
     struct XlateTable {
         std::vector<int> values;
         std::unordered_map<int, std::u16string> sequences;
+        std::vector<uint32_t> controlCodes;  // codes the map gives U+0000-U+0008
         bool accepted = false;
         bool identity = false;
+        bool refusedForControls = false;  // refused for its control characters alone
+    };
+    // How the control characters a map gives weigh in its checks. Producers fill the codes
+    // a subset leaves unused with control characters, so they refuse the map only when
+    // the program shows glyphs for them; that is known once the program is read.
+    enum class ControlCodes {
+        kCounted,  // every control-valued code counts (the map has none to spare, or no program tells)
+        kPending,  // they alone refuse the map; the embedded program decides
+        kUnused,   // the program shows none of them: they are codes without a value
     };
 
     void Reset();
@@ -185,6 +195,8 @@ private:
     // The codes whose value the accepted map gives (it replaces any reading of the glyph).
     CodesWithUnicode CodesNamedByMap() const;
     void ApplyXlateTable(const XlateTable& table);
+    // The map is not usable: the font's codes are read from its program by recognition.
+    void RefuseMap();
     // Type 3 (PDFFont_Type3.cpp).
     void LoadType3Glyphs(const pdfl::CosObj& charProcs);
     // The recogniser's reading of an image-mask glyph goes to `reading`; the font's
@@ -254,6 +266,7 @@ private:
     PDFFontFile* m_fontProgram = nullptr;
     std::array<PDFFontFile*, 4> m_installedFiles{};
     bool m_mappingSuspect = false;
+    ControlCodes m_controlCodes = ControlCodes::kCounted;
     int m_ascent = 0;
     int m_descent = 0;
     int m_bboxTop = 0;

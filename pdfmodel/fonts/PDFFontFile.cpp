@@ -194,6 +194,13 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     }
     ApplyNumberedGlyphNames(face);
     BuildCodeMap();
+    if (std::any_of(m_codesWithUnicode.begin(), m_codesWithUnicode.end(),
+                    [&](const CodesWithUnicode& codes) { return ShowsControlCodes(codes); })) {
+        // The asking font's map is refused after all: read the program as for a font
+        // without a usable map (every glyph, with recognition).
+        m_codesWithUnicode.clear();
+        m_recognitionEnabled = m_requestedRecognition = true;
+    }
     FindGlyphsNamedByMaps();
     if (m_recognizedNames.empty() && m_symbolStandardOrder && !m_codeToGlyph.Empty()) {
         m_recognizedNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
@@ -459,10 +466,7 @@ void PDFFontFile::FindGlyphsNamedByMaps() {
         std::vector<bool> mapped(count, false), unmapped(count, false);
         const std::size_t codeCount = codes.glyphNumbers ? codes.byCode.size() : std::min<std::size_t>(codes.byCode.size(), 256);
         for (std::size_t code = 0; code < codeCount; ++code) {
-            int glyph;
-            if (!codes.glyphNumbers) glyph = CodeToGlyph(static_cast<int64_t>(code));
-            else if (code < codes.cidToGid.size()) glyph = codes.cidToGid[code];
-            else glyph = static_cast<int>(code);
+            const int glyph = GlyphOfCode(codes, code);
             if (glyph < 0 || glyph >= m_glyphCount) continue;
             (codes.byCode[code] ? mapped : unmapped)[static_cast<std::size_t>(glyph)] = true;
         }
@@ -470,6 +474,22 @@ void PDFFontFile::FindGlyphsNamedByMaps() {
             if (!mapped[glyph] || unmapped[glyph]) named[glyph] = false;
     }
     if (std::find(named.begin(), named.end(), true) != named.end()) m_namedByMaps = std::move(named);
+}
+
+int PDFFontFile::GlyphOfCode(const CodesWithUnicode& codes, std::size_t code) const {
+    if (!codes.glyphNumbers) return code < 256 ? CodeToGlyph(static_cast<int64_t>(code)) : -1;
+    if (code < codes.cidToGid.size()) return codes.cidToGid[code];
+    return static_cast<int>(code);  // codes are at most two bytes
+}
+
+bool PDFFontFile::ShowsControlCodes(const CodesWithUnicode& codes) const {
+    int shown = 0;
+    for (const uint32_t code : codes.controlCodes) {
+        // Glyph 0 is .notdef; a code beyond the program's glyphs shows .notdef as well.
+        const int glyph = GlyphOfCode(codes, code);
+        if (glyph > 0 && glyph < m_glyphCount && ++shown >= kShownControlsRefusingMap) return true;
+    }
+    return false;
 }
 
 bool PDFFontFile::IsNamedByMaps(int glyph) const {
@@ -480,6 +500,7 @@ void PDFFontFile::ShareWith(CodesWithUnicode codes) {
     // Nothing was left out: every glyph was read already.
     if (m_namedByMaps.empty() || m_data.empty()) return;
     const std::vector<bool> before = m_namedByMaps;
+    if (ShowsControlCodes(codes)) codes.byCode.clear();  // its map is refused
     if (codes.byCode.empty()) m_codesWithUnicode.clear();  // a font without a map needs every glyph
     else m_codesWithUnicode.push_back(std::move(codes));
     if (m_codesWithUnicode.empty()) m_namedByMaps.clear();

@@ -61,7 +61,15 @@ struct CodesWithUnicode {
     std::vector<bool> byCode;        // empty: the font has no usable map
     bool glyphNumbers = false;       // composite font: a code is a glyph number through cidToGid
     std::vector<uint16_t> cidToGid;  // composite font only; empty = the code itself
+    // Codes the map gives a control character (U+0000-U+0008). Producers fill the codes a
+    // subset leaves unused that way, and such codes show no glyph; a map that gives codes
+    // the program does draw such values is broken, and the font is then read as one
+    // without a usable map (see kShownControlsRefusingMap).
+    std::vector<uint32_t> controlCodes;
 };
+
+// A map is refused when this many of its control-valued codes show a glyph.
+inline constexpr int kShownControlsRefusingMap = 2;
 
 class PDFFontFile {
 public:
@@ -136,6 +144,9 @@ public:
     // True when the OCR plug-in is not asked about the glyph: only codes with a usable
     // Unicode value in every font dictionary sharing the program show it.
     bool IsNamedByMaps(int glyph) const;
+    // True when enough of the codes' control codes show a glyph other than .notdef that
+    // their map must be refused (kShownControlsRefusingMap).
+    bool ShowsControlCodes(const CodesWithUnicode& codes) const;
     // Ascent and descent in pixels for a pixel height, from the raw VDMX table.
     bool VdmxLookup(int pixelHeight, int* ascent, int* descent) const;
     double ComputeWeightedAverageWidth() const;
@@ -169,6 +180,8 @@ private:
     void ApplyNumberedGlyphNames(fontprogram::FontFace& face);
     void BuildCodeMap();
     void FindGlyphsNamedByMaps();
+    // The glyph a code of a font dictionary shows, routed as `codes` says; -1 when none.
+    int GlyphOfCode(const CodesWithUnicode& codes, std::size_t code) const;
     void ReadSpaceWidth(fontprogram::FontFace& face);
     bool CanRecognize(fontprogram::FontFace& face);
     const char* RawName(int glyph) const;

@@ -64,6 +64,8 @@ void PDFFont::SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* ins
                 m_encodingKind = kEncodingZapfDingbats;
         }
         if (!m_fontProgram) LoadFontProgram(fontDict, 0);
+        // No embedded program tells which codes are unused: the control characters count.
+        if (m_controlCodes == ControlCodes::kPending) RefuseMap();
     }
 
     const std::vector<int> nameValues = GlyphNameValues(installedFile);
@@ -111,9 +113,23 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
         PDFFontFile* program = nullptr;
         for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
             const pdfl::CosObj stream = pdfl::CosDictGetKeyString(descriptor, key);
-            if (pdfl::CosObjGetType(stream) == pdfl::CosStream)
-                program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
-                                                                    m_encodingKind, CodesNamedByMap());
+            if (pdfl::CosObjGetType(stream) != pdfl::CosStream) continue;
+            CodesWithUnicode codes = CodesNamedByMap();
+            // Codes that do not reach the program's glyphs cannot be told unused.
+            if (m_controlCodes != ControlCodes::kCounted && codes.byCode.empty()) RefuseMap();
+            CodesWithUnicode routing;
+            if (m_controlCodes != ControlCodes::kCounted) {
+                routing.glyphNumbers = codes.glyphNumbers;
+                routing.cidToGid = codes.cidToGid;
+                routing.controlCodes = codes.controlCodes;
+            }
+            program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
+                                                                m_encodingKind, std::move(codes));
+            // The program refused the map itself when it shows the control-valued codes.
+            if (program && m_controlCodes != ControlCodes::kCounted) {
+                if (program->ShowsControlCodes(routing)) RefuseMap();
+                else m_controlCodes = ControlCodes::kUnused;
+            }
         }
         if (program) m_fontProgram = program;
     } catch (const pdfl::PdflError&) {

@@ -157,7 +157,10 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
         if (firstValue == kUnicodeNone) firstValue = value;
         else if (value != firstValue) oneValue = false;
         if (value < 0xF000 || value > 0xF0FF) allPrivateSymbols = false;
-        if (value >= 0 && value <= 8) ++controls;
+        if (value >= 0 && value <= 8) {
+            ++controls;
+            table.controlCodes.push_back(static_cast<uint32_t>(code));
+        }
         if (code < 128) {
             ++mappedBelow128;
             selfBelow128 += value == static_cast<int>(code);
@@ -165,7 +168,11 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
     }
     if (selfBelow128 > 2 && selfBelow128 >= mappedBelow128 - 1 && table.values.size() > 32) table.values[32] = ' ';
     const bool dingbats = StartsWithNoCase(m_familyName, "Wingdings") || StartsWithNoCase(m_familyName, "Webdings");
-    if ((mapped >= 2 && oneValue) || (!dingbats && allPrivateSymbols) || controls >= 2) return table;
+    if ((mapped >= 2 && oneValue) || (!dingbats && allPrivateSymbols)) return table;
+    if (controls >= kShownControlsRefusingMap && m_controlCodes == ControlCodes::kCounted) {
+        table.refusedForControls = true;
+        return table;
+    }
     table.accepted = true;
     for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.size(); ++code) {
         const int value = table.values[code];
@@ -191,7 +198,14 @@ CodesWithUnicode PDFFont::CodesNamedByMap() const {
     if (!any) return {};
     codes.glyphNumbers = m_identityH;
     if (m_identityH) codes.cidToGid = m_cidToGid;
+    if (m_controlCodes != ControlCodes::kCounted) codes.controlCodes = table.controlCodes;
     return codes;
+}
+
+void PDFFont::RefuseMap() {
+    m_controlCodes = ControlCodes::kCounted;
+    m_mappingSuspect = true;
+    Count(kStatFontToUnicodeRefused);
 }
 
 void PDFFont::ApplyXlateTable(const XlateTable& table) {

@@ -12,4 +12,10 @@ FontLibrary::FontLibrary() : m_impl(std::make_unique<Impl>()) {
 
 FontLibrary::~FontLibrary() = default;
 
+std::string FontLibrary::Version() const {
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(m_impl->library.get(), &major, &minor, &patch);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
 }  // namespace fontprogram

@@ -5,6 +5,7 @@
 // between workers. Faces opened from it must be closed before it is destroyed.
 
 #include <memory>
+#include <string>
 
 namespace fontprogram {
 
@@ -14,6 +15,9 @@ public:
     ~FontLibrary();
     FontLibrary(const FontLibrary&) = delete;
     FontLibrary& operator=(const FontLibrary&) = delete;
+
+    // FreeType's version, "major.minor.patch".
+    std::string Version() const;
 
     struct Impl;
     Impl& GetImpl() const { return *m_impl; }

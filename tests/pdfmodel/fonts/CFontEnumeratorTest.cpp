@@ -1,8 +1,12 @@
 #include "pdfmodel/fonts/CFontEnumerator.h"
 
 #include "pdfmodel/fonts/FontSubstitution.h"
+#include "pdfmodel/fonts/InstalledFontCache.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +119,114 @@ TEST(CFontEnumerator, PrefixPassNeedsExactPostScriptName) {
     face = catalogue.MatchFont("Frutiger", 400, 0, false, {});
     ASSERT_TRUE(face);
     EXPECT_EQ(face->postScriptName, "Frutiger-Roman");  // pass C: name followed by "-"
+}
+
+// A folder of its own with a fontconfig configuration listing only its "fonts" folder.
+class FontFolder {
+public:
+    FontFolder() : m_root(std::filesystem::temp_directory_path() / ("folvane-fonts-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "fonts");
+        std::ofstream(m_root / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>"
+                                             << (m_root / "fonts").string() << "</dir>\n  <cachedir>"
+                                             << (m_root / "fc-cache").string() << "</cachedir>\n</fontconfig>\n";
+    }
+    ~FontFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(m_root, error);
+    }
+    // Puts a copy of the file under the name, with a time later than any before, so both
+    // fontconfig (by the folder's time) and the cache (by the file's) see the change.
+    void Put(const char* from, const char* name) {
+        std::filesystem::copy_file(from, m_root / "fonts" / name, std::filesystem::copy_options::overwrite_existing);
+        Touch(m_root / "fonts" / name);
+    }
+    void Remove(const char* name) {
+        std::filesystem::remove(m_root / "fonts" / name);
+        Touch(m_root / "fonts");
+    }
+    CFontEnumerator Catalogue() const { return CFontEnumerator(m_root / "fonts.conf", m_root / "cache.bin"); }
+    std::filesystem::path CacheFile() const { return m_root / "cache.bin"; }
+
+private:
+    void Touch(const std::filesystem::path& path) {
+        m_time += std::chrono::seconds(10);
+        std::filesystem::last_write_time(path, m_time);
+        std::filesystem::last_write_time(m_root / "fonts", m_time);
+    }
+    std::filesystem::path m_root;
+    std::filesystem::file_time_type m_time = std::filesystem::file_time_type::clock::now();
+};
+
+TEST(CFontEnumerator, CachedFacesAreTheFacesTheFilesGive) {
+    const auto cacheFile = std::filesystem::temp_directory_path() / ("folvane-font-cache-" + std::to_string(::getpid()));
+    std::filesystem::remove(cacheFile);
+    CFontEnumerator first(kPinnedFonts, cacheFile);
+    first.EnumerateFonts();
+    ASSERT_GT(first.GetFaceCount(), 10u);
+    EXPECT_GT(first.GetFilesRead(), 10u);
+    EXPECT_EQ(first.GetFaces(), PinnedCatalogue().GetFaces());
+
+    CFontEnumerator second(kPinnedFonts, cacheFile);
+    second.EnumerateFonts();
+    EXPECT_EQ(second.GetFilesRead(), 0u);
+    EXPECT_EQ(second.GetFaces(), first.GetFaces());
+
+    // A damaged cache reads as empty: every file is read again, with the same faces.
+    for (const std::string& damage : {std::string("FolvaneInstalledFonts/1"), std::string(300, '\xff')}) {
+        std::ofstream(cacheFile, std::ios::binary | std::ios::trunc) << damage;
+        CFontEnumerator third(kPinnedFonts, cacheFile);
+        third.EnumerateFonts();
+        EXPECT_EQ(third.GetFilesRead(), first.GetFilesRead());
+        EXPECT_EQ(third.GetFaces(), first.GetFaces());
+    }
+    // Records another build of the program wrote are not used.
+    InstalledFontCache other(cacheFile, "another build");
+    other.Keep("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+               *InstalledFontCache::StampOf("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"), {});
+    ASSERT_TRUE(other.Save());
+    CFontEnumerator fourth(kPinnedFonts, cacheFile);
+    fourth.EnumerateFonts();
+    EXPECT_EQ(fourth.GetFilesRead(), first.GetFilesRead());
+    EXPECT_EQ(fourth.GetFaces(), first.GetFaces());
+    std::filesystem::remove(cacheFile);
+}
+
+TEST(CFontEnumerator, CacheNeverGivesAFaceOfAChangedOrRemovedFile) {
+    FontFolder folder;
+    folder.Put("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "face.ttf");
+    {
+        CFontEnumerator catalogue = folder.Catalogue();
+        catalogue.EnumerateFonts();
+        EXPECT_EQ(catalogue.GetFilesRead(), 1u);
+        EXPECT_TRUE(catalogue.FindFontFile("LiberationSans"));
+    }
+    // The same path now holds another face.
+    folder.Put("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", "face.ttf");
+    {
+        CFontEnumerator catalogue = folder.Catalogue();
+        catalogue.EnumerateFonts();
+        EXPECT_EQ(catalogue.GetFilesRead(), 1u);
+        EXPECT_FALSE(catalogue.FindFontFile("LiberationSans"));
+        EXPECT_TRUE(catalogue.FindFontFile("LiberationSerif"));
+    }
+    // A file added beside it is read; the unchanged one comes from the cache.
+    folder.Put("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", "mono.ttf");
+    {
+        CFontEnumerator catalogue = folder.Catalogue();
+        catalogue.EnumerateFonts();
+        EXPECT_EQ(catalogue.GetFilesRead(), 1u);
+        EXPECT_TRUE(catalogue.FindFontFile("LiberationSerif"));
+        EXPECT_TRUE(catalogue.FindFontFile("LiberationMono"));
+    }
+    folder.Remove("face.ttf");
+    {
+        CFontEnumerator catalogue = folder.Catalogue();
+        catalogue.EnumerateFonts();
+        EXPECT_EQ(catalogue.GetFilesRead(), 0u);
+        EXPECT_FALSE(catalogue.FindFontFile("LiberationSerif"));
+        EXPECT_TRUE(catalogue.FindFontFile("LiberationMono"));
+    }
 }
 
 TEST(FontSubstitution, ChainsNamesUntilArial) {

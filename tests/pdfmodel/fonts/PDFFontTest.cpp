@@ -230,6 +230,44 @@ TEST(PDFFont, GlyphsWhoseCodesTheMapNamesAreNotSentToTheRecogniser) {
     EXPECT_FALSE(program->IsNamedByMaps(1));
 }
 
+TEST(PDFFont, ControlCharactersRefuseAMapOnlyForCodesTheProgramShows) {
+    // Both maps give eight or more codes control characters. ReportLab-style, for codes
+    // 0-31 that the subset leaves on .notdef: the map stands and no glyph is recognised.
+    // For codes 1-8 that show letters (LibreOffice subsets): the map is broken, and the
+    // program is read by recognition, every glyph of it.
+    struct Case {
+        const char* fixture;
+        bool suspect;
+    };
+    for (const Case& c : {Case{"tounicode-unused-controls.pdf", false}, Case{"tounicode-control-letters.pdf", true}}) {
+        SCOPED_TRACE(c.fixture);
+        CountingRecognizer counter;
+        FontFixtureReader reader(c.fixture);
+        reader.Files().SetRecognizer(&counter);
+        const std::u16string text = reader.ReadText();
+        ASSERT_FALSE(reader.usedFonts.empty());
+        PDFFont* font = reader.usedFonts[0];
+        const PDFFontFile* program = font->GetFontProgram();
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(font->IsMappingSuspect(), c.suspect);
+        EXPECT_EQ(program->IsRecognitionEnabled(), c.suspect);
+        int named = 0;
+        for (int glyph = 0; glyph < program->GetGlyphCount(); ++glyph) named += program->IsNamedByMaps(glyph);
+        for (int code = 0; code <= 8; ++code) {
+            const int value = font->GetTableValue(code);
+            EXPECT_FALSE(value >= 0 && value <= 8) << code;  // never a control character as text
+        }
+        if (c.suspect) {
+            EXPECT_EQ(named, 0);
+        } else {
+            EXPECT_EQ(counter.asked, 0);
+            EXPECT_GT(named, 20);
+            EXPECT_EQ(font->GetTableValue('T'), 'T');
+            EXPECT_NE(text.find(u"The quick brown fox jumps over the lazy dog."), std::u16string::npos) << Narrow(text);
+        }
+    }
+}
+
 TEST(PDFFont, FontWithoutMapDecodesWithoutCrashing) {
     FontFixtureReader reader("truetype-no-tounicode.pdf");
     const auto runs = reader.ReadRuns();
