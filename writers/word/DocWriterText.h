@@ -10,6 +10,7 @@
 #include "writers/word/SprmList.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -91,7 +92,17 @@ private:
     std::int32_t m_base = 0;
     std::vector<StoredRun> m_runs;
     std::vector<SprmList> m_runProps;                 // distinct run property lists
-    std::map<ByteBuffer, std::uint32_t> m_runPropIndex;  // their numbers by content
+    // Lists are only looked up, never walked in order, so they are ordered by length and
+    // then bytes: cheaper than the vector's own order.
+    struct ShorterFirst {
+        bool operator()(const ByteBuffer& a, const ByteBuffer& b) const noexcept
+        {
+            if (a.size() != b.size())
+                return a.size() < b.size();
+            return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+        }
+    };
+    std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_runPropIndex;  // their numbers by content
     std::vector<Paragraph> m_paragraphs;
     Paragraph m_pending;
     std::vector<Section> m_sections;
