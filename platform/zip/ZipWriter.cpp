@@ -114,19 +114,7 @@ void ZipWriter::AddFile(std::string_view name, std::span<const std::uint8_t> dat
     CheckOpen();
     const std::string entry = EntryName(name);
     auto& buffer = m_buffers.emplace_back(data.begin(), data.end());
-    zip_source_t* source = zip_source_buffer(m_archive.get(), buffer.data(), buffer.size(), 0);
-    if (!source)
-        Fail("cannot add " + entry);
-    const zip_int64_t index = zip_file_add(m_archive.get(), entry.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        Fail("cannot add " + entry);
-    }
-    const zip_int32_t method = IsStored(entry, buffer.size()) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(m_archive.get(), static_cast<zip_uint64_t>(index), method, 0) < 0)
-        Fail("cannot set compression of " + entry);
-    ClearExtraFields(index);
-    ++m_entries;
+    AddSource(entry, zip_source_buffer(m_archive.get(), buffer.data(), buffer.size(), 0), buffer.size());
 }
 
 void ZipWriter::AddFileFrom(std::string_view name, const std::filesystem::path& file)
@@ -137,7 +125,11 @@ void ZipWriter::AddFileFrom(std::string_view name, const std::filesystem::path& 
     const std::uintmax_t length = std::filesystem::file_size(file, error);
     if (error)
         throw ZipError(ZIP_ER_OPEN, "cannot add " + entry + ": " + error.message());
-    zip_source_t* source = zip_source_file(m_archive.get(), file.c_str(), 0, -1);
+    AddSource(entry, zip_source_file(m_archive.get(), file.c_str(), 0, -1), static_cast<std::size_t>(length));
+}
+
+void ZipWriter::AddSource(const std::string& entry, zip_source* source, std::size_t length)
+{
     if (!source)
         Fail("cannot add " + entry);
     const zip_int64_t index = zip_file_add(m_archive.get(), entry.c_str(), source, ZIP_FL_ENC_UTF_8);
@@ -145,7 +137,7 @@ void ZipWriter::AddFileFrom(std::string_view name, const std::filesystem::path& 
         zip_source_free(source);
         Fail("cannot add " + entry);
     }
-    const zip_int32_t method = IsStored(entry, static_cast<std::size_t>(length)) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    const zip_int32_t method = IsStored(entry, length) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     if (zip_set_file_compression(m_archive.get(), static_cast<zip_uint64_t>(index), method, 0) < 0)
         Fail("cannot set compression of " + entry);
     ClearExtraFields(index);

@@ -80,6 +80,8 @@ private:
     void Close();
     [[noreturn]] void Fail(std::string_view step);
     void ClearExtraFields(std::int64_t index);
+    // Adds the source (freed on failure) as entry, stored or compressed by its length.
+    void AddSource(const std::string& entry, zip_source* source, std::size_t length);
 
     std::unique_ptr<zip, Discard> m_archive;
     zip_source* m_memory = nullptr;  // the buffer of an archive held in memory
