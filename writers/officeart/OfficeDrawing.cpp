@@ -115,6 +115,16 @@ void AddTertiaryPosition(OfficeDrawing::PropertyTable& table, bool isInline)
     table.Add(kPropPosRelV, isInline ? kPosRelLine : kPosRelPage);
 }
 
+// A shape placed by its box on the page.
+void PlaceOnPage(ShapeAnchor& anchor, int left, int top, int right, int bottom)
+{
+    anchor.xaLeft = left;
+    anchor.yaTop = top;
+    anchor.xaRight = right;
+    anchor.yaBottom = bottom;
+    anchor.flags = kAnchorPage;
+}
+
 }  // namespace
 
 void ShapeAnchor::AppendTo(std::vector<std::uint8_t>& out) const
@@ -305,11 +315,7 @@ bool OfficeDrawing::AddFreeform(ShapeAnchor& anchor, bool isInline, int flowY, b
     }
 
     Shape& shape = NewShape(kShapeFreeform, anchor, clientAnchor);
-    anchor.xaLeft = left;
-    anchor.yaTop = top;
-    anchor.xaRight = right;
-    anchor.yaBottom = bottom;
-    anchor.flags = kAnchorPage;
+    PlaceOnPage(anchor, left, top, right, bottom);
     if (isInline) {
         anchor.yaTop = Saturate(std::int64_t{top} - flowY);
         anchor.yaBottom = Saturate(std::int64_t{bottom} - flowY + 1);
@@ -427,11 +433,7 @@ bool OfficeDrawing::AddRotatedText(ShapeAnchor& anchor, int left, int top, int r
     if (text.empty())
         return false;
     Shape& shape = NewShape(kShapeTextArt, anchor, clientAnchor);
-    anchor.xaLeft = left;
-    anchor.yaTop = top;
-    anchor.xaRight = right;
-    anchor.yaBottom = bottom;
-    anchor.flags = kAnchorPage;
+    PlaceOnPage(anchor, left, top, right, bottom);
 
     const auto utf16Bytes = [](std::u16string_view s) {
         ByteBuffer bytes;
@@ -477,11 +479,7 @@ bool OfficeDrawing::AddTurnedTextBox(ShapeAnchor& anchor, int left, int top, int
                                      std::span<const std::uint8_t> clientAnchor)
 {
     Shape& shape = NewShape(kShapeTextBox, anchor, clientAnchor);
-    anchor.xaLeft = left;
-    anchor.yaTop = top;
-    anchor.xaRight = right;
-    anchor.yaBottom = bottom;
-    anchor.flags = kAnchorPage;
+    PlaceOnPage(anchor, left, top, right, bottom);
     shape.clientTextbox = ++m_textBoxCount * 65536;
     if (rotation != 0)
         shape.primary.Add(kPropRotation, static_cast<std::uint32_t>(rotation));
