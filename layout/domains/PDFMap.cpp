@@ -34,6 +34,7 @@ std::int32_t CellAfter(std::int32_t twips)
 bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
 {
     m_grid.clear();
+    m_spaceReach.clear();
     m_regions.clear();
     m_columns = m_rows = 0;
     m_crossingRulings = 0;
@@ -149,12 +150,55 @@ void PDFMap::MarkObject(const PDFObject* object)
     }
     const TwipsRect box = run->GetMetricsOrGlyphBounds();
     Fill(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), kText);
+    MarkSpaceReach(box, RunSpaceReach(*run));
     m_characters += run->GetLength();
     m_sizeSum += static_cast<std::int64_t>(run->size) * run->GetLength();
     if (run->spaceWidth > 0 && run->spaceWidth <= run->size) {  // wider than an em: no word space
         m_spacedCharacters += run->GetLength();
         m_spaceSum += static_cast<std::int64_t>(run->spaceWidth) * run->GetLength();
     }
+}
+
+// How far (in cells) the words of a line set in RUN's type stand apart: half an em, or the
+// font's own space where that is wider (monospaced type).
+std::int32_t PDFMap::RunSpaceReach(const PDFTextRun& run)
+{
+    std::int64_t reach = (static_cast<std::int64_t>(run.size) * 6 + 120) / 240;
+    if (run.spaceWidth > 0 && run.spaceWidth <= run.size) {
+        reach = std::max<std::int64_t>(reach, (run.spaceWidth + kCellSize - 1) / kCellSize);
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(reach, kMinSearchWindow, kMaxSearchWindow));
+}
+
+void PDFMap::MarkSpaceReach(const TwipsRect& box, std::int32_t reach)
+{
+    if (m_spaceReach.empty()) {
+        try {
+            m_spaceReach.assign(m_grid.size(), 0);
+        } catch (const std::bad_alloc&) {
+            return;  // the page's own window still reaches over common word spaces
+        }
+    }
+    const std::int32_t l = std::max(CellOf(box.left), 0);
+    const std::int32_t t = std::max(CellOf(box.top), 0);
+    const std::int32_t r = std::min(CellAfter(box.right), m_columns - 1);
+    const std::int32_t b = std::min(CellAfter(box.bottom), m_rows - 1);
+    const auto value = static_cast<std::uint8_t>(reach);
+    for (std::int32_t row = t; row <= b; ++row) {
+        std::uint8_t* cells = &m_spaceReach[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns)];
+        for (std::int32_t col = l; col <= r; ++col) {
+            cells[col] = std::max(cells[col], value);
+        }
+    }
+}
+
+std::int32_t PDFMap::SpaceReachAt(std::int32_t column, std::int32_t row) const
+{
+    if (m_spaceReach.empty() || !Inside(column, row)) {
+        return 0;
+    }
+    return m_spaceReach[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
+                        static_cast<std::size_t>(column)];
 }
 
 void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
@@ -235,12 +279,25 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
                       bool columns) const
 {
     const std::int32_t limit = columns ? m_columns : m_rows;
-    for (std::int32_t k = 1; k <= reach; ++k) {
+    // Sideways, a line reaches over its own word spaces: text larger than the page's
+    // average (a running head, a heading) sets its words further apart than the page's
+    // window, and would otherwise be cut into a region per word. The text on both sides
+    // of such a gap must be set that large.
+    std::int32_t farthest = reach;
+    if (columns) {
+        for (std::int32_t other = from; other <= to; ++other) {
+            farthest = std::max(farthest, SpaceReachAt(*side, other));
+        }
+    }
+    for (std::int32_t k = 1; k <= farthest; ++k) {
         const std::int32_t line = *side + step * k;
         if (line < 0 || line >= limit) {
             return false;
         }
         for (std::int32_t other = from; other <= to; ++other) {
+            if (k > reach && (At(*side, other) != kText || k > SpaceReachAt(*side, other))) {
+                continue;
+            }
             const auto cell = [this, columns, other](std::int32_t l) { return columns ? At(l, other) : At(other, l); };
             const std::uint8_t c = cell(line);
             if (c == kFree) {
@@ -248,6 +305,10 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
             }
             if (c != kText) {
                 return false;
+            }
+            // Beyond the page's window, only to text whose own word spaces are as wide.
+            if (k > reach && SpaceReachAt(line, other) < k) {
+                continue;
             }
             std::int32_t end = line;
             while (end + step >= 0 && end + step < limit && cell(end + step) == kText) {

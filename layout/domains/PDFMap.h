@@ -14,6 +14,7 @@
 #include <vector>
 
 class PDFObject;
+class PDFTextRun;
 class PDFDocumentContext;
 
 class PDFMap {
@@ -70,6 +71,9 @@ public:
     bool domainMode = false;  // diagnostic marking of sub-domains
 
 private:
+    static std::int32_t RunSpaceReach(const PDFTextRun& run);
+    void MarkSpaceReach(const TwipsRect& box, std::int32_t reach);
+    std::int32_t SpaceReachAt(std::int32_t column, std::int32_t row) const;
     std::uint8_t& CellRef(std::int32_t column, std::int32_t row)
     {
         return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
@@ -88,6 +92,9 @@ private:
                   bool columns) const;
 
     std::vector<std::uint8_t> m_grid;
+    // Per text cell, the widest word space (in cells) of the runs marked over it; zero
+    // elsewhere. Empty until the first text run is marked.
+    std::vector<std::uint8_t> m_spaceReach;
     std::int32_t m_columns = 0;
     std::int32_t m_rows = 0;
     std::int32_t m_contentLeft = 0;

@@ -66,6 +66,33 @@ TEST(PDFMap, SearchWindowReachesOverTheWordSpacesOfMonospacedType)
     }
 }
 
+TEST(PDFMap, ALineReachesOverItsOwnWordSpaces)
+{
+    // A running head in 10-point type over 8.8-point body text: the page's window (half the
+    // body's em, four cells) falls short of the head's word spaces (five cells), and the
+    // head would be cut into a region per word. Two body-size words the same distance
+    // apart stay two regions.
+    struct Case {
+        const char* name;
+        std::int32_t size;
+        int regions;  // of the pair of words
+    };
+    for (const Case& c : {Case{"head", 200, 1}, Case{"body", 176, 2}}) {
+        SCOPED_TRACE(c.name);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+        auto body = MakeRun(RunSpec{std::u16string(200, u'x'), 1000, 8000, 9000, 176});
+        auto first = MakeRun(RunSpec{u"August", 2000, 2000, 640, c.size});
+        auto second = MakeRun(RunSpec{u"6,", 2740, 2000, 160, c.size, 60, kTextHorizontal, 1});
+        for (const auto* run : {body.get(), first.get(), second.get()}) {
+            map.MarkObject(run);
+        }
+        map.FindRegions(nullptr);
+        EXPECT_EQ(map.GetSearchWindow(), 4);
+        EXPECT_EQ(map.GetRegionCount(), 1 + c.regions);
+    }
+}
+
 TEST(PDFMap, RegionsJoinAcrossNarrowGapsOnly)
 {
     struct Case {
