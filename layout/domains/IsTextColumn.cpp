@@ -4,6 +4,7 @@
 #include "layout/domains/ColumnPasses.h"
 
 #include "layout/domains/BoxOverlap.h"
+#include "layout/domains/CornerBox.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/QuadBox.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -37,23 +38,23 @@ LineInfo Describe(const PDFTextRun& head)
     std::int32_t baseline = head.originY;
     bool metrics = true;
     int count = 0;
+    // The box of every corner is the box of the corners' boxes.
+    CornerBox glyphs(line.glyphs);
+    CornerBox metricsBoxes(line.metrics);
     for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun(), ++count) {
         if (count < kBaselineRunLimit && r->size > largest) {
             largest = r->size;
             baseline = r->originY;
         }
-        // The box of every corner is the box of the corners' boxes.
-        for (const TwipsPoint& p : r->quad) {
-            line.glyphs.Include(p);
-        }
+        glyphs.Add(r->quad);
         if (r->hasMetricsBox == 0) {
             metrics = false;
             continue;
         }
-        for (const TwipsPoint& p : r->metricsBox) {
-            line.metrics.Include(p);
-        }
+        metricsBoxes.Add(r->metricsBox);
     }
+    line.glyphs = glyphs.Get();
+    line.metrics = metricsBoxes.Get();
     if (head.direction == kTextHorizontal) {
         line.baseline = baseline;
         line.size = largest;
