@@ -170,12 +170,17 @@ bool IsMeasurable(const PDFTextRun& head)
 
 }  // namespace
 
-bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty)
+namespace {
+
+// The test over count objects, object i read by get(i): a domain's list is read in place
+// rather than copied into a list of pointers first.
+template <typename Get>
+bool IsTextColumnOfList(std::size_t count, Get get, int* index, bool skipEmpty)
 {
     std::vector<LineInfo> lines;
     std::vector<int> positions;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const PDFTextRun* head = TextHead(objects[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PDFTextRun* head = TextHead(get(i));
         if (head == nullptr) {
             continue;
         }
@@ -205,6 +210,13 @@ bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEm
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty)
+{
+    return IsTextColumnOfList(objects.size(), [objects](std::size_t i) { return objects[i]; }, index, skipEmpty);
 }
 
 ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty)
@@ -285,7 +297,9 @@ std::vector<PDFObject*> ObjectsOf(const PDFObjectDomain& domain)
 
 bool IsTextColumn(const PDFObjectDomain& domain)
 {
-    return IsTextColumnOf(ObjectsOf(domain), nullptr, false);
+    return IsTextColumnOfList(
+        static_cast<std::size_t>(domain.GetCount()),
+        [&domain](std::size_t i) { return domain.GetObject(static_cast<int>(i)); }, nullptr, false);
 }
 
 bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> b)

@@ -195,13 +195,8 @@ bool PDFObjectDomain::AddObject(std::unique_ptr<PDFObject> object)
     if (object == nullptr) {
         return false;
     }
-    // Room in the list: nothing to reserve (the passes move whole lists object by object).
-    if (m_objects.size() < m_objects.capacity()) {
-        object->parent = this;
-        m_objects.push_back(std::move(object));
-        return true;
-    }
-    if (!Reserve(GetCount() + 1)) {
+    // Reserved only when the list is full (the passes move whole lists object by object).
+    if (m_objects.size() == m_objects.capacity() && !Reserve(GetCount() + 1)) {
         // Every caller drops the object then; the loss must at least be on record.
         Log("[layout] out of memory: a page object of type %d is dropped", static_cast<int>(object->GetType()));
         return false;
