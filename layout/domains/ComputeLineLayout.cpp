@@ -81,6 +81,23 @@ PDFTextRun* SegmentEnd(PDFTextRun* s, bool rtl)
     return nullptr;
 }
 
+// The gaps of a chain as MeasureChain sums them (all of them, and the negative ones), for
+// a chain that measured: spreading a gap changes only the runs' spacing, so the chain's
+// measured width stays what it was and only the gaps need summing again.
+void SumGaps(const PDFTextRun* s, std::int32_t* total, std::int32_t* negative)
+{
+    constexpr int kMaxChainLength = 1000000;  // as far as MeasureChain follows a chain
+    *total = 0;
+    *negative = 0;
+    int count = 0;
+    for (const PDFTextRun* u = s; u != nullptr && count < kMaxChainLength; u = u->NextRun(), ++count) {
+        *total += u->extraSpacing;
+        if (u->extraSpacing < 0) {
+            *negative += u->extraSpacing;
+        }
+    }
+}
+
 void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std::int32_t alignment, bool rtl)
 {
     PDFTextRun* t = s->GetChainTail();
@@ -135,14 +152,15 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
             std::int32_t amount = diff;
             s->DistributeGap(&amount);
         }
-        (void)s->MeasureChain(&gapSum, &negative, nullptr, nullptr);
+        SumGaps(s, &gapSum, &negative);
         if (negative < 0) {
             std::int32_t amount = negative;
             s->DistributeGap(&amount);
             std::int32_t rest = amount - negative;
             s->DistributeGap(&rest);
         }
-        const std::int32_t g2 = s->MeasureChain(&gapSum, &negative, nullptr, nullptr);
+        SumGaps(s, &gapSum, &negative);
+        const std::int32_t g2 = w;
         if (g2 > 0) {
             scale = static_cast<std::int32_t>(std::int64_t{avail - gapSum} * 100 / g2);
         }

@@ -4,6 +4,7 @@
 #include "layout/domains/ColumnPasses.h"
 
 #include "layout/domains/BoxOverlap.h"
+#include "layout/domains/CornerBox.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/QuadBox.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -37,23 +38,23 @@ LineInfo Describe(const PDFTextRun& head)
     std::int32_t baseline = head.originY;
     bool metrics = true;
     int count = 0;
+    // The box of every corner is the box of the corners' boxes.
+    CornerBox glyphs(line.glyphs);
+    CornerBox metricsBoxes(line.metrics);
     for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun(), ++count) {
         if (count < kBaselineRunLimit && r->size > largest) {
             largest = r->size;
             baseline = r->originY;
         }
-        // The box of every corner is the box of the corners' boxes.
-        for (const TwipsPoint& p : r->quad) {
-            line.glyphs.Include(p);
-        }
+        glyphs.Add(r->quad);
         if (r->hasMetricsBox == 0) {
             metrics = false;
             continue;
         }
-        for (const TwipsPoint& p : r->metricsBox) {
-            line.metrics.Include(p);
-        }
+        metricsBoxes.Add(r->metricsBox);
     }
+    line.glyphs = glyphs.Get();
+    line.metrics = metricsBoxes.Get();
     if (head.direction == kTextHorizontal) {
         line.baseline = baseline;
         line.size = largest;
@@ -169,12 +170,17 @@ bool IsMeasurable(const PDFTextRun& head)
 
 }  // namespace
 
-bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty)
+namespace {
+
+// The test over count objects, object i read by get(i): a domain's list is read in place
+// rather than copied into a list of pointers first.
+template <typename Get>
+bool IsTextColumnOfList(std::size_t count, Get get, int* index, bool skipEmpty)
 {
     std::vector<LineInfo> lines;
     std::vector<int> positions;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const PDFTextRun* head = TextHead(objects[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PDFTextRun* head = TextHead(get(i));
         if (head == nullptr) {
             continue;
         }
@@ -204,6 +210,13 @@ bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEm
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEmpty)
+{
+    return IsTextColumnOfList(objects.size(), [objects](std::size_t i) { return objects[i]; }, index, skipEmpty);
 }
 
 ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty)
@@ -284,7 +297,9 @@ std::vector<PDFObject*> ObjectsOf(const PDFObjectDomain& domain)
 
 bool IsTextColumn(const PDFObjectDomain& domain)
 {
-    return IsTextColumnOf(ObjectsOf(domain), nullptr, false);
+    return IsTextColumnOfList(
+        static_cast<std::size_t>(domain.GetCount()),
+        [&domain](std::size_t i) { return domain.GetObject(static_cast<int>(i)); }, nullptr, false);
 }
 
 bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> b)

@@ -5,6 +5,8 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -29,7 +31,52 @@ std::int32_t CellAfter(std::int32_t twips)
     return static_cast<std::int32_t>((static_cast<std::int64_t>(twips) + PDFMap::kCellSize - 1) / PDFMap::kCellSize);
 }
 
+// The grid is read eight cells at a time where it is scanned for the first or last cell
+// that is not free: free cells are zero, so a word of free cells is zero.
+std::uint64_t LoadWord(const std::uint8_t* p)
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Position of the first cell of p[0..n) that is not free, n when all are.
+std::int32_t FirstNonFree(const std::uint8_t* p, std::int32_t n)
+{
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (const std::uint64_t w = LoadWord(p + i); w != 0) {
+            return i + static_cast<std::int32_t>(std::countr_zero(w) / 8);
+        }
+    }
+    for (; i < n; ++i) {
+        if (p[i] != PDFMap::kFree) {
+            return i;
+        }
+    }
+    return n;
+}
+
+// Position of the last cell of p[0..n) that is not free, -1 when all are.
+std::int32_t LastNonFree(const std::uint8_t* p, std::int32_t n)
+{
+    std::int32_t i = n;
+    for (; i >= 8; i -= 8) {
+        if (const std::uint64_t w = LoadWord(p + i - 8); w != 0) {
+            return i - 1 - static_cast<std::int32_t>(std::countl_zero(w) / 8);
+        }
+    }
+    for (--i; i >= 0; --i) {
+        if (p[i] != PDFMap::kFree) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
+
+static_assert(std::endian::native == std::endian::little, "the grid scans read cells as little-endian words");
 
 bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
 {
@@ -228,12 +275,16 @@ void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, s
 
 bool PDFMap::IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const
 {
-    for (std::int32_t col = left; col <= right; ++col) {
-        if (At(col, row) != kFree) {
-            return false;
-        }
+    // Cells off the grid read as free.
+    const std::int32_t l = std::max(left, 0);
+    const std::int32_t r = std::min(right, m_columns - 1);
+    if (row < 0 || row >= m_rows || l > r) {
+        return true;
     }
-    return true;
+    const std::int32_t n = r - l + 1;
+    return FirstNonFree(&m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
+                                static_cast<std::size_t>(l)],
+                        n) == n;
 }
 
 void PDFMap::MarkMargins()
@@ -278,47 +329,78 @@ void PDFMap::MarkMargins()
 bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
                       bool columns) const
 {
+    // The lines k = 1..lines out from the side that lie on the grid; the look ends at the
+    // grid's edge as it ends past the reach. Cells off the grid across the lines are free,
+    // so the stretch from..to is cut to the grid.
     const std::int32_t limit = columns ? m_columns : m_rows;
-    // Sideways, a line reaches over its own word spaces: text larger than the page's
-    // average (a running head, a heading) sets its words further apart than the page's
-    // window, and would otherwise be cut into a region per word. The text on both sides
-    // of such a gap must be set that large.
-    std::int32_t farthest = reach;
-    if (columns) {
-        for (std::int32_t other = from; other <= to; ++other) {
-            farthest = std::max(farthest, SpaceReachAt(*side, other));
+    const std::int32_t across = columns ? m_rows : m_columns;
+    const std::int32_t lines = std::min(reach, step > 0 ? limit - 1 - *side : *side);
+    from = std::max(from, 0);
+    to = std::min(to, across - 1);
+    if (lines < 1 || from > to) {
+        return false;
+    }
+    // The deciding cell: the first cell not free on the nearest line that has one, taken
+    // in the order from..to along that line.
+    std::int32_t nearest = 0;  // its line k, 0 while none
+    std::int32_t at = 0;       // its place across the lines
+    if (!columns) {
+        for (std::int32_t k = 1; k <= lines && nearest == 0; ++k) {
+            const std::int32_t row = *side + step * k;
+            const std::int32_t i = FirstNonFree(&At0(from, row), to - from + 1);
+            if (i <= to - from) {
+                nearest = k;
+                at = from + i;
+            }
+        }
+    } else {
+        // Row by row, each row's stretch of the lines read as one run of cells; a row only
+        // looks nearer than the nearest line found so far, so the first row that has a cell
+        // on the nearest line keeps it.
+        // A row whose text at the side is larger than the page's average (a running head,
+        // a heading) reaches over that text's own word spaces, which are wider than the
+        // page's window: such a line would otherwise be cut into a region per word. Past
+        // the page's window only text set as large is reached.
+        const std::int32_t gridLines = step > 0 ? limit - 1 - *side : *side;
+        std::int32_t look = gridLines;
+        for (std::int32_t row = from; row <= to && look >= 1; ++row) {
+            const std::int32_t own = At(*side, row) == kText ? SpaceReachAt(*side, row) : 0;
+            const std::int32_t rowLook = std::min(look, std::max(lines, std::min(own, gridLines)));
+            std::int32_t k = 0;
+            if (step > 0) {
+                const std::int32_t i = FirstNonFree(&At0(*side + 1, row), rowLook);
+                k = i < rowLook ? i + 1 : 0;
+            } else {
+                const std::int32_t i = LastNonFree(&At0(*side - rowLook, row), rowLook);
+                k = i >= 0 ? rowLook - i : 0;
+            }
+            if (k > reach) {
+                const std::int32_t column = *side + step * k;
+                if (At(column, row) == kText && SpaceReachAt(column, row) < k) {
+                    k = 0;
+                }
+            }
+            if (k != 0) {
+                nearest = k;
+                at = row;
+                look = k - 1;
+            }
         }
     }
-    for (std::int32_t k = 1; k <= farthest; ++k) {
-        const std::int32_t line = *side + step * k;
-        if (line < 0 || line >= limit) {
-            return false;
-        }
-        for (std::int32_t other = from; other <= to; ++other) {
-            if (k > reach && (At(*side, other) != kText || k > SpaceReachAt(*side, other))) {
-                continue;
-            }
-            const auto cell = [this, columns, other](std::int32_t l) { return columns ? At(l, other) : At(other, l); };
-            const std::uint8_t c = cell(line);
-            if (c == kFree) {
-                continue;
-            }
-            if (c != kText) {
-                return false;
-            }
-            // Beyond the page's window, only to text whose own word spaces are as wide.
-            if (k > reach && SpaceReachAt(line, other) < k) {
-                continue;
-            }
-            std::int32_t end = line;
-            while (end + step >= 0 && end + step < limit && cell(end + step) == kText) {
-                end += step;
-            }
-            *side = end;
-            return true;
-        }
+    if (nearest == 0) {
+        return false;
     }
-    return false;
+    const auto cell = [this, columns, at](std::int32_t l) { return columns ? At(l, at) : At(at, l); };
+    const std::int32_t line = *side + step * nearest;
+    if (cell(line) != kText) {
+        return false;
+    }
+    std::int32_t end = line;
+    while (end + step >= 0 && end + step < limit && cell(end + step) == kText) {
+        end += step;
+    }
+    *side = end;
+    return true;
 }
 
 bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
@@ -402,6 +484,12 @@ void PDFMap::MergeRegions()
         }
         return r;
     };
+    // Each region widened once, and again whenever a merge grows it.
+    std::vector<TwipsRect> wide;
+    wide.reserve(m_regions.size());
+    for (const TwipsRect& r : m_regions) {
+        wide.push_back(widened(r));
+    }
     for (std::size_t i = 0; i < m_regions.size(); ++i) {
         for (std::size_t j = i + 1; j < m_regions.size() && dropped[i] == 0; ++j) {
             if (dropped[j] != 0) {
@@ -409,14 +497,11 @@ void PDFMap::MergeRegions()
             }
             TwipsRect& a = m_regions[i];
             const TwipsRect& b = m_regions[j];
-            bool overlap = a == b;
-            if (!overlap) {
-                const TwipsRect wa = widened(a);
-                const TwipsRect wb = widened(b);
-                overlap = std::max(wa.left, wb.left) < std::min(wa.right, wb.right) &&
-                          std::max(wa.top, wb.top) < std::min(wa.bottom, wb.bottom);
-            }
-            if (!overlap) {
+            const TwipsRect& wa = wide[i];
+            const TwipsRect& wb = wide[j];
+            const bool overlap = std::max(wa.left, wb.left) < std::min(wa.right, wb.right) &&
+                                 std::max(wa.top, wb.top) < std::min(wa.bottom, wb.bottom);
+            if (!overlap && !(a == b)) {
                 continue;
             }
             const TwipsRect cut{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -428,6 +513,7 @@ void PDFMap::MergeRegions()
             } else {
                 a = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                      std::max(a.bottom, b.bottom)};
+                wide[i] = widened(a);
                 dropped[j] = 1;
             }
         }
@@ -463,10 +549,11 @@ void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
         // so each search starts afresh after the cell just taken.
         const std::uint8_t* cells = &CellRef(0, row);
         for (std::int32_t col = m_contentLeft; col <= m_contentRight; ++col) {
-            col = static_cast<std::int32_t>(std::find(cells + col, cells + m_contentRight + 1, kText) - cells);
-            if (col > m_contentRight) {
+            const void* text = std::memchr(cells + col, kText, static_cast<std::size_t>(m_contentRight + 1 - col));
+            if (text == nullptr) {
                 break;
             }
+            col = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(text) - cells);
             if (GetRegionCount() >= kMaxRegions || !GrowRegion(col, row)) {
                 MergeRegions();
                 return;

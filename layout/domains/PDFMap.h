@@ -79,6 +79,12 @@ private:
         return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
                       static_cast<std::size_t>(column)];
     }
+    // A cell known to be on the grid.
+    const std::uint8_t& At0(std::int32_t column, std::int32_t row) const
+    {
+        return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
+                      static_cast<std::size_t>(column)];
+    }
     bool Inside(std::int32_t column, std::int32_t row) const
     {
         return column >= 0 && row >= 0 && column < m_columns && row < m_rows;

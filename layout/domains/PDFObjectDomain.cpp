@@ -195,7 +195,8 @@ bool PDFObjectDomain::AddObject(std::unique_ptr<PDFObject> object)
     if (object == nullptr) {
         return false;
     }
-    if (!Reserve(GetCount() + 1)) {
+    // Reserved only when the list is full (the passes move whole lists object by object).
+    if (m_objects.size() == m_objects.capacity() && !Reserve(GetCount() + 1)) {
         // Every caller drops the object then; the loss must at least be on record.
         Log("[layout] out of memory: a page object of type %d is dropped", static_cast<int>(object->GetType()));
         return false;
@@ -224,8 +225,27 @@ std::unique_ptr<PDFObject> PDFObjectDomain::ReleaseObject(int i)
 int PDFObjectDomain::Compact()
 {
     const int before = GetCount();
+    // The leading entries that stay where they are are only looked at: most passes delete
+    // little, and often nothing near the start of the list.
+    const auto stays = [](const std::unique_ptr<PDFObject>& entry) {
+        if (entry == nullptr || entry->IsDeleted()) {
+            return false;
+        }
+        if (entry->GetType() != kPDFObjectDomain) {
+            return true;
+        }
+        const auto* sub = static_cast<const PDFObjectDomain*>(entry.get());
+        return sub->GetCount() != 0 || sub->framed != 0;
+    };
+    const std::size_t count = m_objects.size();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+    while (kept < count && stays(m_objects[kept])) {
+        ++kept;
+    }
+    if (kept == count) {
+        return before;
+    }
+    for (std::size_t i = kept; i < m_objects.size(); ++i) {
         std::unique_ptr<PDFObject>& entry = m_objects[i];
         if (entry == nullptr) {
             continue;

@@ -2,6 +2,7 @@
 // bounds that make its box, and the counters the stages test.
 
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/CornerBox.h"
 #include "layout/domains/QuadBox.h"
 
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -79,7 +80,11 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
     if (IsDeleted() || inOut == nullptr) {
         return;
     }
+    // The box grows in a local copy: written through inOut, every corner read from a run
+    // would have to be followed by a store, as the two might be the same memory.
+    TwipsRect box = *inOut;
     const bool lines = useLines && HasLineDescs();
+    layout::CornerBox corners(TwipsRect::Empty());  // the quads' corners, without lines
     for (const auto& entry : m_objects) {
         const PDFObject* o = entry.get();
         if (!IsLive(o)) {
@@ -87,42 +92,45 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
         }
         switch (o->GetType()) {
         case kPDFObjectDomain:
-            static_cast<const PDFObjectDomain*>(o)->GetContentBounds(useLines, inOut, excelMode);
+            static_cast<const PDFObjectDomain*>(o)->GetContentBounds(useLines, &box, excelMode);
             break;
         case kPDFTable:
-            Widen(inOut, o->bounds);
+            Widen(&box, o->bounds);
             break;
         case kPDFTextRun: {
             const auto* run = static_cast<const PDFTextRun*>(o);
-            if (lines && useLines) {
+            if (lines) {
                 if (run->prev != nullptr) {
                     break;
                 }
                 if (excelMode) {
                     // FIXME: the chain's measured width needs font measuring; the glyph
                     // extent stands in until it is there.
-                    Widen(inOut, ChainGlyphBounds(run));
+                    Widen(&box, ChainGlyphBounds(run));
                 } else if (run->lineDesc != nullptr) {
                     const FLOWING_LINE_DESC& d = *run->lineDesc;
-                    Widen(inOut, TwipsRect{d.left, d.top, d.right, d.bottom});
+                    Widen(&box, TwipsRect{d.left, d.top, d.right, d.bottom});
                 }
             } else if (useLines) {
-                Widen(inOut, layout::QuadBox(run->quad));
+                // The boxes of both quads widen the box as their corners do.
+                corners.Add(run->quad);
                 if (run->hasMetricsQuad != 0) {
-                    Widen(inOut, layout::QuadBox(run->metricsQuad));
+                    corners.Add(run->metricsQuad);
                 }
             } else {
-                Widen(inOut, run->GetMetricsOrGlyphBounds());
+                Widen(&box, layout::QuadBox(run->hasMetricsQuad != 0 ? run->metricsQuad : run->quad));
             }
             break;
         }
         default:
             if (excelMode) {
-                Widen(inOut, layout::QuadBox(o->quad));
+                Widen(&box, layout::QuadBox(o->quad));
             }
             break;
         }
     }
+    Widen(&box, corners.Get());
+    *inOut = box;
 }
 
 void PDFObjectDomain::UpdateBounds(bool excelExtend)

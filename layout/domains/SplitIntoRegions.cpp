@@ -7,6 +7,7 @@
 #include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -79,12 +80,52 @@ std::vector<RegionCandidate> RegionCandidates(const PDFObjectDomain& root)
 
 // Whether two boxes come within two twips of each other: the move widens a box without
 // width or height by a twip, so this errs only towards looking at too many.
-bool Near(const TwipsRect& a, const TwipsRect& b)
+constexpr std::int64_t kNearSlack = 2;
+
+bool BoxesNear(const TwipsRect& a, const TwipsRect& b)
 {
-    constexpr std::int64_t kSlack = 2;
-    return std::int64_t{a.left} <= std::int64_t{b.right} + kSlack && std::int64_t{b.left} <= std::int64_t{a.right} + kSlack &&
-           std::int64_t{a.top} <= std::int64_t{b.bottom} + kSlack && std::int64_t{b.top} <= std::int64_t{a.bottom} + kSlack;
+    return std::int64_t{a.left} <= std::int64_t{b.right} + kNearSlack &&
+           std::int64_t{b.left} <= std::int64_t{a.right} + kNearSlack &&
+           std::int64_t{a.top} <= std::int64_t{b.bottom} + kNearSlack &&
+           std::int64_t{b.top} <= std::int64_t{a.bottom} + kNearSlack;
 }
+
+// The candidates filed by the top of their box, so that a region looks only at those whose
+// top lies between its own top less the tallest box and its bottom: no other box can come
+// near it. The boxes are normalised (top <= bottom), which bounds each one's top from below
+// by its bottom less the tallest height.
+class CandidateIndex {
+public:
+    explicit CandidateIndex(std::vector<RegionCandidate> candidates) : m_byTop(std::move(candidates))
+    {
+        std::sort(m_byTop.begin(), m_byTop.end(), [](const RegionCandidate& a, const RegionCandidate& b) {
+            return a.box.top != b.box.top ? a.box.top < b.box.top : a.index < b.index;
+        });
+        for (const RegionCandidate& c : m_byTop) {
+            m_tallest = std::max(m_tallest, std::int64_t{c.box.bottom} - c.box.top);
+        }
+    }
+
+    // The list positions of the candidates near rect, ascending.
+    void Near(const TwipsRect& rect, std::vector<int>* out) const
+    {
+        out->clear();
+        const std::int64_t lowest = std::int64_t{rect.top} - kNearSlack - m_tallest;
+        auto it = std::lower_bound(m_byTop.begin(), m_byTop.end(), lowest,
+                                   [](const RegionCandidate& c, std::int64_t top) { return c.box.top < top; });
+        const std::int64_t highest = std::int64_t{rect.bottom} + kNearSlack;
+        for (; it != m_byTop.end() && it->box.top <= highest; ++it) {
+            if (BoxesNear(it->box, rect)) {
+                out->push_back(it->index);
+            }
+        }
+        std::sort(out->begin(), out->end());
+    }
+
+private:
+    std::vector<RegionCandidate> m_byTop;
+    std::int64_t m_tallest = 0;
+};
 
 }  // namespace
 
@@ -108,19 +149,14 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
     }
     map.FindRegions(root.GetDocument());
 
-    const std::vector<RegionCandidate> candidates = RegionCandidates(root);
+    const CandidateIndex candidates(RegionCandidates(root));
     std::vector<int> near;
     for (int r = 0; r < map.GetRegionCount(); ++r) {
         TwipsRect rect;
         if (!map.GetRegion(r, &rect)) {
             continue;
         }
-        near.clear();
-        for (const RegionCandidate& c : candidates) {
-            if (Near(c.box, rect)) {
-                near.push_back(c.index);
-            }
-        }
+        candidates.Near(rect, &near);
         std::unique_ptr<PDFObjectDomain> region;
         try {
             region = std::make_unique<PDFObjectDomain>();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 namespace pdfl {
 
@@ -27,24 +26,6 @@ ASFixed RoundShift16(Wide v) noexcept
 Wide Dot(ASFixed a, ASFixed b, ASFixed c, ASFixed d) noexcept
 {
     return Wide(a) * b + Wide(c) * d;
-}
-
-// One coordinate of a transformed point, a * b + c * d + offset, in 64-bit arithmetic:
-// each product of two 32-bit values fits, only their sum can overflow, at the extremes.
-// Nothing when it does; the caller then takes the 128-bit route, which gives the same
-// value whenever this one gives any.
-std::optional<ASFixed> TransformedCoordinate(ASFixed a, ASFixed b, ASFixed c, ASFixed d, ASFixed offset) noexcept
-{
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(std::int64_t{a} * b, std::int64_t{c} * d, &sum) ||
-        __builtin_add_overflow(sum, std::int64_t{offset} * 0x10000, &sum) ||
-        __builtin_add_overflow(sum, sum >= 0 ? 0x8000 : -0x8000, &sum)) {
-        return std::nullopt;
-    }
-    const std::int64_t v = sum / 0x10000;  // the bias above makes halves round away from zero
-    if (v > kASFixedPositiveInfinity) return kASFixedPositiveInfinity;
-    if (v < kASFixedNegativeInfinity) return kASFixedNegativeInfinity;
-    return static_cast<ASFixed>(v);
 }
 
 }  // namespace
@@ -136,11 +117,8 @@ void ASFixedMatrixConcat(ASFixedMatrix* result, const ASFixedMatrix* m1,
     *result = ASFixedMatrixConcat(*m1, *m2);
 }
 
-ASFixedPoint ASFixedMatrixTransform(const ASFixedMatrix& m, const ASFixedPoint& p) noexcept
+ASFixedPoint detail::ASFixedMatrixTransformWide(const ASFixedMatrix& m, const ASFixedPoint& p) noexcept
 {
-    const std::optional<ASFixed> h = TransformedCoordinate(p.h, m.a, p.v, m.c, m.h);
-    const std::optional<ASFixed> v = TransformedCoordinate(p.h, m.b, p.v, m.d, m.v);
-    if (h && v) return ASFixedPoint{*h, *v};
     return ASFixedPoint{RoundShift16(Dot(p.h, m.a, p.v, m.c) + Wide(m.h) * 0x10000),
                         RoundShift16(Dot(p.h, m.b, p.v, m.d) + Wide(m.v) * 0x10000)};
 }

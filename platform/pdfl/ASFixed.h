@@ -75,7 +75,42 @@ ASFixedMatrix ASFixedMatrixConcat(const ASFixedMatrix& m1, const ASFixedMatrix& 
 void ASFixedMatrixConcat(ASFixedMatrix* result, const ASFixedMatrix* m1,
                          const ASFixedMatrix* m2) noexcept;  // result may alias m1 or m2
 
-ASFixedPoint ASFixedMatrixTransform(const ASFixedMatrix& m, const ASFixedPoint& p) noexcept;
+namespace detail {
+
+// One coordinate of a transformed point, a * b + c * d + offset, rounded as above, in
+// 64-bit arithmetic: each product of two 32-bit values fits, only their sum can overflow,
+// at the extremes. False when it does; the caller then takes the 128-bit route, which
+// gives the same value whenever this one gives any. Inline: the page transform calls it
+// for every corner of every text run.
+inline bool TransformedCoordinate(ASFixed a, ASFixed b, ASFixed c, ASFixed d, ASFixed offset, ASFixed* out) noexcept
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(std::int64_t{a} * b, std::int64_t{c} * d, &sum) ||
+        __builtin_add_overflow(sum, std::int64_t{offset} * 0x10000, &sum) ||
+        __builtin_add_overflow(sum, sum >= 0 ? 0x8000 : -0x8000, &sum)) {
+        return false;
+    }
+    const std::int64_t v = sum / 0x10000;  // the bias above makes halves round away from zero
+    *out = v > kASFixedPositiveInfinity   ? kASFixedPositiveInfinity
+           : v < kASFixedNegativeInfinity ? kASFixedNegativeInfinity
+                                          : static_cast<ASFixed>(v);
+    return true;
+}
+
+// The transform in 128-bit arithmetic, for the sums the 64-bit route cannot hold.
+ASFixedPoint ASFixedMatrixTransformWide(const ASFixedMatrix& m, const ASFixedPoint& p) noexcept;
+
+}  // namespace detail
+
+inline ASFixedPoint ASFixedMatrixTransform(const ASFixedMatrix& m, const ASFixedPoint& p) noexcept
+{
+    ASFixedPoint out;
+    if (detail::TransformedCoordinate(p.h, m.a, p.v, m.c, m.h, &out.h) &&
+        detail::TransformedCoordinate(p.h, m.b, p.v, m.d, m.v, &out.v)) {
+        return out;
+    }
+    return detail::ASFixedMatrixTransformWide(m, p);
+}
 void ASFixedMatrixTransform(ASFixedPoint* out, const ASFixedMatrix* m,
                             const ASFixedPoint* p) noexcept;  // out may alias p
 

@@ -130,3 +130,68 @@ TEST(PDFMap, RulesAreThinAndNeverCrossText)
     EXPECT_EQ(map.GetCrossingRulings(), 1);
     EXPECT_EQ(map.At(5, 10), PDFMap::kFree);
 }
+
+TEST(PDFMap, GrowthIsDecidedByTheNearestLineThatIsNotFree)
+{
+    // A 100 x 100 cell page, search window 6 cells, two rows up and down. Cells are given
+    // inclusive (left, top, right, bottom); a region comes back in the same cells.
+    struct Fill {
+        TwipsRect cells;
+        std::int32_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fill> fills;
+        std::vector<TwipsRect> regions;
+    };
+    constexpr std::int32_t T = PDFMap::kText;
+    constexpr std::int32_t R = PDFMap::kRule;
+    const Case cases[] = {
+        {"text four columns to the right joins",
+         {{{10, 10, 15, 11}, T}, {{20, 11, 24, 11}, T}},
+         {{10, 10, 24, 11}}},
+        {"a rule on a nearer column stops the reach, whatever the rows",
+         {{{10, 10, 15, 11}, T}, {{19, 10, 25, 10}, T}, {{18, 11, 18, 11}, R}},
+         {{10, 10, 15, 11}, {19, 10, 25, 10}}},
+        {"text on a nearer column wins over a rule in an earlier row",
+         {{{10, 10, 15, 11}, T}, {{20, 10, 20, 10}, R}, {{19, 11, 24, 11}, T}},
+         {{10, 10, 24, 11}}},
+        {"on the same column the earlier row decides",
+         {{{10, 10, 15, 11}, T}, {{19, 10, 19, 10}, R}, {{19, 11, 24, 11}, T}},
+         {{10, 10, 15, 11}, {19, 11, 24, 11}}},
+        {"leftwards over a lower row",
+         {{{10, 10, 15, 13}, T}, {{5, 12, 7, 12}, T}},
+         {{5, 10, 15, 13}}},
+        {"leftwards, a rule nearer in a later row stops it",
+         {{{10, 10, 15, 13}, T}, {{5, 12, 7, 12}, T}, {{8, 13, 8, 13}, R}},
+         {{10, 10, 15, 13}, {5, 12, 7, 12}}},
+        {"leftwards to the grid's edge",
+         {{{3, 10, 8, 13}, T}, {{0, 12, 0, 12}, T}},
+         {{0, 10, 8, 13}}},
+        {"rightwards to the grid's edge",
+         {{{90, 10, 95, 11}, T}, {{99, 11, 99, 11}, T}},
+         {{90, 10, 99, 11}}},
+        {"downwards, the first cell along the row decides: text",
+         {{{10, 10, 40, 11}, T}, {{37, 13, 39, 13}, T}, {{38, 13, 38, 13}, T}, {{39, 13, 39, 13}, R}},
+         {{10, 10, 40, 13}}},
+        {"downwards, the first cell along the row decides: a rule",
+         {{{10, 10, 40, 11}, T}, {{37, 13, 37, 13}, R}, {{38, 13, 39, 13}, T}},
+         {{10, 10, 40, 11}, {38, 13, 39, 13}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(2000, 2000));
+        for (const Fill& f : c.fills) {
+            map.Fill(f.cells.left, f.cells.top, f.cells.right, f.cells.bottom, f.value);
+        }
+        map.FindRegions(nullptr);
+        ASSERT_EQ(map.GetRegionCount(), static_cast<int>(c.regions.size()));
+        for (int i = 0; i < map.GetRegionCount(); ++i) {
+            TwipsRect twips;
+            ASSERT_TRUE(map.GetRegion(i, &twips));
+            const TwipsRect& e = c.regions[static_cast<std::size_t>(i)];
+            EXPECT_EQ(twips, (TwipsRect{e.left * 20, e.top * 20, e.right * 20 + 20, e.bottom * 20 + 20})) << i;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// CornerBox: the smallest box holding every corner of many quads, as TwipsRect::Include
+// over each corner in turn gives it. The corners are taken two at a time in four lanes
+// (x, y, x, y): a quad is two loads and a minimum and a maximum of each, where corner by
+// corner it is sixteen comparisons. The column and bounds passes run it over every run of
+// every line they measure.
+
+#include "pdfmodel/objects/QuadGeometry.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace layout {
+
+class CornerBox {
+public:
+    explicit CornerBox(const TwipsRect& start)
+        : m_low{start.left, start.top, start.left, start.top}, m_high{start.right, start.bottom, start.right, start.bottom}
+    {
+    }
+
+    void Add(const Quad& quad)
+    {
+        static_assert(sizeof(Quad) == 2 * sizeof(Lanes));
+        Lanes first;
+        Lanes second;
+        std::memcpy(&first, &quad[0], sizeof first);
+        std::memcpy(&second, &quad[2], sizeof second);
+        m_low = first < m_low ? first : m_low;
+        m_low = second < m_low ? second : m_low;
+        m_high = first > m_high ? first : m_high;
+        m_high = second > m_high ? second : m_high;
+    }
+
+    TwipsRect Get() const
+    {
+        return {m_low[0] < m_low[2] ? m_low[0] : m_low[2], m_low[1] < m_low[3] ? m_low[1] : m_low[3],
+                m_high[0] > m_high[2] ? m_high[0] : m_high[2], m_high[1] > m_high[3] ? m_high[1] : m_high[3]};
+    }
+
+private:
+    using Lanes = std::int32_t __attribute__((vector_size(16)));
+    Lanes m_low;
+    Lanes m_high;
+};
+
+}  // namespace layout
