@@ -18,6 +18,7 @@
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/QuadBox.h"
 #include "layout/domains/RunGeometry.h"
 #include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -194,7 +195,17 @@ struct PlainLines {
     std::int64_t runs = 0;
     std::int32_t glyphsTop = INT32_MAX;
     std::int32_t glyphsBottom = INT32_MIN;
+    std::int64_t characters = 0;  // CountCharacters
+    // What UpdateBounds takes of a list of runs without line boxes: the box of their glyph
+    // and metrics quads.
+    TwipsRect content = TwipsRect::Empty();
 };
+
+TwipsRect Widened(const TwipsRect& a, const TwipsRect& b)
+{
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
 
 PlainLines Joined(const PlainLines& a, const PlainLines& b)
 {
@@ -204,7 +215,9 @@ PlainLines Joined(const PlainLines& a, const PlainLines& b)
             std::max(a.size, b.size),
             a.runs + b.runs,
             std::min(a.glyphsTop, b.glyphsTop),
-            std::max(a.glyphsBottom, b.glyphsBottom)};
+            std::max(a.glyphsBottom, b.glyphsBottom),
+            a.characters + b.characters,
+            Widened(a.content, b.content)};
 }
 
 PlainLines DescribePlainLines(const PDFObjectDomain& domain)
@@ -227,6 +240,11 @@ PlainLines DescribePlainLines(const PDFObjectDomain& domain)
         const TwipsRect glyphs = GetQuadRect(run->quad);
         p.glyphsTop = std::min(p.glyphsTop, glyphs.top);
         p.glyphsBottom = std::max(p.glyphsBottom, glyphs.bottom);
+        p.characters += run->GetLength();
+        p.content = Widened(p.content, QuadBox(run->quad));
+        if (run->hasMetricsQuad != 0) {
+            p.content = Widened(p.content, QuadBox(run->metricsQuad));
+        }
     }
     p.plain = p.runs > 0;
     return p;
@@ -298,6 +316,32 @@ public:
             b.plain = DescribePlainLines(domain);
         }
         return *b.plain;
+    }
+
+    // M took G's list after its own, every line as it was: M's lines then G's, the last
+    // line G's, the counts added up. What is not known of both stays to be worked out.
+    void KeepJoined(const PDFObjectDomain& m, const PDFObjectDomain& g, const PlainLines& plain)
+    {
+        BlockLines& a = m_blocks[&m];
+        const BlockLines& b = m_blocks[&g];
+        BlockLines joined;
+        if (a.lines && b.lines) {
+            if (a.lines->columnLinesOnly && b.lines->columnLinesOnly) {
+                joined.lines = std::move(*a.lines);
+                joined.lines->lines.insert(joined.lines->lines.end(), b.lines->lines.begin(), b.lines->lines.end());
+            } else {
+                joined.lines = ColumnLines{false, {}};
+            }
+        }
+        if (a.measurable && b.measurable) {
+            joined.measurable = *a.measurable && *b.measurable;
+        }
+        if (a.count && b.count) {
+            joined.count = *a.count + *b.count;
+        }
+        joined.lastLineSize = b.lastLineSize;
+        joined.plain = plain;
+        a = std::move(joined);
     }
 
     // The domain changed: its lines are described again on next use.
@@ -503,6 +547,38 @@ void AppendRunStates(const PDFObjectDomain& domain, std::vector<RunState>& out)
     }
 }
 
+TwipsRect ContentBox(const PDFObjectDomain& block)
+{
+    TwipsRect box = TwipsRect::Empty();
+    block.GetContentBounds(true, &box, false);
+    return box;
+}
+
+// UpdateBounds(false) of a block of plain lines, from their content box.
+void UpdatePlainBounds(PDFObjectDomain& block, const PlainLines& plain)
+{
+    if (block.IsFramed()) {
+        return;
+    }
+    if (plain.content.left < plain.content.right) {
+        block.quad = QuadFromRect(plain.content);
+        block.bounds = plain.content;
+    }
+    block.RemoveIfOffPage(block.GetPageWidth(), block.GetPageHeight());
+}
+
+bool SameLines(const ColumnLines& a, const ColumnLines& b)
+{
+    const auto sameBox = [](const TwipsRect& x, const TwipsRect& y) {
+        return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+    };
+    return a.columnLinesOnly == b.columnLinesOnly && a.lines.size() == b.lines.size() &&
+           std::equal(a.lines.begin(), a.lines.end(), b.lines.begin(), [&](const ColumnLine& x, const ColumnLine& y) {
+               return x.head == y.head && x.baseline == y.baseline && x.size == y.size && sameBox(x.glyphs, y.glyphs) &&
+                      sameBox(x.metrics, y.metrics) && x.hasMetrics == y.hasMetrics;
+           });
+}
+
 // Moves G's objects into M and refreshes both blocks; true when M stays a text column.
 bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulings& rulings)
 {
@@ -519,44 +595,64 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     }
     ShortcutCheck& check = Check();
     check.merges.fetch_add(1, std::memory_order_relaxed);
-    std::vector<RunState> kept;
-    const bool compare = plain && check.on;
-    if (compare) {
-        AppendRunStates(target, kept);
-        AppendRunStates(*g.domain, kept);
-    }
-    g.domain->MoveObjectsTo(&target, -1);  // sets the parents of the objects it moves
     if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
-        // full rebuild below would make of them.
+        // full rebuild below would make of them. Both blocks' lines are described before
+        // the lists join, so the merged block's description is put together from them.
         check.taken.fetch_add(1, std::memory_order_relaxed);
+        (void)described.Lines(target);
+        (void)described.Lines(*g.domain);
+        g.domain->MoveObjectsTo(&target, -1);
+        UpdatePlainBounds(target, *plain);
+        described.KeepJoined(target, *g.domain, *plain);
+        m.characters = static_cast<double>(plain->characters);
     } else {
+        std::vector<RunState> kept;
+        std::optional<BlockDescriptions> joined;
+        if (plain) {
+            AppendRunStates(target, kept);
+            AppendRunStates(*g.domain, kept);
+            joined.emplace();
+            (void)joined->Lines(target);
+            (void)joined->Lines(*g.domain);
+            (void)joined->Count(target);
+            (void)joined->Count(*g.domain);
+            (void)joined->LastLineSize(*g.domain);
+            joined->KeepJoined(target, *g.domain, *plain);
+        }
         rulings.Forget();
+        g.domain->MoveObjectsTo(&target, -1);  // sets the parents of the objects it moves
         target.BuildTextLines(false);
         if (IsSideBySideMode(mode)) {
             target.MergeBaselineRuns(false);
         }
         target.SortReadingOrder();
-        if (compare) {
+        target.UpdateBounds(false);
+        ColumnLines lines = DescribeColumnLines(ObjectsOf(target), false);
+        if (plain) {
             std::vector<RunState> rebuilt;
             AppendRunStates(target, rebuilt);
             check.compared.fetch_add(1, std::memory_order_relaxed);
-            if (rebuilt != kept) {
+            const bool same = rebuilt == kept && SameLines(joined->Lines(target), lines) &&
+                              joined->Count(target) == CountLines(target) &&
+                              joined->LastLineSize(target) == GetLastLineSize(target) &&
+                              plain->characters == target.CountCharacters() &&
+                              joined->Plain(target).top == DescribePlainLines(target).top &&
+                              ContentBox(target) == plain->content;
+            if (!same) {
                 check.differed.fetch_add(1, std::memory_order_relaxed);
                 std::fprintf(stderr, "merge shortcut differs: mode %d, %zu runs kept, %zu rebuilt\n", mode,
                              kept.size(), rebuilt.size());
             }
-            plain.reset();
         }
+        described.Keep(target, std::move(lines), std::nullopt);
+        m.characters = target.CountCharacters();
     }
-    target.UpdateBounds(false);
     g.domain->SetDeleted();
     // IsTextColumn(target), with the lines it reads kept for the tests to come.
-    ColumnLines lines = DescribeColumnLines(ObjectsOf(target), false);
+    const ColumnLines& lines = described.Lines(target);
     m.textColumn = lines.columnLinesOnly && IsTextColumnLines(lines);
-    described.Keep(target, std::move(lines), plain);
     described.Forget(*g.domain);
-    m.characters = target.CountCharacters();
     m.rect = GetObjectRect(target);
     g.textColumn = false;
     g.characters = 0;
