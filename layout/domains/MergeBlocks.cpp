@@ -185,16 +185,13 @@ int CountLines(const PDFObjectDomain& domain)
 // A block whose lines line building and the reading sort can leave as they are when it
 // is joined with another: only live horizontal text runs (no text shapes, no drawings, no
 // nested blocks, no line boxes, none painted above the text), every chain inside the
-// block. The baselines span top .. bottom; size is the largest run's; glyphs spans the
-// runs' glyph boxes from top to bottom.
+// block. The baselines span top .. bottom; size is the largest run's.
 struct PlainLines {
     bool plain = false;
     std::int32_t top = INT32_MAX;
     std::int32_t bottom = INT32_MIN;
     std::int32_t size = 0;
     std::int64_t runs = 0;
-    std::int32_t glyphsTop = INT32_MAX;
-    std::int32_t glyphsBottom = INT32_MIN;
     std::int64_t characters = 0;  // CountCharacters
     // What UpdateBounds takes of a list of runs without line boxes: the box of their glyph
     // and metrics quads.
@@ -214,8 +211,6 @@ PlainLines Joined(const PlainLines& a, const PlainLines& b)
             std::max(a.bottom, b.bottom),
             std::max(a.size, b.size),
             a.runs + b.runs,
-            std::min(a.glyphsTop, b.glyphsTop),
-            std::max(a.glyphsBottom, b.glyphsBottom),
             a.characters + b.characters,
             Widened(a.content, b.content)};
 }
@@ -237,9 +232,6 @@ PlainLines DescribePlainLines(const PDFObjectDomain& domain)
         p.bottom = std::max(p.bottom, run->originY);
         p.size = std::max(p.size, run->size);
         ++p.runs;
-        const TwipsRect glyphs = GetQuadRect(run->quad);
-        p.glyphsTop = std::min(p.glyphsTop, glyphs.top);
-        p.glyphsBottom = std::max(p.glyphsBottom, glyphs.bottom);
         p.characters += run->GetLength();
         p.content = Widened(p.content, QuadBox(run->quad));
         if (run->hasMetricsQuad != 0) {
@@ -438,18 +430,28 @@ bool StackedApart(const PlainLines& m, const PlainLines& g, int mLines, int gLin
     return 3 * n * n <= kMaxPairChecks && (h + 1) * h * n <= kMaxPairChecks;
 }
 
-// A ruling underlines or strikes through a line only when its middle lies within a small
-// slack of the line's glyph box; this margin is wider than that slack.
+// A ruling underlines or strikes through a line only when both its ends lie within a
+// small slack of the line's glyph box; this margin is wider than that slack.
 constexpr std::int32_t kRulingMargin = 100;
+
+bool RulingNear(const HVLine& l, const TwipsRect& r)
+{
+    return std::int64_t{l.Right()} >= std::int64_t{r.left} - kRulingMargin &&
+           std::int64_t{l.left} <= std::int64_t{r.right} + kRulingMargin &&
+           std::int64_t{l.Bottom()} >= std::int64_t{r.top} - kRulingMargin &&
+           std::int64_t{l.top} <= std::int64_t{r.bottom} + kRulingMargin;
+}
 
 // The horizontal rulings the underline search tries on a block whose own list holds only
 // text: the page's. Line building takes a ruling out only when it underlines a line, and
 // only a full rebuild does that, so after one they are collected afresh.
 class PageRulings {
 public:
-    // True when no ruling lies level with the glyphs from top to bottom: the underline
-    // search then takes none for any line of the block, however its lines are chained.
-    bool NoneNear(const PDFObjectDomain& block, std::int32_t top, std::int32_t bottom)
+    // True when no ruling comes near the glyphs of any line of the two blocks joined
+    // (content: the box of all their runs; a and b: their lines, every chain described):
+    // the underline search then takes none for them as long as their chains stay.
+    bool NoneNear(const PDFObjectDomain& block, const TwipsRect& content, const ColumnLines& a,
+                  const ColumnLines& b)
     {
         if (!m_rulings || m_scale != block.GetScale()) {
             HVLineOptions options;
@@ -458,9 +460,13 @@ public:
             m_rulings = CollectHVLines(block, options);
             m_scale = block.GetScale();
         }
+        const auto nearLine = [](const HVLine& l, const ColumnLines& lines) {
+            return std::any_of(lines.lines.begin(), lines.lines.end(),
+                               [&l](const ColumnLine& line) { return RulingNear(l, line.glyphs); });
+        };
         return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
-            return std::int64_t{l.Bottom()} >= std::int64_t{top} - kRulingMargin &&
-                   std::int64_t{l.top} <= std::int64_t{bottom} + kRulingMargin;
+            return RulingNear(l, content) &&
+                   (!a.columnLinesOnly || !b.columnLinesOnly || nearLine(l, a) || nearLine(l, b));
         });
     }
 
@@ -589,7 +595,7 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     if (target.GetDocumentKind() != kDocumentExcel &&
         StackedApart(pm, pg, described.Count(target), described.Count(*g.domain))) {
         const PlainLines joined = Joined(pm, pg);
-        if (rulings.NoneNear(target, joined.glyphsTop, joined.glyphsBottom)) {
+        if (rulings.NoneNear(target, joined.content, described.Lines(target), described.Lines(*g.domain))) {
             plain = joined;
         }
     }
