@@ -503,6 +503,18 @@ ShortcutCheck& Check()
     return check;
 }
 
+}  // namespace
+
+void CheckMergeShortcut(bool on) { Check().on = on; }
+
+MergeShortcutCounts GetMergeShortcutCounts()
+{
+    const ShortcutCheck& check = Check();
+    return {check.merges.load(), check.compared.load(), check.differed.load()};
+}
+
+namespace {
+
 // What line building and the reading sort may change of a run, and its place.
 struct RunState {
     const PDFObject* object = nullptr;
