@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -135,8 +136,10 @@ std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
 
 // True when merging M and G would take in another block. Only blocks that meet the union
 // of M and G matter, so each one is measured against M and G only when it does; the box
-// test, which reads only the block list, goes before the look at the block's domain.
-bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, std::size_t gi)
+// test, which reads only the block list, goes before the look at the block's domain. In
+// the modes after 1 only text columns count: columns holds the live ones.
+bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::span<const std::size_t> columns, std::size_t mi,
+                    std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
     if (mode == 0 || mode == 1) {
@@ -152,9 +155,8 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, 
         }
         return false;
     }
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        if (k == mi || k == gi || !blocks[k].textColumn || !BoxesOverlap(blocks[k].rect, u) ||
-            !IsLive(blocks[k].domain)) {
+    for (const std::size_t k : columns) {
+        if (k == mi || k == gi || !BoxesOverlap(blocks[k].rect, u)) {
             continue;
         }
         const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
@@ -728,6 +730,20 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
         if (stacked) {
             std::for_each(blocks.begin(), blocks.end(), noteLastLine);
         }
+        // The live text columns, as SwallowsOthers counts them from mode 2 on; only a merge
+        // changes which blocks they are.
+        std::vector<std::size_t> columns;
+        const auto listColumns = [&] {
+            columns.clear();
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                if (blocks[k].textColumn && IsLive(blocks[k].domain)) {
+                    columns.push_back(k);
+                }
+            }
+        };
+        if (mode >= 2) {
+            listColumns();
+        }
         bool changed = false;
         for (std::size_t mi = 0; mi < blocks.size(); ++mi) {
             if (excel && !IsSideBySideMode(mode)) {
@@ -743,7 +759,7 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
                     [&](std::size_t gi) {
                         return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
                                !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
-                               !SwallowsOthers(mode, blocks, mi, gi) &&
+                               !SwallowsOthers(mode, blocks, columns, mi, gi) &&
                                FormsColumn(mode, blocks[mi], blocks[gi], described);
                     },
                     lastKey);
@@ -757,6 +773,9 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
                 queue.Moved(blocks, mi, oldKey);
                 if (stacked) {
                     noteLastLine(blocks[mi]);
+                }
+                if (mode >= 2) {
+                    listColumns();
                 }
                 changed = true;
             }
