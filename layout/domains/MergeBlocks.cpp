@@ -187,7 +187,8 @@ int CountLines(const PDFObjectDomain& domain)
 // A block whose lines line building and the reading sort can leave as they are when it
 // is joined with another: only live horizontal text runs (no text shapes, no drawings, no
 // nested blocks, no line boxes, none painted above the text), every chain inside the
-// block. The baselines span top .. bottom; size is the largest run's.
+// block, every run's owner the block. The baselines span top .. bottom; size is the
+// largest run's.
 struct PlainLines {
     bool plain = false;
     std::int32_t top = INT32_MAX;
@@ -222,7 +223,7 @@ PlainLines DescribePlainLines(const PDFObjectDomain& domain)
     PlainLines p;
     for (int i = 0; i < domain.GetCount(); ++i) {
         const PDFObject* o = domain.GetObject(i);
-        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->aboveText != 0 ||
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->aboveText != 0 || o->parent != &domain ||
             (o->prev != nullptr && o->prev->parent != &domain) || (o->next != nullptr && o->next->parent != &domain)) {
             return {};
         }
@@ -574,6 +575,20 @@ TwipsRect ContentBox(const PDFObjectDomain& block)
     return box;
 }
 
+// MoveObjectsTo(to, -1) for a block of plain lines: every object of the block taking them
+// already has it for its owner, and AddObject sets the owner of each object it takes, so
+// the walk over the whole taking block that sets the owners again is left out.
+void AppendObjects(PDFObjectDomain& from, PDFObjectDomain& to)
+{
+    (void)to.Reserve(to.GetCount() + from.GetCount());
+    for (int i = 0; i < from.GetCount(); ++i) {
+        if (std::unique_ptr<PDFObject> o = from.ReleaseObject(i); o != nullptr) {
+            (void)to.AddObject(std::move(o));  // an object that cannot be added is destroyed
+        }
+    }
+    from.Compact();
+}
+
 // UpdateBounds(false) of a block of plain lines, from their content box.
 void UpdatePlainBounds(PDFObjectDomain& block, const PlainLines& plain)
 {
@@ -622,7 +637,7 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
         check.taken.fetch_add(1, std::memory_order_relaxed);
         (void)described.Lines(target);
         (void)described.Lines(*g.domain);
-        g.domain->MoveObjectsTo(&target, -1);
+        AppendObjects(*g.domain, target);
         UpdatePlainBounds(target, *plain);
         described.KeepJoined(target, *g.domain, *plain);
         m.characters = static_cast<double>(plain->characters);
