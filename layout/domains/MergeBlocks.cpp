@@ -433,14 +433,16 @@ bool StackedApart(const PlainLines& m, const PlainLines& g, int mLines, int gLin
     return 3 * n * n <= kMaxPairChecks && (h + 1) * h * n <= kMaxPairChecks;
 }
 
-// A ruling underlines or strikes through a line only when both its ends lie within a
-// small slack of the line's glyph box; this margin is wider than that slack.
+// A ruling underlines or strikes through a line only when both its ends and its middle
+// lie within a small slack of the line's glyph box; this margin is wider than that slack.
+// Rulings that touch are joined before the second search, and a joined ruling inside a
+// box has every piece of it inside too, so the pieces tell.
 constexpr std::int32_t kRulingMargin = 100;
 
-bool RulingNear(const HVLine& l, const TwipsRect& r)
+bool RulingMayMark(const HVLine& l, const TwipsRect& r)
 {
-    return std::int64_t{l.Right()} >= std::int64_t{r.left} - kRulingMargin &&
-           std::int64_t{l.left} <= std::int64_t{r.right} + kRulingMargin &&
+    return std::int64_t{l.left} >= std::int64_t{r.left} - kRulingMargin &&
+           std::int64_t{l.Right()} <= std::int64_t{r.right} + kRulingMargin &&
            std::int64_t{l.Bottom()} >= std::int64_t{r.top} - kRulingMargin &&
            std::int64_t{l.top} <= std::int64_t{r.bottom} + kRulingMargin;
 }
@@ -450,9 +452,9 @@ bool RulingNear(const HVLine& l, const TwipsRect& r)
 // only a full rebuild does that, so after one they are collected afresh.
 class PageRulings {
 public:
-    // True when no ruling comes near the glyphs of any line of the two blocks joined
-    // (content: the box of all their runs; a and b: their lines, every chain described):
-    // the underline search then takes none for them as long as their chains stay.
+    // True when no ruling may mark any line of the two blocks joined (content: the box of
+    // all their runs; a and b: their lines, every chain described): the underline search
+    // then takes none for them as long as their chains stay.
     bool NoneNear(const PDFObjectDomain& block, const TwipsRect& content, const ColumnLines& a,
                   const ColumnLines& b)
     {
@@ -465,10 +467,10 @@ public:
         }
         const auto nearLine = [](const HVLine& l, const ColumnLines& lines) {
             return std::any_of(lines.lines.begin(), lines.lines.end(),
-                               [&l](const ColumnLine& line) { return RulingNear(l, line.glyphs); });
+                               [&l](const ColumnLine& line) { return RulingMayMark(l, line.glyphs); });
         };
         return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
-            return RulingNear(l, content) &&
+            return RulingMayMark(l, content) &&
                    (!a.columnLinesOnly || !b.columnLinesOnly || nearLine(l, a) || nearLine(l, b));
         });
     }
