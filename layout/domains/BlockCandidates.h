@@ -50,9 +50,11 @@ public:
     }
 
     // Calls take(k) for the candidates of block mi in order until it returns true; the
-    // candidate taken, if any.
+    // candidate taken, if any. With lastKey, the candidates keyed above it are left out:
+    // the caller knows take refuses them.
     template <typename Take>
-    std::optional<std::size_t> First(const std::vector<Block>& blocks, std::size_t mi, Take take) const
+    std::optional<std::size_t> First(const std::vector<Block>& blocks, std::size_t mi, Take take,
+                                     std::optional<std::int64_t> lastKey = std::nullopt) const
     {
         const auto candidate = [&](std::size_t k) {
             return k != mi && blocks[k].textColumn && IsLive(blocks[k].domain);
@@ -70,7 +72,7 @@ public:
                                    [](std::int32_t v, const std::pair<std::int32_t, std::size_t>& e) {
                                        return v < e.first;
                                    });
-        for (; it != m_sorted.end(); ++it) {
+        for (; it != m_sorted.end() && (!lastKey || it->first <= *lastKey); ++it) {
             if (candidate(it->second) && take(it->second)) {
                 return it->second;
             }

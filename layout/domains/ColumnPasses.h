@@ -77,6 +77,19 @@ std::vector<Block> MakeBlockList(const PDFObjectDomain& domain, std::span<const 
 std::vector<BlockOverlap> GetBlockOverlaps(const std::vector<Block>& blocks, const TwipsRect& r);
 std::int32_t GetLastLineSize(const PDFObjectDomain& domain);
 
+// A debug check of the merge shortcut (blocks stacked apart keep their built lines): while
+// it is on, every merge is rebuilt in full and, where the shortcut would have been taken,
+// the rebuilt lines, order and description are compared with the ones it would have kept.
+// FOLVANE_CHECK_MERGE_SHORTCUT in the environment switches it on as well and prints the
+// counts at exit.
+struct MergeShortcutCounts {
+    long merges = 0;    // every merge since the program started
+    long compared = 0;  // merges the shortcut would have taken, rebuilt in full
+    long differed = 0;  // of those, the ones where the rebuild changed something
+};
+void CheckMergeShortcut(bool on);
+MergeShortcutCounts GetMergeShortcutCounts();
+
 void MergeBlocks(PDFObjectDomain& domain);
 // Each label of a column of one-word labels (line numbers, bibliography keys) joins the
 // front of the line of another block it faces on its baseline, when most of its labels

@@ -16,14 +16,22 @@
 
 #include "layout/domains/BlockCandidates.h"
 #include "layout/domains/BoxOverlap.h"
+#include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/QuadBox.h"
+#include "layout/domains/RunGeometry.h"
+#include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -128,8 +136,10 @@ std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
 
 // True when merging M and G would take in another block. Only blocks that meet the union
 // of M and G matter, so each one is measured against M and G only when it does; the box
-// test, which reads only the block list, goes before the look at the block's domain.
-bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, std::size_t gi)
+// test, which reads only the block list, goes before the look at the block's domain. In
+// the modes after 1 only text columns count: columns holds the live ones.
+bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::span<const std::size_t> columns, std::size_t mi,
+                    std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
     if (mode == 0 || mode == 1) {
@@ -145,9 +155,8 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::size_t mi, 
         }
         return false;
     }
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        if (k == mi || k == gi || !blocks[k].textColumn || !BoxesOverlap(blocks[k].rect, u) ||
-            !IsLive(blocks[k].domain)) {
+    for (const std::size_t k : columns) {
+        if (k == mi || k == gi || !BoxesOverlap(blocks[k].rect, u)) {
             continue;
         }
         const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
@@ -175,6 +184,67 @@ int CountLines(const PDFObjectDomain& domain)
     return lines;
 }
 
+// A block whose lines line building and the reading sort can leave as they are when it
+// is joined with another: only live horizontal text runs (no text shapes, no drawings, no
+// nested blocks, no line boxes, none painted above the text), every chain inside the
+// block, every run's owner the block. The baselines span top .. bottom; size is the
+// largest run's.
+struct PlainLines {
+    bool plain = false;
+    std::int32_t top = INT32_MAX;
+    std::int32_t bottom = INT32_MIN;
+    std::int32_t size = 0;
+    std::int64_t runs = 0;
+    std::int64_t characters = 0;  // CountCharacters
+    // What UpdateBounds takes of a list of runs without line boxes: the box of their glyph
+    // and metrics quads.
+    TwipsRect content = TwipsRect::Empty();
+};
+
+TwipsRect Widened(const TwipsRect& a, const TwipsRect& b)
+{
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+PlainLines Joined(const PlainLines& a, const PlainLines& b)
+{
+    return {a.plain && b.plain,
+            std::min(a.top, b.top),
+            std::max(a.bottom, b.bottom),
+            std::max(a.size, b.size),
+            a.runs + b.runs,
+            a.characters + b.characters,
+            Widened(a.content, b.content)};
+}
+
+PlainLines DescribePlainLines(const PDFObjectDomain& domain)
+{
+    PlainLines p;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->aboveText != 0 || o->parent != &domain ||
+            (o->prev != nullptr && o->prev->parent != &domain) || (o->next != nullptr && o->next->parent != &domain)) {
+            return {};
+        }
+        const auto* run = static_cast<const PDFTextRun*>(o);
+        if (run->IsTextShape() || run->direction != kTextHorizontal || run->lineDesc != nullptr) {
+            return {};
+        }
+        p.top = std::min(p.top, run->originY);
+        p.bottom = std::max(p.bottom, run->originY);
+        p.size = std::max(p.size, run->size);
+        ++p.runs;
+        p.characters += run->GetLength();
+        p.content = Widened(p.content, QuadBox(run->quad));
+        if (run->hasMetricsQuad != 0) {
+            p.content = Widened(p.content, QuadBox(run->metricsQuad));
+        }
+    }
+    p.plain = p.runs > 0;
+    return p;
+}
+
 // What the column tests read of one block's domain, worked out on first use and kept while
 // the domain stays as it is: within one merge pass only Merge changes a domain, and it
 // describes the merged block afresh. Keyed by domain, as the block list is rebuilt (and
@@ -185,6 +255,7 @@ struct BlockLines {
     std::optional<bool> measurable;    // every line can be measured (side-by-side merges)
     std::optional<int> count;          // CountLines
     std::optional<std::int32_t> lastLineSize;  // GetLastLineSize
+    std::optional<PlainLines> plain;           // DescribePlainLines
 };
 
 class BlockDescriptions {
@@ -233,12 +304,48 @@ public:
         return *b.measurable ? &lines : nullptr;
     }
 
+    const PlainLines& Plain(const PDFObjectDomain& domain)
+    {
+        BlockLines& b = m_blocks[&domain];
+        if (!b.plain) {
+            b.plain = DescribePlainLines(domain);
+        }
+        return *b.plain;
+    }
+
+    // M took G's list after its own, every line as it was: M's lines then G's, the last
+    // line G's, the counts added up. What is not known of both stays to be worked out.
+    void KeepJoined(const PDFObjectDomain& m, const PDFObjectDomain& g, const PlainLines& plain)
+    {
+        BlockLines& a = m_blocks[&m];
+        const BlockLines& b = m_blocks[&g];
+        BlockLines joined;
+        if (a.lines && b.lines) {
+            if (a.lines->columnLinesOnly && b.lines->columnLinesOnly) {
+                joined.lines = std::move(*a.lines);
+                joined.lines->lines.insert(joined.lines->lines.end(), b.lines->lines.begin(), b.lines->lines.end());
+            } else {
+                joined.lines = ColumnLines{false, {}};
+            }
+        }
+        if (a.measurable && b.measurable) {
+            joined.measurable = *a.measurable && *b.measurable;
+        }
+        if (a.count && b.count) {
+            joined.count = *a.count + *b.count;
+        }
+        joined.lastLineSize = b.lastLineSize;
+        joined.plain = plain;
+        a = std::move(joined);
+    }
+
     // The domain changed: its lines are described again on next use.
     void Forget(const PDFObjectDomain& domain) { m_blocks.erase(&domain); }
-    void Keep(const PDFObjectDomain& domain, ColumnLines lines)
+    void Keep(const PDFObjectDomain& domain, ColumnLines lines, std::optional<PlainLines> plain)
     {
         BlockLines fresh;
         fresh.lines = std::move(lines);
+        fresh.plain = plain;
         m_blocks[&domain] = std::move(fresh);
     }
 
@@ -299,24 +406,290 @@ bool FormsColumn(int mode, const Block& m, const Block& g, BlockDescriptions& de
     return IsTextColumnWith(mLines, described.Lines(*g.domain));
 }
 
+// Farthest apart two baselines may lie for line building to link runs on them: a baseline
+// tolerance, or the offset of a superscript, a subscript or a mark before a line, which
+// is at most 6/10 of the larger run's size (and a run made a script takes its line's
+// size, never a larger one). A whole size keeps a margin.
+std::int32_t LinkSpan(std::int32_t size)
+{
+    return std::max({kBaselineTolerance, kBaselineToleranceLoose, kMergeBaselineTolerance, size});
+}
+
+// True when G stands wholly below M, every baseline of G further below every baseline of
+// M than any line-building step reaches, and the rebuilt list could not run into the
+// pair-check bound: line building then links no run of M with a run of G, the reading
+// sort puts all of M before all of G, and the merged block's lines are M's followed by
+// G's, as each block's own building left them.
+bool StackedApart(const PlainLines& m, const PlainLines& g, int mLines, int gLines)
+{
+    if (!m.plain || !g.plain || std::int64_t{g.top} - m.bottom <= LinkSpan(std::max(m.size, g.size))) {
+        return false;
+    }
+    // Chaining scans at most every place once per head in each of its three passes;
+    // baseline merging at most every place per head in each of its rounds, one more
+    // round than there are heads.
+    const std::int64_t n = m.runs + g.runs;
+    const std::int64_t h = std::int64_t{mLines} + gLines;
+    return 3 * n * n <= kMaxPairChecks && (h + 1) * h * n <= kMaxPairChecks;
+}
+
+// A ruling underlines or strikes through a line only when both its ends and its middle
+// lie within a small slack of the line's glyph box; this margin is wider than that slack.
+// Rulings that touch are joined before the second search, and a joined ruling inside a
+// box has every piece of it inside too, so the pieces tell.
+constexpr std::int32_t kRulingMargin = 100;
+
+bool RulingMayMark(const HVLine& l, const TwipsRect& r)
+{
+    return std::int64_t{l.left} >= std::int64_t{r.left} - kRulingMargin &&
+           std::int64_t{l.Right()} <= std::int64_t{r.right} + kRulingMargin &&
+           std::int64_t{l.Bottom()} >= std::int64_t{r.top} - kRulingMargin &&
+           std::int64_t{l.top} <= std::int64_t{r.bottom} + kRulingMargin;
+}
+
+// The horizontal rulings the underline search tries on a block whose own list holds only
+// text: the page's. Line building takes a ruling out only when it underlines a line, and
+// only a full rebuild does that, so after one they are collected afresh.
+class PageRulings {
+public:
+    // True when no ruling may mark any line of the two blocks joined (content: the box of
+    // all their runs; a and b: their lines, every chain described): the underline search
+    // then takes none for them as long as their chains stay.
+    bool NoneNear(const PDFObjectDomain& block, const TwipsRect& content, const ColumnLines& a,
+                  const ColumnLines& b)
+    {
+        if (!m_rulings || m_scale != block.GetScale()) {
+            HVLineOptions options;
+            options.dropBoxes = true;
+            options.horizontalOnly = true;
+            m_rulings = CollectHVLines(block, options);
+            m_scale = block.GetScale();
+        }
+        const auto nearLine = [](const HVLine& l, const ColumnLines& lines) {
+            return std::any_of(lines.lines.begin(), lines.lines.end(),
+                               [&l](const ColumnLine& line) { return RulingMayMark(l, line.glyphs); });
+        };
+        return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
+            return RulingMayMark(l, content) &&
+                   (!a.columnLinesOnly || !b.columnLinesOnly || nearLine(l, a) || nearLine(l, b));
+        });
+    }
+
+    void Forget() { m_rulings.reset(); }
+
+private:
+    std::optional<HVLineList> m_rulings;
+    double m_scale = 0;
+};
+
+// The debug check (FOLVANE_CHECK_MERGE_SHORTCUT set in the environment, or switched on by
+// a test): every merge is rebuilt in full, and where the shortcut would have been taken
+// the rebuilt lines are compared with the ones it would have kept.
+struct ShortcutCheck {
+    std::atomic<bool> on{std::getenv("FOLVANE_CHECK_MERGE_SHORTCUT") != nullptr};
+    std::atomic<long> merges{0};
+    std::atomic<long> taken{0};
+    std::atomic<long> compared{0};
+    std::atomic<long> differed{0};
+
+    ~ShortcutCheck()
+    {
+        if (on && std::getenv("FOLVANE_CHECK_MERGE_SHORTCUT") != nullptr) {
+            std::fprintf(stderr, "merge shortcut check: %ld merges, %ld compared, %ld differed\n", merges.load(),
+                         compared.load(),
+                         differed.load());
+        }
+    }
+};
+
+ShortcutCheck& Check()
+{
+    static ShortcutCheck check;
+    return check;
+}
+
+}  // namespace
+
+void CheckMergeShortcut(bool on) { Check().on = on; }
+
+MergeShortcutCounts GetMergeShortcutCounts()
+{
+    const ShortcutCheck& check = Check();
+    return {check.merges.load(), check.compared.load(), check.differed.load()};
+}
+
+namespace {
+
+// What line building and the reading sort may change of a run, and its place.
+struct RunState {
+    const PDFObject* object = nullptr;
+    const PDFObject* prev = nullptr;
+    const PDFObject* next = nullptr;
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
+    std::int32_t size = 0;
+    pdfl::ASFixed fontSize = 0;
+    pdfl::ASFixed horizontalFontSize = 0;
+    std::int32_t extraSpacing = 0;
+    std::int32_t superscript = 0;
+    std::int32_t subscript = 0;
+    std::int32_t underline = 0;
+    std::int32_t strikeOut = 0;
+    std::u16string text;
+    bool deleted = false;
+
+    bool operator==(const RunState&) const = default;
+};
+
+void AppendRunStates(const PDFObjectDomain& domain, std::vector<RunState>& out)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        RunState s;
+        s.object = o;
+        if (o != nullptr) {
+            s.prev = o->prev;
+            s.next = o->next;
+            s.deleted = o->IsDeleted();
+            if (o->GetType() == kPDFTextRun) {
+                const auto& r = static_cast<const PDFTextRun&>(*o);
+                s.originX = r.originX;
+                s.originY = r.originY;
+                s.size = r.size;
+                s.fontSize = r.fontSize;
+                s.horizontalFontSize = r.horizontalFontSize;
+                s.extraSpacing = r.extraSpacing;
+                s.superscript = r.superscript;
+                s.subscript = r.subscript;
+                s.underline = r.underline;
+                s.strikeOut = r.strikeOut;
+                s.text = r.text;
+            }
+        }
+        out.push_back(std::move(s));
+    }
+}
+
+TwipsRect ContentBox(const PDFObjectDomain& block)
+{
+    TwipsRect box = TwipsRect::Empty();
+    block.GetContentBounds(true, &box, false);
+    return box;
+}
+
+// MoveObjectsTo(to, -1) for a block of plain lines: every object of the block taking them
+// already has it for its owner, and AddObject sets the owner of each object it takes, so
+// the walk over the whole taking block that sets the owners again is left out.
+void AppendObjects(PDFObjectDomain& from, PDFObjectDomain& to)
+{
+    (void)to.Reserve(to.GetCount() + from.GetCount());
+    for (int i = 0; i < from.GetCount(); ++i) {
+        if (std::unique_ptr<PDFObject> o = from.ReleaseObject(i); o != nullptr) {
+            (void)to.AddObject(std::move(o));  // an object that cannot be added is destroyed
+        }
+    }
+    from.Compact();
+}
+
+// UpdateBounds(false) of a block of plain lines, from their content box.
+void UpdatePlainBounds(PDFObjectDomain& block, const PlainLines& plain)
+{
+    if (block.IsFramed()) {
+        return;
+    }
+    if (plain.content.left < plain.content.right) {
+        block.quad = QuadFromRect(plain.content);
+        block.bounds = plain.content;
+    }
+    block.RemoveIfOffPage(block.GetPageWidth(), block.GetPageHeight());
+}
+
+bool SameLines(const ColumnLines& a, const ColumnLines& b)
+{
+    const auto sameBox = [](const TwipsRect& x, const TwipsRect& y) {
+        return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+    };
+    return a.columnLinesOnly == b.columnLinesOnly && a.lines.size() == b.lines.size() &&
+           std::equal(a.lines.begin(), a.lines.end(), b.lines.begin(), [&](const ColumnLine& x, const ColumnLine& y) {
+               return x.head == y.head && x.baseline == y.baseline && x.size == y.size && sameBox(x.glyphs, y.glyphs) &&
+                      sameBox(x.metrics, y.metrics) && x.hasMetrics == y.hasMetrics;
+           });
+}
+
 // Moves G's objects into M and refreshes both blocks; true when M stays a text column.
-bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described)
+bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulings& rulings)
 {
     PDFObjectDomain& target = *m.domain;
-    g.domain->MoveObjectsTo(&target, -1);  // sets the parents of the objects it moves
-    target.BuildTextLines(false);
-    if (IsSideBySideMode(mode)) {
-        target.MergeBaselineRuns(false);
+    const PlainLines pm = described.Plain(target);
+    const PlainLines pg = described.Plain(*g.domain);
+    std::optional<PlainLines> plain;
+    if (target.GetDocumentKind() != kDocumentExcel &&
+        StackedApart(pm, pg, described.Count(target), described.Count(*g.domain))) {
+        const PlainLines joined = Joined(pm, pg);
+        if (rulings.NoneNear(target, joined.content, described.Lines(target), described.Lines(*g.domain))) {
+            plain = joined;
+        }
     }
-    target.SortReadingOrder();
-    target.UpdateBounds(false);
+    ShortcutCheck& check = Check();
+    check.merges.fetch_add(1, std::memory_order_relaxed);
+    if (plain && !check.on) {
+        // The lines as both blocks' own building left them, M's before G's: what the
+        // full rebuild below would make of them. Both blocks' lines are described before
+        // the lists join, so the merged block's description is put together from them.
+        check.taken.fetch_add(1, std::memory_order_relaxed);
+        (void)described.Lines(target);
+        (void)described.Lines(*g.domain);
+        AppendObjects(*g.domain, target);
+        UpdatePlainBounds(target, *plain);
+        described.KeepJoined(target, *g.domain, *plain);
+        m.characters = static_cast<double>(plain->characters);
+    } else {
+        std::vector<RunState> kept;
+        std::optional<BlockDescriptions> joined;
+        if (plain) {
+            AppendRunStates(target, kept);
+            AppendRunStates(*g.domain, kept);
+            joined.emplace();
+            (void)joined->Lines(target);
+            (void)joined->Lines(*g.domain);
+            (void)joined->Count(target);
+            (void)joined->Count(*g.domain);
+            (void)joined->LastLineSize(*g.domain);
+            joined->KeepJoined(target, *g.domain, *plain);
+        }
+        rulings.Forget();
+        g.domain->MoveObjectsTo(&target, -1);  // sets the parents of the objects it moves
+        target.BuildTextLines(false);
+        if (IsSideBySideMode(mode)) {
+            target.MergeBaselineRuns(false);
+        }
+        target.SortReadingOrder();
+        target.UpdateBounds(false);
+        ColumnLines lines = DescribeColumnLines(ObjectsOf(target), false);
+        if (plain) {
+            std::vector<RunState> rebuilt;
+            AppendRunStates(target, rebuilt);
+            check.compared.fetch_add(1, std::memory_order_relaxed);
+            const bool same = rebuilt == kept && SameLines(joined->Lines(target), lines) &&
+                              joined->Count(target) == CountLines(target) &&
+                              joined->LastLineSize(target) == GetLastLineSize(target) &&
+                              plain->characters == target.CountCharacters() &&
+                              joined->Plain(target).top == DescribePlainLines(target).top &&
+                              ContentBox(target) == plain->content;
+            if (!same) {
+                check.differed.fetch_add(1, std::memory_order_relaxed);
+                std::fprintf(stderr, "merge shortcut differs: mode %d, %zu runs kept, %zu rebuilt\n", mode,
+                             kept.size(), rebuilt.size());
+            }
+        }
+        described.Keep(target, std::move(lines), std::nullopt);
+        m.characters = target.CountCharacters();
+    }
     g.domain->SetDeleted();
     // IsTextColumn(target), with the lines it reads kept for the tests to come.
-    ColumnLines lines = DescribeColumnLines(ObjectsOf(target), false);
+    const ColumnLines& lines = described.Lines(target);
     m.textColumn = lines.columnLinesOnly && IsTextColumnLines(lines);
-    described.Keep(target, std::move(lines));
     described.Forget(*g.domain);
-    m.characters = target.CountCharacters();
     m.rect = GetObjectRect(target);
     g.textColumn = false;
     g.characters = 0;
@@ -351,6 +724,7 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
     // verdicts from the lines the column tests will read.
     std::vector<Block> blocks = MeasureSubDomains(domain, described);
     std::optional<std::vector<Gutter>> gutters;
+    PageRulings rulings;
     for (int mode = 0; mode < kModeCount;) {
         blocks = MakeBlockList(domain, blocks);
         if (blocks.empty()) {
@@ -360,25 +734,66 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
             gutters = excel ? std::vector<Gutter>{} : FindGutters(blocks);
         }
         BlockCandidates queue(mode, blocks);
+        // Modes 0 and 1 take a block only when its top lies no further below the taking
+        // block's bottom than the block's last line size, so the largest such size of any
+        // candidate bounds how far down the queue (by top) a candidate may stand.
+        const bool stacked = (mode == 0 || mode == 1) && !excel;
+        std::int32_t largestLastLine = INT32_MIN;
+        const auto noteLastLine = [&](const Block& b) {
+            if (b.textColumn && IsLive(b.domain)) {
+                largestLastLine = std::max(largestLastLine, described.LastLineSize(*b.domain));
+            }
+        };
+        if (stacked) {
+            std::for_each(blocks.begin(), blocks.end(), noteLastLine);
+        }
+        // The live text columns, as SwallowsOthers counts them from mode 2 on; only a merge
+        // changes which blocks they are.
+        std::vector<std::size_t> columns;
+        const auto listColumns = [&] {
+            columns.clear();
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                if (blocks[k].textColumn && IsLive(blocks[k].domain)) {
+                    columns.push_back(k);
+                }
+            }
+        };
+        if (mode >= 2) {
+            listColumns();
+        }
         bool changed = false;
         for (std::size_t mi = 0; mi < blocks.size(); ++mi) {
             if (excel && !IsSideBySideMode(mode)) {
                 break;
             }
             while (blocks[mi].textColumn) {
-                const std::optional<std::size_t> chosen = queue.First(blocks, mi, [&](std::size_t gi) {
-                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
-                           !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
-                           !SwallowsOthers(mode, blocks, mi, gi) && FormsColumn(mode, blocks[mi], blocks[gi], described);
-                });
+                std::optional<std::int64_t> lastKey;
+                if (stacked) {
+                    lastKey = std::int64_t{blocks[mi].rect.bottom} + largestLastLine;
+                }
+                const std::optional<std::size_t> chosen = queue.First(
+                    blocks, mi,
+                    [&](std::size_t gi) {
+                        return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
+                               !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
+                               !SwallowsOthers(mode, blocks, columns, mi, gi) &&
+                               FormsColumn(mode, blocks[mi], blocks[gi], described);
+                    },
+                    lastKey);
                 if (!chosen) {
                     break;
                 }
                 const std::int32_t oldKey = queue.Key(blocks[mi]);
-                if (!Merge(mode, blocks[mi], blocks[*chosen], described)) {
+                if (!Merge(mode, blocks[mi], blocks[*chosen], described, rulings)) {
                     splitAtEnd = true;
                 }
                 queue.Moved(blocks, mi, oldKey);
+                if (stacked) {
+                    noteLastLine(blocks[mi]);
+                }
+                if (mode >= 2) {
+                    listColumns();
+                }
                 changed = true;
             }
         }

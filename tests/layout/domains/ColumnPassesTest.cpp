@@ -482,3 +482,53 @@ TEST(MergeBlocks, KeysAtAColumnsEdgeStayOnTheirSideOfTheGutter)
     }
     EXPECT_TRUE(keyed) << "the key leads its own entry";
 }
+
+// Paragraphs stacked in one column merge into it. Where every baseline of the lower block
+// lies further below the upper one than line building reaches, the merge keeps both
+// blocks' built lines instead of rebuilding them; the debug check rebuilds each such
+// merge in full and compares. Paragraphs closer than a line's size always take the full
+// rebuild. Either way the merged column reads the same with the check on and off.
+TEST(MergeBlocks, StackedBlocksKeepTheLinesTheFullRebuildMakes)
+{
+    struct Case {
+        const char* name;
+        std::int32_t paragraphStep;  // first baseline of a paragraph below the last of the one before
+        bool shortcut;
+    };
+    const Case cases[] = {
+        {"paragraphs set apart", 420, true},
+        {"paragraphs closer than a size", 230, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::u16string>> read;
+        for (const bool check : {false, true}) {
+            TestPage page;
+            const MeasuredFont measured;
+            ASSERT_NE(measured.Get(), nullptr);
+            PDFFont& font = *measured.Get();
+            std::int32_t y = 2000;
+            for (int p = 0; p < 4; ++p) {
+                // Each line in two pieces, which line building joins.
+                AddBlock(page, &font, {{u"prose of a", 1000, y, 1200}, {u"column line", 2300, y, 1400},
+                                       {u"prose of a", 1000, y + 230, 1200}, {u"column line", 2300, y + 230, 1400}});
+                y += 230 + c.paragraphStep;
+            }
+            page.root.BuildTextLines(false);
+            page.root.SortReadingOrder();
+            layout::CheckMergeShortcut(check);
+            const layout::MergeShortcutCounts before = layout::GetMergeShortcutCounts();
+            page.root.MergeBlocks();
+            const layout::MergeShortcutCounts after = layout::GetMergeShortcutCounts();
+            layout::CheckMergeShortcut(false);
+            EXPECT_EQ(page.root.CountSubDomains(nullptr), 1) << "the paragraphs make one column";
+            if (check) {
+                EXPECT_EQ(after.compared > before.compared, c.shortcut);
+                EXPECT_EQ(after.differed, before.differed);
+            }
+            read.push_back(PageLines(page.root));
+        }
+        EXPECT_EQ(read[0], read[1]);
+        EXPECT_EQ(read[0].size(), 8u);
+    }
+}
