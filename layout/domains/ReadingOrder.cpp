@@ -597,9 +597,36 @@ void SortByIndex(PDFObjectDomain& domain)
     GroupChains(domain);
 }
 
+namespace {
+
+// Whether every chain of the list already stands together in its order, as GroupChains
+// would arrange it, told in one walk: each object is either the next of the one before it
+// (and has its previous link in the list, so that the grouping does not start a chain at
+// it), or starts a chain where the one before has ended. The list holds no empty place.
+bool ChainsStandTogether(const PDFObjectDomain& domain)
+{
+    const int count = domain.GetCount();
+    const PDFObject* expected = nullptr;  // the next of the object before, when in the list
+    for (int i = 0; i < count; ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        const bool follows = o->prev != nullptr && o->prev->parent == &domain;
+        if (expected != nullptr ? o != expected || !follows : follows) {
+            return false;
+        }
+        expected = o->next != nullptr && o->next->parent == &domain ? o->next : nullptr;
+    }
+    return expected == nullptr;
+}
+
+}  // namespace
+
 void GroupChains(PDFObjectDomain& domain)
 {
     domain.Compact();
+    // The walk below would find the same order and keep the list as it is.
+    if (ChainsStandTogether(domain)) {
+        return;
+    }
     const int count = domain.GetCount();
     std::vector<std::unique_ptr<PDFObject>> owned;
     try {
