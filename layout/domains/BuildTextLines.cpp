@@ -3,6 +3,9 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/ReadingOrder.h"
 #include "layout/tables/RulingPasses.h"
+#include "pdfmodel/objects/PDFTextRun.h"
+
+#include <vector>
 
 namespace layout {
 
@@ -16,15 +19,21 @@ constexpr int kPlainTextMode = 2;
 void BuildLines(PDFObjectDomain& domain, bool excelCells)
 {
     const bool plainText = domain.GetTextMode() == kPlainTextMode;
-    // The order along the line is sorted again by baseline merging, starting from the
-    // order chaining left.
-    KeptTextRunOrder xOrder;
     // Line building adds and links text runs but changes no drawing, so a page without
     // rulings before it has none after it either.
     const bool rulings = !plainText && DetectUnderlinesFound(domain, false);
-    ChainAdjacentRuns(domain, false);
-    ChainTextRuns(domain, xOrder);
-    MergeBaselineRuns(domain, excelCells, xOrder);
+    // The passes take one list of the runs: adjacent runs are only linked, and line chaining
+    // links runs and adds its blanks at the end of the list, so the runs for baseline
+    // merging are those of the list with the blanks added after it.
+    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, kAnyDirection, true);
+    ChainAdjacentRuns(domain, false, runs);
+    const int listed = domain.GetCount();
+    ChainTextRuns(domain, runs);
+    const int along = DirectionOfOrder(kOrderXY);
+    std::erase_if(runs, [along](const PDFTextRun* r) { return r->direction != along; });
+    const std::vector<PDFTextRun*> added = CollectTextRuns(domain, along, true, listed);
+    runs.insert(runs.end(), added.begin(), added.end());
+    MergeBaselineRuns(domain, excelCells, runs);
     if (rulings) {
         DetectUnderlines(domain, true);
     }

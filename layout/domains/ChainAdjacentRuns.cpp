@@ -14,10 +14,14 @@ namespace layout {
 // to the line chaining, which puts a blank between them.
 void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank)
 {
+    ChainAdjacentRuns(domain, skipBlank, CollectTextRuns(domain, DirectionOfOrder(kOrderZ), true));
+}
+
+void ChainAdjacentRuns(PDFObjectDomain& /*domain*/, bool skipBlank, const std::vector<PDFTextRun*>& all)
+{
     // Only chain heads are looked at, and the one run linked here is the one in hand, so
     // the heads at the start are the runs the scan takes.
-    const std::vector<PDFTextRun*> runs =
-        SortChainHeads(CollectTextRuns(domain, DirectionOfOrder(kOrderZ), true), kOrderZ);
+    const std::vector<PDFTextRun*> runs = SortChainHeads(all, kOrderZ);
     PDFTextRun* current = nullptr;
     for (PDFTextRun* b : runs) {
         if (!b->IsChainHead()) {

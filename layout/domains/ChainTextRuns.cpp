@@ -288,14 +288,29 @@ std::size_t NextToVisit(const std::vector<PDFTextRun*>& runs, const std::vector<
     return index.FirstNear(runs, heads, Across(t), LinkReach(t), h, stop);
 }
 
-void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
+// The scan goes over the chain heads only, as no other run can be linked; each head's
+// place in the sorted list of all runs counts the pair checks as a scan over that list
+// would, and the runs that are no heads still widen the blank ahead of the heads they
+// follow, so every stop and every count is the one over the whole list. Where the count
+// cannot reach its bound the places need not be exact, and only the runs whose blank is
+// wide need to be placed: the look-ahead is the same for every blank narrower than
+// kNarrowBlank, so a narrow blank never moves a stop.
+void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
 {
+    const std::vector<PDFTextRun*>& runs = placed.heads;
+    const std::vector<std::size_t>& places = placed.places;
     const bool horizontal = HorizontalInOrder(runs);
-    // The widest blank from each position on bounds how far ahead a candidate can lie,
+    // The widest blank from each place on bounds how far ahead a candidate can lie,
     // so the scan along the sorted runs can stop early without changing the result.
     std::vector<std::int32_t> widestBlankFrom(runs.size() + 1, 0);
+    for (const auto& [before, other] : placed.others) {
+        // A run after head before - 1 lies at or after the places of the heads up to it.
+        if (before > 0) {
+            widestBlankFrom[before - 1] = std::max(widestBlankFrom[before - 1], WordSpace(*other));
+        }
+    }
     for (std::size_t k = runs.size(); k-- > 0;) {
-        widestBlankFrom[k] = std::max(widestBlankFrom[k + 1], WordSpace(*runs[k]));
+        widestBlankFrom[k] = std::max({widestBlankFrom[k], widestBlankFrom[k + 1], WordSpace(*runs[k])});
     }
     for (int pass = 1; pass <= 3; ++pass) {
         const std::vector<std::size_t> heads = ChainHeadPositions(runs);
@@ -314,7 +329,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
             }
             // Only this loop links onto A's chain, so its tail is followed, not searched.
             PDFTextRun* tail = a->GetChainTail();
-            std::size_t passed = i;  // the last position counted
+            std::size_t passed = places[i];  // the last place counted
             bool stopped = false;
             const PDFTextRun* measured = nullptr;  // the tail whose advance len holds
             std::int32_t tailLen = 0;
@@ -326,10 +341,10 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                     }
                 }
                 const std::size_t j = heads[h];
-                if (!CountPairChecks(ctx.checks, passed, j)) {
+                if (!CountPairChecks(ctx.checks, passed, places[j])) {
                     return;
                 }
-                passed = j;
+                passed = places[j];
                 PDFTextRun* b = runs[j];
                 if (!b->IsChainHead()) {
                     continue;
@@ -403,7 +418,7 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
                 }
             }
             // The runs after the last head were looked at as well.
-            if (!stopped && passed + 1 < runs.size() && !CountPairChecks(ctx.checks, passed, runs.size() - 1)) {
+            if (!stopped && passed + 1 < placed.total && !CountPairChecks(ctx.checks, passed, placed.total - 1)) {
                 return;
             }
         }
@@ -414,17 +429,15 @@ void ChainDirection(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
 
 void ChainTextRuns(PDFObjectDomain& domain)
 {
-    KeptTextRunOrder xOrder;
-    ChainTextRuns(domain, xOrder);
+    ChainTextRuns(domain, CollectTextRuns(domain, kAnyDirection, true));
 }
 
-void ChainTextRuns(PDFObjectDomain& domain, KeptTextRunOrder& xOrder)
+void ChainTextRuns(PDFObjectDomain& domain, std::vector<PDFTextRun*> runs)
 {
     ChainContext ctx{domain};
     // One scan of the list for all directions; most domains hold no vertical runs, and
     // the vertical orders would only give empty lists then. Chaining horizontal runs
     // never makes a vertical one, so the vertical lists are collected as before.
-    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, kAnyDirection, true);
     const int down = DirectionOfOrder(kOrderDownYX);
     const int up = DirectionOfOrder(kOrderUpYDescX);
     const int along = DirectionOfOrder(kOrderXY);
@@ -432,10 +445,19 @@ void ChainTextRuns(PDFObjectDomain& domain, KeptTextRunOrder& xOrder)
         return r->direction == down || r->direction == up;
     });
     std::erase_if(runs, [along](const PDFTextRun* r) { return r->direction != along; });
-    ChainDirection(ctx, SortTextRuns(std::move(runs), kOrderXY, xOrder));
+    // Each of the three passes scans each head at most up to the last run, so with h heads
+    // among n runs the checks stay under 3 * h * (n - 1). When that cannot pass the bound,
+    // the count never stops a scan. Vertical runs share the count: with them the places are
+    // always exact.
+    const auto n = static_cast<std::int64_t>(runs.size());
+    const auto h = static_cast<std::int64_t>(
+        std::count_if(runs.begin(), runs.end(), [](const PDFTextRun* r) { return r->IsChainHead(); }));
+    const bool countBound = !vertical && (n <= 1 || h == 0 || h <= kMaxPairChecks / 3 / (n - 1));
+    const auto wideBlank = [](const PDFTextRun& r) { return WordSpace(r) >= kNarrowBlank; };
+    ChainDirection(ctx, SortChainHeadsPlaced(runs, kOrderXY, countBound ? +wideBlank : nullptr));
     if (vertical) {
         for (const int order : {kOrderDownYX, kOrderUpYDescX}) {
-            ChainDirection(ctx, GetSortedTextRuns(domain, order));
+            ChainDirection(ctx, SortChainHeadsPlaced(CollectTextRuns(domain, DirectionOfOrder(order), true), order));
         }
     }
 }

@@ -6,11 +6,12 @@
 // like vector shapes. Each pass works on the one domain it is given unless it says it
 // recurses.
 
+#include <vector>
+
 class PDFObjectDomain;
+class PDFTextRun;
 
 namespace layout {
-
-struct KeptTextRunOrder;
 
 // Look-ahead of the chaining along the line, in twips, for runs with a narrow blank.
 inline constexpr int kChainLookAhead = 720;
@@ -27,13 +28,15 @@ inline constexpr int kMaxShapeChainPoints = 8000;
 void BuildTextLines(PDFObjectDomain& domain, bool excelCells);
 void BuildLines(PDFObjectDomain& domain, bool excelCells);
 void ChainTextRuns(PDFObjectDomain& domain);
-// The same, keeping the order along the line (kOrderXY) it sorted the runs in.
-void ChainTextRuns(PDFObjectDomain& domain, KeptTextRunOrder& xOrder);
+// The same for the domain's text runs as CollectTextRuns(domain, kAnyDirection, true) gives them.
+void ChainTextRuns(PDFObjectDomain& domain, std::vector<PDFTextRun*> runs);
 void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank);
+// The same for the domain's text runs as CollectTextRuns(domain, kAnyDirection, true) gives them.
+void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank, const std::vector<PDFTextRun*>& runs);
 void SplitChainsAtWideGaps(PDFObjectDomain& domain);
 void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells);
-// The same, sorting from (and keeping) an order along the line kept by an earlier pass.
-void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, KeptTextRunOrder& xOrder);
+// The same for the domain's horizontal text runs as CollectTextRuns gives them.
+void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vector<PDFTextRun*>& all);
 void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst);
 // The same; false when the page held no ruling to try, so that a later call finds none
 // either while no drawing changes.

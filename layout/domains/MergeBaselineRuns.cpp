@@ -15,28 +15,38 @@ namespace layout {
 // first chain before it, however wide the gap between them.
 void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
 {
-    KeptTextRunOrder xOrder;
-    MergeBaselineRuns(domain, excelCells, xOrder);
+    if (domain.GetDocumentKind() == kDocumentExcel && !excelCells) {
+        return;
+    }
+    MergeBaselineRuns(domain, excelCells, CollectTextRuns(domain, DirectionOfOrder(kOrderXY), true));
 }
 
-void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, KeptTextRunOrder& xOrder)
+void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vector<PDFTextRun*>& all)
 {
     if (domain.GetDocumentKind() == kDocumentExcel && !excelCells) {
         return;
     }
-    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, DirectionOfOrder(kOrderXY), true);
     // The scan links and counts only from heads; the other runs are only counted as
     // checks. Each round but the last links a head onto a chain, so with h heads there are
     // at most h rounds of at most h * (n - 1) checks. When that cannot pass the bound, the
-    // count never stops the scan, and the heads alone give the same links.
-    const auto n = static_cast<std::int64_t>(runs.size());
+    // count never stops the scan, and the heads alone give the same links. Otherwise each
+    // head carries its place among all runs, which the count goes by.
+    const auto n = static_cast<std::int64_t>(all.size());
     const auto h = static_cast<std::int64_t>(
-        std::count_if(runs.begin(), runs.end(), [](const PDFTextRun* r) { return r->IsChainHead(); }));
+        std::count_if(all.begin(), all.end(), [](const PDFTextRun* r) { return r->IsChainHead(); }));
+    PlacedHeads placed;
     if (n <= 1 || h == 0 || h <= kMaxPairChecks / (n - 1) / h) {
-        runs = SortChainHeads(runs, kOrderXY);
+        placed.heads = SortChainHeads(all, kOrderXY);
+        placed.places.resize(placed.heads.size());
+        for (std::size_t k = 0; k < placed.places.size(); ++k) {
+            placed.places[k] = k;
+        }
+        placed.total = placed.heads.size();
     } else {
-        runs = SortTextRuns(std::move(runs), kOrderXY, xOrder);
+        placed = SortChainHeadsPlaced(all, kOrderXY);
     }
+    const std::vector<PDFTextRun*>& runs = placed.heads;
+    const std::vector<std::size_t>& places = placed.places;
     std::int64_t checks = 0;
     for (bool linked = true; linked;) {
         linked = false;
@@ -51,13 +61,13 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, KeptTextRunOrde
                 continue;
             }
             PDFTextRun* tail = s->GetChainTail();
-            std::size_t passed = i;  // the last position counted
+            std::size_t passed = places[i];  // the last place counted
             for (std::size_t h = firstAfter; h < heads.size(); ++h) {
                 const std::size_t j = heads[h];
-                if (!CountPairChecks(checks, passed, j)) {
+                if (!CountPairChecks(checks, passed, places[j])) {
                     return;
                 }
-                passed = j;
+                passed = places[j];
                 PDFTextRun* p = runs[j];
                 if (!p->IsChainHead()) {
                     continue;
@@ -85,7 +95,7 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, KeptTextRunOrde
                 linked = true;
             }
             // The runs after the last head were looked at as well.
-            if (passed + 1 < runs.size() && !CountPairChecks(checks, passed, runs.size() - 1)) {
+            if (passed + 1 < placed.total && !CountPairChecks(checks, passed, placed.total - 1)) {
                 return;
             }
         }

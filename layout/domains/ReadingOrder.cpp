@@ -131,30 +131,6 @@ void SortPlaceOrderedKeys(std::vector<PackedRunKey>& keys)
     }
 }
 
-// Sorts keys that are mostly in order already. The keys that keep rising stay where they
-// are, the others are sorted apart and merged back in. The keys are all different, so the
-// result is the one order std::sort gives.
-void SortMostlySorted(std::vector<PackedRunKey>& keys)
-{
-    if (std::is_sorted(keys.begin(), keys.end())) {
-        return;
-    }
-    std::vector<PackedRunKey> apart;
-    std::size_t rising = 0;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (rising == 0 || keys[rising - 1] < keys[k]) {
-            keys[rising++] = keys[k];
-        } else {
-            apart.push_back(keys[k]);
-        }
-    }
-    std::sort(apart.begin(), apart.end());
-    std::vector<PackedRunKey> merged(keys.size());
-    std::merge(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(rising), apart.begin(), apart.end(),
-               merged.begin());
-    keys.swap(merged);
-}
-
 bool IsTextShapeRun(const PDFObject* o)
 {
     return o->GetType() == kPDFTextRun && static_cast<const PDFTextRun*>(o)->IsTextShape();
@@ -408,10 +384,10 @@ void SortReadingList(PDFObjectDomain& domain)
 
 }  // namespace
 
-std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes)
+std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes, int from)
 {
     std::vector<PDFTextRun*> runs;
-    for (int i = 0; i < domain.GetCount(); ++i) {
+    for (int i = std::max(from, 0); i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->GetType() != kPDFTextRun) {
             continue;
@@ -461,41 +437,6 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order)
     return RunsInKeyOrder(runs, keys);
 }
 
-std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, KeptTextRunOrder& kept)
-{
-    if (order < 0 || order > kOrderZ || order == kOrderText) {
-        kept = {};
-        return SortTextRuns(std::move(runs), order);
-    }
-    std::vector<PackedRunKey> keys;
-    keys.reserve(runs.size());
-    std::size_t next = 0;  // the first place not yet keyed
-    const bool fromKept = kept.order == order && !kept.places.empty() && kept.places.size() <= runs.size();
-    if (fromKept) {
-        // The kept places are a permutation of 0 .. size - 1, so with the places after
-        // them every run is keyed once.
-        for (const std::uint32_t place : kept.places) {
-            keys.push_back(PackedKeyOf(order, *runs[place], place));
-        }
-        next = kept.places.size();
-    }
-    for (std::size_t i = next; i < runs.size(); ++i) {
-        keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
-    }
-    if (fromKept) {
-        SortMostlySorted(keys);
-    } else {
-        SortPlaceOrderedKeys(keys);
-    }
-    kept.order = order;
-    kept.places.clear();
-    kept.places.reserve(keys.size());
-    for (const PackedRunKey& key : keys) {
-        kept.places.push_back(static_cast<std::uint32_t>(key.low));
-    }
-    return RunsInKeyOrder(runs, keys);
-}
-
 std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, int order)
 {
     if (order < 0 || order > kOrderZ || order == kOrderText) {
@@ -513,6 +454,42 @@ std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, in
     }
     SortPlaceOrderedKeys(keys);
     return RunsInKeyOrder(runs, keys);
+}
+
+PlacedHeads SortChainHeadsPlaced(const std::vector<PDFTextRun*>& runs, int order, bool (*wanted)(const PDFTextRun&))
+{
+    PlacedHeads placed;
+    std::vector<PackedRunKey> keys;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i]->IsChainHead()) {
+            keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
+        }
+    }
+    SortPlaceOrderedKeys(keys);
+    placed.heads = RunsInKeyOrder(runs, keys);
+    // The keys with the list place are all different, so a run follows exactly the heads
+    // whose keys are less than its own, in the whole sorted list as here.
+    std::vector<std::size_t> before(keys.size() + 1, 0);
+    if (keys.size() < runs.size()) {
+        placed.others.reserve(runs.size() - keys.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i]->IsChainHead() || (wanted != nullptr && !wanted(*runs[i]))) {
+                continue;
+            }
+            const PackedRunKey key = PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i));
+            const auto g = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+            ++before[g];
+            placed.others.emplace_back(g, runs[i]);
+        }
+    }
+    placed.places.resize(keys.size());
+    std::size_t passed = 0;  // runs that are no heads before the head at hand
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        passed += wanted == nullptr ? before[k] : 0;
+        placed.places[k] = k + passed;
+    }
+    placed.total = wanted == nullptr ? runs.size() : keys.size();
+    return placed;
 }
 
 bool ReadingOrderLess(const PDFObject* a, const PDFObject* b)
@@ -620,9 +597,36 @@ void SortByIndex(PDFObjectDomain& domain)
     GroupChains(domain);
 }
 
+namespace {
+
+// Whether every chain of the list already stands together in its order, as GroupChains
+// would arrange it, told in one walk: each object is either the next of the one before it
+// (and has its previous link in the list, so that the grouping does not start a chain at
+// it), or starts a chain where the one before has ended. The list holds no empty place.
+bool ChainsStandTogether(const PDFObjectDomain& domain)
+{
+    const int count = domain.GetCount();
+    const PDFObject* expected = nullptr;  // the next of the object before, when in the list
+    for (int i = 0; i < count; ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        const bool follows = o->prev != nullptr && o->prev->parent == &domain;
+        if (expected != nullptr ? o != expected || !follows : follows) {
+            return false;
+        }
+        expected = o->next != nullptr && o->next->parent == &domain ? o->next : nullptr;
+    }
+    return expected == nullptr;
+}
+
+}  // namespace
+
 void GroupChains(PDFObjectDomain& domain)
 {
     domain.Compact();
+    // The walk below would find the same order and keep the list as it is.
+    if (ChainsStandTogether(domain)) {
+        return;
+    }
     const int count = domain.GetCount();
     std::vector<std::unique_ptr<PDFObject>> owned;
     try {

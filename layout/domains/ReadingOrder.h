@@ -4,7 +4,9 @@
 // list is finally arranged (with its Excel variant), the painting order, and keeping each
 // line chain together in its list.
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class PDFObject;
@@ -28,8 +30,9 @@ enum TextRunOrder : int {
 
 inline constexpr int kAnyDirection = 4;
 
-// Live text runs of one direction (kAnyDirection = all) in list order.
-std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes);
+// Live text runs of one direction (kAnyDirection = all) in list order, from list place from on.
+std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes,
+                                         int from = 0);
 // The runs an order selects, sorted; empty for an unknown order.
 std::vector<PDFTextRun*> GetSortedTextRuns(const PDFObjectDomain& domain, int order);
 // The direction of the runs an order selects (kAnyDirection for all); -1 for an unknown order.
@@ -38,25 +41,29 @@ int DirectionOfOrder(int order);
 // for a list collected once and split by direction.
 std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order);
 
-// The order one sort of a domain's runs gave, kept so that a later pass sorting the same
-// domain by the same order can start from it: the places of the runs in the collected list,
-// in sorted order. Between the passes, chaining adds blanks at the end of the list and moves
-// a few baselines, so the kept order is nearly right.
-struct KeptTextRunOrder {
-    int order = -1;
-    std::vector<std::uint32_t> places;
-};
-
-// SortTextRuns for a coordinate order or kOrderZ, starting from the kept order when it is of
-// the same order and no longer than the list; the new order is kept in its place. The result
-// is SortTextRuns': the keys (with the list place last) are a strict total order, so every
-// starting order sorts to the same list. Any other order is sorted as SortTextRuns does.
-std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order, KeptTextRunOrder& kept);
-
 // The chain heads among runs (as CollectTextRuns gives them for the order) in the order
 // SortTextRuns gives them, for a pass that looks only at heads. In a block whose lines are
 // already chained only the heads are sorted, far fewer than its runs.
 std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, int order);
+
+// The chain heads of runs sorted as SortChainHeads gives them, with the place each would
+// have in the whole sorted list, for a pass that looks only at heads but counts its pair
+// checks over every run as a pass over the whole list would. The runs that are no heads
+// are only located between the heads, not sorted among themselves.
+struct PlacedHeads {
+    std::vector<PDFTextRun*> heads;
+    std::vector<std::size_t> places;  // each head's place in the whole sorted list
+    // The runs that are no heads, in list order, each with the number of heads sorted
+    // before it.
+    std::vector<std::pair<std::size_t, PDFTextRun*>> others;
+    std::size_t total = 0;  // all runs
+};
+
+// For a coordinate order or kOrderZ. With wanted, only the runs it picks among those that
+// are no heads are located, and the places are those among the heads alone (total the
+// number of heads): for a pass whose count cannot reach its bound.
+PlacedHeads SortChainHeadsPlaced(const std::vector<PDFTextRun*>& runs, int order,
+                                 bool (*wanted)(const PDFTextRun&) = nullptr);
 void SortReadingOrder(PDFObjectDomain& domain);
 void SortByIndex(PDFObjectDomain& domain);
 void GroupChains(PDFObjectDomain& domain);

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace layout {
@@ -68,9 +70,10 @@ enum class Outcome { kNext, kStop };
 
 // One comparison of a with a later run b of the same text; gone marks b when it turns
 // into a shadow run.
-Outcome CompareCopy(PDFTextRun& a, const TwipsRect& boxA, PDFTextRun& b, std::vector<bool>::reference bGone)
+Outcome CompareCopy(PDFTextRun& a, const TwipsRect& boxA, PDFTextRun& b, const TwipsRect& boxB,
+                    std::vector<bool>::reference bGone)
 {
-    if (!BoxesOverlap(boxA, QuadBox(b.quad)) || !SameFontName(a, b)) {
+    if (!BoxesOverlap(boxA, boxB) || !SameFontName(a, b)) {
         return Outcome::kNext;
     }
     if (a.HasSameQuad(&b) && SameFormat(a, b)) {
@@ -128,17 +131,25 @@ struct Group {
     bool IsIn(std::size_t i) const { return !gone[i] && !runs[i]->IsDeleted(); }
 };
 
-// Small groups: every later run of the same text is compared.
-void ScanGroupLinearly(Group& g)
+// Small groups: every later run of the same text is compared. A run's quad never changes
+// here, so each box is taken once; a pair whose boxes do not overlap is passed over, as
+// CompareCopy would.
+void ScanGroupLinearly(Group& g, std::vector<TwipsRect>& boxes)
 {
+    boxes.clear();
     for (std::size_t i = g.begin; i < g.end; ++i) {
-        if (!g.IsIn(i)) {
+        boxes.push_back(QuadBox(g.runs[i]->quad));
+    }
+    for (std::size_t i = g.begin; i < g.end; ++i) {
+        const TwipsRect& boxA = boxes[i - g.begin];
+        if (boxA.IsEmpty() || !g.IsIn(i)) {
             continue;
         }
         PDFTextRun& a = *g.runs[i];
-        const TwipsRect boxA = QuadBox(a.quad);
         for (std::size_t j = i + 1; j < g.end; ++j) {
-            if (g.IsIn(j) && CompareCopy(a, boxA, *g.runs[j], g.gone[j]) == Outcome::kStop) {
+            const TwipsRect& boxB = boxes[j - g.begin];
+            if (BoxesOverlap(boxA, boxB) && g.IsIn(j) &&
+                CompareCopy(a, boxA, *g.runs[j], boxB, g.gone[j]) == Outcome::kStop) {
                 break;
             }
         }
@@ -153,6 +164,69 @@ constexpr std::int64_t kMaxCellsPerBox = 16;
 // a hostile page stacks thousands of same-text runs of different fonts or formats in one
 // place, and comparing all of them with each other would hang the conversion.
 constexpr std::size_t kScanBudget = 4096;
+
+// Groups of at most kScanBudget runs: no search can pass the budget, so a search that
+// compares a run only with the later runs whose boxes overlap its own decides as the full
+// scan does. The overlapping pairs come from one sweep along x. False, with nothing
+// changed, when the boxes overlap along x so much that the sweep would cost more than the
+// grid (a column of copies of one character).
+bool ScanGroupBySweep(Group& g, std::vector<TwipsRect>& boxes)
+{
+    const std::size_t n = g.end - g.begin;
+    boxes.clear();
+    std::vector<std::uint32_t> byLeft;
+    byLeft.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        boxes.push_back(QuadBox(g.runs[g.begin + k]->quad));
+        if (!boxes[k].IsEmpty()) {
+            byLeft.push_back(static_cast<std::uint32_t>(k));
+        }
+    }
+    // Overlap is that of the widened boxes as half-open ranges.
+    std::vector<TwipsRect> wide(n);
+    for (const std::uint32_t k : byLeft) {
+        wide[k] = WidenFlatSides(boxes[k]);
+    }
+    std::sort(byLeft.begin(), byLeft.end(), [&wide](std::uint32_t a, std::uint32_t b) {
+        return wide[a].left != wide[b].left ? wide[a].left < wide[b].left : a < b;
+    });
+    const std::size_t maxChecks = 32 * n;
+    std::size_t checks = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (earlier, later) in group order
+    for (std::size_t p = 0; p < byLeft.size(); ++p) {
+        const TwipsRect& a = wide[byLeft[p]];
+        for (std::size_t q = p + 1; q < byLeft.size() && wide[byLeft[q]].left < a.right; ++q) {
+            if (++checks > maxChecks) {
+                return false;
+            }
+            const TwipsRect& b = wide[byLeft[q]];
+            if (a.top < b.bottom && b.top < a.bottom) {
+                pairs.emplace_back(std::min(byLeft[p], byLeft[q]), std::max(byLeft[p], byLeft[q]));
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (std::size_t p = 0; p < pairs.size();) {
+        const std::uint32_t k = pairs[p].first;
+        std::size_t end = p;
+        while (end < pairs.size() && pairs[end].first == k) {
+            ++end;
+        }
+        const std::size_t i = g.begin + k;
+        if (g.IsIn(i)) {
+            PDFTextRun& a = *g.runs[i];
+            for (; p < end; ++p) {
+                const std::size_t j = g.begin + pairs[p].second;
+                if (g.IsIn(j) && CompareCopy(a, boxes[k], *g.runs[j], boxes[pairs[p].second], g.gone[j]) ==
+                                     Outcome::kStop) {
+                    break;
+                }
+            }
+        }
+        p = end;
+    }
+    return true;
+}
 
 std::int64_t FloorDiv(std::int64_t v, std::int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
@@ -261,8 +335,14 @@ void ScanGroupByGrid(Group& g)
     // Cell c's links start at cellStarts[c] + c: each cell has one link more than runs.
     std::vector<std::uint32_t> cellLinks(cellIds.size() + cellKeys.size());
     std::vector<CellList> cells(cellKeys.size());
+    // Whether a run shares a cell with a later run: one that does not, and has no wide run
+    // after it, meets no later run and its search would find nothing.
+    std::vector<bool> cellmateAfter(n, false);
     for (std::size_t c = 0; c < cells.size(); ++c) {
         const std::uint32_t size = cellStarts[c + 1] - cellStarts[c];
+        for (std::uint32_t f = cellStarts[c]; f + 1 < cellStarts[c + 1]; ++f) {
+            cellmateAfter[cellIds[f]] = true;
+        }
         std::uint32_t* links = cellLinks.data() + cellStarts[c] + c;
         cells[c] = CellList{cellIds.data() + cellStarts[c], size, links};
         SealLinks(links, size + std::size_t{1});
@@ -283,6 +363,9 @@ void ScanGroupByGrid(Group& g)
         }
         PDFTextRun& a = *g.runs[i];
         const CellSpan s = spanOf(boxes[k]);
+        if (s.Count() <= kMaxCellsPerBox && !cellmateAfter[k] && (wideIds.empty() || wideIds.back() < k)) {
+            continue;
+        }
         if (s.Count() > kMaxCellsPerBox) {
             // A wide run may meet any box: compare it with all later runs.
             std::size_t looked = 0;
@@ -290,7 +373,7 @@ void ScanGroupByGrid(Group& g)
                 if (!g.IsIn(j)) {
                     continue;
                 }
-                if (CompareCopy(a, boxes[k], *g.runs[j], g.gone[j]) == Outcome::kStop ||
+                if (CompareCopy(a, boxes[k], *g.runs[j], boxes[j - g.begin], g.gone[j]) == Outcome::kStop ||
                     (!g.runs[j]->IsDeleted() && ++looked > kScanBudget)) {
                     break;
                 }
@@ -335,7 +418,7 @@ void ScanGroupByGrid(Group& g)
                 }
             }
             const std::size_t j = g.begin + next;
-            if (CompareCopy(a, boxes[k], *g.runs[j], g.gone[j]) == Outcome::kStop ||
+            if (CompareCopy(a, boxes[k], *g.runs[j], boxes[j - g.begin], g.gone[j]) == Outcome::kStop ||
                 (!g.runs[j]->IsDeleted() && ++looked > kScanBudget)) {
                 break;
             }
@@ -347,26 +430,53 @@ void ScanGroupByGrid(Group& g)
 
 void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
 {
-    // The candidates are picked before the sort: the sort is stable, so they come out in
-    // the order they have among all runs, and the synthetic blanks are not sorted for nothing.
-    std::vector<PDFTextRun*> candidates = CollectTextRuns(domain, DirectionOfOrder(kOrderText), false);
-    std::erase_if(candidates, [](const PDFTextRun* run) { return !IsCandidate(*run); });
-    candidates = SortTextRuns(std::move(candidates), kOrderText);
+    std::vector<PDFTextRun*> found = CollectTextRuns(domain, DirectionOfOrder(kOrderText), false);
+    std::erase_if(found, [](const PDFTextRun* run) { return !IsCandidate(*run); });
+    // Only runs of the same text are compared, and what one group decides touches no other
+    // run, so the groups may be taken in any order. Within a group the runs go by z-order,
+    // then by list place: the order a stable sort by text and z-order gives them.
+    std::unordered_map<std::u16string_view, std::uint32_t> groupOf;
+    groupOf.reserve(found.size());
+    std::vector<std::uint32_t> groupOfRun(found.size());
+    std::vector<std::uint32_t> starts;  // first the group sizes, then where each group starts
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto [it, added] = groupOf.try_emplace(found[i]->text, static_cast<std::uint32_t>(starts.size()));
+        if (added) {
+            starts.push_back(0);
+        }
+        groupOfRun[i] = it->second;
+        ++starts[it->second];
+    }
+    std::uint32_t place = 0;
+    for (std::uint32_t& start : starts) {
+        const std::uint32_t size = start;
+        start = place;
+        place += size;
+    }
+    starts.push_back(place);
+    std::vector<PDFTextRun*> candidates(found.size());
+    {
+        std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            candidates[filled[groupOfRun[i]]++] = found[i];
+        }
+    }
     // A run that turned into a shadow run leaves the candidates without leaving the page.
     std::vector<bool> gone(candidates.size(), false);
-    // Only runs of the same text are compared; the sort put them next to each other.
-    for (std::size_t begin = 0; begin < candidates.size();) {
-        std::size_t end = begin + 1;
-        while (end < candidates.size() && candidates[end]->text == candidates[begin]->text) {
-            ++end;
+    std::vector<TwipsRect> boxes;
+    const auto byZ = [](const PDFTextRun* a, const PDFTextRun* b) { return a->zOrder < b->zOrder; };
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+        const auto first = candidates.begin() + starts[g];
+        const auto last = candidates.begin() + starts[g + 1];
+        if (!std::is_sorted(first, last, byZ)) {
+            std::stable_sort(first, last, byZ);
         }
-        Group group{candidates, gone, begin, end};
-        if (end - begin <= kLinearGroupLimit) {
-            ScanGroupLinearly(group);
-        } else {
+        Group group{candidates, gone, starts[g], starts[g + 1]};
+        if (group.end - group.begin <= kLinearGroupLimit) {
+            ScanGroupLinearly(group, boxes);
+        } else if (group.end - group.begin > kScanBudget || !ScanGroupBySweep(group, boxes)) {
             ScanGroupByGrid(group);
         }
-        begin = end;
     }
     domain.Compact();
 }

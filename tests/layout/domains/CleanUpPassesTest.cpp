@@ -234,7 +234,9 @@ TEST(RemoveDuplicateTextRuns, ManyRunsGiveTheSameResultAsComparingEveryPair)
     };
     // Few texts in a small area put hundreds of overlapping runs in one search; the large
     // page has tens of thousands of runs over the whole page.
-    const Case cases[] = {{1, 300, 1, 600}, {2, 400, 3, 2000}, {3, 500, 2, 300}, {4, 25000, 200, 10000}};
+    // A group of more copies of one text than one search may look at takes the grid.
+    const Case cases[] = {{1, 300, 1, 600},        {2, 400, 3, 2000}, {3, 500, 2, 300},
+                          {4, 25000, 200, 10000}, {5, 2500, 1, 20000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         TestPage indexed;
@@ -478,6 +480,93 @@ TEST(CombineAccents, AccentOverLetterBecomesPrecomposedLetter)
     }
     EXPECT_EQ(layout::ComposeAccent(0xF6C3, u's'), 0x0219);
     EXPECT_EQ(layout::ComposeAccent(0x00B4, u'q'), 0);
+}
+
+namespace {
+
+// Accent joining as a plain scan: each accent in list order tries every one-letter run in
+// list order.
+void ReferenceCombineAccents(PDFObjectDomain& domain, const std::u16string& accents)
+{
+    const auto oneLetter = [&](int k) {
+        const PDFObject* o = domain.GetObject(k);
+        return IsLive(o) && o->GetType() == kPDFTextRun && static_cast<const PDFTextRun*>(o)->text.size() == 1;
+    };
+    std::vector<bool> letter(static_cast<std::size_t>(domain.GetCount()));
+    for (int k = 0; k < domain.GetCount(); ++k) {
+        letter[static_cast<std::size_t>(k)] = oneLetter(k);
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (!oneLetter(i)) {
+            continue;
+        }
+        auto* accent = static_cast<PDFTextRun*>(domain.GetObject(i));
+        if (accents.find(accent->text[0]) == std::u16string::npos) {
+            continue;
+        }
+        const TwipsRect boxA = GetQuadRect(accent->quad);
+        for (int k = 0; k < domain.GetCount(); ++k) {
+            if (k == i || !letter[static_cast<std::size_t>(k)] || !IsLive(domain.GetObject(k))) {
+                continue;
+            }
+            auto* c = static_cast<PDFTextRun*>(domain.GetObject(k));
+            const TwipsRect boxC = GetQuadRect(c->quad);
+            const auto common = layout::IntersectBoxes(boxA, boxC);
+            const char16_t composed = common ? layout::ComposeAccent(accent->text[0], c->text[0]) : u'\0';
+            if (composed == u'\0') {
+                continue;
+            }
+            const double area = GetRectArea(*common);
+            if (area >= 0.6 * layout::WidenedArea(boxA) || area >= 0.6 * layout::WidenedArea(boxC)) {
+                c->text[0] = composed;
+                accent->SetDeleted();
+                break;
+            }
+        }
+    }
+    domain.Compact();
+}
+
+}  // namespace
+
+// Letters and accents strewn close together, among them letters that are accents too
+// ("c" and "C" take the copyright sign), some drawn huge: the filed accents must give what
+// the plain scan gives.
+TEST(CombineAccents, ManyRunsGiveTheSameResultAsTheFullScan)
+{
+    const std::u16string alphabet = u"eaoucC\u00A9\u00B4`\u00A8^x";
+    std::u16string accents;
+    for (const char16_t c : alphabet) {
+        for (char32_t l = 0; l < 0x10000; ++l) {
+            if (layout::ComposeAccent(c, static_cast<char16_t>(l)) != 0) {
+                accents.push_back(c);
+                break;
+            }
+        }
+    }
+    ASSERT_NE(accents.find(u'c'), std::u16string::npos);
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        TestPage filed;
+        TestPage reference;
+        for (int r = 0; r < 1500; ++r) {
+            const std::u16string text(1, alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))]);
+            const std::int32_t size = pick(200) == 0 ? 4000 : 240;
+            const RunSpec spec{text, 1000 + 60 * pick(100), 1000 + 80 * pick(40), 80 + pick(80), size, 60,
+                               kTextHorizontal, r};
+            filed.Add(spec);
+            reference.Add(spec);
+        }
+        layout::CombineAccents(filed.root);
+        ReferenceCombineAccents(reference.root, accents);
+        ASSERT_EQ(filed.root.GetCount(), reference.root.GetCount());
+        for (int i = 0; i < filed.root.GetCount(); ++i) {
+            EXPECT_EQ(static_cast<const PDFTextRun*>(filed.root.GetObject(i))->text,
+                      static_cast<const PDFTextRun*>(reference.root.GetObject(i))->text);
+        }
+    }
 }
 
 TEST(RemoveBlankLines, ChainsOfBlanksGoUnmappedOnesOnlyWithTheFlag)

@@ -121,10 +121,10 @@ TEST(ReadingOrder, SortedTextRunsBreakTiesByZOrderThenListPlace)
     ExpectSortedTexts(page, cases);
 }
 
-// Passes that sort again from an order an earlier pass kept, or sort only the chain heads,
-// must get the whole list's order: after baselines moved and runs were added, from a kept
-// order of another list or another order, in every coordinate order and z order.
-TEST(ReadingOrder, KeptOrdersAndChainHeadsSortAsTheWholeList)
+// Passes that sort only the chain heads must get the whole list's order, and where they
+// count over the whole list, each head's place in it and the heads before every other run:
+// also after baselines moved and runs were added, in every coordinate order and z order.
+TEST(ReadingOrder, ChainHeadsSortAndArePlacedAsInTheWholeList)
 {
     const int orders[] = {layout::kOrderBaselineX, layout::kOrderXY,        layout::kOrderDownXY,
                           layout::kOrderDownYX,    layout::kOrderUpXYDesc,  layout::kOrderUpYDescX,
@@ -146,26 +146,55 @@ TEST(ReadingOrder, KeptOrdersAndChainHeadsSortAsTheWholeList)
         }
         added[1]->LinkNext(added[2]);  // c and g follow other runs: no heads
         added[3]->LinkNext(added[5]);
-        const auto whole = [&] {
-            return layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order);
+        const auto collect = [&] { return layout::CollectTextRuns(page.root, direction, true); };
+        const auto expectPlaced = [&] {
+            const std::vector<PDFTextRun*> whole = layout::SortTextRuns(collect(), order);
+            std::vector<PDFTextRun*> heads = whole;
+            std::erase_if(heads, [](const PDFTextRun* r) { return !r->IsChainHead(); });
+            EXPECT_EQ(layout::SortChainHeads(collect(), order), heads);
+            const layout::PlacedHeads placed = layout::SortChainHeadsPlaced(collect(), order);
+            EXPECT_EQ(placed.heads, heads);
+            EXPECT_EQ(placed.total, whole.size());
+            ASSERT_EQ(placed.places.size(), heads.size());
+            for (std::size_t k = 0; k < heads.size(); ++k) {
+                EXPECT_EQ(whole[placed.places[k]], heads[k]);
+            }
+            std::size_t others = 0;
+            for (std::size_t p = 0, before = 0; p < whole.size(); ++p) {
+                if (whole[p]->IsChainHead()) {
+                    ++before;
+                    continue;
+                }
+                ++others;
+                const auto it = std::find_if(placed.others.begin(), placed.others.end(),
+                                             [&](const auto& o) { return o.second == whole[p]; });
+                ASSERT_NE(it, placed.others.end());
+                EXPECT_EQ(it->first, before);
+            }
+            EXPECT_EQ(placed.others.size(), others);
+            // With a filter only the runs it picks are placed, the heads among themselves.
+            const layout::PlacedHeads picked = layout::SortChainHeadsPlaced(
+                collect(), order, [](const PDFTextRun& r) { return r.text == u"g"; });
+            EXPECT_EQ(picked.heads, heads);
+            EXPECT_EQ(picked.total, heads.size());
+            for (std::size_t k = 0; k < picked.places.size(); ++k) {
+                EXPECT_EQ(picked.places[k], k);
+            }
+            ASSERT_EQ(picked.others.size(), 1u);
+            EXPECT_EQ(picked.others[0].second, added[5]);
+            const auto gPlace = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), added[5]) - whole.begin());
+            EXPECT_EQ(picked.others[0].first,
+                      static_cast<std::size_t>(std::count_if(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(gPlace),
+                                                             [](const PDFTextRun* r) { return r->IsChainHead(); })));
         };
-        std::vector<PDFTextRun*> heads = whole();
-        std::erase_if(heads, [](const PDFTextRun* r) { return !r->IsChainHead(); });
-        EXPECT_EQ(layout::SortChainHeads(layout::CollectTextRuns(page.root, direction, true), order), heads);
-
-        layout::KeptTextRunOrder kept;
-        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, kept), whole());
+        expectPlaced();
         // Chaining moves a script run's baseline and adds blanks at the end of the list.
         added[7]->originY = -900;
         added[0]->originX = 2000;
         page.Add(RunSpec{u"j", 300, -200, 100, 240, 60, d, 4});
         page.Add(RunSpec{u"k", -600, 1000, 100, 240, 60, d, 5});
-        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, kept), whole());
-        // An order kept for a longer list or for another order is not used.
-        layout::KeptTextRunOrder longer{order, {3, 2, 1, 0, 4, 5, 6, 7, 8, 9, 10, 11}};
-        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, longer), whole());
-        layout::KeptTextRunOrder other{order == layout::kOrderZ ? layout::kOrderXY : layout::kOrderZ, {1, 0}};
-        EXPECT_EQ(layout::SortTextRuns(layout::CollectTextRuns(page.root, direction, true), order, other), whole());
+        added[6]->LinkNext(page.Add(RunSpec{u"l", 400, -200, 100, 240, 60, d, 6}));
+        expectPlaced();
     }
 }
 
