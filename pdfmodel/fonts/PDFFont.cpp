@@ -89,6 +89,8 @@ void PDFFont::Reset() {
     m_identityH = false;
     m_codeVotes.clear();
     m_unicodeTable.clear();
+    m_codeWidths = {};
+    m_codeWidthsKept = false;
     m_sequences.clear();
     m_document = document;
     m_fontFileCollection = files;
@@ -200,6 +202,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     } catch (const pdfl::PdflError&) {
         m_fontMatrix = pdfl::ASFixedMatrix{pdfl::kASFixedOne, 0, 0, pdfl::kASFixedOne, 0, 0};
     }
+    m_codeWidthsKept = true;  // nothing a width depends on changes from here on
     return true;
 }
 
@@ -370,6 +373,19 @@ int PDFFont::GetGlyphWidth(int code, GlyphBox* box) const {
         if (m_identityH || m_isType0) return m_fontProgram->GetGlyphAdvance(code, box);
     }
     if (m_multiByte || code >= 256) return 0;
+    if (m_codeWidthsKept) {
+        CodeWidth& kept = m_codeWidths[static_cast<std::size_t>(code)];
+        if (!kept.known) {
+            kept.width = SimpleGlyphWidth(code, &kept.box);
+            kept.known = true;
+        }
+        if (box) *box = kept.box;
+        return kept.width;
+    }
+    return SimpleGlyphWidth(code, box);
+}
+
+int PDFFont::SimpleGlyphWidth(int code, GlyphBox* box) const {
     if (m_glyphNames[code] && m_fontProgram) {
         int width = m_fontProgram->GetWidthByGlyphName(*m_glyphNames[code], box, nullptr);
         if (width >= 0) return width;

@@ -181,6 +181,8 @@ private:
     void ReadDescriptor(const pdfl::CosObj& fontDict);
     void LoadWidths(const pdfl::PDFont& font, const pdfl::CosObj& fontDict);
     void FindInstalledProgram();
+    // GetGlyphWidth for a code below 256 of a simple font.
+    int SimpleGlyphWidth(int code, GlyphBox* box) const;
     // Encoding (PDFFont_Encoding.cpp).
     void SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* installedFile);
     void LoadFontProgram(const pdfl::CosObj& fontDict, int depth);
@@ -263,8 +265,8 @@ private:
     int m_encodingKind = kEncodingNone;
     std::string m_encodingName;
     int m_knownFontIndex = -1;
-    PDFFontFile* m_fontProgram = nullptr;
-    std::array<PDFFontFile*, 4> m_installedFiles{};
+    const PDFFontFile* m_fontProgram = nullptr;
+    std::array<const PDFFontFile*, 4> m_installedFiles{};
     bool m_mappingSuspect = false;
     ControlCodes m_controlCodes = ControlCodes::kCounted;
     int m_ascent = 0;
@@ -284,6 +286,15 @@ private:
     bool m_identityH = false;
     std::map<int, CodeVotes> m_codeVotes;
     std::vector<int> m_unicodeTable;
+    // GetGlyphWidth's answers for the codes of a simple font, kept once Init is done:
+    // the same few codes are asked for every character the document shows.
+    struct CodeWidth {
+        int width = 0;
+        GlyphBox box;
+        bool known = false;
+    };
+    mutable std::array<CodeWidth, 256> m_codeWidths{};
+    bool m_codeWidthsKept = false;
     std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence
     Translations m_translations;
 };

@@ -71,6 +71,7 @@ PDFFontFile::PDFFontFile() = default;
 PDFFontFile::~PDFFontFile() = default;
 
 void PDFFontFile::Reset() {
+    m_lowCharGlyphs.fill(-3);
     m_fullName.clear();
     m_familyName.clear();
     m_charMaps.clear();
@@ -223,6 +224,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     }
     if (m_knownFontIndex >= 0) m_encodingKind = kEncodingNone;
     ReadSpaceWidth(face);
+    for (int code = 0; code < 256; ++code) m_lowCharGlyphs[static_cast<std::size_t>(code)] = CharGlyph(code);
     return true;
 }
 
@@ -588,10 +590,15 @@ int PDFFontFile::GlyphForSymbolCode(int code) const {
     return -3;
 }
 
-double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const {
+int PDFFontFile::CharGlyph(int64_t code) const {
     int glyph = -3;
     if (code >= 0 && code <= 255) glyph = GlyphForSymbolCode(static_cast<int>(code));
     if (glyph < 0) glyph = GlyphForUnicode(code);
+    return glyph;
+}
+
+double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const {
+    int glyph = code >= 0 && code <= 255 ? m_lowCharGlyphs[static_cast<std::size_t>(code)] : CharGlyph(code);
     if (glyph < -1) return -1;
     if (glyph < 0 || glyph >= m_glyphCount) {
         if (strict || m_glyphCount == 0) return -1;
@@ -728,6 +735,7 @@ double PDFFontFile::ComputeWeightedAverageWidth() const {
 }
 
 bool PDFFontFile::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) {
+    ++m_recognitionRequests;
     if (!m_recognizer) return false;
     // The passes over a font ask for the same glyph pictures more than once; the OCR
     // plug-in answers a picture the same way every time, and each answer is slow.

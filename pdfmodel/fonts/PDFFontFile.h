@@ -155,6 +155,8 @@ public:
     // owned; null = recognise nothing). Set by the collection before loading.
     void SetRecognitionPathProvider(GlyphRecognitionBridge* bridge) { m_recognizer = bridge; }
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result);
+    // How many glyph pictures were handed to RecognizeGlyph (with or without a bridge).
+    int GetRecognitionRequests() const { return m_recognitionRequests; }
 
     // Glyph recognition (PDFFontFile_Recognition.cpp).
     const char* RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote);
@@ -183,6 +185,8 @@ private:
     // The glyph a code of a font dictionary shows, routed as `codes` says; -1 when none.
     int GlyphOfCode(const CodesWithUnicode& codes, std::size_t code) const;
     void ReadSpaceWidth(fontprogram::FontFace& face);
+    // The glyph GetCharWidth measures for a character code (negative: none).
+    int CharGlyph(int64_t code) const;
     bool CanRecognize(fontprogram::FontFace& face);
     const char* RawName(int glyph) const;
     // First glyph whose raw name equals name, or equals it followed by "." and a suffix
@@ -206,6 +210,12 @@ private:
     std::vector<GlyphBox> m_glyphBoxes;                          // 1/1000 em
     int m_glyphCount = 0;
     CodeGlyphTable m_codeToGlyph;
+    // CharGlyph of the codes below 256, read once the character maps are known.
+    std::array<int, 256> m_lowCharGlyphs = [] {
+        std::array<int, 256> glyphs;
+        glyphs.fill(-3);
+        return glyphs;
+    }();
     std::array<uint8_t, 10> m_panose{};
     bool m_straightOutlines = false;
     bool m_italic = false;
@@ -236,6 +246,7 @@ private:
     std::vector<bool> m_namedByMaps;                   // by glyph; empty = ask about every glyph
     // Answers of the recogniser by glyph picture (the request's bytes and sizes).
     std::unordered_map<std::string, std::pair<bool, GlyphRecognitionResult>> m_recognitions;
+    int m_recognitionRequests = 0;
     int m_pluginCandidates = 0;
     int m_pluginFlagged = 0;
     int m_pluginFilter = 0;  // 0 all, 1 only unflagged, 2 only flagged

@@ -226,7 +226,7 @@ namespace {
 // The installed file MeasureText measures with: the bold or italic variant when the run
 // asks for a style the font itself lacks.
 int InstalledVariant(bool bold, bool italic, bool fontBold, bool fontItalic,
-                     const std::array<PDFFontFile*, 4>& files) {
+                     const std::array<const PDFFontFile*, 4>& files) {
     if (bold && !fontBold) {
         if (italic && !fontItalic) return files[3] ? 3 : 0;
         return files[1] ? 1 : 0;
