@@ -88,7 +88,7 @@ void PDFFont::Reset() {
     m_cidToGid.clear();
     m_identityH = false;
     m_codeVotes.clear();
-    m_unicodeTable.clear();
+    m_unicodeTable.Clear();
     m_codeWidths = {};
     m_codeWidthsKept = false;
     m_sequences.clear();
@@ -130,7 +130,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     } catch (const pdfl::PdflError&) {
         Count(kStatFontMultiByteFailed);
     }
-    m_unicodeTable.assign(m_multiByte ? kMultiByteTableSize : kSimpleTableSize, kUnicodeNone);
+    m_unicodeTable.Assign(m_multiByte ? kMultiByteTableSize : kSimpleTableSize, kUnicodeNone);
 
     try {
         m_rawName = pdfl::PDFontGetName(font).substr(0, 127);
@@ -263,7 +263,7 @@ bool PDFFont::Matches(const pdfl::CosObj& fontDict, int32_t objectId) const {
 }
 
 int PDFFont::GetTableValue(int code) const {
-    if (code < 0 || code >= static_cast<int>(m_unicodeTable.size())) return kUnicodeNone;
+    if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return kUnicodeNone;
     return m_unicodeTable[code];
 }
 
@@ -274,7 +274,7 @@ std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) cons
     if (vote != m_codeVotes.end() && vote->second.elected != kUnicodeNotGiven) {
         value = vote->second.elected;
     } else {
-        if (code < 0 || code >= static_cast<int>(m_unicodeTable.size())) return std::nullopt;
+        if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return std::nullopt;
         value = m_unicodeTable[code];
     }
     // A decimal glyph name may give any number: only real characters are text.

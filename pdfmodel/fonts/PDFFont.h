@@ -10,13 +10,15 @@
 // owned by the file collection; the font only points at them. Everything runs on the
 // conversion thread of the document.
 //
-// Decoding: Init builds one flat code table (65,536 entries for multi-byte fonts, else
-// 256) from the base encoding, the encoding's glyph names, the ToUnicode map, the font
-// program and the Type 3 glyphs; GetUnicode is then a single look-up. Table values are
-// Unicode code points (characters beyond U+FFFF included), or the special values below.
+// Decoding: Init builds one code table (65,536 codes for multi-byte fonts, else 256, kept
+// in pages allocated on first use) from the base encoding, the encoding's glyph names, the
+// ToUnicode map, the font program and the Type 3 glyphs; GetUnicode is then a single
+// look-up. Table values are Unicode code points (characters beyond U+FFFF included), or
+// the special values below.
 
 #include "pdfmodel/fonts/CFontEnumerator.h"
 #include "pdfmodel/fonts/PDFFontFile.h"
+#include "pdfmodel/fonts/UnicodeCodeTable.h"
 
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/CosObj.h"
@@ -285,7 +287,7 @@ private:
     std::vector<uint16_t> m_cidToGid;
     bool m_identityH = false;
     std::map<int, CodeVotes> m_codeVotes;
-    std::vector<int> m_unicodeTable;
+    UnicodeCodeTable m_unicodeTable;
     // GetGlyphWidth's answers for the codes of a simple font, kept once Init is done:
     // the same few codes are asked for every character the document shows.
     struct CodeWidth {
