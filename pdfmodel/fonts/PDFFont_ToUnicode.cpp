@@ -56,12 +56,18 @@ void PDFFont::ReadTranslations(const pdfl::PDFont&, const pdfl::CosObj& fontDict
     if (!map) return;
     m_translations.codeCount = m_unicodeTable.Size();
     const uint8_t length = m_multiByte ? 2 : 1;
-    for (std::size_t code = 0; code < m_unicodeTable.Size(); ++code) {
-        auto units = map->LookupUnicode(pdfl::CharCode{static_cast<uint32_t>(code), length});
-        if (!units || units->empty()) continue;
-        // The library answers at most 16 bytes per code.
-        units->resize(std::min(units->size(), kMaxTranslationBytes / 2));
-        m_translations.units.emplace_back(static_cast<uint32_t>(code), std::move(*units));
+    // Only codes some mapping covers can translate: a two-byte font's map names a few
+    // hundred of its 65,536 codes.
+    for (const auto& [low, high] : map->UnicodeCodeSpans()) {
+        if (low >= m_unicodeTable.Size()) break;
+        const std::size_t last = std::min<std::size_t>(high, m_unicodeTable.Size() - 1);
+        for (std::size_t code = low; code <= last; ++code) {
+            auto units = map->LookupUnicode(pdfl::CharCode{static_cast<uint32_t>(code), length});
+            if (!units || units->empty()) continue;
+            // The library answers at most 16 bytes per code.
+            units->resize(std::min(units->size(), kMaxTranslationBytes / 2));
+            m_translations.units.emplace_back(static_cast<uint32_t>(code), std::move(*units));
+        }
     }
     m_translations.units.shrink_to_fit();
 }
