@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 #include <iterator>
 
 namespace {
@@ -262,7 +263,9 @@ TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
             EXPECT_EQ(installed.IsFixedPitch(), whole.IsFixedPitch());
             EXPECT_EQ(installed.GetSpaceWidth(), whole.GetSpaceWidth());
             const int last = installed.GetGlyphCount() - 1;
-            if (rareFirst) EXPECT_EQ(installed.GetGlyphAdvance(last, nullptr), whole.GetGlyphAdvance(last, nullptr));
+            if (rareFirst) {
+                EXPECT_EQ(installed.GetGlyphAdvance(last, nullptr), whole.GetGlyphAdvance(last, nullptr));
+            }
             for (const char16_t c : std::u16string_view(u"Aa \u00E9\u2019\u2014\uFB01")) {
                 GlyphBox box, wholeBox;
                 EXPECT_EQ(installed.GetCharWidth(c, false, &box), whole.GetCharWidth(c, false, &wholeBox));
@@ -282,7 +285,7 @@ TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
 // metrics (as a glyph FreeType cannot read), and the glyphs read at load keep theirs.
 TEST(PDFFontFile, InstalledFileReplacedAfterLoadLeavesOtherGlyphsEmpty) {
     const auto folder = std::filesystem::temp_directory_path() /
-                        ("folvane-replaced-font-" + std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
+                        ("folvane-replaced-font-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / "face.ttf";
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", path);

@@ -153,15 +153,16 @@ TEST(CMap, UnicodeCodeSpansHoldEveryTranslatedCode) {
         const auto spans = map->UnicodeCodeSpans();
         for (std::size_t i = 0; i < spans.size(); ++i) {
             ASSERT_LE(spans[i].first, spans[i].second);
-            if (i > 0) ASSERT_GT(spans[i].first, spans[i - 1].second + 1ull);
+            if (i > 0) {
+                ASSERT_GT(spans[i].first, spans[i - 1].second + 1ull);
+            }
         }
         std::size_t span = 0;
         for (std::uint32_t value = 0; value <= 0x10000; ++value) {
             while (span < spans.size() && spans[span].second < value) ++span;
             const bool inside = span < spans.size() && spans[span].first <= value;
-            for (const std::uint8_t length : {1, 2}) {
-                if (!inside) ASSERT_FALSE(map->LookupUnicode({value, length})) << value;
-            }
+            if (inside) continue;
+            for (const std::uint8_t length : {1, 2}) ASSERT_FALSE(map->LookupUnicode({value, length})) << value;
         }
     }
 }
