@@ -88,7 +88,9 @@ void PDFFont::Reset() {
     m_cidToGid.clear();
     m_identityH = false;
     m_codeVotes.clear();
-    m_unicodeTable.clear();
+    m_unicodeTable.Clear();
+    m_codeWidths = {};
+    m_codeWidthsKept = false;
     m_sequences.clear();
     m_document = document;
     m_fontFileCollection = files;
@@ -128,7 +130,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     } catch (const pdfl::PdflError&) {
         Count(kStatFontMultiByteFailed);
     }
-    m_unicodeTable.assign(m_multiByte ? kMultiByteTableSize : kSimpleTableSize, kUnicodeNone);
+    m_unicodeTable.Assign(m_multiByte ? kMultiByteTableSize : kSimpleTableSize, kUnicodeNone);
 
     try {
         m_rawName = pdfl::PDFontGetName(font).substr(0, 127);
@@ -200,6 +202,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     } catch (const pdfl::PdflError&) {
         m_fontMatrix = pdfl::ASFixedMatrix{pdfl::kASFixedOne, 0, 0, pdfl::kASFixedOne, 0, 0};
     }
+    m_codeWidthsKept = true;  // nothing a width depends on changes from here on
     return true;
 }
 
@@ -260,7 +263,7 @@ bool PDFFont::Matches(const pdfl::CosObj& fontDict, int32_t objectId) const {
 }
 
 int PDFFont::GetTableValue(int code) const {
-    if (code < 0 || code >= static_cast<int>(m_unicodeTable.size())) return kUnicodeNone;
+    if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return kUnicodeNone;
     return m_unicodeTable[code];
 }
 
@@ -271,7 +274,7 @@ std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) cons
     if (vote != m_codeVotes.end() && vote->second.elected != kUnicodeNotGiven) {
         value = vote->second.elected;
     } else {
-        if (code < 0 || code >= static_cast<int>(m_unicodeTable.size())) return std::nullopt;
+        if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return std::nullopt;
         value = m_unicodeTable[code];
     }
     // A decimal glyph name may give any number: only real characters are text.
@@ -370,6 +373,19 @@ int PDFFont::GetGlyphWidth(int code, GlyphBox* box) const {
         if (m_identityH || m_isType0) return m_fontProgram->GetGlyphAdvance(code, box);
     }
     if (m_multiByte || code >= 256) return 0;
+    if (m_codeWidthsKept) {
+        CodeWidth& kept = m_codeWidths[static_cast<std::size_t>(code)];
+        if (!kept.known) {
+            kept.width = SimpleGlyphWidth(code, &kept.box);
+            kept.known = true;
+        }
+        if (box) *box = kept.box;
+        return kept.width;
+    }
+    return SimpleGlyphWidth(code, box);
+}
+
+int PDFFont::SimpleGlyphWidth(int code, GlyphBox* box) const {
     if (m_glyphNames[code] && m_fontProgram) {
         int width = m_fontProgram->GetWidthByGlyphName(*m_glyphNames[code], box, nullptr);
         if (width >= 0) return width;

@@ -10,13 +10,15 @@
 // owned by the file collection; the font only points at them. Everything runs on the
 // conversion thread of the document.
 //
-// Decoding: Init builds one flat code table (65,536 entries for multi-byte fonts, else
-// 256) from the base encoding, the encoding's glyph names, the ToUnicode map, the font
-// program and the Type 3 glyphs; GetUnicode is then a single look-up. Table values are
-// Unicode code points (characters beyond U+FFFF included), or the special values below.
+// Decoding: Init builds one code table (65,536 codes for multi-byte fonts, else 256, kept
+// in pages allocated on first use) from the base encoding, the encoding's glyph names, the
+// ToUnicode map, the font program and the Type 3 glyphs; GetUnicode is then a single
+// look-up. Table values are Unicode code points (characters beyond U+FFFF included), or
+// the special values below.
 
 #include "pdfmodel/fonts/CFontEnumerator.h"
 #include "pdfmodel/fonts/PDFFontFile.h"
+#include "pdfmodel/fonts/UnicodeCodeTable.h"
 
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/CosObj.h"
@@ -181,6 +183,8 @@ private:
     void ReadDescriptor(const pdfl::CosObj& fontDict);
     void LoadWidths(const pdfl::PDFont& font, const pdfl::CosObj& fontDict);
     void FindInstalledProgram();
+    // GetGlyphWidth for a code below 256 of a simple font.
+    int SimpleGlyphWidth(int code, GlyphBox* box) const;
     // Encoding (PDFFont_Encoding.cpp).
     void SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* installedFile);
     void LoadFontProgram(const pdfl::CosObj& fontDict, int depth);
@@ -263,8 +267,8 @@ private:
     int m_encodingKind = kEncodingNone;
     std::string m_encodingName;
     int m_knownFontIndex = -1;
-    PDFFontFile* m_fontProgram = nullptr;
-    std::array<PDFFontFile*, 4> m_installedFiles{};
+    const PDFFontFile* m_fontProgram = nullptr;
+    std::array<const PDFFontFile*, 4> m_installedFiles{};
     bool m_mappingSuspect = false;
     ControlCodes m_controlCodes = ControlCodes::kCounted;
     int m_ascent = 0;
@@ -283,7 +287,16 @@ private:
     std::vector<uint16_t> m_cidToGid;
     bool m_identityH = false;
     std::map<int, CodeVotes> m_codeVotes;
-    std::vector<int> m_unicodeTable;
+    UnicodeCodeTable m_unicodeTable;
+    // GetGlyphWidth's answers for the codes of a simple font, kept once Init is done:
+    // the same few codes are asked for every character the document shows.
+    struct CodeWidth {
+        int width = 0;
+        GlyphBox box;
+        bool known = false;
+    };
+    mutable std::array<CodeWidth, 256> m_codeWidths{};
+    bool m_codeWidthsKept = false;
     std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence
     Translations m_translations;
 };

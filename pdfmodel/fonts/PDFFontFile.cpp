@@ -71,6 +71,7 @@ PDFFontFile::PDFFontFile() = default;
 PDFFontFile::~PDFFontFile() = default;
 
 void PDFFontFile::Reset() {
+    m_lowCharGlyphs.fill(-3);
     m_fullName.clear();
     m_familyName.clear();
     m_charMaps.clear();
@@ -79,9 +80,12 @@ void PDFFontFile::Reset() {
     m_namedByMaps.clear();
     m_advances.clear();
     m_glyphBoxes.clear();
+    m_metricsRead.clear();
+    m_deferredMetrics.reset();
     m_glyphCount = 0;
     m_glyphsByName.clear();
     m_glyphsByBaseName.clear();
+    m_nameIndexOnce.reset();
     m_codeToGlyph.Clear();
     m_panose = {};
     m_straightOutlines = false;
@@ -160,6 +164,9 @@ bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex)
     std::error_code error;
     auto size = std::filesystem::file_size(path, error);
     if (error || size == 0 || size > kMaxProgramBytes * 2) return false;
+    m_fileSize = size;
+    m_fileTime = std::filesystem::last_write_time(path, error);
+    if (error) return false;
     std::vector<uint8_t> bytes(size);
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return false;
@@ -184,7 +191,7 @@ bool PDFFontFile::LoadFromMemory(std::span<const uint8_t> data) {
 bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     ReadFaceInfo(face);
     ReadGlyphs(face);
-    TestFixedPitch();
+    TestFixedPitch(face);
     TestStraightOutlines(face);
     if (m_fullName == "Franklin Gothic No. 2 Roman") {
         m_weight = 900;
@@ -223,6 +230,8 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     }
     if (m_knownFontIndex >= 0) m_encodingKind = kEncodingNone;
     ReadSpaceWidth(face);
+    for (int code = 0; code < 256; ++code) m_lowCharGlyphs[static_cast<std::size_t>(code)] = CharGlyph(code);
+    if (!m_metricsRead.empty()) ReadCommonMetrics(face);
     return true;
 }
 
@@ -273,22 +282,81 @@ void PDFFontFile::ReadFaceInfo(fontprogram::FontFace& face) {
     }
 }
 
+void PDFFontFile::ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph) const {
+    auto metrics = face.GetUnscaledMetrics(glyph);
+    if (!metrics) return;
+    m_advances[glyph] = static_cast<double>(metrics->advance) / m_unitsPerEm;
+    long left = metrics->bearingX;
+    long right = metrics->bearingX + metrics->width;
+    if (metrics->width == 0) {
+        left = 0;
+        right = metrics->advance;
+    }
+    m_glyphBoxes[glyph] = {ScaleToThousandths(left, m_unitsPerEm), ScaleToThousandths(metrics->bearingY, m_unitsPerEm),
+                           ScaleToThousandths(right, m_unitsPerEm),
+                           ScaleToThousandths(metrics->bearingY - metrics->height, m_unitsPerEm)};
+}
+
+double PDFFontFile::LoadingAdvance(const fontprogram::FontFace& face, int glyph) {
+    if (!m_metricsRead.empty() && !m_metricsRead[static_cast<std::size_t>(glyph)]) {
+        ReadGlyphMetrics(face, glyph);
+        m_metricsRead[static_cast<std::size_t>(glyph)] = 1;
+    }
+    return m_advances[glyph];
+}
+
+void PDFFontFile::ReadCommonMetrics(const fontprogram::FontFace& face) {
+    // Unicode ranges of common text: Latin-1 and Latin Extended-A, general punctuation, the
+    // euro, the trade mark, the symbol-font area and the Latin ligatures.
+    static constexpr std::pair<uint32_t, uint32_t> kCommonRanges[] = {
+        {0x0000, 0x0180}, {0x2000, 0x2070}, {0x20AC, 0x20AD}, {0x2122, 0x2123}, {0xF000, 0xF100}, {0xFB00, 0xFB07},
+    };
+    auto read = [&](int glyph) {
+        if (glyph < 0 || glyph >= m_glyphCount || m_metricsRead[static_cast<std::size_t>(glyph)]) return;
+        ReadGlyphMetrics(face, glyph);
+        m_metricsRead[static_cast<std::size_t>(glyph)] = 1;
+    };
+    read(0);
+    for (const int glyph : m_lowCharGlyphs) read(glyph);
+    for (std::size_t code = 0; code < 256 && code < m_codeToGlyph.Size(); ++code) read(m_codeToGlyph.Get(code));
+    for (const auto& map : m_charMaps)
+        if (map->IsUnicode())
+            for (const auto& [first, end] : kCommonRanges)
+                for (uint32_t code = first; code < end; ++code) read(map->GlyphForCode(code));
+    if (std::find(m_metricsRead.begin(), m_metricsRead.end(), 0) == m_metricsRead.end()) m_metricsRead.clear();
+    else m_deferredMetrics = std::make_unique<DeferredMetrics>();
+}
+
+void PDFFontFile::ReadRemainingMetrics() const {
+    std::call_once(m_deferredMetrics->once, [this] {
+        // The same bytes through the same route as the load; a file changed since leaves the
+        // remaining glyphs without metrics, as a glyph FreeType cannot read.
+        std::error_code error;
+        const auto size = std::filesystem::file_size(m_path, error);
+        if (error || size != m_fileSize) return;
+        const auto time = std::filesystem::last_write_time(m_path, error);
+        if (error || time != m_fileTime) return;
+        try {
+            std::vector<uint8_t> bytes(size);
+            std::ifstream in(m_path, std::ios::binary);
+            if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return;
+            fontprogram::FontLibrary library;
+            const fontprogram::FontFace face = fontprogram::FontFace::OpenMemory(library, bytes, std::max(0, m_faceIndex));
+            for (int glyph = 0; glyph < m_glyphCount; ++glyph)
+                if (!m_metricsRead[static_cast<std::size_t>(glyph)]) ReadGlyphMetrics(face, glyph);
+        } catch (const fontprogram::FontProgramError&) {
+        } catch (const std::bad_alloc&) {
+        }
+    });
+}
+
 void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
     m_advances.assign(static_cast<std::size_t>(m_glyphCount), 0.0);
     m_glyphBoxes.assign(static_cast<std::size_t>(m_glyphCount), GlyphBox{});
-    for (int glyph = 0; glyph < m_glyphCount; ++glyph) {
-        auto metrics = face.GetUnscaledMetrics(glyph);
-        if (!metrics) continue;
-        m_advances[glyph] = static_cast<double>(metrics->advance) / m_unitsPerEm;
-        long left = metrics->bearingX;
-        long right = metrics->bearingX + metrics->width;
-        if (metrics->width == 0) {
-            left = 0;
-            right = metrics->advance;
-        }
-        m_glyphBoxes[glyph] = {ScaleToThousandths(left, m_unitsPerEm), ScaleToThousandths(metrics->bearingY, m_unitsPerEm),
-                               ScaleToThousandths(right, m_unitsPerEm),
-                               ScaleToThousandths(metrics->bearingY - metrics->height, m_unitsPerEm)};
+    if (m_faceIndex >= 0) {
+        m_metricsRead.assign(static_cast<std::size_t>(m_glyphCount), 0);  // ReadCommonMetrics
+    } else {
+        for (int glyph = 0; glyph < m_glyphCount; ++glyph) ReadGlyphMetrics(face, glyph);
     }
     const auto maps = face.GetCharMaps();
     for (const fontprogram::CharMapInfo& info : maps) {
@@ -306,7 +374,7 @@ void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
             std::string name = face.GetGlyphName(glyph);
             if (!name.empty()) m_rawGlyphNames[glyph] = name.substr(0, 255);
         }
-        IndexGlyphNames();
+        m_nameIndexOnce = std::make_unique<std::once_flag>();  // IndexGlyphNames
     }
 }
 
@@ -315,7 +383,7 @@ std::string_view PDFFontFile::IndexedName(int glyph, bool baseName) const {
     return baseName ? name.substr(0, name.find('.')) : name;
 }
 
-void PDFFontFile::IndexGlyphNames() {
+void PDFFontFile::IndexGlyphNames() const {
     m_glyphsByName.clear();
     for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph)
         if (m_rawGlyphNames[glyph]) m_glyphsByName.push_back(glyph);
@@ -340,20 +408,21 @@ int PDFFontFile::FirstGlyphNamed(std::string_view name, bool withSuffix) const {
             if (m_rawGlyphNames[glyph] && NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) return glyph;
         return -1;
     }
+    std::call_once(*m_nameIndexOnce, [this] { IndexGlyphNames(); });
     const std::vector<int>& index = withSuffix ? m_glyphsByBaseName : m_glyphsByName;
     auto it = std::lower_bound(index.begin(), index.end(), name,
                                [&](int glyph, std::string_view key) { return IndexedName(glyph, withSuffix) < key; });
     return it != index.end() && IndexedName(*it, withSuffix) == name ? *it : -1;
 }
 
-void PDFFontFile::TestFixedPitch() {
+void PDFFontFile::TestFixedPitch(fontprogram::FontFace& face) {
     if (m_fixedPitch || m_rawGlyphNames.empty() || m_advances.empty()) return;
     int firstAdvance = -1;
     bool capitals = false, smalls = false, digits = false, symbols = false;
     static constexpr const char* kDigitNames[] = {"zero", "one", "two",   "three", "four",
                                                   "five", "six", "seven", "eight", "nine"};
     for (int glyph = 0; glyph < m_glyphCount; ++glyph) {
-        int advance = static_cast<int>(m_advances[glyph] * 1000.0);
+        int advance = static_cast<int>(LoadingAdvance(face, glyph) * 1000.0);
         if (firstAdvance < 0) firstAdvance = advance;
         else if (advance != firstAdvance) return;
         if (!m_rawGlyphNames[glyph]) continue;
@@ -588,15 +657,21 @@ int PDFFontFile::GlyphForSymbolCode(int code) const {
     return -3;
 }
 
-double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const {
+int PDFFontFile::CharGlyph(int64_t code) const {
     int glyph = -3;
     if (code >= 0 && code <= 255) glyph = GlyphForSymbolCode(static_cast<int>(code));
     if (glyph < 0) glyph = GlyphForUnicode(code);
+    return glyph;
+}
+
+double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const {
+    int glyph = code >= 0 && code <= 255 ? m_lowCharGlyphs[static_cast<std::size_t>(code)] : CharGlyph(code);
     if (glyph < -1) return -1;
     if (glyph < 0 || glyph >= m_glyphCount) {
         if (strict || m_glyphCount == 0) return -1;
         glyph = 0;
     }
+    EnsureMetrics(glyph);
     if (box) *box = m_glyphBoxes[glyph];
     return m_advances[glyph];
 }
@@ -606,6 +681,7 @@ int PDFFontFile::GetGlyphAdvance(int glyph, GlyphBox* box) const {
         if (box) *box = {};
         return 0;
     }
+    EnsureMetrics(glyph);
     if (box) *box = m_glyphBoxes[glyph];
     return static_cast<int>(m_advances[glyph] * 1000.0);
 }
@@ -633,6 +709,7 @@ int PDFFontFile::GetWidthByCode(int code, GlyphBox* box) const {
 int PDFFontFile::GetCodeWidth(int64_t code) const {
     int glyph = CodeToGlyph(code);
     if (glyph < 0 || glyph >= m_glyphCount) return 0;
+    EnsureMetrics(glyph);
     return static_cast<int>(m_advances[glyph] * 1000.0);
 }
 
@@ -728,6 +805,7 @@ double PDFFontFile::ComputeWeightedAverageWidth() const {
 }
 
 bool PDFFontFile::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) {
+    ++m_recognitionRequests;
     if (!m_recognizer) return false;
     // The passes over a font ask for the same glyph pictures more than once; the OCR
     // plug-in answers a picture the same way every time, and each answer is slow.

@@ -4,7 +4,10 @@
 // FontFile3) or an installed font file. Everything the font layer needs is extracted once
 // at load time (names, metrics, per-glyph advances and boxes, glyph names, character maps,
 // a code-to-glyph table, fixed-pitch and outline tests, the blank's width); FreeType is
-// then closed again and only glyph recognition reopens the program.
+// then closed again and only glyph recognition reopens the program. An installed file
+// holds thousands of glyphs of which a document shows a few hundred: its load reads the
+// advances and boxes of the glyphs common text reaches, and the first request for any
+// other glyph reads the file again for all the rest (see ReadRemainingMetrics).
 //
 // Programs are created, shared and deleted by PDFFontFileCollection and used by PDFFont.
 // A program belongs to the conversion thread of its document; while loading or
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -155,6 +159,8 @@ public:
     // owned; null = recognise nothing). Set by the collection before loading.
     void SetRecognitionPathProvider(GlyphRecognitionBridge* bridge) { m_recognizer = bridge; }
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result);
+    // How many glyph pictures were handed to RecognizeGlyph (with or without a bridge).
+    int GetRecognitionRequests() const { return m_recognitionRequests; }
 
     // Glyph recognition (PDFFontFile_Recognition.cpp).
     const char* RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote);
@@ -175,7 +181,7 @@ private:
     bool LoadFace(fontprogram::FontFace& face);
     void ReadFaceInfo(fontprogram::FontFace& face);
     void ReadGlyphs(fontprogram::FontFace& face);
-    void TestFixedPitch();
+    void TestFixedPitch(fontprogram::FontFace& face);
     void TestStraightOutlines(fontprogram::FontFace& face);
     void ApplyNumberedGlyphNames(fontprogram::FontFace& face);
     void BuildCodeMap();
@@ -183,12 +189,24 @@ private:
     // The glyph a code of a font dictionary shows, routed as `codes` says; -1 when none.
     int GlyphOfCode(const CodesWithUnicode& codes, std::size_t code) const;
     void ReadSpaceWidth(fontprogram::FontFace& face);
+    // Glyph metrics: one glyph's advance and box from the face; while loading, a glyph's
+    // advance read when not yet; the glyphs of common text (installed files); the rest
+    // of an installed file's glyphs, once, when first asked for one of them.
+    void ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph) const;
+    double LoadingAdvance(const fontprogram::FontFace& face, int glyph);
+    void ReadCommonMetrics(const fontprogram::FontFace& face);
+    void EnsureMetrics(int glyph) const {
+        if (m_deferredMetrics && !m_metricsRead[static_cast<std::size_t>(glyph)]) ReadRemainingMetrics();
+    }
+    void ReadRemainingMetrics() const;
+    // The glyph GetCharWidth measures for a character code (negative: none).
+    int CharGlyph(int64_t code) const;
     bool CanRecognize(fontprogram::FontFace& face);
     const char* RawName(int glyph) const;
     // First glyph whose raw name equals name, or equals it followed by "." and a suffix
     // (withSuffix); -1 when none.
     int FirstGlyphNamed(std::string_view name, bool withSuffix) const;
-    void IndexGlyphNames();
+    void IndexGlyphNames() const;
     // A named glyph's raw name, or its part before the first "." (baseName).
     std::string_view IndexedName(int glyph, bool baseName) const;
 
@@ -199,13 +217,31 @@ private:
     std::vector<std::optional<std::string>> m_recognizedNames;   // empty: none derived
     // The named glyphs sorted by raw name, and by the raw name's part before its first
     // "." (ties by glyph), so a look-up finds the first glyph of a name without copies
-    // of the names.
-    std::vector<int> m_glyphsByName;
-    std::vector<int> m_glyphsByBaseName;
-    std::vector<double> m_advances;                              // em
-    std::vector<GlyphBox> m_glyphBoxes;                          // 1/1000 em
+    // of the names. Built on the first look-up (most programs never get one), under the
+    // flag, which exists whenever the program names its glyphs.
+    mutable std::vector<int> m_glyphsByName;
+    mutable std::vector<int> m_glyphsByBaseName;
+    std::unique_ptr<std::once_flag> m_nameIndexOnce;
+    // Advances (em) and boxes (1/1000 em) per glyph. For an installed file the entries of
+    // glyphs not in m_metricsRead are written once more, by ReadRemainingMetrics, under
+    // m_deferredMetrics' flag; m_metricsRead itself is fixed once the file is loaded.
+    mutable std::vector<double> m_advances;
+    mutable std::vector<GlyphBox> m_glyphBoxes;
+    std::vector<uint8_t> m_metricsRead;  // per glyph; empty: every glyph read at load
+    struct DeferredMetrics {
+        std::once_flag once;
+    };
+    std::unique_ptr<DeferredMetrics> m_deferredMetrics;  // null: nothing left to read
+    std::uintmax_t m_fileSize = 0;                       // of the installed file, when loaded
+    std::filesystem::file_time_type m_fileTime{};
     int m_glyphCount = 0;
     CodeGlyphTable m_codeToGlyph;
+    // CharGlyph of the codes below 256, read once the character maps are known.
+    std::array<int, 256> m_lowCharGlyphs = [] {
+        std::array<int, 256> glyphs;
+        glyphs.fill(-3);
+        return glyphs;
+    }();
     std::array<uint8_t, 10> m_panose{};
     bool m_straightOutlines = false;
     bool m_italic = false;
@@ -236,6 +272,7 @@ private:
     std::vector<bool> m_namedByMaps;                   // by glyph; empty = ask about every glyph
     // Answers of the recogniser by glyph picture (the request's bytes and sizes).
     std::unordered_map<std::string, std::pair<bool, GlyphRecognitionResult>> m_recognitions;
+    int m_recognitionRequests = 0;
     int m_pluginCandidates = 0;
     int m_pluginFlagged = 0;
     int m_pluginFilter = 0;  // 0 all, 1 only unflagged, 2 only flagged

@@ -1,6 +1,7 @@
 #include "pdfmodel/fonts/PDFFontFileCollection.h"
 
 #include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/fonts/InstalledFontFileCache.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 
 #include "platform/pdfl/PdflError.h"
@@ -36,13 +37,12 @@ PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stre
     return m_programs.back().get();
 }
 
-PDFFontFile* PDFFontFileCollection::GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex) {
-    for (const auto& program : m_programs)
+const PDFFontFile* PDFFontFileCollection::GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex) {
+    for (const auto& program : m_installed)
         if (program->IsFile(path, faceIndex)) return program.get();
-    auto program = std::make_unique<PDFFontFile>();
-    program->SetRecognitionPathProvider(m_recognizer);
-    if (!program->LoadFromFile(path, faceIndex)) return nullptr;
+    auto program = InstalledFontFileCache::Process().Get(path, faceIndex, m_recognizer);
+    if (!program) return nullptr;
     if (m_document) m_document->GetStatistics().Increment(kStatFontProgramLoaded);
-    m_programs.push_back(std::move(program));
-    return m_programs.back().get();
+    m_installed.push_back(std::move(program));
+    return m_installed.back().get();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The font programs of one document: embedded programs (read once however many font
-// dictionaries share them, and once per distinct content) and installed font files. The
-// collection owns every program; fonts only point at them, so the document clears its
-// font collection together with (or before) this one. Conversion thread only.
+// dictionaries share them, and once per distinct content) and installed font files (read
+// once per process, see InstalledFontFileCache). The collection owns or shares every
+// program; fonts only point at them, so the document clears its font collection together
+// with (or before) this one. Conversion thread only.
 
 #include "pdfmodel/fonts/PDFFontFile.h"
 
@@ -30,14 +31,18 @@ public:
     PDFFontFile* GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed,
                                      int encodingKind, CodesWithUnicode codes = {});
     // The program of an installed font file face; null when it cannot be loaded.
-    PDFFontFile* GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex);
+    const PDFFontFile* GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex);
 
-    void Clear() { m_programs.clear(); }
+    void Clear() {
+        m_programs.clear();
+        m_installed.clear();
+    }
     void Finish() {}
-    std::size_t GetCount() const { return m_programs.size(); }
+    std::size_t GetCount() const { return m_programs.size() + m_installed.size(); }
 
 private:
     std::vector<std::unique_ptr<PDFFontFile>> m_programs;
+    std::vector<std::shared_ptr<const PDFFontFile>> m_installed;
     PDFDocumentContext* m_document = nullptr;
     GlyphRecognitionBridge* m_recognizer = nullptr;
 };

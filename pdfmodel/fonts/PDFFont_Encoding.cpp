@@ -70,15 +70,15 @@ void PDFFont::SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* ins
 
     const std::vector<int> nameValues = GlyphNameValues(installedFile);
     BuildBaseTable(installedFile);
-    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code)
-        if (nameValues[code] != kUnicodeNotGiven) m_unicodeTable[code] = nameValues[code];
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
+        if (nameValues[code] != kUnicodeNotGiven) m_unicodeTable.Set(code, nameValues[code]);
     if (installedFile) return;
 
     if (m_translations.present) ApplyXlateTable(BuildXlateTable(true));
     if (m_familyName == "CyrillicII" || m_familyName == "CyrillicIISans" || m_familyName == "BalticaBold" ||
         m_familyName == "BalticaPlain" || m_familyName == "BalticaItalic")
-        for (int& value : m_unicodeTable) value = RepairCyrillicValue(value);
-    if (std::all_of(m_unicodeTable.begin(), m_unicodeTable.end(), [](int v) { return v == kUnicodeNone; }))
+        m_unicodeTable.Transform([](int value) { return RepairCyrillicValue(value); });
+    if (m_unicodeTable.AllOf([](int v) { return v == kUnicodeNone; }))
         BuildFromFontProgram();
     if (!m_isType0) CaseRepair();
 }
@@ -159,29 +159,29 @@ std::vector<int> PDFFont::GlyphNameValues(const PDFFontFile* installedFile) cons
 }
 
 void PDFFont::BuildBaseTable(const PDFFontFile* installedFile) {
-    const int count = static_cast<int>(m_unicodeTable.size());
+    const int count = static_cast<int>(m_unicodeTable.Size());
     switch (m_encodingKind) {
     case kEncodingStandard:
     case kEncodingMacRoman:
     case kEncodingWinAnsi:
     case kEncodingPDFDoc:
-        std::fill(m_unicodeTable.begin(), m_unicodeTable.end(), kUnicodeBlank);
+        m_unicodeTable.Fill(kUnicodeBlank);
         if (IsDingbatFamily(m_familyName)) {
-            for (int code = 32; code < count; ++code) m_unicodeTable[code] = 0xF000 + code;
+            for (int code = 32; code < count; ++code) m_unicodeTable.Set(code, 0xF000 + code);
         } else {
             for (const auto& row : fonts::data::kLatinCharset) {
                 const int code = m_encodingKind == kEncodingStandard ? row.standard
                                : m_encodingKind == kEncodingMacRoman ? row.macRoman
                                : m_encodingKind == kEncodingWinAnsi  ? row.winAnsi
                                                                      : row.pdfDoc;
-                if (code >= 0 && code < count) m_unicodeTable[code] = ConvertGlyphName(row.name, installedFile, false);
+                if (code >= 0 && code < count) m_unicodeTable.Set(code, ConvertGlyphName(row.name, installedFile, false));
             }
         }
         break;
     case kEncodingSymbol:
         for (int code = 0; code < 256 && code < count; ++code)
             if (const char* name = fonts::data::kSymbolEncoding[code])
-                m_unicodeTable[code] = ConvertGlyphName(name, installedFile, false);
+                m_unicodeTable.Set(code, ConvertGlyphName(name, installedFile, false));
         break;
     default:
         BuildFromFontProgram();
@@ -192,25 +192,25 @@ void PDFFont::BuildBaseTable(const PDFFontFile* installedFile) {
 void PDFFont::BuildFromFontProgram() {
     if (!m_fontProgram) return;
     if (m_identityH) {
-        for (int code = 0; code < static_cast<int>(m_unicodeTable.size()); ++code) {
-            m_unicodeTable[code] = kUnicodeNone;
+        for (int code = 0; code < static_cast<int>(m_unicodeTable.Size()); ++code) {
+            m_unicodeTable.Set(code, kUnicodeNone);
             const int glyph = !m_cidToGid.empty() && code < static_cast<int>(m_cidToGid.size()) ? m_cidToGid[code] : code;
             if (const char* name = m_fontProgram->GetGlyphName(glyph))
-                m_unicodeTable[code] = ConvertGlyphName(name, nullptr, true);
+                m_unicodeTable.Set(code, ConvertGlyphName(name, nullptr, true));
             if (code < 256) m_widths[code] = static_cast<int16_t>(m_fontProgram->GetGlyphAdvance(glyph, nullptr));
         }
         return;
     }
-    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code) {
-        m_unicodeTable[code] = kUnicodeNone;
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code) {
+        m_unicodeTable.Set(code, kUnicodeNone);
         if (const char* name = m_fontProgram->GetGlyphNameForCode(code))
-            m_unicodeTable[code] = ConvertGlyphName(name, nullptr, true);
+            m_unicodeTable.Set(code, ConvertGlyphName(name, nullptr, true));
         m_widths[code] = static_cast<int16_t>(m_fontProgram->GetCodeWidth(code));
     }
 }
 
 void PDFFont::CaseRepair() {
-    if (m_unicodeTable.size() < 128) return;
+    if (m_unicodeTable.Size() < 128) return;
     bool anyLowered = false;
     for (int code = 'A'; code <= 'Z'; ++code) {
         const int value = m_unicodeTable[code];
@@ -223,5 +223,5 @@ void PDFFont::CaseRepair() {
     }
     if (!anyLowered) return;
     for (int code = 'A'; code <= 'Z'; ++code)
-        if (m_unicodeTable[code] > 0) m_unicodeTable[code] = code;
+        if (m_unicodeTable[code] > 0) m_unicodeTable.Set(code, code);
 }

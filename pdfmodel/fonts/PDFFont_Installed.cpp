@@ -141,7 +141,7 @@ void PDFFont::RemapSymbolFont(const pdfl::CosObj& fontDict) {
     if (!StartsWithNoCase(face, "Wingdings") && !StartsWithNoCase(face, "Webdings")) return;
     m_encodingName.clear();
     SetupEncoding(fontDict, m_installedFiles[0]);
-    if (std::none_of(m_unicodeTable.begin(), m_unicodeTable.end(), [](int v) { return v >= 0; }))
+    if (m_unicodeTable.AllOf([](int v) { return v < 0; }))
         SetupEncoding(fontDict, nullptr);
 }
 
@@ -150,7 +150,7 @@ void PDFFont::ComputeSpaceWidth() {
     else if (!m_embedded && m_installedFiles[0]) m_spaceWidth = m_installedFiles[0]->GetSpaceWidth();
     else {
         int found = -1, count = 0;
-        for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code)
+        for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
             if (m_unicodeTable[code] == 32) {
                 found = code;
                 ++count;
@@ -226,7 +226,7 @@ namespace {
 // The installed file MeasureText measures with: the bold or italic variant when the run
 // asks for a style the font itself lacks.
 int InstalledVariant(bool bold, bool italic, bool fontBold, bool fontItalic,
-                     const std::array<PDFFontFile*, 4>& files) {
+                     const std::array<const PDFFontFile*, 4>& files) {
     if (bold && !fontBold) {
         if (italic && !fontItalic) return files[3] ? 3 : 0;
         return files[1] ? 1 : 0;

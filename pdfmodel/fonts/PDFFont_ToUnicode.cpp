@@ -54,14 +54,20 @@ void PDFFont::ReadTranslations(const pdfl::PDFont&, const pdfl::CosObj& fontDict
         return;  // an unreadable map translates nothing
     }
     if (!map) return;
-    m_translations.codeCount = m_unicodeTable.size();
+    m_translations.codeCount = m_unicodeTable.Size();
     const uint8_t length = m_multiByte ? 2 : 1;
-    for (std::size_t code = 0; code < m_unicodeTable.size(); ++code) {
-        auto units = map->LookupUnicode(pdfl::CharCode{static_cast<uint32_t>(code), length});
-        if (!units || units->empty()) continue;
-        // The library answers at most 16 bytes per code.
-        units->resize(std::min(units->size(), kMaxTranslationBytes / 2));
-        m_translations.units.emplace_back(static_cast<uint32_t>(code), std::move(*units));
+    // Only codes some mapping covers can translate: a two-byte font's map names a few
+    // hundred of its 65,536 codes.
+    for (const auto& [low, high] : map->UnicodeCodeSpans()) {
+        if (low >= m_unicodeTable.Size()) break;
+        const std::size_t last = std::min<std::size_t>(high, m_unicodeTable.Size() - 1);
+        for (std::size_t code = low; code <= last; ++code) {
+            auto units = map->LookupUnicode(pdfl::CharCode{static_cast<uint32_t>(code), length});
+            if (!units || units->empty()) continue;
+            // The library answers at most 16 bytes per code.
+            units->resize(std::min(units->size(), kMaxTranslationBytes / 2));
+            m_translations.units.emplace_back(static_cast<uint32_t>(code), std::move(*units));
+        }
     }
     m_translations.units.shrink_to_fit();
 }
@@ -174,7 +180,7 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
         return table;
     }
     table.accepted = true;
-    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.size(); ++code) {
+    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.Size(); ++code) {
         const int value = table.values[code];
         if (value >= 'a' && value <= 'z' && value == m_unicodeTable[code] + 32) table.values[code] = m_unicodeTable[code];
     }
@@ -211,17 +217,17 @@ void PDFFont::RefuseMap() {
 void PDFFont::ApplyXlateTable(const XlateTable& table) {
     if (!table.accepted) return;
     if (table.identity) Count(kStatFontToUnicodeIdentity);
-    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.size(); ++code) {
+    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.Size(); ++code) {
         const int value = table.values[code];
         const int current = m_unicodeTable[code];
         if (value == kUnicodeSequence) {
-            m_unicodeTable[code] = value;
+            m_unicodeTable.Set(code, value);
             m_sequences[static_cast<int>(code)] = table.sequences.at(static_cast<int>(code));
             continue;
         }
         if (value <= 31) continue;
         const bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
         if (letter && current >= 0xF761 && current <= 0xF77A && (value | 0x20) == 'a' + (current - 0xF761)) continue;
-        m_unicodeTable[code] = value;
+        m_unicodeTable.Set(code, value);
     }
 }

@@ -91,9 +91,9 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     // Latin look-alike as readily as not: the font's majority script decides.
     const std::vector<char16_t> chosen = ChooseScriptConsistent(readings);
     for (std::size_t i = 0; i < chosen.size(); ++i)
-        if (chosen[i] != 0) m_unicodeTable[static_cast<std::size_t>(recognizedCodes[i])] = chosen[i];
-    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.size()); ++code)
-        if (m_type3Glyphs[code].empty) m_unicodeTable[code] = ' ';
+        if (chosen[i] != 0) m_unicodeTable.Set(static_cast<std::size_t>(recognizedCodes[i]), chosen[i]);
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
+        if (m_type3Glyphs[code].empty) m_unicodeTable.Set(code, ' ');
     ComputeType3Bounds();
 }
 
@@ -191,7 +191,7 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
     }
     switch (content->kind) {
     case ContentKind::ImagesOnly:
-        if (code < static_cast<int>(m_unicodeTable.size())) {
+        if (code < static_cast<int>(m_unicodeTable.Size())) {
             if (content->maskBits.empty() || content->maskWidth <= 0 || content->maskHeight <= 0) {
                 Count(kStatType3NoMask);
                 break;

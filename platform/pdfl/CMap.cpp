@@ -504,6 +504,24 @@ std::optional<std::u16string> CMap::LookupUnicode(CharCode code) const {
     return StepDestination(r->destinations.front(), offset);
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> CMap::UnicodeCodeSpans() const {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    spans.reserve(m_uniRanges.size());
+    for (const UnicodeRange& r : m_uniRanges)
+        if (r.low <= r.high) spans.emplace_back(r.low, r.high);
+    std::sort(spans.begin(), spans.end());
+    std::size_t kept = 0;
+    for (const auto& span : spans) {
+        if (kept > 0 && (spans[kept - 1].second == UINT32_MAX || span.first <= spans[kept - 1].second + 1)) {
+            spans[kept - 1].second = std::max(spans[kept - 1].second, span.second);
+        } else {
+            spans[kept++] = span;
+        }
+    }
+    spans.resize(kept);
+    return spans;
+}
+
 void SetCMapResourceFolder(std::string folder) { g_resourceFolder = std::move(folder); }
 
 std::shared_ptr<const CMap> LoadPredefinedCMap(std::string_view name, int depth) {

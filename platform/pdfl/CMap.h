@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pdfl {
@@ -43,6 +44,10 @@ public:
     // UTF-16 of a code (ToUnicode maps); an exact length match first, then any source
     // length with the same value.
     std::optional<std::u16string> LookupUnicode(CharCode code) const;
+    // The code values the Unicode mappings cover, whatever their length, as sorted,
+    // disjoint, inclusive spans: LookupUnicode finds nothing for a value outside them, so
+    // a reader of every code asks only these.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> UnicodeCodeSpans() const;
 
     bool HasCodespace() const { return !m_codespace.empty(); }
     bool IsVertical() const { return m_vertical; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 #include <iterator>
 
 namespace {
@@ -201,4 +202,104 @@ TEST(PDFFontFile, ParsesNumberedGlyphNames) {
     EXPECT_FALSE(ParseGNumberName("G", &hex, &dec));
     EXPECT_FALSE(ParseGNumberName("Gx1", &hex, &dec));
     EXPECT_FALSE(ParseGNumberName("A12", &hex, &dec));
+}
+
+// The glyph of a code below 256 is looked up once at load; every code must measure as the
+// symbol map, then the Unicode map, say (a fallback to glyph 0 unless strict).
+TEST(PDFFontFile, CharWidthOfEveryCodeFollowsTheMaps) {
+    const std::filesystem::path programs[] = {
+        kLiberation / "LiberationSans-Regular.ttf",
+        "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
+        "/usr/share/fonts/opentype/urw-base35/D050000L.otf",
+        kUrwType1 / "NimbusMonoPS-Regular.t1",
+    };
+    for (const auto& path : programs) {
+        SCOPED_TRACE(path.string());
+        PDFFontFile file;
+        ASSERT_TRUE(file.LoadFromFile(path, 0));
+        for (int64_t code = -1; code < 0x180; ++code) {
+            SCOPED_TRACE(code);
+            int glyph = -3;
+            if (code >= 0 && code <= 255) glyph = file.GlyphForSymbolCode(static_cast<int>(code));
+            if (glyph < 0) glyph = file.GlyphForUnicode(code);
+            for (const bool strict : {false, true}) {
+                double expected = -1;
+                GlyphBox expectedBox;
+                int shown = glyph;
+                if (shown >= -1 && (shown < 0 || shown >= file.GetGlyphCount()))
+                    shown = strict || file.GetGlyphCount() == 0 ? -2 : 0;
+                if (shown >= 0) expected = file.GetGlyphAdvance(shown, &expectedBox) / 1000.0;
+                GlyphBox box;
+                const double width = file.GetCharWidth(code, strict, &box);
+                if (expected < 0) {
+                    EXPECT_EQ(width, -1);
+                } else {
+                    EXPECT_NEAR(width, expected, 0.001);
+                    EXPECT_EQ(box, expectedBox);
+                }
+            }
+        }
+    }
+}
+
+// An installed file reads the metrics of common glyphs when loaded and the rest on the
+// first request for one: every glyph must measure as in a program read whole, whichever
+// glyph is asked first.
+TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
+    const std::filesystem::path programs[] = {
+        kLiberation / "LiberationSans-Regular.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        kUrwType1 / "NimbusMonoPS-Regular.t1",
+    };
+    for (const auto& path : programs) {
+        SCOPED_TRACE(path.string());
+        const std::vector<uint8_t> bytes = ReadAll(path);
+        PDFFontFile whole;
+        ASSERT_TRUE(whole.LoadFromMemory(bytes));
+        for (const bool rareFirst : {false, true}) {
+            PDFFontFile installed;
+            ASSERT_TRUE(installed.LoadFromFile(path, 0));
+            ASSERT_EQ(installed.GetGlyphCount(), whole.GetGlyphCount());
+            EXPECT_EQ(installed.IsFixedPitch(), whole.IsFixedPitch());
+            EXPECT_EQ(installed.GetSpaceWidth(), whole.GetSpaceWidth());
+            const int last = installed.GetGlyphCount() - 1;
+            if (rareFirst) {
+                EXPECT_EQ(installed.GetGlyphAdvance(last, nullptr), whole.GetGlyphAdvance(last, nullptr));
+            }
+            for (const char16_t c : std::u16string_view(u"Aa \u00E9\u2019\u2014\uFB01")) {
+                GlyphBox box, wholeBox;
+                EXPECT_EQ(installed.GetCharWidth(c, false, &box), whole.GetCharWidth(c, false, &wholeBox));
+                EXPECT_EQ(box, wholeBox);
+                EXPECT_EQ(installed.GetCodeWidth(c), whole.GetCodeWidth(c));
+            }
+            for (int glyph = 0; glyph <= last; ++glyph) {
+                GlyphBox box, wholeBox;
+                ASSERT_EQ(installed.GetGlyphAdvance(glyph, &box), whole.GetGlyphAdvance(glyph, &wholeBox)) << glyph;
+                ASSERT_EQ(box, wholeBox) << glyph;
+            }
+        }
+    }
+}
+
+// A file replaced after its load is not read again for the glyphs left: they have no
+// metrics (as a glyph FreeType cannot read), and the glyphs read at load keep theirs.
+TEST(PDFFontFile, InstalledFileReplacedAfterLoadLeavesOtherGlyphsEmpty) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("folvane-replaced-font-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "face.ttf";
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", path);
+    PDFFontFile installed;
+    ASSERT_TRUE(installed.LoadFromFile(path, 0));
+    const double a = installed.GetCharWidth('A', true, nullptr);
+    std::filesystem::copy_file(kLiberation / "LiberationSans-Regular.ttf", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    const int georgian = installed.GlyphForUnicode(0x10D0);  // outside the ranges read at load
+    ASSERT_GT(georgian, 0);
+    GlyphBox box{1, 2, 3, 4};
+    EXPECT_EQ(installed.GetGlyphAdvance(georgian, &box), 0);
+    EXPECT_EQ(box, GlyphBox{});
+    EXPECT_EQ(installed.GetCharWidth('A', true, nullptr), a);
+    EXPECT_GT(a, 0);
+    std::filesystem::remove_all(folder);
 }

@@ -138,5 +138,34 @@ TEST(CMap, SurvivesMutatedMaps) {
     }
 }
 
+// Readers of every code ask only the spans: a code outside them must translate to nothing.
+TEST(CMap, UnicodeCodeSpansHoldEveryTranslatedCode) {
+    std::mt19937 random(20261213);
+    std::vector<std::string> texts = {kToUnicode, "2 beginbfrange <0000> <00FF> <0041> <0100> <0100> <0042> endbfrange",
+                                      "1 beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange"};
+    for (int round = 0; round < 8; ++round) {
+        std::string text = kToUnicode;
+        for (int e = 0; e < 4; ++e) text.insert(random() % text.size(), text.substr(random() % text.size(), 40));
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const auto map = CMap::Parse(text);
+        const auto spans = map->UnicodeCodeSpans();
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            ASSERT_LE(spans[i].first, spans[i].second);
+            if (i > 0) {
+                ASSERT_GT(spans[i].first, spans[i - 1].second + 1ull);
+            }
+        }
+        std::size_t span = 0;
+        for (std::uint32_t value = 0; value <= 0x10000; ++value) {
+            while (span < spans.size() && spans[span].second < value) ++span;
+            const bool inside = span < spans.size() && spans[span].first <= value;
+            if (inside) continue;
+            for (const std::uint8_t length : {1, 2}) ASSERT_FALSE(map->LookupUnicode({value, length})) << value;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pdfl
