@@ -82,14 +82,16 @@ public:
 
     [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_text.size()); }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
-    [[nodiscard]] const std::u16string& Text() const noexcept { return m_text; }
+    [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
     [[nodiscard]] const std::deque<StoredRun>& Runs() const noexcept { return m_runs; }
     [[nodiscard]] const SprmList& RunSprms(const StoredRun& run) const { return m_runProps.at(run.props); }
     [[nodiscard]] const std::deque<Paragraph>& Paragraphs() const noexcept { return m_paragraphs; }
     [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
 
 private:
-    std::u16string m_text;
+    // The text grows by a few units at a time to the document's length; in blocks it is
+    // never copied whole while growing.
+    std::deque<char16_t> m_text;
     std::int32_t m_base = 0;
     // Runs and paragraphs only grow until the document is written: kept in blocks, they
     // never need a doubled copy while growing nor carry growth slack, which a long
