@@ -198,7 +198,11 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     }
 
     // A page the region split cut into several columns that still reads as one column
-    // is better written as that one column.
+    // is better written as that one column. A page set in columns stays in its regions
+    // whatever the one column would read like (its lines would run across them), so the
+    // copy is freed unread then.
+    if (backup && page.CountSubDomains(nullptr) >= 2 && HasSideBySideColumns(page))
+        backup.reset();
     if (backup && page.CountSubDomains(nullptr) >= 2) {
         PDFObjectDomain& single = *backup;
         single.SetDocument(this);
@@ -218,9 +222,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
         single.ScanUnmappedWords();
         single.RecognizeUnmappedText();
         single.RemoveBlankLines(true);
-        // A page set in columns stays in its regions: written as one column, its lines
-        // would run across them.
-        if (single.IsTextColumn() && !HasSideBySideColumns(page)) {
+        if (single.IsTextColumn()) {
             page.Clear(false);
             single.MoveGraphicsTo(&page);
             single.SetPageRoot(false, options.joinShapes);

@@ -22,6 +22,8 @@ public:
     void WriteU8(std::uint8_t value) { Write(&value, 1); }
     void WriteU16(std::uint16_t value);
     void WriteU32(std::uint32_t value);
+    // Makes room for bytes more past the end, so a stream written in pieces grows once.
+    void Reserve(std::size_t bytes) { m_bytes.reserve(m_bytes.size() + bytes); }
     // Appends zeros up to the next multiple of boundary.
     void PadTo(std::size_t boundary);
 

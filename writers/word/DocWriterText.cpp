@@ -3,6 +3,7 @@
 #include "platform/olestorage/OleStream.h"
 #include "writers/PaperSize.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,12 +20,11 @@ void AddDefaultParagraphSprms(SprmList& sprms)
 bool DocWriterText::AppendText(std::u16string_view text, bool filter)
 {
     try {
-        const std::size_t from = m_text.size();
-        m_text.append(text);
         if (filter) {
-            for (std::size_t i = from; i < m_text.size(); ++i)
-                if (m_text[i] < u' ')
-                    m_text[i] = u' ';
+            for (const char16_t c : text)
+                m_text.push_back(c < u' ' ? u' ' : c);
+        } else {
+            m_text.insert(m_text.end(), text.begin(), text.end());
         }
         return true;
     } catch (const std::bad_alloc&) {
@@ -124,12 +124,21 @@ void DocWriterText::Rebase(std::int32_t baseCP)
 
 void DocWriterText::WriteText(olestorage::OleStream& stream) const
 {
+    // Written in pieces: a long document's text is not copied whole once more.
+    constexpr std::size_t kPieceUnits = 4096;
     ByteBuffer bytes;
-    bytes.reserve(2 * m_text.size());
-    for (char16_t c : m_text)
-        AppendU16(bytes, c);
+    bytes.reserve(2 * std::min(kPieceUnits, m_text.size()));
     stream.SeekToEnd();
-    stream.Write(bytes);
+    stream.Reserve(2 * m_text.size());
+    for (char16_t c : m_text) {
+        AppendU16(bytes, c);
+        if (bytes.size() >= 2 * kPieceUnits) {
+            stream.Write(bytes);
+            bytes.clear();
+        }
+    }
+    if (!bytes.empty())
+        stream.Write(bytes);
 }
 
 void DocWriterText::Clear()

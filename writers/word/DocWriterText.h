@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,16 +82,21 @@ public:
 
     [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_text.size()); }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
-    [[nodiscard]] const std::u16string& Text() const noexcept { return m_text; }
-    [[nodiscard]] const std::vector<StoredRun>& Runs() const noexcept { return m_runs; }
+    [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
+    [[nodiscard]] const std::deque<StoredRun>& Runs() const noexcept { return m_runs; }
     [[nodiscard]] const SprmList& RunSprms(const StoredRun& run) const { return m_runProps.at(run.props); }
-    [[nodiscard]] const std::vector<Paragraph>& Paragraphs() const noexcept { return m_paragraphs; }
+    [[nodiscard]] const std::deque<Paragraph>& Paragraphs() const noexcept { return m_paragraphs; }
     [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
 
 private:
-    std::u16string m_text;
+    // The text grows by a few units at a time to the document's length; in blocks it is
+    // never copied whole while growing.
+    std::deque<char16_t> m_text;
     std::int32_t m_base = 0;
-    std::vector<StoredRun> m_runs;
+    // Runs and paragraphs only grow until the document is written: kept in blocks, they
+    // never need a doubled copy while growing nor carry growth slack, which a long
+    // document's vectors did at the writer's peak.
+    std::deque<StoredRun> m_runs;
     std::vector<SprmList> m_runProps;                 // distinct run property lists
     // Lists are only looked up, never walked in order, so they are ordered by length and
     // then bytes: cheaper than the vector's own order.
@@ -103,7 +109,7 @@ private:
         }
     };
     std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_runPropIndex;  // their numbers by content
-    std::vector<Paragraph> m_paragraphs;
+    std::deque<Paragraph> m_paragraphs;
     Paragraph m_pending;
     std::vector<Section> m_sections;
     std::optional<Section> m_pendingSection;

@@ -515,3 +515,33 @@ print('ccpTxbx=%d lids=%s stamp=%s' % (lw[9], [l for l in lids if l], 'side stam
     EXPECT_NE(result.output.find(lids), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("stamp=True"), std::string::npos) << result.output;
 }
+
+TEST(DocWriterText, LongTextReachesTheStreamWholeAfterWhatItHolds)
+{
+    // Lengths around the pieces the text is written in, filtered and not.
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+                                     std::size_t{4097}, std::size_t{10000}}) {
+        SCOPED_TRACE(length);
+        DocWriterText story;
+        std::u16string expected;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto unit = static_cast<char16_t>(i % 7 == 0 ? u'\t' : u'a' + i % 26);
+            const bool filter = i % 2 == 0;
+            ASSERT_TRUE(story.AppendText(std::u16string_view(&unit, 1), filter));
+            expected.push_back(filter && unit < u' ' ? u' ' : unit);
+        }
+        EXPECT_EQ(story.Text(), expected);
+        EXPECT_EQ(story.Count(), static_cast<std::int32_t>(length));
+
+        olestorage::OleStream stream;
+        stream.Write("head", 4);
+        story.WriteText(stream);
+        const auto bytes = stream.Bytes();
+        ASSERT_EQ(bytes.size(), 4 + 2 * length);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, "head"));
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto unit = static_cast<char16_t>(bytes[4 + 2 * i] | bytes[5 + 2 * i] << 8);
+            ASSERT_EQ(unit, expected[i]) << "at " << i;
+        }
+    }
+}
