@@ -337,6 +337,13 @@ public:
     std::unique_ptr<PDFObject> BuildImageObject(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix,
                                                 const PDFGraphicState* state, pdfl::ASFixed fillFactor,
                                                 pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    // The record of an image element (an object's first build on this page); null when it
+    // is skipped. `complete` turns false when a mask or opacity of it could not be read.
+    PDF_IMAGE_DATA* BuildImageRecord(const pdfl::PDEImage& image, const pdfl::PDEImageAttrs& attrs,
+                                     const PDFGraphicState* state, pdfl::ASFixed fillFactor, int id, bool& complete);
+    // The document kind as a picture's build sees it: MOBI and HTML build differently,
+    // every other kind alike (-1).
+    int KindSeenByImageBuild() const;
     std::unique_ptr<PDFObject> MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,
                                                const PDFGraphicState* state, pdfl::ASFixed fillFactor,
                                                pdfl::ASFixed strokeFactor, bool interpolate, PDFClipContainer* clip,

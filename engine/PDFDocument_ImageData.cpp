@@ -84,17 +84,20 @@ void PDFDocument::ClearImageData()
     m_imageRecords.clear();
 }
 
+int PDFDocument::KindSeenByImageBuild() const
+{
+    // Of the document kind, the build below looks only at MOBI and HTML.
+    return documentKind == kDocumentMobi || documentKind == kDocumentHtml ? documentKind : -1;
+}
+
 PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height,
                                             int bitsKind, std::int32_t keyColor, std::vector<std::uint8_t>&& mask,
                                             int maskWidth, int maskHeight, bool forcePng, int dpi)
 {
     if (PDF_IMAGE_DATA* found = FindImageData(objectKey))
         return found;
-    // Of the document kind, the build below looks only at MOBI and HTML; every other
-    // kind builds the same record.
-    const int kindSeen = documentKind == kDocumentMobi || documentKind == kDocumentHtml ? documentKind : -1;
     const ImageRecordCache::Settings settings{objectKey, bitsKind, keyColor, maskWidth, maskHeight,
-                                              forcePng, dpi, kindSeen};
+                                              forcePng, dpi, KindSeenByImageBuild()};
     if (std::optional<PDF_IMAGE_DATA> kept = m_imageRecordCache.Find(settings, dib, mask)) {
         auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(*kept));
         record->id = m_nextImageId++;
@@ -103,7 +106,8 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     // The inputs of a picture large enough to keep are copied before the build uses them up.
     std::vector<std::uint8_t> keptDib;
     std::vector<std::uint8_t> keptMask;
-    const bool candidate = ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
+    // (Pictures of image objects are kept by their source instead, see BuildImageObject.)
+    const bool candidate = objectKey == -1 && ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
                                                        std::max(height, maskHeight));
     if (candidate) {
         keptDib = dib;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -139,6 +140,14 @@ Samples GetImageSamples(const pdfl::PDEImage& image, ConversionStatistics& stati
         for (std::uint8_t& v : out.bytes)
             v = v ? 0 : 1;
     return out;
+}
+
+// Pixels of an image object's picture or of its record (built at the size of its mask
+// when that is finer), whichever is more: a measure of the work of building it.
+std::int64_t SourcePixels(const pdfl::PDEImageAttrs& attrs, const PDF_IMAGE_DATA& record)
+{
+    return std::max(static_cast<std::int64_t>(attrs.width) * attrs.height,
+                    static_cast<std::int64_t>(record.width) * record.height);
 }
 
 // The value of sample i scaled to 0..255 (16 bits: the high byte).
@@ -297,6 +306,42 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
         return MakeImageObject(found, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
     }
 
+    // A picture built from the same object for an earlier page or export is taken again:
+    // the same record, without decoding the object's data once more.
+    const bool keptBySource = id != -1;
+    const ImageRecordCache::Source source{id, fillFactor, KindSeenByImageBuild()};
+    if (keptBySource) {
+        if (std::optional<ImageRecordCache::SourceHit> kept = m_imageRecordCache.FindSource(source)) {
+            for (const auto& [counter, times] : kept->counted)
+                for (int i = 0; i < times; ++i)
+                    statistics.Increment(counter);
+            auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(kept->record));
+            record->id = m_nextImageId++;
+            return MakeImageObject(AddImageData(std::move(record)), matrix, state, fillFactor, strokeFactor,
+                                   interpolate, clip, opaqueContext);
+        }
+    }
+    const ConversionStatistics before = statistics;
+    bool complete = true;
+    PDF_IMAGE_DATA* record = BuildImageRecord(image, attrs, state, fillFactor, id, complete);
+    if (record == nullptr)
+        return nullptr;
+    if (keptBySource && complete) {
+        ImageRecordCache::Counts counted;
+        for (int counter = kFirstEngineCounter; counter < kStatisticsCounterCount; ++counter)
+            if (const int times = statistics.Get(counter) - before.Get(counter); times > 0)
+                counted.emplace_back(counter, times);
+        m_imageRecordCache.AddSource(source, SourcePixels(attrs, *record), *record, std::move(counted));
+    }
+    return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+}
+
+PDF_IMAGE_DATA* PDFDocument::BuildImageRecord(const pdfl::PDEImage& image, const pdfl::PDEImageAttrs& attrs,
+                                              const PDFGraphicState* state, pdfl::ASFixed fillFactor, int id,
+                                              bool& complete)
+{
+    ConversionStatistics& statistics = GetStatistics();
+    const bool stencil = (attrs.flags & pdfl::kPDEImageIsMask) != 0;
     const pdfl::PDEColorSpace space = stencil ? pdfl::PDEColorSpace() : pdfl::PDEImageGetColorSpace(image);
     const int components = ComponentsOf(image, attrs);
     if (!stencil) {
@@ -310,8 +355,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
     if (auto jpeg = TakeJpegAsItIs(image, attrs, space, fillFactor)) {
         jpeg->objectKey = id;
         jpeg->id = m_nextImageId++;
-        PDF_IMAGE_DATA* record = AddImageData(std::move(jpeg));
-        return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+        return AddImageData(std::move(jpeg));
     }
     const int bitsPerPixel = stencil ? 1 : components * attrs.bitsPerComponent;
     const bool masked = (attrs.flags & (pdfl::kPDEImageMaskedByPosition | pdfl::kPDEImageMaskedByColor)) != 0;
@@ -365,7 +409,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
                 statistics.Increment(kStatImageFailed);
                 return nullptr;
             }
-            return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+            return record;
         }
         // Larger one-bit scans go the unpacking way, which thins them out.
     }
@@ -405,7 +449,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             statistics.Increment(kStatImageFailed);
             return nullptr;
         }
-        return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+        return record;
     }
 
     std::vector<std::uint8_t> alpha;
@@ -440,6 +484,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             }
         } catch (const pdfl::PdflError& error) {
             Log("[images] soft mask ignored: %s", error.what());
+            complete = false;
         }
     } else if (attrs.flags & pdfl::kPDEImageHasJpxAlpha) {
         // JPEG 2000 pictures may carry their opacity inside their own data.
@@ -452,6 +497,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             }
         } catch (const pdfl::PdflError& error) {
             Log("[images] JPX opacity ignored: %s", error.what());
+            complete = false;
         }
     } else if (attrs.flags & pdfl::kPDEImageMaskedByPosition) {
         try {
@@ -468,6 +514,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             }
         } catch (const pdfl::PdflError& error) {
             Log("[images] mask ignored: %s", error.what());
+            complete = false;
         }
     } else if (attrs.flags & pdfl::kPDEImageMaskedByColor) {
         const std::vector<std::int32_t>& ranges = image->colorKeyMask;
@@ -529,7 +576,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
         Log("[images] picture skipped: it cannot be encoded");
         return nullptr;
     }
-    return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+    return record;
 }
 
 std::unique_ptr<PDFObject> PDFDocument::MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,
