@@ -14,6 +14,7 @@
 
 #include "pdfmodel/objects/PDF_IMAGE_DATA.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,11 +38,19 @@ public:
         bool operator==(const Settings&) const = default;
     };
 
-    // What a record built from a PDF image object depends on besides the object's data.
+    // Where a record came from, told by every input of its build other than the open
+    // document's unchanging data: a PDF image object, or a region of a page drawn.
     struct Source {
-        int objectKey = -1;
-        std::int32_t fillFactor = 0;  // 16.16 opacity the picture is drawn with
-        int documentKind = -1;        // where the build differs by document kind; -1 where not
+        enum Kind : int { kImageObject, kDrawnRegion };
+        Kind kind = kImageObject;
+        std::array<std::int64_t, 12> values{};
+
+        // An image object's picture: the object, the opacity it is drawn with (16.16) and
+        // the document kind where the build differs by it (-1 where not).
+        static Source ImageObject(int objectKey, std::int32_t fillFactor, int documentKind)
+        {
+            return Source{kImageObject, {objectKey, fillFactor, documentKind}};
+        }
 
         bool operator==(const Source&) const = default;
     };

@@ -356,6 +356,11 @@ public:
     PDF_IMAGE_DATA* BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height, int bitsKind,
                                    std::int32_t keyColor, std::vector<std::uint8_t>&& mask, int maskWidth,
                                    int maskHeight, bool forcePng, int dpi);
+    // A built record: kept in the document's cache with its inputs when `keep`, given
+    // its id and added to the page's records.
+    PDF_IMAGE_DATA* KeepImageData(std::unique_ptr<PDF_IMAGE_DATA> record, bool keep,
+                                  const ImageRecordCache::Settings& settings, std::vector<std::uint8_t>&& dib,
+                                  std::vector<std::uint8_t>&& mask);
     PDF_IMAGE_DATA* AddImageData(std::unique_ptr<PDF_IMAGE_DATA> record);
     PDF_IMAGE_DATA* AddEncodedImageData(std::vector<std::uint8_t>&& png, int width, int height, std::int32_t keyColor,
                                         bool gray);
@@ -473,6 +478,8 @@ public:
     // nothing is open or the page cannot be drawn.
     std::unique_ptr<PDFImage> RasterizeRegion(int pageIndex, const pdfl::ASFixedMatrix* region, int dpi,
                                               bool keepText);
+    // RasterizeRegion's drawing and record, without the document's cache of drawn regions.
+    PDF_IMAGE_DATA* DrawRegion(int pageIndex, const pdfl::ASFixedMatrix* region, int dpi, bool keepText);
     // A page of more than 3500 independent shapes and images (for HTML with the
     // background switch: any) gets its graphics drawn into one picture (300 dpi, else
     // 150; HTML 96) behind the text, and loses its vector objects; a picture of nothing

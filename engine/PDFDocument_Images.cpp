@@ -309,7 +309,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
     // A picture built from the same object for an earlier page or export is taken again:
     // the same record, without decoding the object's data once more.
     const bool keptBySource = id != -1;
-    const ImageRecordCache::Source source{id, fillFactor, KindSeenByImageBuild()};
+    const auto source = ImageRecordCache::Source::ImageObject(id, fillFactor, KindSeenByImageBuild());
     if (keptBySource) {
         if (std::optional<ImageRecordCache::SourceHit> kept = m_imageRecordCache.FindSource(source)) {
             for (const auto& [counter, times] : kept->counted)
