@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -46,19 +47,29 @@ bool EncodeOverMask(const CxImage& image, std::span<const std::uint8_t> mask, in
     for (int x = 0; x < maskWidth; ++x)
         column[static_cast<std::size_t>(x)] = static_cast<int>(
             std::min<long long>(width - 1, static_cast<long long>(x) * width / maskWidth));
+    // The widened colours of the source row last used (red, green, blue and a zero alpha
+    // byte a pixel): rows of an enlarged picture repeat their source row.
+    std::vector<std::uint8_t> colours(4 * static_cast<std::size_t>(maskWidth));
+    int coloursRow = -1;
     const auto fillRow = [&](int top, std::uint8_t* dst) {
         const int y = maskHeight - 1 - top;
         const int sourceRow =
             static_cast<int>(std::min<long long>(height - 1, static_cast<long long>(y) * height / maskHeight));
-        const std::uint8_t* src = image.Row(sourceRow);
-        const std::uint8_t* alpha = mask.data() + static_cast<std::size_t>(y) * maskWidth;
-        for (int x = 0; x < maskWidth; ++x, dst += 4) {
-            const std::uint8_t* p = src + 3 * static_cast<std::size_t>(column[static_cast<std::size_t>(x)]);
-            dst[0] = p[2];
-            dst[1] = p[1];
-            dst[2] = p[0];
-            dst[3] = alpha[x];
+        if (sourceRow != coloursRow) {
+            const std::uint8_t* src = image.Row(sourceRow);
+            std::uint8_t* c = colours.data();
+            for (int x = 0; x < maskWidth; ++x, c += 4) {
+                const std::uint8_t* p = src + 3 * static_cast<std::size_t>(column[static_cast<std::size_t>(x)]);
+                c[0] = p[2];
+                c[1] = p[1];
+                c[2] = p[0];
+            }
+            coloursRow = sourceRow;
         }
+        const std::uint8_t* alpha = mask.data() + static_cast<std::size_t>(y) * maskWidth;
+        std::memcpy(dst, colours.data(), colours.size());
+        for (int x = 0; x < maskWidth; ++x)
+            dst[4 * static_cast<std::size_t>(x) + 3] = alpha[x];
     };
     if (!imaging::EncodePngRows(maskWidth, maskHeight, dpi > 0 ? dpi : 96, dpi > 0 ? dpi : 96, fillRow, out))
         return false;

@@ -39,6 +39,16 @@ struct Samples {
     bool IsValid() const { return !bytes.empty(); }
 };
 
+// The eight one-bit samples of each byte value, first bit first.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitSamples = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (int value = 0; value < 256; ++value)
+        for (int bit = 0; bit < 8; ++bit)
+            table[static_cast<std::size_t>(value)][static_cast<std::size_t>(bit)] =
+                static_cast<std::uint8_t>((value >> (7 - bit)) & 1);
+    return table;
+}();
+
 bool HasInvertedDecode(const pdfl::PDEImageAttrs& attrs)
 {
     return (attrs.flags & pdfl::kPDEImageHaveDecode) != 0 && attrs.decode[0] == kFixedOne && attrs.decode[1] == 0;
@@ -108,6 +118,16 @@ Samples GetImageSamples(const pdfl::PDEImage& image, ConversionStatistics& stati
         // per-sample switch.
         if (step == 1 && bpc == 8) {
             std::memcpy(dst, src, outRow);
+            continue;
+        }
+        if (bpc == 1 && step == 1) {
+            // Eight samples a source byte, from a table.
+            const std::size_t samples = static_cast<std::size_t>(width) * comps;
+            const std::size_t whole = samples / 8;
+            for (std::size_t i = 0; i < whole; ++i, dst += 8)
+                std::memcpy(dst, kBitSamples[src[i]].data(), 8);
+            for (std::size_t n = whole * 8; n < samples; ++n)
+                *dst++ = (src[n >> 3] >> (7 - (n & 7))) & 1;
             continue;
         }
         if (bpc == 1) {
@@ -464,13 +484,34 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageRecord(const pdfl::PDEImage& image, const
                 const bool invert = HasInvertedDecode(pdfl::PDEImageGetAttrs(softMask));
                 alphaWidth = soft.width;
                 alphaHeight = soft.height;
-                alpha.resize(static_cast<std::size_t>(alphaWidth) * alphaHeight);
-                if (soft.bitsPerComponent == 16) {
+                const std::size_t pixels = static_cast<std::size_t>(alphaWidth) * alphaHeight;
+                if (soft.components == 1 && soft.bitsPerComponent < 16) {
+                    // One sample a pixel: its opacity replaces it where it is.
+                    const int maximum = (1 << soft.bitsPerComponent) - 1;
+                    std::array<std::uint8_t, 256> opacity{};
+                    for (int v = 0; v <= maximum; ++v) {
+                        const auto scaled = static_cast<std::uint8_t>(v * 255 / maximum);
+                        opacity[static_cast<std::size_t>(v)] = invert ? static_cast<std::uint8_t>(255 - scaled) : scaled;
+                    }
+                    alpha = std::move(soft.bytes);
+                    alpha.resize(pixels);
+                    if (soft.bitsPerComponent == 1) {
+                        const std::uint8_t clear = opacity[0];
+                        const std::uint8_t set = opacity[1];
+                        for (std::uint8_t& a : alpha)
+                            a = a != 0 ? set : clear;
+                    } else {
+                        for (std::uint8_t& a : alpha)
+                            a = opacity[a];
+                    }
+                } else if (soft.bitsPerComponent == 16) {
+                    alpha.resize(pixels);
                     for (std::size_t i = 0; i < alpha.size(); ++i) {
                         const std::uint8_t v = SampleByte(soft, i * soft.components);
                         alpha[i] = invert ? static_cast<std::uint8_t>(255 - v) : v;
                     }
                 } else {
+                    alpha.resize(pixels);
                     // Each sample value's opacity worked out once.
                     const int maximum = (1 << soft.bitsPerComponent) - 1;
                     std::array<std::uint8_t, 256> opacity{};
