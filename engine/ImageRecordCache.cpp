@@ -12,16 +12,57 @@ std::optional<PDF_IMAGE_DATA> ImageRecordCache::Find(const Settings& settings, s
                                                      std::span<const std::uint8_t> mask)
 {
     for (Entry& entry : m_entries) {
-        if (!(entry.settings == settings) || !std::ranges::equal(entry.dib, dib) || !std::ranges::equal(entry.mask, mask))
+        if (entry.bySource || !(entry.settings == settings) || !std::ranges::equal(entry.dib, dib) || !std::ranges::equal(entry.mask, mask))
             continue;
         entry.lastUse = ++m_clock;
-        PDF_IMAGE_DATA copy = entry.record;
-        copy.id = 0;
-        copy.fileWritten = 0;
-        copy.useCount = 0;
-        return copy;
+        return entry.record;
     }
     return std::nullopt;
+}
+
+std::optional<ImageRecordCache::SourceHit> ImageRecordCache::FindSource(const Source& source)
+{
+    for (Entry& entry : m_entries) {
+        if (!entry.bySource || !(entry.source == source))
+            continue;
+        entry.lastUse = ++m_clock;
+        return SourceHit{entry.record, entry.counted};
+    }
+    return std::nullopt;
+}
+
+void ImageRecordCache::AddSource(const Source& source, std::int64_t sourcePixels, const PDF_IMAGE_DATA& built,
+                                 Counts counted)
+{
+    const std::size_t bytes = built.data.size();
+    if (sourcePixels < kSmallestSourcePixels || built.data.empty() || bytes > kBudget || FindSource(source))
+        return;
+    MakeRoom(bytes);
+    Entry entry;
+    entry.bySource = true;
+    entry.source = source;
+    entry.counted = std::move(counted);
+    entry.record = built;
+    entry.lastUse = ++m_clock;
+    MakeFresh(entry.record);
+    m_bytes += bytes;
+    m_entries.push_back(std::move(entry));
+}
+
+void ImageRecordCache::MakeRoom(std::size_t bytes)
+{
+    while (m_bytes + bytes > kBudget && !m_entries.empty()) {
+        const auto oldest = std::ranges::min_element(m_entries, {}, &Entry::lastUse);
+        m_bytes -= oldest->Bytes();
+        m_entries.erase(oldest);
+    }
+}
+
+void ImageRecordCache::MakeFresh(PDF_IMAGE_DATA& record)
+{
+    record.id = 0;
+    record.fileWritten = 0;
+    record.useCount = 0;
 }
 
 void ImageRecordCache::Add(const Settings& settings, std::vector<std::uint8_t>&& dib, std::vector<std::uint8_t>&& mask,
@@ -30,15 +71,14 @@ void ImageRecordCache::Add(const Settings& settings, std::vector<std::uint8_t>&&
     const std::size_t bytes = dib.size() + mask.size() + built.data.size();
     if (!Worthwhile(built) || bytes > kBudget)
         return;
-    while (m_bytes + bytes > kBudget && !m_entries.empty()) {
-        const auto oldest = std::ranges::min_element(m_entries, {}, &Entry::lastUse);
-        m_bytes -= oldest->Bytes();
-        m_entries.erase(oldest);
-    }
-    Entry entry{settings, std::move(dib), std::move(mask), built, ++m_clock};
-    entry.record.id = 0;
-    entry.record.fileWritten = 0;
-    entry.record.useCount = 0;
+    MakeRoom(bytes);
+    Entry entry;
+    entry.settings = settings;
+    entry.dib = std::move(dib);
+    entry.mask = std::move(mask);
+    entry.record = built;
+    entry.lastUse = ++m_clock;
+    MakeFresh(entry.record);
     m_bytes += bytes;
     m_entries.push_back(std::move(entry));
 }

@@ -7,13 +7,19 @@
 // when every input of the build is the same (the pixels and the mask compared byte for
 // byte), so a record taken from here has exactly the bytes a new build would have.
 // Entries are kept while they fit a byte budget, the least recently used going first.
+//
+// A picture drawn from a PDF image object is also kept by its source: the object and the
+// few settings its build reads. Exporting a scan's page to EPUB and then to DOC then
+// decodes its JPEG 2000 and JBIG2 data, unpacks and converts its samples only once.
 
 #include "pdfmodel/objects/PDF_IMAGE_DATA.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class ImageRecordCache {
@@ -32,10 +38,35 @@ public:
         bool operator==(const Settings&) const = default;
     };
 
+    // Where a record came from, told by every input of its build other than the open
+    // document's unchanging data: a PDF image object, or a region of a page drawn.
+    struct Source {
+        enum Kind : int { kImageObject, kDrawnRegion };
+        Kind kind = kImageObject;
+        std::array<std::int64_t, 12> values{};
+
+        // An image object's picture: the object, the opacity it is drawn with (16.16) and
+        // the document kind where the build differs by it (-1 where not).
+        static Source ImageObject(int objectKey, std::int32_t fillFactor, int documentKind)
+        {
+            return Source{kImageObject, {objectKey, fillFactor, documentKind}};
+        }
+
+        bool operator==(const Source&) const = default;
+    };
+    // Counters a build raised (counter, times), to be raised again when its record is reused.
+    using Counts = std::vector<std::pair<int, int>>;
+    struct SourceHit {
+        PDF_IMAGE_DATA record;
+        Counts counted;
+    };
+
     // Bytes kept at most (pixels and mask of the key, encoded bytes of the record).
     static constexpr std::size_t kBudget = 16u << 20;
     // Smaller pictures are cheap enough to build again.
     static constexpr std::int64_t kSmallestPixels = 1'000'000;
+    // Pictures of image objects with fewer pixels (picture or mask) are built quickly enough again.
+    static constexpr std::int64_t kSmallestSourcePixels = 100'000;
 
     // Whether a picture of this many pixels (at the size it is built at) may be worth
     // keeping, before it is built.
@@ -53,6 +84,12 @@ public:
     // make room.
     void Add(const Settings& settings, std::vector<std::uint8_t>&& dib, std::vector<std::uint8_t>&& mask,
              const PDF_IMAGE_DATA& built);
+    // A copy of the record built from this source (id 0, no users, not written) with the
+    // counters its build raised; nothing when there is none.
+    std::optional<SourceHit> FindSource(const Source& source);
+    // Keeps the record built from `source`, whose picture or mask has `sourcePixels`
+    // pixels, when that many are worth keeping and the record fits the budget.
+    void AddSource(const Source& source, std::int64_t sourcePixels, const PDF_IMAGE_DATA& built, Counts counted);
     void Clear();
 
     std::size_t Size() const { return m_entries.size(); }
@@ -60,6 +97,9 @@ public:
 
 private:
     struct Entry {
+        bool bySource = false;  // found by `source`, else by `settings` and the pixels
+        Source source;
+        Counts counted;
         Settings settings;
         std::vector<std::uint8_t> dib;
         std::vector<std::uint8_t> mask;
@@ -68,6 +108,10 @@ private:
 
         std::size_t Bytes() const { return dib.size() + mask.size() + record.data.size(); }
     };
+
+    // Makes room for `bytes` more, the least recently used entries going first.
+    void MakeRoom(std::size_t bytes);
+    static void MakeFresh(PDF_IMAGE_DATA& record);
 
     std::vector<Entry> m_entries;
     std::size_t m_bytes = 0;

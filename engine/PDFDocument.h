@@ -337,6 +337,13 @@ public:
     std::unique_ptr<PDFObject> BuildImageObject(const pdfl::PDEImage& image, const pdfl::ASFixedMatrix& matrix,
                                                 const PDFGraphicState* state, pdfl::ASFixed fillFactor,
                                                 pdfl::ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext);
+    // The record of an image element (an object's first build on this page); null when it
+    // is skipped. `complete` turns false when a mask or opacity of it could not be read.
+    PDF_IMAGE_DATA* BuildImageRecord(const pdfl::PDEImage& image, const pdfl::PDEImageAttrs& attrs,
+                                     const PDFGraphicState* state, pdfl::ASFixed fillFactor, int id, bool& complete);
+    // The document kind as a picture's build sees it: MOBI and HTML build differently,
+    // every other kind alike (-1).
+    int KindSeenByImageBuild() const;
     std::unique_ptr<PDFObject> MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,
                                                const PDFGraphicState* state, pdfl::ASFixed fillFactor,
                                                pdfl::ASFixed strokeFactor, bool interpolate, PDFClipContainer* clip,
@@ -349,6 +356,11 @@ public:
     PDF_IMAGE_DATA* BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height, int bitsKind,
                                    std::int32_t keyColor, std::vector<std::uint8_t>&& mask, int maskWidth,
                                    int maskHeight, bool forcePng, int dpi);
+    // A built record: kept in the document's cache with its inputs when `keep`, given
+    // its id and added to the page's records.
+    PDF_IMAGE_DATA* KeepImageData(std::unique_ptr<PDF_IMAGE_DATA> record, bool keep,
+                                  const ImageRecordCache::Settings& settings, std::vector<std::uint8_t>&& dib,
+                                  std::vector<std::uint8_t>&& mask);
     PDF_IMAGE_DATA* AddImageData(std::unique_ptr<PDF_IMAGE_DATA> record);
     PDF_IMAGE_DATA* AddEncodedImageData(std::vector<std::uint8_t>&& png, int width, int height, std::int32_t keyColor,
                                         bool gray);
@@ -466,6 +478,8 @@ public:
     // nothing is open or the page cannot be drawn.
     std::unique_ptr<PDFImage> RasterizeRegion(int pageIndex, const pdfl::ASFixedMatrix* region, int dpi,
                                               bool keepText);
+    // RasterizeRegion's drawing and record, without the document's cache of drawn regions.
+    PDF_IMAGE_DATA* DrawRegion(int pageIndex, const pdfl::ASFixedMatrix* region, int dpi, bool keepText);
     // A page of more than 3500 independent shapes and images (for HTML with the
     // background switch: any) gets its graphics drawn into one picture (300 dpi, else
     // 150; HTML 96) behind the text, and loses its vector objects; a picture of nothing

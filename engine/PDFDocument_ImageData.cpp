@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <span>
 
 using imaging::CxImage;
 using imaging::RGBQUAD;
@@ -30,6 +32,48 @@ bool IsBlackOrWhite(const CxImage& image)
             if (row[x] != 0 && row[x] != 255)
                 return false;
     }
+    return true;
+}
+
+// The PNG of a 24-bit picture brought to the size of its opacity mask by the nearest
+// pixel (the mapping of CxImage::Resample), with the mask as alpha (rows in the
+// bitmap's bottom-up order), written row by row.
+bool EncodeOverMask(const CxImage& image, std::span<const std::uint8_t> mask, int maskWidth, int maskHeight, int dpi,
+                    std::vector<std::uint8_t>& out)
+{
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    std::vector<int> column(static_cast<std::size_t>(maskWidth));
+    for (int x = 0; x < maskWidth; ++x)
+        column[static_cast<std::size_t>(x)] = static_cast<int>(
+            std::min<long long>(width - 1, static_cast<long long>(x) * width / maskWidth));
+    // The widened colours of the source row last used (red, green, blue and a zero alpha
+    // byte a pixel): rows of an enlarged picture repeat their source row.
+    std::vector<std::uint8_t> colours(4 * static_cast<std::size_t>(maskWidth));
+    int coloursRow = -1;
+    const auto fillRow = [&](int top, std::uint8_t* dst) {
+        const int y = maskHeight - 1 - top;
+        const int sourceRow =
+            static_cast<int>(std::min<long long>(height - 1, static_cast<long long>(y) * height / maskHeight));
+        if (sourceRow != coloursRow) {
+            const std::uint8_t* src = image.Row(sourceRow);
+            std::uint8_t* c = colours.data();
+            for (int x = 0; x < maskWidth; ++x, c += 4) {
+                const std::uint8_t* p = src + 3 * static_cast<std::size_t>(column[static_cast<std::size_t>(x)]);
+                c[0] = p[2];
+                c[1] = p[1];
+                c[2] = p[0];
+            }
+            coloursRow = sourceRow;
+        }
+        const std::uint8_t* alpha = mask.data() + static_cast<std::size_t>(y) * maskWidth;
+        std::memcpy(dst, colours.data(), colours.size());
+        for (int x = 0; x < maskWidth; ++x)
+            dst[4 * static_cast<std::size_t>(x) + 3] = alpha[x];
+    };
+    if (!imaging::EncodePngRows(maskWidth, maskHeight, dpi > 0 ? dpi : 96, dpi > 0 ? dpi : 96, fillRow, out))
+        return false;
+    out.shrink_to_fit();
     return true;
 }
 
@@ -84,17 +128,20 @@ void PDFDocument::ClearImageData()
     m_imageRecords.clear();
 }
 
+int PDFDocument::KindSeenByImageBuild() const
+{
+    // Of the document kind, the build below looks only at MOBI and HTML.
+    return documentKind == kDocumentMobi || documentKind == kDocumentHtml ? documentKind : -1;
+}
+
 PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height,
                                             int bitsKind, std::int32_t keyColor, std::vector<std::uint8_t>&& mask,
                                             int maskWidth, int maskHeight, bool forcePng, int dpi)
 {
     if (PDF_IMAGE_DATA* found = FindImageData(objectKey))
         return found;
-    // Of the document kind, the build below looks only at MOBI and HTML; every other
-    // kind builds the same record.
-    const int kindSeen = documentKind == kDocumentMobi || documentKind == kDocumentHtml ? documentKind : -1;
     const ImageRecordCache::Settings settings{objectKey, bitsKind, keyColor, maskWidth, maskHeight,
-                                              forcePng, dpi, kindSeen};
+                                              forcePng, dpi, KindSeenByImageBuild()};
     if (std::optional<PDF_IMAGE_DATA> kept = m_imageRecordCache.Find(settings, dib, mask)) {
         auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(*kept));
         record->id = m_nextImageId++;
@@ -103,7 +150,8 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     // The inputs of a picture large enough to keep are copied before the build uses them up.
     std::vector<std::uint8_t> keptDib;
     std::vector<std::uint8_t> keptMask;
-    const bool candidate = ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
+    // (Pictures of image objects are kept by their source instead, see BuildImageObject.)
+    const bool candidate = objectKey == -1 && ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
                                                        std::max(height, maskHeight));
     if (candidate) {
         keptDib = dib;
@@ -118,6 +166,26 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     CxImage image;
     if (!image.AdoptDib(std::move(dib)))
         return nullptr;
+    // A colour picture under a finer opacity mask (a scan's colour layer under its text
+    // mask): its PNG rows are made from the small picture as they are written, instead of
+    // widening it to the mask's size first. The bytes and facts are those of the general
+    // way below: the nearest pixel of a larger size has the same colours, the same first
+    // pixel and is gray where the picture is; gray pictures widened back to colour for
+    // their alpha are unchanged by the gray step.
+    if (hasMask && keyColor == -1 && image.GetBpp() == 24 && documentKind != kDocumentMobi &&
+        maskWidth >= image.GetWidth() && maskHeight >= image.GetHeight() && maskWidth <= kMaxRecordSide &&
+        maskHeight <= kMaxRecordSide && mask.size() >= static_cast<std::size_t>(maskWidth) * maskHeight) {
+        record->width = maskWidth;
+        record->height = maskHeight;
+        if (CountDistinctColors(image) == 1)
+            record->uniformColor = ColorOf(image.GetPixelColor(0, 0));
+        if (image.IsGrayScale())
+            record->isGray = 1;
+        if (!EncodeOverMask(image, mask, maskWidth, maskHeight, dpi, record->data))
+            return nullptr;
+        record->format = kImagePng;
+        return KeepImageData(std::move(record), candidate, settings, std::move(keptDib), std::move(keptMask));
+    }
     if (hasMask && (maskWidth != image.GetWidth() || maskHeight != image.GetHeight())) {
         if (!image.Resample(std::max(maskWidth, image.GetWidth()), std::max(maskHeight, image.GetHeight()),
                             imaging::ResampleMode::kNearest))
@@ -222,8 +290,15 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     if (!EncodeImage(image, format, record->data))
         return nullptr;
     record->format = format;
-    if (candidate)
-        m_imageRecordCache.Add(settings, std::move(keptDib), std::move(keptMask), *record);
+    return KeepImageData(std::move(record), candidate, settings, std::move(keptDib), std::move(keptMask));
+}
+
+PDF_IMAGE_DATA* PDFDocument::KeepImageData(std::unique_ptr<PDF_IMAGE_DATA> record, bool keep,
+                                           const ImageRecordCache::Settings& settings, std::vector<std::uint8_t>&& dib,
+                                           std::vector<std::uint8_t>&& mask)
+{
+    if (keep)
+        m_imageRecordCache.Add(settings, std::move(dib), std::move(mask), *record);
     record->id = m_nextImageId++;
     return AddImageData(std::move(record));
 }

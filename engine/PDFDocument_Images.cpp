@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -37,6 +38,16 @@ struct Samples {
     int bitsPerComponent = 8;
     bool IsValid() const { return !bytes.empty(); }
 };
+
+// The eight one-bit samples of each byte value, first bit first.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitSamples = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (int value = 0; value < 256; ++value)
+        for (int bit = 0; bit < 8; ++bit)
+            table[static_cast<std::size_t>(value)][static_cast<std::size_t>(bit)] =
+                static_cast<std::uint8_t>((value >> (7 - bit)) & 1);
+    return table;
+}();
 
 bool HasInvertedDecode(const pdfl::PDEImageAttrs& attrs)
 {
@@ -109,6 +120,16 @@ Samples GetImageSamples(const pdfl::PDEImage& image, ConversionStatistics& stati
             std::memcpy(dst, src, outRow);
             continue;
         }
+        if (bpc == 1 && step == 1) {
+            // Eight samples a source byte, from a table.
+            const std::size_t samples = static_cast<std::size_t>(width) * comps;
+            const std::size_t whole = samples / 8;
+            for (std::size_t i = 0; i < whole; ++i, dst += 8)
+                std::memcpy(dst, kBitSamples[src[i]].data(), 8);
+            for (std::size_t n = whole * 8; n < samples; ++n)
+                *dst++ = (src[n >> 3] >> (7 - (n & 7))) & 1;
+            continue;
+        }
         if (bpc == 1) {
             for (int x = 0, column = 0; x < width; ++x, column += step) {
                 const std::size_t first = static_cast<std::size_t>(column) * comps;
@@ -139,6 +160,14 @@ Samples GetImageSamples(const pdfl::PDEImage& image, ConversionStatistics& stati
         for (std::uint8_t& v : out.bytes)
             v = v ? 0 : 1;
     return out;
+}
+
+// Pixels of an image object's picture or of its record (built at the size of its mask
+// when that is finer), whichever is more: a measure of the work of building it.
+std::int64_t SourcePixels(const pdfl::PDEImageAttrs& attrs, const PDF_IMAGE_DATA& record)
+{
+    return std::max(static_cast<std::int64_t>(attrs.width) * attrs.height,
+                    static_cast<std::int64_t>(record.width) * record.height);
 }
 
 // The value of sample i scaled to 0..255 (16 bits: the high byte).
@@ -297,6 +326,42 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
         return MakeImageObject(found, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
     }
 
+    // A picture built from the same object for an earlier page or export is taken again:
+    // the same record, without decoding the object's data once more.
+    const bool keptBySource = id != -1;
+    const auto source = ImageRecordCache::Source::ImageObject(id, fillFactor, KindSeenByImageBuild());
+    if (keptBySource) {
+        if (std::optional<ImageRecordCache::SourceHit> kept = m_imageRecordCache.FindSource(source)) {
+            for (const auto& [counter, times] : kept->counted)
+                for (int i = 0; i < times; ++i)
+                    statistics.Increment(counter);
+            auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(kept->record));
+            record->id = m_nextImageId++;
+            return MakeImageObject(AddImageData(std::move(record)), matrix, state, fillFactor, strokeFactor,
+                                   interpolate, clip, opaqueContext);
+        }
+    }
+    const ConversionStatistics before = statistics;
+    bool complete = true;
+    PDF_IMAGE_DATA* record = BuildImageRecord(image, attrs, state, fillFactor, id, complete);
+    if (record == nullptr)
+        return nullptr;
+    if (keptBySource && complete) {
+        ImageRecordCache::Counts counted;
+        for (int counter = kFirstEngineCounter; counter < kStatisticsCounterCount; ++counter)
+            if (const int times = statistics.Get(counter) - before.Get(counter); times > 0)
+                counted.emplace_back(counter, times);
+        m_imageRecordCache.AddSource(source, SourcePixels(attrs, *record), *record, std::move(counted));
+    }
+    return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+}
+
+PDF_IMAGE_DATA* PDFDocument::BuildImageRecord(const pdfl::PDEImage& image, const pdfl::PDEImageAttrs& attrs,
+                                              const PDFGraphicState* state, pdfl::ASFixed fillFactor, int id,
+                                              bool& complete)
+{
+    ConversionStatistics& statistics = GetStatistics();
+    const bool stencil = (attrs.flags & pdfl::kPDEImageIsMask) != 0;
     const pdfl::PDEColorSpace space = stencil ? pdfl::PDEColorSpace() : pdfl::PDEImageGetColorSpace(image);
     const int components = ComponentsOf(image, attrs);
     if (!stencil) {
@@ -310,8 +375,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
     if (auto jpeg = TakeJpegAsItIs(image, attrs, space, fillFactor)) {
         jpeg->objectKey = id;
         jpeg->id = m_nextImageId++;
-        PDF_IMAGE_DATA* record = AddImageData(std::move(jpeg));
-        return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+        return AddImageData(std::move(jpeg));
     }
     const int bitsPerPixel = stencil ? 1 : components * attrs.bitsPerComponent;
     const bool masked = (attrs.flags & (pdfl::kPDEImageMaskedByPosition | pdfl::kPDEImageMaskedByColor)) != 0;
@@ -365,7 +429,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
                 statistics.Increment(kStatImageFailed);
                 return nullptr;
             }
-            return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+            return record;
         }
         // Larger one-bit scans go the unpacking way, which thins them out.
     }
@@ -405,7 +469,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             statistics.Increment(kStatImageFailed);
             return nullptr;
         }
-        return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+        return record;
     }
 
     std::vector<std::uint8_t> alpha;
@@ -420,13 +484,34 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
                 const bool invert = HasInvertedDecode(pdfl::PDEImageGetAttrs(softMask));
                 alphaWidth = soft.width;
                 alphaHeight = soft.height;
-                alpha.resize(static_cast<std::size_t>(alphaWidth) * alphaHeight);
-                if (soft.bitsPerComponent == 16) {
+                const std::size_t pixels = static_cast<std::size_t>(alphaWidth) * alphaHeight;
+                if (soft.components == 1 && soft.bitsPerComponent < 16) {
+                    // One sample a pixel: its opacity replaces it where it is.
+                    const int maximum = (1 << soft.bitsPerComponent) - 1;
+                    std::array<std::uint8_t, 256> opacity{};
+                    for (int v = 0; v <= maximum; ++v) {
+                        const auto scaled = static_cast<std::uint8_t>(v * 255 / maximum);
+                        opacity[static_cast<std::size_t>(v)] = invert ? static_cast<std::uint8_t>(255 - scaled) : scaled;
+                    }
+                    alpha = std::move(soft.bytes);
+                    alpha.resize(pixels);
+                    if (soft.bitsPerComponent == 1) {
+                        const std::uint8_t clear = opacity[0];
+                        const std::uint8_t set = opacity[1];
+                        for (std::uint8_t& a : alpha)
+                            a = a != 0 ? set : clear;
+                    } else {
+                        for (std::uint8_t& a : alpha)
+                            a = opacity[a];
+                    }
+                } else if (soft.bitsPerComponent == 16) {
+                    alpha.resize(pixels);
                     for (std::size_t i = 0; i < alpha.size(); ++i) {
                         const std::uint8_t v = SampleByte(soft, i * soft.components);
                         alpha[i] = invert ? static_cast<std::uint8_t>(255 - v) : v;
                     }
                 } else {
+                    alpha.resize(pixels);
                     // Each sample value's opacity worked out once.
                     const int maximum = (1 << soft.bitsPerComponent) - 1;
                     std::array<std::uint8_t, 256> opacity{};
@@ -440,6 +525,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             }
         } catch (const pdfl::PdflError& error) {
             Log("[images] soft mask ignored: %s", error.what());
+            complete = false;
         }
     } else if (attrs.flags & pdfl::kPDEImageHasJpxAlpha) {
         // JPEG 2000 pictures may carry their opacity inside their own data.
@@ -452,6 +538,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             }
         } catch (const pdfl::PdflError& error) {
             Log("[images] JPX opacity ignored: %s", error.what());
+            complete = false;
         }
     } else if (attrs.flags & pdfl::kPDEImageMaskedByPosition) {
         try {
@@ -468,6 +555,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
             }
         } catch (const pdfl::PdflError& error) {
             Log("[images] mask ignored: %s", error.what());
+            complete = false;
         }
     } else if (attrs.flags & pdfl::kPDEImageMaskedByColor) {
         const std::vector<std::int32_t>& ranges = image->colorKeyMask;
@@ -529,7 +617,7 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
         Log("[images] picture skipped: it cannot be encoded");
         return nullptr;
     }
-    return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
+    return record;
 }
 
 std::unique_ptr<PDFObject> PDFDocument::MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,

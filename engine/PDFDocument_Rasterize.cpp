@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -58,6 +59,42 @@ std::unique_ptr<PDFImage> PDFDocument::RasterizeRegion(int pageIndex, const pdfl
 {
     if (!m_doc || m_pageCount <= 0)
         return nullptr;
+    const bool html = documentKind == kDocumentHtml;
+    // The same region drawn for an earlier export of this document is taken again.
+    ImageRecordCache::Source source{ImageRecordCache::Source::kDrawnRegion, {}};
+    source.values = {pageIndex,
+                     region != nullptr,
+                     region != nullptr ? region->a : 0,
+                     region != nullptr ? region->b : 0,
+                     region != nullptr ? region->c : 0,
+                     region != nullptr ? region->d : 0,
+                     region != nullptr ? region->h : 0,
+                     region != nullptr ? region->v : 0,
+                     dpi,
+                     (options.paths ? 1 : 0) | (options.images ? 2 : 0) | (keepText ? 4 : 0) | (html ? 8 : 0) |
+                         (m_smoothing ? 16 : 0),
+                     KindSeenByImageBuild()};
+    PDF_IMAGE_DATA* record = nullptr;
+    if (std::optional<ImageRecordCache::SourceHit> kept = m_imageRecordCache.FindSource(source)) {
+        auto copy = std::make_unique<PDF_IMAGE_DATA>(std::move(kept->record));
+        copy->id = m_nextImageId++;
+        record = AddImageData(std::move(copy));
+    } else {
+        record = DrawRegion(pageIndex, region, dpi, keepText);
+        if (record == nullptr)
+            return nullptr;
+        m_imageRecordCache.AddSource(source, static_cast<std::int64_t>(record->width) * record->height, *record, {});
+    }
+    auto image = std::make_unique<PDFImage>();
+    image->rendered = 1;
+    image->fillColor = kColorNone;
+    image->strokeColor = kColorNone;
+    image->SetImageData(record);
+    return image;
+}
+
+PDF_IMAGE_DATA* PDFDocument::DrawRegion(int pageIndex, const pdfl::ASFixedMatrix* region, int dpi, bool keepText)
+{
     pdfl::PDDoc single = CreateSinglePageDoc(pageIndex, options.paths, options.images, keepText,
                                              documentKind == kDocumentHtml);
     if (!single)
@@ -77,16 +114,7 @@ std::unique_ptr<PDFImage> PDFDocument::RasterizeRegion(int pageIndex, const pdfl
         std::memcpy(dib.Row(y), dib.Row(height - 1 - y), row.size());
         std::memcpy(dib.Row(height - 1 - y), row.data(), row.size());
     }
-    PDF_IMAGE_DATA* record =
-        BuildImageData(-1, std::move(dib.bytes), width, height, 24, -1, {}, 0, 0, true, dpi);
-    if (record == nullptr)
-        return nullptr;
-    auto image = std::make_unique<PDFImage>();
-    image->rendered = 1;
-    image->fillColor = kColorNone;
-    image->strokeColor = kColorNone;
-    image->SetImageData(record);
-    return image;
+    return BuildImageData(-1, std::move(dib.bytes), width, height, 24, -1, {}, 0, 0, true, dpi);
 }
 
 bool PDFDocument::RasterizeComplexGraphics(int pageIndex, int width, int height)

@@ -297,3 +297,31 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
 }
 
 }  // namespace imaging::codec
+
+namespace imaging {
+
+bool EncodePngRows(int width, int height, int xdpi, int ydpi,
+                   const std::function<void(int top, std::uint8_t* row)>& fillRow, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (width < 1 || height < 1)
+        return false;
+    // As Encode writes a 24-bit bitmap with alpha: the same calls, rows and resolution.
+    const bool fast = static_cast<long long>(width) * height > codec::kFastPngPixels;
+    std::string error;
+    bool ok = false;
+    try {
+        ok = codec::WriteRowsLikeSimplifiedWriter(width, height, 4, fast, fillRow, out, error);
+        if (ok)
+            codec::InsertResolution(out, xdpi > 0 ? xdpi : 96, ydpi > 0 ? ydpi : 96);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok || out.empty()) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace imaging

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -204,6 +205,15 @@ private:
 };
 
 // Gray value of a colour (ITU-R 601 weights).
+// An 8-bit colour and alpha PNG written one row at a time, without a whole bitmap:
+// fillRow(top, row) puts row `top` (counted from the top) into `row` as red, green, blue
+// and alpha bytes. The bytes are those Encode gives for a 24-bit bitmap of these pixels
+// with an alpha plane, no transparent colour and this resolution. False (and `out`
+// empty) when it cannot be written.
+[[nodiscard]] bool EncodePngRows(int width, int height, int xdpi, int ydpi,
+                                 const std::function<void(int top, std::uint8_t* row)>& fillRow,
+                                 std::vector<std::uint8_t>& out);
+
 inline std::uint8_t Luminance(RGBQUAD c)
 {
     return static_cast<std::uint8_t>((c.red * 299 + c.green * 587 + c.blue * 114 + 500) / 1000);

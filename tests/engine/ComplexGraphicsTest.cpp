@@ -129,6 +129,47 @@ TEST_F(ComplexGraphicsTest, TextExportKeepsItsShapesAlone)
     EXPECT_EQ(text.renderedImages, 0);
 }
 
+// A second analysis of the page in the same document takes the drawn picture kept from
+// the first: the same record as a fresh document draws, with a new id; a page drawn for
+// another switch setting is drawn again.
+TEST_F(ComplexGraphicsTest, ASecondExportTakesTheDrawnPictureKeptFromTheFirst)
+{
+    const std::filesystem::path pdf = WriteShapesPage(m_folder.Path(), 3600, true);
+    const auto analyse = [](PDFDocument& document, DocumentKind kind) -> PDF_IMAGE_DATA {
+        document.SetKind(kind);
+        int width = 0, height = 0;
+        PageMargins margins;
+        EXPECT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
+        Census census;
+        Count(document.GetPageDomain(), census);
+        EXPECT_NE(census.picture, nullptr);
+        return census.picture != nullptr ? *census.picture->GetImageData() : PDF_IMAGE_DATA{};
+    };
+    PDFDocument fresh;
+    ASSERT_TRUE(fresh.Open(ToU16(pdf)));
+    const PDF_IMAGE_DATA drawn = analyse(fresh, kDocumentDoc);
+    ASSERT_FALSE(drawn.data.empty());
+
+    PDFDocument twice;
+    ASSERT_TRUE(twice.Open(ToU16(pdf)));
+    const PDF_IMAGE_DATA first = analyse(twice, kDocumentEpub);
+    const PDF_IMAGE_DATA second = analyse(twice, kDocumentDoc);
+    EXPECT_EQ(second.data, drawn.data);
+    EXPECT_EQ(second.data, first.data);
+    EXPECT_EQ(second.format, drawn.format);
+    EXPECT_EQ(second.uniformColor, drawn.uniformColor);
+    EXPECT_EQ(second.isGray, drawn.isGray);
+    EXPECT_EQ(second.width, drawn.width);
+    EXPECT_GT(second.id, first.id);
+
+    // Without smoothing the page is drawn anew, not taken from the smoothed drawing.
+    twice.SetSmoothing(false);
+    PDFDocument rough;
+    ASSERT_TRUE(rough.Open(ToU16(pdf)));
+    rough.SetSmoothing(false);
+    EXPECT_EQ(analyse(twice, kDocumentDoc).data, analyse(rough, kDocumentDoc).data);
+}
+
 // The Word document holds the words and a picture, not thousands of shapes.
 TEST_F(ComplexGraphicsTest, WordDocumentGetsAPictureInPlaceOfTheShapes)
 {

@@ -9,6 +9,7 @@
 #include "engine/ImageEncoding.h"
 #include "engine/PdfLibrarySession.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFColorCollector.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "platform/os/Process.h"
 #include "platform/pdfl/PDPage.h"
@@ -244,6 +245,117 @@ TEST_F(ImageReaderTest, AnXObjectDrawnTwiceSharesOneRecord)
     EXPECT_GE(m_document.GetStatistics().Get(kStatImageShared), 2);
     // The damaged stream was counted and skipped; the walk went on.
     EXPECT_EQ(m_document.GetStatistics().Get(kStatImageFailed), 1);
+}
+
+// A colour picture under a finer opacity mask is written from its small rows; the record
+// has the bytes and facts of the picture widened to the mask's size by the nearest pixel
+// and given the mask as alpha: colours, grays, one colour, the same size, odd sizes.
+struct OverMaskCase {
+    const char* name;
+    int width, height;          // the picture
+    int maskWidth, maskHeight;  // its mask
+    int colours;                // 0 many, 1 gray, 2 one colour
+    int dpi;
+};
+
+TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
+{
+    const OverMaskCase cases[] = {
+        {"colours", 7, 5, 30, 21, 0, 0},   {"grays", 9, 4, 27, 17, 1, 300},
+        {"one colour", 1, 1, 40, 35, 2, 0}, {"same size", 12, 8, 12, 8, 0, 72},
+        {"wider only", 5, 6, 23, 6, 0, 0},  {"large", 450, 675, 1200, 1800, 0, 0},
+    };
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("images-xobjects.pdf"))));
+    for (const OverMaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackedDib dib = AllocateDib(c.width, c.height, 24);
+        ASSERT_TRUE(dib.IsValid());
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                std::uint8_t* p = dib.Row(y) + 3 * x;
+                const auto v = static_cast<std::uint8_t>(37 * x + 11 * y);
+                p[0] = c.colours == 2 ? 40 : v;
+                p[1] = c.colours == 2 ? 90 : c.colours == 1 ? v : static_cast<std::uint8_t>(v + 80);
+                p[2] = c.colours == 2 ? 200 : c.colours == 1 ? v : static_cast<std::uint8_t>(3 * v);
+            }
+        std::vector<std::uint8_t> mask(static_cast<std::size_t>(c.maskWidth) * c.maskHeight);
+        for (std::size_t i = 0; i < mask.size(); ++i)
+            mask[i] = static_cast<std::uint8_t>((i * 7919) % 5 == 0 ? 0 : (i % 3) * 120 + 15);
+
+        // The widening way, step by step.
+        imaging::CxImage widened;
+        ASSERT_TRUE(widened.AdoptDib(std::vector<std::uint8_t>(dib.bytes)));
+        ASSERT_TRUE(widened.Resample(c.maskWidth, c.maskHeight, imaging::ResampleMode::kNearest));
+        widened.AlphaCreate();
+        for (int y = 0; y < c.maskHeight; ++y)
+            std::copy_n(mask.begin() + static_cast<std::ptrdiff_t>(y) * c.maskWidth, c.maskWidth, widened.AlphaRow(y));
+        widened.SetXDPI(c.dpi > 0 ? c.dpi : 96);
+        widened.SetYDPI(c.dpi > 0 ? c.dpi : 96);
+        std::vector<std::uint8_t> expected;
+        ASSERT_TRUE(EncodeImage(widened, kImagePng, expected));
+
+        const PDF_IMAGE_DATA* record = m_document.BuildImageData(-1, std::move(dib.bytes), c.width, c.height, 24, -1,
+                                                                 std::vector<std::uint8_t>(mask), c.maskWidth,
+                                                                 c.maskHeight, false, c.dpi);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->format, kImagePng);
+        EXPECT_EQ(record->width, c.maskWidth);
+        EXPECT_EQ(record->height, c.maskHeight);
+        EXPECT_EQ(record->hasTransparency, 1);
+        EXPECT_EQ(record->keyColor, 0xFFFFFFFFu);
+        EXPECT_EQ(record->isGray, c.colours == 1 ? 1 : 0);
+        EXPECT_EQ(record->uniformColor, c.colours == 2 ? imaging::MakeColor(200, 90, 40) : -1);
+        EXPECT_TRUE(record->data == expected);
+    }
+}
+
+// Exporting a scan's page to EPUB and then to DOC builds its pictures once: the second
+// reading of the page takes the records kept by their image objects, with the bytes,
+// facts and counters of a fresh document's build and new ids.
+TEST_F(ImageReaderTest, ASecondExportTakesThePicturesKeptByTheirObjects)
+{
+    const std::filesystem::path pdf = Corpus("scanned/vicksburg-ocr.pdf");
+    if (!std::filesystem::exists(pdf))
+        GTEST_SKIP() << "field corpus not beside the sources";
+    // The page's pictures as read (the analysis puts the scan's text layer in their place).
+    const auto readPictures = [](PDFDocument& document, DocumentKind kind) {
+        document.ResetPage();
+        document.SetKind(kind);
+        pdfl::PDPage page = pdfl::PDDocAcquirePage(document.GetPDDoc(), 0);
+        pdfl::PDEContent content = pdfl::PDPageAcquirePDEContent(page);
+        document.ReadContent(content, pdfl::kASFixedIdentity, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, 1);
+        pdfl::PDPageReleasePDEContent(content);
+        pdfl::PDPageRelease(page);
+        std::vector<PDFImage*> images;
+        CollectImages(document.GetPageDomain(), images);
+        return images;
+    };
+    PDFDocument fresh;
+    ASSERT_TRUE(fresh.Open(ToU16(pdf)));
+    const std::vector<PDFImage*> expected = readPictures(fresh, kDocumentDoc);
+    ASSERT_GE(expected.size(), 2u);
+
+    ASSERT_TRUE(m_document.Open(ToU16(pdf)));
+    (void)readPictures(m_document, kDocumentEpub);
+    const std::vector<PDFImage*> again = readPictures(m_document, kDocumentDoc);
+    ASSERT_EQ(again.size(), expected.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        const PDF_IMAGE_DATA& a = *again[i]->GetImageData();
+        const PDF_IMAGE_DATA& b = *expected[i]->GetImageData();
+        EXPECT_TRUE(a.data == b.data) << "picture " << i;
+        EXPECT_EQ(a.objectKey, b.objectKey);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_EQ(a.format, b.format);
+        EXPECT_EQ(a.keyColor, b.keyColor);
+        EXPECT_EQ(a.uniformColor, b.uniformColor);
+        EXPECT_EQ(a.isGray, b.isGray);
+        EXPECT_EQ(a.hasTransparency, b.hasTransparency);
+        EXPECT_GT(a.id, b.id);  // the first reading took the first ids
+    }
+    // The counters the builds raised are raised again.
+    for (const int counter : {kStatImageRead, kStatImageReduced, kStatImageMaskResized, kStatImageFailed})
+        EXPECT_EQ(m_document.GetStatistics().Get(counter), 2 * fresh.GetStatistics().Get(counter)) << counter;
 }
 
 TEST_F(ImageReaderTest, AJpegTwoThousandPictureKeepsTheOpacityInItsData)

@@ -91,3 +91,41 @@ TEST(ImageRecordCache, KeepsOnlyLargeCompressedPicturesWithinItsBudget)
     EXPECT_EQ(cache.Size(), 0u);
     EXPECT_EQ(cache.Bytes(), 0u);
 }
+
+// A record kept by its source is found only for the same source and comes back fresh
+// with the counters its build raised; it shares the byte budget with the records kept
+// by their pixels, and sources of few pixels are not kept.
+TEST(ImageRecordCache, FindsARecordKeptByItsSourceOnlyForTheSameSource)
+{
+    ImageRecordCache cache;
+    using Source = ImageRecordCache::Source;
+    const Source object = Source::ImageObject(48, 0x10000, -1);
+    cache.AddSource(object, 1800 * 2700, Built(1800, 2700, 700), {{310, 2}});
+    cache.AddSource(Source::ImageObject(49, 0x10000, -1), 99'999, Built(300, 300, 50), {});
+    ASSERT_EQ(cache.Size(), 1u);
+
+    const auto found = cache.FindSource(object);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->record.data, std::vector<std::uint8_t>(700, 0x5A));
+    EXPECT_EQ(found->record.id, 0);
+    EXPECT_EQ(found->record.useCount, 0);
+    EXPECT_EQ(found->record.fileWritten, 0);
+    EXPECT_EQ(found->counted, (ImageRecordCache::Counts{{310, 2}}));
+    EXPECT_FALSE(cache.FindSource(Source::ImageObject(48, 0x8000, -1)));  // drawn half opaque
+    EXPECT_FALSE(cache.FindSource(Source::ImageObject(48, 0x10000, 4)));  // a kind that builds otherwise
+    EXPECT_FALSE(cache.FindSource(Source::ImageObject(49, 0x10000, -1)));
+    Source region{Source::kDrawnRegion, {}};
+    region.values[0] = 48;
+    region.values[1] = 0x10000;
+    region.values[2] = -1;
+    EXPECT_FALSE(cache.FindSource(region));
+    // Neither kind of entry answers for the other.
+    EXPECT_FALSE(cache.Find(ImageRecordCache::Settings{}, {}, {}));
+
+    // Records kept by their pixels and by their source share one budget.
+    const ImageRecordCache::Settings pixels{-1, 24, -1, 0, 0, true, 300, -1};
+    cache.Add(pixels, Pixels(ImageRecordCache::kBudget - 500, 1), {}, Built(2550, 3300, 10));
+    EXPECT_FALSE(cache.FindSource(object));
+    EXPECT_LE(cache.Bytes(), ImageRecordCache::kBudget);
+}
+
