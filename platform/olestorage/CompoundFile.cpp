@@ -36,7 +36,10 @@ CompoundFile::CompoundFile(std::filesystem::path target) : m_target(std::move(ta
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const std::string name = "." + m_target.filename().string() + ".tmp" + std::to_string(random() % 1000000);
+        std::string name = ".";
+        name += m_target.filename().string();
+        name += ".tmp";
+        name += std::to_string(random() % 1000000);
         const std::filesystem::path candidate = folder / name;
         // Mode 0666 so the umask decides, as for any file the user saves.
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
