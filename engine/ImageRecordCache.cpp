@@ -37,16 +37,12 @@ void ImageRecordCache::AddSource(const Source& source, std::int64_t sourcePixels
     const std::size_t bytes = built.data.size();
     if (sourcePixels < kSmallestSourcePixels || built.data.empty() || bytes > kBudget || FindSource(source))
         return;
-    MakeRoom(bytes);
     Entry entry;
     entry.bySource = true;
     entry.source = source;
     entry.counted = std::move(counted);
     entry.record = built;
-    entry.lastUse = ++m_clock;
-    MakeFresh(entry.record);
-    m_bytes += bytes;
-    m_entries.push_back(std::move(entry));
+    Keep(std::move(entry));
 }
 
 void ImageRecordCache::MakeRoom(std::size_t bytes)
@@ -71,12 +67,18 @@ void ImageRecordCache::Add(const Settings& settings, std::vector<std::uint8_t>&&
     const std::size_t bytes = dib.size() + mask.size() + built.data.size();
     if (!Worthwhile(built) || bytes > kBudget)
         return;
-    MakeRoom(bytes);
     Entry entry;
     entry.settings = settings;
     entry.dib = std::move(dib);
     entry.mask = std::move(mask);
     entry.record = built;
+    Keep(std::move(entry));
+}
+
+void ImageRecordCache::Keep(Entry&& entry)
+{
+    const std::size_t bytes = entry.Bytes();
+    MakeRoom(bytes);
     entry.lastUse = ++m_clock;
     MakeFresh(entry.record);
     m_bytes += bytes;

@@ -111,6 +111,8 @@ private:
 
     // Makes room for `bytes` more, the least recently used entries going first.
     void MakeRoom(std::size_t bytes);
+    // Keeps a new entry as the most recently used, room made for it first.
+    void Keep(Entry&& entry);
     static void MakeFresh(PDF_IMAGE_DATA& record);
 
     std::vector<Entry> m_entries;

@@ -19,20 +19,9 @@ import subprocess
 import sys
 import tempfile
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CORPUS = os.path.abspath(os.path.join(SOURCE, "..", "shared", "corpus-dev"))
+from corpus_files import CORPUS, SOURCE, default_files
 FORMATS = ("epub", "doc")
 COUNTS = re.compile(r"merge shortcut check: (\d+) merges, (\d+) compared, (\d+) differed")
-
-
-def default_files():
-    files = [os.path.join(SOURCE, "resources", "samples", "sample.pdf")]
-    for folder in sorted(os.listdir(CORPUS)):
-        path = os.path.join(CORPUS, folder)
-        if os.path.isdir(path):
-            files.extend(os.path.join(path, name) for name in sorted(os.listdir(path))
-                         if name.endswith(".pdf"))
-    return files
 
 
 def check(converter, pdf, fmt, folder):

@@ -30,22 +30,11 @@ import zipfile
 
 import olefile
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CORPUS = os.path.abspath(os.path.join(SOURCE, "..", "shared", "corpus-dev"))
+from corpus_files import CORPUS, SOURCE, default_files
 FORMATS = ("epub", "doc", "txt")
 UUID = re.compile(rb"urn:uuid:[0-9A-Fa-f-]{36}")
 FIB_DATE_OFFSET = 850
 FILETIME_PROPERTY = re.compile(rb"\x40\x00\x00\x00.{8}", re.S)
-
-
-def default_files():
-    files = [os.path.join(SOURCE, "resources", "samples", "sample.pdf")]
-    for folder in sorted(os.listdir(CORPUS)):
-        path = os.path.join(CORPUS, folder)
-        if os.path.isdir(path):
-            files.extend(os.path.join(path, name) for name in sorted(os.listdir(path))
-                         if name.endswith(".pdf"))
-    return files
 
 
 def record(name, data):

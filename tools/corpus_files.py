@@ -1,0 +1,17 @@
+"""The PDF files the corpus tools run over by default: the sample and every PDF of the
+developer corpus, folder by folder in name order."""
+
+import os
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.abspath(os.path.join(SOURCE, "..", "shared", "corpus-dev"))
+
+
+def default_files():
+    files = [os.path.join(SOURCE, "resources", "samples", "sample.pdf")]
+    for folder in sorted(os.listdir(CORPUS)):
+        path = os.path.join(CORPUS, folder)
+        if os.path.isdir(path):
+            files.extend(os.path.join(path, name) for name in sorted(os.listdir(path))
+                         if name.endswith(".pdf"))
+    return files
