@@ -205,6 +205,33 @@ TEST(BuildParagraphs, FirstLineAfterAGapStaysWithItsParagraph)
     EXPECT_NE(chains[1].find(u"the| |repair"), std::u16string::npos);
 }
 
+namespace {
+
+// Three lines of one paragraph, set full width but the last.
+const std::vector<std::u16string> kCommitteeLines = {
+    u"The committee met on Tuesday morning to review the budget for the coming year and",
+    u"agreed that the public library should receive additional funding for buying new books,",
+    u"reading rooms and the repair of its roof."};
+
+// Lays LINES out on the given baselines as a page's main column, every line justified to
+// the column's right but the last and those of fewer than three letters; the lines read.
+std::size_t LinesLaidOut(const MeasuredFont& font, const std::vector<std::u16string>& lines,
+                         const std::vector<std::int32_t>& baselines)
+{
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    TestPage page;
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        AddMeasuredLine(*column, font, lines[i], area.left, baselines[i], last || lines[i].size() < 3 ? 0 : kRight);
+    }
+    return Lines(*LayOutMainColumn(page, std::move(column), area)).size();
+}
+
+}  // namespace
+
 TEST(BuildParagraphs, WideLeadingJoinsLinesThatRepeatTheirStep)
 {
     // Type set with a line height near twice its size (a web page printed): every line
@@ -214,12 +241,7 @@ TEST(BuildParagraphs, WideLeadingJoinsLinesThatRepeatTheirStep)
     const MeasuredFont font;
     ASSERT_NE(font.Get(), nullptr);
     ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
-    const TwipsRect area{1440, 1440, 10800, 14400};
-    constexpr std::int32_t kRight = 10000;
-    const std::vector<std::u16string> prose = {
-        u"The committee met on Tuesday morning to review the budget for the coming year and",
-        u"agreed that the public library should receive additional funding for buying new books,",
-        u"reading rooms and the repair of its roof."};
+    const std::vector<std::u16string>& prose = kCommitteeLines;
     struct Case {
         const char* name;
         std::vector<std::u16string> lines;
@@ -234,16 +256,11 @@ TEST(BuildParagraphs, WideLeadingJoinsLinesThatRepeatTheirStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestPage page;
-        auto column = std::make_unique<PDFObjectDomain>();
-        column->SetDocument(&page.document);
+        std::vector<std::int32_t> baselines;
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
-            const bool last = i + 1 == c.lines.size();
-            AddMeasuredLine(*column, font, c.lines[i], area.left, 2000 + c.step * static_cast<std::int32_t>(i),
-                            last || c.lines[i].size() < 3 ? 0 : kRight);
+            baselines.push_back(2000 + c.step * static_cast<std::int32_t>(i));
         }
-        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
-        EXPECT_EQ(Lines(*raw).size(), c.chains);
+        EXPECT_EQ(LinesLaidOut(font, c.lines, baselines), c.chains);
     }
 }
 
@@ -255,12 +272,6 @@ TEST(BuildParagraphs, BaselineStepsATwipApartAreOneStep)
     const MeasuredFont font;
     ASSERT_NE(font.Get(), nullptr);
     ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
-    const TwipsRect area{1440, 1440, 10800, 14400};
-    constexpr std::int32_t kRight = 10000;
-    const std::vector<std::u16string> lines = {
-        u"The committee met on Tuesday morning to review the budget for the coming year and",
-        u"agreed that the public library should receive additional funding for buying new books,",
-        u"reading rooms and the repair of its roof."};
     struct Case {
         std::int32_t firstStep;
         std::int32_t secondStep;
@@ -268,14 +279,8 @@ TEST(BuildParagraphs, BaselineStepsATwipApartAreOneStep)
     };
     for (const Case& c : {Case{280, 279, 1}, Case{290, 280, 2}}) {
         SCOPED_TRACE(c.firstStep);
-        TestPage page;
-        auto column = std::make_unique<PDFObjectDomain>();
-        column->SetDocument(&page.document);
-        AddMeasuredLine(*column, font, lines[0], area.left, 2000, kRight);
-        AddMeasuredLine(*column, font, lines[1], area.left, 2000 + c.firstStep, kRight);
-        AddMeasuredLine(*column, font, lines[2], area.left, 2000 + c.firstStep + c.secondStep, 0);
-        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
-        EXPECT_EQ(Lines(*raw).size(), c.chains);
+        const std::vector<std::int32_t> baselines = {2000, 2000 + c.firstStep, 2000 + c.firstStep + c.secondStep};
+        EXPECT_EQ(LinesLaidOut(font, kCommitteeLines, baselines), c.chains);
     }
 }
 
