@@ -45,7 +45,7 @@ PDAnnot PDPageAddNewAnnot(const PDPage& page, int32_t addAfter, ASAtom subtype, 
         if (at < 0 || at > count) ASRaise(kErrRange, "annotation position");
         QPDFObjectHandle annot = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
         annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-        annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/" + std::string(ASAtomGetString(subtype))));
+        annot.replaceKey("/Subtype", QPDFObjectHandle::newName(std::string("/").append(ASAtomGetString(subtype))));
         QPDFObjectHandle box = QPDFObjectHandle::newArray();
         box.appendItem(Number(std::min(rect.left, rect.right)));
         box.appendItem(Number(std::min(rect.bottom, rect.top)));

@@ -290,7 +290,7 @@ std::string PDDocGetInfo(const PDDoc& doc, std::string_view key)
     return Guarded(kErrBadPDF, "PDDocGetInfo", [&]() -> std::string {
         QPDFObjectHandle info = q.getTrailer().getKey("/Info");
         if (!info.isDictionary()) return {};
-        QPDFObjectHandle value = info.getKey("/" + std::string(key));
+        QPDFObjectHandle value = info.getKey(std::string("/").append(key));
         return value.isString() ? value.getStringValue() : std::string();
     });
 }
@@ -301,7 +301,7 @@ PDNameTree PDDocGetNameTree(const PDDoc& doc, std::string_view name)
     return Guarded(kErrBadPDF, "PDDocGetNameTree", [&] {
         QPDFObjectHandle names = q.getRoot().getKey("/Names");
         if (!names.isDictionary()) return PDNameTree();
-        QPDFObjectHandle tree = names.getKey("/" + std::string(name));
+        QPDFObjectHandle tree = names.getKey(std::string("/").append(name));
         return tree.isDictionary() ? PDNameTree(ToCos(tree)) : PDNameTree();
     });
 }

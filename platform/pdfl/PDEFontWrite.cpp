@@ -119,7 +119,13 @@ std::string ToUnicodeCMap(const std::map<uint16_t, char32_t>& unicodeOf)
     for (size_t at = 0; at < entries.size(); at += 100) {
         const size_t n = std::min<size_t>(100, entries.size() - at);
         out += std::to_string(n) + " beginbfchar\n";
-        for (size_t i = at; i < at + n; ++i) out += "<" + Hex4(entries[i].first) + "> <" + Utf16Hex(entries[i].second) + ">\n";
+        for (size_t i = at; i < at + n; ++i) {
+            out += '<';
+            out += Hex4(entries[i].first);
+            out += "> <";
+            out += Utf16Hex(entries[i].second);
+            out += ">\n";
+        }
         out += "endbfchar\n";
     }
     out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
