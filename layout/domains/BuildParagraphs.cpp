@@ -313,11 +313,12 @@ private:
             next.bodyMaxSize != cur.bodyMaxSize || std::abs(nextStep - step) * 100 > step * kStepTolerancePercent) {
             return false;
         }
-        // Rows of a table and numbered lines repeat their step as well: neither line may
-        // hold a tab-like gap, and the first line must be full, its next word not fitting
-        // before the column's widest right edge.
+        // Rows of a table and numbered lines repeat their step as well: no line may hold a
+        // tab-like gap, the two lines must be running text, and the first line must be
+        // full, its next word not fitting before the column's widest right edge. The line
+        // after them may be a paragraph's short last line.
         for (const FLOWING_LINE_DESC* d : {&prev, &cur, &next}) {
-            if (d->head == nullptr || HasTabGap(*d->head) || CountWords(*d->head) < kMinLeadingWords) {
+            if (d->head == nullptr || HasTabGap(*d->head) || (d != &next && CountWords(*d->head) < kMinLeadingWords)) {
                 return false;
             }
         }

@@ -235,9 +235,9 @@ std::size_t LinesLaidOut(const MeasuredFont& font, const std::vector<std::u16str
 TEST(BuildParagraphs, WideLeadingJoinsLinesThatRepeatTheirStep)
 {
     // Type set with a line height near twice its size (a web page printed): every line
-    // of a paragraph stands as far from the next as paragraphs would. Three full lines
-    // with one step are one paragraph; two lines, one-word lines and lines a blank line
-    // apart stay as they are.
+    // of a paragraph stands as far from the next as paragraphs would. Two full lines and
+    // a third, however short, with one step are one paragraph; two lines, one-word lines
+    // and lines a blank line apart stay as they are.
     const MeasuredFont font;
     ASSERT_NE(font.Get(), nullptr);
     ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
@@ -250,6 +250,7 @@ TEST(BuildParagraphs, WideLeadingJoinsLinesThatRepeatTheirStep)
     };
     const Case cases[] = {
         {"three lines at a wide step", prose, 430, 1},
+        {"a short last line at a wide step", {prose[0], prose[1], u"its roof."}, 430, 1},
         {"two lines at a wide step", {prose[0], prose[2]}, 430, 2},
         {"lines a blank line apart", prose, 560, 3},
         {"numbers at a wide step", {u"12", u"13", u"14"}, 430, 3},
