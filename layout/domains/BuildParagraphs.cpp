@@ -209,8 +209,19 @@ private:
                 // above a paragraph, a share of a taller neighbour), so neither line
                 // counts as spaced wider than the step between their baselines.
                 const std::int32_t step = cur.baseline - prev.baseline;
-                const std::int32_t s1 = std::max(1, step > 0 ? std::min(prev.lineSpacing, step) : prev.lineSpacing);
+                std::int32_t s1 = std::max(1, step > 0 ? std::min(prev.lineSpacing, step) : prev.lineSpacing);
                 const std::int32_t s2 = std::max(1, step > 0 ? std::min(cur.lineSpacing, step) : cur.lineSpacing);
+                // The first line of a column, or the first after white space, had no line
+                // above to share its leading with, so its box is short by that share. When
+                // it is running text and full (the next line's first word would not have
+                // fitted before the column's right edge, which other lines reach too) the
+                // lines are one wrapped paragraph spaced by their baseline step: the last
+                // lines of a paragraph carried over to the top of the next column.
+                if (step > 0 && s1 < s2 && static_cast<std::int64_t>(s1) * 100 / s2 < kSpacingRatioPercent &&
+                    OpensText(h - 1) && CountWords(*prev.head) >= kMinLeadingWords && !HasTabGap(*prev.head) &&
+                    !HasTabGap(*cur.head) && RightEdgeShared(h - 1) && IsFull(h - 1, h)) {
+                    s1 = std::min(step, s2);
+                }
                 const std::int64_t hi = std::max(s1, s2);
                 const std::int64_t lo = std::min(s1, s2);
                 const bool tall =
@@ -283,11 +294,7 @@ private:
             }
             // The labelled line is full: the next line's first word would not have fitted
             // before the column's right edge.
-            const LineMeasure above = MeasureLine(*m_lines[i].head, &m_measures);
-            const LineMeasure below = MeasureLine(*m_lines[i + 1].head, &m_measures);
-            const std::int64_t free =
-                std::int64_t{m_columnRight} - d.left - above.scaled - above.gap - above.tailBlank;
-            if (above.measured && below.firstWordMeasured && free + kFitSlack < below.firstWord) {
+            if (IsFull(static_cast<int>(i), static_cast<int>(i + 1))) {
                 d.bodyLeft = words[1].left;
             }
         }
@@ -322,9 +329,36 @@ private:
                 return false;
             }
         }
-        const LineMeasure above = MeasureLine(*prev.head, &m_measures);
-        const LineMeasure below = MeasureLine(*cur.head, &m_measures);
-        const std::int64_t free = std::int64_t{m_columnRight} - prev.left - above.scaled - above.gap - above.tailBlank;
+        return IsFull(h - 1, h);
+    }
+
+    // True when line I has no text line right above it.
+    bool OpensText(int i) const
+    {
+        return i == 0 || IsEmptyOrBlank(*m_lines[static_cast<std::size_t>(i - 1)].head);
+    }
+
+    // True when another line than I also reaches the column's right edge, so that the
+    // edge is the column's measure and not only line I's own end.
+    bool RightEdgeShared(int i) const
+    {
+        for (std::size_t k = 0; k < m_lines.size(); ++k) {
+            if (static_cast<int>(k) != i && !IsEmptyOrBlank(*m_lines[k].head) &&
+                m_descs[k]->textRight + kEdgeTolerance >= m_columnRight) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // True when line I is full: the first word of line NEXT would not have fitted on it
+    // before the column's widest right edge.
+    bool IsFull(int i, int next) const
+    {
+        const FLOWING_LINE_DESC& d = *m_descs[static_cast<std::size_t>(i)];
+        const LineMeasure above = MeasureLine(*m_lines[static_cast<std::size_t>(i)].head, &m_measures);
+        const LineMeasure below = MeasureLine(*m_lines[static_cast<std::size_t>(next)].head, &m_measures);
+        const std::int64_t free = std::int64_t{m_columnRight} - d.left - above.scaled - above.gap - above.tailBlank;
         return above.measured && below.firstWordMeasured && free + kFitSlack < below.firstWord;
     }
 

@@ -345,3 +345,26 @@ TEST(BuildParagraphs, EntryHangingFromItsLabelIsOneParagraph)
         }
     }
 }
+
+TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
+{
+    // The last two lines of a paragraph carried over to the top of a column, then the
+    // next paragraph a gap below. The column's first line had no line above to share its
+    // leading with, so its box is shorter than the line after it; being full, it still
+    // opens one paragraph with that line.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const std::vector<std::u16string>& prose = kCommitteeLines;
+    const std::vector<std::u16string> lines = {prose[0], prose[1], prose[0], prose[1], prose[2]};
+    for (const std::int32_t step : {330, 380}) {
+        SCOPED_TRACE(step);
+        // The first line's top at the column's top: no room above to grow into; the
+        // third line opens the next paragraph 200 twips further down.
+        std::vector<std::int32_t> baselines;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            baselines.push_back(1640 + step * static_cast<std::int32_t>(i) + (i >= 2 ? 200 : 0));
+        }
+        EXPECT_EQ(LinesLaidOut(font, lines, baselines), 2u);
+    }
+}
