@@ -35,6 +35,9 @@ constexpr std::int64_t kMaxLeadingPercent = 175;
 constexpr int kMinLeadingWords = 3;
 // A blank widened to this many times its own width stands for a tab.
 constexpr std::int32_t kTabGapFactor = 2;
+// ... and, in a line that wraps into the next, for a table's cells: a loose justified
+// line may widen a blank after a full stop that far.
+constexpr std::int32_t kCellGapFactor = 4;
 // A baseline step this far (percent) from the mean step starts a new paragraph.
 constexpr std::int32_t kStepTolerancePercent = 4;
 // Baseline steps this close (twips) are one step: each baseline is rounded to whole twips.
@@ -55,10 +58,10 @@ constexpr std::int32_t kHangTolerance = 40;
 
 LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache);
 
-bool HasTabGap(const PDFTextRun& head)
+bool HasTabGap(const PDFTextRun& head, std::int32_t factor = kTabGapFactor)
 {
     for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
-        if (r->spaceWidth > 0 && r->IsBlank() && r->extraSpacing >= kTabGapFactor * r->spaceWidth) {
+        if (r->spaceWidth > 0 && r->IsBlank() && r->extraSpacing >= factor * r->spaceWidth) {
             return true;
         }
     }
@@ -77,6 +80,33 @@ int CountWords(const PDFTextRun& head)
         }
     }
     return words;
+}
+
+// True when the line ends in a number after a leader dot (". . 92"): a contents entry,
+// whatever its length, ends there.
+bool EndsInPageNumber(const PDFTextRun& head)
+{
+    std::u16string text;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        text += r->text;
+    }
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\u00A0' || c == u'\t'; };
+    std::size_t end = text.size();
+    while (end > 0 && blank(text[end - 1])) {
+        --end;
+    }
+    std::size_t digits = end;
+    while (digits > 0 && text[digits - 1] >= u'0' && text[digits - 1] <= u'9') {
+        --digits;
+    }
+    if (digits == end) {
+        return false;
+    }
+    std::size_t before = digits;
+    while (before > 0 && blank(text[before - 1])) {
+        --before;
+    }
+    return before < digits && before > 0 && text[before - 1] == u'.';
 }
 
 struct Line {
@@ -218,15 +248,20 @@ private:
                 // lines are one wrapped paragraph spaced by their baseline step: the last
                 // lines of a paragraph carried over to the top of the next column.
                 if (step > 0 && s1 < s2 && static_cast<std::int64_t>(s1) * 100 / s2 < kSpacingRatioPercent &&
-                    OpensText(h - 1) && CountWords(*prev.head) >= kMinLeadingWords && !HasTabGap(*prev.head) &&
-                    !HasTabGap(*cur.head) && RightEdgeShared(h - 1) && IsFull(h - 1, h)) {
+                    OpensText(h - 1) && WrapsInto(h - 1, h)) {
                     s1 = std::min(step, s2);
                 }
                 const std::int64_t hi = std::max(s1, s2);
                 const std::int64_t lo = std::min(s1, s2);
                 const bool tall =
                     std::int64_t{candidate.bottom - candidate.top} * 100 / (2 * hi) > kTwoLineHeightPercent;
-                if (lo * 100 / hi < kSpacingRatioPercent || (tall && !LeadingRepeats(h, hi))) {
+                // Boxes that do not reach each other hold only their own glyphs: a line
+                // with parentheses or accents is taller than its neighbour without any
+                // change of leading. When the upper line wraps into the lower, only the
+                // two-line height test applies to them.
+                const bool apart =
+                    prev.bottom <= cur.top && prev.bodyMaxSize == cur.bodyMaxSize && WrapsInto(h - 1, h);
+                if ((!apart && lo * 100 / hi < kSpacingRatioPercent) || (tall && !LeadingRepeats(h, hi))) {
                     Close(first, count - 1);
                     open = h;
                     continue;
@@ -330,6 +365,19 @@ private:
             }
         }
         return IsFull(h - 1, h);
+    }
+
+    // True when line I is running text that wraps into line NEXT: words without tab-like
+    // gaps or leaders in both, and line I full before a right edge other lines reach too.
+    bool WrapsInto(int i, int next) const
+    {
+        const PDFTextRun& above = *m_lines[static_cast<std::size_t>(i)].head;
+        const PDFTextRun& below = *m_lines[static_cast<std::size_t>(next)].head;
+        bool dashes = false;
+        return CountWords(above) >= kMinLeadingWords && !HasTabGap(above, kCellGapFactor) &&
+               !HasTabGap(below, kCellGapFactor) && !above.HasLeader(&dashes) && !below.HasLeader(&dashes) &&
+               !EndsInPageNumber(above) &&
+               RightEdgeShared(i) && IsFull(i, next);
     }
 
     // True when line I has no text line right above it.

@@ -11,10 +11,10 @@ namespace {
 
 using namespace corpus_text;
 
-// Word counts of the book's paragraphs, headings and list items.
-std::vector<std::size_t> ParagraphLengths(const std::vector<std::string>& pages)
+// The words of each of the book's paragraphs, headings and list items that has any.
+std::vector<std::vector<std::string>> ParagraphWords(const std::vector<std::string>& pages)
 {
-    std::vector<std::size_t> lengths;
+    std::vector<std::vector<std::string>> paragraphs;
     for (const std::string& page : pages) {
         for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
             std::size_t name = at + 1;
@@ -27,11 +27,20 @@ std::vector<std::size_t> ParagraphLengths(const std::vector<std::string>& pages)
             const std::size_t end = page.find("</" + tag + ">", name);
             if (end == std::string::npos)
                 break;
-            if (const std::size_t n = Words(MarkupText(page.substr(at, end - at))).size(); n > 0)
-                lengths.push_back(n);
+            if (std::vector<std::string> words = Words(MarkupText(page.substr(at, end - at))); !words.empty())
+                paragraphs.push_back(std::move(words));
             at = end;
         }
     }
+    return paragraphs;
+}
+
+// Word counts of the book's paragraphs, headings and list items.
+std::vector<std::size_t> ParagraphLengths(const std::vector<std::string>& pages)
+{
+    std::vector<std::size_t> lengths;
+    for (const std::vector<std::string>& words : ParagraphWords(pages))
+        lengths.push_back(words.size());
     return lengths;
 }
 
@@ -83,5 +92,44 @@ INSTANTIATE_TEST_SUITE_P(Corpus, EbookParagraphs,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// A phrase that runs over a line break of the page, in a paragraph whose line boxes
+// differ: the first line of a column (no leading shared above it), a line beside one
+// with taller glyphs.
+struct WrapCase {
+    const char* file;
+    int page;
+    const char* phrase;
+};
+
+class EbookWrappedLines : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(EbookWrappedLines, PhraseOverALineBreakStaysInOneParagraph)
+{
+    const WrapCase& c = GetParam();
+    const std::filesystem::path pdf = CorpusFile(c.file);
+    if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
+        GTEST_SKIP() << "corpus file or unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(pdf, c.page, c.page, epub)) << ReadAll(epub.string() + ".log");
+    const std::vector<std::string> phrase = Words(c.phrase);
+    bool found = false;
+    for (const std::vector<std::string>& words : ParagraphWords(EpubPages(epub, folder.Path())))
+        found = found || std::search(words.begin(), words.end(), phrase.begin(), phrase.end()) != words.end();
+    EXPECT_TRUE(found) << c.phrase;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, EbookWrappedLines,
+    ::testing::Values(WrapCase{"prose/fedreg-3col.pdf", 4, "bring the airplanes into regulatory compliance."},
+                      WrapCase{"fonts/type1-notounicode.pdf", 1, "It supports both using COM components"},
+                      WrapCase{"fonts/type1-notounicode.pdf", 1, "an extension of the IDL found in DCE"}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) {
+        std::string name = std::filesystem::path(info.param.file).stem().string() + "_" + std::to_string(info.index);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 }  // namespace
