@@ -179,7 +179,7 @@ TEST(ASFixed, UprightTransformEqualsTheFullTransform)
         for (const ASFixed d : {ASFixed{0}, kASFixedOne, -kASFixedOne, INT32_MIN, INT32_MAX}) {
             for (const ASFixed offset : {ASFixed{0}, -kASFixedHalf, INT32_MIN, INT32_MAX}) {
                 for (const ASFixed x : kSampleValues) {
-                    const ASFixedMatrix upright{a, 0, 0, d, offset, -offset};
+                    const ASFixedMatrix upright{a, 0, 0, d, offset, ~offset};
                     const ASFixedMatrix turned{0, a, d, 0, offset, x};  // takes the full route
                     const ASFixedPoint p{x, ~x};
                     ASSERT_EQ(ASFixedMatrixTransformUpright(upright, p), ASFixedMatrixTransform(upright, p))
