@@ -30,6 +30,7 @@ class PDFFont;
 class PDFFontCollection;
 class OcrGlyphRecognizer;
 class Type3ContentProbes;
+struct TextRunShared;
 class PDFFontFileCollection;
 class PDFImage;
 class PDFObject;
@@ -284,9 +285,10 @@ public:
     bool ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& text, const pdfl::ASFixedMatrix& matrix,
                       pdfl::ASFixed fillFactor, pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
                       bool opaqueContext, bool asClip);
-    // One character (index across the element); null when it is dropped (counted).
-    std::unique_ptr<PDFTextRun> ReadTextElement(const pdfl::PDEText& text, int charIndex,
-                                                const pdfl::ASFixedMatrix& matrix, PDFFont* font,
+    // One character of a library run; null when it is dropped (counted). `shared` holds
+    // what the run's characters have in common, worked out once.
+    std::unique_ptr<PDFTextRun> ReadTextElement(const pdfl::PDETextRunData& textRun, const pdfl::PDETextChar& textChar,
+                                                TextRunShared& shared, const pdfl::ASFixedMatrix& matrix, PDFFont* font,
                                                 const PDFGraphicState* state, pdfl::ASFixed fillFactor,
                                                 pdfl::ASFixed strokeFactor, PDFClipContainer* clip,
                                                 bool opaqueContext, bool asClip);

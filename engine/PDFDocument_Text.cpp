@@ -6,6 +6,7 @@
 #include "pdfmodel/fonts/PDFFontCollection.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "platform/pdfl/ASFixedUpright.h"
 #include "platform/pdfl/PDEContent.h"
 #include "platform/pdfl/PDFont.h"
 #include "platform/pdfl/PdflError.h"
@@ -31,8 +32,8 @@ constexpr char16_t kSquareRoot = u'\u221A';
 // The text-space box (x0, y0)-(x1, y1), in 16.16 em, through the matrix.
 FixedQuad BoxThrough(const ASFixedMatrix& m, ASFixed x0, ASFixed y0, ASFixed x1, ASFixed y1)
 {
-    return {pdfl::ASFixedMatrixTransform(m, {x0, y1}), pdfl::ASFixedMatrixTransform(m, {x1, y1}),
-            pdfl::ASFixedMatrixTransform(m, {x1, y0}), pdfl::ASFixedMatrixTransform(m, {x0, y0})};
+    return {pdfl::ASFixedMatrixTransformUpright(m, {x0, y1}), pdfl::ASFixedMatrixTransformUpright(m, {x1, y1}),
+            pdfl::ASFixedMatrixTransformUpright(m, {x1, y0}), pdfl::ASFixedMatrixTransformUpright(m, {x0, y0})};
 }
 
 // 1/1000 em to 16.16 em.
@@ -46,7 +47,48 @@ bool IsBlankText(const std::u16string& text)
     return !text.empty() && text.back() == u' ';
 }
 
+// The letters, digits and punctuation of ASCII: text the font's normalisation keeps as
+// it is.
+bool KeptAsIs(const std::u16string& text)
+{
+    return text.size() == 1 && text[0] > u' ' && text[0] < 0x7F;
+}
+
 } // namespace
+
+// What the characters of one library run share. A run has one text state and, nearly
+// always, one text matrix apart from its offset, so the trigonometry of a character's
+// direction, its rotation and its space width are worked out again only when their
+// inputs change; the results are those of the full computation.
+struct TextRunShared {
+    explicit TextRunShared(const pdfl::PDETextRunData& run) :
+        quadTop(MilliEmToFixed(run.ascent)), quadBottom(MilliEmToFixed(run.descent))
+    {
+    }
+
+    // The library's quad runs from the run's descent to its ascent.
+    ASFixed quadTop;
+    ASFixed quadBottom;
+
+    // Direction of the last text matrix (its a, b, c, d).
+    bool haveDirection = false;
+    ASFixed a = 0, b = 0, c = 0, d = 0;
+    bool shearedMatrix = false;
+    double angle = 0;
+    double widthScale = 0;
+    double size = 0;
+
+    // Rotation of the last angle.
+    bool haveRotation = false;
+    double rotationAngle = 0;
+    ASFixed rotation = 0;
+
+    // Space width of the last font width and size.
+    bool haveSpaceWidth = false;
+    int fontSpaceWidth = 0;
+    ASFixed spaceSize = 0;
+    ASFixed spaceWidthPdf = 0;
+};
 
 bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& text, const ASFixedMatrix& matrix,
                                ASFixed fillFactor, ASFixed strokeFactor, PDFClipContainer* clip, bool opaqueContext,
@@ -57,12 +99,10 @@ bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& tex
     const int runCount = pdfl::PDETextGetNumRuns(text);
     for (int runIndex = 0; runIndex < runCount; ++runIndex) {
         int charCount = 0;
-        int firstChar = 0;
         PDFFont* font = nullptr;
         PDFGraphicState state;
         try {
             charCount = pdfl::PDETextRunGetNumChars(text, runIndex);
-            firstChar = pdfl::PDETextRunGetCharOffset(text, runIndex);
             font = m_fonts->GetFont(pdfl::PDETextGetFontCosObj(text, pdfl::kPDETextRun, runIndex), this);
             if (font == nullptr)
                 continue;
@@ -73,11 +113,17 @@ bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& tex
             GetStatistics().Increment(kStatTextRunFailed);
             continue;
         }
+        const pdfl::PDETextRunData& textRun = text->runs[static_cast<std::size_t>(runIndex)];
+        TextRunShared shared(textRun);
         PDFTextRun* previous = nullptr;
         try {
             for (int k = 0; k < charCount; ++k) {
-                std::unique_ptr<PDFTextRun> run = ReadTextElement(text, firstChar + k, matrix, font, &state,
-                                                                  fillFactor, strokeFactor, clip, opaqueContext, asClip);
+                // The run made last holds the shared copy of this run's state: handing it
+                // on spares the copy's comparison with the state for every character.
+                const PDFGraphicState* charState = previous != nullptr && !asClip ? &previous->GraphicState() : &state;
+                std::unique_ptr<PDFTextRun> run =
+                    ReadTextElement(textRun, textRun.chars[static_cast<std::size_t>(k)], shared, matrix, font,
+                                    charState, fillFactor, strokeFactor, clip, opaqueContext, asClip);
                 const int sequence = m_sequence++;
                 if (!run) {
                     previous = nullptr;
@@ -101,7 +147,8 @@ bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& tex
     return true;
 }
 
-std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& text, int charIndex,
+std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunData& textRun,
+                                                         const pdfl::PDETextChar& textChar, TextRunShared& shared,
                                                          const ASFixedMatrix& matrix, PDFFont* font,
                                                          const PDFGraphicState* state, ASFixed fillFactor,
                                                          ASFixed strokeFactor, PDFClipContainer* clip,
@@ -114,9 +161,8 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     };
 
     // 1. The code.
-    if (pdfl::PDETextGetNumBytes(text, pdfl::kPDETextChar, charIndex) > 255)
-        return drop(kStatCharTooLong);
-    const std::string bytes = pdfl::PDETextGetText(text, pdfl::kPDETextChar, charIndex);
+    // (A character's code holds at most four bytes: the library stores its length in one.)
+    const std::string_view bytes = std::string_view(textRun.bytes).substr(textChar.byteOffset, textChar.byteCount);
     int code = 0;
     if (bytes.size() == 1)
         code = static_cast<unsigned char>(bytes[0]);
@@ -133,8 +179,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     } else {
         statistics.Increment(kStatCharNoUnicode);
         try {
-            const pdfl::PDFont libraryFont =
-                pdfl::PDFontFromCosObj(pdfl::PDETextGetFontCosObj(text, pdfl::kPDETextChar, charIndex));
+            const pdfl::PDFont libraryFont = pdfl::PDFontFromCosObj(textRun.font);
             chars = pdfl::PDFontXlateToUnicode(
                 libraryFont, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         } catch (const pdfl::PdflError&) {
@@ -154,11 +199,13 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     // 4. White space, hyphens and apostrophes in their plain form.
     bool smallCaps = false;
     bool normalised = false;
-    std::u16string plain = font->NormalizeText(chars, &smallCaps);
-    if (plain != chars) {
-        chars = std::move(plain);
-        normalised = true;
-        statistics.Increment(kStatCharNormalized);
+    if (!KeptAsIs(chars)) {
+        std::u16string plain = font->NormalizeText(chars, &smallCaps);
+        if (plain != chars) {
+            chars = std::move(plain);
+            normalised = true;
+            statistics.Increment(kStatCharNormalized);
+        }
     }
 
     // 5.-6. Only the Basic Multilingual Plane is kept.
@@ -176,14 +223,8 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
         statistics.Increment(kStatCharSeveral);
 
     // 7. Matrix and state.
-    ASFixedMatrix charMatrix;
-    pdfl::PDETextState textState;
-    try {
-        charMatrix = pdfl::PDETextGetTextMatrix(text, pdfl::kPDETextChar, charIndex);
-        textState = pdfl::PDETextGetState(text, pdfl::kPDETextChar, charIndex);
-    } catch (const pdfl::PdflError&) {
-        return drop(kStatCharStateFailed);
-    }
+    const ASFixedMatrix& charMatrix = textChar.textMatrix;
+    const pdfl::PDETextState& textState = textRun.textState;
 
     // 8. Render mode.
     const int renderMode = asClip ? 0 : textState.renderMode;
@@ -231,12 +272,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
 
     // 10. Text matrix and advance.
     const ASFixedMatrix t = pdfl::ASFixedMatrixConcat(matrix, charMatrix);
-    ASFixed advance = 0;
-    try {
-        advance = pdfl::PDETextGetAdvanceWidth(text, pdfl::kPDETextChar, charIndex);
-    } catch (const pdfl::PdflError&) {
-        statistics.Increment(kStatCharStateFailed);
-    }
+    const ASFixed advance = textChar.advance;
 
     // 11.-12. Metrics and the glyph's own box.
     const int ascent = font->GetAscent(false);
@@ -264,36 +300,31 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     // 13. The quad: the library's, unless its advance disagrees with the glyph width.
     FixedQuad quad{};
     bool libraryQuad = false;
+    // The library's quad of the character (0 to its advance, the run's descent to its
+    // ascent, through the text matrix), then through the element's matrix.
     auto readLibraryQuad = [&]() {
-        const pdfl::ASFixedQuad q = pdfl::PDETextGetQuad(text, pdfl::kPDETextChar, charIndex);
-        quad = {pdfl::ASFixedMatrixTransform(matrix, q.tl), pdfl::ASFixedMatrixTransform(matrix, q.tr),
-                pdfl::ASFixedMatrixTransform(matrix, q.br), pdfl::ASFixedMatrixTransform(matrix, q.bl)};
+        const ASFixedPoint tl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadTop});
+        const ASFixedPoint tr = pdfl::ASFixedMatrixTransformUpright(charMatrix, {advance, shared.quadTop});
+        const ASFixedPoint bl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadBottom});
+        const ASFixedPoint br = pdfl::ASFixedMatrixTransformUpright(charMatrix, {advance, shared.quadBottom});
+        quad = {pdfl::ASFixedMatrixTransformUpright(matrix, tl), pdfl::ASFixedMatrixTransformUpright(matrix, tr),
+                pdfl::ASFixedMatrixTransformUpright(matrix, br), pdfl::ASFixedMatrixTransformUpright(matrix, bl)};
         libraryQuad = true;
     };
     const ASFixed widthFixed = MilliEmToFixed(glyphWidth);
     const bool mistrusted = glyphWidth > 0 &&
         (std::abs(static_cast<std::int64_t>(widthFixed) - advance) > MilliEmToFixed(glyphWidth) / 3 ||
          advance < textState.wordSpacing || advance < textState.charSpacing ||
-         chars == std::u16string(1, kSquareRoot) || advance == 0);
-    bool failed = false;
+         (chars.size() == 1 && chars[0] == kSquareRoot) || advance == 0);
     if (!mistrusted) {
-        try {
-            readLibraryQuad();
-        } catch (const pdfl::PdflError&) {
-            failed = true;
-        }
-    }
-    if (mistrusted || failed) {
-        statistics.Increment(mistrusted ? kStatCharQuadMistrusted : kStatCharStateFailed);
+        readLibraryQuad();
+    } else {
+        statistics.Increment(kStatCharQuadMistrusted);
         if (descent < ascent) {
             quad = BoxThrough(t, 0, MilliEmToFixed(descent), glyphWidth > 0 ? widthFixed : advance,
                               MilliEmToFixed(ascent));
         } else {
-            try {
-                readLibraryQuad();
-            } catch (const pdfl::PdflError&) {
-                return drop(kStatCharStateFailed);
-            }
+            readLibraryQuad();
         }
     }
 
@@ -305,9 +336,37 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     double angle = 0.0;
     bool sheared = false;
     if (!font->IsType3()) {
-        const double baseAngle = std::atan(b / a);
-        const double crossAngle = std::atan(-c / d);
-        if (std::abs(baseAngle - crossAngle) >= kShearTolerance) {
+        if (!shared.haveDirection || t.a != shared.a || t.b != shared.b || t.c != shared.c || t.d != shared.d) {
+            const double baseAngle = std::atan(b / a);
+            const double crossAngle = std::atan(-c / d);
+            shared.shearedMatrix = std::abs(baseAngle - crossAngle) >= kShearTolerance;
+            if (!shared.shearedMatrix) {
+                double matrixAngle = std::atan2(b, a);
+                if (matrixAngle < 0)
+                    matrixAngle += kTwoPi;
+                const double sine = std::sin(matrixAngle);
+                const double cosine = std::cos(matrixAngle);
+                double ws = sine + cosine != 0 ? (a + b) / (sine + cosine) : 0;
+                if (ws == 0 && cosine != 0)
+                    ws = a / cosine;
+                if (ws == 0 && sine != 0)
+                    ws = b / sine;
+                double sz = cosine - sine != 0 ? (d + c) / (cosine - sine) : 0;
+                if (sz == 0 && sine != 0)
+                    sz = -c / sine;
+                if (sz == 0 && cosine != 0)
+                    sz = d / cosine;
+                shared.angle = matrixAngle;
+                shared.widthScale = ws;
+                shared.size = sz;
+            }
+            shared.a = t.a;
+            shared.b = t.b;
+            shared.c = t.c;
+            shared.d = t.d;
+            shared.haveDirection = true;
+        }
+        if (shared.shearedMatrix) {
             const bool horizontal = quad[0].v == quad[1].v && quad[2].v == quad[3].v && t.b == 0;
             if (!horizontal)
                 return drop(kStatCharSheared);
@@ -322,23 +381,9 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
                 statistics.Increment(kStatCharNegativeSize);
             }
         } else {
-            angle = std::atan2(b, a);
-            if (angle < 0)
-                angle += kTwoPi;
-            const double sine = std::sin(angle);
-            const double cosine = std::cos(angle);
-            double ws = sine + cosine != 0 ? (a + b) / (sine + cosine) : 0;
-            if (ws == 0 && cosine != 0)
-                ws = a / cosine;
-            if (ws == 0 && sine != 0)
-                ws = b / sine;
-            double sz = cosine - sine != 0 ? (d + c) / (cosine - sine) : 0;
-            if (sz == 0 && sine != 0)
-                sz = -c / sine;
-            if (sz == 0 && cosine != 0)
-                sz = d / cosine;
-            widthScale = static_cast<ASFixed>(ws);
-            size = static_cast<ASFixed>(sz);
+            angle = shared.angle;
+            widthScale = static_cast<ASFixed>(shared.widthScale);
+            size = static_cast<ASFixed>(shared.size);
             if (widthScale < 1)
                 return drop(kStatCharNarrow);
             if (size < 0) {
@@ -420,7 +465,12 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
             run->horizontalScaling = pdfl::ASFloatToFixed(percent);
     }
     run->direction = direction;
-    run->rotation = pdfl::ASFloatToFixed(std::fmod(kTwoPi - angle, kTwoPi) * 180.0 / std::numbers::pi);
+    if (!shared.haveRotation || angle != shared.rotationAngle) {
+        shared.rotation = pdfl::ASFloatToFixed(std::fmod(kTwoPi - angle, kTwoPi) * 180.0 / std::numbers::pi);
+        shared.rotationAngle = angle;
+        shared.haveRotation = true;
+    }
+    run->rotation = shared.rotation;
     run->renderMode = renderMode;
     run->fillColor = fillColor;
     run->strokeColor = strokeColor;
@@ -430,7 +480,14 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDEText& te
     run->textShape = textShape ? 1 : 0;
     run->smallCaps = smallCaps ? 1 : 0;
     run->unmapped = unmapped ? 1 : 0;
-    run->spaceWidthPdf = pdfl::ASFloatToFixed(font->GetSpaceWidth() * pdfl::ASFixedToFloat(size) * 0.001);
+    const int fontSpaceWidth = font->GetSpaceWidth();
+    if (!shared.haveSpaceWidth || fontSpaceWidth != shared.fontSpaceWidth || size != shared.spaceSize) {
+        shared.spaceWidthPdf = pdfl::ASFloatToFixed(fontSpaceWidth * pdfl::ASFixedToFloat(size) * 0.001);
+        shared.fontSpaceWidth = fontSpaceWidth;
+        shared.spaceSize = size;
+        shared.haveSpaceWidth = true;
+    }
+    run->spaceWidthPdf = shared.spaceWidthPdf;
     (void)sheared;
     (void)normalised;
     (void)fillEqualsStroke;

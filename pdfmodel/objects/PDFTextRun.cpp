@@ -2,6 +2,7 @@
 
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/UnitConversions.h"
+#include "platform/pdfl/ASFixedUpright.h"
 #include "writers/MSWordRecords.h"
 
 #include <cctype>
@@ -16,11 +17,29 @@ std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
 
 namespace {
 
-TwipsPoint MapToTwips(const pdfl::ASFixedMatrix& m, const pdfl::ASFixedPoint& p, double scale)
-{
-    const pdfl::ASFixedPoint q = pdfl::ASFixedMatrixTransform(m, p);
-    return FixedPointToTwips(q.h, q.v, scale);
-}
+// The page transform of a run's points to twips (upright pages take the short route).
+class PageMapping {
+public:
+    PageMapping(const pdfl::ASFixedMatrix& m, double scale) :
+        m_matrix(m), m_scale(scale), m_upright(pdfl::ASFixedMatrixIsUpright(m))
+    {
+    }
+
+    TwipsPoint operator()(const pdfl::ASFixedPoint& p) const
+    {
+        if (m_upright) {
+            return FixedPointToTwips(pdfl::ASFixedScaleAndOffset(p.h, m_matrix.a, m_matrix.h),
+                                     pdfl::ASFixedScaleAndOffset(p.v, m_matrix.d, m_matrix.v), m_scale);
+        }
+        const pdfl::ASFixedPoint q = pdfl::ASFixedMatrixTransform(m_matrix, p);
+        return FixedPointToTwips(q.h, q.v, m_scale);
+    }
+
+private:
+    pdfl::ASFixedMatrix m_matrix;
+    double m_scale;
+    bool m_upright;
+};
 
 }  // namespace
 
@@ -105,7 +124,8 @@ bool PDFTextRun::IsOpaque() const
 
 void PDFTextRun::Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale)
 {
-    const TwipsPoint origin = MapToTwips(pageMatrix, pdfl::ASFixedPoint{originX, originY}, scale);
+    const PageMapping mapToTwips(pageMatrix, scale);
+    const TwipsPoint origin = mapToTwips(pdfl::ASFixedPoint{originX, originY});
     originX = origin.x;
     originY = origin.y;
     size = 10 * FixedToHalfPoints(fontSize, scale);
@@ -113,9 +133,11 @@ void PDFTextRun::Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale)
         size = 10;
     }
     for (std::size_t i = 0; i < 4; ++i) {
-        quad[i] = MapToTwips(pageMatrix, pdfGlyphQuad[i], scale);
-        if (hasMetricsQuad != 0) {
-            metricsQuad[i] = MapToTwips(pageMatrix, pdfMetricsQuad[i], scale);
+        quad[i] = mapToTwips(pdfGlyphQuad[i]);
+    }
+    if (hasMetricsQuad != 0) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            metricsQuad[i] = mapToTwips(pdfMetricsQuad[i]);
         }
     }
     spaceWidth = FixedToTwips(spaceWidthPdf, scale).value;

@@ -28,6 +28,25 @@ Wide Dot(ASFixed a, ASFixed b, ASFixed c, ASFixed d) noexcept
     return Wide(a) * b + Wide(c) * d;
 }
 
+// As RoundShift16, for a value that fits in 64 bits with room for the bias (the product
+// of two 16.16 values, for one): far fewer instructions than the 128-bit route.
+ASFixed RoundShift16Narrow(std::int64_t v) noexcept
+{
+    const std::int64_t q = v >= 0 ? (v + 0x8000) / 0x10000 : (v - 0x8000) / 0x10000;
+    return q > kASFixedPositiveInfinity ? kASFixedPositiveInfinity
+           : q < kASFixedNegativeInfinity ? kASFixedNegativeInfinity
+                                          : static_cast<ASFixed>(q);
+}
+
+// Every entry within [-2^30, 2^30), about +-16384 in 16.16.
+bool BelowHalfRange(const ASFixedMatrix& m) noexcept
+{
+    constexpr std::uint32_t kBias = 1u << 30;
+    constexpr std::uint32_t kSpan = 1u << 31;
+    const auto inside = [](ASFixed v) { return static_cast<std::uint32_t>(v) + kBias < kSpan; };
+    return inside(m.a) && inside(m.b) && inside(m.c) && inside(m.d) && inside(m.h) && inside(m.v);
+}
+
 }  // namespace
 
 ASFixed ASFloatToFixed(double d) noexcept
@@ -47,7 +66,7 @@ int32_t ASFixedRoundToInt32(ASFixed f) noexcept
 
 ASFixed ASFixedMul(ASFixed a, ASFixed b) noexcept
 {
-    return RoundShift16(Wide(a) * b);
+    return RoundShift16Narrow(std::int64_t{a} * b);
 }
 
 ASFixed ASFixedDiv(ASFixed a, ASFixed b) noexcept
@@ -56,12 +75,13 @@ ASFixed ASFixedDiv(ASFixed a, ASFixed b) noexcept
         if (a == 0) return 0;
         return a > 0 ? kASFixedPositiveInfinity : kASFixedNegativeInfinity;
     }
-    const Wide num = Wide(a) * 0x10000;
-    const Wide den = b;
-    const Wide absDen = den < 0 ? -den : den;
+    // |a| x 2^16 and |b| stay below 2^48: 64 bits hold every step.
+    const std::int64_t num = std::int64_t{a} * 0x10000;
+    const std::int64_t den = b;
+    const std::int64_t absDen = den < 0 ? -den : den;
     const bool negative = (num < 0) != (den < 0);
-    const Wide absNum = num < 0 ? -num : num;
-    const Wide q = (absNum + absDen / 2) / absDen;
+    const std::int64_t absNum = num < 0 ? -num : num;
+    const std::int64_t q = (absNum + absDen / 2) / absDen;
     return Clamp(negative ? -q : q);
 }
 
@@ -100,8 +120,28 @@ ASFixed ASCStringToFixed(std::string_view text) noexcept
 
 ASFixedMatrix ASFixedMatrixConcat(const ASFixedMatrix& m1, const ASFixedMatrix& m2) noexcept
 {
-    // Row vectors: p * m2 * m1.
+    // Row vectors: p * m2 * m1. Each entry in 64 bits when its sum fits (nearly always),
+    // else in 128; both give the same value.
     ASFixedMatrix r;
+    if (BelowHalfRange(m1) && BelowHalfRange(m2)) {
+        // Two products of values below 2^30 and an offset times 2^16 stay below 2^62.
+        using I = std::int64_t;
+        r.a = RoundShift16Narrow(I{m2.a} * m1.a + I{m2.b} * m1.c);
+        r.b = RoundShift16Narrow(I{m2.a} * m1.b + I{m2.b} * m1.d);
+        r.c = RoundShift16Narrow(I{m2.c} * m1.a + I{m2.d} * m1.c);
+        r.d = RoundShift16Narrow(I{m2.c} * m1.b + I{m2.d} * m1.d);
+        r.h = RoundShift16Narrow(I{m2.h} * m1.a + I{m2.v} * m1.c + I{m1.h} * 0x10000);
+        r.v = RoundShift16Narrow(I{m2.h} * m1.b + I{m2.v} * m1.d + I{m1.v} * 0x10000);
+        return r;
+    }
+    if (detail::TransformedCoordinate(m2.a, m1.a, m2.b, m1.c, 0, &r.a) &&
+        detail::TransformedCoordinate(m2.a, m1.b, m2.b, m1.d, 0, &r.b) &&
+        detail::TransformedCoordinate(m2.c, m1.a, m2.d, m1.c, 0, &r.c) &&
+        detail::TransformedCoordinate(m2.c, m1.b, m2.d, m1.d, 0, &r.d) &&
+        detail::TransformedCoordinate(m2.h, m1.a, m2.v, m1.c, m1.h, &r.h) &&
+        detail::TransformedCoordinate(m2.h, m1.b, m2.v, m1.d, m1.v, &r.v)) {
+        return r;
+    }
     r.a = RoundShift16(Dot(m2.a, m1.a, m2.b, m1.c));
     r.b = RoundShift16(Dot(m2.a, m1.b, m2.b, m1.d));
     r.c = RoundShift16(Dot(m2.c, m1.a, m2.d, m1.c));

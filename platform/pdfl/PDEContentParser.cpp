@@ -490,6 +490,11 @@ void Parser::ShowText(const std::string& bytes)
     const bool vertical = m_st.font->vertical;
     const PDEFont& font = m_st.font->font;
     const int renderMode = m_st.ts.renderMode;
+    // The glyphs of one show differ in their offset only, mostly: the other four entries
+    // are converted again only when they change.
+    Mat lastMatrix{};
+    ASFixedMatrix fixedMatrix{};
+    bool converted = false;
     size_t pos = 0;
     while (pos < n) {
         const std::span<const uint8_t> rest(p + pos, n - pos);
@@ -500,7 +505,20 @@ void Parser::ShowText(const std::string& bytes)
         PDETextChar ch;
         ch.byteOffset = static_cast<uint32_t>(run.bytes.size());
         ch.byteCount = code.length;
-        ch.textMatrix = ToFixed(Mul(scale, m_text.tm));
+        const Mat glyphMatrix = Mul(scale, m_text.tm);
+        if (!converted || glyphMatrix.a != lastMatrix.a || glyphMatrix.b != lastMatrix.b ||
+            glyphMatrix.c != lastMatrix.c || glyphMatrix.d != lastMatrix.d) {
+            // Equal values (+0 and -0 included) convert alike; NaN never compares equal.
+            fixedMatrix.a = ASFloatToFixed(glyphMatrix.a);
+            fixedMatrix.b = ASFloatToFixed(glyphMatrix.b);
+            fixedMatrix.c = ASFloatToFixed(glyphMatrix.c);
+            fixedMatrix.d = ASFloatToFixed(glyphMatrix.d);
+            lastMatrix = glyphMatrix;
+            converted = true;
+        }
+        fixedMatrix.h = ASFloatToFixed(glyphMatrix.e);
+        fixedMatrix.v = ASFloatToFixed(glyphMatrix.f);
+        ch.textMatrix = fixedMatrix;
         double spacing = tc;
         if (code.length == 1 && p[pos] == 32) spacing += tw;
         ch.advance = ASFloatToFixed(fs != 0 ? w0 + spacing / fs : w0);

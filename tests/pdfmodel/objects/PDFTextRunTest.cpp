@@ -1,4 +1,5 @@
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "pdfmodel/objects/UnitConversions.h"
 
 #include "../fonts/FontFixtureReader.h"
 #include "writers/MSWordRecords.h"
@@ -59,6 +60,47 @@ TEST(PDFTextRun, TransformRoundsSizeToWholeHalfPoints) {
         EXPECT_EQ(run.size, c.size);
     }
     EXPECT_EQ(FixedToHalfPoints(12 << 16, 1.5), 36);
+}
+
+TEST(PDFTextRun, TransformMapsEveryPointAsTheGeneralTransformDoes) {
+    // Upright page matrices take a scale-and-offset route; each point must land where the
+    // full matrix transform and the twips conversion put it, at the extremes too.
+    const pdfl::ASFixed one = pdfl::kASFixedOne;
+    const pdfl::ASFixedMatrix matrices[] = {
+        {one, 0, 0, -one, 0, 792 * one},                       // the usual flip
+        {3 * one / 2, 0, 0, -3 * one / 2, -17 * one + 5, 0x7FFFFFF},
+        {-one, 0, 0, one, INT32_MAX, INT32_MIN},               // mirrored, offsets at the ends
+        {INT32_MAX, 0, 0, INT32_MIN, -1, 1},                    // factors at the ends
+        {0, -one, one, 0, 10 * one, 20 * one},                  // turned: the general route
+    };
+    const pdfl::ASFixedPoint points[] = {
+        {0, 0}, {one / 2, -one / 2}, {1, -1}, {0x8000, -0x8000}, {123456789, -987654},
+        {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}, {-0x7FFF, 0x7FFF},
+    };
+    for (const double scale : {1.0, 0.75, 1.3333}) {
+        for (const pdfl::ASFixedMatrix& m : matrices) {
+            for (const pdfl::ASFixedPoint& p : points) {
+                PDFTextRun run;
+                run.originX = p.h;
+                run.originY = p.v;
+                run.pdfGlyphQuad = {p, pdfl::ASFixedPoint{p.v, p.h}, pdfl::ASFixedPoint{0, p.v},
+                                    pdfl::ASFixedPoint{p.h, 0}};
+                run.pdfMetricsQuad = {pdfl::ASFixedPoint{p.h / 3, p.v}, p, p, p};
+                run.hasMetricsQuad = 1;
+                run.Transform(m, scale);
+                const auto expected = [&](const pdfl::ASFixedPoint& q) {
+                    const pdfl::ASFixedPoint t = pdfl::ASFixedMatrixTransform(m, q);
+                    return FixedPointToTwips(t.h, t.v, scale);
+                };
+                SCOPED_TRACE(testing::Message() << scale << " " << m.a << " " << m.d << " " << p.h << " " << p.v);
+                EXPECT_EQ((TwipsPoint{run.originX, run.originY}), expected(p));
+                for (std::size_t i = 0; i < 4; ++i) {
+                    EXPECT_EQ(run.quad[i], expected(run.pdfGlyphQuad[i]));
+                    EXPECT_EQ(run.metricsQuad[i], expected(run.pdfMetricsQuad[i]));
+                }
+            }
+        }
+    }
 }
 
 TEST(PDFTextRun, BlankNeedsWhiteSpaceAndMappedText) {

@@ -1,4 +1,5 @@
 #include "platform/pdfl/ASFixed.h"
+#include "platform/pdfl/ASFixedUpright.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,82 @@ TEST(ASFixed, TransformRoundsAndSaturatesEachCoordinate)
                     const ASFixed wantV = reference(h, m.b, v, m.d, m.v);
                     ASSERT_EQ(got.h, wantH) << a << " " << h << " " << v << " " << offset;
                     ASSERT_EQ(got.v, wantV) << a << " " << h << " " << v << " " << offset;
+                }
+            }
+        }
+    }
+}
+
+// Exact value of sum / 2^16 in 128 bits, rounded half away from zero and clamped to the
+// fixed range: what every product and matrix entry must give, extremes included.
+ASFixed ExactShift16(__int128 sum)
+{
+    const __int128 shifted = sum >= 0 ? (sum + 0x8000) / 0x10000 : (sum - 0x8000) / 0x10000;
+    return shifted > INT32_MAX ? kASFixedPositiveInfinity
+           : shifted < INT32_MIN ? kASFixedNegativeInfinity
+                                 : static_cast<ASFixed>(shifted);
+}
+
+constexpr ASFixed kSampleValues[] = {0, 1, -1, kASFixedHalf, -kASFixedHalf, 0x7FFF, 0x8000, -0x8001,
+                                     kASFixedOne, 3 * kASFixedOne + 7, -12345678, 987654321, 1000,
+                                     INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1};
+
+TEST(ASFixed, ProductAndQuotientMatchExactArithmeticAtTheExtremes)
+{
+    for (const ASFixed a : kSampleValues) {
+        for (const ASFixed b : kSampleValues) {
+            ASSERT_EQ(ASFixedMul(a, b), ExactShift16(static_cast<__int128>(a) * b)) << a << " * " << b;
+            if (b == 0)
+                continue;
+            // a * 2^16 / b, rounded half away from zero, clamped.
+            const __int128 num = static_cast<__int128>(a) * 0x10000;
+            const __int128 absNum = num < 0 ? -num : num;
+            const __int128 absDen = b < 0 ? -static_cast<__int128>(b) : b;
+            const __int128 q = (absNum + absDen / 2) / absDen;
+            const __int128 signedQ = (num < 0) != (b < 0) ? -q : q;
+            const ASFixed want = signedQ > INT32_MAX ? kASFixedPositiveInfinity
+                                 : signedQ < INT32_MIN ? kASFixedNegativeInfinity
+                                                        : static_cast<ASFixed>(signedQ);
+            ASSERT_EQ(ASFixedDiv(a, b), want) << a << " / " << b;
+        }
+    }
+}
+
+TEST(ASFixed, ConcatMatchesExactArithmeticAtTheExtremes)
+{
+    // Entries whose two products overflow 64 bits when summed take the wide route; the
+    // others the narrow one. Both must give the exact value.
+    for (const ASFixed x : kSampleValues) {
+        for (const ASFixed y : kSampleValues) {
+            const ASFixedMatrix m1{x, y, y, x, x, y};
+            const ASFixedMatrix m2{y, x, INT32_MIN, x, y, INT32_MAX};
+            const ASFixedMatrix r = ASFixedMatrixConcat(m1, m2);
+            using W = __int128;
+            const ASFixedMatrix want{
+                ExactShift16(W(m2.a) * m1.a + W(m2.b) * m1.c),
+                ExactShift16(W(m2.a) * m1.b + W(m2.b) * m1.d),
+                ExactShift16(W(m2.c) * m1.a + W(m2.d) * m1.c),
+                ExactShift16(W(m2.c) * m1.b + W(m2.d) * m1.d),
+                ExactShift16(W(m2.h) * m1.a + W(m2.v) * m1.c + W(m1.h) * 0x10000),
+                ExactShift16(W(m2.h) * m1.b + W(m2.v) * m1.d + W(m1.v) * 0x10000),
+            };
+            ASSERT_EQ(r, want) << x << " " << y;
+        }
+    }
+}
+
+TEST(ASFixed, UprightTransformEqualsTheFullTransform)
+{
+    for (const ASFixed a : kSampleValues) {
+        for (const ASFixed d : {ASFixed{0}, kASFixedOne, -kASFixedOne, INT32_MIN, INT32_MAX}) {
+            for (const ASFixed offset : {ASFixed{0}, -kASFixedHalf, INT32_MIN, INT32_MAX}) {
+                for (const ASFixed x : kSampleValues) {
+                    const ASFixedMatrix upright{a, 0, 0, d, offset, ~offset};
+                    const ASFixedMatrix turned{0, a, d, 0, offset, x};  // takes the full route
+                    const ASFixedPoint p{x, ~x};
+                    ASSERT_EQ(ASFixedMatrixTransformUpright(upright, p), ASFixedMatrixTransform(upright, p))
+                        << a << " " << d << " " << offset << " " << x;
+                    ASSERT_EQ(ASFixedMatrixTransformUpright(turned, p), ASFixedMatrixTransform(turned, p));
                 }
             }
         }

@@ -303,6 +303,33 @@ TEST_F(PDEContentTest, ColourOperatorsReadSpacesFromTheResources)
     EXPECT_EQ(PDEDeviceNColorsGetColorValue(gs.fillColorSpec.value, 9), 0);
 }
 
+TEST_F(PDEContentTest, EveryGlyphOfATurnedShowCarriesTheWholeMatrix)
+{
+    // Turned, scaled text: each glyph's matrix holds the size and the turn, its offset
+    // moves along the turned baseline. The glyphs after the first reuse the converted
+    // turn, so each must still carry all of it; the second show, at another size, its own.
+    const PDEContent c = Read("BT /F1 10 Tf 0.8 0.6 -0.6 0.8 100 100 Tm (ABCD) Tj /F1 20 Tf (EF) Tj ET",
+                              "<< /Font << /F1 5 0 R >> >>", {kHelvetica});
+    const PDEText t = PDEElementAsText(PDEContentGetElem(c, 0));
+    ASSERT_EQ(PDETextGetNumChars(t), 6);
+    double x = 100;
+    double y = 100;
+    for (int32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const double size = i < 4 ? 10 : 20;
+        const ASFixedMatrix m = PDETextGetTextMatrix(t, kPDETextChar, i);
+        EXPECT_EQ(m.a, ASFloatToFixed(size * 0.8));
+        EXPECT_EQ(m.b, ASFloatToFixed(size * 0.6));
+        EXPECT_EQ(m.c, ASFloatToFixed(size * -0.6));
+        EXPECT_EQ(m.d, ASFloatToFixed(size * 0.8));
+        EXPECT_NEAR(Fx(m.h), x, 2e-3);
+        EXPECT_NEAR(Fx(m.v), y, 2e-3);
+        const double advance = Fx(PDETextGetAdvanceWidth(t, kPDETextChar, i)) * size;
+        x += advance * 0.8;
+        y += advance * 0.6;
+    }
+}
+
 TEST_F(PDEContentTest, TextCharactersCarryMatrixAdvanceAndQuad)
 {
     const PDEContent c = Read("BT /F1 10 Tf 2 Tc 150 Tz 3 Ts 100 50 Td (AB) Tj 0 -20 Td 5 Tw 0 Tc 100 Tz [(A) -1000 ( A)] TJ ET",
