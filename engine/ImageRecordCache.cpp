@@ -32,10 +32,12 @@ std::optional<ImageRecordCache::SourceHit> ImageRecordCache::FindSource(const So
 }
 
 void ImageRecordCache::AddSource(const Source& source, std::int64_t sourcePixels, const PDF_IMAGE_DATA& built,
-                                 Counts counted)
+                                 Counts counted, bool slowDecoder)
 {
     const std::size_t bytes = built.data.size();
     if (sourcePixels < kSmallestSourcePixels || built.data.empty() || bytes > kBudget || FindSource(source))
+        return;
+    if (source.kind == Source::kImageObject && built.format == kImageDib && !slowDecoder)
         return;
     Entry entry;
     entry.bySource = true;

@@ -88,8 +88,13 @@ public:
     // counters its build raised; nothing when there is none.
     std::optional<SourceHit> FindSource(const Source& source);
     // Keeps the record built from `source`, whose picture or mask has `sourcePixels`
-    // pixels, when that many are worth keeping and the record fits the budget.
-    void AddSource(const Source& source, std::int64_t sourcePixels, const PDF_IMAGE_DATA& built, Counts counted);
+    // pixels, when that many are worth keeping and the record fits the budget. A bitmap
+    // record of an image object is the object's samples unpacked: reading them again
+    // costs little next to the memory they hold while kept (a page-wide one-bit scan is
+    // half a megabyte), so it is kept only when its data came through a slow decoder
+    // (JPEG 2000, JBIG2). Records of drawn regions are always worth keeping.
+    void AddSource(const Source& source, std::int64_t sourcePixels, const PDF_IMAGE_DATA& built, Counts counted,
+                   bool slowDecoder = false);
     void Clear();
 
     std::size_t Size() const { return m_entries.size(); }

@@ -242,6 +242,23 @@ std::string OnlyFilter(const pdfl::CosObj& dict)
     return std::string(pdfl::ASAtomGetString(pdfl::CosNameValue(filter)));
 }
 
+// Whether the stream's data goes through a slow decoder (JPEG 2000 or JBIG2).
+bool HasSlowFilter(const pdfl::CosObj& dict)
+{
+    const pdfl::CosObj filter = pdfl::CosDictGetKeyString(dict, "Filter");
+    const bool list = pdfl::CosObjGetType(filter) == pdfl::CosArray;
+    const int count = list ? pdfl::CosArrayLength(filter) : 1;
+    for (int i = 0; i < count; ++i) {
+        const pdfl::CosObj name = list ? pdfl::CosArrayGet(filter, i) : filter;
+        if (pdfl::CosObjGetType(name) != pdfl::CosName)
+            continue;
+        const std::string_view text = pdfl::ASAtomGetString(pdfl::CosNameValue(name));
+        if (text == "JPXDecode" || text == "JBIG2Decode")
+            return true;
+    }
+    return false;
+}
+
 // A JPEG picture whose bytes can be handed to the writers as they are: an RGB or gray
 // DCT XObject of 8 bits without Decode array, masks or transparency, whose data the
 // imaging kit reads at the size the dictionary gives. Null otherwise.
@@ -351,7 +368,8 @@ std::unique_ptr<PDFObject> PDFDocument::BuildImageObject(const pdfl::PDEImage& i
         for (int counter = kFirstEngineCounter; counter < kStatisticsCounterCount; ++counter)
             if (const int times = statistics.Get(counter) - before.Get(counter); times > 0)
                 counted.emplace_back(counter, times);
-        m_imageRecordCache.AddSource(source, SourcePixels(attrs, *record), *record, std::move(counted));
+        m_imageRecordCache.AddSource(source, SourcePixels(attrs, *record), *record, std::move(counted),
+                                     HasSlowFilter(pdfl::PDEImageGetDict(image)));
     }
     return MakeImageObject(record, matrix, state, fillFactor, strokeFactor, interpolate, clip, opaqueContext);
 }

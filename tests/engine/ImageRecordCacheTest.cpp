@@ -129,3 +129,30 @@ TEST(ImageRecordCache, FindsARecordKeptByItsSourceOnlyForTheSameSource)
     EXPECT_LE(cache.Bytes(), ImageRecordCache::kBudget);
 }
 
+
+// A bitmap record of an image object (its samples unpacked) is kept only when they came
+// through a slow decoder; compressed records are kept either way, and a drawn region's
+// record whatever its form.
+TEST(ImageRecordCache, KeepsAnObjectsBitmapOnlyWhenItsDecoderIsSlow)
+{
+    using Source = ImageRecordCache::Source;
+    Source region{Source::kDrawnRegion, {}};
+    region.values[0] = 5;
+    const struct {
+        Source source;
+        int format;
+        bool slowDecoder;
+        bool kept;
+    } cases[] = {
+        {Source::ImageObject(48, 0x10000, -1), kImageDib, false, false},  // a one-bit CCITT scan
+        {Source::ImageObject(48, 0x10000, -1), kImageDib, true, true},    // JBIG2
+        {Source::ImageObject(48, 0x10000, -1), kImagePng, false, true},
+        {Source::ImageObject(48, 0x10000, -1), kImageJpeg, false, true},
+        {region, kImageDib, false, true},
+    };
+    for (const auto& c : cases) {
+        ImageRecordCache cache;
+        cache.AddSource(c.source, 1652 * 2655, Built(1652, 2655, 548'000, c.format), {}, c.slowDecoder);
+        EXPECT_EQ(cache.FindSource(c.source).has_value(), c.kept) << c.format << " " << c.slowDecoder;
+    }
+}
