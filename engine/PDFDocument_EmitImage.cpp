@@ -114,6 +114,11 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
             format = documentKind == kDocumentMobi ? kImageJpeg : kImagePng;
         if (format == kImagePng && documentKind == kDocumentMobi)
             format = kImageJpeg;
+        // A gray picture filtered as colour (a scan reduced for an e-book) goes into the
+        // book as a gray PNG: the same pixels, a third of the data to compress and a
+        // smaller file.
+        if (format == kImagePng && ebook)
+            bitmap.SetCodecOption(imaging::kPngGrayWhenGray, imaging::kTypePng);
         if (ok && EncodeImage(bitmap, format, reencoded)) {
             picture.encoding = format;
             picture.data = reencoded.data();

@@ -46,6 +46,57 @@ void InsertResolution(std::vector<std::uint8_t>& png, int xdpi, int ydpi)
     png.insert(png.begin() + static_cast<std::ptrdiff_t>(kAfterHeader), chunk.begin(), chunk.end());
 }
 
+// A row of 1 or 4-bit palette indexes, one index a byte. One-bit rows go eight pixels
+// a byte; a byte of one index only (a scan's white or black) is a fill.
+void UnpackIndexRow(const std::uint8_t* src, int bpp, int width, std::uint8_t* dst)
+{
+    if (bpp == 4) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            dst[x] = static_cast<std::uint8_t>(src[x >> 1] >> 4);
+            dst[x + 1] = static_cast<std::uint8_t>(src[x >> 1] & 0x0F);
+        }
+        if (width & 1)
+            dst[width - 1] = static_cast<std::uint8_t>(src[width >> 1] >> 4);
+        return;
+    }
+    const int whole = width / 8;
+    for (int i = 0; i < whole; ++i, dst += 8) {
+        const std::uint8_t bits = src[i];
+        if (bits == 0x00 || bits == 0xFF) {
+            std::memset(dst, bits & 1, 8);
+            continue;
+        }
+        for (int j = 0; j < 8; ++j)
+            dst[j] = static_cast<std::uint8_t>((bits >> (7 - j)) & 1);
+    }
+    for (int x = 8 * whole; x < width; ++x)
+        *dst++ = static_cast<std::uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1);
+}
+
+// The gray value of every pixel of a 24-bit bitmap, rows top-down, when each pixel's
+// three bytes are equal; false (and `gray` empty) at the first that is not.
+bool GrayRows(const CxImage& image, std::vector<std::uint8_t>& gray)
+{
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    gray.resize(static_cast<std::size_t>(width) * height);
+    for (int top = 0; top < height; ++top) {
+        const std::uint8_t* src = image.Row(height - 1 - top);
+        std::uint8_t* dst = gray.data() + static_cast<std::size_t>(top) * width;
+        bool equal = true;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = src + 3 * x;
+            equal &= p[0] == p[1] && p[1] == p[2];
+            dst[x] = p[0];
+        }
+        if (!equal) {
+            gray.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 struct PngImage {
     png_image image{};
     PngImage() { image.version = PNG_IMAGE_VERSION; }
@@ -213,20 +264,21 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
             // One index a byte, as the writer takes them.
             pixels.resize(static_cast<std::size_t>(width) * height);
             const int bpp = image.GetBpp();
-            for (int y = 0; y < height; ++y) {
-                const std::uint8_t* src = image.Row(y);
-                std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(height - 1 - y) * width;
-                for (int x = 0; x < width; ++x)
-                    dst[x] = bpp == 1 ? (src[x >> 3] >> (7 - (x & 7))) & 1
-                                      : ((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4);
-            }
+            for (int y = 0; y < height; ++y)
+                UnpackIndexRow(image.Row(y), bpp, width, pixels.data() + static_cast<std::size_t>(height - 1 - y) * width);
             rows = pixels.data();
             stride = width;
         }
     } else if (image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor) {
-        png.image.format = PNG_FORMAT_BGR;
-        rows = image.Row(0);
-        stride = -static_cast<std::ptrdiff_t>(image.GetStride());
+        if ((image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && GrayRows(image, pixels)) {
+            png.image.format = PNG_FORMAT_GRAY;
+            rows = pixels.data();
+            stride = width;
+        } else {
+            png.image.format = PNG_FORMAT_BGR;
+            rows = image.Row(0);
+            stride = -static_cast<std::ptrdiff_t>(image.GetStride());
+        }
     } else {
         // A transparent colour becomes alpha: the simplified writer has no colour key.
         // These rows are made one at a time and handed to the writer as they are made.
