@@ -51,7 +51,8 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
         format = kImageJpeg;
     // A gray picture filtered as colour (a scan reduced for an e-book) goes into the book
     // as a gray PNG: the same pixels, a third of the data to compress and a smaller file.
-    if (format == kImagePng && (mobi || settings.documentKind == kDocumentEpub))
+    // (A DOC keeps its pictures' PNG colour types as they were.)
+    if (format == kImagePng && settings.documentKind == kDocumentEpub)
         bitmap.SetCodecOption(imaging::kPngGrayWhenGray, imaging::kTypePng);
     if (!EncodeImage(bitmap, format, result.bytes))
         return false;

@@ -6,6 +6,8 @@ member decoding to the same pixels (width, height and the red, green, blue and a
 each pixel). Prints each changed picture's size before and after and the totals.
   tools/picture-identity.py DIR_A DIR_B
 Exits 1 when any kept output differs otherwise (other formats, other members, or pixels).
+The run's own bookkeeping (status.log, whose byte counts follow the pictures, and the DONE
+marker) is left out.
 The PNG reader is written here (zlib and the five row filters; bit depths 1 to 8 and 16,
 every colour type, palette and key transparency; no interlacing), so nothing outside the
 standard library is needed.
@@ -121,7 +123,7 @@ def main():
         print(__doc__)
         return 2
     first, second = sys.argv[1:]
-    names = sorted(set(os.listdir(first)) | set(os.listdir(second)))
+    names = sorted((set(os.listdir(first)) | set(os.listdir(second))) - {"status.log", "DONE"})
     failures, pictures, before, after = 0, 0, 0, 0
     for name in names:
         a, b = os.path.join(first, name), os.path.join(second, name)
