@@ -36,8 +36,8 @@ public:
     };
 
     // Sources larger than this are not kept: their copy would cost more memory than the
-    // rework costs time to repeat.
-    static constexpr std::size_t kLargestSource = std::size_t(512) << 10;
+    // rework costs time to repeat (pictures repeated on pages are logos and icons).
+    static constexpr std::size_t kLargestSource = std::size_t(64) << 10;
 
     // The kept result of the same rework of the same bytes, or nullptr.
     const Result* Find(const Settings& settings, std::span<const std::uint8_t> source) const

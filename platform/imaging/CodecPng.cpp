@@ -73,26 +73,17 @@ void UnpackIndexRow(const std::uint8_t* src, int bpp, int width, std::uint8_t* d
         *dst++ = static_cast<std::uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1);
 }
 
-// The gray value of every pixel of a 24-bit bitmap, rows top-down, when each pixel's
-// three bytes are equal; false (and `gray` empty) at the first that is not.
-bool GrayRows(const CxImage& image, std::vector<std::uint8_t>& gray)
+// Whether every pixel of a 24-bit bitmap has three equal bytes.
+bool AllGray(const CxImage& image)
 {
     const int width = image.GetWidth();
-    const int height = image.GetHeight();
-    gray.resize(static_cast<std::size_t>(width) * height);
-    for (int top = 0; top < height; ++top) {
-        const std::uint8_t* src = image.Row(height - 1 - top);
-        std::uint8_t* dst = gray.data() + static_cast<std::size_t>(top) * width;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const std::uint8_t* p = image.Row(y);
         bool equal = true;
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = src + 3 * x;
+        for (int x = 0; x < width; ++x, p += 3)
             equal &= p[0] == p[1] && p[1] == p[2];
-            dst[x] = p[0];
-        }
-        if (!equal) {
-            gray.clear();
+        if (!equal)
             return false;
-        }
     }
     return true;
 }
@@ -134,7 +125,7 @@ void FlushNothing(png_structp) {}
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// The calls of libpng's simplified writer for an 8-bit RGB or RGBA picture without a
+// The calls of libpng's simplified writer for an 8-bit gray, RGB or RGBA picture without a
 // colour map, made one row at a time so that no whole-picture copy in the writer's
 // layout is needed: the header, sRGB, then (for large pictures) no filter and level 3,
 // the rows top-down and the end. The bytes are the simplified writer's. fillRow(y, row)
@@ -164,7 +155,10 @@ bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fas
     {
         png_set_write_fn(png, &state, AppendWritten, FlushNothing);
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+                     : channels == 1 ? PNG_COLOR_TYPE_GRAY
+                                     : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
         png_write_info(png, info);
@@ -270,15 +264,23 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
             stride = width;
         }
     } else if (image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor) {
-        if ((image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && GrayRows(image, pixels)) {
-            png.image.format = PNG_FORMAT_GRAY;
-            rows = pixels.data();
-            stride = width;
-        } else {
-            png.image.format = PNG_FORMAT_BGR;
-            rows = image.Row(0);
-            stride = -static_cast<std::ptrdiff_t>(image.GetStride());
+        if ((image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image)) {
+            // One byte a pixel, made a row at a time as the writer takes them.
+            const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
+            const auto fillRow = [&](int top, std::uint8_t* dst) {
+                const std::uint8_t* src = image.Row(height - 1 - top);
+                for (int x = 0; x < width; ++x)
+                    dst[x] = src[3 * x];
+            };
+            out.clear();
+            if (!WriteRowsLikeSimplifiedWriter(width, height, 1, fast, fillRow, out, error))
+                return false;
+            InsertResolution(out, image.GetXDPI(), image.GetYDPI());
+            return true;
         }
+        png.image.format = PNG_FORMAT_BGR;
+        rows = image.Row(0);
+        stride = -static_cast<std::ptrdiff_t>(image.GetStride());
     } else {
         // A transparent colour becomes alpha: the simplified writer has no colour key.
         // These rows are made one at a time and handed to the writer as they are made.
