@@ -380,8 +380,9 @@ TEST(CxImage, ResampleOfPalettesMatchesTheColourPathExactly)
                     for (int y = 0; y < h; ++y) {
                         ASSERT_EQ(0, std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(w)))
                             << c.bpp << " gray " << c.grayPalette << " " << width << " -> " << w << "x" << h << " row " << y;
-                        if (c.alpha)
+                        if (c.alpha) {
                             ASSERT_EQ(0, std::memcmp(a.AlphaRow(y), b.AlphaRow(y), static_cast<std::size_t>(w)));
+                        }
                     }
                 }
             }
