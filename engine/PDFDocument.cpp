@@ -156,6 +156,7 @@ void PDFDocument::Close()
     m_pageCount = -1;
     ResetPage();
     m_imageRecordCache.Clear();
+    m_lastReworkedPicture.Clear();
     // The page objects that pointed at the fonts are gone.
     m_fonts->Clear();
     m_currentPage = {};

@@ -3,6 +3,7 @@
 #include "engine/ClipPageState.h"
 #include "engine/ConversionLosses.h"
 #include "engine/ImageRecordCache.h"
+#include "engine/ReworkedPictureMemo.h"
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDF_IMAGE_DATA.h"
@@ -565,6 +566,8 @@ protected:
     int m_nextImageId = 0;
     // Large pictures already built, kept across this document's pages and exports.
     ImageRecordCache m_imageRecordCache;
+    // The last picture re-encoded for a writer, for the next showing of the same picture.
+    ReworkedPictureMemo m_lastReworkedPicture;
 
     // Page objects of the current page, and the clip containers its content met.
     std::unique_ptr<PDFObjectDomain> m_pageDomain;

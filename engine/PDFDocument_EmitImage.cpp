@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -24,6 +25,42 @@ constexpr int kEbookLongSide = 800;
 constexpr int kEbookShortSide = 600;
 
 double Distance(TwipsPoint a, TwipsPoint b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
+
+// The record's picture decoded, reduced, turned upright, grayed and encoded as the
+// settings ask. False when any step fails (the record is then written as it is).
+bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Settings& settings,
+                   ReworkedPictureMemo::Result& result)
+{
+    imaging::CxImage bitmap;
+    bool ok = DecodeImageData(record, bitmap);
+    if (ok && settings.targetWidth > 0)
+        ok = bitmap.Resample(settings.targetWidth, settings.targetHeight, imaging::ResampleMode::kLanczos);
+    if (ok)
+        ok = TurnUpright(bitmap, settings.mirrored, settings.quarter);
+    if (ok && settings.gray)
+        ok = bitmap.GrayScale();
+    if (!ok)
+        return false;
+    const bool mobi = settings.documentKind == kDocumentMobi;
+    int format = record.format;
+    if (settings.toJpeg && bitmap.GetBpp() == 24)
+        format = kImageJpeg;
+    else if (format == kImageDib)
+        format = mobi ? kImageJpeg : kImagePng;
+    if (format == kImagePng && mobi)
+        format = kImageJpeg;
+    // A gray picture filtered as colour (a scan reduced for an e-book) goes into the book
+    // as a gray PNG: the same pixels, a third of the data to compress and a smaller file.
+    // (A DOC keeps its pictures' PNG colour types as they were.)
+    if (format == kImagePng && settings.documentKind == kDocumentEpub)
+        bitmap.SetCodecOption(imaging::kPngGrayWhenGray, imaging::kTypePng);
+    if (!EncodeImage(bitmap, format, result.bytes))
+        return false;
+    result.format = format;
+    result.width = bitmap.GetWidth();
+    result.height = bitmap.GetHeight();
+    return true;
+}
 
 } // namespace
 
@@ -94,32 +131,37 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
     }
     const bool turn = exactQuarter && quarter != 0;
     const bool rework = scale < 1.0 || mirrored || turn || gray || record->format == kImageDib || toJpeg;
-    std::vector<std::uint8_t> reencoded;
+    ReworkedPictureMemo::Result fresh;  // a rework too large to keep
     if (rework) {
-        imaging::CxImage bitmap;
-        bool ok = DecodeImageData(*record, bitmap);
-        if (ok && scale < 1.0) {
-            const int w = std::max(1, static_cast<int>(std::lround(record->width * scale)));
-            const int h = std::max(1, static_cast<int>(std::lround(record->height * scale)));
-            ok = bitmap.Resample(w, h, imaging::ResampleMode::kLanczos);
+        ReworkedPictureMemo::Settings settings;
+        settings.sourceFormat = record->format;
+        if (scale < 1.0) {
+            settings.targetWidth = std::max(1, static_cast<int>(std::lround(record->width * scale)));
+            settings.targetHeight = std::max(1, static_cast<int>(std::lround(record->height * scale)));
         }
-        if (ok)
-            ok = TurnUpright(bitmap, mirrored, turn ? quarter : 0);
-        if (ok && gray)
-            ok = bitmap.GrayScale();
-        int format = record->format;
-        if (toJpeg && bitmap.GetBpp() == 24)
-            format = kImageJpeg;
-        else if (format == kImageDib)
-            format = documentKind == kDocumentMobi ? kImageJpeg : kImagePng;
-        if (format == kImagePng && documentKind == kDocumentMobi)
-            format = kImageJpeg;
-        if (ok && EncodeImage(bitmap, format, reencoded)) {
-            picture.encoding = format;
-            picture.data = reencoded.data();
-            picture.dataSize = static_cast<std::int32_t>(reencoded.size());
-            picture.pixelWidth = bitmap.GetWidth();
-            picture.pixelHeight = bitmap.GetHeight();
+        settings.mirrored = mirrored != 0;
+        settings.quarter = turn ? quarter : 0;
+        settings.gray = gray;
+        settings.toJpeg = toJpeg;
+        settings.documentKind = documentKind;
+        const std::span<const std::uint8_t> source(record->data);
+        const ReworkedPictureMemo::Result* made = m_lastReworkedPicture.Find(settings, source);
+        if (made == nullptr) {
+            m_lastReworkedPicture.Clear();
+            if (ReworkPicture(*record, settings, fresh)) {
+                made = &fresh;
+                if (source.size() <= ReworkedPictureMemo::kLargestSource) {
+                    m_lastReworkedPicture.Keep(settings, source, std::move(fresh));
+                    made = m_lastReworkedPicture.Find(settings, source);
+                }
+            }
+        }
+        if (made != nullptr) {
+            picture.encoding = made->format;
+            picture.data = made->bytes.data();
+            picture.dataSize = static_cast<std::int32_t>(made->bytes.size());
+            picture.pixelWidth = made->width;
+            picture.pixelHeight = made->height;
             picture.flipVertical = false;
             if (turn)
                 picture.rotation = 0;

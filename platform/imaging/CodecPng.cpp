@@ -46,6 +46,48 @@ void InsertResolution(std::vector<std::uint8_t>& png, int xdpi, int ydpi)
     png.insert(png.begin() + static_cast<std::ptrdiff_t>(kAfterHeader), chunk.begin(), chunk.end());
 }
 
+// A row of 1 or 4-bit palette indexes, one index a byte. One-bit rows go eight pixels
+// a byte; a byte of one index only (a scan's white or black) is a fill.
+void UnpackIndexRow(const std::uint8_t* src, int bpp, int width, std::uint8_t* dst)
+{
+    if (bpp == 4) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            dst[x] = static_cast<std::uint8_t>(src[x >> 1] >> 4);
+            dst[x + 1] = static_cast<std::uint8_t>(src[x >> 1] & 0x0F);
+        }
+        if (width & 1)
+            dst[width - 1] = static_cast<std::uint8_t>(src[width >> 1] >> 4);
+        return;
+    }
+    const int whole = width / 8;
+    for (int i = 0; i < whole; ++i, dst += 8) {
+        const std::uint8_t bits = src[i];
+        if (bits == 0x00 || bits == 0xFF) {
+            std::memset(dst, bits & 1, 8);
+            continue;
+        }
+        for (int j = 0; j < 8; ++j)
+            dst[j] = static_cast<std::uint8_t>((bits >> (7 - j)) & 1);
+    }
+    for (int x = 8 * whole; x < width; ++x)
+        *dst++ = static_cast<std::uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1);
+}
+
+// Whether every pixel of a 24-bit bitmap has three equal bytes.
+bool AllGray(const CxImage& image)
+{
+    const int width = image.GetWidth();
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const std::uint8_t* p = image.Row(y);
+        bool equal = true;
+        for (int x = 0; x < width; ++x, p += 3)
+            equal &= p[0] == p[1] && p[1] == p[2];
+        if (!equal)
+            return false;
+    }
+    return true;
+}
+
 struct PngImage {
     png_image image{};
     PngImage() { image.version = PNG_IMAGE_VERSION; }
@@ -83,7 +125,7 @@ void FlushNothing(png_structp) {}
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// The calls of libpng's simplified writer for an 8-bit RGB or RGBA picture without a
+// The calls of libpng's simplified writer for an 8-bit gray, RGB or RGBA picture without a
 // colour map, made one row at a time so that no whole-picture copy in the writer's
 // layout is needed: the header, sRGB, then (for large pictures) no filter and level 3,
 // the rows top-down and the end. The bytes are the simplified writer's. fillRow(y, row)
@@ -113,7 +155,10 @@ bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fas
     {
         png_set_write_fn(png, &state, AppendWritten, FlushNothing);
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+                     : channels == 1 ? PNG_COLOR_TYPE_GRAY
+                                     : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
         png_write_info(png, info);
@@ -213,17 +258,26 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
             // One index a byte, as the writer takes them.
             pixels.resize(static_cast<std::size_t>(width) * height);
             const int bpp = image.GetBpp();
-            for (int y = 0; y < height; ++y) {
-                const std::uint8_t* src = image.Row(y);
-                std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(height - 1 - y) * width;
-                for (int x = 0; x < width; ++x)
-                    dst[x] = bpp == 1 ? (src[x >> 3] >> (7 - (x & 7))) & 1
-                                      : ((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4);
-            }
+            for (int y = 0; y < height; ++y)
+                UnpackIndexRow(image.Row(y), bpp, width, pixels.data() + static_cast<std::size_t>(height - 1 - y) * width);
             rows = pixels.data();
             stride = width;
         }
     } else if (image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor) {
+        if ((image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image)) {
+            // One byte a pixel, made a row at a time as the writer takes them.
+            const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
+            const auto fillRow = [&](int top, std::uint8_t* dst) {
+                const std::uint8_t* src = image.Row(height - 1 - top);
+                for (int x = 0; x < width; ++x)
+                    dst[x] = src[3 * x];
+            };
+            out.clear();
+            if (!WriteRowsLikeSimplifiedWriter(width, height, 1, fast, fillRow, out, error))
+                return false;
+            InsertResolution(out, image.GetXDPI(), image.GetYDPI());
+            return true;
+        }
         png.image.format = PNG_FORMAT_BGR;
         rows = image.Row(0);
         stride = -static_cast<std::ptrdiff_t>(image.GetStride());

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace imaging {
@@ -125,43 +127,90 @@ bool FillIndexColors(const CxImage& image, IndexColors& colors)
 }
 
 // A row of 1, 4 or 8-bit indexes as colours: three bytes a pixel (blue, green, red), or
-// one (the gray value) when `gray`.
+// one (the gray value) when `gray`. One-bit rows go a byte (eight pixels) at a time, and
+// a byte of one index only (a scan's white or black) is a fill.
 void WidenIndexRow(const std::uint8_t* src, int bpp, int width, const IndexColors& colors, bool gray, std::uint8_t* out)
 {
-    for (int x = 0; x < width; ++x) {
-        std::uint8_t index = 0;
-        switch (bpp) {
-        case 1: index = (src[x >> 3] >> (7 - (x & 7))) & 1; break;
-        case 4: index = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4; break;
-        default: index = src[x]; break;
-        }
+    const int size = gray ? 1 : 3;
+    auto put = [&](int x, std::uint8_t index) {
         if (gray)
             out[x] = colors[index][0];
         else
             std::memcpy(out + 3 * static_cast<std::size_t>(x), colors[index].data(), 3);
+    };
+    if (bpp == 1) {
+        const int whole = width / 8;
+        for (int i = 0; i < whole; ++i) {
+            const std::uint8_t bits = src[i];
+            if (bits == 0x00 || bits == 0xFF) {
+                const auto& c = colors[bits & 1];
+                std::uint8_t* o = out + static_cast<std::size_t>(8 * i) * size;
+                if (gray) {
+                    std::memset(o, c[0], 8);
+                } else {
+                    for (int j = 0; j < 8; ++j)
+                        std::memcpy(o + 3 * j, c.data(), 3);
+                }
+                continue;
+            }
+            for (int j = 0; j < 8; ++j)
+                put(8 * i + j, static_cast<std::uint8_t>((bits >> (7 - j)) & 1));
+        }
+        for (int x = 8 * whole; x < width; ++x)
+            put(x, static_cast<std::uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1));
+        return;
     }
+    if (bpp == 4) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            put(x, static_cast<std::uint8_t>(src[x >> 1] >> 4));
+            put(x + 1, static_cast<std::uint8_t>(src[x >> 1] & 0x0F));
+        }
+        if (width & 1)
+            put(width - 1, static_cast<std::uint8_t>(src[width >> 1] >> 4));
+        return;
+    }
+    for (int x = 0; x < width; ++x)
+        put(x, src[x]);
 }
 
 // One row of the first filter pass: each output pixel's channels (and alpha when asked)
-// as the weighted sum of its source taps, added in tap order.
+// as the weighted sum of its source taps, added in tap order. The row's samples are
+// made doubles once (`values`, a slot per channel of each source pixel), so a tap reads
+// the value the product would have converted; a window inside the row reads its
+// consecutive pixels directly.
 template <bool Alpha>
-void FilterRow(const std::vector<Taps>& across, const std::uint8_t* src, const std::uint8_t* alphaRow, float* out)
+void FilterRow(const std::vector<Taps>& across, const std::uint8_t* src, const std::uint8_t* alphaRow, int sourceWidth,
+               std::vector<double>& values, float* out)
 {
     constexpr int kChannels = Alpha ? 4 : 3;
+    double* v = values.data();
+    for (int x = 0; x < sourceWidth; ++x, v += kChannels) {
+        v[0] = src[3 * x];
+        v[1] = src[3 * x + 1];
+        v[2] = src[3 * x + 2];
+        if constexpr (Alpha)
+            v[3] = alphaRow[x];
+    }
+    const double* row = values.data();
     for (const Taps& tap : across) {
         double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
         const std::size_t count = tap.weights.size();
         const double* weights = tap.weights.data();
         const int* sources = tap.sources.data();
-        for (std::size_t k = 0; k < count; ++k) {
-            const int s = sources[k];
-            const double w = weights[k];
-            const std::uint8_t* p = src + 3 * s;
+        auto add = [&](double w, const double* p) {
             sum0 += w * p[0];
             sum1 += w * p[1];
             sum2 += w * p[2];
             if constexpr (Alpha)
-                sum3 += w * alphaRow[s];
+                sum3 += w * p[3];
+        };
+        if (sources[0] == tap.first && sources[count - 1] == tap.first + static_cast<int>(count) - 1) {
+            const double* p = row + static_cast<std::size_t>(tap.first) * kChannels;
+            for (std::size_t k = 0; k < count; ++k, p += kChannels)
+                add(weights[k], p);
+        } else {
+            for (std::size_t k = 0; k < count; ++k)
+                add(weights[k], row + static_cast<std::size_t>(sources[k]) * kChannels);
         }
         out[0] = static_cast<float>(sum0);
         out[1] = static_cast<float>(sum1);
@@ -172,16 +221,72 @@ void FilterRow(const std::vector<Taps>& across, const std::uint8_t* src, const s
     }
 }
 
-// The first pass over a row of one channel.
-void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, float* out)
+// Each byte value as a double, looked up instead of converted in the gray first pass.
+constexpr std::array<double, 256> kByteValues = [] {
+    std::array<double, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[static_cast<std::size_t>(i)] = i;
+    return table;
+}();
+
+// First-pass sums of one channel over a window holding one value only. Every term of
+// such a sum is that value times its weight, so the sum depends on the output position
+// and the value alone: it is made once, with the same additions in the same order as
+// the full sum, and looked up afterwards. Scans are mostly such windows (white paper).
+class UniformWindowSums {
+public:
+    explicit UniformWindowSums(const std::vector<Taps>& across) : m_across(across) {}
+
+    float Get(std::size_t position, std::uint8_t value)
+    {
+        // One table per value met (a one-bit scan meets two), each a sum per position,
+        // NaN until made (a sum of finite weights is never NaN).
+        std::vector<float>& sums = m_sums[value];
+        if (sums.empty())
+            sums.assign(m_across.size(), std::numeric_limits<float>::quiet_NaN());
+        float& kept = sums[position];
+        if (std::isnan(kept)) {
+            double sum = 0;
+            for (const double w : m_across[position].weights)
+                sum += w * value;
+            kept = static_cast<float>(sum);
+        }
+        return kept;
+    }
+
+private:
+    const std::vector<Taps>& m_across;
+    std::array<std::vector<float>, 256> m_sums;
+};
+
+// The first pass over a row of one channel. `runEnd` holds a slot per source pixel.
+// A tap's sources are consecutive pixels (clamped at the edges), so its window holds
+// one value when the run of its first pixel reaches its last.
+void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int sourceWidth, std::vector<int>& runEnd,
+                   UniformWindowSums& uniform, float* out)
 {
-    for (const Taps& tap : across) {
-        double sum = 0;
+    int* end = runEnd.data();
+    end[sourceWidth - 1] = sourceWidth - 1;
+    for (int x = sourceWidth - 2; x >= 0; --x)
+        end[x] = src[x] == src[x + 1] ? end[x + 1] : x;
+    for (std::size_t t = 0; t < across.size(); ++t) {
+        const Taps& tap = across[t];
         const std::size_t count = tap.weights.size();
-        const double* weights = tap.weights.data();
         const int* sources = tap.sources.data();
-        for (std::size_t k = 0; k < count; ++k)
-            sum += weights[k] * src[sources[k]];
+        if (end[sources[0]] >= sources[count - 1]) {
+            *out++ = uniform.Get(t, src[sources[0]]);
+            continue;
+        }
+        double sum = 0;
+        const double* weights = tap.weights.data();
+        if (sources[0] == tap.first && sources[count - 1] == tap.first + static_cast<int>(count) - 1) {
+            const std::uint8_t* p = src + tap.first;
+            for (std::size_t k = 0; k < count; ++k)
+                sum += weights[k] * kByteValues[p[k]];
+        } else {
+            for (std::size_t k = 0; k < count; ++k)
+                sum += weights[k] * kByteValues[src[sources[k]]];
+        }
         *out++ = static_cast<float>(sum);
     }
 }
@@ -510,6 +615,8 @@ void CxImage::SetCodecOption(std::uint32_t options, int type)
 {
     if (type == kTypeJpg)
         m_jpegOptions = options;
+    else if (type == kTypePng)
+        m_pngOptions = options;
     else if (type == kTypeTif)
         m_tiffCompression = options;
 }
@@ -518,6 +625,8 @@ std::uint32_t CxImage::GetCodecOption(int type) const
 {
     if (type == kTypeJpg)
         return m_jpegOptions;
+    if (type == kTypePng)
+        return m_pngOptions;
     if (type == kTypeTif)
         return m_tiffCompression;
     return 0;
@@ -884,6 +993,11 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         std::vector<float> ring(ringRows * rowFloats);
         std::vector<int> ringRow(ringRows, -1);
         std::vector<std::uint8_t> wide(widened ? (gray ? 1 : 3) * static_cast<std::size_t>(m_width) : 0);
+        std::vector<int> runEnd(gray ? static_cast<std::size_t>(m_width) : 0);
+        std::optional<UniformWindowSums> uniform;
+        if (gray)
+            uniform.emplace(across);
+        std::vector<double> values(gray ? 0 : static_cast<std::size_t>(m_width) * channels);
         auto filterRow = [&](int y, float* out) {
             const std::uint8_t* src = Row(y);
             if (widened) {
@@ -891,11 +1005,11 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
                 src = wide.data();
             }
             if (gray)
-                FilterGrayRow(across, src, out);
+                FilterGrayRow(across, src, m_width, runEnd, *uniform, out);
             else if (alpha)
-                FilterRow<true>(across, src, m_alpha.data() + static_cast<std::size_t>(y) * m_width, out);
+                FilterRow<true>(across, src, m_alpha.data() + static_cast<std::size_t>(y) * m_width, m_width, values, out);
             else
-                FilterRow<false>(across, src, nullptr, out);
+                FilterRow<false>(across, src, nullptr, m_width, values, out);
         };
         // The rows of one column filter are consecutive (clamped at the edges), so they
         // land in distinct ring slots.

@@ -64,6 +64,9 @@ inline constexpr std::uint32_t kJpegGrayScale = 0x0004;      // one gray compone
 inline constexpr std::uint32_t kJpegOptimize = 0x0008;       // optimised Huffman tables
 inline constexpr std::uint32_t kJpegProgressive = 0x0010;    // progressive scans
 inline constexpr std::uint32_t kJpegNoSubsampling = 0x2000;  // 4:4:4 chroma
+// PNG: a 24-bit bitmap without alpha or transparent colour whose every pixel is gray is
+// written as 8-bit gray (the same pixels in a third of the data to compress).
+inline constexpr std::uint32_t kPngGrayWhenGray = 0x0001;
 inline constexpr std::uint32_t kTiffCompressionNone = 1;
 inline constexpr std::uint32_t kTiffCompressionCcittG4 = 4;  // black and white only (else LZW)
 inline constexpr std::uint32_t kTiffCompressionLzw = 5;
@@ -102,7 +105,7 @@ public:
     void SetYDPI(int dpi) { m_ydpi = dpi > 0 ? dpi : 96; }
     int GetXDPI() const { return m_xdpi; }
     int GetYDPI() const { return m_ydpi; }
-    // Options of the encoder of a type (kTypeJpg, kTypeTif), kept with the bitmap.
+    // Options of the encoder of a type (kTypeJpg, kTypePng, kTypeTif), kept with the bitmap.
     void SetCodecOption(std::uint32_t options, int type);
     std::uint32_t GetCodecOption(int type) const;
 
@@ -183,6 +186,7 @@ private:
     std::int32_t m_transColor = kNoColor;
     std::uint32_t m_jpegOptions = 0;
     std::uint32_t m_tiffCompression = 0;
+    std::uint32_t m_pngOptions = 0;
     mutable std::string m_error;
 };
 

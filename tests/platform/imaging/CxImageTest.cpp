@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -296,6 +297,99 @@ TEST(CxImage, ResamplePaletteMatchesWidenedBitmap)
     }
 }
 
+// A scan-like picture: white paper with black bars and specks, runs long and short, so
+// that filter windows fall wholly on white, wholly on black and across edges. Index 1
+// is white, index 0 black; deeper palettes use indexes 0 to 15 in blocks.
+CxImage MakeScan(int width, int height, int bpp, std::span<const RGBQUAD> palette)
+{
+    CxImage image;
+    EXPECT_TRUE(image.Create(width, height, bpp));
+    image.SetPalette(palette);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t index = 1;
+            if ((y % 23 < 6 && x % 37 < 20) || (x > width / 2 && y > height / 2 && y < height / 2 + 3) ||
+                (x * 7 + y * 3) % 101 == 0)
+                index = 0;
+            if (bpp == 4 && index == 0)
+                index = static_cast<std::uint8_t>((x / 9 + y / 5) % 16);
+            image.SetPixelIndex(x, y, index);
+        }
+    }
+    return image;
+}
+
+// The same pixels as a 24-bit bitmap (alpha plane included), made pixel by pixel.
+CxImage WidenedPixelByPixel(const CxImage& source)
+{
+    CxImage wide;
+    EXPECT_TRUE(wide.Create(source.GetWidth(), source.GetHeight(), 24));
+    if (source.HasAlpha())
+        wide.AlphaCreate();
+    for (int y = 0; y < source.GetHeight(); ++y) {
+        for (int x = 0; x < source.GetWidth(); ++x) {
+            wide.SetPixelColor(x, y, source.GetPixelColor(x, y));
+            if (source.HasAlpha())
+                wide.AlphaSet(x, y, source.AlphaGet(x, y));
+        }
+    }
+    return wide;
+}
+
+// Palette bitmaps (gray and coloured, 1, 4 and 8 bits, with and without alpha) are
+// filtered exactly as their 24-bit widening through the general colour path, including
+// where a window lies wholly on one value (the gray path looks such sums up) and at
+// widths that end inside a byte.
+TEST(CxImage, ResampleOfPalettesMatchesTheColourPathExactly)
+{
+    std::vector<RGBQUAD> gray;
+    std::vector<RGBQUAD> colours;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i == 0 ? 0 : i == 1 ? 255 : (i * 37) & 0xFF);
+        gray.push_back(RGBQUAD{v, v, v, 0});
+        colours.push_back(RGBQUAD{static_cast<std::uint8_t>(i * 11), v, static_cast<std::uint8_t>(255 - v), 0});
+    }
+    struct Case {
+        int bpp;
+        bool grayPalette;
+        bool alpha;
+    };
+    for (const Case c : {Case{1, true, false}, Case{4, true, false}, Case{8, true, false}, Case{1, false, false},
+                         Case{4, false, false}, Case{1, true, true}, Case{8, false, true}}) {
+        const int count = 1 << c.bpp;
+        const std::span<const RGBQUAD> palette(c.grayPalette ? gray.data() : colours.data(), count);
+        for (const auto& [width, height] : {std::pair{203, 157}, std::pair{61, 40}}) {
+            CxImage source = MakeScan(width, height, c.bpp, palette);
+            if (c.alpha) {
+                source.AlphaCreate();
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        source.AlphaSet(x, y, static_cast<std::uint8_t>(y < height / 3 ? 255 : (x * 5) & 0xFF));
+            }
+            const CxImage wide = WidenedPixelByPixel(source);
+            for (const auto& [w, h] : {std::pair{width * 2 / 5, height * 2 / 5}, std::pair{width * 3 / 4, height / 2},
+                                       std::pair{width + 13, height * 2}, std::pair{width / 3 + 1, height / 3 + 1},
+                                       std::pair{width / 4, height / 4}}) {
+                for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear}) {
+                    CxImage a = source;
+                    CxImage b = wide;
+                    ASSERT_TRUE(a.Resample(w, h, mode));
+                    ASSERT_TRUE(b.Resample(w, h, mode));
+                    ASSERT_EQ(a.GetBpp(), 24);
+                    ASSERT_EQ(a.HasAlpha(), c.alpha);
+                    for (int y = 0; y < h; ++y) {
+                        ASSERT_EQ(0, std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(w)))
+                            << c.bpp << " gray " << c.grayPalette << " " << width << " -> " << w << "x" << h << " row " << y;
+                        if (c.alpha) {
+                            ASSERT_EQ(0, std::memcmp(a.AlphaRow(y), b.AlphaRow(y), static_cast<std::size_t>(w)));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Filtered channels round to the nearest value, halves upwards, at both ends of the range.
 TEST(CxImage, ResampleRoundsHalvesUp)
 {
@@ -309,6 +403,72 @@ TEST(CxImage, ResampleRoundsHalvesUp)
         pair.SetPixelColor(1, 0, RGBQUAD{c.right, c.right, c.right, 0});
         ASSERT_TRUE(pair.Resample(1, 1, ResampleMode::kBilinear));
         EXPECT_EQ(pair.GetPixelColor(0, 0).green, c.expected) << int(c.left) << "," << int(c.right);
+    }
+}
+
+// Asked to, a 24-bit bitmap whose every pixel is gray is written as an 8-bit gray PNG:
+// the same pixels in a smaller file. Not asked, or with one coloured pixel, alpha or a
+// transparent colour, the file is the one written without the option.
+TEST(CxImage, PngOfGrayPixelsIsGrayWhenAsked)
+{
+    std::vector<RGBQUAD> gray(256);
+    for (int i = 0; i < 256; ++i)
+        gray[static_cast<std::size_t>(i)] = RGBQUAD{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                                    static_cast<std::uint8_t>(i), 0};
+    const CxImage scan = WidenedPixelByPixel(MakeScan(203, 157, 8, gray));
+    auto encode = [](const CxImage& image, bool asked) {
+        CxImage copy = image;
+        if (asked)
+            copy.SetCodecOption(kPngGrayWhenGray, kTypePng);
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(copy.Encode(bytes, kTypePng)) << copy.GetLastError();
+        return bytes;
+    };
+    constexpr std::size_t kColourType = 8 + 8 + 9;  // signature, chunk head, IHDR fields before it
+    const std::vector<std::uint8_t> plain = encode(scan, false);
+    const std::vector<std::uint8_t> asked = encode(scan, true);
+    ASSERT_GT(plain.size(), kColourType);
+    ASSERT_GT(asked.size(), kColourType);
+    EXPECT_EQ(plain[kColourType], 2);  // RGB
+    EXPECT_EQ(asked[kColourType], 0);  // gray
+    EXPECT_LT(asked.size(), plain.size());
+    CxImage decoded;
+    ASSERT_TRUE(decoded.Decode(asked, kTypePng));
+    ASSERT_EQ(decoded.GetWidth(), 203);
+    ASSERT_EQ(decoded.GetHeight(), 157);
+    EXPECT_EQ(MaxDifference(scan, decoded), 0);
+    EXPECT_EQ(decoded.GetXDPI(), scan.GetXDPI());
+
+    CxImage coloured = scan;
+    coloured.SetPixelColor(202, 0, RGBQUAD{10, 10, 11, 0});  // the last pixel written
+    EXPECT_EQ(encode(coloured, true), encode(coloured, false));
+    CxImage keyed = scan;
+    keyed.SetTransColor(MakeColor(255, 255, 255));
+    EXPECT_EQ(encode(keyed, true), encode(keyed, false));
+    CxImage alpha = scan;
+    alpha.AlphaCreate();
+    EXPECT_EQ(encode(alpha, true), encode(alpha, false));
+    const CxImage palette = MakeScan(203, 157, 8, gray);
+    EXPECT_EQ(encode(palette, true), encode(palette, false));
+}
+
+// One- and four-bit palettes are written pixel for pixel, whole bytes of one index and
+// widths ending inside a byte included.
+TEST(CxImage, PngOfNarrowPalettesKeepsEveryPixel)
+{
+    std::vector<RGBQUAD> colours = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+    for (int i = 2; i < 16; ++i)
+        colours.push_back(RGBQUAD{static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 9), 40, 0});
+    for (const int bpp : {1, 4}) {
+        for (const int width : {203, 64, 7}) {
+            const CxImage source = MakeScan(width, 31, bpp, std::span(colours).first(bpp == 1 ? 2 : 16));
+            std::vector<std::uint8_t> bytes;
+            ASSERT_TRUE(source.Encode(bytes, kTypePng));
+            CxImage decoded;
+            ASSERT_TRUE(decoded.Decode(bytes, kTypePng));
+            ASSERT_EQ(decoded.GetWidth(), width);
+            EXPECT_EQ(MaxDifference(source, decoded), 0) << bpp << " bits, width " << width;
+        }
     }
 }
 
