@@ -19,6 +19,7 @@
 #include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/QuadBox.h"
+#include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
 #include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -433,6 +434,120 @@ bool StackedApart(const PlainLines& m, const PlainLines& g, int mLines, int gLin
     return 3 * n * n <= kMaxPairChecks && (h + 1) * h * n <= kMaxPairChecks;
 }
 
+// The lines of M and G that a rebuild of the two joined may change, when others stay as
+// they are: G's lines, and every line of M whose baselines come within a link's reach of
+// one of them or of a line so taken. runs holds their runs (sorted by address), content
+// the box of their glyph and metrics quads.
+struct NearLines {
+    std::vector<const PDFTextRun*> runs;
+    TwipsRect content = TwipsRect::Empty();
+};
+
+// A chain of a block of plain lines, with the lowest and highest baseline of its runs.
+struct ChainBand {
+    const PDFTextRun* head = nullptr;
+    std::int32_t low = INT32_MAX;
+    std::int32_t high = INT32_MIN;
+    std::int32_t size = 0;  // the largest run's
+};
+
+std::vector<ChainBand> ChainBands(const PDFObjectDomain& domain)
+{
+    std::vector<ChainBand> bands;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+            continue;
+        }
+        ChainBand band;
+        band.head = static_cast<const PDFTextRun*>(o);
+        for (const PDFTextRun* r = band.head; r != nullptr; r = r->NextRun()) {
+            band.low = std::min(band.low, r->originY);
+            band.high = std::max(band.high, r->originY);
+            band.size = std::max(band.size, r->size);
+        }
+        bands.push_back(band);
+    }
+    return bands;
+}
+
+void AddChain(const PDFTextRun* head, NearLines& near)
+{
+    for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+        near.runs.push_back(r);
+        near.content = Widened(near.content, QuadBox(r->quad));
+        if (r->hasMetricsQuad != 0) {
+            near.content = Widened(near.content, QuadBox(r->metricsQuad));
+        }
+    }
+}
+
+// The lines of M and G that joining them may change, when some line of M lies further from
+// all of them than any line-building step reaches (the rest of M then keeps its lines as
+// its own building left them), and the rebuild of all runs could not run into the
+// pair-check bound. Every link line building makes joins runs whose baselines lie within
+// LinkSpan of each other, and a run made a script takes the baseline of the line it joins,
+// so the runs of the lines taken never come nearer to the others than they started.
+std::optional<NearLines> FindNearLines(const PDFObjectDomain& m, const PlainLines& pm, const PDFObjectDomain& g,
+                                       const PlainLines& pg)
+{
+    if (!pm.plain || !pg.plain) {
+        return std::nullopt;
+    }
+    const std::vector<ChainBand> mBands = ChainBands(m);
+    const std::vector<ChainBand> gBands = ChainBands(g);
+    // Every link adds at most one blank and there are fewer links than heads, so no pass
+    // sees more than n + h runs.
+    const std::int64_t h = static_cast<std::int64_t>(mBands.size() + gBands.size());
+    const std::int64_t n = pm.runs + pg.runs + h;
+    if (3 * n * n > kMaxPairChecks || (h + 1) * h * n > kMaxPairChecks) {
+        return std::nullopt;
+    }
+    // The lines taken span low .. high, their largest run is size: a link between one of
+    // their runs and another run reaches no further than LinkSpan of the larger size of the
+    // two (a run made a script takes its line's size, never a larger one).
+    std::int64_t low = INT64_MAX;
+    std::int64_t high = INT64_MIN;
+    std::int32_t size = 0;
+    for (const ChainBand& b : gBands) {
+        low = std::min<std::int64_t>(low, b.low);
+        high = std::max<std::int64_t>(high, b.high);
+        size = std::max(size, b.size);
+    }
+    std::vector<char> taken(mBands.size(), 0);
+    std::size_t count = 0;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < mBands.size(); ++i) {
+            const ChainBand& b = mBands[i];
+            const std::int64_t span = LinkSpan(std::max(size, b.size));
+            if (taken[i] != 0 || b.low - high > span || low - b.high > span) {
+                continue;
+            }
+            taken[i] = 1;
+            ++count;
+            low = std::min<std::int64_t>(low, b.low);
+            high = std::max<std::int64_t>(high, b.high);
+            size = std::max(size, b.size);
+            grew = true;
+        }
+    }
+    if (count == mBands.size()) {
+        return std::nullopt;
+    }
+    NearLines near;
+    for (std::size_t i = 0; i < mBands.size(); ++i) {
+        if (taken[i] != 0) {
+            AddChain(mBands[i].head, near);
+        }
+    }
+    for (const ChainBand& b : gBands) {
+        AddChain(b.head, near);
+    }
+    std::sort(near.runs.begin(), near.runs.end());
+    return near;
+}
+
 // A ruling underlines or strikes through a line only when both its ends and its middle
 // lie within a small slack of the line's glyph box; this margin is wider than that slack.
 // Rulings that touch are joined before the second search, and a joined ruling inside a
@@ -458,6 +573,30 @@ public:
     bool NoneNear(const PDFObjectDomain& block, const TwipsRect& content, const ColumnLines& a,
                   const ColumnLines& b)
     {
+        Collect(block);
+        return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
+            return RulingMayMark(l, content) &&
+                   (!a.columnLinesOnly || !b.columnLinesOnly || NearLine(l, a) || NearLine(l, b));
+        });
+    }
+
+    // The same when the lines near contains (their box: nearContent) may be joined: no
+    // ruling may mark any line of the two blocks, nor any line within nearContent.
+    bool NoneNearJoined(const PDFObjectDomain& block, const TwipsRect& content, const TwipsRect& nearContent,
+                        const ColumnLines& a, const ColumnLines& b)
+    {
+        Collect(block);
+        return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
+            return RulingMayMark(l, content) && (RulingMayMark(l, nearContent) || !a.columnLinesOnly ||
+                                                 !b.columnLinesOnly || NearLine(l, a) || NearLine(l, b));
+        });
+    }
+
+    void Forget() { m_rulings.reset(); }
+
+private:
+    void Collect(const PDFObjectDomain& block)
+    {
         if (!m_rulings || m_scale != block.GetScale()) {
             HVLineOptions options;
             options.dropBoxes = true;
@@ -465,19 +604,14 @@ public:
             m_rulings = CollectHVLines(block, options);
             m_scale = block.GetScale();
         }
-        const auto nearLine = [](const HVLine& l, const ColumnLines& lines) {
-            return std::any_of(lines.lines.begin(), lines.lines.end(),
-                               [&l](const ColumnLine& line) { return RulingMayMark(l, line.glyphs); });
-        };
-        return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
-            return RulingMayMark(l, content) &&
-                   (!a.columnLinesOnly || !b.columnLinesOnly || nearLine(l, a) || nearLine(l, b));
-        });
     }
 
-    void Forget() { m_rulings.reset(); }
+    static bool NearLine(const HVLine& l, const ColumnLines& lines)
+    {
+        return std::any_of(lines.lines.begin(), lines.lines.end(),
+                           [&l](const ColumnLine& line) { return RulingMayMark(l, line.glyphs); });
+    }
 
-private:
     std::optional<HVLineList> m_rulings;
     double m_scale = 0;
 };
@@ -491,13 +625,17 @@ struct ShortcutCheck {
     std::atomic<long> taken{0};
     std::atomic<long> compared{0};
     std::atomic<long> differed{0};
+    // The same for the merges whose lines near G alone would have been rebuilt.
+    std::atomic<long> nearCompared{0};
+    std::atomic<long> nearDiffered{0};
 
     ~ShortcutCheck()
     {
         if (on && std::getenv("FOLVANE_CHECK_MERGE_SHORTCUT") != nullptr) {
-            std::fprintf(stderr, "merge shortcut check: %ld merges, %ld compared, %ld differed\n", merges.load(),
-                         compared.load(),
-                         differed.load());
+            std::fprintf(stderr,
+                         "merge shortcut check: %ld merges, %ld compared, %ld differed; "
+                         "%ld near rebuilds compared, %ld differed\n",
+                         merges.load(), compared.load(), differed.load(), nearCompared.load(), nearDiffered.load());
         }
     }
 };
@@ -515,7 +653,8 @@ void CheckMergeShortcut(bool on) { Check().on = on; }
 MergeShortcutCounts GetMergeShortcutCounts()
 {
     const ShortcutCheck& check = Check();
-    return {check.merges.load(), check.compared.load(), check.differed.load()};
+    return {check.merges.load(), check.compared.load(), check.differed.load(), check.nearCompared.load(),
+            check.nearDiffered.load()};
 }
 
 namespace {
@@ -604,6 +743,112 @@ void UpdatePlainBounds(PDFObjectDomain& block, const PlainLines& plain)
     block.RemoveIfOffPage(block.GetPageWidth(), block.GetPageHeight());
 }
 
+// The rebuild of M joined with G when only the lines near (FindNearLines) can change:
+// the steps of the full rebuild (BuildTextLines, then for side-by-side modes
+// MergeBaselineRuns, the reading sort and the bounds) with line chaining and baseline
+// merging given the near lines' runs alone. The other lines lie beyond any link's reach of
+// them, so those steps would link none of their runs with a near one, and the scans over
+// the near runs meet the same candidates in the same order. Adjacent runs are chained over
+// the whole list as the full rebuild does: that pass pairs each run with the one before it
+// in painting order, whichever line it is on. The underline search is left out, as no
+// ruling may mark these lines (PageRulings::NoneNearJoined); a block of plain lines holds
+// no shape for the rest of the text-line stage to change.
+void RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDomain& from, const NearLines& near)
+{
+    AppendObjects(from, target);
+    SortByIndex(target);
+    const std::vector<PDFTextRun*> all = CollectTextRuns(target, kAnyDirection, true);
+    ChainAdjacentRuns(target, false, all);
+    std::vector<PDFTextRun*> runs;
+    runs.reserve(near.runs.size());
+    std::copy_if(all.begin(), all.end(), std::back_inserter(runs), [&near](const PDFTextRun* r) {
+        return std::binary_search(near.runs.begin(), near.runs.end(), r);
+    });
+    const int listed = target.GetCount();
+    ChainTextRuns(target, runs);
+    const int along = DirectionOfOrder(kOrderXY);
+    std::erase_if(runs, [along](const PDFTextRun* r) { return r->direction != along; });
+    const std::vector<PDFTextRun*> added = CollectTextRuns(target, along, true, listed);
+    runs.insert(runs.end(), added.begin(), added.end());
+    const int chained = target.GetCount();
+    MergeBaselineRuns(target, false, runs);
+    target.Compact();
+    if (IsSideBySideMode(mode)) {
+        // The runs in list order: blanks join at the end of the list.
+        const std::vector<PDFTextRun*> merged = CollectTextRuns(target, along, true, chained);
+        runs.insert(runs.end(), merged.begin(), merged.end());
+        MergeBaselineRuns(target, false, runs);
+    }
+    target.SortReadingOrder();
+    target.UpdateBounds(false);
+}
+
+// The runs of two lists compared place by place: links as places, every field RunState
+// holds, and the lists' lines and bounds. For the debug check of RebuildNear, which runs
+// on copies of the blocks.
+bool SameRebuild(const PDFObjectDomain& a, const PDFObjectDomain& b)
+{
+    if (a.GetCount() != b.GetCount()) {
+        return false;
+    }
+    std::vector<RunState> sa, sb;
+    AppendRunStates(a, sa);
+    AppendRunStates(b, sb);
+    std::unordered_map<const PDFObject*, int> pa, pb;
+    for (int i = 0; i < a.GetCount(); ++i) {
+        pa[a.GetObject(i)] = i;
+        pb[b.GetObject(i)] = i;
+    }
+    const auto place = [](const std::unordered_map<const PDFObject*, int>& places, const PDFObject* o) {
+        const auto it = places.find(o);
+        return o == nullptr ? -1 : it == places.end() ? -2 : it->second;
+    };
+    for (std::size_t i = 0; i < sa.size(); ++i) {
+        RunState x = sa[i];
+        RunState y = sb[i];
+        if ((x.object == nullptr) != (y.object == nullptr) ||
+            (x.object != nullptr && x.object->GetType() != y.object->GetType()) ||
+            place(pa, x.prev) != place(pb, y.prev) || place(pa, x.next) != place(pb, y.next)) {
+            return false;
+        }
+        x.object = y.object = nullptr;
+        x.prev = y.prev = x.next = y.next = nullptr;
+        if (!(x == y)) {
+            return false;
+        }
+    }
+    const ColumnLines la = DescribeColumnLines(ObjectsOf(a), false);
+    const ColumnLines lb = DescribeColumnLines(ObjectsOf(b), false);
+    const auto sameBox = [](const TwipsRect& x, const TwipsRect& y) {
+        return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+    };
+    return la.columnLinesOnly == lb.columnLinesOnly && la.lines.size() == lb.lines.size() &&
+           std::equal(la.lines.begin(), la.lines.end(), lb.lines.begin(),
+                      [&](const ColumnLine& x, const ColumnLine& y) {
+                          return place(pa, x.head) == place(pb, y.head) && x.baseline == y.baseline &&
+                                 x.size == y.size && sameBox(x.glyphs, y.glyphs) && sameBox(x.metrics, y.metrics) &&
+                                 x.hasMetrics == y.hasMetrics;
+                      }) &&
+           sameBox(GetObjectRect(a), GetObjectRect(b)) && sameBox(ContentBox(a), ContentBox(b)) &&
+           a.IsDeleted() == b.IsDeleted() && GetLastLineSize(a) == GetLastLineSize(b) &&
+           a.CountCharacters() == b.CountCharacters();
+}
+
+// Whether every chain of a list stands together, chain after chain in the order of their
+// heads: a copy of the list (which copies chain by chain) then keeps its order.
+bool ChainsInListOrder(const PDFObjectDomain& domain)
+{
+    const PDFObject* expected = nullptr;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (o == nullptr || o->IsDeleted() || (expected != nullptr ? o != expected : o->prev != nullptr)) {
+            return false;
+        }
+        expected = o->next;
+    }
+    return expected == nullptr;
+}
+
 bool SameLines(const ColumnLines& a, const ColumnLines& b)
 {
     const auto sameBox = [](const TwipsRect& x, const TwipsRect& y) {
@@ -630,9 +875,22 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
             plain = joined;
         }
     }
+    std::optional<NearLines> near;
+    if (!plain && target.GetDocumentKind() != kDocumentExcel) {
+        near = FindNearLines(target, pm, *g.domain, pg);
+        if (near && !rulings.NoneNearJoined(target, Joined(pm, pg).content, near->content, described.Lines(target),
+                                            described.Lines(*g.domain))) {
+            near.reset();
+        }
+    }
     ShortcutCheck& check = Check();
     check.merges.fetch_add(1, std::memory_order_relaxed);
-    if (plain && !check.on) {
+    if (near && !check.on) {
+        // Only the lines near G are built again; no ruling was taken, so the page's stay.
+        RebuildNear(mode, target, *g.domain, *near);
+        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), std::nullopt);
+        m.characters = target.CountCharacters();
+    } else if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
         // full rebuild below would make of them. Both blocks' lines are described before
         // the lists join, so the merged block's description is put together from them.
@@ -646,6 +904,30 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     } else {
         std::vector<RunState> kept;
         std::optional<BlockDescriptions> joined;
+        // The near rebuild runs on copies of both blocks, to be compared with the full one.
+        std::unique_ptr<PDFObjectDomain> nearM;
+        if (near && ChainsInListOrder(target) && ChainsInListOrder(*g.domain)) {
+            nearM = target.CloneDomain();
+            std::unique_ptr<PDFObjectDomain> nearG = g.domain->CloneDomain();
+            if (nearM != nullptr && nearG != nullptr) {
+                std::unordered_map<const PDFObject*, const PDFObject*> copies;
+                for (const PDFObjectDomain* d : {&target, g.domain}) {
+                    const PDFObjectDomain& copy = d == &target ? *nearM : *nearG;
+                    for (int i = 0; i < d->GetCount(); ++i) {
+                        copies[d->GetObject(i)] = copy.GetObject(i);
+                    }
+                }
+                NearLines copied;
+                copied.content = near->content;
+                for (const PDFTextRun* r : near->runs) {
+                    copied.runs.push_back(static_cast<const PDFTextRun*>(copies.at(r)));
+                }
+                std::sort(copied.runs.begin(), copied.runs.end());
+                RebuildNear(mode, *nearM, *nearG, copied);
+            } else {
+                nearM.reset();
+            }
+        }
         if (plain) {
             AppendRunStates(target, kept);
             AppendRunStates(*g.domain, kept);
@@ -680,6 +962,14 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
                 check.differed.fetch_add(1, std::memory_order_relaxed);
                 std::fprintf(stderr, "merge shortcut differs: mode %d, %zu runs kept, %zu rebuilt\n", mode,
                              kept.size(), rebuilt.size());
+            }
+        }
+        if (nearM != nullptr) {
+            check.nearCompared.fetch_add(1, std::memory_order_relaxed);
+            if (!SameRebuild(target, *nearM)) {
+                check.nearDiffered.fetch_add(1, std::memory_order_relaxed);
+                std::fprintf(stderr, "merge near rebuild differs: mode %d, %zu near runs, %d in the list\n", mode,
+                             near->runs.size(), target.GetCount());
             }
         }
         described.Keep(target, std::move(lines), std::nullopt);
