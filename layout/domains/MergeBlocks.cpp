@@ -340,13 +340,22 @@ public:
         a = std::move(joined);
     }
 
+    // Whether every line of the block can be measured, when already worked out.
+    std::optional<bool> KnownMeasurable(const PDFObjectDomain& domain) const
+    {
+        const auto it = m_blocks.find(&domain);
+        return it != m_blocks.end() ? it->second.measurable : std::nullopt;
+    }
+
     // The domain changed: its lines are described again on next use.
     void Forget(const PDFObjectDomain& domain) { m_blocks.erase(&domain); }
-    void Keep(const PDFObjectDomain& domain, ColumnLines lines, std::optional<PlainLines> plain)
+    void Keep(const PDFObjectDomain& domain, ColumnLines lines, std::optional<PlainLines> plain,
+              std::optional<bool> measurable)
     {
         BlockLines fresh;
         fresh.lines = std::move(lines);
         fresh.plain = plain;
+        fresh.measurable = measurable;
         m_blocks[&domain] = std::move(fresh);
     }
 
@@ -743,6 +752,67 @@ void UpdatePlainBounds(PDFObjectDomain& block, const PlainLines& plain)
     block.RemoveIfOffPage(block.GetPageWidth(), block.GetPageHeight());
 }
 
+// Whether every line of a rebuilt block of plain lines can be measured, from what was known
+// of the two blocks before. In such a block every run stands in one of the described lines,
+// and a line can be measured when each of its runs can (a lone empty run with a font can
+// be as well). Whether a run can be measured depends on its font, its text and its style
+// flags, which line building leaves as they are; it only links runs, moves scripts, sets
+// spacing and flags of underlining, and adds blanks. So the rebuilt block's lines can be
+// measured when both blocks' could and every run added can; when a run of before was
+// dropped, nothing is known.
+class MeasurableCarry {
+public:
+    MeasurableCarry(const PDFObjectDomain& m, const PDFObjectDomain& g, bool plain, const BlockDescriptions& described)
+    {
+        const std::optional<bool> a = described.KnownMeasurable(m);
+        const std::optional<bool> b = described.KnownMeasurable(g);
+        if (!plain || !a || !b) {
+            return;
+        }
+        m_known = *a && *b;
+        for (const PDFObjectDomain* d : {&m, &g}) {
+            for (int i = 0; i < d->GetCount(); ++i) {
+                if (const PDFObject* o = d->GetObject(i); o != nullptr) {
+                    m_before.push_back(o);
+                }
+            }
+        }
+        std::sort(m_before.begin(), m_before.end());
+    }
+
+    std::optional<bool> After(const PDFObjectDomain& rebuilt) const
+    {
+        if (!m_known) {
+            return std::nullopt;
+        }
+        bool measurable = *m_known;
+        std::size_t kept = 0;
+        for (int i = 0; i < rebuilt.GetCount(); ++i) {
+            const PDFObject* o = rebuilt.GetObject(i);
+            if (o == nullptr) {
+                continue;
+            }
+            if (std::binary_search(m_before.begin(), m_before.end(), o)) {
+                ++kept;
+                continue;
+            }
+            double width = 0;
+            if (!IsLive(o) || o->GetType() != kPDFTextRun ||
+                !static_cast<const PDFTextRun*>(o)->MeasureText(&width, nullptr)) {
+                measurable = false;
+            }
+        }
+        if (kept != m_before.size()) {
+            return std::nullopt;
+        }
+        return measurable;
+    }
+
+private:
+    std::optional<bool> m_known;
+    std::vector<const PDFObject*> m_before;
+};
+
 // The rebuild of M joined with G when only the lines near (FindNearLines) can change:
 // the steps of the full rebuild (BuildTextLines, then for side-by-side modes
 // MergeBaselineRuns, the reading sort and the bounds) with line chaining and baseline
@@ -885,10 +955,12 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     }
     ShortcutCheck& check = Check();
     check.merges.fetch_add(1, std::memory_order_relaxed);
+    const MeasurableCarry measurable(target, *g.domain, pm.plain && pg.plain && !plain, described);
     if (near && !check.on) {
         // Only the lines near G are built again; no ruling was taken, so the page's stay.
         RebuildNear(mode, target, *g.domain, *near);
-        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), std::nullopt);
+        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), std::nullopt,
+                       measurable.After(target));
         m.characters = target.CountCharacters();
     } else if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
@@ -972,7 +1044,12 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
                              near->runs.size(), target.GetCount());
             }
         }
-        described.Keep(target, std::move(lines), std::nullopt);
+        std::optional<bool> measured = measurable.After(target);
+        if (measured && check.on && lines.columnLinesOnly && *measured != AllLinesMeasurable(lines)) {
+            check.nearDiffered.fetch_add(1, std::memory_order_relaxed);
+            std::fprintf(stderr, "merge measurable lines differ: mode %d\n", mode);
+        }
+        described.Keep(target, std::move(lines), std::nullopt, measured);
         m.characters = target.CountCharacters();
     }
     g.domain->SetDeleted();
