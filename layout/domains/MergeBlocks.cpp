@@ -445,10 +445,10 @@ bool StackedApart(const PlainLines& m, const PlainLines& g, int mLines, int gLin
 
 // The lines of M and G that a rebuild of the two joined may change, when others stay as
 // they are: G's lines, and every line of M whose baselines come within a link's reach of
-// one of them or of a line so taken. runs holds their runs (sorted by address), content
-// the box of their glyph and metrics quads.
+// one of them or of a line so taken. heads holds their heads (sorted by address), content
+// the box of their runs' glyph and metrics quads.
 struct NearLines {
-    std::vector<const PDFTextRun*> runs;
+    std::vector<const PDFTextRun*> heads;
     TwipsRect content = TwipsRect::Empty();
 };
 
@@ -482,8 +482,8 @@ std::vector<ChainBand> ChainBands(const PDFObjectDomain& domain)
 
 void AddChain(const PDFTextRun* head, NearLines& near)
 {
+    near.heads.push_back(head);
     for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
-        near.runs.push_back(r);
         near.content = Widened(near.content, QuadBox(r->quad));
         if (r->hasMetricsQuad != 0) {
             near.content = Widened(near.content, QuadBox(r->metricsQuad));
@@ -491,10 +491,10 @@ void AddChain(const PDFTextRun* head, NearLines& near)
     }
 }
 
-// The lines of M and G that joining them may change, when some line of M lies further from
-// all of them than any line-building step reaches (the rest of M then keeps its lines as
-// its own building left them), and the rebuild of all runs could not run into the
-// pair-check bound. Every link line building makes joins runs whose baselines lie within
+// The lines of M and G that joining them may change (every line of M when none lies
+// further from G's lines than any line-building step reaches; the rest of M keeps its
+// lines as its own building left them), when the rebuild of all runs could not run into
+// the pair-check bound. Every link line building makes joins runs whose baselines lie within
 // LinkSpan of each other, and a run made a script takes the baseline of the line it joins,
 // so the runs of the lines taken never come nearer to the others than they started.
 std::optional<NearLines> FindNearLines(const PDFObjectDomain& m, const PlainLines& pm, const PDFObjectDomain& g,
@@ -541,19 +541,26 @@ std::optional<NearLines> FindNearLines(const PDFObjectDomain& m, const PlainLine
             grew = true;
         }
     }
-    if (count == mBands.size()) {
-        return std::nullopt;
-    }
     NearLines near;
-    for (std::size_t i = 0; i < mBands.size(); ++i) {
-        if (taken[i] != 0) {
-            AddChain(mBands[i].head, near);
+    if (count == mBands.size()) {
+        // Every line: their box is the one of both blocks.
+        for (const std::vector<ChainBand>* bands : {&mBands, &gBands}) {
+            for (const ChainBand& b : *bands) {
+                near.heads.push_back(b.head);
+            }
+        }
+        near.content = Widened(pm.content, pg.content);
+    } else {
+        for (std::size_t i = 0; i < mBands.size(); ++i) {
+            if (taken[i] != 0) {
+                AddChain(mBands[i].head, near);
+            }
+        }
+        for (const ChainBand& b : gBands) {
+            AddChain(b.head, near);
         }
     }
-    for (const ChainBand& b : gBands) {
-        AddChain(b.head, near);
-    }
-    std::sort(near.runs.begin(), near.runs.end());
+    std::sort(near.heads.begin(), near.heads.end());
     return near;
 }
 
@@ -752,87 +759,63 @@ void UpdatePlainBounds(PDFObjectDomain& block, const PlainLines& plain)
     block.RemoveIfOffPage(block.GetPageWidth(), block.GetPageHeight());
 }
 
-// Whether every line of a rebuilt block of plain lines can be measured, from what was known
-// of the two blocks before. In such a block every run stands in one of the described lines,
+// Whether every line of a block of plain lines rebuilt by RebuildNear can be measured, from
+// whether both blocks' lines could (known) and the runs the rebuild added (the list's
+// places from first on). In such a block every run stands in one of the described lines,
 // and a line can be measured when each of its runs can (a lone empty run with a font can
 // be as well). Whether a run can be measured depends on its font, its text and its style
-// flags, which line building leaves as they are; it only links runs, moves scripts, sets
-// spacing and flags of underlining, and adds blanks. So the rebuilt block's lines can be
-// measured when both blocks' could and every run added can; when a run of before was
-// dropped, nothing is known.
-class MeasurableCarry {
-public:
-    MeasurableCarry(const PDFObjectDomain& m, const PDFObjectDomain& g, bool plain, const BlockDescriptions& described)
-    {
-        const std::optional<bool> a = described.KnownMeasurable(m);
-        const std::optional<bool> b = described.KnownMeasurable(g);
-        if (!plain || !a || !b) {
-            return;
-        }
-        m_known = *a && *b;
-        for (const PDFObjectDomain* d : {&m, &g}) {
-            for (int i = 0; i < d->GetCount(); ++i) {
-                if (const PDFObject* o = d->GetObject(i); o != nullptr) {
-                    m_before.push_back(o);
-                }
-            }
-        }
-        std::sort(m_before.begin(), m_before.end());
+// flags, which line building leaves as they are: it links runs, moves scripts, sets
+// spacing and adds blanks.
+std::optional<bool> MeasurableAfter(std::optional<bool> known, const PDFObjectDomain& rebuilt, int first)
+{
+    if (!known) {
+        return std::nullopt;
     }
-
-    std::optional<bool> After(const PDFObjectDomain& rebuilt) const
-    {
-        if (!m_known) {
-            return std::nullopt;
-        }
-        bool measurable = *m_known;
-        std::size_t kept = 0;
-        for (int i = 0; i < rebuilt.GetCount(); ++i) {
-            const PDFObject* o = rebuilt.GetObject(i);
-            if (o == nullptr) {
-                continue;
-            }
-            if (std::binary_search(m_before.begin(), m_before.end(), o)) {
-                ++kept;
-                continue;
-            }
-            double width = 0;
-            if (!IsLive(o) || o->GetType() != kPDFTextRun ||
-                !static_cast<const PDFTextRun*>(o)->MeasureText(&width, nullptr)) {
-                measurable = false;
-            }
-        }
-        if (kept != m_before.size()) {
-            return std::nullopt;
-        }
-        return measurable;
+    for (int i = first; i < rebuilt.GetCount() && *known; ++i) {
+        const PDFObject* o = rebuilt.GetObject(i);
+        double width = 0;
+        known = IsLive(o) && o->GetType() == kPDFTextRun &&
+                static_cast<const PDFTextRun*>(o)->MeasureText(&width, nullptr);
     }
-
-private:
-    std::optional<bool> m_known;
-    std::vector<const PDFObject*> m_before;
-};
+    return known;
+}
 
 // The rebuild of M joined with G when only the lines near (FindNearLines) can change:
 // the steps of the full rebuild (BuildTextLines, then for side-by-side modes
 // MergeBaselineRuns, the reading sort and the bounds) with line chaining and baseline
-// merging given the near lines' runs alone. The other lines lie beyond any link's reach of
-// them, so those steps would link none of their runs with a near one, and the scans over
-// the near runs meet the same candidates in the same order. Adjacent runs are chained over
+// merging given the near lines alone. The other lines lie beyond any link's reach of them,
+// so those steps would link none of their runs with a near one, and the scans over the
+// near lines meet the same candidates in the same order. Adjacent runs are chained over
 // the whole list as the full rebuild does: that pass pairs each run with the one before it
 // in painting order, whichever line it is on. The underline search is left out, as no
 // ruling may mark these lines (PageRulings::NoneNearJoined); a block of plain lines holds
-// no shape for the rest of the text-line stage to change.
-void RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDomain& from, const NearLines& near)
+// no shape for the rest of the text-line stage to change. Returns whether the rebuilt
+// block's lines can be measured, when known (measurable: whether both blocks' could).
+//
+// The passes are given the chain heads alone, in list order. Each of them links only
+// heads onto tails, and with the pair-check bound out of reach (FindNearLines) the other
+// runs only count checks, or (in line chaining) widen the look-ahead that ends a scan
+// early, which stops only where no later head could be linked.
+std::optional<bool> RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDomain& from, const NearLines& near,
+                                std::optional<bool> measurable)
 {
     AppendObjects(from, target);
     SortByIndex(target);
-    const std::vector<PDFTextRun*> all = CollectTextRuns(target, kAnyDirection, true);
-    ChainAdjacentRuns(target, false, all);
+    // Nothing is taken out below, and whatever is added joins the end of the list.
+    const int kept = target.GetCount();
+    std::vector<PDFTextRun*> heads;
+    for (int i = 0; i < target.GetCount(); ++i) {
+        PDFObject* o = target.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFTextRun && o->prev == nullptr) {
+            heads.push_back(static_cast<PDFTextRun*>(o));
+        }
+    }
+    ChainAdjacentRuns(target, false, heads);
+    // A run is a head after adjacent chaining only when it was one before.
     std::vector<PDFTextRun*> runs;
-    runs.reserve(near.runs.size());
-    std::copy_if(all.begin(), all.end(), std::back_inserter(runs), [&near](const PDFTextRun* r) {
-        return std::binary_search(near.runs.begin(), near.runs.end(), r);
+    runs.reserve(near.heads.size());
+    std::copy_if(heads.begin(), heads.end(), std::back_inserter(runs), [&near](const PDFTextRun* r) {
+        return r->IsChainHead() && std::binary_search(near.heads.begin(), near.heads.end(), r);
     });
     const int listed = target.GetCount();
     ChainTextRuns(target, runs);
@@ -849,8 +832,10 @@ void RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDomain& from, const
         runs.insert(runs.end(), merged.begin(), merged.end());
         MergeBaselineRuns(target, false, runs);
     }
+    measurable = MeasurableAfter(measurable, target, kept);
     target.SortReadingOrder();
     target.UpdateBounds(false);
+    return measurable;
 }
 
 // The runs of two lists compared place by place: links as places, every field RunState
@@ -955,12 +940,18 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     }
     ShortcutCheck& check = Check();
     check.merges.fetch_add(1, std::memory_order_relaxed);
-    const MeasurableCarry measurable(target, *g.domain, pm.plain && pg.plain && !plain, described);
+    std::optional<bool> measurable;
+    if (near) {
+        const std::optional<bool> a = described.KnownMeasurable(target);
+        const std::optional<bool> b = described.KnownMeasurable(*g.domain);
+        if (a && b) {
+            measurable = *a && *b;
+        }
+    }
     if (near && !check.on) {
         // Only the lines near G are built again; no ruling was taken, so the page's stay.
-        RebuildNear(mode, target, *g.domain, *near);
-        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), std::nullopt,
-                       measurable.After(target));
+        measurable = RebuildNear(mode, target, *g.domain, *near, measurable);
+        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), std::nullopt, measurable);
         m.characters = target.CountCharacters();
     } else if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
@@ -991,11 +982,11 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
                 }
                 NearLines copied;
                 copied.content = near->content;
-                for (const PDFTextRun* r : near->runs) {
-                    copied.runs.push_back(static_cast<const PDFTextRun*>(copies.at(r)));
+                for (const PDFTextRun* r : near->heads) {
+                    copied.heads.push_back(static_cast<const PDFTextRun*>(copies.at(r)));
                 }
-                std::sort(copied.runs.begin(), copied.runs.end());
-                RebuildNear(mode, *nearM, *nearG, copied);
+                std::sort(copied.heads.begin(), copied.heads.end());
+                measurable = RebuildNear(mode, *nearM, *nearG, copied, measurable);
             } else {
                 nearM.reset();
             }
@@ -1040,16 +1031,15 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
             check.nearCompared.fetch_add(1, std::memory_order_relaxed);
             if (!SameRebuild(target, *nearM)) {
                 check.nearDiffered.fetch_add(1, std::memory_order_relaxed);
-                std::fprintf(stderr, "merge near rebuild differs: mode %d, %zu near runs, %d in the list\n", mode,
-                             near->runs.size(), target.GetCount());
+                std::fprintf(stderr, "merge near rebuild differs: mode %d, %zu near lines, %d in the list\n", mode,
+                             near->heads.size(), target.GetCount());
             }
         }
-        std::optional<bool> measured = measurable.After(target);
-        if (measured && check.on && lines.columnLinesOnly && *measured != AllLinesMeasurable(lines)) {
+        if (nearM != nullptr && measurable && lines.columnLinesOnly && *measurable != AllLinesMeasurable(lines)) {
             check.nearDiffered.fetch_add(1, std::memory_order_relaxed);
-            std::fprintf(stderr, "merge measurable lines differ: mode %d\n", mode);
+            std::fprintf(stderr, "merge near rebuild differs: mode %d, lines measurable\n", mode);
         }
-        described.Keep(target, std::move(lines), std::nullopt, measured);
+        described.Keep(target, std::move(lines), std::nullopt, std::nullopt);
         m.characters = target.CountCharacters();
     }
     g.domain->SetDeleted();
