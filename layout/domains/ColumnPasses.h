@@ -86,6 +86,8 @@ struct MergeShortcutCounts {
     long merges = 0;    // every merge since the program started
     long compared = 0;  // merges the shortcut would have taken, rebuilt in full
     long differed = 0;  // of those, the ones where the rebuild changed something
+    long nearCompared = 0;  // merges whose near lines alone would have been rebuilt, rebuilt in full
+    long nearDiffered = 0;  // of those, the ones where the full rebuild made something else
 };
 void CheckMergeShortcut(bool on);
 MergeShortcutCounts GetMergeShortcutCounts();

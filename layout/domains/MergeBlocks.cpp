@@ -19,6 +19,7 @@
 #include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/QuadBox.h"
+#include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
 #include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -339,13 +340,22 @@ public:
         a = std::move(joined);
     }
 
+    // Whether every line of the block can be measured, when already worked out.
+    std::optional<bool> KnownMeasurable(const PDFObjectDomain& domain) const
+    {
+        const auto it = m_blocks.find(&domain);
+        return it != m_blocks.end() ? it->second.measurable : std::nullopt;
+    }
+
     // The domain changed: its lines are described again on next use.
     void Forget(const PDFObjectDomain& domain) { m_blocks.erase(&domain); }
-    void Keep(const PDFObjectDomain& domain, ColumnLines lines, std::optional<PlainLines> plain)
+    void Keep(const PDFObjectDomain& domain, ColumnLines lines, std::optional<PlainLines> plain,
+              std::optional<bool> measurable)
     {
         BlockLines fresh;
         fresh.lines = std::move(lines);
         fresh.plain = plain;
+        fresh.measurable = measurable;
         m_blocks[&domain] = std::move(fresh);
     }
 
@@ -433,6 +443,127 @@ bool StackedApart(const PlainLines& m, const PlainLines& g, int mLines, int gLin
     return 3 * n * n <= kMaxPairChecks && (h + 1) * h * n <= kMaxPairChecks;
 }
 
+// The lines of M and G that a rebuild of the two joined may change, when others stay as
+// they are: G's lines, and every line of M whose baselines come within a link's reach of
+// one of them or of a line so taken. heads holds their heads (sorted by address), content
+// the box of their runs' glyph and metrics quads.
+struct NearLines {
+    std::vector<const PDFTextRun*> heads;
+    TwipsRect content = TwipsRect::Empty();
+};
+
+// A chain of a block of plain lines, with the lowest and highest baseline of its runs.
+struct ChainBand {
+    const PDFTextRun* head = nullptr;
+    std::int32_t low = INT32_MAX;
+    std::int32_t high = INT32_MIN;
+    std::int32_t size = 0;  // the largest run's
+};
+
+std::vector<ChainBand> ChainBands(const PDFObjectDomain& domain)
+{
+    std::vector<ChainBand> bands;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+            continue;
+        }
+        ChainBand band;
+        band.head = static_cast<const PDFTextRun*>(o);
+        for (const PDFTextRun* r = band.head; r != nullptr; r = r->NextRun()) {
+            band.low = std::min(band.low, r->originY);
+            band.high = std::max(band.high, r->originY);
+            band.size = std::max(band.size, r->size);
+        }
+        bands.push_back(band);
+    }
+    return bands;
+}
+
+void AddChain(const PDFTextRun* head, NearLines& near)
+{
+    near.heads.push_back(head);
+    for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+        near.content = Widened(near.content, QuadBox(r->quad));
+        if (r->hasMetricsQuad != 0) {
+            near.content = Widened(near.content, QuadBox(r->metricsQuad));
+        }
+    }
+}
+
+// The lines of M and G that joining them may change (every line of M when none lies
+// further from G's lines than any line-building step reaches; the rest of M keeps its
+// lines as its own building left them), when the rebuild of all runs could not run into
+// the pair-check bound. Every link line building makes joins runs whose baselines lie within
+// LinkSpan of each other, and a run made a script takes the baseline of the line it joins,
+// so the runs of the lines taken never come nearer to the others than they started.
+std::optional<NearLines> FindNearLines(const PDFObjectDomain& m, const PlainLines& pm, const PDFObjectDomain& g,
+                                       const PlainLines& pg)
+{
+    if (!pm.plain || !pg.plain) {
+        return std::nullopt;
+    }
+    const std::vector<ChainBand> mBands = ChainBands(m);
+    const std::vector<ChainBand> gBands = ChainBands(g);
+    // Every link adds at most one blank and there are fewer links than heads, so no pass
+    // sees more than n + h runs.
+    const std::int64_t h = static_cast<std::int64_t>(mBands.size() + gBands.size());
+    const std::int64_t n = pm.runs + pg.runs + h;
+    if (3 * n * n > kMaxPairChecks || (h + 1) * h * n > kMaxPairChecks) {
+        return std::nullopt;
+    }
+    // The lines taken span low .. high, their largest run is size: a link between one of
+    // their runs and another run reaches no further than LinkSpan of the larger size of the
+    // two (a run made a script takes its line's size, never a larger one).
+    std::int64_t low = INT64_MAX;
+    std::int64_t high = INT64_MIN;
+    std::int32_t size = 0;
+    for (const ChainBand& b : gBands) {
+        low = std::min<std::int64_t>(low, b.low);
+        high = std::max<std::int64_t>(high, b.high);
+        size = std::max(size, b.size);
+    }
+    std::vector<char> taken(mBands.size(), 0);
+    std::size_t count = 0;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < mBands.size(); ++i) {
+            const ChainBand& b = mBands[i];
+            const std::int64_t span = LinkSpan(std::max(size, b.size));
+            if (taken[i] != 0 || b.low - high > span || low - b.high > span) {
+                continue;
+            }
+            taken[i] = 1;
+            ++count;
+            low = std::min<std::int64_t>(low, b.low);
+            high = std::max<std::int64_t>(high, b.high);
+            size = std::max(size, b.size);
+            grew = true;
+        }
+    }
+    NearLines near;
+    if (count == mBands.size()) {
+        // Every line: their box is the one of both blocks.
+        for (const std::vector<ChainBand>* bands : {&mBands, &gBands}) {
+            for (const ChainBand& b : *bands) {
+                near.heads.push_back(b.head);
+            }
+        }
+        near.content = Widened(pm.content, pg.content);
+    } else {
+        for (std::size_t i = 0; i < mBands.size(); ++i) {
+            if (taken[i] != 0) {
+                AddChain(mBands[i].head, near);
+            }
+        }
+        for (const ChainBand& b : gBands) {
+            AddChain(b.head, near);
+        }
+    }
+    std::sort(near.heads.begin(), near.heads.end());
+    return near;
+}
+
 // A ruling underlines or strikes through a line only when both its ends and its middle
 // lie within a small slack of the line's glyph box; this margin is wider than that slack.
 // Rulings that touch are joined before the second search, and a joined ruling inside a
@@ -458,6 +589,30 @@ public:
     bool NoneNear(const PDFObjectDomain& block, const TwipsRect& content, const ColumnLines& a,
                   const ColumnLines& b)
     {
+        Collect(block);
+        return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
+            return RulingMayMark(l, content) &&
+                   (!a.columnLinesOnly || !b.columnLinesOnly || NearLine(l, a) || NearLine(l, b));
+        });
+    }
+
+    // The same when the lines near contains (their box: nearContent) may be joined: no
+    // ruling may mark any line of the two blocks, nor any line within nearContent.
+    bool NoneNearJoined(const PDFObjectDomain& block, const TwipsRect& content, const TwipsRect& nearContent,
+                        const ColumnLines& a, const ColumnLines& b)
+    {
+        Collect(block);
+        return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
+            return RulingMayMark(l, content) && (RulingMayMark(l, nearContent) || !a.columnLinesOnly ||
+                                                 !b.columnLinesOnly || NearLine(l, a) || NearLine(l, b));
+        });
+    }
+
+    void Forget() { m_rulings.reset(); }
+
+private:
+    void Collect(const PDFObjectDomain& block)
+    {
         if (!m_rulings || m_scale != block.GetScale()) {
             HVLineOptions options;
             options.dropBoxes = true;
@@ -465,19 +620,14 @@ public:
             m_rulings = CollectHVLines(block, options);
             m_scale = block.GetScale();
         }
-        const auto nearLine = [](const HVLine& l, const ColumnLines& lines) {
-            return std::any_of(lines.lines.begin(), lines.lines.end(),
-                               [&l](const ColumnLine& line) { return RulingMayMark(l, line.glyphs); });
-        };
-        return std::none_of(m_rulings->begin(), m_rulings->end(), [&](const HVLine& l) {
-            return RulingMayMark(l, content) &&
-                   (!a.columnLinesOnly || !b.columnLinesOnly || nearLine(l, a) || nearLine(l, b));
-        });
     }
 
-    void Forget() { m_rulings.reset(); }
+    static bool NearLine(const HVLine& l, const ColumnLines& lines)
+    {
+        return std::any_of(lines.lines.begin(), lines.lines.end(),
+                           [&l](const ColumnLine& line) { return RulingMayMark(l, line.glyphs); });
+    }
 
-private:
     std::optional<HVLineList> m_rulings;
     double m_scale = 0;
 };
@@ -491,13 +641,17 @@ struct ShortcutCheck {
     std::atomic<long> taken{0};
     std::atomic<long> compared{0};
     std::atomic<long> differed{0};
+    // The same for the merges whose lines near G alone would have been rebuilt.
+    std::atomic<long> nearCompared{0};
+    std::atomic<long> nearDiffered{0};
 
     ~ShortcutCheck()
     {
         if (on && std::getenv("FOLVANE_CHECK_MERGE_SHORTCUT") != nullptr) {
-            std::fprintf(stderr, "merge shortcut check: %ld merges, %ld compared, %ld differed\n", merges.load(),
-                         compared.load(),
-                         differed.load());
+            std::fprintf(stderr,
+                         "merge shortcut check: %ld merges, %ld compared, %ld differed; "
+                         "%ld near rebuilds compared, %ld differed\n",
+                         merges.load(), compared.load(), differed.load(), nearCompared.load(), nearDiffered.load());
         }
     }
 };
@@ -515,7 +669,8 @@ void CheckMergeShortcut(bool on) { Check().on = on; }
 MergeShortcutCounts GetMergeShortcutCounts()
 {
     const ShortcutCheck& check = Check();
-    return {check.merges.load(), check.compared.load(), check.differed.load()};
+    return {check.merges.load(), check.compared.load(), check.differed.load(), check.nearCompared.load(),
+            check.nearDiffered.load()};
 }
 
 namespace {
@@ -604,6 +759,151 @@ void UpdatePlainBounds(PDFObjectDomain& block, const PlainLines& plain)
     block.RemoveIfOffPage(block.GetPageWidth(), block.GetPageHeight());
 }
 
+// Whether every line of a block of plain lines rebuilt by RebuildNear can be measured, from
+// whether both blocks' lines could (known) and the runs the rebuild added (the list's
+// places from first on). In such a block every run stands in one of the described lines,
+// and a line can be measured when each of its runs can (a lone empty run with a font can
+// be as well). Whether a run can be measured depends on its font, its text and its style
+// flags, which line building leaves as they are: it links runs, moves scripts, sets
+// spacing and adds blanks.
+std::optional<bool> MeasurableAfter(std::optional<bool> known, const PDFObjectDomain& rebuilt, int first)
+{
+    if (!known) {
+        return std::nullopt;
+    }
+    for (int i = first; i < rebuilt.GetCount() && *known; ++i) {
+        const PDFObject* o = rebuilt.GetObject(i);
+        double width = 0;
+        known = IsLive(o) && o->GetType() == kPDFTextRun &&
+                static_cast<const PDFTextRun*>(o)->MeasureText(&width, nullptr);
+    }
+    return known;
+}
+
+// The rebuild of M joined with G when only the lines near (FindNearLines) can change:
+// the steps of the full rebuild (BuildTextLines, then for side-by-side modes
+// MergeBaselineRuns, the reading sort and the bounds) with line chaining and baseline
+// merging given the near lines alone. The other lines lie beyond any link's reach of them,
+// so those steps would link none of their runs with a near one, and the scans over the
+// near lines meet the same candidates in the same order. Adjacent runs are chained over
+// the whole list as the full rebuild does: that pass pairs each run with the one before it
+// in painting order, whichever line it is on. The underline search is left out, as no
+// ruling may mark these lines (PageRulings::NoneNearJoined); a block of plain lines holds
+// no shape for the rest of the text-line stage to change. Returns whether the rebuilt
+// block's lines can be measured, when known (measurable: whether both blocks' could).
+//
+// The passes are given the chain heads alone, in list order. Each of them links only
+// heads onto tails, and with the pair-check bound out of reach (FindNearLines) the other
+// runs only count checks, or (in line chaining) widen the look-ahead that ends a scan
+// early, which stops only where no later head could be linked.
+std::optional<bool> RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDomain& from, const NearLines& near,
+                                std::optional<bool> measurable)
+{
+    AppendObjects(from, target);
+    SortByIndex(target);
+    // Nothing is taken out below, and whatever is added joins the end of the list.
+    const int kept = target.GetCount();
+    std::vector<PDFTextRun*> heads;
+    for (int i = 0; i < target.GetCount(); ++i) {
+        PDFObject* o = target.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFTextRun && o->prev == nullptr) {
+            heads.push_back(static_cast<PDFTextRun*>(o));
+        }
+    }
+    ChainAdjacentRuns(target, false, heads);
+    // A run is a head after adjacent chaining only when it was one before.
+    std::vector<PDFTextRun*> runs;
+    runs.reserve(near.heads.size());
+    std::copy_if(heads.begin(), heads.end(), std::back_inserter(runs), [&near](const PDFTextRun* r) {
+        return r->IsChainHead() && std::binary_search(near.heads.begin(), near.heads.end(), r);
+    });
+    const int listed = target.GetCount();
+    ChainTextRuns(target, runs);
+    const int along = DirectionOfOrder(kOrderXY);
+    std::erase_if(runs, [along](const PDFTextRun* r) { return r->direction != along; });
+    const std::vector<PDFTextRun*> added = CollectTextRuns(target, along, true, listed);
+    runs.insert(runs.end(), added.begin(), added.end());
+    const int chained = target.GetCount();
+    MergeBaselineRuns(target, false, runs);
+    target.Compact();
+    if (IsSideBySideMode(mode)) {
+        // The runs in list order: blanks join at the end of the list.
+        const std::vector<PDFTextRun*> merged = CollectTextRuns(target, along, true, chained);
+        runs.insert(runs.end(), merged.begin(), merged.end());
+        MergeBaselineRuns(target, false, runs);
+    }
+    measurable = MeasurableAfter(measurable, target, kept);
+    target.SortReadingOrder();
+    target.UpdateBounds(false);
+    return measurable;
+}
+
+// The runs of two lists compared place by place: links as places, every field RunState
+// holds, and the lists' lines and bounds. For the debug check of RebuildNear, which runs
+// on copies of the blocks.
+bool SameRebuild(const PDFObjectDomain& a, const PDFObjectDomain& b)
+{
+    if (a.GetCount() != b.GetCount()) {
+        return false;
+    }
+    std::vector<RunState> sa, sb;
+    AppendRunStates(a, sa);
+    AppendRunStates(b, sb);
+    std::unordered_map<const PDFObject*, int> pa, pb;
+    for (int i = 0; i < a.GetCount(); ++i) {
+        pa[a.GetObject(i)] = i;
+        pb[b.GetObject(i)] = i;
+    }
+    const auto place = [](const std::unordered_map<const PDFObject*, int>& places, const PDFObject* o) {
+        const auto it = places.find(o);
+        return o == nullptr ? -1 : it == places.end() ? -2 : it->second;
+    };
+    for (std::size_t i = 0; i < sa.size(); ++i) {
+        RunState x = sa[i];
+        RunState y = sb[i];
+        if ((x.object == nullptr) != (y.object == nullptr) ||
+            (x.object != nullptr && x.object->GetType() != y.object->GetType()) ||
+            place(pa, x.prev) != place(pb, y.prev) || place(pa, x.next) != place(pb, y.next)) {
+            return false;
+        }
+        x.object = y.object = nullptr;
+        x.prev = y.prev = x.next = y.next = nullptr;
+        if (!(x == y)) {
+            return false;
+        }
+    }
+    const ColumnLines la = DescribeColumnLines(ObjectsOf(a), false);
+    const ColumnLines lb = DescribeColumnLines(ObjectsOf(b), false);
+    const auto sameBox = [](const TwipsRect& x, const TwipsRect& y) {
+        return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+    };
+    return la.columnLinesOnly == lb.columnLinesOnly && la.lines.size() == lb.lines.size() &&
+           std::equal(la.lines.begin(), la.lines.end(), lb.lines.begin(),
+                      [&](const ColumnLine& x, const ColumnLine& y) {
+                          return place(pa, x.head) == place(pb, y.head) && x.baseline == y.baseline &&
+                                 x.size == y.size && sameBox(x.glyphs, y.glyphs) && sameBox(x.metrics, y.metrics) &&
+                                 x.hasMetrics == y.hasMetrics;
+                      }) &&
+           sameBox(GetObjectRect(a), GetObjectRect(b)) && sameBox(ContentBox(a), ContentBox(b)) &&
+           a.IsDeleted() == b.IsDeleted() && GetLastLineSize(a) == GetLastLineSize(b) &&
+           a.CountCharacters() == b.CountCharacters();
+}
+
+// Whether every chain of a list stands together, chain after chain in the order of their
+// heads: a copy of the list (which copies chain by chain) then keeps its order.
+bool ChainsInListOrder(const PDFObjectDomain& domain)
+{
+    const PDFObject* expected = nullptr;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (o == nullptr || o->IsDeleted() || (expected != nullptr ? o != expected : o->prev != nullptr)) {
+            return false;
+        }
+        expected = o->next;
+    }
+    return expected == nullptr;
+}
+
 bool SameLines(const ColumnLines& a, const ColumnLines& b)
 {
     const auto sameBox = [](const TwipsRect& x, const TwipsRect& y) {
@@ -630,9 +930,30 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
             plain = joined;
         }
     }
+    std::optional<NearLines> near;
+    if (!plain && target.GetDocumentKind() != kDocumentExcel) {
+        near = FindNearLines(target, pm, *g.domain, pg);
+        if (near && !rulings.NoneNearJoined(target, Joined(pm, pg).content, near->content, described.Lines(target),
+                                            described.Lines(*g.domain))) {
+            near.reset();
+        }
+    }
     ShortcutCheck& check = Check();
     check.merges.fetch_add(1, std::memory_order_relaxed);
-    if (plain && !check.on) {
+    std::optional<bool> measurable;
+    if (near) {
+        const std::optional<bool> a = described.KnownMeasurable(target);
+        const std::optional<bool> b = described.KnownMeasurable(*g.domain);
+        if (a && b) {
+            measurable = *a && *b;
+        }
+    }
+    if (near && !check.on) {
+        // Only the lines near G are built again; no ruling was taken, so the page's stay.
+        measurable = RebuildNear(mode, target, *g.domain, *near, measurable);
+        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), std::nullopt, measurable);
+        m.characters = target.CountCharacters();
+    } else if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
         // full rebuild below would make of them. Both blocks' lines are described before
         // the lists join, so the merged block's description is put together from them.
@@ -646,6 +967,30 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     } else {
         std::vector<RunState> kept;
         std::optional<BlockDescriptions> joined;
+        // The near rebuild runs on copies of both blocks, to be compared with the full one.
+        std::unique_ptr<PDFObjectDomain> nearM;
+        if (near && ChainsInListOrder(target) && ChainsInListOrder(*g.domain)) {
+            nearM = target.CloneDomain();
+            std::unique_ptr<PDFObjectDomain> nearG = g.domain->CloneDomain();
+            if (nearM != nullptr && nearG != nullptr) {
+                std::unordered_map<const PDFObject*, const PDFObject*> copies;
+                for (const PDFObjectDomain* d : {&target, g.domain}) {
+                    const PDFObjectDomain& copy = d == &target ? *nearM : *nearG;
+                    for (int i = 0; i < d->GetCount(); ++i) {
+                        copies[d->GetObject(i)] = copy.GetObject(i);
+                    }
+                }
+                NearLines copied;
+                copied.content = near->content;
+                for (const PDFTextRun* r : near->heads) {
+                    copied.heads.push_back(static_cast<const PDFTextRun*>(copies.at(r)));
+                }
+                std::sort(copied.heads.begin(), copied.heads.end());
+                measurable = RebuildNear(mode, *nearM, *nearG, copied, measurable);
+            } else {
+                nearM.reset();
+            }
+        }
         if (plain) {
             AppendRunStates(target, kept);
             AppendRunStates(*g.domain, kept);
@@ -682,7 +1027,19 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
                              kept.size(), rebuilt.size());
             }
         }
-        described.Keep(target, std::move(lines), std::nullopt);
+        if (nearM != nullptr) {
+            check.nearCompared.fetch_add(1, std::memory_order_relaxed);
+            if (!SameRebuild(target, *nearM)) {
+                check.nearDiffered.fetch_add(1, std::memory_order_relaxed);
+                std::fprintf(stderr, "merge near rebuild differs: mode %d, %zu near lines, %d in the list\n", mode,
+                             near->heads.size(), target.GetCount());
+            }
+        }
+        if (nearM != nullptr && measurable && lines.columnLinesOnly && *measurable != AllLinesMeasurable(lines)) {
+            check.nearDiffered.fetch_add(1, std::memory_order_relaxed);
+            std::fprintf(stderr, "merge near rebuild differs: mode %d, lines measurable\n", mode);
+        }
+        described.Keep(target, std::move(lines), std::nullopt, std::nullopt);
         m.characters = target.CountCharacters();
     }
     g.domain->SetDeleted();

@@ -532,3 +532,40 @@ TEST(MergeBlocks, StackedBlocksKeepTheLinesTheFullRebuildMakes)
         EXPECT_EQ(read[0].size(), 8u);
     }
 }
+
+// A label beside the last line of a paragraph joins that line. The paragraph's other lines
+// lie further from it than line building reaches, so only the last line and the label are
+// built again; the debug check runs that rebuild on copies of the blocks and compares it
+// with the full one. The page reads the same with the check on and off.
+TEST(MergeBlocks, SideBySideMergeRebuildsOnlyTheNearLines)
+{
+    std::vector<std::vector<std::u16string>> read;
+    for (const bool check : {false, true}) {
+        TestPage page;
+        const MeasuredFont measured;
+        ASSERT_NE(measured.Get(), nullptr);
+        PDFFont& font = *measured.Get();
+        AddBlock(page, &font,
+                 {{u"first line of prose", 1000, 2000, 2600},
+                  {u"second line of prose", 1000, 2300, 2600},
+                  {u"third line of prose", 1000, 2600, 2600},
+                  {u"last line", 1000, 2900, 1200}});
+        AddBlock(page, &font, {{u"label", 4000, 2900, 700}});
+        page.root.BuildTextLines(false);
+        page.root.SortReadingOrder();
+        layout::CheckMergeShortcut(check);
+        const layout::MergeShortcutCounts before = layout::GetMergeShortcutCounts();
+        page.root.MergeBlocks();
+        const layout::MergeShortcutCounts after = layout::GetMergeShortcutCounts();
+        layout::CheckMergeShortcut(false);
+        EXPECT_EQ(page.root.CountSubDomains(nullptr), 1) << "the label joins the paragraph";
+        if (check) {
+            EXPECT_GT(after.nearCompared, before.nearCompared);
+            EXPECT_EQ(after.nearDiffered, before.nearDiffered);
+        }
+        read.push_back(PageLines(page.root));
+    }
+    EXPECT_EQ(read[0], read[1]);
+    ASSERT_EQ(read[0].size(), 4u);
+    EXPECT_NE(read[0][3].find(u"label"), std::u16string::npos) << "the label ends the last line";
+}
