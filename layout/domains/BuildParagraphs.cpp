@@ -860,8 +860,8 @@ void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAre
             BuildParagraphs(*static_cast<PDFObjectDomain*>(o), area, false, memo);
         }
     }
-    // The line layout asked first; only the domain's own blanks and runs' spacing have
-    // changed since, which the column test does not read.
+    // The line layout asked first; since then only the runs' spacing, scale and baseline
+    // shift and the sub-domains' own lines have changed, none of which the test reads.
     std::optional<bool> known;
     if (memo != nullptr) {
         if (const auto found = memo->columns.find(&domain); found != memo->columns.end()) {
