@@ -2,6 +2,8 @@
 
 #include "engine/PageGeometry.h"
 #include "layout/domains/ComputeLineLayout.h"
+#include "layout/domains/LineLayoutMemo.h"
+#include "layout/domains/Paragraphs.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/TableDetection.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -252,8 +254,11 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.ComputeFramePadding();
     if (kind != kDocumentHtml) {
         const TwipsRect textArea{margins.left, margins.top, width - margins.right, height - margins.bottom};
-        page.ComputeLineLayout(&textArea);
-        page.BuildParagraphs(textArea, false);
+        // The paragraph pass reads the lines just as the line layout left them: what the
+        // layout measured is kept for it.
+        layout::LineLayoutMemo memo;
+        layout::ComputeLineLayout(page, &textArea, &memo);
+        layout::BuildParagraphs(page, textArea, false, &memo);
         if (kind == kDocumentDoc || kind == kDocumentRtf)
             layout::LeaveRoundingSlack(page);
     }

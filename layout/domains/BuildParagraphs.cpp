@@ -8,6 +8,7 @@
 
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/FlowingLines.h"
+#include "layout/domains/LineLayoutMemo.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -56,7 +57,7 @@ constexpr std::int32_t kMinFitScale = 97;
 // starts hangs from that label.
 constexpr std::int32_t kHangTolerance = 40;
 
-LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache);
+LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache, RunWidths* kept = nullptr);
 
 bool HasTabGap(const PDFTextRun& head, std::int32_t factor = kTabGapFactor)
 {
@@ -154,8 +155,9 @@ struct Para {
 
 class ParagraphBuilder {
 public:
-    ParagraphBuilder(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges)
-        : m_domain(domain), m_area(area), m_useAreaEdges(useAreaEdges), m_flowing(domain.IsFlowingOutput())
+    ParagraphBuilder(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges, RunWidths* kept)
+        : m_domain(domain), m_area(area), m_useAreaEdges(useAreaEdges), m_flowing(domain.IsFlowingOutput()),
+          m_kept(kept)
     {
     }
 
@@ -207,7 +209,7 @@ private:
             return;
         }
         Para para{first, count, Make(first, count), blankLine};
-        DetectAlignment(&para.p, m_area, false, &m_measures);
+        DetectAlignment(&para.p, m_area, false, &m_measures, m_kept);
         m_paras.push_back(para);
     }
 
@@ -231,7 +233,7 @@ private:
             const int first = open;
             const int count = h - first + 1;
             tParagraph candidate = Make(first, count);
-            DetectAlignment(&candidate, m_area, false, &m_measures);
+            DetectAlignment(&candidate, m_area, false, &m_measures, m_kept);
             const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
             if (count == 2) {
                 const FLOWING_LINE_DESC& prev = *m_descs[static_cast<std::size_t>(h - 1)];
@@ -404,8 +406,8 @@ private:
     bool IsFull(int i, int next) const
     {
         const FLOWING_LINE_DESC& d = *m_descs[static_cast<std::size_t>(i)];
-        const LineMeasure above = MeasureLine(*m_lines[static_cast<std::size_t>(i)].head, &m_measures);
-        const LineMeasure below = MeasureLine(*m_lines[static_cast<std::size_t>(next)].head, &m_measures);
+        const LineMeasure above = MeasureLine(*m_lines[static_cast<std::size_t>(i)].head, &m_measures, m_kept);
+        const LineMeasure below = MeasureLine(*m_lines[static_cast<std::size_t>(next)].head, &m_measures, m_kept);
         const std::int64_t free = std::int64_t{m_columnRight} - d.left - above.scaled - above.gap - above.tailBlank;
         return above.measured && below.firstWordMeasured && free + kFitSlack < below.firstWord;
     }
@@ -414,7 +416,7 @@ private:
     bool EndsBefore(const tParagraph& candidate, int first, int count, const PDFTextRun& x) const
     {
         tParagraph withX = Make(first, count + 1);
-        DetectAlignment(&withX, m_area, false, &m_measures);
+        DetectAlignment(&withX, m_area, false, &m_measures, m_kept);
         if (count >= 3 && candidate.alignment == kParaJustified && withX.alignment == kParaRight) {
             return true;
         }
@@ -526,7 +528,7 @@ private:
             tParagraph candidate = p;
             candidate.left = l;
             candidate.right = r;
-            DetectAlignment(&candidate, m_area, true, &m_measures);
+            DetectAlignment(&candidate, m_area, true, &m_measures, m_kept);
             const std::int32_t a = candidate.alignment;
             const std::int32_t slack = (r - l) - (p.right - p.left);
             std::int32_t score = 0;
@@ -566,7 +568,7 @@ private:
         if (chosen) {
             p.left = chosen->first;
             p.right = chosen->second;
-            DetectAlignment(&p, m_area, true, &m_measures);
+            DetectAlignment(&p, m_area, true, &m_measures, m_kept);
         }
     }
 
@@ -635,7 +637,7 @@ private:
         first.leftIndent = leftIndent;
         first.rightIndent = rightIndent;
         if (m_flowing) {
-            FitJustifiedLines(p);
+            FitJustifiedLines(p, m_kept);
         }
         const auto runs = RunsOf(para);
         const std::int32_t pitch = (last.bottom - first.top) / n;
@@ -741,6 +743,7 @@ private:
     std::vector<FLOWING_LINE_DESC*> m_descs;
     std::int32_t m_columnRight = INT32_MIN;  // the widest line's right edge
     mutable LineMeasureCache m_measures;  // valid while grouping and placing read the lines unchanged
+    RunWidths* m_kept;                    // the line layout's widths, when it ran just before
     std::vector<Para> m_paras;
     std::vector<std::int32_t> m_lefts;
     std::vector<std::int32_t> m_rights;
@@ -765,7 +768,7 @@ LineAlignment ClassifyLineAlignment(const FLOWING_LINE_DESC& line, const TwipsRe
 namespace {
 
 // The measures of one line's chain, from the cache when it has them.
-LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache)
+LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache, RunWidths* kept)
 {
     if (cache != nullptr) {
         if (const auto it = cache->find(&head); it != cache->end()) {
@@ -774,8 +777,8 @@ LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache)
     }
     LineMeasure m;
     std::int32_t negative = 0;
-    m.measured = head.MeasureChain(&m.gap, &negative, nullptr, &m.scaled) >= 0;
-    m.firstWordMeasured = head.MeasureFirstWord(&m.firstWord);
+    m.measured = head.MeasureChain(&m.gap, &negative, nullptr, &m.scaled, kept) >= 0;
+    m.firstWordMeasured = head.MeasureFirstWord(&m.firstWord, kept);
     const PDFTextRun* tail = head.GetChainTail();
     m.tailBlank = !tail->HasBreakChar() && tail->text != u"\u00A0" ? tail->spaceWidth : 0;
     if (cache != nullptr) {
@@ -786,7 +789,7 @@ LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache)
 
 }  // namespace
 
-void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache)
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache, RunWidths* kept)
 {
     const int n = p->lineCount;
     if (n <= 0) {
@@ -873,7 +876,7 @@ void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMea
                 code = kParaNone;
                 break;
             }
-            const LineMeasure aboveMeasure = MeasureLine(*above.head, cache);
+            const LineMeasure aboveMeasure = MeasureLine(*above.head, cache, kept);
             if (!aboveMeasure.measured) {
                 code = kParaNone;
                 break;
@@ -884,7 +887,7 @@ void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMea
                 code = kParaNone;
                 break;
             }
-            const LineMeasure belowMeasure = MeasureLine(*below, cache);
+            const LineMeasure belowMeasure = MeasureLine(*below, cache, kept);
             if (!belowMeasure.firstWordMeasured || free + kFitSlack >= belowMeasure.firstWord) {
                 code = kParaNone;
             }
@@ -893,7 +896,7 @@ void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMea
     p->alignment = code;
 }
 
-void FitJustifiedLines(const tParagraph& p)
+void FitJustifiedLines(const tParagraph& p, RunWidths* kept)
 {
     if (p.alignment != kParaLeft && p.alignment != kParaJustified) {
         return;
@@ -905,7 +908,7 @@ void FitJustifiedLines(const tParagraph& p)
         }
         const std::int32_t avail = p.right - p.lines[k]->left;
         std::int32_t gap = 0, negative = 0;
-        const std::int32_t width = head->MeasureChain(&gap, &negative, nullptr, nullptr);
+        const std::int32_t width = head->MeasureChain(&gap, &negative, nullptr, nullptr, kept);
         if (width < 0) {
             continue;
         }
@@ -930,17 +933,25 @@ void FitJustifiedLines(const tParagraph& p)
     }
 }
 
-void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges)
+void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges, LineLayoutMemo* memo)
 {
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (IsLive(o) && o->GetType() == kPDFTable) {
             static_cast<PDFTable*>(o)->BuildCellParagraphs();
         } else if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
-            BuildParagraphs(*static_cast<PDFObjectDomain*>(o), area, false);
+            BuildParagraphs(*static_cast<PDFObjectDomain*>(o), area, false, memo);
         }
     }
-    if (!IsTextColumn(domain) || domain.GetDocumentKind() == kDocumentExcel) {
+    // The line layout asked first; since then only the runs' spacing, scale and baseline
+    // shift and the sub-domains' own lines have changed, none of which the test reads.
+    std::optional<bool> known;
+    if (memo != nullptr) {
+        if (const auto found = memo->columns.find(&domain); found != memo->columns.end()) {
+            known = found->second;
+        }
+    }
+    if (!(known ? *known : IsTextColumn(domain)) || domain.GetDocumentKind() == kDocumentExcel) {
         return;
     }
     TwipsRect work = area;
@@ -951,7 +962,7 @@ void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAre
                     work.bottom - domain.paddingBottom};
         }
     }
-    ParagraphBuilder builder(domain, work, useAreaEdges);
+    ParagraphBuilder builder(domain, work, useAreaEdges, memo != nullptr ? &memo->widths : nullptr);
     if (builder.CollectLines()) {
         builder.Run();
     }

@@ -10,6 +10,7 @@
 
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/FlowingLines.h"
+#include "layout/domains/LineLayoutMemo.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "layout/domains/RunGeometry.h"
@@ -98,7 +99,8 @@ void SumGaps(const PDFTextRun* s, std::int32_t* total, std::int32_t* negative)
     }
 }
 
-void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std::int32_t alignment, bool rtl)
+void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std::int32_t alignment, bool rtl,
+                   RunWidths* kept)
 {
     PDFTextRun* t = s->GetChainTail();
     TwipsRect glyphs{};
@@ -115,7 +117,7 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
         const std::int32_t gap = u->extraSpacing;
         if (gap < 0) {
             double width = 0;
-            if (u->MeasureText(&width, nullptr)) {
+            if (u->MeasureText(&width, nullptr, kept)) {
                 limit = std::min(limit, (width / 2) / std::abs(gap));
             }
         }
@@ -143,7 +145,7 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
     bool measurable = true;
     for (const PDFTextRun* u = s; u != nullptr && measurable; u = u->NextRun())
         measurable = u->font == nullptr || u->font->InstalledFaceHasGlyphs(u->text, u->IsBold(), u->IsItalic());
-    const std::int32_t w = measurable ? s->MeasureChain(&gapSum, &negative, nullptr, nullptr) : -1;
+    const std::int32_t w = measurable ? s->MeasureChain(&gapSum, &negative, nullptr, nullptr, kept) : -1;
     if (w >= 1) {
         const std::int32_t diff = avail - w - gapSum;
         if (diff >= -kTailAbsorb && diff <= 0 && t->extraSpacing + diff >= 1 && (!rtl || s->IsBlank())) {
@@ -194,7 +196,7 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
     }
 }
 
-void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t alignment)
+void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t alignment, RunWidths* kept)
 {
     const bool rtl = head->CountRtlChars() > 0;
     // The spacing after the line's last run led to whatever followed it in the page's
@@ -206,7 +208,7 @@ void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t align
         if (e != nullptr) {
             e->UnlinkPrev();
         }
-        LayOutSegment(s, e, d, alignment, rtl);
+        LayOutSegment(s, e, d, alignment, rtl, kept);
         if (e != nullptr) {
             s->GetChainTail()->LinkNext(e);
         }
@@ -216,12 +218,16 @@ void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t align
 
 }  // namespace
 
-void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area)
+void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area, LineLayoutMemo* memo)
 {
     if (area == nullptr) {
         return;
     }
     const bool column = IsTextColumn(domain);
+    if (memo != nullptr) {
+        memo->columns[&domain] = column;
+    }
+    RunWidths* kept = memo != nullptr ? &memo->widths : nullptr;
     std::int32_t leftEdge = area->left;
     std::int32_t topEdge = area->top;
     std::int32_t rightIndent = 0;
@@ -245,7 +251,7 @@ void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area)
             continue;
         }
         if (o->GetType() == kPDFObjectDomain) {
-            ComputeLineLayout(*static_cast<PDFObjectDomain*>(o), area);
+            ComputeLineLayout(*static_cast<PDFObjectDomain*>(o), area, memo);
             continue;
         }
         if (!column || o->GetType() != kPDFTextRun) {
@@ -265,7 +271,7 @@ void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area)
             firstLine = false;
         }
         if (head->direction == kTextHorizontal) {
-            LayOutLine(head, d, alignment);
+            LayOutLine(head, d, alignment, kept);
         }
     }
 }

@@ -11,7 +11,11 @@ class PDFObjectDomain;
 
 namespace layout {
 
-void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area);
+struct LineLayoutMemo;
+
+// With a memo, the runs' widths and the domains' column verdicts are kept in it for the
+// paragraph passes that follow at once (see LineLayoutMemo.h).
+void ComputeLineLayout(PDFObjectDomain& domain, const TwipsRect* area, LineLayoutMemo* memo = nullptr);
 
 // For a word processor's layout, after the paragraphs are grouped: the gaps of each
 // justified line give up half a twip per character, so that the processor's rounding never

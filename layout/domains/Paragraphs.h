@@ -11,6 +11,7 @@
 
 class PDFObjectDomain;
 class PDFTextRun;
+class RunWidths;
 struct FLOWING_LINE_DESC;
 
 namespace layout {
@@ -55,8 +56,13 @@ struct LineMeasure {
 using LineMeasureCache = std::unordered_map<const PDFTextRun*, LineMeasure>;
 
 LineAlignment ClassifyLineAlignment(const FLOWING_LINE_DESC& line, const TwipsRect& box);
-void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache = nullptr);
-void FitJustifiedLines(const tParagraph& p);
-void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges);
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache = nullptr,
+                     RunWidths* kept = nullptr);
+void FitJustifiedLines(const tParagraph& p, RunWidths* kept = nullptr);
+struct LineLayoutMemo;
+// With the memo of the line layout that ran just before, its widths and column verdicts
+// are used rather than found again.
+void BuildParagraphs(PDFObjectDomain& domain, const TwipsRect& area, bool useAreaEdges,
+                     LineLayoutMemo* memo = nullptr);
 
 }  // namespace layout

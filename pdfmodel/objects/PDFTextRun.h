@@ -21,6 +21,7 @@
 class PDFFont;
 class PDFTextRun;
 class PDFDocumentContext;
+class RunWidths;
 struct MSWordCharFormat;
 
 // Text directions of a run.
@@ -134,11 +135,12 @@ public:
     bool IsBlankChain(bool includeUnmapped) const;
     bool HasLeader(bool* dashes) const;
     // Width of the run's text in the installed face, in twips; false when it cannot be
-    // measured (no font, 64 characters or more, a missing glyph).
-    bool MeasureText(double* width, PDFDocumentContext* doc) const;
+    // measured (no font, 64 characters or more, a missing glyph). With kept widths, a run
+    // measured before gives what it gave then (and counts into no statistics again).
+    bool MeasureText(double* width, PDFDocumentContext* doc, RunWidths* kept = nullptr) const;
     std::int32_t MeasureChain(std::int32_t* totalGap, std::int32_t* negativeGap, PDFDocumentContext* doc,
-                              std::int32_t* scaledWidth) const;
-    bool MeasureFirstWord(std::int32_t* width);
+                              std::int32_t* scaledWidth, RunWidths* kept = nullptr) const;
+    bool MeasureFirstWord(std::int32_t* width, RunWidths* kept = nullptr);
     std::int32_t GetShrinkLimit() const;
     std::int32_t GetExtraGap() const;
     void DistributeGap(std::int32_t* amount);

@@ -5,6 +5,7 @@
 
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/RunWidths.h"
 #include "writers/MSWordRecords.h"
 
 #include <algorithm>
@@ -36,6 +37,18 @@ void ForEachRun(Run* head, Visit&& visit)
             return;
         }
     }
+}
+
+// MeasureText through the kept widths: the kept measure, or the run measured and kept.
+inline bool MeasureKept(const PDFTextRun& run, double* width, PDFDocumentContext* doc, RunWidths& kept)
+{
+    bool found = false;
+    RunWidths::Entry& e = kept.Take(&run, &found);
+    if (!found) {
+        e.measured = run.MeasureText(&e.width, doc);
+    }
+    *width = e.width;
+    return e.measured;
 }
 
 }  // namespace
@@ -216,8 +229,11 @@ bool PDFTextRun::HasLeader(bool* dashes) const
     return found;
 }
 
-bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc) const
+bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc, RunWidths* kept) const
 {
+    if (kept != nullptr) {
+        return MeasureKept(*this, width, doc, *kept);
+    }
     *width = 0;
     if (font == nullptr || text.size() >= kMaxMeasuredChars) {
         return false;
@@ -251,7 +267,8 @@ bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc) const
             doc->GetStatistics().Increment(counter);
         }
     };
-    const bool blank = IsBlank(false);
+    // Only a shifted run asks whether it is blank (the question reads every character).
+    const bool blank = (subscript != 0 || superscript != 0) && IsBlank(false);
     if (!blank && subscript != 0) {
         *width = *width * font->GetSubscriptScale() / 1000.0;
         count(kStatMeasuredSubscript);
@@ -266,7 +283,7 @@ bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc) const
 }
 
 std::int32_t PDFTextRun::MeasureChain(std::int32_t* totalGap, std::int32_t* negativeGap, PDFDocumentContext* doc,
-                                      std::int32_t* scaledWidth) const
+                                      std::int32_t* scaledWidth, RunWidths* kept) const
 {
     *totalGap = 0;
     *negativeGap = 0;
@@ -278,7 +295,7 @@ std::int32_t PDFTextRun::MeasureChain(std::int32_t* totalGap, std::int32_t* nega
     bool failed = false;
     ForEachRun(this, [&](const PDFTextRun& run) {
         double width = 0;
-        if (!run.MeasureText(&width, doc)) {
+        if (!(kept != nullptr ? MeasureKept(run, &width, doc, *kept) : run.MeasureText(&width, doc))) {
             failed = true;
             return false;
         }
@@ -299,7 +316,7 @@ std::int32_t PDFTextRun::MeasureChain(std::int32_t* totalGap, std::int32_t* nega
     return static_cast<std::int32_t>(sum + 0.5);
 }
 
-bool PDFTextRun::MeasureFirstWord(std::int32_t* width)
+bool PDFTextRun::MeasureFirstWord(std::int32_t* width, RunWidths* kept)
 {
     *width = 0;
     if (direction != kTextHorizontal) {
@@ -326,7 +343,7 @@ bool PDFTextRun::MeasureFirstWord(std::int32_t* width)
     std::int32_t gap = 0;
     std::int32_t negative = 0;
     std::int32_t scaled = 0;
-    MeasureChain(&gap, &negative, nullptr, &scaled);
+    MeasureChain(&gap, &negative, nullptr, &scaled, kept);
     if (rest != nullptr) {
         lastOfWord->LinkNext(rest);
     }

@@ -150,9 +150,12 @@ FLOWING_LINE_DESC* PDFTextRun::MakeLineDesc(bool withFontExtent)
     std::int32_t baseline = 0;
     std::int32_t maxSize = 0;
     GetChainBaseline(&baseline, &maxSize);
+    // A line without a list prefix is its own body: its baseline and box are taken once.
     std::int32_t bodyBaseline = baseline;
     std::int32_t bodyMaxSize = maxSize;
-    body->GetChainBaseline(&bodyBaseline, &bodyMaxSize);
+    if (body != this) {
+        body->GetChainBaseline(&bodyBaseline, &bodyMaxSize);
+    }
     baseline = bodyBaseline;
 
     TwipsRect glyph;
@@ -160,7 +163,11 @@ FLOWING_LINE_DESC* PDFTextRun::MakeLineDesc(bool withFontExtent)
     TwipsRect bodyBox;
     GetChainBounds(&glyph.left, &glyph.top, &glyph.right, &glyph.bottom, false);
     GetChainBounds(&metrics.left, &metrics.top, &metrics.right, &metrics.bottom, true);
-    body->GetChainBounds(&bodyBox.left, &bodyBox.top, &bodyBox.right, &bodyBox.bottom, false);
+    if (body != this) {
+        body->GetChainBounds(&bodyBox.left, &bodyBox.top, &bodyBox.right, &bodyBox.bottom, false);
+    } else {
+        bodyBox = glyph;
+    }
     if (metrics.top > metrics.bottom) {
         metrics.top = glyph.top;
         metrics.bottom = glyph.bottom;

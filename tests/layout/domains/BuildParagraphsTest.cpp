@@ -4,6 +4,9 @@
 
 #include "layout/domains/Paragraphs.h"
 
+#include "layout/domains/ComputeLineLayout.h"
+#include "layout/domains/LineLayoutMemo.h"
+
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "tests/layout/LayoutTestPages.h"
@@ -366,5 +369,87 @@ TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
             baselines.push_back(1640 + step * static_cast<std::int32_t>(i) + (i >= 2 ? 200 : 0));
         }
         EXPECT_EQ(LinesLaidOut(font, lines, baselines), 2u);
+    }
+}
+
+namespace {
+
+// Everything the line and paragraph passes set on a column's runs and lines, chain by chain.
+std::vector<std::vector<std::int64_t>> LaidOut(const PDFObjectDomain& column)
+{
+    std::vector<std::vector<std::int64_t>> out;
+    for (int i = 0; i < column.GetCount(); ++i) {
+        const PDFObject* o = column.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+            continue;
+        }
+        std::vector<std::int64_t> line;
+        const auto* head = static_cast<const PDFTextRun*>(o);
+        if (const FLOWING_LINE_DESC* d = head->lineDesc.get()) {
+            line = {d->left,        d->right,      d->top,         d->bottom,     d->lineSpacing,
+                    d->spaceBefore, d->spaceAfter, d->firstLineIndent, d->leftIndent, d->rightIndent,
+                    d->alignment,   d->referenceY};
+        }
+        for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            line.insert(line.end(), {static_cast<std::int64_t>(r->text.size()), r->text.empty() ? 0 : r->text[0],
+                                     r->extraSpacing, r->horizontalScale, r->baselineShift});
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BuildParagraphs, SharingTheLineLayoutsMeasuresChangesNothing)
+{
+    // Justified, ragged, hyphenated and tab-cut lines, laid out by the two passes one after
+    // the other and by the shared route that keeps the line layout's widths and column
+    // verdicts for the paragraphs: every run and line must come out the same.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    const std::vector<std::pair<std::u16string, std::int32_t>> lines = {
+        {u"The committee met on Tuesday morning to review the budget for the coming year and", 10000},
+        {u"agreed that the public library should receive additional funding for buying new books,", 10000},
+        {u"reading rooms and the repair of its roof.", 0},
+        {u"Several members asked whether the old reading room could be turned into a hyphen|-", 10000},
+        {u"ated space.", 0},
+        {u"Short first line.", 0},
+        {u"A second line that would have fitted above.", 0},
+    };
+    for (const std::int32_t kind : {kDocumentDoc, kDocumentEpub}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::vector<std::int64_t>> results[2];
+        for (int shared = 0; shared < 2; ++shared) {
+            TestPage page;
+            page.document.documentKind = kind;
+            auto column = std::make_unique<PDFObjectDomain>();
+            column->SetDocument(&page.document);
+            std::int32_t baseline = 2000;
+            for (const auto& [text, justifyTo] : lines) {
+                AddMeasuredLine(*column, font, text, area.left, baseline, justifyTo);
+                baseline += justifyTo == 0 ? 560 : 280;
+            }
+            // A line whose words stand a tab apart, and one set in a smaller size.
+            PDFTextRun* tabbed = AddMeasuredLine(*column, font, u"Name Value", area.left, baseline);
+            tabbed->NextRun()->extraSpacing = 2000;
+            AddMeasuredLine(*column, font, u"a footnote in a smaller size", area.left, baseline + 560, 0, 180);
+            PDFObjectDomain* raw = page.AddMainColumn(std::move(column), area);
+            if (shared != 0) {
+                layout::LineLayoutMemo memo;
+                layout::ComputeLineLayout(page.root, &area, &memo);
+                layout::BuildParagraphs(page.root, area, false, &memo);
+                EXPECT_GT(memo.widths.Size(), 0u);
+                EXPECT_EQ(memo.columns.count(raw), 1u);
+            } else {
+                page.root.ComputeLineLayout(&area);
+                page.root.BuildParagraphs(area, false);
+            }
+            results[shared] = LaidOut(*raw);
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_GE(results[0].size(), 4u);
     }
 }

@@ -1,4 +1,5 @@
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "pdfmodel/objects/RunWidths.h"
 #include "pdfmodel/objects/UnitConversions.h"
 
 #include "../fonts/FontFixtureReader.h"
@@ -296,4 +297,77 @@ TEST(PDFTextRun, CharFormatAndMeasureFromTheInstalledFace) {
     auto longRun = MakeRun(std::u16string(64, u'x'), 0, 100);
     longRun->font = run->font;
     EXPECT_FALSE(longRun->MeasureText(&plain, nullptr));
+}
+
+TEST(PDFTextRun, KeptWidthsGiveWhatMeasuringGives) {
+    FontFixtureReader reader("libreoffice-truetype.pdf");
+    reader.ReadText();
+    ASSERT_FALSE(reader.usedFonts.empty());
+    // Enough runs that the kept table grows several times; every fourth cannot be measured
+    // (no font, or 64 characters), and a subscript and a small-caps run are scaled.
+    std::vector<std::unique_ptr<PDFTextRun>> runs;
+    for (int i = 0; i < 2000; ++i) {
+        auto run = MakeRun(i % 4 == 3 ? std::u16string(64, u'x') : u"w" + std::u16string(1 + i % 7, u'a'), 0, 100,
+                           1000, 120 + i % 50);
+        run->font = i % 8 == 7 ? nullptr : reader.usedFonts[0];
+        run->subscript = i % 5 == 1 ? 1 : 0;
+        run->smallCaps = i % 6 == 2 ? 1 : 0;
+        runs.push_back(std::move(run));
+    }
+    RunWidths kept;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& run : runs) {
+            double plain = -1;
+            double fromKept = -2;
+            const bool measured = run->MeasureText(&plain, nullptr);
+            EXPECT_EQ(run->MeasureText(&fromKept, nullptr, &kept), measured);
+            EXPECT_EQ(fromKept, plain);
+        }
+    }
+    EXPECT_EQ(kept.Size(), runs.size());
+    PDFTextRun other;
+    EXPECT_EQ(kept.Find(&other), nullptr);
+    // A chain measured through the kept widths sums the same widths and gaps.
+    auto chain = Chain([&] {
+        std::vector<std::unique_ptr<PDFTextRun>> r;
+        r.push_back(MakeRun(u"one", 0, 300, 1000, 240, -5));
+        r.push_back(MakeRun(u" ", 300, 60, 1000, 240, 40));
+        r.push_back(MakeRun(u"two", 400, 300, 1000, 240));
+        for (auto& run : r) run->font = reader.usedFonts[0];
+        r[2]->horizontalScale = 90;
+        return r;
+    }());
+    std::int32_t gap[2] = {}, negative[2] = {}, scaled[2] = {};
+    const std::int32_t width = chain[0]->MeasureChain(&gap[0], &negative[0], nullptr, &scaled[0]);
+    EXPECT_EQ(chain[0]->MeasureChain(&gap[1], &negative[1], nullptr, &scaled[1], &kept), width);
+    EXPECT_EQ(chain[0]->MeasureChain(&gap[1], &negative[1], nullptr, &scaled[1], &kept), width);
+    EXPECT_EQ(gap[1], gap[0]);
+    EXPECT_EQ(negative[1], negative[0]);
+    EXPECT_EQ(scaled[1], scaled[0]);
+}
+
+TEST(PDFTextRun, LineDescriptorOfAListItemTakesItsBodyApart) {
+    // A bullet, a blank and a body set larger: the line's left edge is the bullet's, its
+    // body's left edge and baseline the body's; a line without a prefix is its own body.
+    auto runs = Chain([] {
+        std::vector<std::unique_ptr<PDFTextRun>> r;
+        r.push_back(MakeRun(u"\u2022", 100, 100, 1000, 200));
+        r.push_back(MakeRun(u" ", 200, 60, 1000, 200));
+        r.push_back(MakeRun(u"Item", 400, 400, 1010, 260));
+        return r;
+    }());
+    const FLOWING_LINE_DESC* item = runs[0]->MakeLineDesc(false);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->left, 100);
+    EXPECT_EQ(item->bodyLeft, 400);
+    EXPECT_EQ(item->baseline, 1010);
+    EXPECT_EQ(item->maxSize, 260);
+    EXPECT_EQ(item->bodyMaxSize, 260);
+    auto plain = MakeRun(u"Plain", 300, 500, 1000, 240);
+    const FLOWING_LINE_DESC* line = plain->MakeLineDesc(false);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->left, 300);
+    EXPECT_EQ(line->bodyLeft, 300);
+    EXPECT_EQ(line->baseline, 1000);
+    EXPECT_EQ(line->bodyMaxSize, 240);
 }
