@@ -331,8 +331,16 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
             PDFTextRun* tail = a->GetChainTail();
             std::size_t passed = places[i];  // the last place counted
             bool stopped = false;
-            const PDFTextRun* measured = nullptr;  // the tail whose advance len holds
+            // The tail's own figures, worked out once for all the candidates it meets: the
+            // tail changes only when a run is linked, and a run's fields only in TryLink,
+            // after which they are worked out again.
+            const PDFTextRun* measured = nullptr;  // the run the figures below are of
             std::int32_t tailLen = 0;
+            std::int32_t tailGap = 0;
+            std::int32_t tailSpace = 0;
+            std::int32_t tailAlong = 0;
+            std::int32_t tailAcross = 0;
+            std::int32_t tailPct = 0;
             for (std::size_t h = firstAfter; h < heads.size() && !stopped; ++h) {
                 if (index && tail->direction == kTextHorizontal) {
                     h = NextToVisit(runs, heads, *index, widestBlankFrom, *tail, pass, h);
@@ -354,11 +362,16 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                 if (measured != &t) {
                     measured = &t;
                     tailLen = Len(t);
+                    tailGap = Gap(t);
+                    tailSpace = WordSpace(t);
+                    tailAlong = Along(t);
+                    tailAcross = Across(t);
+                    tailPct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
                 }
                 const std::int32_t len = tailLen;
-                const std::int32_t gap = Gap(t);
-                const std::int32_t sp = std::max(WordSpace(t), WordSpace(*b));
-                const std::int32_t pct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
+                const std::int32_t gap = tailGap;
+                const std::int32_t sp = std::max(tailSpace, WordSpace(*b));
+                const std::int32_t pct = tailPct;
                 // Worked out only for the candidates that get as far as needing it.
                 const auto tolerance = [&t, b] {
                     std::int32_t value = kBaselineTolerance;
@@ -370,16 +383,16 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     }
                     return value;
                 };
-                const std::int32_t offset = std::abs(Across(t) - Across(*b));
+                const std::int32_t offset = std::abs(tailAcross - Across(*b));
                 const std::int32_t along = Along(*b);
                 if (d == kTextBottomToTop) {
                     const std::int32_t adv = pass < 3 ? len + gap : len;
                     const std::int32_t allowance = std::min(std::max(0, adv * pct / 100), sp);
-                    const std::int32_t start = t.originY - adv;
-                    const std::int32_t end = t.originY - (len + gap);
+                    const std::int32_t start = tailAlong - adv;
+                    const std::int32_t end = tailAlong - (len + gap);
                     const std::int32_t lo = start + allowance;
                     const std::int32_t hi = start - LookAhead(sp);
-                    if (along <= start - LookAhead(std::max(WordSpace(t), widestBlankFrom[j]))) {
+                    if (along <= start - LookAhead(std::max(tailSpace, widestBlankFrom[j]))) {
                         stopped = true;  // sorted by y descending: nothing further can fit
                         continue;
                     }
@@ -392,14 +405,15 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     if (TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance(), offset)) {
                         tail = b->GetChainTail();
                     }
+                    measured = nullptr;
                 } else {
                     const std::int32_t adv = pass < 3 ? len - gap : len;
                     const std::int32_t allowance = std::min(std::max(0, adv * pct / 100), sp);
-                    const std::int32_t start = Along(t) + adv;
-                    const std::int32_t end = Along(t) + len - gap;
+                    const std::int32_t start = tailAlong + adv;
+                    const std::int32_t end = tailAlong + len - gap;
                     const std::int32_t lo = start - allowance;
                     const std::int32_t hi = start + LookAhead(sp);
-                    if (along >= start + LookAhead(std::max(WordSpace(t), widestBlankFrom[j]))) {
+                    if (along >= start + LookAhead(std::max(tailSpace, widestBlankFrom[j]))) {
                         stopped = true;  // sorted along the line: nothing further can fit
                         continue;
                     }
@@ -415,6 +429,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     if (TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance(), offset)) {
                         tail = b->GetChainTail();
                     }
+                    measured = nullptr;
                 }
             }
             // The runs after the last head were looked at as well.

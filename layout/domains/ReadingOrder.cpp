@@ -123,12 +123,25 @@ std::vector<PDFTextRun*> RunsInKeyOrder(const std::vector<PDFTextRun*>& runs, co
     return sorted;
 }
 
+// Sorts keys that are all different (each holds its list place): their sorted order is
+// the only one, so sorting the part after the longest leading run already in order and
+// merging the two gives it too. Lists are mostly in order up to a few objects added at
+// their end, and then cost little more than one pass.
+template <typename Key>
+void SortDistinctKeys(std::vector<Key>& keys)
+{
+    const auto inOrderEnd = std::is_sorted_until(keys.begin(), keys.end());
+    if (inOrderEnd == keys.end()) {
+        return;
+    }
+    std::sort(inOrderEnd, keys.end());
+    std::inplace_merge(keys.begin(), inOrderEnd, keys.end());
+}
+
 // Sorts keys made in rising list-place order; a list in order already stays as it is.
 void SortPlaceOrderedKeys(std::vector<PackedRunKey>& keys)
 {
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-        std::sort(keys.begin(), keys.end());
-    }
+    SortDistinctKeys(keys);
 }
 
 bool IsTextShapeRun(const PDFObject* o)
@@ -382,11 +395,122 @@ void SortReadingList(PDFObjectDomain& domain)
     }
 }
 
+
+// ReadingKeyLess's fields in three words, for a list whose flags above the text are all 0 or
+// 1: the words before the positions compare as ReadingKeyLess's tests up to the positions,
+// so one compare of them stands for those tests, and one compare of a position word for a
+// pair of field compares. Objects that are no text runs have no positions (zero words).
+struct CompactReadingKey {
+    std::uint64_t high = 0;    // above text, class, not the main column, direction
+    std::uint64_t line = 0;    // line box top, then left
+    std::uint64_t origin = 0;  // origin y, then x
+    std::int32_t z = 0;
+    std::uint32_t tag = 0;     // the list place, with kHasLine
+};
+
+constexpr std::uint32_t kHasLine = 0x80000000u;
+
+inline CompactReadingKey MakeCompactReadingKey(const PDFObject& o, std::uint32_t place)
+{
+    CompactReadingKey key;
+    key.z = o.zOrder;
+    key.tag = place;
+    const PDFObjectType type = o.GetType();
+    std::uint64_t readingClass = 0;
+    std::uint64_t notMain = 0;
+    std::uint64_t direction = 0;
+    if (type == kPDFObjectDomain || type == kPDFTable) {
+        readingClass = 2;
+        notMain = type == kPDFObjectDomain && static_cast<const PDFObjectDomain&>(o).IsMainColumn() ? 0 : 1;
+    } else if (type == kPDFTextRun && !static_cast<const PDFTextRun&>(o).IsTextShape()) {
+        const auto& run = static_cast<const PDFTextRun&>(o);
+        readingClass = 1;
+        direction = Ascending(run.direction);
+        if (run.lineDesc != nullptr) {
+            key.line = Ascending(run.lineDesc->top) << 32 | Ascending(run.lineDesc->left);
+            key.tag |= kHasLine;
+        }
+        key.origin = Ascending(run.originY) << 32 | Ascending(run.originX);
+    }
+    key.high = std::uint64_t{o.aboveText} << 40 | readingClass << 36 | notMain << 32 | direction;
+    return key;
+}
+
+// ReadingKeyLess on compact keys, decision for decision.
+inline bool CompactReadingLess(const CompactReadingKey& a, const CompactReadingKey& b)
+{
+    if (a.high != b.high) {
+        return a.high < b.high;
+    }
+    const bool lines = (a.tag & b.tag & kHasLine) != 0;
+    const std::uint64_t pa = lines ? a.line : a.origin;
+    const std::uint64_t pb = lines ? b.line : b.origin;
+    if (pa != pb) {
+        return pa < pb;
+    }
+    return a.z < b.z;
+}
+
+// SortReadingList's sort for a list that is not in order and whose flags above the text
+// are all 0 or 1, on compact keys: the same packed sort where the text runs all have line
+// boxes or all have none, else the same stable sort with the same decisions.
+void SortCompactReadingList(PDFObjectDomain& domain)
+{
+    const int count = domain.GetCount();
+    std::vector<CompactReadingKey> keys;
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    try {
+        keys.reserve(static_cast<std::size_t>(count));
+        objects.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    bool withLine = false;
+    bool withoutLine = false;
+    for (int i = 0; i < count; ++i) {
+        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
+            const CompactReadingKey key = MakeCompactReadingKey(*o, static_cast<std::uint32_t>(objects.size()));
+            if ((key.high >> 36 & 0xF) == 1) {
+                ((key.tag & kHasLine) != 0 ? withLine : withoutLine) = true;
+            }
+            keys.push_back(key);
+            objects.push_back(std::move(o));
+        }
+    }
+    domain.Compact();
+    if (!(withLine && withoutLine)) {
+        std::vector<PackedReadingKey> packed;
+        try {
+            packed.reserve(keys.size());
+        } catch (const std::bad_alloc&) {
+            packed.clear();
+        }
+        if (packed.capacity() >= keys.size()) {
+            for (const CompactReadingKey& key : keys) {
+                const std::uint32_t place = key.tag & ~kHasLine;
+                packed.push_back({key.high, (key.tag & kHasLine) != 0 ? key.line : key.origin,
+                                  Ascending(key.z) << 32 | place});
+            }
+            SortDistinctKeys(packed);
+            for (const PackedReadingKey& key : packed) {
+                (void)domain.AddObject(std::move(objects[static_cast<std::uint32_t>(key.low)]));
+            }
+            return;
+        }
+    }
+    std::stable_sort(keys.begin(), keys.end(), CompactReadingLess);
+    for (const CompactReadingKey& key : keys) {
+        (void)domain.AddObject(std::move(objects[key.tag & ~kHasLine]));
+    }
+}
+
 }  // namespace
 
 std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes, int from)
 {
     std::vector<PDFTextRun*> runs;
+    // Most entries of a list are text runs: one allocation instead of a doubling series.
+    runs.reserve(static_cast<std::size_t>(std::max(domain.GetCount() - std::max(from, 0), 0)));
     for (int i = std::max(from, 0); i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->GetType() != kPDFTextRun) {
@@ -562,21 +686,112 @@ bool ExcelOrderLess(const PDFObject* a, const PDFObject* b)
     return a->zOrder < b->zOrder;
 }
 
+namespace {
+
+// GroupChains for a list with nothing for Compact to drop.
+void GroupCompactList(PDFObjectDomain& domain);
+
+}  // namespace
+
 void SortReadingOrder(PDFObjectDomain& domain)
 {
-    for (int i = 0; i < domain.GetCount(); ++i) {
+    if (domain.GetDocumentKind() == kDocumentExcel) {
+        for (int i = 0; i < domain.GetCount(); ++i) {
+            PDFObject* o = domain.GetObject(i);
+            if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
+                SortReadingOrder(*static_cast<PDFObjectDomain*>(o));
+            }
+        }
+        SortList(domain, ExcelOrderLess);
+        GroupChains(domain);
+        return;
+    }
+    // One walk sorts the sub-domains and tells whether this list is in reading order
+    // already (no empty entry, each key in order after the one before) and whether
+    // Compact would drop anything from it. Sorting a sub-domain changes nothing this list
+    // compares, and what Compact looks at in a sub-domain is known once it is sorted.
+    const int count = domain.GetCount();
+    bool inOrder = true;
+    bool nothingToDrop = true;
+    bool compactKeys = true;  // every flag above the text is 0 or 1
+    CompactReadingKey last;
+    for (int i = 0; i < count; ++i) {
         PDFObject* o = domain.GetObject(i);
-        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
-            SortReadingOrder(*static_cast<PDFObjectDomain*>(o));
+        if (o == nullptr) {
+            inOrder = false;
+            nothingToDrop = false;
+            continue;
+        }
+        if (o->IsDeleted()) {
+            nothingToDrop = false;
+        } else if (o->GetType() == kPDFObjectDomain) {
+            auto* sub = static_cast<PDFObjectDomain*>(o);
+            SortReadingOrder(*sub);
+            if (sub->GetCount() == 0 && !sub->IsFramed()) {
+                nothingToDrop = false;
+            }
+        }
+        if (o->aboveText > 1) {
+            compactKeys = false;
+        }
+        if (inOrder && compactKeys) {
+            const CompactReadingKey key = MakeCompactReadingKey(*o, static_cast<std::uint32_t>(i));
+            if (i > 0 && CompactReadingLess(key, last)) {
+                inOrder = false;
+            }
+            last = key;
         }
     }
-    if (domain.GetDocumentKind() == kDocumentExcel) {
-        SortList(domain, ExcelOrderLess);
-    } else {
+    if (!compactKeys) {
         SortReadingList(domain);
+        GroupChains(domain);
+        return;
     }
-    GroupChains(domain);
+    if (!inOrder) {
+        SortCompactReadingList(domain);
+        GroupChains(domain);
+        return;
+    }
+    // The stable sort would leave the list as it is: only the owner of each object is
+    // set, as re-adding it would.
+    for (int i = 0; i < count; ++i) {
+        domain.GetObject(i)->parent = &domain;
+    }
+    if (nothingToDrop) {
+        GroupCompactList(domain);
+    } else {
+        GroupChains(domain);
+    }
 }
+
+namespace {
+
+// The stable sort by z-order as a plain sort of (z-order, list place): z-order is a
+// consistent order, so the stable sort's result is exactly this one.
+void SortByZ(PDFObjectDomain& domain)
+{
+    std::vector<std::uint64_t> keys;
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    try {
+        keys.reserve(static_cast<std::size_t>(domain.GetCount()));
+        objects.reserve(static_cast<std::size_t>(domain.GetCount()));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
+            keys.push_back(Ascending(o->zOrder) << 32 | objects.size());
+            objects.push_back(std::move(o));
+        }
+    }
+    domain.Compact();
+    SortDistinctKeys(keys);
+    for (const std::uint64_t key : keys) {
+        (void)domain.AddObject(std::move(objects[static_cast<std::uint32_t>(key)]));
+    }
+}
+
+}  // namespace
 
 void SortByIndex(PDFObjectDomain& domain)
 {
@@ -592,7 +807,7 @@ void SortByIndex(PDFObjectDomain& domain)
         }
     }
     if (!sorted) {
-        SortList(domain, less);
+        SortByZ(domain);
     }
     GroupChains(domain);
 }
@@ -623,6 +838,13 @@ bool ChainsStandTogether(const PDFObjectDomain& domain)
 void GroupChains(PDFObjectDomain& domain)
 {
     domain.Compact();
+    GroupCompactList(domain);
+}
+
+namespace {
+
+void GroupCompactList(PDFObjectDomain& domain)
+{
     // The walk below would find the same order and keep the list as it is.
     if (ChainsStandTogether(domain)) {
         return;
@@ -674,5 +896,7 @@ void GroupChains(PDFObjectDomain& domain)
         (void)domain.AddObject(std::move(owned[it->second]));
     }
 }
+
+}  // namespace
 
 }  // namespace layout

@@ -152,7 +152,7 @@ void PDFTextRun::Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale)
     UpdateMetricsBox();
 }
 
-bool PDFTextRun::IsBlank(bool includeUnmapped) const
+bool PDFTextRun::IsBlankText(bool includeUnmapped) const
 {
     if (text.empty() || (!includeUnmapped && unmapped != 0)) {
         return false;

@@ -78,7 +78,15 @@ public:
     std::int32_t GetLength() const { return static_cast<std::int32_t>(text.size()); }
     // Every character is white space; an empty run is not blank, and a run with unmapped
     // characters only counts with includeUnmapped.
-    bool IsBlank(bool includeUnmapped = false) const;
+    bool IsBlank(bool includeUnmapped = false) const
+    {
+        // Most runs start with a printable Latin character, and no white space lies in
+        // that range: the passes ask this of every run, often several times over.
+        if (!text.empty() && text.front() > u' ' && text.front() < u'\u0085') {
+            return false;
+        }
+        return IsBlankText(includeUnmapped);
+    }
     bool IsChainHead() const { return !IsDeleted() && prev == nullptr; }
     bool IsTextShape() const { return textShape != 0; }
     // The font's face is Wingdings or Webdings.
@@ -204,6 +212,8 @@ public:
     std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
 
 private:
+    // IsBlank's test character by character.
+    bool IsBlankText(bool includeUnmapped) const;
     // A new one-blank synthetic run with this run's z-order, direction and rotation; null
     // when memory runs out.
     std::unique_ptr<PDFTextRun> MakeSyntheticBlank() const;

@@ -60,34 +60,7 @@ void PDFTextRun::GetChainBounds(std::int32_t* left, std::int32_t* top, std::int3
     *top = INT32_MAX;
     *right = INT32_MIN;
     *bottom = INT32_MIN;
-    const PDFTextRun* last = this;
-    ForEachRun(this, [&](const PDFTextRun& run) {
-        last = &run;
-        return true;
-    });
-    if (direction != kTextHorizontal) {
-        ForEachRun(this, [&](const PDFTextRun& run) {
-            for (const TwipsPoint& p : run.quad) {
-                *left = std::min(*left, p.x);
-                *right = std::max(*right, p.x);
-            }
-            return true;
-        });
-    } else {
-        *left = originX;
-        *right = last->originX + std::abs(last->quad[1].x - last->quad[0].x);
-    }
-    if (*left == *right) {
-        ForEachRun(this, [&](const PDFTextRun& run) {
-            if (run.hasMetricsBox != 0) {
-                for (const TwipsPoint& p : run.metricsBox) {
-                    *left = std::min(*left, p.x);
-                    *right = std::max(*right, p.x);
-                }
-            }
-            return true;
-        });
-    }
+    const bool horizontal = direction == kTextHorizontal;
     auto takeY = [&](const PDFTextRun& run, bool exclude) {
         const Quad* box = &run.quad;
         if (useMetricsQuad && run.hasMetricsQuad != 0) {
@@ -103,12 +76,38 @@ void PDFTextRun::GetChainBounds(std::int32_t* left, std::int32_t* top, std::int3
             *bottom = std::max(*bottom, p.y);
         }
     };
+    // One walk finds the last run, the extent of vertical text along its line and the
+    // height of the runs that stand on the line (no scripts, no inserted blanks); the
+    // walks for the rare fall-backs follow.
+    const PDFTextRun* last = this;
     ForEachRun(this, [&](const PDFTextRun& run) {
+        last = &run;
+        if (!horizontal) {
+            for (const TwipsPoint& p : run.quad) {
+                *left = std::min(*left, p.x);
+                *right = std::max(*right, p.x);
+            }
+        }
         if (run.subscript == 0 && run.superscript == 0 && run.synthetic == 0) {
             takeY(run, true);
         }
         return true;
     });
+    if (horizontal) {
+        *left = originX;
+        *right = last->originX + std::abs(last->quad[1].x - last->quad[0].x);
+    }
+    if (*left == *right) {
+        ForEachRun(this, [&](const PDFTextRun& run) {
+            if (run.hasMetricsBox != 0) {
+                for (const TwipsPoint& p : run.metricsBox) {
+                    *left = std::min(*left, p.x);
+                    *right = std::max(*right, p.x);
+                }
+            }
+            return true;
+        });
+    }
     if (*bottom < *top) {
         ForEachRun(this, [&](const PDFTextRun& run) {
             takeY(run, false);

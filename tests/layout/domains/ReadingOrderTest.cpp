@@ -327,3 +327,184 @@ TEST(ReadingOrder, PackedReadingSortIsTheStableSortByTheReadingOrder)
         }
     }
 }
+
+namespace {
+
+// One object of a random reading-order list, built alike on two pages.
+struct ListEntry {
+    int kind = 0;  // 0 picture, 1 domain, 2 text run
+    std::int32_t z = 0;
+    std::uint8_t above = 0;
+    bool deleted = false;  // pictures and domains only
+    bool mainColumn = false;
+    bool empty = false;   // a domain with no objects
+    bool framed = false;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t direction = kTextHorizontal;
+    bool textShape = false;
+    bool line = false;
+    std::int32_t top = 0;
+    std::int32_t left = 0;
+    int follows = -1;  // the entry whose next this run is
+};
+
+std::vector<PDFObject*> BuildList(TestPage& page, const std::vector<ListEntry>& entries)
+{
+    std::vector<PDFObject*> made;
+    for (const ListEntry& e : entries) {
+        PDFObject* added = nullptr;
+        if (e.kind == 0) {
+            added = page.Add(std::make_unique<PDFImage>());
+        } else if (e.kind == 1) {
+            auto sub = std::make_unique<PDFObjectDomain>();
+            sub->SetMainColumn(e.mainColumn);
+            sub->framed = e.framed ? 1 : 0;
+            if (!e.empty) {
+                EXPECT_TRUE(sub->AddObject(MakeRun(RunSpec{u"inner", 1000, 5000, 300})));
+            }
+            added = page.Add(std::move(sub));
+        } else {
+            PDFTextRun* run = page.Add(RunSpec{u"r", e.x, e.y, 100, 240, 60, e.direction, e.z});
+            run->textShape = e.textShape ? 1 : 0;
+            if (e.line) {
+                run->lineDesc = std::make_unique<FLOWING_LINE_DESC>();
+                run->lineDesc->top = e.top;
+                run->lineDesc->left = e.left;
+            }
+            if (e.follows >= 0) {
+                made[static_cast<std::size_t>(e.follows)]->LinkNext(run);
+            }
+            added = run;
+        }
+        added->zOrder = e.z;
+        added->aboveText = e.above;
+        made.push_back(added);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].deleted) {
+            made[i]->SetDeleted();
+        }
+    }
+    return made;
+}
+
+// The reading sort as the stable sort by ReadingOrderLess over the whole list, followed
+// by the grouping of the chains.
+void ReferenceReadingSort(PDFObjectDomain& domain)
+{
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
+            objects.push_back(std::move(o));
+        }
+    }
+    domain.Compact();
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const auto& a, const auto& b) { return layout::ReadingOrderLess(a.get(), b.get()); });
+    for (auto& o : objects) {
+        EXPECT_TRUE(domain.AddObject(std::move(o)));
+    }
+    layout::GroupChains(domain);
+}
+
+// The list as the places its objects had when made.
+std::vector<int> PlacesOf(const PDFObjectDomain& domain, const std::vector<PDFObject*>& made)
+{
+    std::vector<int> places;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const auto it = std::find(made.begin(), made.end(), domain.GetObject(i));
+        places.push_back(it == made.end() ? -1 : static_cast<int>(it - made.begin()));
+    }
+    return places;
+}
+
+}  // namespace
+
+// The reading sort must give the stable sort by ReadingOrderLess and the chain grouping on
+// every list, also where that comparison is no consistent order: runs with and without line
+// boxes in one list, flags above the text of 2, text shapes, chains, deleted objects and
+// empty domains; and again on the sorted list after some runs moved.
+TEST(ReadingOrder, ReadingSortIsTheStableSortAndGroupingOnMixedLists)
+{
+    std::mt19937 random(11);
+    const auto pick = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const int count = 1 + pick(round % 3 == 0 ? 400 : 40);
+        const bool rareAbove = round % 4 == 0;
+        std::vector<ListEntry> entries;
+        std::vector<int> tails;  // runs whose next is still free
+        for (int k = 0; k < count; ++k) {
+            ListEntry e;
+            const std::int32_t kind = pick(8);
+            e.kind = kind == 0 ? 0 : kind == 1 ? 1 : 2;
+            e.z = pick(6);
+            e.above = static_cast<std::uint8_t>(rareAbove && pick(10) == 0 ? 2 : pick(5) == 0 ? 1 : 0);
+            e.deleted = false;
+            e.mainColumn = pick(2) == 0;
+            e.empty = pick(4) == 0;
+            e.framed = pick(2) == 0;
+            e.x = pick(4) * 700 - 700;
+            e.y = pick(4) * 300 - 300;
+            e.direction = pick(8) == 0 ? kTextTopToBottom : kTextHorizontal;
+            e.textShape = pick(15) == 0;
+            e.line = round % 3 != 1 && pick(2) == 0;
+            e.top = pick(4) * 250 - 400;
+            e.left = pick(3) * 500;
+            if (e.kind == 2 && !tails.empty() && pick(2) == 0) {
+                const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
+                e.follows = tails[t];
+                tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
+            }
+            if (e.kind == 2) {
+                tails.push_back(k);
+            } else {
+                e.deleted = pick(10) == 0;  // runs stay: a chain must not lead to a destroyed run
+            }
+            entries.push_back(e);
+        }
+        TestPage sorted;
+        TestPage reference;
+        const std::vector<PDFObject*> madeSorted = BuildList(sorted, entries);
+        const std::vector<PDFObject*> madeReference = BuildList(reference, entries);
+        layout::SortReadingOrder(sorted.root);
+        ReferenceReadingSort(reference.root);
+        ASSERT_EQ(PlacesOf(sorted.root, madeSorted), PlacesOf(reference.root, madeReference));
+        // Move a few runs and sort the sorted list again: mostly it is in order already.
+        for (int k = 0; k < count; ++k) {
+            if (entries[static_cast<std::size_t>(k)].kind == 2 && pick(20) == 0) {
+                const std::int32_t y = pick(4) * 300 - 300;
+                static_cast<PDFTextRun*>(madeSorted[static_cast<std::size_t>(k)])->originY = y;
+                static_cast<PDFTextRun*>(madeReference[static_cast<std::size_t>(k)])->originY = y;
+            }
+        }
+        layout::SortReadingOrder(sorted.root);
+        ReferenceReadingSort(reference.root);
+        EXPECT_EQ(PlacesOf(sorted.root, madeSorted), PlacesOf(reference.root, madeReference));
+    }
+}
+
+// The sort by z-order must be the stable one on long lists with many equal z-orders.
+TEST(ReadingOrder, SortByIndexIsTheStableSortByZOrder)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TestPage page;
+        std::vector<PDFObject*> expected;
+        const int count = 1 + static_cast<int>(random() % 500);
+        for (int k = 0; k < count; ++k) {
+            const auto z = static_cast<std::int32_t>(random() % 12) - 3;
+            expected.push_back(page.Add(RunSpec{u"r", k, 100, 100, 240, 60, kTextHorizontal, z}));
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; });
+        layout::SortByIndex(page.root);
+        std::vector<PDFObject*> sorted;
+        for (int i = 0; i < page.root.GetCount(); ++i) {
+            sorted.push_back(page.root.GetObject(i));
+        }
+        EXPECT_EQ(sorted, expected);
+    }
+}
