@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -394,6 +395,30 @@ const PDFTextRun* FirstRun(const PDFObjectDomain& block)
     return nullptr;
 }
 
+// The heights of the horizontal rulings the page still draws, its blocks' included.
+std::vector<std::int32_t> DrawnRulings(const PDFObjectDomain& domain)
+{
+    std::vector<std::int32_t> ys;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o)) {
+            continue;
+        }
+        if (IsDomainKind(o)) {
+            const std::vector<std::int32_t> inner = DrawnRulings(*static_cast<const PDFObjectDomain*>(o));
+            ys.insert(ys.end(), inner.begin(), inner.end());
+        } else if (o->GetType() == kPDFShape && !static_cast<const PDFShape*>(o)->IsEmptyPath()) {
+            for (const PATH_SEGMENT& seg : static_cast<const PDFShape*>(o)->Segments()) {
+                if (seg.type == kSegLineTo) {
+                    ys.push_back(seg.devicePoints[0].y);
+                }
+            }
+        }
+    }
+    std::sort(ys.begin(), ys.end());
+    return ys;
+}
+
 }  // namespace
 
 // Line building over a page of blocks keeps the page's rulings from block to block; a
@@ -416,9 +441,9 @@ TEST(LineChaining, LineBuildingOfBlocksTakesEachRulingOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestPage page;
-        PDFShape* first = page.Add(MakeLine({1000, 2030}, {1600, 2030}, 10, 0, 1));
-        PDFShape* third = page.Add(MakeLine({1000, 5030}, {1600, 5030}, 10, 0, 1));
-        PDFShape* far = page.Add(MakeLine({1000, 9000}, {1600, 9000}, 10, 0, 1));
+        page.Add(MakeLine({1000, 2030}, {1600, 2030}, 10, 0, 1));
+        page.Add(MakeLine({1000, 5030}, {1600, 5030}, 10, 0, 1));
+        page.Add(MakeLine({1000, 9000}, {1600, 9000}, 10, 0, 1));
         std::vector<std::unique_ptr<PDFShape>> own;
         if (c.ownRuling) {
             own.push_back(MakeLine({1000, c.secondY + 30}, {1600, c.secondY + 30}, 10, 0, 1));
@@ -434,9 +459,10 @@ TEST(LineChaining, LineBuildingOfBlocksTakesEachRulingOnce)
             got += FirstRun(*block)->underline != 0 ? '1' : '0';
         }
         EXPECT_EQ(got, c.underlined);
-        EXPECT_TRUE(first->IsDeleted());
-        EXPECT_EQ(third->IsDeleted(), c.underlined[2] == '1');
-        EXPECT_FALSE(far->IsDeleted());
+        // The rulings taken are no longer drawn; the one under no line stays.
+        const std::vector<std::int32_t> expected =
+            c.underlined[2] == '1' ? std::vector<std::int32_t>{9000} : std::vector<std::int32_t>{5030, 9000};
+        EXPECT_EQ(DrawnRulings(page.root), expected);
     }
 }
 
