@@ -2,11 +2,13 @@
 
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/ReadingOrder.h"
+#include "layout/domains/UnderlineRulings.h"
 #include "layout/tables/HVLine.h"
 #include "layout/tables/RulingPasses.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace layout {
@@ -102,30 +104,27 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst) { (void)DetectUnd
 
 bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst)
 {
-    HVLineOptions options;
-    options.dropBoxes = true;
-    options.horizontalOnly = true;
-    HVLineList rulings = CollectHVLines(domain, options);
-    if (rulings.empty()) {
+    UnderlineRulings once;
+    return DetectUnderlinesFound(domain, joinFirst, once);
+}
+
+bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst, UnderlineRulings& kept)
+{
+    const UnderlineRulings::List* list = kept.For(domain, joinFirst);
+    if (list == nullptr) {
         return false;
     }
-    if (joinFirst) {
-        MergeCollinearHVLines(rulings);
-    }
+    const HVLineList& rulings = list->lines;
     if (rulings.empty()) {
         return true;
     }
     // Only chain heads start a line here, and a ruling only sets flags on the runs.
     const std::vector<PDFTextRun*> runs =
         SortChainHeads(CollectTextRuns(domain, DirectionOfOrder(kOrderBaselineX), true), kOrderBaselineX);
-    // Rulings by their top, so that each line looks only at those near it; within that
+    // Each line looks only at the rulings whose top lies near it (list->byTop); within that
     // window they are tried in list order.
-    std::vector<std::size_t> byTop(rulings.size());
-    for (std::size_t i = 0; i < byTop.size(); ++i) {
-        byTop[i] = i;
-    }
-    std::stable_sort(byTop.begin(), byTop.end(),
-                     [&rulings](std::size_t a, std::size_t b) { return rulings[a].top < rulings[b].top; });
+    const std::vector<std::size_t>& byTop = list->byTop;
+    std::vector<std::uint8_t> taken(rulings.size(), 0);
     std::vector<std::size_t> window;
     std::vector<PDFTextRun*> chain;
     bool applied = false;
@@ -148,12 +147,11 @@ bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst)
         window.assign(first, last);
         std::sort(window.begin(), window.end());
         for (const std::size_t index : window) {
-            HVLine& ruling = rulings[index];
-            if (ruling.deleted != 0) {
+            if (taken[index] != 0) {
                 continue;
             }
-            if (ApplyRuling(chain, box, ruling)) {
-                ruling.deleted = 1;
+            if (ApplyRuling(chain, box, rulings[index])) {
+                taken[index] = 1;
                 applied = true;
             }
         }
@@ -161,7 +159,12 @@ bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst)
     if (!applied) {
         return true;  // no ruling was taken, so no drawing lost a segment
     }
-    SweepHVLines(rulings);
+    for (std::size_t i = 0; i < rulings.size(); ++i) {
+        if (taken[i] != 0) {
+            EraseHVLineSources(rulings[i]);
+        }
+    }
+    kept.Forget();
     if (PDFObjectDomain* root = domain.GetRoot(); root != nullptr) {
         RemoveEmptyShapes(*root);
     }

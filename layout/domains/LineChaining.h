@@ -13,6 +13,8 @@ class PDFTextRun;
 
 namespace layout {
 
+class UnderlineRulings;
+
 // Look-ahead of the chaining along the line, in twips, for runs with a narrow blank.
 inline constexpr int kChainLookAhead = 720;
 // Runs whose baselines differ by at most this many twips share a line.
@@ -27,6 +29,8 @@ inline constexpr int kMaxShapeChainPoints = 8000;
 // The text-line stage: sub-domains first, then this domain.
 void BuildTextLines(PDFObjectDomain& domain, bool excelCells);
 void BuildLines(PDFObjectDomain& domain, bool excelCells);
+// The same, with the rulings kept across the domains of one walk.
+void BuildLines(PDFObjectDomain& domain, bool excelCells, UnderlineRulings& kept);
 void ChainTextRuns(PDFObjectDomain& domain);
 // The same for the domain's text runs as CollectTextRuns(domain, kAnyDirection, true) gives them.
 void ChainTextRuns(PDFObjectDomain& domain, std::vector<PDFTextRun*> runs);
@@ -41,6 +45,8 @@ void DetectUnderlines(PDFObjectDomain& domain, bool joinFirst);
 // The same; false when the page held no ruling to try, so that a later call finds none
 // either while no drawing changes.
 bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst);
+// The same, with the rulings kept across the searches of one line-building walk.
+bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst, UnderlineRulings& kept);
 void BreakForeignChains(PDFObjectDomain& domain);
 void ChainShapes(PDFObjectDomain& domain);
 

@@ -11,6 +11,71 @@
 
 namespace layout {
 
+namespace {
+
+// The heads of one scan filed by baseline, so that a chain's tail looks only at the heads
+// that can continue its line (a baseline within kMergeBaselineTolerance of its own).
+class HeadsByBaseline {
+public:
+    HeadsByBaseline(const std::vector<PDFTextRun*>& runs, const std::vector<std::size_t>& heads) : m_runs(runs)
+    {
+        m_entries.reserve(heads.size());
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            m_entries.push_back({runs[heads[h]]->originY, h, heads[h]});
+        }
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.y != b.y ? a.y < b.y : a.head < b.head; });
+        for (std::size_t k = 0; k < m_entries.size(); ++k) {
+            if (m_baselines.empty() || m_baselines.back().y != m_entries[k].y) {
+                m_baselines.push_back({m_entries[k].y, k, k});
+            }
+            m_baselines.back().end = k + 1;
+        }
+    }
+
+    // The first head from `from` on (an index into the scan's heads) that is still a chain
+    // head with its baseline within the tolerance of y; the heads' count when none.
+    std::size_t Next(std::int32_t y, std::size_t from) const
+    {
+        std::size_t best = m_entries.size();
+        const std::int64_t low = std::int64_t{y} - kMergeBaselineTolerance;
+        const std::int64_t high = std::int64_t{y} + kMergeBaselineTolerance;
+        auto b = std::lower_bound(m_baselines.begin(), m_baselines.end(), low,
+                                  [](const Baseline& l, std::int64_t v) { return l.y < v; });
+        for (; b != m_baselines.end() && b->y <= high; ++b) {
+            auto e = std::lower_bound(m_entries.begin() + static_cast<std::ptrdiff_t>(b->begin),
+                                      m_entries.begin() + static_cast<std::ptrdiff_t>(b->end), from,
+                                      [](const Entry& x, std::size_t h) { return x.head < h; });
+            const auto end = m_entries.begin() + static_cast<std::ptrdiff_t>(b->end);
+            for (; e != end && e->head < best; ++e) {
+                if (m_runs[e->position]->IsChainHead()) {
+                    best = e->head;
+                    break;
+                }
+            }
+        }
+        return best;
+    }
+
+private:
+    struct Entry {
+        std::int32_t y;
+        std::size_t head;      // index into the scan's heads
+        std::size_t position;  // index into the runs
+    };
+    struct Baseline {
+        std::int32_t y;
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    const std::vector<PDFTextRun*>& m_runs;
+    std::vector<Entry> m_entries;
+    std::vector<Baseline> m_baselines;
+};
+
+}  // namespace
+
 // Within one domain, every chain that continues a line on the same baseline joins the
 // first chain before it, however wide the gap between them.
 void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
@@ -51,6 +116,7 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vect
     for (bool linked = true; linked;) {
         linked = false;
         const std::vector<std::size_t> heads = ChainHeadPositions(runs);
+        const HeadsByBaseline byBaseline(runs, heads);
         std::size_t firstAfter = 0;  // the first of heads after i
         for (std::size_t i = 0; i < runs.size(); ++i) {
             while (firstAfter < heads.size() && heads[firstAfter] <= i) {
@@ -62,16 +128,17 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vect
             }
             PDFTextRun* tail = s->GetChainTail();
             std::size_t passed = places[i];  // the last place counted
-            for (std::size_t h = firstAfter; h < heads.size(); ++h) {
+            // Only heads on the tail's baseline can be linked; the heads skipped between
+            // two of them count as checks all the same (CountPairChecks adds the places
+            // passed), so the scan stops with the links the full walk would have made.
+            for (std::size_t h = byBaseline.Next(tail->originY, firstAfter); h < heads.size();
+                 h = byBaseline.Next(tail->originY, h + 1)) {
                 const std::size_t j = heads[h];
                 if (!CountPairChecks(checks, passed, places[j])) {
                     return;
                 }
                 passed = places[j];
                 PDFTextRun* p = runs[j];
-                if (!p->IsChainHead()) {
-                    continue;
-                }
                 PDFTextRun& t = *tail;
                 const std::int32_t free = p->originX - (t.originX + Len(t) - Gap(t));
                 if (free < t.spaceWidth / 2 || std::abs(t.originY - p->originY) > kMergeBaselineTolerance) {

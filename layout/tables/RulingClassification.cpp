@@ -5,6 +5,8 @@
 #include "layout/tables/RulingTableDetector.h"
 
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 namespace layout {
 namespace {
@@ -163,28 +165,53 @@ void RulingTableDetector::AttachNearSquare(Rulings nearSquare)
     std::sort(m_horizontals.begin(), m_horizontals.end(), ByPosition);
     std::sort(m_verticals.begin(), m_verticals.end(), ByColumn);
     std::sort(nearSquare.begin(), nearSquare.end(), ByColumn);
+    // A piece joins the first ruling in list order that it continues; the rulings are filed
+    // by the side they share with it (a vertical's left, a horizontal's top), which growing
+    // over a piece of the same side never moves.
+    std::unordered_map<std::int32_t, std::vector<std::size_t>> verticalsByLeft;
+    for (std::size_t k = 0; k < m_verticals.size(); ++k) {
+        verticalsByLeft[m_verticals[k].left].push_back(k);
+    }
     Rulings left;
     for (RulingLine& r : nearSquare) {
-        auto it = std::find_if(m_verticals.begin(), m_verticals.end(), [&](const RulingLine& v) {
-            return v.left == r.left && (v.top == r.bottom || v.bottom == r.top);
-        });
-        if (it != m_verticals.end()) {
-            GrowToUnion(*it, r);
-            AppendIds(*it, r);
+        RulingLine* joined = nullptr;
+        if (const auto group = verticalsByLeft.find(r.left); group != verticalsByLeft.end()) {
+            for (const std::size_t k : group->second) {
+                RulingLine& v = m_verticals[k];
+                if (v.top == r.bottom || v.bottom == r.top) {
+                    joined = &v;
+                    break;
+                }
+            }
+        }
+        if (joined != nullptr) {
+            GrowToUnion(*joined, r);
+            AppendIds(*joined, r);
         } else {
             left.push_back(std::move(r));
         }
     }
     std::sort(left.begin(), left.end(), ByPosition);
+    std::unordered_map<std::int32_t, std::vector<std::size_t>> horizontalsByTop;
+    for (std::size_t k = 0; k < m_horizontals.size(); ++k) {
+        horizontalsByTop[m_horizontals[k].top].push_back(k);
+    }
     for (RulingLine& r : left) {
-        auto it = std::find_if(m_horizontals.begin(), m_horizontals.end(), [&](const RulingLine& h) {
-            return h.top == r.top && (h.left == r.right || h.right == r.left);
-        });
-        if (it != m_horizontals.end()) {
-            GrowToUnion(*it, r);
-            AppendIds(*it, r);
+        RulingLine* joined = nullptr;
+        std::vector<std::size_t>& group = horizontalsByTop[r.top];
+        for (const std::size_t k : group) {
+            RulingLine& h = m_horizontals[k];
+            if (h.left == r.right || h.right == r.left) {
+                joined = &h;
+                break;
+            }
+        }
+        if (joined != nullptr) {
+            GrowToUnion(*joined, r);
+            AppendIds(*joined, r);
         } else {
             m_verticals.push_back(r);
+            group.push_back(m_horizontals.size());
             m_horizontals.push_back(std::move(r));
         }
     }

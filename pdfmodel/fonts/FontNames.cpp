@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -134,6 +137,35 @@ int ParseHex(std::string_view digits) {
     return value;
 }
 
+// Glyph-list names as views, in the list's order (sorted), so that a search does not
+// measure each name it passes.
+const std::vector<std::string_view>& GlyphListNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out;
+        out.reserve(GlyphList().size());
+        for (const GlyphListRow& row : GlyphList()) out.emplace_back(row.name);
+        return out;
+    }();
+    return names;
+}
+
+// The supplementary names that give a character, sorted by name; where a name has several
+// such rows, the first in table order.
+const std::vector<std::pair<std::string_view, int>>& SupplementaryCharacters() {
+    static const std::vector<std::pair<std::string_view, int>> index = [] {
+        std::vector<std::pair<std::string_view, int>> rows;
+        for (const SupplementaryRow& row : kSupplementaryGlyphNames)
+            if (row.value != kNoCharacter) rows.emplace_back(row.name, row.value);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        rows.erase(std::unique(rows.begin(), rows.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   rows.end());
+        return rows;
+    }();
+    return index;
+}
+
 }  // namespace
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -250,13 +282,10 @@ FontNameAnalysis AnalyzeFontName(std::string_view rawName) {
 }
 
 int FindGlyphListCode(std::string_view name) {
-    const auto glyphList = GlyphList();
-    auto it = std::lower_bound(glyphList.begin(), glyphList.end(), name,
-                               [](const GlyphListRow& row, std::string_view key) {
-                                   return std::string_view(row.name) < key;
-                               });
-    if (it == glyphList.end() || std::string_view(it->name) != name) return -1;
-    return static_cast<int>(it->codePoints[0]);
+    const std::vector<std::string_view>& names = GlyphListNames();
+    const auto it = std::lower_bound(names.begin(), names.end(), name);
+    if (it == names.end() || *it != name) return -1;
+    return static_cast<int>(GlyphList()[static_cast<std::size_t>(it - names.begin())].codePoints[0]);
 }
 
 const char* FindGlyphListName(char32_t codePoint) {
@@ -271,8 +300,11 @@ int GlyphNameToUnicode(std::string_view name) {
     if (name.size() <= kMaxGlyphNameLength) {
         if (int code = FindGlyphListCode(name); code >= 0) return code;
     }
-    for (const SupplementaryRow& row : kSupplementaryGlyphNames)
-        if (name == row.name && row.value != kNoCharacter) return row.value;
+    const auto& supplementary = SupplementaryCharacters();
+    if (const auto it = std::lower_bound(supplementary.begin(), supplementary.end(), name,
+                                         [](const auto& row, std::string_view key) { return row.first < key; });
+        it != supplementary.end() && it->first == name)
+        return it->second;
 
     // "C65", "L12", "MT7": a decimal code after a known prefix, only for short names.
     std::size_t prefixLength = 0;

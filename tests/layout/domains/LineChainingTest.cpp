@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace layouttest;
@@ -358,6 +362,107 @@ TEST(LineChaining, UnderlineSearchTellsWhetherThePageHeldRulings)
         }
         EXPECT_EQ(layout::DetectUnderlinesFound(page.root, false), c.found);
         EXPECT_EQ(total->underline, c.underlined ? 1 : 0);
+    }
+}
+
+namespace {
+
+// A sub-domain of the page holding the given runs and shapes.
+PDFObjectDomain* AddBlock(TestPage& page, std::initializer_list<RunSpec> runs,
+                          std::vector<std::unique_ptr<PDFShape>> shapes = {})
+{
+    auto block = std::make_unique<PDFObjectDomain>();
+    block->SetDocument(&page.document);
+    for (const RunSpec& spec : runs) {
+        EXPECT_TRUE(block->AddObject(MakeRun(spec)));
+    }
+    for (auto& shape : shapes) {
+        EXPECT_TRUE(block->AddObject(std::move(shape)));
+    }
+    block->SetRoot(&page.root);
+    block->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+    return page.Add(std::move(block));
+}
+
+const PDFTextRun* FirstRun(const PDFObjectDomain& block)
+{
+    for (int i = 0; i < block.GetCount(); ++i) {
+        const PDFObject* o = block.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFTextRun) {
+            return static_cast<const PDFTextRun*>(o);
+        }
+    }
+    return nullptr;
+}
+
+// The heights of the horizontal rulings the page still draws, its blocks' included.
+std::vector<std::int32_t> DrawnRulings(const PDFObjectDomain& domain)
+{
+    std::vector<std::int32_t> ys;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o)) {
+            continue;
+        }
+        if (IsDomainKind(o)) {
+            const std::vector<std::int32_t> inner = DrawnRulings(*static_cast<const PDFObjectDomain*>(o));
+            ys.insert(ys.end(), inner.begin(), inner.end());
+        } else if (o->GetType() == kPDFShape && !static_cast<const PDFShape*>(o)->IsEmptyPath()) {
+            for (const PATH_SEGMENT& seg : static_cast<const PDFShape*>(o)->Segments()) {
+                if (seg.type == kSegLineTo) {
+                    ys.push_back(seg.devicePoints[0].y);
+                }
+            }
+        }
+    }
+    std::sort(ys.begin(), ys.end());
+    return ys;
+}
+
+}  // namespace
+
+// Line building over a page of blocks keeps the page's rulings from block to block; a
+// ruling one block takes is gone for the next, and a block's own rulings count with the
+// page's.
+TEST(LineChaining, LineBuildingOfBlocksTakesEachRulingOnce)
+{
+    struct Case {
+        const char* name;
+        std::int32_t secondY;      // baseline of the second block's line
+        std::int32_t thirdY;       // baseline of the third block's line
+        bool ownRuling;            // the second block draws a ruling under its line
+        const char* underlined;    // per block, '1' when its line is underlined
+    };
+    const Case cases[] = {
+        {"rulings under the first and third blocks", 3500, 5000, false, "101"},
+        {"one ruling under one line two blocks repeat", 2000, 5000, false, "101"},
+        {"the second block's own ruling", 3500, 6500, true, "110"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.Add(MakeLine({1000, 2030}, {1600, 2030}, 10, 0, 1));
+        page.Add(MakeLine({1000, 5030}, {1600, 5030}, 10, 0, 1));
+        page.Add(MakeLine({1000, 9000}, {1600, 9000}, 10, 0, 1));
+        std::vector<std::unique_ptr<PDFShape>> own;
+        if (c.ownRuling) {
+            own.push_back(MakeLine({1000, c.secondY + 30}, {1600, c.secondY + 30}, 10, 0, 1));
+        }
+        const std::array<PDFObjectDomain*, 3> blocks = {
+            AddBlock(page, {{u"Total", 1000, 2000, 600}}),
+            AddBlock(page, {{u"Total", 1000, c.secondY, 600}}, std::move(own)),
+            AddBlock(page, {{u"Total", 1000, c.thirdY, 600}}),
+        };
+        layout::BuildTextLines(page.root, false);
+        std::string got;
+        for (const PDFObjectDomain* block : blocks) {
+            got += FirstRun(*block)->underline != 0 ? '1' : '0';
+        }
+        EXPECT_EQ(got, c.underlined);
+        // The rulings taken are no longer drawn; the one under no line stays.
+        const std::vector<std::int32_t> expected =
+            c.underlined[2] == '1' ? std::vector<std::int32_t>{9000} : std::vector<std::int32_t>{5030, 9000};
+        EXPECT_EQ(DrawnRulings(page.root), expected);
     }
 }
 
