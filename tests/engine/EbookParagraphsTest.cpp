@@ -60,6 +60,23 @@ std::size_t WeightedMedian(std::vector<std::size_t> lengths)
     return 0;
 }
 
+// True when the corpus file and the tools the book is read with are here.
+bool CanConvert(const char* file)
+{
+    return std::filesystem::exists(CorpusFile(file)) && HaveTool("unzip");
+}
+
+// The pages of the book made of pages FIRST to LAST of a corpus file, in FOLDER.
+std::vector<std::string> BookPages(const char* file, int first, int last, const std::filesystem::path& folder)
+{
+    const std::filesystem::path epub = folder / "out.epub";
+    if (!ConvertToEpub(CorpusFile(file), first, last, epub)) {
+        ADD_FAILURE() << ReadAll(epub.string() + ".log");
+        return {};
+    }
+    return EpubPages(epub, folder);
+}
+
 struct ParagraphCase {
     const char* file;
     int first;
@@ -71,14 +88,11 @@ class EbookParagraphs : public ::testing::TestWithParam<ParagraphCase> {};
 TEST_P(EbookParagraphs, LinesOfAParagraphBecomeOneParagraph)
 {
     const ParagraphCase& c = GetParam();
-    const std::filesystem::path pdf = CorpusFile(c.file);
-    if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
+    if (!CanConvert(c.file))
         GTEST_SKIP() << "corpus file or unzip missing";
     ScopedConfigHome config;
     ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(pdf, c.first, c.last, epub)) << ReadAll(epub.string() + ".log");
-    const std::vector<std::size_t> lengths = ParagraphLengths(EpubPages(epub, folder.Path()));
+    const std::vector<std::size_t> lengths = ParagraphLengths(BookPages(c.file, c.first, c.last, folder.Path()));
     ASSERT_FALSE(lengths.empty());
     EXPECT_GE(WeightedMedian(lengths), 25u) << lengths.size() << " paragraphs";
 }
@@ -107,16 +121,13 @@ class EbookWrappedLines : public ::testing::TestWithParam<WrapCase> {};
 TEST_P(EbookWrappedLines, PhraseOverALineBreakStaysInOneParagraph)
 {
     const WrapCase& c = GetParam();
-    const std::filesystem::path pdf = CorpusFile(c.file);
-    if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
+    if (!CanConvert(c.file))
         GTEST_SKIP() << "corpus file or unzip missing";
     ScopedConfigHome config;
     ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(pdf, c.page, c.page, epub)) << ReadAll(epub.string() + ".log");
     const std::vector<std::string> phrase = Words(c.phrase);
     bool found = false;
-    for (const std::vector<std::string>& words : ParagraphWords(EpubPages(epub, folder.Path())))
+    for (const std::vector<std::string>& words : ParagraphWords(BookPages(c.file, c.page, c.page, folder.Path())))
         found = found || std::search(words.begin(), words.end(), phrase.begin(), phrase.end()) != words.end();
     EXPECT_TRUE(found) << c.phrase;
 }
