@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace layouttest;
@@ -483,6 +484,24 @@ TEST(MergeBlocks, KeysAtAColumnsEdgeStayOnTheirSideOfTheGutter)
     EXPECT_TRUE(keyed) << "the key leads its own entry";
 }
 
+namespace {
+
+// Builds the page's lines and merges its blocks, with the merge shortcut's debug check on
+// when asked; the check's counts before and after.
+std::pair<layout::MergeShortcutCounts, layout::MergeShortcutCounts> MergeCounted(TestPage& page, bool check)
+{
+    page.root.BuildTextLines(false);
+    page.root.SortReadingOrder();
+    layout::CheckMergeShortcut(check);
+    const layout::MergeShortcutCounts before = layout::GetMergeShortcutCounts();
+    page.root.MergeBlocks();
+    const layout::MergeShortcutCounts after = layout::GetMergeShortcutCounts();
+    layout::CheckMergeShortcut(false);
+    return {before, after};
+}
+
+}  // namespace
+
 // Paragraphs stacked in one column merge into it. Where every baseline of the lower block
 // lies further below the upper one than line building reaches, the merge keeps both
 // blocks' built lines instead of rebuilding them; the debug check rebuilds each such
@@ -514,13 +533,7 @@ TEST(MergeBlocks, StackedBlocksKeepTheLinesTheFullRebuildMakes)
                                        {u"prose of a", 1000, y + 230, 1200}, {u"column line", 2300, y + 230, 1400}});
                 y += 230 + c.paragraphStep;
             }
-            page.root.BuildTextLines(false);
-            page.root.SortReadingOrder();
-            layout::CheckMergeShortcut(check);
-            const layout::MergeShortcutCounts before = layout::GetMergeShortcutCounts();
-            page.root.MergeBlocks();
-            const layout::MergeShortcutCounts after = layout::GetMergeShortcutCounts();
-            layout::CheckMergeShortcut(false);
+            const auto [before, after] = MergeCounted(page, check);
             EXPECT_EQ(page.root.CountSubDomains(nullptr), 1) << "the paragraphs make one column";
             if (check) {
                 EXPECT_EQ(after.compared > before.compared, c.shortcut);
@@ -551,13 +564,7 @@ TEST(MergeBlocks, SideBySideMergeRebuildsOnlyTheNearLines)
                   {u"third line of prose", 1000, 2600, 2600},
                   {u"last line", 1000, 2900, 1200}});
         AddBlock(page, &font, {{u"label", 4000, 2900, 700}});
-        page.root.BuildTextLines(false);
-        page.root.SortReadingOrder();
-        layout::CheckMergeShortcut(check);
-        const layout::MergeShortcutCounts before = layout::GetMergeShortcutCounts();
-        page.root.MergeBlocks();
-        const layout::MergeShortcutCounts after = layout::GetMergeShortcutCounts();
-        layout::CheckMergeShortcut(false);
+        const auto [before, after] = MergeCounted(page, check);
         EXPECT_EQ(page.root.CountSubDomains(nullptr), 1) << "the label joins the paragraph";
         if (check) {
             EXPECT_GT(after.nearCompared, before.nearCompared);
