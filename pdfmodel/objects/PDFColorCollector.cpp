@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -197,6 +199,37 @@ bool PDFColorCollector::SetUpBase(const pdfl::PDEColorSpace& base)
     return true;
 }
 
+namespace {
+
+// The device CMYK space's transform to sRGB, one per intent for the whole process:
+// building it costs far more than a page of text, its profile never changes, and a
+// transform built without a cache keeps no state between uses. Empty when it cannot be
+// built; the caller then builds its own.
+pdfl::ACTransform SharedDeviceCmykTransform(std::int32_t intent)
+{
+    static std::mutex guard;
+    static std::map<std::int32_t, pdfl::ACTransform> built;
+    const std::lock_guard lock(guard);
+    if (const auto it = built.find(intent); it != built.end()) {
+        return it->second;
+    }
+    pdfl::ACTransform transform;
+    try {
+        if (pdfl::ACMakeColorTransform(pdfl::ACProfileFromCode(pdfl::kACProfileDefaultCMYK), pdfl::kACCMYK8,
+                                       pdfl::ACProfileFromCode(pdfl::kACProfileSRGB), pdfl::kACRGB8,
+                                       static_cast<pdfl::ACRenderIntent>(intent), transform) != 0 ||
+            !transform) {
+            return {};
+        }
+    } catch (const pdfl::PdflError&) {
+        return {};
+    }
+    built.emplace(intent, transform);
+    return transform;
+}
+
+}  // namespace
+
 std::int32_t PDFColorCollector::MakeTransform(PDFColorTransform& key, const pdfl::ACProfile& profile,
                                               std::uint32_t sourceFormat)
 {
@@ -230,6 +263,10 @@ void PDFColorCollector::SetUpEngineTransform(const pdfl::PDEColorSpace& space)
         switch (m_family) {
         case kFamilyDeviceCMYK:
             if ((m_transform = m_transforms->Find(key)) != 0) return;
+            if ((key.transform = SharedDeviceCmykTransform(m_intent))) {
+                m_transform = m_transforms->Append(std::move(key));
+                return;
+            }
             profile = pdfl::ACProfileFromCode(pdfl::kACProfileDefaultCMYK);
             format = pdfl::kACCMYK8;
             break;
