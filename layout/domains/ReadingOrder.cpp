@@ -352,6 +352,20 @@ bool ListInReadingOrder(const PDFObjectDomain& domain)
     return true;
 }
 
+// Room for a list's keys and objects before they leave the list; false when there is none,
+// and the list is then left as it is.
+template <typename Key>
+bool ReserveForSort(std::vector<Key>& keys, std::vector<std::unique_ptr<PDFObject>>& objects, int count)
+{
+    try {
+        keys.reserve(static_cast<std::size_t>(count));
+        objects.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // SortList(domain, ReadingOrderLess) through keys: the same stable sort makes the same
 // decisions on the copied keys, without reaching into every object at every comparison.
 void SortReadingList(PDFObjectDomain& domain)
@@ -368,10 +382,7 @@ void SortReadingList(PDFObjectDomain& domain)
     }
     std::vector<ReadingKey> keys;
     std::vector<std::unique_ptr<PDFObject>> objects;
-    try {
-        keys.reserve(static_cast<std::size_t>(count));
-        objects.reserve(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
+    if (!ReserveForSort(keys, objects, count)) {
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -459,10 +470,7 @@ void SortCompactReadingList(PDFObjectDomain& domain)
     const int count = domain.GetCount();
     std::vector<CompactReadingKey> keys;
     std::vector<std::unique_ptr<PDFObject>> objects;
-    try {
-        keys.reserve(static_cast<std::size_t>(count));
-        objects.reserve(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
+    if (!ReserveForSort(keys, objects, count)) {
         return;
     }
     bool withLine = false;
