@@ -69,6 +69,13 @@ inline void WaitForPreviews(QWidget* window)
 
 inline void Save(QWidget* window, const QString& folder, const QString& name)
 {
+    // On a busy X server a window just shown can still be taking the geometry the server
+    // reports back (its size from before the layout ran): wait for it to settle.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 10000)) << name.toStdString();
+    WaitUntil([window]() {
+        const QSize least = window->minimumSizeHint();
+        return window->width() >= least.width() && window->height() >= least.height();
+    }, 10000);
     WaitForPreviews(window);
     QApplication::processEvents();
     // The window's shape as on screen: key-colour pixels outside it become transparent.
