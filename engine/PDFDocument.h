@@ -219,6 +219,21 @@ public:
     // receive the page's margins, at least `defaults`. False when the page could not
     // be read or analysed.
     bool AnalyzePage(int pageIndex, int& width, int& height, const PageMargins& defaults, PageMargins& margins);
+    // The passes that take a page just read to where the region split starts. marginRect
+    // holds the margins found so far and receives the new ones; countScan counts the page
+    // as a full-page picture or an empty page when it is one.
+    void PrepareReadPage(int width, int height, const TwipsRect& defaultRect, TwipsRect& marginRect, bool countScan);
+    // Whether the page as prepared could be read again to the same objects without
+    // touching what the first reading left: it made no image record and no object
+    // carries a clip.
+    bool CanReadPageAgain() const;
+    // The page read again with the same turn and prepared, in a domain of its own and in
+    // the form CloneDomain gives, with rootFields' own fields; the analysed page, its
+    // clips, the counters and the statistics stay as they are. Null when the reading fails
+    // or does not come out as the first one did (its fingerprint differs).
+    std::unique_ptr<PDFObjectDomain> ReadPageAgain(int pageIndex, const pdfl::ASFixedMatrix& rotation,
+                                                   const PageMargins& defaults, const PDFObjectDomain& rootFields,
+                                                   std::uint64_t fingerprint);
 
     // The 0-based indexes of the pages the ranges select, in order, each once.
     std::vector<int> GetSelectedPages(std::span<const PageRange> ranges) const;

@@ -1,14 +1,20 @@
 #include "engine/PDFDocument.h"
 
+#include "engine/PageCopyFingerprint.h"
 #include "engine/PageGeometry.h"
 #include "layout/domains/ComputeLineLayout.h"
 #include "layout/domains/LineLayoutMemo.h"
 #include "layout/domains/Paragraphs.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/TableDetection.h"
+#include "pdfmodel/fonts/PDFFontCollection.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "foundation/Log.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +94,60 @@ PageMargins ToMargins(const TwipsRect& rect)
     return PageMargins{rect.left, rect.top, rect.right, rect.bottom};
 }
 
+// Whether two page domains hold the same link areas.
+bool HaveSameLinks(const PDFObjectDomain& a, const PDFObjectDomain& b)
+{
+    if (a.GetLinkCount() != b.GetLinkCount())
+        return false;
+    for (int i = 0; i < a.GetLinkCount(); ++i) {
+        const tLink& x = *a.GetLink(i);
+        const tLink& y = *b.GetLink(i);
+        if (x.left != y.left || x.top != y.top || x.right != y.right || x.bottom != y.bottom ||
+            (x.target == nullptr) != (y.target == nullptr) || (x.target != nullptr && *x.target != *y.target))
+            return false;
+    }
+    return true;
+}
+
+// Points the objects of the domain (and of the domains in it) that take a link of `from`
+// at the same link of `to`, whose list is equal. False when an object's target belongs to
+// neither.
+bool RetargetLinks(PDFObjectDomain& domain, const PDFObjectDomain& from, const PDFObjectDomain& to)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* object = domain.GetObject(i);
+        if (object == nullptr)
+            continue;
+        if (object->linkTarget != nullptr) {
+            int link = 0;
+            while (link < from.GetLinkCount() && (from.GetLink(link)->target == nullptr ||
+                                                  from.GetLink(link)->target->c_str() != object->linkTarget))
+                ++link;
+            if (link == from.GetLinkCount())
+                return false;
+            object->linkTarget = to.GetLink(link)->target->c_str();
+        }
+        if (IsDomainKind(object) && !RetargetLinks(*static_cast<PDFObjectDomain*>(object), from, to))
+            return false;
+    }
+    return true;
+}
+
+// Whether a live object of the domain, or of a domain in it, still carries a clip.
+bool CarriesClip(const PDFObjectDomain& domain)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* object = domain.GetObject(i);
+        if (!IsLive(object))
+            continue;
+        if (object->GetClipContainer() != nullptr)
+            return true;
+        if (IsDomainKind(object) && CarriesClip(*static_cast<const PDFObjectDomain*>(object)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const PageMargins& defaults,
@@ -98,73 +158,47 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     height = kDefaultPageHeight;
 
     // Reading; a page of mostly vertical text is read once more, turned upright.
-    if (!ReadPage(pageIndex, pdfl::kASFixedIdentity, width, height))
+    pdfl::ASFixedMatrix rotation = pdfl::kASFixedIdentity;
+    if (!ReadPage(pageIndex, rotation, width, height))
         return false;
     if (options.autoRotate) {
         const DirectionCounts counts = CountRunDirections(*m_pageDomain);
         const int threshold = 3 * counts.total / 4;
         if (threshold >= 1 && (counts.topToBottom >= threshold || counts.bottomToTop >= threshold)) {
             const int turn = counts.topToBottom >= counts.bottomToTop ? 1 : -1;
-            if (!ReadPage(pageIndex, QuarterTurn(turn), width, height))
+            rotation = QuarterTurn(turn);
+            if (!ReadPage(pageIndex, rotation, width, height))
                 return false;
         }
     }
-    // Framed sub-domains of the reading (form fields) go to the end of the list.
-    MoveFramedDomainsToEnd(*m_pageDomain);
-    m_pageDomain->Compact();
 
     PDFObjectDomain& page = *m_pageDomain;
-    page.TransformObjects(&m_objectMatrix);
-    m_clipDomain->TransformObjects(&m_objectMatrix);
-    page.SetPageRoot(true, options.joinShapes);
-    SimplifyClips();
-    ApplyRegionSelection();
-    NormalizeImage();
-    ApplyClips();
-    ResolveInvisibleText();
-
-    const bool removeHidden = options.removeHidden && textMode != 2;
-    page.RemoveDuplicateTextRuns();
-    page.CombineAccents();
-    page.RemoveOverlappingSpaces();
-    page.SplitChainsAtWideGaps();
-    page.CollapseBlankRuns();
-    page.RemoveWideSpaces();
-    if (removeHidden)
-        page.RemoveHiddenObjects();
-    if (options.mergeImageTiles)
-        MergeImageTiles();
-
     const TwipsRect pageRect{0, 0, width, height};
     const TwipsRect defaultRect = ToRect(defaults);
     TwipsRect marginRect = defaultRect;
+    PrepareReadPage(width, height, defaultRect, marginRect, true);
+    margins = ToMargins(marginRect);
     auto computeMargins = [&]() {
         page.ComputeMargins(pageRect, &marginRect, &defaultRect);
         margins = ToMargins(marginRect);
     };
-    page.ClipToPage(pageRect);
-    computeMargins();
-    page.ChainAdjacentRuns(true);
 
-    bool grayImage = false;
-    bool emptyPage = false;
-    if (page.IsFullPageImage(&grayImage, &emptyPage)) {
-        ++m_scan.fullPageImagePages;
-        if (grayImage)
-            ++m_scan.grayFullPageImagePages;
-    } else if (emptyPage) {
-        ++m_scan.emptyPages;
-    }
-
-    page.ApplyLinks();
-    layout::DetectTablesAndTextBoxes(page);
-    if (removeHidden)
-        page.RemoveInvisibleRectangles();
-
+    // The one-column reading below starts from the page as it stands now. Most pages never
+    // need it, and a copy would double the page's memory for the whole analysis: a page
+    // that can be read again to the same objects is, only when the one-column reading is
+    // asked for; any other page is copied here.
     const int kind = documentKind;
     std::unique_ptr<PDFObjectDomain> backup;
-    if (kind != kDocumentText && kind != kDocumentExcel)
-        backup = page.CloneDomain();
+    std::unique_ptr<PDFObjectDomain> rootFields;  // the page's own fields, for a reading again
+    std::uint64_t fingerprint = 0;
+    if (kind != kDocumentText && kind != kDocumentExcel) {
+        if (CanReadPageAgain()) {
+            rootFields = page.CloneFields();
+            fingerprint = PageCopyFingerprint(page);
+        }
+        if (!rootFields)
+            backup = page.CloneDomain();
+    }
 
     if (kind != kDocumentText)
         page.SplitIntoRegions(width, height);
@@ -203,9 +237,18 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     // is better written as that one column. A page set in columns stays in its regions
     // whatever the one column would read like (its lines would run across them), so the
     // copy is freed unread then.
-    if (backup && page.CountSubDomains(nullptr) >= 2 && HasSideBySideColumns(page))
+    if ((backup || rootFields) && (page.CountSubDomains(nullptr) < 2 || HasSideBySideColumns(page))) {
         backup.reset();
-    if (backup && page.CountSubDomains(nullptr) >= 2) {
+        rootFields.reset();
+    }
+    if (rootFields) {
+        backup = ReadPageAgain(pageIndex, rotation, defaults, *rootFields, fingerprint);
+        rootFields.reset();
+        if (!backup)
+            Log("[convert] page %d: the one-column reading was left out, the page did not read the same again",
+                pageIndex + 1);
+    }
+    if (backup) {
         PDFObjectDomain& single = *backup;
         single.SetDocument(this);
         single.SetPageRoot(true, options.joinShapes);
@@ -267,4 +310,142 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     else if (kind == kDocumentEpub || kind == kDocumentMobi)
         page.AnchorFloatingObjects(false, true);
     return true;
+}
+
+void PDFDocument::PrepareReadPage(int width, int height, const TwipsRect& defaultRect, TwipsRect& marginRect,
+                                  bool countScan)
+{
+    PDFObjectDomain& page = *m_pageDomain;
+    // Framed sub-domains of the reading (form fields) go to the end of the list.
+    MoveFramedDomainsToEnd(page);
+    page.Compact();
+
+    page.TransformObjects(&m_objectMatrix);
+    m_clipDomain->TransformObjects(&m_objectMatrix);
+    page.SetPageRoot(true, options.joinShapes);
+    SimplifyClips();
+    ApplyRegionSelection();
+    NormalizeImage();
+    ApplyClips();
+    ResolveInvisibleText();
+
+    const bool removeHidden = options.removeHidden && textMode != 2;
+    page.RemoveDuplicateTextRuns();
+    page.CombineAccents();
+    page.RemoveOverlappingSpaces();
+    page.SplitChainsAtWideGaps();
+    page.CollapseBlankRuns();
+    page.RemoveWideSpaces();
+    if (removeHidden)
+        page.RemoveHiddenObjects();
+    if (options.mergeImageTiles)
+        MergeImageTiles();
+
+    const TwipsRect pageRect{0, 0, width, height};
+    page.ClipToPage(pageRect);
+    page.ComputeMargins(pageRect, &marginRect, &defaultRect);
+    page.ChainAdjacentRuns(true);
+
+    if (countScan) {
+        bool grayImage = false;
+        bool emptyPage = false;
+        if (page.IsFullPageImage(&grayImage, &emptyPage)) {
+            ++m_scan.fullPageImagePages;
+            if (grayImage)
+                ++m_scan.grayFullPageImagePages;
+        } else if (emptyPage) {
+            ++m_scan.emptyPages;
+        }
+    }
+
+    page.ApplyLinks();
+    layout::DetectTablesAndTextBoxes(page);
+    if (removeHidden)
+        page.RemoveInvisibleRectangles();
+}
+
+bool PDFDocument::CanReadPageAgain() const
+{
+    // Image records hold the ids the outputs name (a second reading would hand out new
+    // ones). Clip application leaves no page object clipped; a page where it did would
+    // point a second reading's objects at a second set of clips.
+    return m_imageRecords.empty() && !CarriesClip(*m_pageDomain);
+}
+
+std::unique_ptr<PDFObjectDomain> PDFDocument::ReadPageAgain(int pageIndex, const pdfl::ASFixedMatrix& rotation,
+                                                            const PageMargins& defaults,
+                                                            const PDFObjectDomain& rootFields,
+                                                            std::uint64_t fingerprint)
+{
+    // What the reading and the preparing passes change besides the page and its clips.
+    const ConversionStatistics statistics = GetStatistics();
+    const ScanCounters scan = m_scan;
+    const int sequence = m_sequence;
+    const int patternDraws = m_patternDraws;
+    const int nextImageId = m_nextImageId;
+    const double pageScale = m_pageScale;
+    const pdfl::ASFixedMatrix pageMatrix = m_pageMatrix;
+    const pdfl::ASFixedMatrix objectMatrix = m_objectMatrix;
+    const pdfl::ASFixedRect walkPageBox = m_walkPageBox;
+    const pdfl::PDPage currentPage = m_currentPage;
+    ClipPageState clipState = std::move(m_clipState);
+    m_clipState.Reset();
+    // The passes after the split may have made pictures (drawn graphics) whose records
+    // the analysed page points at; reading clears the page's records.
+    std::vector<std::unique_ptr<PDF_IMAGE_DATA>> records = std::move(m_imageRecords);
+    m_imageRecords.clear();
+
+    // The reading goes into a page domain and a clip domain of its own.
+    std::unique_ptr<PDFObjectDomain> clips;
+    std::unique_ptr<PDFObjectDomain> fresh;
+    try {
+        clips = std::make_unique<PDFObjectDomain>();
+        fresh = std::make_unique<PDFObjectDomain>();
+    } catch (const std::bad_alloc&) {
+        m_clipState = std::move(clipState);
+        m_imageRecords = std::move(records);
+        return nullptr;
+    }
+    fresh->SetDocument(this);
+    clips->SetDocument(this);
+    std::unique_ptr<PDFObjectDomain> analysed = std::exchange(m_pageDomain, std::move(fresh));
+    std::unique_ptr<PDFObjectDomain> analysedClips = std::exchange(m_clipDomain, std::move(clips));
+
+    int width = 0;
+    int height = 0;
+    bool same = ReadPage(pageIndex, rotation, width, height);
+    if (same) {
+        const TwipsRect defaultRect = ToRect(defaults);
+        TwipsRect marginRect = defaultRect;
+        PrepareReadPage(width, height, defaultRect, marginRect, false);
+        same = CanReadPageAgain() && m_nextImageId == nextImageId && width == analysed->GetPageWidth() &&
+               height == analysed->GetPageHeight() && HaveSameLinks(*m_pageDomain, *analysed) &&
+               PageCopyFingerprint(*m_pageDomain) == fingerprint;
+        // The copy's objects take the analysed page's links, as a copy made before the
+        // split would: the second reading's list goes with it.
+        same = same && RetargetLinks(*m_pageDomain, *m_pageDomain, *analysed);
+    }
+
+    fresh = std::exchange(m_pageDomain, std::move(analysed));
+    clips = std::exchange(m_clipDomain, std::move(analysedClips));
+    // A copy holds no clip and no link of its own (both checked above); a reading that
+    // came out otherwise goes with its clips and pictures.
+    std::unique_ptr<PDFObjectDomain> copy = same ? fresh->TakeAsCopy(&rootFields) : nullptr;
+    fresh.reset();
+    clips.reset();
+    ClearImageData();
+    m_imageRecords = std::move(records);
+    m_clipState = std::move(clipState);
+    m_currentPage = currentPage;
+    m_fonts->SetPage(currentPage);
+    m_walkPageBox = walkPageBox;
+    m_objectMatrix = objectMatrix;
+    m_pageMatrix = pageMatrix;
+    m_pageScale = pageScale;
+    m_nextImageId = nextImageId;
+    m_patternDraws = patternDraws;
+    m_sequence = sequence;
+    m_scan = scan;
+    GetStatistics() = statistics;
+    return copy;
 }

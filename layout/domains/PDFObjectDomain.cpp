@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -46,6 +47,90 @@ std::unique_ptr<PDFObjectDomain> PDFObjectDomain::CloneDomain() const
         return nullptr;
     }
     copy->Copy(this);
+    return copy;
+}
+
+std::unique_ptr<PDFObjectDomain> PDFObjectDomain::CloneFields() const
+{
+    std::unique_ptr<PDFObjectDomain> copy;
+    try {
+        copy = std::make_unique<PDFObjectDomain>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    copy->CopyDomainFields(*this);
+    return copy;
+}
+
+std::unique_ptr<PDFObjectDomain> PDFObjectDomain::TakeAsCopy(const PDFObjectDomain* fields)
+{
+    std::unique_ptr<PDFObjectDomain> copy;
+    std::unordered_map<const PDFObject*, std::size_t> places;
+    std::vector<std::size_t> chain;
+    try {
+        copy = std::make_unique<PDFObjectDomain>();
+        places.reserve(m_objects.size());
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            if (m_objects[i] != nullptr) {
+                places.emplace(m_objects[i].get(), i);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    // The list is walked as Copy walks it, so that both copies agree object for object.
+    if (!copy->Reserve(GetCount())) {
+        return nullptr;
+    }
+    copy->CopyDomainFields(fields != nullptr ? *fields : *this);
+
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        const PDFObject* head = m_objects[i].get();
+        if (!IsLive(head) || head->prev != nullptr) {
+            continue;
+        }
+        chain.clear();
+        bool ownChain = true;
+        PDFObject* previousClone = nullptr;
+        for (const PDFObject* o = head; o != nullptr; o = o->next) {
+            std::unique_ptr<PDFObject> clone = o->Clone();
+            if (clone == nullptr) {
+                return nullptr;
+            }
+            PDFObject* raw = clone.get();
+            if (previousClone != nullptr) {
+                previousClone->LinkNext(raw);
+            }
+            if (!copy->AddObject(std::move(clone))) {
+                return nullptr;
+            }
+            previousClone = raw;
+            const auto place = places.find(o);
+            if (place == places.end()) {
+                ownChain = false;
+                continue;
+            }
+            try {
+                chain.push_back(place->second);
+            } catch (const std::bad_alloc&) {
+                ownChain = false;
+            }
+        }
+        // A chain wholly of this list goes at once: no other object links to its
+        // members. One reaching into a sub-domain waits for the end, as that sub-domain
+        // is still to be copied with its links as they are.
+        if (!ownChain) {
+            continue;
+        }
+        for (const std::size_t place : chain) {
+            m_objects[place]->SetDeleted();
+        }
+        for (const std::size_t place : chain) {
+            m_objects[place].reset();
+        }
+    }
+    DeleteAll();
+    copy->SetPageRoot(copy->m_pageRoot != 0, copy->m_shapeJoining != 0);
     return copy;
 }
 

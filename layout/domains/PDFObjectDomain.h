@@ -70,6 +70,13 @@ public:
 
     // Tree.
     std::unique_ptr<PDFObjectDomain> CloneDomain() const;
+    // An empty domain with this domain's own fields, as a copy takes them.
+    std::unique_ptr<PDFObjectDomain> CloneFields() const;
+    // The copy CloneDomain would make, taken from this domain: each chain is freed as soon
+    // as it is copied, so the list and its copy never stand whole side by side. The
+    // copy's own fields come from `fields` when given. This domain is left without
+    // objects; null (and this domain part freed) when memory runs out.
+    std::unique_ptr<PDFObjectDomain> TakeAsCopy(const PDFObjectDomain* fields = nullptr);
     void Copy(const PDFObjectDomain* source);
     void SetDocument(PDFDocumentContext* document) { m_document = document; }
     PDFDocumentContext* GetDocument() const { return m_document; }

@@ -2,7 +2,12 @@
 
 #include "tests/layout/LayoutTestPages.h"
 
+#include "foundation/TextConversions.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace layouttest;
 
@@ -67,6 +72,80 @@ TEST(PDFObjectDomain, CloneCopiesChainsButNotDeletedObjectsOrLinks)
     EXPECT_NE(head, a);
     EXPECT_EQ(ChainText(head), u"A|B|C");
     EXPECT_EQ(head->parent, copy.get());
+}
+
+TEST(PDFObjectDomain, TakeAsCopyGivesWhatCloneGivesAndEmptiesTheSource)
+{
+    // Chains out of list order, a deleted run, a run chained off a deleted head, a nested
+    // domain with a chain of its own, and root fields set by earlier passes.
+    auto build = [](TestPage& page) {
+        PDFTextRun* c = page.Add(RunSpec{u"C", 300, 1000, 100, 240, 60, 0, 3});
+        PDFTextRun* a = page.Add(RunSpec{u"A", 100, 1000, 100, 240, 60, 0, 1});
+        PDFTextRun* gone = page.Add(RunSpec{u"gone", 900, 1000, 100});
+        PDFTextRun* b = page.Add(RunSpec{u"B", 200, 1000, 100, 240, 60, 0, 2});
+        PDFTextRun* after = page.Add(RunSpec{u"after", 1000, 1000, 100});
+        a->LinkNext(b);
+        b->LinkNext(c);
+        gone->LinkNext(after);
+        gone->SetDeleted();
+        auto box = std::make_unique<PDFObjectDomain>();
+        auto x = MakeRun(RunSpec{u"x", 100, 3000, 100});
+        auto y = MakeRun(RunSpec{u"y", 200, 3000, 100});
+        x->LinkNext(y.get());
+        ASSERT_TRUE(box->AddObject(std::move(y)));
+        ASSERT_TRUE(box->AddObject(std::move(x)));
+        page.Add(std::move(box));
+        page.Add(MakeShape(kPaintFill, {RectSegment({1000, 3000, 2000, 3100})}, 0));
+        page.root.SetPadding(1, 2, 3, 4);
+        page.root.bounds = TwipsRect{5, 6, 7, 8};
+    };
+    auto describe = [](const PDFObjectDomain& domain) {
+        std::vector<std::string> lines;
+        auto walk = [&](auto& self, const PDFObjectDomain& d, const std::string& indent) -> void {
+            for (int i = 0; i < d.GetCount(); ++i) {
+                const PDFObject* o = d.GetObject(i);
+                std::string line = indent + std::to_string(o->GetType()) + " " + std::to_string(o->bounds.left) +
+                                   (o->prev != nullptr ? " prev" : "") + (o->next != nullptr ? " next" : "");
+                if (o->GetType() == kPDFTextRun)
+                    line += " " + Utf16ToUtf8(static_cast<const PDFTextRun*>(o)->text);
+                EXPECT_EQ(o->parent, &d);
+                lines.push_back(line);
+                if (IsDomainKind(o))
+                    self(self, *static_cast<const PDFObjectDomain*>(o), indent + "  ");
+            }
+        };
+        walk(walk, domain, "");
+        return lines;
+    };
+
+    TestPage cloned;
+    build(cloned);
+    const std::unique_ptr<PDFObjectDomain> clone = cloned.root.CloneDomain();
+    TestPage taken;
+    build(taken);
+    const std::unique_ptr<PDFObjectDomain> copy = taken.root.TakeAsCopy();
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(describe(*copy), describe(*clone));
+    ASSERT_EQ(copy->GetCount(), 6);
+    EXPECT_EQ(ChainText(static_cast<const PDFTextRun*>(copy->GetObject(0))), u"A|B|C");
+    EXPECT_EQ(ChainText(static_cast<const PDFTextRun*>(copy->GetObject(3))), u"after");
+    EXPECT_EQ(copy->GetCapacity(), clone->GetCapacity());
+    EXPECT_EQ(copy->paddingBottom, 4);
+    EXPECT_EQ(copy->bounds.left, 5);
+    EXPECT_TRUE(copy->IsPageRoot());
+    EXPECT_EQ(copy->GetRoot(), copy.get());
+    EXPECT_EQ(taken.root.GetCount(), 0);
+
+    // The copy's own fields may come from another domain (the page as it stood earlier).
+    TestPage again;
+    build(again);
+    PDFObjectDomain fields;
+    fields.SetPadding(9, 9, 9, 9);
+    const std::unique_ptr<PDFObjectDomain> withFields = again.root.TakeAsCopy(&fields);
+    ASSERT_NE(withFields, nullptr);
+    EXPECT_EQ(withFields->paddingLeft, 9);
+    EXPECT_EQ(describe(*withFields), describe(*clone));
 }
 
 TEST(PDFObjectDomain, MoveObjectsIntoTakesTextAtHalfAndOtherObjectsAtNearlyAll)
