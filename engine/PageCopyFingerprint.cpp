@@ -6,34 +6,34 @@
 
 namespace {
 
-// A running 64-bit FNV-1a hash.
+// A running 64-bit hash, one multiply-rotate step per value (a page has thousands of
+// objects and the fingerprint is taken on most pages).
 class Fingerprint {
 public:
     void Add(std::int64_t value)
     {
-        for (int i = 0; i < 8; ++i) {
-            m_hash ^= static_cast<std::uint64_t>(value >> (8 * i)) & 0xFF;
-            m_hash *= 0x100000001B3ULL;
-        }
+        m_hash ^= static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ULL;
+        m_hash = ((m_hash << 27) | (m_hash >> 37)) * 0xBF58476D1CE4E5B9ULL;
+    }
+    void Add(std::int32_t a, std::int32_t b)
+    {
+        Add(static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+                                      static_cast<std::uint32_t>(b)));
     }
     void Add(const Quad& quad)
     {
-        for (const TwipsPoint& point : quad) {
-            Add(point.x);
-            Add(point.y);
-        }
+        for (const TwipsPoint& point : quad)
+            Add(point.x, point.y);
     }
     void Add(const TwipsRect& rect)
     {
-        Add(rect.left);
-        Add(rect.top);
-        Add(rect.right);
-        Add(rect.bottom);
+        Add(rect.left, rect.top);
+        Add(rect.right, rect.bottom);
     }
     std::uint64_t Get() const { return m_hash; }
 
 private:
-    std::uint64_t m_hash = 0xCBF29CE484222325ULL;
+    std::uint64_t m_hash = 0x84222325CBF29CE4ULL;
 };
 
 void AddObjectFingerprint(const PDFObject& object, Fingerprint& hash);
@@ -56,15 +56,11 @@ void AddDomainFingerprint(const PDFObjectDomain& domain, Fingerprint& hash)
 
 void AddObjectFingerprint(const PDFObject& object, Fingerprint& hash)
 {
-    hash.Add(object.GetType());
     hash.Add(object.quad);
     hash.Add(object.bounds);
-    hash.Add(object.zOrder);
-    hash.Add(object.strokeColor);
-    hash.Add(object.strokeWidth);
-    hash.Add(object.synthetic);
-    hash.Add(object.opaque);
-    hash.Add(object.GetClipContainer() != nullptr ? 1 : 0);
+    hash.Add(object.zOrder, object.strokeColor);
+    hash.Add(object.strokeWidth, object.GetType() | object.synthetic << 8 | object.opaque << 9 |
+                                     (object.GetClipContainer() != nullptr ? 1 : 0) << 10);
     if (object.linkTarget != nullptr) {
         for (const char* c = object.linkTarget; *c != 0; ++c)
             hash.Add(*c);
@@ -77,19 +73,15 @@ void AddObjectFingerprint(const PDFObject& object, Fingerprint& hash)
         for (const char16_t c : run.text)
             hash.Add(c);
         hash.Add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(run.font)));
-        hash.Add(run.originX);
-        hash.Add(run.originY);
-        hash.Add(run.size);
-        hash.Add(run.renderMode);
-        hash.Add(run.direction);
-        hash.Add(run.textColor);
+        hash.Add(run.originX, run.originY);
+        hash.Add(run.size, run.renderMode);
+        hash.Add(run.direction, run.textColor);
         hash.Add(run.extraSpacing);
         break;
     }
     case kPDFShape: {
         const auto& shape = static_cast<const PDFShape&>(object);
-        hash.Add(shape.GetSegmentCount());
-        hash.Add(shape.paintOp);
+        hash.Add(shape.GetSegmentCount(), shape.paintOp);
         break;
     }
     case kPDFObjectDomain:
