@@ -65,6 +65,19 @@ struct FLOWING_LINE_DESC {
     PDFTextRun* head = nullptr;
 };
 
+// The linear part of a run's text matrix; its offset is the run's origin, kept there.
+struct TextMatrixScale {
+    TextMatrixScale() = default;
+    // From a full matrix, dropping the offset; implicit, so that the reader assigns its
+    // matrix as it is.
+    TextMatrixScale(const pdfl::ASFixedMatrix& m) : a(m.a), b(m.b), c(m.c), d(m.d) {}
+
+    pdfl::ASFixed a = pdfl::kASFixedOne;
+    pdfl::ASFixed b = 0;
+    pdfl::ASFixed c = 0;
+    pdfl::ASFixed d = pdfl::kASFixedOne;
+};
+
 class PDFTextRun : public PDFObject {
 public:
     PDFTextRun();
@@ -169,7 +182,7 @@ public:
     // Fields are grouped by size so that a run carries no padding; the flags are bytes.
     Quad metricsQuad{};  // 16.16 until Transform, then twips; valid with hasMetricsQuad
     Quad metricsBox{};
-    pdfl::ASFixedMatrix textMatrix{};
+    TextMatrixScale textMatrix{};
     std::u16string text;
     PDFFont* font = nullptr;
     std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
