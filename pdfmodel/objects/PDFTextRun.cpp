@@ -126,15 +126,14 @@ void PDFTextRun::Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale)
         size = 10;
     }
     // The quads, the space width and the trailing spacing hold PDF-space values until now.
-    const auto toTwips = [&mapToTwips](const TwipsPoint& pdfPoint) {
-        return mapToTwips(pdfl::ASFixedPoint{pdfPoint.x, pdfPoint.y});
-    };
-    for (TwipsPoint& corner : quad) {
-        corner = toTwips(corner);
+    const Quad pdfQuad = quad;
+    for (std::size_t i = 0; i < 4; ++i) {
+        quad[i] = mapToTwips(pdfl::ASFixedPoint{pdfQuad[i].x, pdfQuad[i].y});
     }
     if (hasMetricsQuad != 0) {
-        for (TwipsPoint& corner : metricsQuad) {
-            corner = toTwips(corner);
+        const Quad pdfMetricsQuad = metricsQuad;
+        for (std::size_t i = 0; i < 4; ++i) {
+            metricsQuad[i] = mapToTwips(pdfl::ASFixedPoint{pdfMetricsQuad[i].x, pdfMetricsQuad[i].y});
         }
     }
     spaceWidth = FixedToTwips(spaceWidth, scale).value;
