@@ -487,7 +487,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         shared.spaceSize = size;
         shared.haveSpaceWidth = true;
     }
-    run->spaceWidthPdf = shared.spaceWidthPdf;
+    run->spaceWidth = shared.spaceWidthPdf;  // 16.16 until the page transform
     (void)sheared;
     (void)normalised;
     (void)fillEqualsStroke;
@@ -503,16 +503,15 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         ASFixed extra = pdfl::ASFixedDiv(pdfl::ASFixedMul(textState.charSpacing, factor), textState.fontSize);
         if (IsBlankText(run->text))
             extra += pdfl::ASFixedDiv(pdfl::ASFixedMul(textState.wordSpacing, factor), textState.fontSize);
-        run->trailingSpacingPdf = extra;
+        run->extraSpacing = extra;  // 16.16 until the page transform
     }
 
     // 20. The quad, and the glyph's own box beside it.
-    run->pdfGlyphQuad = quad;
+    run->SetPdfGlyphQuad(quad);
     if (glyphQuad) {
-        run->pdfMetricsQuad = *glyphQuad;
-        run->hasMetricsQuad = 1;
+        run->SetPdfMetricsQuad(*glyphQuad);
         if (run->IsTextShape())
-            run->pdfGlyphQuad = *glyphQuad;
+            run->SetPdfGlyphQuad(*glyphQuad);
     }
     run->UpdateStrokeWidth();
     return run;

@@ -146,18 +146,13 @@ void AppendLetter(PDFTextRun& a, PDFTextRun& b)
     a.text += b.text;
     a.quad[1] = b.quad[1];
     a.quad[2] = b.quad[2];
-    a.pdfGlyphQuad[1] = b.pdfGlyphQuad[1];
-    a.pdfGlyphQuad[2] = b.pdfGlyphQuad[2];
     if (a.hasMetricsQuad != 0 && b.hasMetricsQuad != 0) {
         a.metricsQuad[1] = b.metricsQuad[1];
         a.metricsQuad[2] = b.metricsQuad[2];
-        a.pdfMetricsQuad[1] = b.pdfMetricsQuad[1];
-        a.pdfMetricsQuad[2] = b.pdfMetricsQuad[2];
     } else {
         a.hasMetricsQuad = 0;
     }
     a.extraSpacing = b.extraSpacing;
-    a.trailingSpacingPdf = b.trailingSpacingPdf;
     a.UpdateBounds();
     a.UpdateMetricsBox();
     b.SetDeleted();

@@ -90,8 +90,8 @@ private:
                 continue;
             }
             const ASFixedQuad q = PDETextGetQuad(text, kPDETextRun, r);
-            run->pdfGlyphQuad = {ASFixedMatrixTransform(m, q.tl), ASFixedMatrixTransform(m, q.tr),
-                                 ASFixedMatrixTransform(m, q.br), ASFixedMatrixTransform(m, q.bl)};
+            run->SetPdfGlyphQuad({ASFixedMatrixTransform(m, q.tl), ASFixedMatrixTransform(m, q.tr),
+                                  ASFixedMatrixTransform(m, q.br), ASFixedMatrixTransform(m, q.bl)});
             const ASFixedMatrix tm = ASFixedMatrixConcat(m, PDETextGetTextMatrix(text, kPDETextRun, r));
             run->originX = tm.h;
             run->originY = tm.v;
@@ -100,7 +100,7 @@ private:
             const double emWidth = std::hypot(ASFixedToFloat(tm.a), ASFixedToFloat(tm.b));
             run->fontSize = ASFloatToFixed(emHeight);
             run->horizontalFontSize = ASFloatToFixed(emWidth);
-            run->spaceWidthPdf = ASFloatToFixed(emWidth * kBlankEm);
+            run->spaceWidth = ASFloatToFixed(emWidth * kBlankEm);  // 16.16 until the transform
             run->renderMode = data.textState.renderMode;
             run->filled = run->IsFilled() ? 1 : 0;
             run->stroked = run->IsStroked() ? 1 : 0;

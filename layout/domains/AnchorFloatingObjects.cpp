@@ -315,7 +315,7 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
             auto& list = static_cast<PDFTextRun*>(o)->anchoredObjects;
             std::stable_sort(list.begin(), list.end(), ByZOrder);
             if (!list.empty()) {
-                groups.push_back(&list);
+                groups.push_back(&list.Items());
             }
         }
     }

@@ -25,7 +25,8 @@
 class PDFClipContainer;
 class PDFObjectDomain;
 
-enum PDFObjectType : std::int32_t {
+// A byte: the tag sits in the padding after the object's byte flags.
+enum PDFObjectType : std::uint8_t {
     kPDFShape = 0,
     kPDFImage = 1,
     kPDFTextRun = 2,
@@ -119,6 +120,14 @@ public:
     std::uint8_t deleted = 0;
     std::uint8_t opaqueContext = 1;
     std::uint8_t aboveText = 0;
+
+protected:
+    // The most derived kind: each constructor sets its own, so a table (a domain) ends up
+    // as a table once constructed. Declared among the byte flags so that it takes no room
+    // of its own.
+    PDFObjectType m_type;
+
+public:
     const char* linkTarget = nullptr; // owned by the page's link list
     PDFObject* prev = nullptr;
     PDFObject* next = nullptr;
@@ -129,10 +138,6 @@ protected:
     // page, a text run larger than the page becomes a text shape. False when that left the
     // object deleted.
     virtual bool PrepareOffPageTest(std::int32_t pageWidth, std::int32_t pageHeight);
-
-    // The most derived kind: each constructor sets its own, so a table (a domain) ends up
-    // as a table once constructed.
-    PDFObjectType m_type;
 
 private:
     PDFClipContainer* m_clipContainer = nullptr;

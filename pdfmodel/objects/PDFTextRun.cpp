@@ -43,10 +43,7 @@ private:
 
 }  // namespace
 
-PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun)
-{
-    anchoredObjects.reserve(0);
-}
+PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun) {}
 
 PDFTextRun::~PDFTextRun()
 {
@@ -58,8 +55,6 @@ std::unique_ptr<PDFObject> PDFTextRun::Clone() const
     try {
         auto run = std::make_unique<PDFTextRun>();
         CopyTo(run.get());
-        run->pdfGlyphQuad = pdfGlyphQuad;
-        run->pdfMetricsQuad = pdfMetricsQuad;
         run->metricsQuad = metricsQuad;
         run->hasMetricsQuad = hasMetricsQuad;
         run->metricsBox = metricsBox;
@@ -89,8 +84,6 @@ std::unique_ptr<PDFObject> PDFTextRun::Clone() const
         run->italic = italic;
         run->smallCaps = smallCaps;
         run->font = font;
-        run->trailingSpacingPdf = trailingSpacingPdf;
-        run->spaceWidthPdf = spaceWidthPdf;
         run->spaceWidth = spaceWidth;
         run->size = size;
         run->renderMode = renderMode;
@@ -132,24 +125,42 @@ void PDFTextRun::Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale)
     if (size < 10) {
         size = 10;
     }
+    // The quads, the space width and the trailing spacing hold PDF-space values until now.
+    const Quad pdfQuad = quad;
     for (std::size_t i = 0; i < 4; ++i) {
-        quad[i] = mapToTwips(pdfGlyphQuad[i]);
+        quad[i] = mapToTwips(pdfl::ASFixedPoint{pdfQuad[i].x, pdfQuad[i].y});
     }
     if (hasMetricsQuad != 0) {
+        const Quad pdfMetricsQuad = metricsQuad;
         for (std::size_t i = 0; i < 4; ++i) {
-            metricsQuad[i] = mapToTwips(pdfMetricsQuad[i]);
+            metricsQuad[i] = mapToTwips(pdfl::ASFixedPoint{pdfMetricsQuad[i].x, pdfMetricsQuad[i].y});
         }
     }
-    spaceWidth = FixedToTwips(spaceWidthPdf, scale).value;
+    spaceWidth = FixedToTwips(spaceWidth, scale).value;
     if (font != nullptr && font->GetFontFileSpaceWidth() > 0) {
         spaceWidth = font->GetFontFileSpaceWidth() * size / 1000;
     }
-    extraSpacing = FixedToTwips(trailingSpacingPdf, scale).value;
+    extraSpacing = FixedToTwips(extraSpacing, scale).value;
     if (IsBlank(false)) {
         extraSpacing = GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y) - spaceWidth;
     }
     UpdateBounds();
     UpdateMetricsBox();
+}
+
+void PDFTextRun::SetPdfGlyphQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        quad[i] = TwipsPoint{pdfQuad[i].h, pdfQuad[i].v};
+    }
+}
+
+void PDFTextRun::SetPdfMetricsQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        metricsQuad[i] = TwipsPoint{pdfQuad[i].h, pdfQuad[i].v};
+    }
+    hasMetricsQuad = 1;
 }
 
 bool PDFTextRun::IsBlankText(bool includeUnmapped) const
@@ -201,7 +212,7 @@ PDFTextRun* PDFTextRun::GetChainTail()
 
 std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceBetween(PDFTextRun* nextRun)
 {
-    if (direction < 0 || direction > 2 || nextRun == nullptr || nextRun->direction != direction) {
+    if (direction > kTextBottomToTop || nextRun == nullptr || nextRun->direction != direction) {
         return nullptr;
     }
     std::unique_ptr<PDFTextRun> blank = MakeSyntheticBlank();

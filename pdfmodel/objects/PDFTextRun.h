@@ -10,6 +10,7 @@
 // end-bottom, start-bottom of the text's own orientation. A run owns its text and its
 // line descriptor; the font and the anchored objects are not owned. Conversion thread only.
 
+#include "pdfmodel/objects/AnchoredObjects.h"
 #include "pdfmodel/objects/PDFObject.h"
 
 #include <array>
@@ -62,6 +63,19 @@ struct FLOWING_LINE_DESC {
     std::uint8_t startsParagraph = 1;
     std::uint8_t endsParagraph = 1;
     PDFTextRun* head = nullptr;
+};
+
+// The linear part of a run's text matrix; its offset is the run's origin, kept there.
+struct TextMatrixScale {
+    TextMatrixScale() = default;
+    // From a full matrix, dropping the offset; implicit, so that the reader assigns its
+    // matrix as it is.
+    TextMatrixScale(const pdfl::ASFixedMatrix& m) : a(m.a), b(m.b), c(m.c), d(m.d) {}
+
+    pdfl::ASFixed a = pdfl::kASFixedOne;
+    pdfl::ASFixed b = 0;
+    pdfl::ASFixed c = 0;
+    pdfl::ASFixed d = pdfl::kASFixedOne;
 };
 
 class PDFTextRun : public PDFObject {
@@ -160,56 +174,60 @@ public:
     FLOWING_LINE_DESC* MakeLineDesc(bool withFontExtent);
     void SortArrayByOrder();
 
-    // PDF-space fields, set by the content reader.
-    std::array<pdfl::ASFixedPoint, 4> pdfGlyphQuad{};
-    std::array<pdfl::ASFixedPoint, 4> pdfMetricsQuad{};
-    // Twips.
-    Quad metricsQuad{};
+    // The content reader stores the PDF-space values (16.16 points) in the fields marked
+    // "16.16 until Transform", which converts them to twips in place: a page holds
+    // thousands of runs, and the PDF-space values are read by nothing after the transform.
+    // The reader sets the quads through SetPdfGlyphQuad and SetPdfMetricsQuad.
+    //
+    // Fields are grouped by size so that a run carries no padding; the flags are bytes.
+    Quad metricsQuad{};  // 16.16 until Transform, then twips; valid with hasMetricsQuad
     Quad metricsBox{};
-    std::uint8_t hasMetricsQuad = 0;
-    std::uint8_t hasMetricsBox = 0;
-    std::uint8_t unmapped = 0;
-    std::uint8_t hasBaselineShift = 0;
+    TextMatrixScale textMatrix{};
+    std::u16string text;
+    PDFFont* font = nullptr;
+    std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
+    AnchoredObjects anchoredObjects;
     std::int32_t originX = 0;  // 16.16 until Transform, then twips
     std::int32_t originY = 0;  // for horizontal text the baseline
-    std::u16string text;
-    pdfl::ASFixedMatrix textMatrix{};
     pdfl::ASFixed fontSize = 0;
     pdfl::ASFixed horizontalFontSize = 0;
     pdfl::ASFixed horizontalScaling = 0;  // percent, 16.16
     pdfl::ASFixed rotation = 0;           // degrees clockwise, 16.16
-    std::int32_t direction = kTextHorizontal;
-
-    // Format flags.
-    std::int32_t underline = 0;
-    std::int32_t strikeOut = 0;
-    std::int32_t shadow = 0;
-    std::int32_t subscript = 0;
-    std::int32_t superscript = 0;
     std::int32_t shadowColor = 0;
     std::int32_t shadowOffsetX = 0;  // EMU
     std::int32_t shadowOffsetY = 0;  // EMU
     std::int32_t textColor = 0;
-    std::int32_t filled = 0;
-    std::int32_t stroked = 0;
-    std::int32_t textShape = 0;
-    std::int32_t bold = 0;
-    std::int32_t italic = 0;
-    std::int32_t smallCaps = 0;
-
-    PDFFont* font = nullptr;
-    pdfl::ASFixed trailingSpacingPdf = 0;
-    pdfl::ASFixed spaceWidthPdf = 0;
-    std::int32_t spaceWidth = 0;   // twips
+    std::int32_t spaceWidth = 0;   // 16.16 until Transform, then twips
     std::int32_t size = 0;         // twips, a multiple of 10, at least 10
-    std::int32_t renderMode = 0;
     std::int32_t sourceCode = -1;
     std::int32_t elementNumber = -1;
-    std::vector<PDFObject*> anchoredObjects;  // not owned
-    std::int32_t extraSpacing = 0;  // twips, may be negative
+    std::int32_t extraSpacing = 0;  // trailing spacing: 16.16 until Transform, then twips, may be negative
     std::int32_t horizontalScale = 0;
     std::int32_t baselineShift = 0;  // half-points
-    std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
+    std::uint8_t hasMetricsQuad = 0;
+    std::uint8_t hasMetricsBox = 0;
+    std::uint8_t unmapped = 0;
+    std::uint8_t hasBaselineShift = 0;
+    std::uint8_t direction = kTextHorizontal;  // a TextDirection
+    std::uint8_t renderMode = 0;               // 0 to 7
+
+    // Format flags, 0 or 1.
+    std::uint8_t underline = 0;
+    std::uint8_t strikeOut = 0;
+    std::uint8_t shadow = 0;
+    std::uint8_t subscript = 0;
+    std::uint8_t superscript = 0;
+    std::uint8_t filled = 0;
+    std::uint8_t stroked = 0;
+    std::uint8_t textShape = 0;
+    std::uint8_t bold = 0;
+    std::uint8_t italic = 0;
+    std::uint8_t smallCaps = 0;
+
+    // The reader's quads in PDF space (16.16), before Transform: the glyph quad goes into
+    // quad, the font-metrics quad into metricsQuad (and sets hasMetricsQuad).
+    void SetPdfGlyphQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad);
+    void SetPdfMetricsQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad);
 
 private:
     // IsBlank's test character by character.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -84,10 +85,13 @@ TEST(PDFTextRun, TransformMapsEveryPointAsTheGeneralTransformDoes) {
                 PDFTextRun run;
                 run.originX = p.h;
                 run.originY = p.v;
-                run.pdfGlyphQuad = {p, pdfl::ASFixedPoint{p.v, p.h}, pdfl::ASFixedPoint{0, p.v},
-                                    pdfl::ASFixedPoint{p.h, 0}};
-                run.pdfMetricsQuad = {pdfl::ASFixedPoint{p.h / 3, p.v}, p, p, p};
-                run.hasMetricsQuad = 1;
+                const std::array<pdfl::ASFixedPoint, 4> glyphQuad{p, pdfl::ASFixedPoint{p.v, p.h},
+                                                                  pdfl::ASFixedPoint{0, p.v},
+                                                                  pdfl::ASFixedPoint{p.h, 0}};
+                const std::array<pdfl::ASFixedPoint, 4> metricsQuad{pdfl::ASFixedPoint{p.h / 3, p.v}, p, p, p};
+                run.SetPdfGlyphQuad(glyphQuad);
+                run.SetPdfMetricsQuad(metricsQuad);
+                EXPECT_EQ(run.hasMetricsQuad, 1);
                 run.Transform(m, scale);
                 const auto expected = [&](const pdfl::ASFixedPoint& q) {
                     const pdfl::ASFixedPoint t = pdfl::ASFixedMatrixTransform(m, q);
@@ -96,12 +100,48 @@ TEST(PDFTextRun, TransformMapsEveryPointAsTheGeneralTransformDoes) {
                 SCOPED_TRACE(testing::Message() << scale << " " << m.a << " " << m.d << " " << p.h << " " << p.v);
                 EXPECT_EQ((TwipsPoint{run.originX, run.originY}), expected(p));
                 for (std::size_t i = 0; i < 4; ++i) {
-                    EXPECT_EQ(run.quad[i], expected(run.pdfGlyphQuad[i]));
-                    EXPECT_EQ(run.metricsQuad[i], expected(run.pdfMetricsQuad[i]));
+                    EXPECT_EQ(run.quad[i], expected(glyphQuad[i]));
+                    EXPECT_EQ(run.metricsQuad[i], expected(metricsQuad[i]));
                 }
             }
         }
     }
+}
+
+TEST(PDFTextRun, TransformTakesTheReadersSpacingFromPointsToTwips) {
+    // The reader leaves the space width and the trailing spacing in 16.16 points; the
+    // transform turns them into twips (a blank's spacing is measured from its quad instead).
+    const pdfl::ASFixed one = pdfl::kASFixedOne;
+    struct Case {
+        std::u16string text;
+        pdfl::ASFixed spaceWidth;
+        pdfl::ASFixed trailing;
+        double scale;
+        std::int32_t twipsSpace;
+        std::int32_t twipsExtra;
+    };
+    for (const Case& c : {Case{u"a", 3 * one, one / 2, 1.0, 60, 10}, Case{u"a", 3 * one, -one, 2.0, 120, -40},
+                          Case{u"a", 0, 0, 1.0, 0, 0}}) {
+        SCOPED_TRACE(c.twipsSpace);
+        PDFTextRun run;
+        run.text = c.text;
+        run.fontSize = 10 * one;
+        run.spaceWidth = c.spaceWidth;
+        run.extraSpacing = c.trailing;
+        run.Transform(pdfl::ASFixedMatrix{one, 0, 0, one, 0, 0}, c.scale);
+        EXPECT_EQ(run.spaceWidth, c.twipsSpace);
+        EXPECT_EQ(run.extraSpacing, c.twipsExtra);
+    }
+    PDFTextRun blank;
+    blank.text = u" ";
+    blank.fontSize = 10 * one;
+    blank.spaceWidth = 2 * one;
+    blank.extraSpacing = 7 * one;
+    blank.SetPdfGlyphQuad({pdfl::ASFixedPoint{0, 0}, pdfl::ASFixedPoint{5 * one, 0}, pdfl::ASFixedPoint{5 * one, one},
+                           pdfl::ASFixedPoint{0, one}});
+    blank.Transform(pdfl::ASFixedMatrix{one, 0, 0, one, 0, 0}, 1.0);
+    EXPECT_EQ(blank.spaceWidth, 40);
+    EXPECT_EQ(blank.extraSpacing, 100 - 40);
 }
 
 TEST(PDFTextRun, BlankNeedsWhiteSpaceAndMappedText) {
