@@ -119,16 +119,21 @@ bool GlyphDatabase::LoadFile(const std::filesystem::path& path, const GlyphDatab
     if (ec || size < needed) {
         return false;
     }
-    std::vector<std::uint8_t> bytes;
+    // The records are read into their parsed form and not kept, so they are read apart
+    // from the pool, which is.
+    std::vector<std::uint8_t> records;
+    std::vector<std::uint8_t> pool;
     try {
-        bytes.resize(static_cast<std::size_t>(needed));
+        records.resize(static_cast<std::size_t>(format.recordCount) * kRecordSize);
+        pool.resize(format.poolSize);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    if (!in.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(records.size())) ||
+        !in.read(reinterpret_cast<char*>(pool.data()), static_cast<std::streamsize>(pool.size()))) {
         return false;
     }
-    return Load(std::move(bytes), format);
+    return LoadParts(records, std::move(pool), format);
 }
 
 bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFormat& format)
@@ -138,8 +143,25 @@ bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFor
     if (format.recordCount == 0 || bytes.size() < recordBytes + format.poolSize) {
         return false;
     }
-    const std::span<const std::uint8_t> records(bytes.data(), recordBytes);
-    const std::span<const std::uint8_t> pool(bytes.data() + recordBytes, format.poolSize);
+    std::vector<std::uint8_t> pool;
+    try {
+        pool.assign(bytes.begin() + static_cast<std::ptrdiff_t>(recordBytes),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(recordBytes + format.poolSize));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return LoadParts(std::span<const std::uint8_t>(bytes.data(), recordBytes), std::move(pool), format);
+}
+
+bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::vector<std::uint8_t> bytes,
+                              const GlyphDatabaseFormat& format)
+{
+    Free();
+    if (format.recordCount == 0 || records.size() != static_cast<std::size_t>(format.recordCount) * kRecordSize ||
+        bytes.size() != format.poolSize) {
+        return false;
+    }
+    const std::span<const std::uint8_t> pool(bytes.data(), bytes.size());
     if (ComputeCrc32(records) != format.recordsCrc || ComputeCrc32(pool) != format.poolCrc) {
         return false;
     }
@@ -176,7 +198,7 @@ bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFor
         Free();
         return false;
     }
-    m_pool = std::span<const std::uint8_t>(m_bytes.data() + recordBytes, format.poolSize);
+    m_pool = std::span<const std::uint8_t>(m_bytes.data(), m_bytes.size());
     m_names = format.glyphNames;
     return true;
 }

@@ -95,7 +95,11 @@ public:
     int GetDatabaseSpaceWidth(int fontKey) const;
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    // records: the file's record bytes (read into m_records, not kept); pool: its bitmaps.
+    bool LoadParts(std::span<const std::uint8_t> records, std::vector<std::uint8_t> pool,
+                   const GlyphDatabaseFormat& format);
+
+    std::vector<std::uint8_t> m_bytes;  // the bitmap pool
     std::vector<Record> m_records;
     std::vector<int> m_pixelCounts;
     std::span<const std::uint8_t> m_pool;

@@ -8,11 +8,21 @@ void PDFFontCharMap::SetPlatformEncoding(int platformId, int encodingId) {
     m_encodingId = static_cast<int16_t>(encodingId);
 }
 
+PDFFontCharMap::Pairs& PDFFontCharMap::OwnPairs() {
+    if (m_pairs.use_count() > 1) m_pairs = std::make_shared<Pairs>(*m_pairs);
+    return *m_pairs;
+}
+
+void PDFFontCharMap::SharePairsWith(const PDFFontCharMap& other) {
+    if (m_pairs != other.m_pairs && *m_pairs == *other.m_pairs) m_pairs = other.m_pairs;
+}
+
 bool PDFFontCharMap::AddPair(uint32_t code, int glyph) {
     try {
-        if (m_pairs.size() == m_pairs.capacity()) m_pairs.reserve((m_pairs.size() / 64 + 1) * 64);
-        if (!m_pairs.empty() && m_pairs.back().first >= code) m_sorted = false;
-        m_pairs.emplace_back(code, glyph);
+        Pairs& pairs = m_pairs.use_count() == 1 ? *m_pairs : OwnPairs();
+        if (pairs.size() == pairs.capacity()) pairs.reserve((pairs.size() / 64 + 1) * 64);
+        if (!pairs.empty() && pairs.back().first >= code) m_sorted = false;
+        pairs.emplace_back(code, glyph);
         if (code < 0x100) {
             if (m_latin[code] == -1) m_latin[code] = glyph;
         } else if ((code & ~0xFFu) == 0xF000u) {
@@ -29,24 +39,24 @@ int PDFFontCharMap::GlyphForCode(uint32_t code) const {
     if (code < 0x100) return m_latin[code];
     if ((code & ~0xFFu) == 0xF000u) return m_symbolArea[code & 0xFF];
     if (m_sorted) {
-        auto it = std::lower_bound(m_pairs.begin(), m_pairs.end(), code,
+        auto it = std::lower_bound(m_pairs->begin(), m_pairs->end(), code,
                                    [](const auto& pair, uint32_t c) { return pair.first < c; });
-        return it != m_pairs.end() && it->first == code ? it->second : -1;
+        return it != m_pairs->end() && it->first == code ? it->second : -1;
     }
-    for (const auto& [c, glyph] : m_pairs)
+    for (const auto& [c, glyph] : *m_pairs)
         if (c == code) return glyph;
     return -1;
 }
 
 int PDFFontCharMap::CodeForGlyph(int glyph) const {
-    for (const auto& [code, g] : m_pairs)
+    for (const auto& [code, g] : *m_pairs)
         if (g == glyph) return static_cast<int>(code);
     return -2;
 }
 
 int64_t PDFFontCharMap::GetMaxCode() const {
     int64_t maxCode = -1;
-    for (const auto& pair : m_pairs) maxCode = std::max<int64_t>(maxCode, pair.first);
+    for (const auto& pair : *m_pairs) maxCode = std::max<int64_t>(maxCode, pair.first);
     return maxCode;
 }
 
@@ -62,7 +72,7 @@ bool PDFFontCharMap::IsSymbol() const {
 
 bool PDFFontCharMap::HasStandardGlyphOrder() const {
     int counted = 0;
-    for (const auto& [code, glyph] : m_pairs) {
+    for (const auto& [code, glyph] : *m_pairs) {
         int expected = -1;
         if (code >= 0xF030 && code <= 0xF039) expected = 19 + static_cast<int>(code - 0xF030);
         else if (code >= 0xF041 && code <= 0xF05A) expected = 36 + static_cast<int>(code - 0xF041);
@@ -75,7 +85,7 @@ bool PDFFontCharMap::HasStandardGlyphOrder() const {
 }
 
 void PDFFontCharMap::FillCodeToGlyph(CodeGlyphTable& table, bool lowByte) const {
-    for (const auto& [code, glyph] : m_pairs) {
+    for (const auto& [code, glyph] : *m_pairs) {
         uint32_t index = lowByte ? (code & 0xFF) : code;
         table.Set(index, glyph);
     }

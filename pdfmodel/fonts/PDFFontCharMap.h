@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PDFFontCharMap {
@@ -23,12 +24,15 @@ public:
     int GetPlatformId() const { return m_platformId; }
     int GetEncodingId() const { return m_encodingId; }
     bool IsDefault() const { return m_isDefault; }
-    const std::vector<std::pair<uint32_t, int>>& GetPairs() const { return m_pairs; }
+    const std::vector<std::pair<uint32_t, int>>& GetPairs() const { return *m_pairs; }
 
     // Appends a pair; false when memory runs out.
     bool AddPair(uint32_t code, int glyph);
     // Room for count pairs in all, when the caller knows how many will come.
-    void Reserve(std::size_t count) { m_pairs.reserve(count); }
+    void Reserve(std::size_t count) { OwnPairs().reserve(count); }
+    // Programs often carry the same pairs twice (a Unicode map under two platforms): when
+    // other's pairs equal these, both keep one list (copied again if either grows).
+    void SharePairsWith(const PDFFontCharMap& other);
     // Glyph of the first pair with that code, -1 when none.
     int GlyphForCode(uint32_t code) const;
     int GetGlyph(uint32_t code) const { return GlyphForCode(code); }
@@ -51,7 +55,10 @@ private:
     uint32_t m_encodingTag = 0;
     int m_platformId = -1;
     int m_encodingId = -1;
-    std::vector<std::pair<uint32_t, int>> m_pairs;
+    using Pairs = std::vector<std::pair<uint32_t, int>>;
+    Pairs& OwnPairs();
+
+    std::shared_ptr<Pairs> m_pairs = std::make_shared<Pairs>();
     bool m_sorted = true;  // codes ascending: lookups may bisect
     bool m_isDefault = false;
     // Pairs whose code lies outside U+F000..U+F0FF (IsSymbol is asked for every measured

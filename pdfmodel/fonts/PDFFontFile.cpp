@@ -75,8 +75,8 @@ void PDFFontFile::Reset() {
     m_fullName.clear();
     m_familyName.clear();
     m_charMaps.clear();
-    m_rawGlyphNames.clear();
-    m_recognizedNames.clear();
+    m_rawGlyphNames.Clear();
+    m_recognizedNames.Clear();
     m_namedByMaps.clear();
     m_advances.clear();
     m_glyphBoxes.clear();
@@ -209,22 +209,22 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         m_recognitionEnabled = m_requestedRecognition = true;
     }
     FindGlyphsNamedByMaps();
-    if (m_recognizedNames.empty() && m_symbolStandardOrder && !m_codeToGlyph.Empty()) {
-        m_recognizedNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
+    if (m_recognizedNames.Empty() && m_symbolStandardOrder && !m_codeToGlyph.Empty()) {
+        m_recognizedNames.Assign(static_cast<std::size_t>(m_glyphCount));
         for (int code = 0; code < 256 && code < static_cast<int>(m_codeToGlyph.Size()); ++code) {
             const char* name = GetWinAnsiGlyphName(code);
             int glyph = m_codeToGlyph.Get(static_cast<std::size_t>(code));
-            if (name && glyph >= 0 && glyph < m_glyphCount) m_recognizedNames[glyph] = name;
+            if (name && glyph >= 0 && glyph < m_glyphCount) m_recognizedNames.Set(glyph, name);
         }
         m_encodingKind = kEncodingWinAnsi;
     }
-    if (m_encodingKind == kEncodingNone && !m_rawGlyphNames.empty() &&
+    if (m_encodingKind == kEncodingNone && !m_rawGlyphNames.Empty() &&
         std::any_of(m_charMaps.begin(), m_charMaps.end(),
                     [](const auto& map) { return map->GetPlatformId() == 1 && map->GetEncodingId() == 0; }))
         m_encodingKind = kEncodingMacRoman;
     if (m_charMaps.empty() || (m_encodingKind == kEncodingNone && m_knownFontIndex >= 0)) m_recognitionEnabled = true;
     if (m_faceIndex >= 0) m_recognitionEnabled = false;
-    if (m_recognizedNames.empty() && CanRecognize(face)) {
+    if (m_recognizedNames.Empty() && CanRecognize(face)) {
         if (m_knownFontIndex == -1) m_knownFontIndex = DetectDatabaseFont(face);
         BuildRecognizedNames(face);
     }
@@ -366,27 +366,28 @@ void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
         map->SetDefault(info.isCurrent || maps.size() == 1);
         map->Reserve(info.pairs.size());
         for (const auto& [code, glyph] : info.pairs) map->AddPair(code, static_cast<int>(glyph));
+        for (const auto& earlier : m_charMaps) map->SharePairsWith(*earlier);
         m_charMaps.push_back(std::move(map));
     }
     if (face.HasGlyphNames()) {
-        m_rawGlyphNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
+        m_rawGlyphNames.Assign(static_cast<std::size_t>(m_glyphCount));
         for (int glyph = 0; glyph < m_glyphCount; ++glyph) {
-            std::string name = face.GetGlyphName(glyph);
-            if (!name.empty()) m_rawGlyphNames[glyph] = name.substr(0, 255);
+            const std::string name = face.GetGlyphName(glyph);
+            if (!name.empty()) m_rawGlyphNames.Set(glyph, std::string_view(name).substr(0, 255));
         }
         m_nameIndexOnce = std::make_unique<std::once_flag>();  // IndexGlyphNames
     }
 }
 
 std::string_view PDFFontFile::IndexedName(int glyph, bool baseName) const {
-    const std::string_view name = *m_rawGlyphNames[static_cast<std::size_t>(glyph)];
+    const std::string_view name = m_rawGlyphNames.View(static_cast<std::size_t>(glyph));
     return baseName ? name.substr(0, name.find('.')) : name;
 }
 
 void PDFFontFile::IndexGlyphNames() const {
     m_glyphsByName.clear();
-    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph)
-        if (m_rawGlyphNames[glyph]) m_glyphsByName.push_back(glyph);
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.Size()); ++glyph)
+        if (m_rawGlyphNames.Has(glyph)) m_glyphsByName.push_back(glyph);
     m_glyphsByName.shrink_to_fit();
     m_glyphsByBaseName = m_glyphsByName;
     std::vector<std::pair<std::string_view, int>> keys;
@@ -401,11 +402,11 @@ void PDFFontFile::IndexGlyphNames() const {
 }
 
 int PDFFontFile::FirstGlyphNamed(std::string_view name, bool withSuffix) const {
-    if (m_rawGlyphNames.empty()) return -1;
+    if (m_rawGlyphNames.Empty()) return -1;
     if (withSuffix && name.find('.') != std::string_view::npos) {
         // Rare: a dotted name may also match longer dotted names; look at every glyph.
-        for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph)
-            if (m_rawGlyphNames[glyph] && NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) return glyph;
+        for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.Size()); ++glyph)
+            if (m_rawGlyphNames.Has(glyph) && NameMatchesWithSuffix(m_rawGlyphNames.View(glyph), name)) return glyph;
         return -1;
     }
     std::call_once(*m_nameIndexOnce, [this] { IndexGlyphNames(); });
@@ -416,7 +417,7 @@ int PDFFontFile::FirstGlyphNamed(std::string_view name, bool withSuffix) const {
 }
 
 void PDFFontFile::TestFixedPitch(fontprogram::FontFace& face) {
-    if (m_fixedPitch || m_rawGlyphNames.empty() || m_advances.empty()) return;
+    if (m_fixedPitch || m_rawGlyphNames.Empty() || m_advances.empty()) return;
     int firstAdvance = -1;
     bool capitals = false, smalls = false, digits = false, symbols = false;
     static constexpr const char* kDigitNames[] = {"zero", "one", "two",   "three", "four",
@@ -425,8 +426,8 @@ void PDFFontFile::TestFixedPitch(fontprogram::FontFace& face) {
         int advance = static_cast<int>(LoadingAdvance(face, glyph) * 1000.0);
         if (firstAdvance < 0) firstAdvance = advance;
         else if (advance != firstAdvance) return;
-        if (!m_rawGlyphNames[glyph]) continue;
-        const std::string& name = *m_rawGlyphNames[glyph];
+        if (!m_rawGlyphNames.Has(glyph)) continue;
+        const std::string_view name = m_rawGlyphNames.View(glyph);
         if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') capitals = true;
         if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') smalls = true;
         if (std::any_of(std::begin(kDigitNames), std::end(kDigitNames), [&](const char* d) { return name == d; }))
@@ -442,9 +443,9 @@ void PDFFontFile::TestFixedPitch(fontprogram::FontFace& face) {
 
 void PDFFontFile::TestStraightOutlines(fontprogram::FontFace& face) {
     int counted = 0;
-    for (int glyph = 0; glyph < m_glyphCount && glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
-        if (!m_rawGlyphNames[glyph]) continue;
-        const std::string& name = *m_rawGlyphNames[glyph];
+    for (int glyph = 0; glyph < m_glyphCount && glyph < static_cast<int>(m_rawGlyphNames.Size()); ++glyph) {
+        if (!m_rawGlyphNames.Has(glyph)) continue;
+        const std::string_view name = m_rawGlyphNames.View(glyph);
         if (std::any_of(std::begin(kOutlineTestSkipped), std::end(kOutlineTestSkipped),
                         [&](const char* skipped) { return name == skipped; }))
             continue;
@@ -459,11 +460,11 @@ void PDFFontFile::TestStraightOutlines(fontprogram::FontFace& face) {
 bool PDFFontFile::CanRecognize(fontprogram::FontFace& face) { return face.SetCharSize(kRecognitionSize26_6); }
 
 void PDFFontFile::ApplyNumberedGlyphNames(fontprogram::FontFace& face) {
-    if (m_rawGlyphNames.empty() || !m_recognizedNames.empty()) return;
+    if (m_rawGlyphNames.Empty() || !m_recognizedNames.Empty()) return;
     bool anyNumbered = false;
     for (int glyph = 1; glyph < m_glyphCount; ++glyph) {
-        if (!m_rawGlyphNames[glyph]) continue;
-        if (!IsDecimalGName(*m_rawGlyphNames[glyph])) return;
+        if (!m_rawGlyphNames.Has(glyph)) continue;
+        if (!IsDecimalGName(m_rawGlyphNames.View(glyph))) return;
         anyNumbered = true;
     }
     if (!anyNumbered || !CanRecognize(face)) return;
@@ -472,16 +473,16 @@ void PDFFontFile::ApplyNumberedGlyphNames(fontprogram::FontFace& face) {
     if (m_numberedNameFlags[kHexIsDatabaseCode] || m_numberedNameFlags[kDecimalIsDatabaseCode] ||
         m_numberedNameFlags[kHexIsWinAnsi])
         return;
-    m_recognizedNames.assign(static_cast<std::size_t>(m_glyphCount), std::nullopt);
+    m_recognizedNames.Assign(static_cast<std::size_t>(m_glyphCount));
     for (int glyph = 1; glyph < m_glyphCount; ++glyph) {
-        if (!m_rawGlyphNames[glyph]) continue;
-        const std::string& raw = *m_rawGlyphNames[glyph];
+        if (!m_rawGlyphNames.Has(glyph)) continue;
+        const std::string_view raw = m_rawGlyphNames.View(glyph);
         const char* winAnsi = nullptr;
         if (raw.size() <= 4) {
-            int number = std::stoi(raw.substr(1));
+            int number = std::stoi(std::string(raw.substr(1)));
             if (number < 256) winAnsi = GetWinAnsiGlyphName(number);
         }
-        m_recognizedNames[glyph] = winAnsi ? std::string(winAnsi) : raw;
+        m_recognizedNames.Set(glyph, winAnsi ? std::string_view(winAnsi) : raw);
     }
     m_encodingKind = kEncodingWinAnsi;
 }
@@ -531,7 +532,7 @@ void PDFFontFile::FindGlyphsNamedByMaps() {
     for (const CodesWithUnicode& codes : m_codesWithUnicode) {
         // A simple font's codes reach glyphs by name as well when the program names its
         // glyphs; the recognised names then stand in for those names, so all are read.
-        if (!codes.glyphNumbers && !m_rawGlyphNames.empty()) return;
+        if (!codes.glyphNumbers && !m_rawGlyphNames.Empty()) return;
         std::vector<bool> mapped(count, false), unmapped(count, false);
         const std::size_t codeCount = codes.glyphNumbers ? codes.byCode.size() : std::min<std::size_t>(codes.byCode.size(), 256);
         for (std::size_t code = 0; code < codeCount; ++code) {
@@ -584,9 +585,9 @@ void PDFFontFile::ShareWith(CodesWithUnicode codes) {
 
 void PDFFontFile::ReadSpaceWidth(fontprogram::FontFace& face) {
     int glyph = -1;
-    if (!m_rawGlyphNames.empty()) {
+    if (!m_rawGlyphNames.Empty()) {
         for (int g = 0; g < m_glyphCount; ++g)
-            if (m_rawGlyphNames[g] && *m_rawGlyphNames[g] == "space") {
+            if (m_rawGlyphNames.Has(g) && m_rawGlyphNames.View(g) == "space") {
                 glyph = g;
                 break;
             }
@@ -714,13 +715,13 @@ int PDFFontFile::GetCodeWidth(int64_t code) const {
 }
 
 const char* PDFFontFile::RawName(int glyph) const {
-    if (glyph < 0 || glyph >= static_cast<int>(m_rawGlyphNames.size()) || !m_rawGlyphNames[glyph]) return nullptr;
-    return m_rawGlyphNames[glyph]->c_str();
+    if (glyph < 0 || glyph >= static_cast<int>(m_rawGlyphNames.Size())) return nullptr;
+    return m_rawGlyphNames.Get(glyph);
 }
 
 const char* PDFFontFile::GetGlyphName(int glyph) const {
-    if (glyph >= 0 && glyph < static_cast<int>(m_recognizedNames.size()) && m_recognizedNames[glyph])
-        return m_recognizedNames[glyph]->c_str();
+    if (glyph >= 0 && glyph < static_cast<int>(m_recognizedNames.Size()) && m_recognizedNames.Has(glyph))
+        return m_recognizedNames.Get(glyph);
     return RawName(glyph);
 }
 
@@ -738,12 +739,12 @@ const char* PDFFontFile::DerivedNameOf(std::string_view rawName) const {
 }
 
 const char* PDFFontFile::RecognizedNameFor(std::string_view name) const {
-    if (m_recognizedNames.empty() || FirstGlyphNamed(name, true) < 0) return nullptr;
-    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.size()); ++glyph) {
-        if (!m_rawGlyphNames[glyph] || !NameMatchesWithSuffix(*m_rawGlyphNames[glyph], name)) continue;
-        if (glyph < static_cast<int>(m_recognizedNames.size()) && m_recognizedNames[glyph] &&
-            *m_recognizedNames[glyph] != name)
-            return m_recognizedNames[glyph]->c_str();
+    if (m_recognizedNames.Empty() || FirstGlyphNamed(name, true) < 0) return nullptr;
+    for (int glyph = 0; glyph < static_cast<int>(m_rawGlyphNames.Size()); ++glyph) {
+        if (!m_rawGlyphNames.Has(glyph) || !NameMatchesWithSuffix(m_rawGlyphNames.View(glyph), name)) continue;
+        if (glyph < static_cast<int>(m_recognizedNames.Size()) && m_recognizedNames.Has(glyph) &&
+            m_recognizedNames.View(glyph) != name)
+            return m_recognizedNames.Get(glyph);
     }
     return nullptr;
 }

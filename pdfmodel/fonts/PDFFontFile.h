@@ -15,6 +15,7 @@
 // Font programs are hostile input: a program FreeType cannot read fails the load, and a
 // single glyph that fails leaves zero advance, an empty box and no name.
 
+#include "pdfmodel/fonts/GlyphNameTable.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/PDFFontCharMap.h"
 
@@ -213,8 +214,8 @@ private:
     std::string m_fullName;
     std::string m_familyName;
     std::vector<std::unique_ptr<PDFFontCharMap>> m_charMaps;
-    std::vector<std::optional<std::string>> m_rawGlyphNames;     // empty: no glyph names
-    std::vector<std::optional<std::string>> m_recognizedNames;   // empty: none derived
+    GlyphNameTable m_rawGlyphNames;    // empty: no glyph names
+    GlyphNameTable m_recognizedNames;  // empty: none derived
     // The named glyphs sorted by raw name, and by the raw name's part before its first
     // "." (ties by glyph), so a look-up finds the first glyph of a name without copies
     // of the names. Built on the first look-up (most programs never get one), under the

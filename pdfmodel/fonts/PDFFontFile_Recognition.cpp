@@ -232,7 +232,7 @@ int PDFFontFile::DetectDatabaseFont(fontprogram::FontFace& face) {
     if (!winner || winner->votes <= 2 || winner->votes * 2 < m_renderedGlyphs) return -1;
     const int key = winner->fontKey;
 
-    if (!m_rawGlyphNames.empty()) {
+    if (!m_rawGlyphNames.Empty()) {
         std::array<int, 4> agree{};
         int checked = 0;
         bool ranOverAll = true;
@@ -265,11 +265,12 @@ void PDFFontFile::BuildRecognizedNames(fontprogram::FontFace& face) {
     m_pluginFilter = m_pluginCandidates > 3 ? (m_pluginFlagged * 2 > m_pluginCandidates ? 2 : 1) : 0;
     if (!m_recognitionEnabled) return;
     const int glyphs = std::min(m_glyphCount, kMaxRecognizedGlyphs);
-    std::vector<std::optional<std::string>> names(static_cast<std::size_t>(m_glyphCount));
+    GlyphNameTable names;
+    names.Assign(static_cast<std::size_t>(m_glyphCount));
     bool any = false;
     for (int glyph = 0; glyph < glyphs; ++glyph) {
         if (const char* name = RecognizeGlyphName(face, glyph, m_knownFontIndex, false)) {
-            names[glyph] = name;
+            names.Set(glyph, name);
             any = true;
         }
     }

@@ -80,15 +80,20 @@ cmsColorSpaceSignature FormatSpace(ACPixelFormat format) {
     }
 }
 
-// The working CMYK profile is read from disk once per process; every profile object
-// is opened from the cached bytes, so no engine handle is shared between threads.
-const std::vector<char>& DefaultCmykBytes() {
-    static std::once_flag once;
-    static std::vector<char> bytes;
-    std::call_once(once, [] {
-        std::ifstream in(FOLVANE_CMYK_PROFILE, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    });
+// The working CMYK profile, read from disk whenever a profile object is opened from it
+// (each opening has its own engine handle, so none is shared between threads). lcms keeps
+// its own copy of the bytes while the profile is open; keeping them here as well would
+// hold 190 KB for the whole process, whose one lasting user, the device CMYK transform,
+// is built once.
+std::vector<char> ReadDefaultCmykBytes() {
+    std::vector<char> bytes;
+    std::ifstream in(FOLVANE_CMYK_PROFILE, std::ios::binary | std::ios::ate);
+    if (!in) return bytes;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) bytes.clear();
     return bytes;
 }
 
@@ -142,7 +147,7 @@ ACProfile ACProfileFromCode(ACProfileCode code) {
         return detail::ACProfileData::Wrap(ProfilePtr(cmsCreateGrayProfile(cmsD50_xyY(), curve.get())));
     }
     case kACProfileDefaultCMYK: {
-        const std::vector<char>& bytes = DefaultCmykBytes();
+        const std::vector<char> bytes = ReadDefaultCmykBytes();
         if (bytes.empty()) BadColor("the CMYK profile " FOLVANE_CMYK_PROFILE " is missing");
         return detail::ACProfileData::Wrap(
             ProfilePtr(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()))));

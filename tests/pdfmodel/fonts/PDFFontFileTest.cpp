@@ -136,6 +136,136 @@ TEST(PDFFontFile, CodeGlyphTableKeepsSparseCodes) {
     EXPECT_EQ(table.Get(0x41), CodeGlyphTable::kNone);
 }
 
+// Glyph numbers that do not fit the table's 16-bit blocks move the whole table to
+// 32-bit values; every value set before and after keeps its glyph.
+TEST(PDFFontFile, CodeGlyphTableKeepsGlyphNumbersOfAnySize) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, int>> sets;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit edges", {{0, 0}, {1, 65533}, {0x300, -1}, {0x10FFFF, 65532}}},
+        {"wide after narrow", {{0x41, 36}, {0x20AC, 65533}, {0x42, 65534}, {0x1F600, 7}, {0x43, -1}}},
+        {"wide first", {{0x10000, 1 << 20}, {0x41, 36}, {0x44, -7}}},
+        {"wide in a fresh block", {{0x41, 36}, {0x5000, 100000}}},
+    };
+    for (const Case& c : cases) {
+        CodeGlyphTable table;
+        table.Assign(0x110000);
+        for (const auto& [code, glyph] : c.sets) table.Set(code, glyph);
+        for (const auto& [code, glyph] : c.sets) {
+            EXPECT_EQ(table.Get(code), glyph) << c.what << " " << code;
+            EXPECT_EQ(table.FirstCodeOf(glyph), static_cast<int>(code)) << c.what << " " << code;
+        }
+        EXPECT_EQ(table.Get(0x45), CodeGlyphTable::kNone) << c.what;
+        EXPECT_EQ(table.Get(0x6000), CodeGlyphTable::kNone) << c.what;
+        EXPECT_EQ(table.FirstCodeOf(123456), CodeGlyphTable::kNone) << c.what;
+    }
+}
+
+// Maps with the same pairs keep one list; a map that grows afterwards gets its own
+// again and the other keeps what it had.
+TEST(PDFFontFile, CharMapsWithTheSamePairsShareThem) {
+    PDFFontCharMap unicode, windows, other;
+    for (auto* map : {&unicode, &windows})
+        for (uint32_t code : {0x20u, 0x41u, 0x3A9u, 0x20ACu}) map->AddPair(code, static_cast<int>(code % 97));
+    other.AddPair(0x41, 5);
+    windows.SharePairsWith(unicode);
+    other.SharePairsWith(unicode);
+    EXPECT_EQ(&windows.GetPairs(), &unicode.GetPairs());
+    EXPECT_NE(&other.GetPairs(), &unicode.GetPairs());
+    windows.AddPair(0xFB01, 9);
+    EXPECT_NE(&windows.GetPairs(), &unicode.GetPairs());
+    EXPECT_EQ(unicode.GetPairs().size(), 4u);
+    EXPECT_EQ(windows.GetPairs().size(), 5u);
+    EXPECT_EQ(unicode.GlyphForCode(0xFB01), -1);
+    EXPECT_EQ(windows.GlyphForCode(0xFB01), 9);
+    EXPECT_EQ(unicode.GlyphForCode(0x3A9), static_cast<int>(0x3A9 % 97));
+    EXPECT_EQ(other.GlyphForCode(0x41), 5);
+}
+
+// An installed file's Unicode maps under two platforms end up as one list of pairs.
+TEST(PDFFontFile, InstalledFileKeepsItsRepeatedMapOnce) {
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromFile(kLiberation / "LiberationSans-Regular.ttf", 0));
+    const auto& maps = file.GetCharMaps();
+    const PDFFontCharMap* first = nullptr;
+    const PDFFontCharMap* second = nullptr;
+    for (const auto& map : maps) {
+        if (map->GetPlatformId() == 0 && map->GetEncodingId() == 3) first = map.get();
+        if (map->GetPlatformId() == 3 && map->GetEncodingId() == 1) second = map.get();
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(first->GetPairs().size(), 2000u);
+    EXPECT_EQ(&first->GetPairs(), &second->GetPairs());
+    EXPECT_EQ(file.GlyphForUnicode(0x20AC), second->GlyphForCode(0x20AC));
+}
+
+// Names packed in shared blocks stay where they were put while more are added (a
+// program hands out pointers to them), an empty name is still a name, and a name
+// longer than a block gets a block of its own.
+TEST(PDFFontFile, GlyphNameTableKeepsNamesInPlace) {
+    GlyphNameTable table;
+    EXPECT_TRUE(table.Empty());
+    table.Assign(3000);
+    EXPECT_EQ(table.Size(), 3000u);
+    std::vector<const char*> first(3000);
+    for (std::size_t glyph = 0; glyph < 3000; glyph += 2) {
+        table.Set(glyph, "uni" + std::to_string(glyph) + ".alt");
+        first[glyph] = table.Get(glyph);
+    }
+    const std::string longName(5000, 'x');
+    table.Set(1, longName);
+    table.Set(3, "");
+    table.Set(3000, "past");  // past the size: ignored
+    for (std::size_t glyph = 0; glyph < 3000; glyph += 2) {
+        ASSERT_EQ(table.Get(glyph), first[glyph]);
+        EXPECT_EQ(table.View(glyph), "uni" + std::to_string(glyph) + ".alt");
+    }
+    EXPECT_EQ(table.View(1), longName);
+    EXPECT_TRUE(table.Has(3));
+    EXPECT_STREQ(table.Get(3), "");
+    EXPECT_FALSE(table.Has(5));
+    EXPECT_EQ(table.Get(5), nullptr);
+    table.Set(4, "four");
+    EXPECT_EQ(table.View(4), "four");
+    EXPECT_EQ(table.View(2), "uni2.alt");
+
+    GlyphNameTable moved = std::move(table);
+    EXPECT_TRUE(table.Empty());
+    EXPECT_EQ(moved.Get(2), first[2]);
+    moved.Assign(2);
+    EXPECT_FALSE(moved.Has(0));
+    moved.Clear();
+    EXPECT_TRUE(moved.Empty());
+}
+
+// Every glyph of an installed file keeps FreeType's name for it.
+TEST(PDFFontFile, KeepsEveryGlyphNameOfAnInstalledFile) {
+    const auto path = kLiberation / "LiberationSerif-Italic.ttf";
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromFile(path, 0));
+    fontprogram::FontLibrary library;
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    const fontprogram::FontFace face = fontprogram::FontFace::OpenMemory(library, bytes, 0);
+    ASSERT_EQ(file.GetGlyphCount(), face.GlyphCount());
+    int named = 0;
+    for (int glyph = 0; glyph < face.GlyphCount(); ++glyph) {
+        const std::string expected = face.GetGlyphName(glyph);
+        const char* name = file.GetGlyphName(glyph);
+        if (expected.empty()) {
+            EXPECT_EQ(name, nullptr) << glyph;
+            continue;
+        }
+        ASSERT_NE(name, nullptr) << glyph;
+        EXPECT_EQ(name, expected.substr(0, 255)) << glyph;
+        ++named;
+    }
+    EXPECT_GT(named, 2000);
+    EXPECT_EQ(file.CodeForGlyphName("a"), 'a');
+}
+
 TEST(PDFFontFile, SymbolMapUsesLowByteTable) {
     PDFFontCharMap map;
     map.SetPlatformEncoding(3, 0);
