@@ -486,7 +486,7 @@ void PDFMap::MarkMargins()
 }
 
 bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
-                      bool columns) const
+                      bool columns, SideMemo* memo) const
 {
     // The lines k = 1..lines out from the side that lie on the grid; the look ends at the
     // grid's edge as it ends past the reach. Cells off the grid across the lines are free,
@@ -539,44 +539,70 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
         const std::int32_t wall = !walls || !direct ? std::numeric_limits<std::int32_t>::max()
                                   : step > 0        ? m_contentRight - *side + 1
                                                     : *side - m_contentLeft + 1;
-        std::int32_t look = gridLines;
-        for (std::int32_t row = from; row <= to && look >= 1; ++row) {
-            const std::int32_t own = !direct                        ? (At(*side, row) == kText ? SpaceReachAt(*side, row) : 0)
-                                     : At0(*side, row) != kText || m_spaceReach.empty() ? 0
-                                                                    : m_spaceReach[static_cast<std::size_t>(&At0(*side, row) - m_grid.data())];
-            const std::int32_t rowLook = std::min(look, std::max(lines, std::min(own, gridLines)));
-            std::int32_t k = 0;
-            if (!direct) {
-                for (std::int32_t i = 1; i <= rowLook && k == 0; ++i) {
-                    if (At(*side + step * i, row) != kFree) {
-                        k = i;
+        // The nearest cell over rows first..last that is no farther than look: its line k
+        // (0 when none) and its row.
+        const auto scan = [&](std::int32_t first, std::int32_t last, std::int32_t look) {
+            std::pair<std::int32_t, std::int32_t> found{0, 0};
+            for (std::int32_t row = first; row <= last && look >= 1; ++row) {
+                const std::int32_t own =
+                    !direct ? (At(*side, row) == kText ? SpaceReachAt(*side, row) : 0)
+                    : At0(*side, row) != kText || m_spaceReach.empty()
+                        ? 0
+                        : m_spaceReach[static_cast<std::size_t>(&At0(*side, row) - m_grid.data())];
+                const std::int32_t rowLook = std::min(look, std::max(lines, std::min(own, gridLines)));
+                std::int32_t k = 0;
+                if (!direct) {
+                    for (std::int32_t i = 1; i <= rowLook && k == 0; ++i) {
+                        if (At(*side + step * i, row) != kFree) {
+                            k = i;
+                        }
+                    }
+                } else {
+                    const std::int32_t cells = std::min(rowLook, wall - 1);  // the cells before the wall
+                    if (step > 0) {
+                        const std::int32_t i = FirstNonFree(&At0(*side + 1, row), cells);
+                        k = i < cells ? i + 1 : 0;
+                    } else {
+                        const std::int32_t i = LastNonFree(&At0(*side - cells, row), cells);
+                        k = i >= 0 ? cells - i : 0;
+                    }
+                    if (k == 0 && rowLook >= wall) {
+                        k = wall;
                     }
                 }
-            } else {
-                const std::int32_t cells = std::min(rowLook, wall - 1);  // the cells before the wall
-                if (step > 0) {
-                    const std::int32_t i = FirstNonFree(&At0(*side + 1, row), cells);
-                    k = i < cells ? i + 1 : 0;
-                } else {
-                    const std::int32_t i = LastNonFree(&At0(*side - cells, row), cells);
-                    k = i >= 0 ? cells - i : 0;
+                if (k > reach) {
+                    const std::int32_t column = *side + step * k;
+                    if (At(column, row) == kText && SpaceReachAt(column, row) < k) {
+                        k = 0;
+                    }
                 }
-                if (k == 0 && rowLook >= wall) {
-                    k = wall;
+                if (k != 0) {
+                    found = {k, row};
+                    look = k - 1;
                 }
             }
-            if (k > reach) {
-                const std::int32_t column = *side + step * k;
-                if (At(column, row) == kText && SpaceReachAt(column, row) < k) {
-                    k = 0;
-                }
+            return found;
+        };
+        // Each row's finding depends on that row alone, so the nearest over all rows is the
+        // nearest over any split of them, ties going to the earlier row. While the side
+        // stays where it was, only the rows the region has gained since are read.
+        std::pair<std::int32_t, std::int32_t> best;
+        if (memo != nullptr && direct && memo->valid && memo->side == *side && memo->from >= from &&
+            memo->to <= to) {
+            const auto above = scan(from, memo->from - 1, memo->k > 0 ? memo->k : gridLines);
+            best = above.first != 0 ? above : std::pair{memo->k, memo->row};
+            const auto below = scan(memo->to + 1, to, best.first > 0 ? best.first - 1 : gridLines);
+            if (below.first != 0) {
+                best = below;
             }
-            if (k != 0) {
-                nearest = k;
-                at = row;
-                look = k - 1;
-            }
+        } else {
+            best = scan(from, to, gridLines);
         }
+        if (memo != nullptr) {
+            *memo = {direct, *side, from, to, best.first, best.second};
+        }
+        nearest = best.first;
+        at = best.second;
     }
     if (nearest == 0) {
         return false;
@@ -609,12 +635,15 @@ bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
     std::int32_t T = row;
     std::int32_t B = row;
     const std::int32_t w = m_searchWindow;
+    // The grid does not change while the region grows.
+    SideMemo leftMemo;
+    SideMemo rightMemo;
     for (bool moved = true; moved;) {
         // Step 1: reach sideways over free cells, and up and down over at most two rows.
         for (bool grew = true; grew;) {
             grew = false;
-            grew |= ReachOut(&L, -1, w, T, B, true);
-            grew |= ReachOut(&R, +1, w, T, B, true);
+            grew |= ReachOut(&L, -1, w, T, B, true, &leftMemo);
+            grew |= ReachOut(&R, +1, w, T, B, true, &rightMemo);
             grew |= ReachOut(&T, -1, kVerticalReach, L, R, false);
             grew |= ReachOut(&B, +1, kVerticalReach, L, R, false);
         }

@@ -106,8 +106,20 @@ private:
     // Looks up to reach lines (columns, or rows) out from a region's side over the cells
     // from..to of each; the first cell that is not free decides: a text cell moves the
     // side to the far end of its run of text cells (true), anything else ends the look.
+    // What a look sideways from a side found over rows from..to: the line k of the nearest
+    // cell that is not free (0 when none) and its row.
+    struct SideMemo {
+        bool valid = false;
+        std::int32_t side = 0;
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        std::int32_t k = 0;
+        std::int32_t row = 0;
+    };
+    // A look sideways given a memo of the look before it from the same side (the grid
+    // unchanged since) reads only the rows the stretch has gained, and leaves its own.
     bool ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
-                  bool columns) const;
+                  bool columns, SideMemo* memo = nullptr) const;
 
     static constexpr std::size_t kPadding = 16;
     std::vector<std::uint8_t> m_grid;

@@ -177,6 +177,12 @@ TEST(PDFMap, GrowthIsDecidedByTheNearestLineThatIsNotFree)
         {"downwards, the first cell along the row decides: a rule",
          {{{10, 10, 40, 11}, T}, {{37, 13, 37, 13}, R}, {{38, 13, 39, 13}, T}},
          {{10, 10, 40, 11}, {38, 13, 39, 13}}},
+        {"a row gained below reaches nearer than a rule the rows above met",
+         {{{10, 10, 15, 11}, T}, {{18, 10, 18, 10}, R}, {{10, 13, 15, 13}, T}, {{17, 13, 20, 13}, T}},
+         {{10, 10, 20, 13}}},
+        {"a row gained below as near as that rule leaves the rule deciding",
+         {{{10, 10, 15, 11}, T}, {{18, 10, 18, 10}, R}, {{10, 13, 15, 13}, T}, {{18, 13, 20, 13}, T}},
+         {{10, 10, 15, 13}, {18, 13, 20, 13}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
