@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -74,6 +75,120 @@ std::int32_t LastNonFree(const std::uint8_t* p, std::int32_t n)
     return -1;
 }
 
+// Rows of cells are written sixteen or eight at a time; a stretch that is not a whole
+// number of such words ends with a word that overlaps the one before it. Setting a cell to
+// a value, or raising it to at least a value, twice changes nothing.
+using Cells16 = std::uint8_t __attribute__((vector_size(16)));
+using Cells8 = std::uint8_t __attribute__((vector_size(8)));
+
+template <class Cells>
+Cells Splat(std::uint8_t value)
+{
+    Cells v;
+    std::memset(&v, value, sizeof v);
+    return v;
+}
+
+template <class Cells>
+Cells LoadCells(const std::uint8_t* p)
+{
+    Cells v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class Cells>
+void StoreCells(std::uint8_t* p, Cells v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// p[0..n) = value, n >= 1.
+void SetCells(std::uint8_t* p, std::int32_t n, std::uint8_t value)
+{
+    if (n >= 16) {
+        const auto v = Splat<Cells16>(value);
+        for (std::int32_t i = 0; i + 16 < n; i += 16) {
+            StoreCells(p + i, v);
+        }
+        StoreCells(p + n - 16, v);
+    } else if (n >= 8) {
+        const auto v = Splat<Cells8>(value);
+        StoreCells(p, v);
+        StoreCells(p + n - 8, v);
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            p[i] = value;
+        }
+    }
+}
+
+template <class Cells>
+void RaiseWord(std::uint8_t* p, Cells v)
+{
+    const auto c = LoadCells<Cells>(p);
+    StoreCells(p, c > v ? c : v);
+}
+
+// p[i] = max(p[i], value) for p[0..n), n >= 1.
+void RaiseCells(std::uint8_t* p, std::int32_t n, std::uint8_t value)
+{
+    if (n >= 16) {
+        const auto v = Splat<Cells16>(value);
+        for (std::int32_t i = 0; i + 16 < n; i += 16) {
+            RaiseWord(p + i, v);
+        }
+        RaiseWord(p + n - 16, v);
+    } else if (n >= 8) {
+        const auto v = Splat<Cells8>(value);
+        RaiseWord(p, v);
+        RaiseWord(p + n - 8, v);
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            p[i] = std::max(p[i], value);
+        }
+    }
+}
+
+// Sixteen cells of which the first n (0..16) are selected.
+Cells16 FirstCells(std::int32_t n)
+{
+    static constexpr std::uint8_t kMasks[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+    return LoadCells<Cells16>(kMasks + 16 - n);
+}
+
+// Position of the first cell of p[0..n) that does not hold value, n when all do.
+std::int32_t FirstOther(const std::uint8_t* p, std::int32_t n, std::uint8_t value)
+{
+    const std::uint64_t all = 0x0101010101010101ULL * value;
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (const std::uint64_t w = LoadWord(p + i) ^ all; w != 0) {
+            return i + static_cast<std::int32_t>(std::countr_zero(w) / 8);
+        }
+    }
+    for (; i < n && p[i] == value; ++i) {
+    }
+    return i;
+}
+
+// Position of the last cell of p[0..n) that does not hold value, -1 when all do.
+std::int32_t LastOther(const std::uint8_t* p, std::int32_t n, std::uint8_t value)
+{
+    const std::uint64_t all = 0x0101010101010101ULL * value;
+    std::int32_t i = n;
+    for (; i >= 8; i -= 8) {
+        if (const std::uint64_t w = LoadWord(p + i - 8) ^ all; w != 0) {
+            return i - 1 - static_cast<std::int32_t>(std::countl_zero(w) / 8);
+        }
+    }
+    for (--i; i >= 0 && p[i] == value; --i) {
+    }
+    return i;
+}
+
 }  // namespace
 
 static_assert(std::endian::native == std::endian::little, "the grid scans read cells as little-endian words");
@@ -83,6 +198,9 @@ bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
     m_grid.clear();
     m_spaceReach.clear();
     m_regions.clear();
+    m_markedLeft = m_markedTop = 0;
+    m_markedRight = m_markedBottom = -1;
+    m_marginsUnwritten = false;
     m_columns = m_rows = 0;
     m_crossingRulings = 0;
     m_characters = m_sizeSum = 0;
@@ -99,7 +217,9 @@ bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
         return false;
     }
     try {
-        m_grid.assign(static_cast<std::size_t>(columns * rows), kFree);
+        // Sixteen cells more than the page's: a short stretch is marked as one word of
+        // sixteen cells, of which those past its end are written back as they were.
+        m_grid.assign(static_cast<std::size_t>(columns * rows) + kPadding, kFree);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -118,11 +238,13 @@ void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::
     const std::int32_t r = std::min(right, m_columns - 1);
     const std::int32_t b = std::min(bottom, m_rows - 1);
     const bool domainValue = value >= kTextColumnDomain && value <= kMainColumnDomain;
+    if (l <= r && t <= b) {
+        Touch(l, t, r, b);
+    }
     if (value != 0 && !domainValue) {
         // A plain mark overwrites: each row's stretch is one fill.
         for (std::int32_t row = t; row <= b && l <= r; ++row) {
-            std::uint8_t* first = &CellRef(l, row);
-            std::fill(first, first + (r - l + 1), static_cast<std::uint8_t>(value));
+            SetCells(&CellRef(l, row), r - l + 1, static_cast<std::uint8_t>(value));
         }
         return;
     }
@@ -143,18 +265,56 @@ void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::
         }
     }
     if (value >= kTextColumnDomain && value <= kMainColumnDomain) {
+        const auto outline = [this](std::int32_t col, std::int32_t row) {
+            if (Inside(col, row)) {
+                Touch(col, row, col, row);
+                CellRef(col, row) = kDottedOutline;
+            }
+        };
         for (std::int32_t row = t; row <= b; ++row) {
             if (row % 2 == 1) {
-                if (Inside(left, row)) CellRef(left, row) = kDottedOutline;
-                if (Inside(right, row)) CellRef(right, row) = kDottedOutline;
+                outline(left, row);
+                outline(right, row);
             }
         }
         for (std::int32_t col = l; col <= r; ++col) {
             if (col % 2 == 1) {
-                if (Inside(col, top)) CellRef(col, top) = kDottedOutline;
-                if (Inside(col, bottom)) CellRef(col, bottom) = kDottedOutline;
+                outline(col, top);
+                outline(col, bottom);
             }
         }
+    }
+}
+
+void PDFMap::Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b)
+{
+    if (m_markedLeft > m_markedRight) {
+        m_markedLeft = l;
+        m_markedTop = t;
+        m_markedRight = r;
+        m_markedBottom = b;
+    } else {
+        m_markedLeft = std::min(m_markedLeft, l);
+        m_markedTop = std::min(m_markedTop, t);
+        m_markedRight = std::max(m_markedRight, r);
+        m_markedBottom = std::max(m_markedBottom, b);
+    }
+    if (m_marginsUnwritten && !(InContent(l, t) && InContent(r, b))) {
+        // The write would land on margin cells, which must then hold their value first.
+        WriteMargins();
+    }
+}
+
+void PDFMap::WriteMargins()
+{
+    m_marginsUnwritten = false;
+    const std::int32_t left = m_contentLeft;
+    const std::int32_t right = m_contentRight;
+    Fill(0, 0, left - 1, m_rows - 1, kMargin);
+    Fill(right + 1, 0, m_columns - 1, m_rows - 1, kMargin);
+    if (left <= right) {
+        Fill(left, 0, right, m_contentTop - 1, kMargin);
+        Fill(left, m_contentBottom + 1, right, m_rows - 1, kMargin);
     }
 }
 
@@ -196,8 +356,7 @@ void PDFMap::MarkObject(const PDFObject* object)
         return;
     }
     const TwipsRect box = run->GetMetricsOrGlyphBounds();
-    Fill(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), kText);
-    MarkSpaceReach(box, RunSpaceReach(*run));
+    MarkText(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), RunSpaceReach(*run));
     m_characters += run->GetLength();
     m_sizeSum += static_cast<std::int64_t>(run->size) * run->GetLength();
     if (run->spaceWidth > 0 && run->spaceWidth <= run->size) {  // wider than an em: no word space
@@ -217,24 +376,52 @@ std::int32_t PDFMap::RunSpaceReach(const PDFTextRun& run)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(reach, kMinSearchWindow, kMaxSearchWindow));
 }
 
-void PDFMap::MarkSpaceReach(const TwipsRect& box, std::int32_t reach)
+void PDFMap::MarkText(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                      std::int32_t reach)
 {
+    const std::int32_t l = std::max(left, 0);
+    const std::int32_t t = std::max(top, 0);
+    const std::int32_t r = std::min(right, m_columns - 1);
+    const std::int32_t b = std::min(bottom, m_rows - 1);
+    if (l > r || t > b) {
+        return;
+    }
+    Touch(l, t, r, b);
     if (m_spaceReach.empty()) {
         try {
             m_spaceReach.assign(m_grid.size(), 0);
         } catch (const std::bad_alloc&) {
-            return;  // the page's own window still reaches over common word spaces
+            m_spaceReach.clear();  // the page's own window still reaches over common word spaces
         }
     }
-    const std::int32_t l = std::max(CellOf(box.left), 0);
-    const std::int32_t t = std::max(CellOf(box.top), 0);
-    const std::int32_t r = std::min(CellAfter(box.right), m_columns - 1);
-    const std::int32_t b = std::min(CellAfter(box.bottom), m_rows - 1);
+    const bool reaches = !m_spaceReach.empty();
+    const std::int32_t n = r - l + 1;
     const auto value = static_cast<std::uint8_t>(reach);
-    for (std::int32_t row = t; row <= b; ++row) {
-        std::uint8_t* cells = &m_spaceReach[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns)];
-        for (std::int32_t col = l; col <= r; ++col) {
-            cells[col] = std::max(cells[col], value);
+    const auto stride = static_cast<std::size_t>(m_columns);
+    std::uint8_t* cells = &CellRef(l, t);
+    std::uint8_t* reachCells = reaches ? &m_spaceReach[static_cast<std::size_t>(t) * stride + static_cast<std::size_t>(l)]
+                                       : nullptr;
+    if (n <= 16) {
+        // Most runs are a few cells wide: each row is one word of sixteen cells, the cells
+        // past the run's end kept as they are (both grids have sixteen cells to spare).
+        const Cells16 mask = FirstCells(n);
+        const Cells16 text = mask & Splat<Cells16>(kText);
+        const Cells16 raise = mask & Splat<Cells16>(value);
+        for (std::int32_t row = t; row <= b; ++row, cells += stride) {
+            StoreCells(cells, (LoadCells<Cells16>(cells) & ~mask) | text);
+            if (reaches) {
+                const auto c = LoadCells<Cells16>(reachCells);
+                StoreCells(reachCells, c > raise ? c : raise);
+                reachCells += stride;
+            }
+        }
+        return;
+    }
+    for (std::int32_t row = t; row <= b; ++row, cells += stride) {
+        SetCells(cells, n, kText);
+        if (reaches) {
+            RaiseCells(reachCells, n, value);
+            reachCells += stride;
         }
     }
 }
@@ -261,6 +448,10 @@ void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, s
     const std::int32_t t = std::max(CellOf(top), 0);
     const std::int32_t r = std::min(CellOf(left + width - 1), m_columns - 1);
     const std::int32_t b = std::min(CellOf(top + height - 1), m_rows - 1);
+    if (m_marginsUnwritten && l <= r && t <= b && !(InContent(l, t) && InContent(r, b))) {
+        ++m_crossingRulings;  // a margin cell is in the way
+        return;
+    }
     for (std::int32_t row = t; row <= b; ++row) {
         for (std::int32_t col = l; col <= r; ++col) {
             const std::uint8_t c = CellRef(col, row);
@@ -273,61 +464,29 @@ void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, s
     Fill(l, t, r, b, kRule);
 }
 
-bool PDFMap::IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const
-{
-    // Cells off the grid read as free.
-    const std::int32_t l = std::max(left, 0);
-    const std::int32_t r = std::min(right, m_columns - 1);
-    if (row < 0 || row >= m_rows || l > r) {
-        return true;
-    }
-    const std::int32_t n = r - l + 1;
-    return FirstNonFree(&m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
-                                static_cast<std::size_t>(l)],
-                        n) == n;
-}
-
 void PDFMap::MarkMargins()
 {
-    // Which columns hold anything, found row by row in the grid's own order rather than
-    // down each column.
-    std::vector<std::uint8_t> used(static_cast<std::size_t>(m_columns), 0);
-    for (std::int32_t row = 0; row < m_rows; ++row) {
-        const std::uint8_t* cells = &CellRef(0, row);
-        for (std::int32_t col = 0; col < m_columns; ++col) {
-            used[static_cast<std::size_t>(col)] |= static_cast<std::uint8_t>(cells[col] != kFree);
-        }
+    if (m_marginsUnwritten) {
+        WriteMargins();  // marked again: the margins so far are cells like any other
     }
-    std::int32_t left = 0;
-    while (left < m_columns && used[static_cast<std::size_t>(left)] == 0) {
-        ++left;
+    // The content box is the box of the cells that are not free: every write of such a
+    // value was recorded, and no cell is ever written free again.
+    if (m_markedLeft > m_markedRight) {
+        m_contentLeft = m_columns;
+        m_contentRight = m_columns - 1;
+        m_contentTop = m_rows;
+        m_contentBottom = m_rows - 1;
+    } else {
+        m_contentLeft = m_markedLeft;
+        m_contentRight = m_markedRight;
+        m_contentTop = m_markedTop;
+        m_contentBottom = m_markedBottom;
     }
-    std::int32_t right = m_columns - 1;
-    while (right >= left && used[static_cast<std::size_t>(right)] == 0) {
-        --right;
-    }
-    std::int32_t top = 0;
-    while (top < m_rows && IsRowEmpty(top, left, right)) {
-        ++top;
-    }
-    std::int32_t bottom = m_rows - 1;
-    while (bottom >= top && IsRowEmpty(bottom, left, right)) {
-        --bottom;
-    }
-    Fill(0, 0, left - 1, m_rows - 1, kMargin);
-    Fill(right + 1, 0, m_columns - 1, m_rows - 1, kMargin);
-    if (left <= right) {
-        Fill(left, 0, right, top - 1, kMargin);
-        Fill(left, bottom + 1, right, m_rows - 1, kMargin);
-    }
-    m_contentLeft = left;
-    m_contentRight = right;
-    m_contentTop = top;
-    m_contentBottom = bottom;
+    m_marginsUnwritten = true;
 }
 
 bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
-                      bool columns) const
+                      bool columns, SideMemo* memo) const
 {
     // The lines k = 1..lines out from the side that lie on the grid; the look ends at the
     // grid's edge as it ends past the reach. Cells off the grid across the lines are free,
@@ -344,10 +503,22 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
     // in the order from..to along that line.
     std::int32_t nearest = 0;  // its line k, 0 while none
     std::int32_t at = 0;       // its place across the lines
+    // Margin cells not yet written: a look within the content box meets them only past its
+    // edge, as a whole line of margin cells, which is counted without reading it; any
+    // other look reads its cells one by one as At reads them.
+    const bool walls = m_marginsUnwritten;
     if (!columns) {
+        const bool direct = !walls || (from >= m_contentLeft && to <= m_contentRight);
         for (std::int32_t k = 1; k <= lines && nearest == 0; ++k) {
             const std::int32_t row = *side + step * k;
-            const std::int32_t i = FirstNonFree(&At0(from, row), to - from + 1);
+            std::int32_t i = 0;
+            if (!direct) {
+                while (i <= to - from && At(from + i, row) == kFree) {
+                    ++i;
+                }
+            } else if (!walls || (row >= m_contentTop && row <= m_contentBottom)) {
+                i = FirstNonFree(&At0(from, row), to - from + 1);
+            }  // else a row of margin cells: its first cell decides
             if (i <= to - from) {
                 nearest = k;
                 at = from + i;
@@ -362,30 +533,76 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
         // page's window: such a line would otherwise be cut into a region per word. Past
         // the page's window only text set as large is reached.
         const std::int32_t gridLines = step > 0 ? limit - 1 - *side : *side;
-        std::int32_t look = gridLines;
-        for (std::int32_t row = from; row <= to && look >= 1; ++row) {
-            const std::int32_t own = At(*side, row) == kText ? SpaceReachAt(*side, row) : 0;
-            const std::int32_t rowLook = std::min(look, std::max(lines, std::min(own, gridLines)));
-            std::int32_t k = 0;
-            if (step > 0) {
-                const std::int32_t i = FirstNonFree(&At0(*side + 1, row), rowLook);
-                k = i < rowLook ? i + 1 : 0;
-            } else {
-                const std::int32_t i = LastNonFree(&At0(*side - rowLook, row), rowLook);
-                k = i >= 0 ? rowLook - i : 0;
-            }
-            if (k > reach) {
-                const std::int32_t column = *side + step * k;
-                if (At(column, row) == kText && SpaceReachAt(column, row) < k) {
-                    k = 0;
+        const bool direct = !walls || (from >= m_contentTop && to <= m_contentBottom && *side >= m_contentLeft &&
+                                       *side <= m_contentRight);
+        // The line k of the first column of margin cells; past every look when there is none.
+        const std::int32_t wall = !walls || !direct ? std::numeric_limits<std::int32_t>::max()
+                                  : step > 0        ? m_contentRight - *side + 1
+                                                    : *side - m_contentLeft + 1;
+        // The nearest cell over rows first..last that is no farther than look: its line k
+        // (0 when none) and its row.
+        const auto scan = [&](std::int32_t first, std::int32_t last, std::int32_t look) {
+            std::pair<std::int32_t, std::int32_t> found{0, 0};
+            for (std::int32_t row = first; row <= last && look >= 1; ++row) {
+                const std::int32_t own =
+                    !direct ? (At(*side, row) == kText ? SpaceReachAt(*side, row) : 0)
+                    : At0(*side, row) != kText || m_spaceReach.empty()
+                        ? 0
+                        : m_spaceReach[static_cast<std::size_t>(&At0(*side, row) - m_grid.data())];
+                const std::int32_t rowLook = std::min(look, std::max(lines, std::min(own, gridLines)));
+                std::int32_t k = 0;
+                if (!direct) {
+                    for (std::int32_t i = 1; i <= rowLook && k == 0; ++i) {
+                        if (At(*side + step * i, row) != kFree) {
+                            k = i;
+                        }
+                    }
+                } else {
+                    const std::int32_t cells = std::min(rowLook, wall - 1);  // the cells before the wall
+                    if (step > 0) {
+                        const std::int32_t i = FirstNonFree(&At0(*side + 1, row), cells);
+                        k = i < cells ? i + 1 : 0;
+                    } else {
+                        const std::int32_t i = LastNonFree(&At0(*side - cells, row), cells);
+                        k = i >= 0 ? cells - i : 0;
+                    }
+                    if (k == 0 && rowLook >= wall) {
+                        k = wall;
+                    }
+                }
+                if (k > reach) {
+                    const std::int32_t column = *side + step * k;
+                    if (At(column, row) == kText && SpaceReachAt(column, row) < k) {
+                        k = 0;
+                    }
+                }
+                if (k != 0) {
+                    found = {k, row};
+                    look = k - 1;
                 }
             }
-            if (k != 0) {
-                nearest = k;
-                at = row;
-                look = k - 1;
+            return found;
+        };
+        // Each row's finding depends on that row alone, so the nearest over all rows is the
+        // nearest over any split of them, ties going to the earlier row. While the side
+        // stays where it was, only the rows the region has gained since are read.
+        std::pair<std::int32_t, std::int32_t> best;
+        if (memo != nullptr && direct && memo->valid && memo->side == *side && memo->from >= from &&
+            memo->to <= to) {
+            const auto above = scan(from, memo->from - 1, memo->k > 0 ? memo->k : gridLines);
+            best = above.first != 0 ? above : std::pair{memo->k, memo->row};
+            const auto below = scan(memo->to + 1, to, best.first > 0 ? best.first - 1 : gridLines);
+            if (below.first != 0) {
+                best = below;
             }
+        } else {
+            best = scan(from, to, gridLines);
         }
+        if (memo != nullptr) {
+            *memo = {direct, *side, from, to, best.first, best.second};
+        }
+        nearest = best.first;
+        at = best.second;
     }
     if (nearest == 0) {
         return false;
@@ -395,9 +612,17 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
     if (cell(line) != kText) {
         return false;
     }
+    // The side moves over the run of text cells; a margin cell, written or not, is no text
+    // cell, so the grid's own cells are read.
     std::int32_t end = line;
-    while (end + step >= 0 && end + step < limit && cell(end + step) == kText) {
-        end += step;
+    if (columns) {
+        const std::uint8_t* cells = &At0(0, at);
+        end = step > 0 ? line + FirstOther(cells + line + 1, limit - 1 - line, kText)
+                       : LastOther(cells, line, kText) + 1;
+    } else {
+        while (end + step >= 0 && end + step < limit && At0(at, end + step) == kText) {
+            end += step;
+        }
     }
     *side = end;
     return true;
@@ -410,18 +635,39 @@ bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
     std::int32_t T = row;
     std::int32_t B = row;
     const std::int32_t w = m_searchWindow;
+    // The grid does not change while the region grows.
+    SideMemo leftMemo;
+    SideMemo rightMemo;
     for (bool moved = true; moved;) {
         // Step 1: reach sideways over free cells, and up and down over at most two rows.
         for (bool grew = true; grew;) {
             grew = false;
-            grew |= ReachOut(&L, -1, w, T, B, true);
-            grew |= ReachOut(&R, +1, w, T, B, true);
+            grew |= ReachOut(&L, -1, w, T, B, true, &leftMemo);
+            grew |= ReachOut(&R, +1, w, T, B, true, &rightMemo);
             grew |= ReachOut(&T, -1, kVerticalReach, L, R, false);
             grew |= ReachOut(&B, +1, kVerticalReach, L, R, false);
         }
         // Step 2: a region touching one side is taken in.
         const auto firstNonFree = [this](std::int32_t c0, std::int32_t r0, std::int32_t dc, std::int32_t dr,
                                          std::int32_t n) {
+            const std::int32_t c1 = c0 + (n - 1) * dc;
+            const std::int32_t r1 = r0 + (n - 1) * dr;
+            if (n > 0 && Inside(c0, r0) && Inside(c1, r1) &&
+                (!m_marginsUnwritten || (InContent(c0, r0) && InContent(c1, r1)))) {
+                // All on the grid and none an unwritten margin cell: the grid's own cells.
+                const std::uint8_t* p = &At0(c0, r0);
+                if (dr == 0) {
+                    const std::int32_t i = FirstNonFree(p, n);
+                    return i < n ? p[i] : static_cast<std::uint8_t>(kFree);
+                }
+                const auto stride = static_cast<std::ptrdiff_t>(dr) * m_columns + dc;
+                for (std::int32_t k = 0; k < n; ++k, p += stride) {
+                    if (*p != kFree) {
+                        return *p;
+                    }
+                }
+                return static_cast<std::uint8_t>(kFree);
+            }
             for (std::int32_t k = 0; k < n; ++k) {
                 const std::uint8_t v = At(c0 + k * dc, r0 + k * dr);
                 if (v != kFree) {

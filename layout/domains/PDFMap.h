@@ -58,8 +58,10 @@ public:
         if (!Inside(column, row)) {
             return kFree;
         }
-        return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
-                      static_cast<std::size_t>(column)];
+        if (m_marginsUnwritten && !InContent(column, row)) {
+            return kMargin;
+        }
+        return At0(column, row);
     }
     std::int32_t GetColumns() const { return m_columns; }
     std::int32_t GetRows() const { return m_rows; }
@@ -72,8 +74,19 @@ public:
 
 private:
     static std::int32_t RunSpaceReach(const PDFTextRun& run);
-    void MarkSpaceReach(const TwipsRect& box, std::int32_t reach);
+    // Marks cells left..right x top..bottom (clipped to the grid) as text whose words stand
+    // reach cells apart.
+    void MarkText(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t reach);
     std::int32_t SpaceReachAt(std::int32_t column, std::int32_t row) const;
+    // Records that cells l..r x t..b (on the grid, not empty) are about to be written with
+    // values that are not free.
+    void Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b);
+    // Writes the margin cells that are so far only implied (see m_marginsUnwritten).
+    void WriteMargins();
+    bool InContent(std::int32_t column, std::int32_t row) const
+    {
+        return column >= m_contentLeft && column <= m_contentRight && row >= m_contentTop && row <= m_contentBottom;
+    }
     std::uint8_t& CellRef(std::int32_t column, std::int32_t row)
     {
         return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
@@ -89,24 +102,47 @@ private:
     {
         return column >= 0 && row >= 0 && column < m_columns && row < m_rows;
     }
-    bool IsRowEmpty(std::int32_t row, std::int32_t left, std::int32_t right) const;
     void MergeRegions();
     // Looks up to reach lines (columns, or rows) out from a region's side over the cells
     // from..to of each; the first cell that is not free decides: a text cell moves the
     // side to the far end of its run of text cells (true), anything else ends the look.
+    // What a look sideways from a side found over rows from..to: the line k of the nearest
+    // cell that is not free (0 when none) and its row.
+    struct SideMemo {
+        bool valid = false;
+        std::int32_t side = 0;
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        std::int32_t k = 0;
+        std::int32_t row = 0;
+    };
+    // A look sideways given a memo of the look before it from the same side (the grid
+    // unchanged since) reads only the rows the stretch has gained, and leaves its own.
     bool ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
-                  bool columns) const;
+                  bool columns, SideMemo* memo = nullptr) const;
 
+    static constexpr std::size_t kPadding = 16;
     std::vector<std::uint8_t> m_grid;
     // Per text cell, the widest word space (in cells) of the runs marked over it; zero
-    // elsewhere. Empty until the first text run is marked.
+    // elsewhere. Empty until the first text run is marked. Like the grid, it has
+    // kPadding cells more than the page.
     std::vector<std::uint8_t> m_spaceReach;
     std::int32_t m_columns = 0;
     std::int32_t m_rows = 0;
+    // The box of the cells written with values that are not free (empty while left > right).
+    std::int32_t m_markedLeft = 0;
+    std::int32_t m_markedTop = 0;
+    std::int32_t m_markedRight = -1;
+    std::int32_t m_markedBottom = -1;
     std::int32_t m_contentLeft = 0;
     std::int32_t m_contentTop = 0;
     std::int32_t m_contentRight = -1;
     std::int32_t m_contentBottom = -1;
+    // Every cell outside the content box is a margin once the margins are marked. Until a
+    // write reaches past the content box they are not written but read as margins by At;
+    // the grid there is free, and the region search, which never leaves the content box
+    // with text found, decides the same on free cells as on margin cells.
+    bool m_marginsUnwritten = false;
     std::vector<TwipsRect> m_regions;  // inclusive cell bounds
     std::int32_t m_searchWindow = kDefaultSearchWindow;
     std::int32_t m_crossingRulings = 0;

@@ -96,12 +96,21 @@ bool BoxesNear(const TwipsRect& a, const TwipsRect& b)
 // by its bottom less the tallest height.
 class CandidateIndex {
 public:
-    explicit CandidateIndex(std::vector<RegionCandidate> candidates) : m_byTop(std::move(candidates))
+    explicit CandidateIndex(const std::vector<RegionCandidate>& candidates)
     {
-        std::sort(m_byTop.begin(), m_byTop.end(), [](const RegionCandidate& a, const RegionCandidate& b) {
-            return a.box.top != b.box.top ? a.box.top < b.box.top : a.index < b.index;
-        });
-        for (const RegionCandidate& c : m_byTop) {
+        // Ordered by top, then by list position, as keys of one word each: the top's bits
+        // with the sign flipped above the candidate's place in the list.
+        std::vector<std::uint64_t> keys;
+        keys.reserve(candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto top = static_cast<std::uint32_t>(candidates[i].box.top) ^ 0x80000000u;
+            keys.push_back(std::uint64_t{top} << 32 | i);
+        }
+        std::sort(keys.begin(), keys.end());
+        m_byTop.reserve(candidates.size());
+        for (const std::uint64_t key : keys) {
+            const RegionCandidate& c = candidates[static_cast<std::size_t>(key & 0xFFFFFFFFu)];
+            m_byTop.push_back(c);
             m_tallest = std::max(m_tallest, std::int64_t{c.box.bottom} - c.box.top);
         }
     }

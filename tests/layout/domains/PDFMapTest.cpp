@@ -177,6 +177,12 @@ TEST(PDFMap, GrowthIsDecidedByTheNearestLineThatIsNotFree)
         {"downwards, the first cell along the row decides: a rule",
          {{{10, 10, 40, 11}, T}, {{37, 13, 37, 13}, R}, {{38, 13, 39, 13}, T}},
          {{10, 10, 40, 11}, {38, 13, 39, 13}}},
+        {"a row gained below reaches nearer than a rule the rows above met",
+         {{{10, 10, 15, 11}, T}, {{18, 10, 18, 10}, R}, {{10, 13, 15, 13}, T}, {{17, 13, 20, 13}, T}},
+         {{10, 10, 20, 13}}},
+        {"a row gained below as near as that rule leaves the rule deciding",
+         {{{10, 10, 15, 11}, T}, {{18, 10, 18, 10}, R}, {{10, 13, 15, 13}, T}, {{18, 13, 20, 13}, T}},
+         {{10, 10, 15, 13}, {18, 13, 20, 13}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,4 +200,78 @@ TEST(PDFMap, GrowthIsDecidedByTheNearestLineThatIsNotFree)
             EXPECT_EQ(twips, (TwipsRect{e.left * 20, e.top * 20, e.right * 20 + 20, e.bottom * 20 + 20})) << i;
         }
     }
+}
+
+TEST(PDFMap, TextMarksTheCellsOfItsBoxAndNoOthers)
+{
+    // Runs from one cell to more than two words of sixteen cells wide, one of them at the
+    // page's last column and last row, each beside a rule that must stay.
+    struct Case {
+        std::int32_t cells;  // width of the run's box in cells
+        bool atCorner;       // ends on the page's last column and row
+    };
+    const Case cases[] = {{1, false}, {3, false},  {7, false},  {8, false}, {9, false},  {15, false},
+                          {16, false}, {17, false}, {31, false}, {40, false}, {5, true}, {23, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cells);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+        const std::int32_t columns = map.GetColumns();
+        const std::int32_t rows = map.GetRows();
+        const std::int32_t size = 240;
+        // The box reaches three quarters of the size above the baseline, a quarter below.
+        const std::int32_t x = c.atCorner ? (columns - c.cells) * PDFMap::kCellSize : 200 * PDFMap::kCellSize;
+        const std::int32_t y = c.atCorner ? kPageHeight - size / 4 - PDFMap::kCellSize : 300 * PDFMap::kCellSize;
+        auto run = MakeRun(RunSpec{u"word", x, y, (c.cells - 1) * PDFMap::kCellSize, size});
+        const TwipsRect box = run->GetMetricsOrGlyphBounds();
+        const std::int32_t l = box.left / PDFMap::kCellSize;
+        const std::int32_t t = box.top / PDFMap::kCellSize;
+        const std::int32_t r = std::min((box.right + PDFMap::kCellSize - 1) / PDFMap::kCellSize, columns - 1);
+        const std::int32_t b = std::min((box.bottom + PDFMap::kCellSize - 1) / PDFMap::kCellSize, rows - 1);
+        ASSERT_EQ(r - l + 1, c.cells);
+        map.Fill(l - 3, t, l - 1, b, PDFMap::kRule);
+        map.Fill(r + 1, t, r + 20, b, PDFMap::kRule);
+        map.MarkObject(run.get());
+        for (std::int32_t row = t - 1; row <= b + 1; ++row) {
+            for (std::int32_t col = l - 3; col <= r + 21; ++col) {
+                const bool inBox = row >= t && row <= b && col >= l && col <= r;
+                const bool inRule = row >= t && row <= b && ((col >= l - 3 && col < l) || (col > r && col <= r + 20));
+                const std::uint8_t expected = inBox    ? PDFMap::kText
+                                              : inRule && col < columns ? PDFMap::kRule
+                                                                        : PDFMap::kFree;
+                ASSERT_EQ(map.At(col, row), expected) << col << ", " << row;
+            }
+        }
+    }
+}
+
+TEST(PDFMap, MarginsAreEveryCellOutsideTheMarkedOnes)
+{
+    PDFMap map;
+    ASSERT_TRUE(map.Init(2000, 2000));  // 100 x 100 cells
+    map.Fill(10, 20, 30, 25, PDFMap::kText);
+    map.Fill(40, 60, 50, 60, PDFMap::kRule);
+    map.FindRegions(nullptr);
+    EXPECT_EQ(map.GetContentCells(), (TwipsRect{10, 20, 50, 60}));
+    struct Cell {
+        std::int32_t column, row;
+        std::uint8_t value;
+    };
+    const Cell cells[] = {{9, 30, PDFMap::kMargin},  {10, 19, PDFMap::kMargin}, {51, 60, PDFMap::kMargin},
+                          {10, 61, PDFMap::kMargin}, {0, 0, PDFMap::kMargin},   {99, 99, PDFMap::kMargin},
+                          {35, 40, PDFMap::kFree},   {20, 22, PDFMap::kRegion}, {45, 60, PDFMap::kRule}};
+    for (const Cell& c : cells) {
+        EXPECT_EQ(map.At(c.column, c.row), c.value) << c.column << ", " << c.row;
+    }
+    // A rule over the margin crosses it; a mark there takes the margin's place.
+    map.MarkRule(20 * 60, 20 * 5, 20 * 10, 20);
+    EXPECT_EQ(map.GetCrossingRulings(), 1);
+    map.Fill(0, 0, 5, 5, PDFMap::kRule);
+    EXPECT_EQ(map.At(0, 0), PDFMap::kRule);
+    EXPECT_EQ(map.At(6, 0), PDFMap::kMargin);
+    EXPECT_EQ(map.At(9, 30), PDFMap::kMargin);
+    EXPECT_EQ(map.At(35, 40), PDFMap::kFree);
+    // Looked at again, the margins are marked cells like any other.
+    map.FindRegions(nullptr);
+    EXPECT_EQ(map.GetContentCells(), (TwipsRect{0, 0, 99, 99}));
 }
