@@ -307,6 +307,28 @@ std::unique_ptr<PDFObject> PDFObjectDomain::ReleaseObject(int i)
     return std::move(m_objects[static_cast<std::size_t>(i)]);
 }
 
+std::vector<std::unique_ptr<PDFObject>> PDFObjectDomain::TakeObjects()
+{
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    objects.swap(m_objects);
+    return objects;
+}
+
+void PDFObjectDomain::PutObjects(std::vector<std::unique_ptr<PDFObject>> objects)
+{
+    if (!m_objects.empty()) {
+        for (auto& o : objects) {
+            (void)AddObject(std::move(o));
+        }
+        return;
+    }
+    std::erase(objects, nullptr);
+    for (const auto& o : objects) {
+        o->parent = this;
+    }
+    m_objects = std::move(objects);
+}
+
 int PDFObjectDomain::Compact()
 {
     const int before = GetCount();

@@ -114,6 +114,12 @@ public:
     int SetObject(int i, std::unique_ptr<PDFObject> object);
     // Takes entry i out of the list without destroying it; the entry becomes null.
     std::unique_ptr<PDFObject> ReleaseObject(int i);
+    // Takes the whole list out, empty entries included, and leaves the domain with none: for
+    // passes that reorder a list as a whole and give it back with PutObjects.
+    std::vector<std::unique_ptr<PDFObject>> TakeObjects();
+    // Adds the objects in their order as AddObject adds them one by one (empty entries are
+    // left out, each object's owner is set); a domain with no list takes the vector itself.
+    void PutObjects(std::vector<std::unique_ptr<PDFObject>> objects);
     int GetCount() const { return static_cast<int>(m_objects.size()); }
     int GetCapacity() const { return static_cast<int>(m_objects.capacity()); }
     int Compact();
@@ -260,6 +266,10 @@ public:
 protected:
     // Copies the domain fields (not the list, the links or the text-box shape id).
     void CopyDomainFields(const PDFObjectDomain& source);
+
+private:
+    // GetContentBounds(true, box, false) in one walk: the box widened by the content.
+    TwipsRect GetFlowContentBounds(TwipsRect box) const;
 
 private:
     PDFDocumentContext* m_document = nullptr;

@@ -83,6 +83,10 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
     // The box grows in a local copy: written through inOut, every corner read from a run
     // would have to be followed by a store, as the two might be the same memory.
     TwipsRect box = *inOut;
+    if (useLines && !excelMode) {
+        *inOut = GetFlowContentBounds(box);
+        return;
+    }
     const bool lines = useLines && HasLineDescs();
     layout::CornerBox corners(TwipsRect::Empty());  // the quads' corners, without lines
     for (const auto& entry : m_objects) {
@@ -131,6 +135,72 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
     }
     Widen(&box, corners.Get());
     *inOut = box;
+}
+
+TwipsRect PDFObjectDomain::GetFlowContentBounds(TwipsRect box) const
+{
+    // GetContentBounds with lines, not for a worksheet, in one walk that counts on the
+    // lines: every chain head's line box widens its own box while the sub-domains and
+    // tables widen the common one. The first head without a line box shows that the quads
+    // count instead; their corners are gathered from there on, and for the runs before it
+    // in a second, shorter walk. Every box is a minimum and maximum of the same values, in
+    // whichever order they are taken.
+    TwipsRect lineBox = TwipsRect::Empty();
+    layout::CornerBox corners(TwipsRect::Empty());
+    bool lines = true;
+    std::size_t firstWithout = m_objects.size();  // the entry where the lines gave out
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        const PDFObject* o = m_objects[i].get();
+        if (!IsLive(o)) {
+            continue;
+        }
+        switch (o->GetType()) {
+        case kPDFObjectDomain:
+            static_cast<const PDFObjectDomain*>(o)->GetContentBounds(true, &box, false);
+            break;
+        case kPDFTable:
+            Widen(&box, o->bounds);
+            break;
+        case kPDFTextRun: {
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            if (lines && run->prev == nullptr) {
+                if (run->lineDesc != nullptr) {
+                    const FLOWING_LINE_DESC& d = *run->lineDesc;
+                    Widen(&lineBox, TwipsRect{d.left, d.top, d.right, d.bottom});
+                } else {
+                    lines = false;
+                    firstWithout = i;
+                }
+            }
+            if (!lines) {
+                // The boxes of both quads widen the box as their corners do.
+                corners.Add(run->quad);
+                if (run->hasMetricsQuad != 0) {
+                    corners.Add(run->metricsQuad);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (lines) {
+        Widen(&box, lineBox);
+        return box;
+    }
+    for (std::size_t i = 0; i < firstWithout; ++i) {
+        const PDFObject* o = m_objects[i].get();
+        if (IsLive(o) && o->GetType() == kPDFTextRun) {
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            corners.Add(run->quad);
+            if (run->hasMetricsQuad != 0) {
+                corners.Add(run->metricsQuad);
+            }
+        }
+    }
+    Widen(&box, corners.Get());
+    return box;
 }
 
 void PDFObjectDomain::UpdateBounds(bool excelExtend)

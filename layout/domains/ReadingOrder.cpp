@@ -512,6 +512,179 @@ void SortCompactReadingList(PDFObjectDomain& domain)
     }
 }
 
+// Compact's decisions on a list taken out of its domain, in list order: deleted objects are
+// destroyed, and so are empty sub-domains without a frame, marked deleted first.
+void DropAsCompact(std::vector<std::unique_ptr<PDFObject>>& objects)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        std::unique_ptr<PDFObject>& entry = objects[i];
+        if (entry == nullptr) {
+            continue;
+        }
+        if (entry->IsDeleted()) {
+            entry.reset();
+            continue;
+        }
+        if (entry->GetType() == kPDFObjectDomain) {
+            const auto* sub = static_cast<const PDFObjectDomain*>(entry.get());
+            if (sub->GetCount() == 0 && !sub->IsFramed()) {
+                entry->SetDeleted();
+                entry.reset();
+                continue;
+            }
+        }
+        if (kept != i) {
+            objects[kept] = std::move(entry);
+        }
+        ++kept;
+    }
+    objects.resize(kept);
+}
+
+// Whether every chain of a compact list (n objects read through at) already stands together
+// in its order, as the grouping would arrange it, told in one walk: each object is either the
+// next of the one before it (and has its previous link in the list, so that the grouping does
+// not start a chain at it), or starts a chain where the one before has ended.
+template <typename At>
+bool ChainsStandTogether(const PDFObjectDomain& domain, int count, At at)
+{
+    const PDFObject* expected = nullptr;  // the next of the object before, when in the list
+    for (int i = 0; i < count; ++i) {
+        const PDFObject* o = at(i);
+        const bool follows = o->prev != nullptr && o->prev->parent == &domain;
+        if (expected != nullptr ? o != expected || !follows : follows) {
+            return false;
+        }
+        expected = o->next != nullptr && o->next->parent == &domain ? o->next : nullptr;
+    }
+    return expected == nullptr;
+}
+
+// The order the grouping gives a compact list of the domain's objects (n of them, read
+// through at): each chain that starts in the list follows its head. False when the list
+// stays as it is: its chains stand together already, they are not local to the list, or
+// there is no room for the regrouping.
+template <typename At>
+bool GroupedOrder(const PDFObjectDomain& domain, int count, At at, std::vector<PDFObject*>& order)
+{
+    if (ChainsStandTogether(domain, count, at)) {
+        return false;
+    }
+    // Only objects of this list are regrouped: a chain that leaves the list (not yet
+    // repaired by BreakForeignChains) must not pull foreign objects in.
+    order.clear();
+    order.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        PDFObject* o = at(i);
+        if (o->prev != nullptr && o->prev->parent == &domain) {
+            continue;
+        }
+        for (PDFObject* f = o; f != nullptr && f->parent == &domain && static_cast<int>(order.size()) < count;
+             f = f->next) {
+            order.push_back(f);
+        }
+    }
+    if (static_cast<int>(order.size()) != count) {
+        return false;  // the chains are not local to the list: keep the order as it is
+    }
+    for (int i = 0; i < count; ++i) {
+        if (order[static_cast<std::size_t>(i)] != at(i)) {
+            return true;
+        }
+    }
+    return false;  // every chain already stands together in its order
+}
+
+// The owned objects in the grouped order; each is found by pointer, so that an object the
+// order names twice is given once and one it leaves out is destroyed. The room is taken
+// before any object moves.
+std::vector<std::unique_ptr<PDFObject>> InGroupedOrder(std::vector<std::unique_ptr<PDFObject>>& owned,
+                                                      const std::vector<PDFObject*>& order)
+{
+    std::vector<std::pair<PDFObject*, std::size_t>> slots;
+    slots.reserve(owned.size());
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+        slots.emplace_back(owned[i].get(), i);
+    }
+    std::sort(slots.begin(), slots.end());
+    std::vector<std::unique_ptr<PDFObject>> grouped;
+    grouped.reserve(order.size());
+    for (PDFObject* o : order) {
+        const auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(o, std::size_t{0}));
+        grouped.push_back(std::move(owned[it->second]));
+    }
+    return grouped;
+}
+
+// What re-adding a sorted list and GroupChains would make of it, done before the objects go
+// back: each takes the domain as its owner, Compact's drops follow in the sorted order, then
+// the chains are grouped; the list goes back once. The domain holds no list meanwhile.
+void PutSortedAndGrouped(PDFObjectDomain& domain, std::vector<std::unique_ptr<PDFObject>> sorted)
+{
+    for (const auto& o : sorted) {
+        o->parent = &domain;
+    }
+    DropAsCompact(sorted);
+    std::vector<PDFObject*> order;
+    const auto at = [&sorted](int i) { return sorted[static_cast<std::size_t>(i)].get(); };
+    try {
+        if (GroupedOrder(domain, static_cast<int>(sorted.size()), at, order)) {
+            sorted = InGroupedOrder(sorted, order);
+        }
+    } catch (const std::bad_alloc&) {
+        // No room to regroup: the sorted list goes back as it is.
+    }
+    domain.PutObjects(std::move(sorted));
+}
+
+// SortCompactReadingList followed by GroupChains, the list kept out of its domain from the
+// sort to the end of the grouping. False, with the list as it was, when there is no room
+// for the sort's records.
+bool SortAndGroupCompactReadingList(PDFObjectDomain& domain)
+{
+    const auto count = static_cast<std::size_t>(domain.GetCount());
+    std::vector<CompactReadingKey> keys;
+    std::vector<PackedReadingKey> packed;
+    std::vector<std::unique_ptr<PDFObject>> sorted;
+    try {
+        keys.reserve(count);
+        packed.reserve(count);
+        sorted.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<std::unique_ptr<PDFObject>> objects = domain.TakeObjects();
+    std::erase(objects, nullptr);
+    bool withLine = false;
+    bool withoutLine = false;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const CompactReadingKey key = MakeCompactReadingKey(*objects[i], static_cast<std::uint32_t>(i));
+        if ((key.high >> 36 & 0xF) == 1) {
+            ((key.tag & kHasLine) != 0 ? withLine : withoutLine) = true;
+        }
+        keys.push_back(key);
+    }
+    if (!(withLine && withoutLine)) {
+        for (const CompactReadingKey& key : keys) {
+            const std::uint32_t place = key.tag & ~kHasLine;
+            packed.push_back({key.high, (key.tag & kHasLine) != 0 ? key.line : key.origin,
+                              Ascending(key.z) << 32 | place});
+        }
+        SortDistinctKeys(packed);
+        for (const PackedReadingKey& key : packed) {
+            sorted.push_back(std::move(objects[static_cast<std::uint32_t>(key.low)]));
+        }
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), CompactReadingLess);
+        for (const CompactReadingKey& key : keys) {
+            sorted.push_back(std::move(objects[key.tag & ~kHasLine]));
+        }
+    }
+    PutSortedAndGrouped(domain, std::move(sorted));
+    return true;
+}
+
 }  // namespace
 
 std::vector<PDFTextRun*> CollectTextRuns(const PDFObjectDomain& domain, int direction, bool skipTextShapes, int from)
@@ -756,8 +929,10 @@ void SortReadingOrder(PDFObjectDomain& domain)
         return;
     }
     if (!inOrder) {
-        SortCompactReadingList(domain);
-        GroupChains(domain);
+        if (!SortAndGroupCompactReadingList(domain)) {
+            SortCompactReadingList(domain);
+            GroupChains(domain);
+        }
         return;
     }
     // The stable sort would leave the list as it is: only the owner of each object is
@@ -774,74 +949,74 @@ void SortReadingOrder(PDFObjectDomain& domain)
 
 namespace {
 
-// The stable sort by z-order as a plain sort of (z-order, list place): z-order is a
-// consistent order, so the stable sort's result is exactly this one.
-void SortByZ(PDFObjectDomain& domain)
+// The stable sort by z-order as a plain sort of (z-order, list place), then GroupChains:
+// z-order is a consistent order, so the stable sort's result is exactly this one. False,
+// with the list as it was, when there is no room for the sort.
+bool SortByZAndGroup(PDFObjectDomain& domain)
 {
+    const auto count = static_cast<std::size_t>(domain.GetCount());
     std::vector<std::uint64_t> keys;
-    std::vector<std::unique_ptr<PDFObject>> objects;
+    std::vector<std::unique_ptr<PDFObject>> sorted;
     try {
-        keys.reserve(static_cast<std::size_t>(domain.GetCount()));
-        objects.reserve(static_cast<std::size_t>(domain.GetCount()));
+        keys.reserve(count);
+        sorted.reserve(count);
     } catch (const std::bad_alloc&) {
-        return;
+        return false;
     }
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        if (std::unique_ptr<PDFObject> o = domain.ReleaseObject(i); o != nullptr) {
-            keys.push_back(Ascending(o->zOrder) << 32 | objects.size());
-            objects.push_back(std::move(o));
-        }
+    std::vector<std::unique_ptr<PDFObject>> objects = domain.TakeObjects();
+    std::erase(objects, nullptr);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        keys.push_back(Ascending(objects[i]->zOrder) << 32 | i);
     }
-    domain.Compact();
     SortDistinctKeys(keys);
     for (const std::uint64_t key : keys) {
-        (void)domain.AddObject(std::move(objects[static_cast<std::uint32_t>(key)]));
+        sorted.push_back(std::move(objects[static_cast<std::uint32_t>(key)]));
     }
+    PutSortedAndGrouped(domain, std::move(sorted));
+    return true;
+}
+
+// Whether Compact would keep every entry of the list as it is.
+bool WouldCompactKeep(const PDFObject* o)
+{
+    if (o == nullptr || o->IsDeleted()) {
+        return false;
+    }
+    if (o->GetType() != kPDFObjectDomain) {
+        return true;
+    }
+    const auto* sub = static_cast<const PDFObjectDomain*>(o);
+    return sub->GetCount() != 0 || sub->IsFramed();
 }
 
 }  // namespace
 
 void SortByIndex(PDFObjectDomain& domain)
 {
-    const auto less = [](const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; };
     // A list already in z-order would come back as it is (the sort is stable); the lines
-    // of a merged block mostly are, and GroupChains drops the empty places all the same.
+    // of a merged block mostly are. The same walk tells whether Compact would drop anything.
     bool sorted = true;
+    bool nothingToDrop = true;
     const PDFObject* last = nullptr;
     for (int i = 0; i < domain.GetCount() && sorted; ++i) {
-        if (const PDFObject* o = domain.GetObject(i); o != nullptr) {
-            sorted = last == nullptr || !less(o, last);
+        const PDFObject* o = domain.GetObject(i);
+        nothingToDrop = nothingToDrop && WouldCompactKeep(o);
+        if (o != nullptr) {
+            sorted = last == nullptr || o->zOrder >= last->zOrder;
             last = o;
         }
     }
     if (!sorted) {
-        SortByZ(domain);
-    }
-    GroupChains(domain);
-}
-
-namespace {
-
-// Whether every chain of the list already stands together in its order, as GroupChains
-// would arrange it, told in one walk: each object is either the next of the one before it
-// (and has its previous link in the list, so that the grouping does not start a chain at
-// it), or starts a chain where the one before has ended. The list holds no empty place.
-bool ChainsStandTogether(const PDFObjectDomain& domain)
-{
-    const int count = domain.GetCount();
-    const PDFObject* expected = nullptr;  // the next of the object before, when in the list
-    for (int i = 0; i < count; ++i) {
-        const PDFObject* o = domain.GetObject(i);
-        const bool follows = o->prev != nullptr && o->prev->parent == &domain;
-        if (expected != nullptr ? o != expected || !follows : follows) {
-            return false;
+        if (SortByZAndGroup(domain)) {
+            return;
         }
-        expected = o->next != nullptr && o->next->parent == &domain ? o->next : nullptr;
+        GroupChains(domain);
+    } else if (nothingToDrop) {
+        GroupCompactList(domain);
+    } else {
+        GroupChains(domain);
     }
-    return expected == nullptr;
 }
-
-}  // namespace
 
 void GroupChains(PDFObjectDomain& domain)
 {
@@ -853,55 +1028,21 @@ namespace {
 
 void GroupCompactList(PDFObjectDomain& domain)
 {
-    // The walk below would find the same order and keep the list as it is.
-    if (ChainsStandTogether(domain)) {
-        return;
-    }
-    const int count = domain.GetCount();
+    std::vector<PDFObject*> order;
+    const auto at = [&domain](int i) { return domain.GetObject(i); };
     std::vector<std::unique_ptr<PDFObject>> owned;
     try {
-        owned.reserve(static_cast<std::size_t>(count));
+        if (!GroupedOrder(domain, domain.GetCount(), at, order)) {
+            return;
+        }
+        owned = domain.TakeObjects();
+        domain.PutObjects(InGroupedOrder(owned, order));
     } catch (const std::bad_alloc&) {
-        return;
-    }
-    // Only objects of this list are regrouped: a chain that leaves the list (not yet
-    // repaired by BreakForeignChains) must not pull foreign objects in.
-    std::vector<PDFObject*> order;
-    order.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        PDFObject* o = domain.GetObject(i);
-        if (o->prev != nullptr && o->prev->parent == &domain) {
-            continue;
+        // No room to regroup: the list keeps its order (InGroupedOrder takes its room
+        // before it moves any object).
+        if (!owned.empty()) {
+            domain.PutObjects(std::move(owned));
         }
-        for (PDFObject* f = o; f != nullptr && f->parent == &domain && static_cast<int>(order.size()) < count;
-             f = f->next) {
-            order.push_back(f);
-        }
-    }
-    if (static_cast<int>(order.size()) != count) {
-        return;  // the chains are not local to the list: keep the order as it is
-    }
-    bool grouped = true;
-    for (int i = 0; i < count && grouped; ++i) {
-        grouped = order[static_cast<std::size_t>(i)] == domain.GetObject(i);
-    }
-    if (grouped) {
-        return;  // every chain already stands together in its order
-    }
-    for (int i = 0; i < count; ++i) {
-        owned.push_back(domain.ReleaseObject(i));
-    }
-    domain.Compact();
-    // Re-add in grouped order; find each object's owner by pointer.
-    std::vector<std::pair<PDFObject*, std::size_t>> slots;
-    slots.reserve(owned.size());
-    for (std::size_t i = 0; i < owned.size(); ++i) {
-        slots.emplace_back(owned[i].get(), i);
-    }
-    std::sort(slots.begin(), slots.end());
-    for (PDFObject* o : order) {
-        const auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(o, std::size_t{0}));
-        (void)domain.AddObject(std::move(owned[it->second]));
     }
 }
 

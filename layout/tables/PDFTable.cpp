@@ -1,13 +1,73 @@
 #include "layout/tables/PDFTable.h"
 
+#include "layout/domains/QuadBox.h"
+#include "pdfmodel/objects/PDFTextRun.h"
 #include "writers/MSWordRecords.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 namespace {
+
+// The table's objects filed by the top of the box a move measures them by (a text run's
+// metrics box where it has one, else its quad's box), so that a cell looks only at those
+// whose box comes near its rectangle: no other object would count or move.
+class CellCandidates {
+public:
+    explicit CellCandidates(const PDFObjectDomain& table)
+    {
+        for (int i = 0; i < table.GetCount(); ++i) {
+            const PDFObject* o = table.GetObject(i);
+            if (!IsLive(o)) {
+                continue;
+            }
+            const Quad* quad = &o->quad;
+            if (o->GetType() == kPDFTextRun) {
+                const auto* run = static_cast<const PDFTextRun*>(o);
+                quad = run->hasMetricsQuad != 0 ? &run->metricsQuad : &run->quad;
+            }
+            const TwipsRect box = layout::QuadBox(*quad);
+            m_byTop.push_back({i, box});
+            m_tallest = std::max(m_tallest, std::int64_t{box.bottom} - box.top);
+        }
+        std::sort(m_byTop.begin(), m_byTop.end(), [](const Entry& a, const Entry& b) {
+            return a.box.top != b.box.top ? a.box.top < b.box.top : a.index < b.index;
+        });
+    }
+
+    // The list positions (ascending) of the objects whose box comes within two twips of
+    // rect: a move widens a box without width or height by a twip, so this errs only
+    // towards looking at too many.
+    void Near(const TwipsRect& rect, std::vector<int>* out) const
+    {
+        constexpr std::int64_t kSlack = 2;
+        out->clear();
+        const std::int64_t lowest = std::int64_t{rect.top} - kSlack - m_tallest;
+        auto it = std::lower_bound(m_byTop.begin(), m_byTop.end(), lowest,
+                                   [](const Entry& e, std::int64_t top) { return e.box.top < top; });
+        const std::int64_t highest = std::int64_t{rect.bottom} + kSlack;
+        for (; it != m_byTop.end() && it->box.top <= highest; ++it) {
+            const TwipsRect& b = it->box;
+            if (std::int64_t{b.left} <= std::int64_t{rect.right} + kSlack &&
+                std::int64_t{rect.left} <= std::int64_t{b.right} + kSlack &&
+                std::int64_t{rect.top} <= std::int64_t{b.bottom} + kSlack) {
+                out->push_back(it->index);
+            }
+        }
+        std::sort(out->begin(), out->end());
+    }
+
+private:
+    struct Entry {
+        int index = 0;
+        TwipsRect box;
+    };
+    std::vector<Entry> m_byTop;
+    std::int64_t m_tallest = 0;
+};
 
 TwipsRect BoxOf(const layout::HVLine& l) { return {l.left, l.top, l.Right(), l.Bottom()}; }
 
@@ -552,6 +612,15 @@ void PDFTable::CollectCellContents()
 {
     CurrentCellKeeper keep(*this);
     Compact();
+    // The objects keep their boxes and list places until the last Compact: one filing
+    // serves every cell of both passes.
+    std::optional<CellCandidates> candidates;
+    try {
+        candidates.emplace(*this);
+    } catch (const std::bad_alloc&) {
+        candidates.reset();  // every cell looks at the whole list then
+    }
+    std::vector<int> near;
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < m_cells.size(); ++i) {
             m_current = static_cast<int>(i);
@@ -566,6 +635,15 @@ void PDFTable::CollectCellContents()
             MoveRequest request;
             request.wholeOnly = pass == 0;
             request.textOnly = pass == 1;
+            if (candidates) {
+                try {
+                    candidates->Near(rect, &near);
+                    request.onlyCandidates = true;
+                    request.candidates = near;
+                } catch (const std::bad_alloc&) {
+                    request.onlyCandidates = false;
+                }
+            }
             // The cell's box is set by the move; it must not shrink on the second pass.
             (void)MoveObjectsInto(cell, rect, &request);
         }

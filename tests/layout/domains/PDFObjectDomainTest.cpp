@@ -248,3 +248,52 @@ TEST(PDFObjectDomain, RemoveObjectsOutsideKeepsOnlyWhollyInsideObjects)
     ASSERT_EQ(page.root.GetCount(), 1);
     EXPECT_EQ(static_cast<PDFTextRun*>(page.root.GetObject(0))->text, u"in");
 }
+
+// The content bounds take the chain heads' line boxes when every head has one, and else
+// every run's quad, also those before the first head without a line box; sub-domains
+// count either way.
+TEST(PDFObjectDomain, ContentBoundsTakeLineBoxesOnlyWhenEveryHeadHasOne)
+{
+    struct Case {
+        const char* name;
+        bool lastHeadHasLine;
+        TwipsRect expected;
+    };
+    // Runs (240 high, 3/4 above the baseline): head at (1000, 2000) width 500 with a follower
+    // at (1600, 2000) width 900; a second head at (1000, 3000) width 400. Line boxes: the
+    // first {900, 1700, 2000, 2100}, the second {950, 2800, 1500, 3100}. A sub-domain holds
+    // a run at (5000, 6000) width 300.
+    const Case cases[] = {
+        {"every head has a line box", true, {900, 1700, 5300, 6060}},
+        {"the last head has none", false, {1000, 1820, 5300, 6060}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* head = page.Add(RunSpec{u"a", 1000, 2000, 500});
+        PDFTextRun* follower = page.Add(RunSpec{u"b", 1600, 2000, 900});
+        head->LinkNext(follower);
+        head->lineDesc = std::make_unique<FLOWING_LINE_DESC>();
+        head->lineDesc->left = 900;
+        head->lineDesc->top = 1700;
+        head->lineDesc->right = 2000;
+        head->lineDesc->bottom = 2100;
+        auto sub = std::make_unique<PDFObjectDomain>();
+        ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"c", 5000, 6000, 300})));
+        page.Add(std::move(sub));
+        PDFTextRun* second = page.Add(RunSpec{u"d", 1000, 3000, 400});
+        if (c.lastHeadHasLine) {
+            second->lineDesc = std::make_unique<FLOWING_LINE_DESC>();
+            second->lineDesc->left = 950;
+            second->lineDesc->top = 2800;
+            second->lineDesc->right = 1500;
+            second->lineDesc->bottom = 3100;
+        }
+        TwipsRect box = TwipsRect::Empty();
+        page.root.GetContentBounds(true, &box, false);
+        EXPECT_EQ(box.left, c.expected.left);
+        EXPECT_EQ(box.top, c.expected.top);
+        EXPECT_EQ(box.right, c.expected.right);
+        EXPECT_EQ(box.bottom, c.expected.bottom);
+    }
+}

@@ -508,3 +508,63 @@ TEST(ReadingOrder, SortByIndexIsTheStableSortByZOrder)
         EXPECT_EQ(sorted, expected);
     }
 }
+
+// The sort by z-order with its grouping must give the stable sort by z-order followed by
+// GroupChains on lists with chains, deleted objects and empty domains, sorted or not.
+TEST(ReadingOrder, SortByIndexIsTheStableSortAndGroupingWithChainsAndDrops)
+{
+    std::mt19937 random(17);
+    const auto pick = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const int count = 1 + pick(round % 3 == 0 ? 300 : 30);
+        const bool inZOrder = round % 2 == 0;
+        std::vector<ListEntry> entries;
+        std::vector<int> tails;
+        for (int k = 0; k < count; ++k) {
+            ListEntry e;
+            const std::int32_t kind = pick(6);
+            e.kind = kind == 0 ? 0 : kind == 1 ? 1 : 2;
+            e.z = inZOrder ? k / 3 : pick(6);
+            e.empty = pick(3) == 0;
+            e.framed = pick(2) == 0;
+            e.x = pick(4) * 700;
+            e.y = pick(4) * 300;
+            if (e.kind == 2 && !tails.empty() && pick(2) == 0) {
+                const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
+                e.follows = tails[t];
+                tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
+            }
+            if (e.kind == 2) {
+                tails.push_back(k);
+            } else {
+                e.deleted = pick(8) == 0;
+            }
+            entries.push_back(e);
+        }
+        TestPage sorted;
+        TestPage reference;
+        const std::vector<PDFObject*> madeSorted = BuildList(sorted, entries);
+        const std::vector<PDFObject*> madeReference = BuildList(reference, entries);
+        layout::SortByIndex(sorted.root);
+        {
+            std::vector<std::unique_ptr<PDFObject>> objects;
+            for (int i = 0; i < reference.root.GetCount(); ++i) {
+                if (std::unique_ptr<PDFObject> o = reference.root.ReleaseObject(i); o != nullptr) {
+                    objects.push_back(std::move(o));
+                }
+            }
+            reference.root.Compact();
+            std::stable_sort(objects.begin(), objects.end(),
+                             [](const auto& a, const auto& b) { return a->zOrder < b->zOrder; });
+            for (auto& o : objects) {
+                EXPECT_TRUE(reference.root.AddObject(std::move(o)));
+            }
+            layout::GroupChains(reference.root);
+        }
+        ASSERT_EQ(PlacesOf(sorted.root, madeSorted), PlacesOf(reference.root, madeReference));
+        for (int i = 0; i < sorted.root.GetCount(); ++i) {
+            EXPECT_EQ(sorted.root.GetObject(i)->parent, &sorted.root);
+        }
+    }
+}

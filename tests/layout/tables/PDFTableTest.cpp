@@ -381,3 +381,48 @@ TEST(PDFTable, EveryKindAndItsCloneReportTheirOwnType)
     EXPECT_TRUE(IsDomainKind(&domain));
     EXPECT_FALSE(IsDomainKind(&run));
 }
+
+// Each cell takes what lies in it: objects wholly inside on the first pass, text with half
+// its box inside on the second, in list order; a flat object on a cell's inside counts as
+// a twip high, and an object outside every cell stays with the table.
+TEST(PDFTable, CellsCollectTheObjectsInsideThem)
+{
+    TestPage page;
+    PDFTable table;
+    table.SetDocument(&page.document);
+    table.SetPageBox(TwipsRect{0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+    Fill(table, {2, 2});  // cells 1000 x 400 from (1000, 1000)
+    const auto addRun = [&table](std::int32_t x, std::int32_t y, std::int32_t width) {
+        auto run = MakeRun(RunSpec{u"w", x, y, width});
+        PDFTextRun* raw = run.get();
+        EXPECT_TRUE(table.AddObject(std::move(run)));
+        return raw;
+    };
+    PDFTextRun* inFirst = addRun(1200, 1250, 300);
+    PDFTextRun* straddling = addRun(1900, 1250, 300);  // two thirds in the second cell
+    auto flat = std::make_unique<PDFImage>();
+    flat->quad = {TwipsPoint{2200, 1700}, TwipsPoint{2600, 1700}, TwipsPoint{2600, 1700}, TwipsPoint{2200, 1700}};
+    flat->zOrder = 1;  // above the default limit, which keeps objects never given a place
+    PDFImage* flatImage = flat.get();
+    ASSERT_TRUE(table.AddObject(std::move(flat)));
+    PDFTextRun* lastCell = addRun(2300, 1650, 200);
+    PDFTextRun* secondInFirst = addRun(1500, 1300, 200);
+    PDFTextRun* outside = addRun(6000, 6000, 200);
+
+    table.CollectCellContents();
+
+    const auto contents = [&table](int row, int column) {
+        std::vector<PDFObject*> objects;
+        const PDFObjectDomain* cell = table.CellAt(table.FindCell(row, column))->GetDomain();
+        for (int i = 0; i < cell->GetCount(); ++i) {
+            objects.push_back(cell->GetObject(i));
+        }
+        return objects;
+    };
+    EXPECT_EQ(contents(0, 0), (std::vector<PDFObject*>{inFirst, secondInFirst}));
+    EXPECT_EQ(contents(0, 1), (std::vector<PDFObject*>{straddling}));
+    EXPECT_EQ(contents(1, 0), std::vector<PDFObject*>{});
+    EXPECT_EQ(contents(1, 1), (std::vector<PDFObject*>{flatImage, lastCell}));
+    ASSERT_EQ(table.GetCount(), 1);
+    EXPECT_EQ(table.GetObject(0), outside);
+}
