@@ -51,9 +51,10 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
         format = kImageJpeg;
     // A gray picture filtered as colour (a scan reduced for an e-book) goes into the book
     // as a gray PNG: the same pixels, a third of the data to compress and a smaller file.
-    // (A DOC keeps its pictures' PNG colour types as they were.)
+    // The book's PNGs are compressed whole by libdeflate, in less work and fewer bytes.
+    // (A DOC keeps its pictures' PNG files as they were.)
     if (format == kImagePng && settings.documentKind == kDocumentEpub)
-        bitmap.SetCodecOption(imaging::kPngGrayWhenGray, imaging::kTypePng);
+        bitmap.SetCodecOption(imaging::kPngGrayWhenGray | imaging::kPngWholeDeflate, imaging::kTypePng);
     if (!EncodeImage(bitmap, format, result.bytes))
         return false;
     result.format = format;

@@ -2,6 +2,7 @@
 // record instead of jumping out of our frames.
 
 #include "platform/imaging/internal/Codecs.h"
+#include "platform/imaging/internal/PngWriter.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -46,32 +47,33 @@ void InsertResolution(std::vector<std::uint8_t>& png, int xdpi, int ydpi)
     png.insert(png.begin() + static_cast<std::ptrdiff_t>(kAfterHeader), chunk.begin(), chunk.end());
 }
 
-// A row of 1 or 4-bit palette indexes, one index a byte. One-bit rows go eight pixels
-// a byte; a byte of one index only (a scan's white or black) is a fill.
-void UnpackIndexRow(const std::uint8_t* src, int bpp, int width, std::uint8_t* dst)
+// A row of 1, 4 or 8-bit palette indexes (`bpp`) packed as `depth`-bit indexes (1, 2, 4
+// or 8; every index fits), high bits first, bits past the last pixel zero. `dst` holds
+// (width * depth + 7) / 8 bytes. The same depth is a copy.
+void PackIndexRow(const std::uint8_t* src, int bpp, int width, int depth, std::uint8_t* dst)
 {
-    if (bpp == 4) {
-        for (int x = 0; x + 1 < width; x += 2) {
-            dst[x] = static_cast<std::uint8_t>(src[x >> 1] >> 4);
-            dst[x + 1] = static_cast<std::uint8_t>(src[x >> 1] & 0x0F);
-        }
-        if (width & 1)
-            dst[width - 1] = static_cast<std::uint8_t>(src[width >> 1] >> 4);
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * depth + 7) / 8;
+    if (bpp == depth) {
+        std::memcpy(dst, src, rowBytes);
+        if (const int used = (width * depth) % 8; used != 0)
+            dst[rowBytes - 1] &= static_cast<std::uint8_t>(0xFF00 >> used);
         return;
     }
-    const int whole = width / 8;
-    for (int i = 0; i < whole; ++i, dst += 8) {
-        const std::uint8_t bits = src[i];
-        if (bits == 0x00 || bits == 0xFF) {
-            std::memset(dst, bits & 1, 8);
-            continue;
-        }
-        for (int j = 0; j < 8; ++j)
-            dst[j] = static_cast<std::uint8_t>((bits >> (7 - j)) & 1);
+    std::memset(dst, 0, rowBytes);
+    const int mask = (1 << depth) - 1;
+    for (int x = 0; x < width; ++x) {
+        const int index = bpp == 8   ? src[x]
+                          : bpp == 4 ? (src[x >> 1] >> (x & 1 ? 0 : 4)) & 0x0F
+                                     : (src[x >> 3] >> (7 - (x & 7))) & 1;
+        const int bit = x * depth;
+        // As libpng packs: one bit is set for any index but 0, wider indexes keep their low bits.
+        const int packed = depth == 1 ? index != 0 : index & mask;
+        dst[bit >> 3] |= static_cast<std::uint8_t>(packed << (8 - depth - (bit & 7)));
     }
-    for (int x = 8 * whole; x < width; ++x)
-        *dst++ = static_cast<std::uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1);
 }
+
+// Bits a palette index takes in the file, as libpng's simplified writer chooses them.
+int PaletteBitDepth(int entries) { return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8; }
 
 // Whether every pixel of a 24-bit bitmap has three equal bytes.
 bool AllGray(const CxImage& image)
@@ -125,18 +127,29 @@ void FlushNothing(png_structp) {}
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+// A colour map as the simplified writer records it: the PLTE entries and the tRNS
+// alphas up to the last entry that is not opaque.
+struct PaletteChunks {
+    std::vector<png_color> colours;
+    std::vector<png_byte> alphas;
+};
+
 // The calls of libpng's simplified writer for an 8-bit gray, RGB or RGBA picture without a
-// colour map, made one row at a time so that no whole-picture copy in the writer's
-// layout is needed: the header, sRGB, then (for large pictures) no filter and level 3,
-// the rows top-down and the end. The bytes are the simplified writer's. fillRow(y, row)
-// puts row y (top-down) into `row`, which holds width * channels bytes.
+// colour map, or (`palette` given) for a colour map's indexes of `bitDepth` bits, made one
+// row at a time so that no whole-picture copy in the writer's layout is needed: the
+// header, the palette, sRGB, then (for large pictures) no filter and level 3, the rows
+// top-down and the end. The bytes are the simplified writer's. fillRow(y, row) puts row y
+// (top-down) into `row`, which holds width * channels bytes, or the row's packed indexes
+// (high bits first, bits past the last pixel zero).
 template <typename FillRow>
 bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fast, FillRow fillRow,
-                                   std::vector<std::uint8_t>& out, std::string& error)
+                                   std::vector<std::uint8_t>& out, std::string& error,
+                                   const PaletteChunks* palette = nullptr, int bitDepth = 8)
 {
     RowWriterState state;
     state.out = &out;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * channels);
+    std::vector<std::uint8_t> row(palette != nullptr ? (static_cast<std::size_t>(width) * bitDepth + 7) / 8
+                                                     : static_cast<std::size_t>(width) * channels);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, JumpOnError, IgnoreWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -154,12 +167,18 @@ bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fas
     }
     {
         png_set_write_fn(png, &state, AppendWritten, FlushNothing);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
-                     : channels == 1 ? PNG_COLOR_TYPE_GRAY
-                                     : PNG_COLOR_TYPE_RGB,
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
+                     palette != nullptr ? PNG_COLOR_TYPE_PALETTE
+                     : channels == 4    ? PNG_COLOR_TYPE_RGB_ALPHA
+                     : channels == 1    ? PNG_COLOR_TYPE_GRAY
+                                        : PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        if (palette != nullptr) {
+            png_set_PLTE(png, info, palette->colours.data(), static_cast<int>(palette->colours.size()));
+            if (!palette->alphas.empty())
+                png_set_tRNS(png, info, palette->alphas.data(), static_cast<int>(palette->alphas.size()), nullptr);
+        }
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
         png_write_info(png, info);
         if (fast) {
@@ -174,6 +193,77 @@ bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fas
     }
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// Largest picture (bytes of PNG rows) made whole in memory under kPngWholeDeflate.
+constexpr std::size_t kLargestWholePng = std::size_t(8) << 20;
+
+// The bitmap as a PNG made by PngWriter: the colour type EncodePng's libpng route
+// gives it (palette, gray when asked and gray, RGB, or RGBA for alpha and a transparent
+// colour). False with `out` empty and no error when the picture is too large for it.
+bool EncodePngWhole(const CxImage& image, std::vector<std::uint8_t>& out, std::string& error)
+{
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const std::int32_t trans = image.GetTransColor();
+    const bool palette = image.GetBpp() <= 8 && !image.HasAlpha();
+    const bool plain = image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor;
+    const bool gray = plain && (image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image);
+    const int entries = std::max(1, image.GetNumColors());
+    const int depth = palette ? PaletteBitDepth(entries) : 8;
+    const int channels = palette || gray ? 1 : plain ? 3 : 4;
+    if ((static_cast<std::size_t>(width) * channels * depth / 8 + 1) * static_cast<std::size_t>(height) > kLargestWholePng)
+        return false;
+    PngWriter png(width, height, depth, palette ? 3 : gray ? 0 : plain ? 2 : 6);
+    png.SetResolution(image.GetXDPI(), image.GetYDPI());
+    if (palette) {
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(entries));
+        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(entries));
+        for (int i = 0; i < entries; ++i) {
+            const RGBQUAD c = image.GetPaletteColor(i);
+            rgb[3 * i] = c.red;
+            rgb[3 * i + 1] = c.green;
+            rgb[3 * i + 2] = c.blue;
+            alpha[i] = (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) ? 0 : 255;
+        }
+        png.SetPalette(rgb, alpha);
+        for (int top = 0; top < height; ++top)
+            PackIndexRow(image.Row(height - 1 - top), image.GetBpp(), width, depth, png.Row(top));
+    } else {
+        for (int top = 0; top < height; ++top) {
+            const int y = height - 1 - top;
+            const std::uint8_t* src = image.Row(y);
+            std::uint8_t* dst = png.Row(top);
+            if (gray) {
+                for (int x = 0; x < width; ++x)
+                    dst[x] = src[3 * x];
+                continue;
+            }
+            if (image.GetBpp() != 24) {
+                for (int x = 0; x < width; ++x) {
+                    const RGBQUAD c = image.GetPixelColor(x, y);
+                    dst[4 * x] = c.red;
+                    dst[4 * x + 1] = c.green;
+                    dst[4 * x + 2] = c.blue;
+                    dst[4 * x + 3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
+                }
+                continue;
+            }
+            const std::uint8_t* alphaRow = image.AlphaRow(y);
+            for (int x = 0; x < width; ++x, dst += channels) {
+                const std::uint8_t* p = src + 3 * x;
+                dst[0] = p[2];
+                dst[1] = p[1];
+                dst[2] = p[0];
+                if (channels == 4) {
+                    // Left out (alpha 0) when its alpha is 0 or it has the transparent colour.
+                    const bool keyed = trans != kNoColor && MakeColor(p[2], p[1], p[0]) == trans;
+                    dst[3] = keyed ? 0 : alphaRow ? alphaRow[x] : 255;
+                }
+            }
+        }
+    }
+    return png.Finish(out, error);
 }
 
 }  // namespace
@@ -225,44 +315,58 @@ bool DecodePng(std::span<const std::uint8_t> bytes, CxImage& image, std::string&
 
 bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string& error)
 {
+    if ((image.GetCodecOption(kTypePng) & kPngWholeDeflate) != 0) {
+        out.clear();
+        try {
+            if (EncodePngWhole(image, out, error))
+                return true;
+        } catch (const std::bad_alloc&) {
+            error = "PNG: out of memory";
+            out.clear();
+            return false;
+        }
+        if (!error.empty())
+            return false;
+    }
     PngImage png;
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     png.image.width = static_cast<png_uint_32>(width);
     png.image.height = static_cast<png_uint_32>(height);
     const std::int32_t trans = image.GetTransColor();
-    // The rows handed to the writer: the bitmap's own rows where their layout is one the
-    // writer takes (a negative stride walks them from the top, as they are kept
-    // bottom-up), otherwise a top-down copy made here.
-    std::vector<std::uint8_t> pixels;
+    // The rows handed to the simplified writer (24-bit colour): the bitmap's own rows (a
+    // negative stride walks them from the top, as they are kept bottom-up).
     const std::uint8_t* rows = nullptr;
     std::ptrdiff_t stride = 0;
-    std::vector<std::uint8_t> colormap;
     if (image.GetBpp() <= 8 && !image.HasAlpha()) {
-        // Palette image: colour map entries as RGBA, the transparent colour's alpha 0.
-        png.image.format = PNG_FORMAT_RGBA_COLORMAP;
-        const int entries = std::max(1, image.GetNumColors());
-        png.image.colormap_entries = static_cast<png_uint_32>(entries);
-        colormap.resize(4 * static_cast<std::size_t>(entries));
+        // Palette image: the colour map's entries, the transparent colour's alpha 0, and
+        // the indexes packed as the simplified writer packs them (1, 2, 4 or 8 bits as the
+        // number of entries asks), written a row at a time.
+        const int entries = std::min(256, std::max(1, image.GetNumColors()));
+        PaletteChunks chunks;
+        chunks.colours.resize(static_cast<std::size_t>(entries));
+        std::vector<png_byte> alphas(static_cast<std::size_t>(entries), 255);
+        std::size_t lastTransparent = 0;
         for (int i = 0; i < entries; ++i) {
             const RGBQUAD c = image.GetPaletteColor(i);
-            colormap[4 * i] = c.red;
-            colormap[4 * i + 1] = c.green;
-            colormap[4 * i + 2] = c.blue;
-            colormap[4 * i + 3] = (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) ? 0 : 255;
+            chunks.colours[static_cast<std::size_t>(i)] = png_color{c.red, c.green, c.blue};
+            if (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) {
+                alphas[static_cast<std::size_t>(i)] = 0;
+                lastTransparent = static_cast<std::size_t>(i) + 1;
+            }
         }
-        if (image.GetBpp() == 8) {
-            rows = image.Row(0);
-            stride = -static_cast<std::ptrdiff_t>(image.GetStride());
-        } else {
-            // One index a byte, as the writer takes them.
-            pixels.resize(static_cast<std::size_t>(width) * height);
-            const int bpp = image.GetBpp();
-            for (int y = 0; y < height; ++y)
-                UnpackIndexRow(image.Row(y), bpp, width, pixels.data() + static_cast<std::size_t>(height - 1 - y) * width);
-            rows = pixels.data();
-            stride = width;
-        }
+        alphas.resize(lastTransparent);
+        chunks.alphas = std::move(alphas);
+        const int depth = PaletteBitDepth(entries);
+        const auto fillRow = [&](int top, std::uint8_t* dst) {
+            PackIndexRow(image.Row(height - 1 - top), image.GetBpp(), width, depth, dst);
+        };
+        const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
+        out.clear();
+        if (!WriteRowsLikeSimplifiedWriter(width, height, 1, fast, fillRow, out, error, &chunks, depth))
+            return false;
+        InsertResolution(out, image.GetXDPI(), image.GetYDPI());
+        return true;
     } else if (image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor) {
         if ((image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image)) {
             // One byte a pixel, made a row at a time as the writer takes them.
@@ -326,7 +430,6 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
     // Large bitmaps are written for speed: the filter search costs more than it saves.
     if (static_cast<long long>(width) * height > kFastPngPixels)
         png.image.flags |= PNG_IMAGE_FLAG_FAST;
-    const void* map = colormap.empty() ? nullptr : colormap.data();
     // The file is written once into a growing memory stream; writing to a memory block
     // instead needs its size first, which the writer only learns by compressing the
     // whole picture an extra time.
@@ -337,7 +440,7 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
         error = "PNG: no memory stream";
         return false;
     }
-    const int ok = png_image_write_to_stdio(&png.image, stream, 0, rows, static_cast<png_int_32>(stride), map);
+    const int ok = png_image_write_to_stdio(&png.image, stream, 0, rows, static_cast<png_int_32>(stride), nullptr);
     const bool closed = std::fclose(stream) == 0;
     const std::unique_ptr<char, decltype(&std::free)> owner(written, &std::free);
     if (!ok || !closed) {

@@ -998,6 +998,17 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
         if (gray)
             uniform.emplace(across);
         std::vector<double> values(gray ? 0 : static_cast<std::size_t>(m_width) * channels);
+        // A source row equal to the one filtered last (blank paper between lines, a
+        // margin) filters to the same sums: they are copied instead of made again.
+        const std::size_t rowBytes = (static_cast<std::size_t>(m_width) * m_bpp + 7) / 8;
+        int lastFiltered = -1;
+        auto sameAsLastFiltered = [&](int y) {
+            if (lastFiltered < 0 || std::memcmp(Row(y), Row(lastFiltered), rowBytes) != 0)
+                return false;
+            return !alpha || std::memcmp(m_alpha.data() + static_cast<std::size_t>(y) * m_width,
+                                         m_alpha.data() + static_cast<std::size_t>(lastFiltered) * m_width,
+                                         static_cast<std::size_t>(m_width)) == 0;
+        };
         auto filterRow = [&](int y, float* out) {
             const std::uint8_t* src = Row(y);
             if (widened) {
@@ -1017,8 +1028,15 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             const std::size_t slot = static_cast<std::size_t>(y) % ringRows;
             float* row = ring.data() + slot * rowFloats;
             if (ringRow[slot] != y) {
-                filterRow(y, row);
+                const std::size_t lastSlot = lastFiltered < 0 ? 0 : static_cast<std::size_t>(lastFiltered) % ringRows;
+                if (lastFiltered >= 0 && ringRow[lastSlot] == lastFiltered && sameAsLastFiltered(y)) {
+                    if (lastSlot != slot)
+                        std::memcpy(row, ring.data() + lastSlot * rowFloats, rowFloats * sizeof(float));
+                } else {
+                    filterRow(y, row);
+                }
                 ringRow[slot] = y;
+                lastFiltered = y;
             }
             return row;
         };

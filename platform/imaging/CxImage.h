@@ -67,6 +67,11 @@ inline constexpr std::uint32_t kJpegNoSubsampling = 0x2000;  // 4:4:4 chroma
 // PNG: a 24-bit bitmap without alpha or transparent colour whose every pixel is gray is
 // written as 8-bit gray (the same pixels in a third of the data to compress).
 inline constexpr std::uint32_t kPngGrayWhenGray = 0x0001;
+// PNG: the file is made whole in memory and compressed in one piece by libdeflate, its
+// rows filtered or not as suits the picture: the same pixels as libpng's file in far
+// less work and, mostly, fewer bytes (other bytes, though). Pictures too large to hold
+// twice in memory are written by libpng all the same.
+inline constexpr std::uint32_t kPngWholeDeflate = 0x0002;
 inline constexpr std::uint32_t kTiffCompressionNone = 1;
 inline constexpr std::uint32_t kTiffCompressionCcittG4 = 4;  // black and white only (else LZW)
 inline constexpr std::uint32_t kTiffCompressionLzw = 5;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -472,6 +473,159 @@ TEST(CxImage, PngOfNarrowPalettesKeepsEveryPixel)
     }
 }
 
+// Made whole and compressed by libdeflate, a PNG holds the pixels libpng's file holds, in
+// the colour type and bit depth libpng's file has: palettes of 2, 3, 5 and 200 entries
+// (1, 2, 4 and 8 bits, widths ending inside a byte), a transparent palette colour, gray
+// when asked, colour, colour with alpha and a transparent colour; the resolution chunk too.
+TEST(CxImage, PngMadeWholeHoldsLibpngsPixels)
+{
+    std::vector<RGBQUAD> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.push_back(RGBQUAD{static_cast<std::uint8_t>(i * 11), static_cast<std::uint8_t>(255 - i),
+                                  static_cast<std::uint8_t>(i * 3), 0});
+    std::vector<RGBQUAD> gray(256);
+    for (int i = 0; i < 256; ++i)
+        gray[static_cast<std::size_t>(i)] = RGBQUAD{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                                    static_cast<std::uint8_t>(i), 0};
+    auto palette = [&](int bpp, int entries, int width) {
+        CxImage image;
+        EXPECT_TRUE(image.Create(width, 37, bpp));
+        image.SetPalette(std::span(colours).first(static_cast<std::size_t>(entries)));
+        for (int y = 0; y < 37; ++y)
+            for (int x = 0; x < width; ++x)
+                image.SetPixelIndex(x, y, static_cast<std::uint8_t>((x * 7 + y * 3 + x / 5) % entries));
+        return image;
+    };
+    CxImage photo = MakeCard(97, 61);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            photo.SetPixelColor(x, y, RGBQUAD{static_cast<std::uint8_t>(x * 2 + y), static_cast<std::uint8_t>(y * 4),
+                                              static_cast<std::uint8_t>((x * y) & 0xFF), 0});
+    CxImage keyedPalette = palette(8, 200, 45);
+    keyedPalette.SetTransColor(MakeColor(colours[3].red, colours[3].green, colours[3].blue));
+    CxImage alpha = photo;
+    alpha.AlphaCreate();
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            alpha.AlphaSet(x, y, static_cast<std::uint8_t>((x * 8 + y * 29) % 256));
+    CxImage keyed = MakeCard(31, 9);
+    keyed.SetTransColor(MakeColor(0, 255, 0));
+    CxImage grayScan = WidenedPixelByPixel(MakeScan(203, 157, 8, gray));
+    grayScan.SetXDPI(150);
+    grayScan.SetYDPI(300);
+    struct Case {
+        const char* name;
+        CxImage image;
+        std::uint32_t options;
+        int depth, colourType;
+    };
+    const std::vector<Case> cases = {
+        {"1 bit", palette(1, 2, 203), 0, 1, 3},
+        {"4 bits, 3 entries", palette(4, 3, 13), 0, 2, 3},
+        {"4 bits, 5 entries", palette(4, 5, 61), 0, 4, 3},
+        {"8 bits, 200 entries", palette(8, 200, 45), 0, 8, 3},
+        {"8 bits, 5 entries", palette(8, 5, 45), 0, 4, 3},
+        {"palette with a transparent colour", keyedPalette, 0, 8, 3},
+        {"gray asked", grayScan, kPngGrayWhenGray, 8, 0},
+        {"gray not asked", grayScan, 0, 8, 2},
+        {"colour", photo, kPngGrayWhenGray, 8, 2},
+        {"alpha", alpha, 0, 8, 6},
+        {"transparent colour", keyed, 0, 8, 6},
+    };
+    constexpr std::size_t kDepth = 8 + 8 + 8;  // signature, chunk head, width and height
+    for (const Case& c : cases) {
+        CxImage byLibpng = c.image;
+        byLibpng.SetCodecOption(c.options, kTypePng);
+        CxImage whole = c.image;
+        whole.SetCodecOption(c.options | kPngWholeDeflate, kTypePng);
+        std::vector<std::uint8_t> expected;
+        std::vector<std::uint8_t> made;
+        ASSERT_TRUE(byLibpng.Encode(expected, kTypePng)) << c.name;
+        ASSERT_TRUE(whole.Encode(made, kTypePng)) << c.name << ": " << whole.GetLastError();
+        ASSERT_GT(made.size(), kDepth + 1);
+        EXPECT_NE(made, expected) << c.name;
+        EXPECT_EQ(made[kDepth], c.depth) << c.name;
+        EXPECT_EQ(made[kDepth + 1], c.colourType) << c.name;
+        EXPECT_EQ(made[kDepth], expected[kDepth]) << c.name;
+        EXPECT_EQ(made[kDepth + 1], expected[kDepth + 1]) << c.name;
+        CxImage a;
+        CxImage b;
+        ASSERT_TRUE(a.Decode(expected, kTypePng)) << c.name;
+        ASSERT_TRUE(b.Decode(made, kTypePng)) << c.name << ": " << b.GetLastError();
+        ASSERT_EQ(b.GetWidth(), a.GetWidth());
+        ASSERT_EQ(b.GetHeight(), a.GetHeight());
+        ASSERT_EQ(b.GetBpp(), a.GetBpp()) << c.name;
+        ASSERT_EQ(b.HasAlpha(), a.HasAlpha()) << c.name;
+        // The resolution chunk, right after the header chunk in both.
+        constexpr std::size_t kAfterHeader = 33;
+        constexpr std::size_t kResolutionChunk = 21;
+        ASSERT_GT(made.size(), kAfterHeader + kResolutionChunk);
+        EXPECT_EQ(std::string(made.begin() + kAfterHeader + 4, made.begin() + kAfterHeader + 8), "pHYs");
+        EXPECT_TRUE(std::equal(made.begin() + kAfterHeader, made.begin() + kAfterHeader + kResolutionChunk,
+                               expected.begin() + kAfterHeader))
+            << c.name;
+        for (int y = 0; y < a.GetHeight(); ++y) {
+            ASSERT_EQ(0, std::memcmp(a.Row(y), b.Row(y), static_cast<std::size_t>(a.GetStride()))) << c.name << " row " << y;
+            if (a.HasAlpha()) {
+                ASSERT_EQ(0, std::memcmp(a.AlphaRow(y), b.AlphaRow(y), static_cast<std::size_t>(a.GetWidth())))
+                    << c.name << " row " << y;
+            }
+        }
+    }
+}
+
+// A source row equal to the row filtered before it is not filtered again; the result is
+// the one of filtering each row. The rows of `repeated` repeat in bytes; `distinct` has
+// the same pixels in rows whose bytes differ (two palette entries of one colour).
+TEST(CxImage, ResampleOfRepeatedRowsEqualsFilteringEachRow)
+{
+    for (const bool grayPalette : {true, false}) {
+        std::vector<RGBQUAD> palette(256);
+        for (int i = 0; i < 256; ++i) {
+            const auto v = static_cast<std::uint8_t>((i / 2) * 9);  // entries 2k and 2k + 1 alike
+            palette[static_cast<std::size_t>(i)] = grayPalette ? RGBQUAD{v, v, v, 0} : RGBQUAD{v, static_cast<std::uint8_t>(255 - v), 77, 0};
+        }
+        for (const bool alpha : {false, true}) {
+            CxImage repeated;
+            ASSERT_TRUE(repeated.Create(67, 90, 8));
+            repeated.SetPalette(palette);
+            CxImage distinct = repeated;
+            for (int y = 0; y < 90; ++y) {
+                const int band = y / 7;  // runs of seven equal rows, some of one value
+                for (int x = 0; x < 67; ++x) {
+                    const int value = band % 3 == 0 ? 100 : ((x / 4 + band) % 5) * 20;
+                    repeated.SetPixelIndex(x, y, static_cast<std::uint8_t>(2 * value));
+                    distinct.SetPixelIndex(x, y, static_cast<std::uint8_t>(2 * value + (y & 1)));
+                }
+            }
+            if (alpha) {
+                repeated.AlphaCreate();
+                distinct.AlphaCreate();
+                for (int y = 0; y < 90; ++y) {
+                    for (int x = 0; x < 67; ++x) {
+                        const auto a = static_cast<std::uint8_t>(y / 7 % 2 == 0 ? 255 : x * 3);
+                        repeated.AlphaSet(x, y, a);
+                        distinct.AlphaSet(x, y, a);
+                    }
+                }
+            }
+            for (const auto& [w, h] : {std::pair{30, 41}, std::pair{67, 20}, std::pair{90, 200}, std::pair{20, 9}}) {
+                CxImage a = repeated;
+                CxImage b = distinct;
+                ASSERT_TRUE(a.Resample(w, h, ResampleMode::kLanczos));
+                ASSERT_TRUE(b.Resample(w, h, ResampleMode::kLanczos));
+                for (int y = 0; y < h; ++y) {
+                    ASSERT_EQ(0, std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(w)))
+                        << grayPalette << alpha << " " << w << "x" << h << " row " << y;
+                    if (alpha) {
+                        ASSERT_EQ(0, std::memcmp(a.AlphaRow(y), b.AlphaRow(y), static_cast<std::size_t>(w)));
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CxImage, ThresholdToOneBitFollowsLuminanceAtEveryDepthAndWidth)
 {
     // Widths that end inside a byte; every source depth; a palette whose entries cross
@@ -688,6 +842,75 @@ TEST(CxImage, PngRowsWrittenOneAtATimeGiveTheSimplifiedWritersBytes)
         ASSERT_EQ(std::string(ours.begin() + kAfterHeader + 4, ours.begin() + kAfterHeader + 8), "pHYs");
         ours.erase(ours.begin() + kAfterHeader, ours.begin() + kAfterHeader + 21);
         EXPECT_EQ(ours, simplified(*source, true)) << source->GetWidth() << "x" << source->GetHeight();
+    }
+}
+
+// Palette bitmaps are written with their indexes packed a row at a time; the file is the
+// one libpng's simplified writer gives for their colour map and one index a byte (with
+// our resolution chunk): 1, 2, 4 and 8-bit files from 1, 4 and 8-bit bitmaps, a
+// transparent colour, widths ending inside a byte, and a bitmap large enough to be
+// written for speed.
+TEST(CxImage, PngOfPalettesGivesTheSimplifiedWritersBytes)
+{
+    std::vector<RGBQUAD> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.push_back(RGBQUAD{static_cast<std::uint8_t>(i * 11), static_cast<std::uint8_t>(255 - i),
+                                  static_cast<std::uint8_t>(i * 3), 0});
+    const auto simplified = [](const CxImage& image) {
+        const int width = image.GetWidth();
+        const int height = image.GetHeight();
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * height);
+        for (int top = 0; top < height; ++top)
+            for (int x = 0; x < width; ++x)
+                rows[static_cast<std::size_t>(top) * width + x] = image.GetPixelIndex(x, height - 1 - top);
+        std::vector<std::uint8_t> map;
+        for (int i = 0; i < image.GetNumColors(); ++i) {
+            const RGBQUAD c = image.GetPaletteColor(i);
+            const bool keyed = image.GetTransColor() == MakeColor(c.red, c.green, c.blue);
+            map.insert(map.end(), {c.red, c.green, c.blue, static_cast<std::uint8_t>(keyed ? 0 : 255)});
+        }
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = static_cast<png_uint_32>(width);
+        png.height = static_cast<png_uint_32>(height);
+        png.format = PNG_FORMAT_RGBA_COLORMAP;
+        png.colormap_entries = static_cast<png_uint_32>(image.GetNumColors());
+        if (static_cast<long long>(width) * height > (1 << 20))
+            png.flags |= PNG_IMAGE_FLAG_FAST;
+        png_alloc_size_t size = 0;
+        EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, rows.data(), 0, map.data()));
+        std::vector<std::uint8_t> file(size);
+        EXPECT_TRUE(png_image_write_to_memory(&png, file.data(), &size, 0, rows.data(), 0, map.data()));
+        file.resize(size);
+        png_image_free(&png);
+        return file;
+    };
+    auto palette = [&](int bpp, int entries, int width, int height) {
+        CxImage image;
+        EXPECT_TRUE(image.Create(width, height, bpp));
+        image.SetPalette(std::span(colours).first(static_cast<std::size_t>(entries)));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.SetPixelIndex(x, y, static_cast<std::uint8_t>((x * 7 + y * 3 + x / 5) % entries));
+        return image;
+    };
+    CxImage keyed = palette(8, 200, 45, 20);
+    keyed.SetTransColor(MakeColor(colours[3].red, colours[3].green, colours[3].blue));
+    CxImage keyedFirst = palette(4, 16, 33, 10);
+    keyedFirst.SetTransColor(MakeColor(colours[0].red, colours[0].green, colours[0].blue));
+    const std::vector<CxImage> sources = {palette(1, 2, 203, 31), palette(1, 2, 64, 8),   palette(4, 3, 13, 7),
+                                          palette(4, 16, 61, 9),  palette(4, 2, 21, 5),   palette(8, 5, 45, 12),
+                                          palette(8, 200, 45, 12), keyed,                 keyedFirst,
+                                          palette(1, 2, 1652, 700)};
+    for (const CxImage& source : sources) {
+        std::vector<std::uint8_t> ours;
+        ASSERT_TRUE(source.Encode(ours, kTypePng)) << source.GetLastError();
+        constexpr std::size_t kAfterHeader = 33;
+        ASSERT_GT(ours.size(), kAfterHeader + 21);
+        ASSERT_EQ(std::string(ours.begin() + kAfterHeader + 4, ours.begin() + kAfterHeader + 8), "pHYs");
+        ours.erase(ours.begin() + kAfterHeader, ours.begin() + kAfterHeader + 21);
+        EXPECT_EQ(ours, simplified(source)) << source.GetBpp() << " bits, " << source.GetNumColors() << " colours, "
+                                            << source.GetWidth() << "x" << source.GetHeight();
     }
 }
 

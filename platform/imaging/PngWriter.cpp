@@ -1,0 +1,221 @@
+// PNG files made whole in memory and compressed in one piece by libdeflate.
+
+#include "platform/imaging/internal/PngWriter.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace imaging::codec {
+
+namespace {
+
+// libdeflate's level 6 gives pictures as small as zlib's default level does (smaller,
+// mostly) in well under half the work.
+constexpr int kCompressionLevel = 6;
+// Rows of at most this many bytes, from the middle of a picture, are compressed both
+// unfiltered and filtered to choose between the two for the whole picture.
+constexpr std::size_t kTrialBytes = 16 * 1024;
+
+enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// One chunk: length, type, body and the CRC of type and body.
+void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> body)
+{
+    PutBigEndian(out, static_cast<std::uint32_t>(body.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    const std::uint32_t crc = libdeflate_crc32(0, out.data() + typeAt, out.size() - typeAt);
+    PutBigEndian(out, crc);
+}
+
+inline int Paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+// A filtered byte's weight in the choice of a row's filter: its distance from zero as
+// a signed byte (small differences compress well).
+inline unsigned Weight(int v)
+{
+    const auto b = static_cast<std::uint8_t>(v);
+    return b < 128 ? b : 256u - b;
+}
+
+// The filter of smallest summed weight over the row (ties to the lower type).
+Filter ChooseFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step)
+{
+    std::array<unsigned long, 5> cost{};
+    for (std::size_t i = 0; i < size; ++i) {
+        const int x = row[i];
+        const int a = i >= step ? row[i - step] : 0;
+        const int b = above != nullptr ? above[i] : 0;
+        const int c = above != nullptr && i >= step ? above[i - step] : 0;
+        cost[kNone] += Weight(x);
+        cost[kSub] += Weight(x - a);
+        cost[kUp] += Weight(x - b);
+        cost[kAverage] += Weight(x - ((a + b) >> 1));
+        cost[kPaeth] += Weight(x - Paeth(a, b, c));
+    }
+    return static_cast<Filter>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+}
+
+// Applies the filter in place, last byte first, so that the bytes it reads to the left
+// are still the row's own; `above` is the unfiltered row above (nullptr for the first).
+void ApplyFilter(Filter filter, std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step)
+{
+    for (std::size_t i = size; i-- > 0;) {
+        const int a = i >= step ? row[i - step] : 0;
+        const int b = above != nullptr ? above[i] : 0;
+        const int c = above != nullptr && i >= step ? above[i - step] : 0;
+        int predicted = 0;
+        switch (filter) {
+            case kNone: return;
+            case kSub: predicted = a; break;
+            case kUp: predicted = b; break;
+            case kAverage: predicted = (a + b) >> 1; break;
+            case kPaeth: predicted = Paeth(a, b, c); break;
+        }
+        row[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    }
+}
+
+}  // namespace
+
+PngWriter::PngWriter(int width, int height, int bitDepth, int colourType)
+    : m_width(width), m_height(height), m_bitDepth(bitDepth), m_colourType(colourType)
+{
+    const int channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 1;
+    m_rowBytes = (static_cast<std::size_t>(width) * channels * bitDepth + 7) / 8;
+    m_data.assign((m_rowBytes + 1) * static_cast<std::size_t>(height), 0);
+}
+
+void PngWriter::SetPalette(std::span<const std::uint8_t> rgb, std::span<const std::uint8_t> alpha)
+{
+    m_palette.assign(rgb.begin(), rgb.end());
+    std::size_t kept = alpha.size();
+    while (kept > 0 && alpha[kept - 1] == 255)
+        --kept;
+    m_paletteAlpha.assign(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(kept));
+}
+
+void PngWriter::SetResolution(int xdpi, int ydpi)
+{
+    m_xdpi = xdpi;
+    m_ydpi = ydpi;
+}
+
+void PngWriter::FilterRows(libdeflate_compressor* compressor)
+{
+    // Palette indexes and packed samples are not numbers to take differences of.
+    if (m_colourType == 3 || m_bitDepth < 8 || m_rowBytes == 0)
+        return;
+    const std::size_t step = m_colourType == 2 ? 3 : m_colourType == 6 ? 4 : 1;
+    const std::size_t stride = m_rowBytes + 1;
+    // Differences with the row above shrink photographs and shading, but a scan or a
+    // drawing of paper and ink compresses best as it is: its rows keep the repeats of
+    // their letters, which the differences break up. A band from the middle tells which.
+    const int band = static_cast<int>(std::clamp<std::size_t>(kTrialBytes / stride, 1, static_cast<std::size_t>(m_height)));
+    const int first = (m_height - band) / 2;
+    std::vector<std::uint8_t> trial(m_data.begin() + static_cast<std::ptrdiff_t>(first * stride),
+                                    m_data.begin() + static_cast<std::ptrdiff_t>((first + band) * stride));
+    std::vector<std::uint8_t> scratch(libdeflate_zlib_compress_bound(compressor, trial.size()));
+    const std::size_t unfiltered = libdeflate_zlib_compress(compressor, trial.data(), trial.size(), scratch.data(), scratch.size());
+    for (int i = band - 1; i >= 0; --i) {
+        std::uint8_t* row = trial.data() + static_cast<std::size_t>(i) * stride + 1;
+        const std::uint8_t* above = i > 0 ? row - stride : first > 0 ? Row(first - 1) : nullptr;
+        const Filter filter = ChooseFilter(row, above, m_rowBytes, step);
+        ApplyFilter(filter, row, above, m_rowBytes, step);
+        row[-1] = filter;
+    }
+    const std::size_t filtered = libdeflate_zlib_compress(compressor, trial.data(), trial.size(), scratch.data(), scratch.size());
+    if (unfiltered != 0 && unfiltered <= filtered)
+        return;
+    // Last row first: each row's filter reads the unfiltered row above it.
+    for (int top = m_height - 1; top >= 0; --top) {
+        std::uint8_t* row = Row(top);
+        const std::uint8_t* above = top > 0 ? Row(top - 1) : nullptr;
+        const Filter filter = ChooseFilter(row, above, m_rowBytes, step);
+        ApplyFilter(filter, row, above, m_rowBytes, step);
+        row[-1] = filter;
+    }
+}
+
+bool PngWriter::Finish(std::vector<std::uint8_t>& out, std::string& error)
+{
+    out.clear();
+    if (m_width < 1 || m_height < 1) {
+        error = "PNG: empty picture";
+        return false;
+    }
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kCompressionLevel));
+    if (!compressor) {
+        error = "PNG: out of memory";
+        return false;
+    }
+    try {
+        FilterRows(compressor.get());
+        std::vector<std::uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), m_data.size()));
+        const std::size_t size = libdeflate_zlib_compress(compressor.get(), m_data.data(), m_data.size(),
+                                                          compressed.data(), compressed.size());
+        if (size == 0) {
+            error = "PNG: cannot be compressed";
+            return false;
+        }
+        compressed.resize(size);
+        out.reserve(size + 128 + m_palette.size() + m_paletteAlpha.size());
+        static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+        std::vector<std::uint8_t> body;
+        PutBigEndian(body, static_cast<std::uint32_t>(m_width));
+        PutBigEndian(body, static_cast<std::uint32_t>(m_height));
+        body.insert(body.end(), {static_cast<std::uint8_t>(m_bitDepth), static_cast<std::uint8_t>(m_colourType), 0, 0, 0});
+        PutChunk(out, "IHDR", body);
+        if (m_xdpi > 0 && m_ydpi > 0) {
+            // Pixels per metre.
+            body.clear();
+            PutBigEndian(body, static_cast<std::uint32_t>(m_xdpi / 0.0254 + 0.5));
+            PutBigEndian(body, static_cast<std::uint32_t>(m_ydpi / 0.0254 + 0.5));
+            body.push_back(1);
+            PutChunk(out, "pHYs", body);
+        }
+        const std::uint8_t perceptual = 0;
+        PutChunk(out, "sRGB", std::span(&perceptual, 1));
+        if (m_colourType == 3) {
+            PutChunk(out, "PLTE", m_palette);
+            if (!m_paletteAlpha.empty())
+                PutChunk(out, "tRNS", m_paletteAlpha);
+        }
+        PutChunk(out, "IDAT", compressed);
+        PutChunk(out, "IEND", {});
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        error = "PNG: out of memory";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace imaging::codec
