@@ -40,6 +40,69 @@ const std::bitset<65536>& AccentBits()
 
 bool IsAccent(char16_t c) { return AccentBits().test(c); }
 
+// The accents of the table in order; an accent's place is its bit in a mask of accents.
+const std::vector<char16_t>& AccentList()
+{
+    static const std::vector<char16_t> list = [] {
+        std::vector<char16_t> l;
+        for (const AccentRow& row : kAccentTable) {
+            if (l.empty() || l.back() != row.accent) {
+                l.push_back(row.accent);
+            }
+        }
+        return l;
+    }();
+    return list;
+}
+
+std::uint32_t AccentMask(char16_t accent)
+{
+    const std::vector<char16_t>& list = AccentList();
+    const auto place = static_cast<unsigned>(std::lower_bound(list.begin(), list.end(), accent) - list.begin());
+    return place < 32 ? std::uint32_t{1} << place : ~std::uint32_t{0};
+}
+
+// The letters that the accents of a page can take. A composition changes only a letter
+// that some accent of the page takes, so a one-letter run outside this set keeps its
+// text through the pass, and every accent tried on it gives nothing. Accents that
+// compositions may make count as the page's own.
+class TakenLetters {
+public:
+    explicit TakenLetters(std::uint32_t accents)
+    {
+        if (AccentList().size() > 32) {
+            m_all = true;  // too many accents for the mask: every letter counts
+            return;
+        }
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const AccentRow& row : kAccentTable) {
+                if ((accents & AccentMask(row.accent)) != 0 && IsAccent(row.composed) &&
+                    (accents & AccentMask(row.composed)) == 0) {
+                    accents |= AccentMask(row.composed);
+                    grew = true;
+                }
+            }
+        }
+        for (const AccentRow& row : kAccentTable) {
+            if ((accents & AccentMask(row.accent)) != 0) {
+                m_letters.push_back(row.letter);
+            }
+        }
+        std::sort(m_letters.begin(), m_letters.end());
+        m_letters.erase(std::unique(m_letters.begin(), m_letters.end()), m_letters.end());
+    }
+
+    bool Has(char16_t c) const
+    {
+        return m_all || std::binary_search(m_letters.begin(), m_letters.end(), c);
+    }
+
+private:
+    bool m_all = false;
+    std::vector<char16_t> m_letters;
+};
+
 // The accents filed in a grid whose cells are about an accent's size, each cell listing
 // the accents whose boxes reach into it, in list order. A letter looks only at the cells
 // it covers. None when an accent spreads over too many cells (an accent drawn huge), where
@@ -190,18 +253,35 @@ int CombineAccents(PDFObjectDomain& domain)
         const auto* run = static_cast<const PDFTextRun*>(o);
         return run->text.size() == 1 && IsAccent(run->text[0]);
     };
-    // Most pages have no accent drawn apart: they need no grid of their letters.
-    bool anyAccent = false;
-    for (int i = 0; i < domain.GetCount() && !anyAccent; ++i) {
-        anyAccent = isAccentRun(domain.GetObject(i));
+    // Most pages have no accent drawn apart, or only accents that no letter of the page
+    // takes ("c" over "©"): they need no grid of their letters.
+    std::uint32_t accentsSeen = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (isAccentRun(o)) {
+            accentsSeen |= AccentMask(static_cast<const PDFTextRun*>(o)->text[0]);
+        }
     }
-    if (!anyAccent) {
+    if (accentsSeen == 0) {
         return domain.Compact();
     }
-    // Only one-letter runs can take an accent. The accents are few, so they are filed by
-    // place and each one-letter run looks up the accents it meets: every pair of
-    // overlapping boxes shares a grid cell whichever side is filed. Each accent then tries
-    // its letters in list order, as a scan of the whole list would.
+    const TakenLetters taken(accentsSeen);
+    const auto isTakenLetter = [&taken](const PDFObject* o) {
+        return IsLive(o) && o->GetType() == kPDFTextRun && static_cast<const PDFTextRun*>(o)->text.size() == 1 &&
+               taken.Has(static_cast<const PDFTextRun*>(o)->text[0]);
+    };
+    bool anyLetter = false;
+    for (int i = 0; i < domain.GetCount() && !anyLetter; ++i) {
+        anyLetter = isTakenLetter(domain.GetObject(i));
+    }
+    if (!anyLetter) {
+        return domain.Compact();
+    }
+    // Only one-letter runs can take an accent, and of them only the letters some accent of
+    // the page takes. The accents are few, so they are filed by place and each such letter
+    // looks up the accents it meets: every pair of overlapping boxes shares a grid cell
+    // whichever side is filed. Each accent then tries its letters in list order, as a scan
+    // of the whole list would.
     const int count = domain.GetCount();
     std::vector<TwipsRect> boxes(static_cast<std::size_t>(count));
     std::vector<int> letters;
@@ -210,9 +290,17 @@ int CombineAccents(PDFObjectDomain& domain)
     for (int k = 0; k < count; ++k) {
         PDFObject* c = domain.GetObject(k);
         if (IsLive(c) && c->GetType() == kPDFTextRun && static_cast<PDFTextRun*>(c)->text.size() == 1) {
+            const char16_t ch = static_cast<PDFTextRun*>(c)->text[0];
+            const bool accent = IsAccent(ch);
+            const bool letter = taken.Has(ch);
+            if (!accent && !letter) {
+                continue;
+            }
             boxes[static_cast<std::size_t>(k)] = QuadBox(static_cast<PDFTextRun*>(c)->quad);
-            letters.push_back(k);
-            if (IsAccent(static_cast<PDFTextRun*>(c)->text[0])) {
+            if (letter) {
+                letters.push_back(k);
+            }
+            if (accent) {
                 accentIds.push_back(k);
                 filed[static_cast<std::size_t>(k)] = true;
             }

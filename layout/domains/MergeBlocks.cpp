@@ -16,9 +16,9 @@
 
 #include "layout/domains/BlockCandidates.h"
 #include "layout/domains/BoxOverlap.h"
+#include "layout/domains/CornerBox.h"
 #include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFObjectDomain.h"
-#include "layout/domains/QuadBox.h"
 #include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
 #include "layout/tables/HVLine.h"
@@ -139,14 +139,27 @@ std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
 // of M and G matter, so each one is measured against M and G only when it does; the box
 // test, which reads only the block list, goes before the look at the block's domain. In
 // the modes after 1 only text columns count: columns holds the live ones.
-bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::span<const std::size_t> columns, std::size_t mi,
-                    std::size_t gi)
+//
+// boxes holds each block's box widened as the overlap rule widens it (a box that is no
+// box: one that meets nothing), so that the test against every block is four comparisons.
+bool SwallowsOthers(int mode, const std::vector<Block>& blocks, const std::vector<TwipsRect>& boxes,
+                    std::span<const std::size_t> columns, std::size_t mi, std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
+    if (u.IsEmpty()) {
+        return false;  // meets no block
+    }
+    // Two boxes that are not inverted overlap exactly when their widened boxes overlap
+    // strictly (identical boxes do).
+    const TwipsRect wu = WidenFlatSides(u);
+    const auto meets = [&wu, &boxes](std::size_t k) {
+        const TwipsRect& b = boxes[k];
+        return b.left < wu.right && wu.left < b.right && b.top < wu.bottom && wu.top < b.bottom;
+    };
     if (mode == 0 || mode == 1) {
         int count = 0;
         for (std::size_t k = 0; k < blocks.size(); ++k) {
-            if (k == mi || k == gi || !BoxesOverlap(blocks[k].rect, u) || !IsLive(blocks[k].domain)) {
+            if (k == mi || k == gi || !meets(k) || !IsLive(blocks[k].domain)) {
                 continue;
             }
             count += blocks[k].rect.top <= blocks[gi].rect.top ? 2 : 1;
@@ -157,7 +170,7 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, std::span<const 
         return false;
     }
     for (const std::size_t k : columns) {
-        if (k == mi || k == gi || !BoxesOverlap(blocks[k].rect, u)) {
+        if (k == mi || k == gi || !meets(k)) {
             continue;
         }
         const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
@@ -222,6 +235,8 @@ PlainLines Joined(const PlainLines& a, const PlainLines& b)
 PlainLines DescribePlainLines(const PDFObjectDomain& domain)
 {
     PlainLines p;
+    // The box of every corner is the box of the corners' boxes.
+    CornerBox content(p.content);
     for (int i = 0; i < domain.GetCount(); ++i) {
         const PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->GetType() != kPDFTextRun || o->aboveText != 0 || o->parent != &domain ||
@@ -237,11 +252,12 @@ PlainLines DescribePlainLines(const PDFObjectDomain& domain)
         p.size = std::max(p.size, run->size);
         ++p.runs;
         p.characters += run->GetLength();
-        p.content = Widened(p.content, QuadBox(run->quad));
+        content.Add(run->quad);
         if (run->hasMetricsQuad != 0) {
-            p.content = Widened(p.content, QuadBox(run->metricsQuad));
+            content.Add(run->metricsQuad);
         }
     }
+    p.content = content.Get();
     p.plain = p.runs > 0;
     return p;
 }
@@ -483,12 +499,14 @@ std::vector<ChainBand> ChainBands(const PDFObjectDomain& domain)
 void AddChain(const PDFTextRun* head, NearLines& near)
 {
     near.heads.push_back(head);
+    CornerBox content(near.content);
     for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
-        near.content = Widened(near.content, QuadBox(r->quad));
+        content.Add(r->quad);
         if (r->hasMetricsQuad != 0) {
-            near.content = Widened(near.content, QuadBox(r->metricsQuad));
+            content.Add(r->metricsQuad);
         }
     }
+    near.content = content.Get();
 }
 
 // The lines of M and G that joining them may change (every line of M when none lies
@@ -1087,6 +1105,15 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
         if (blocks.empty()) {
             return;
         }
+        // The blocks' boxes as SwallowsOthers tests them; a merge changes only the two
+        // blocks it joins.
+        std::vector<TwipsRect> boxes(blocks.size());
+        const auto noteBox = [&](std::size_t k) {
+            boxes[k] = blocks[k].rect.IsEmpty() ? TwipsRect::Empty() : WidenFlatSides(blocks[k].rect);
+        };
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            noteBox(k);
+        }
         if (!gutters) {
             gutters = excel ? std::vector<Gutter>{} : FindGutters(blocks);
         }
@@ -1133,7 +1160,7 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
                     [&](std::size_t gi) {
                         return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
                                !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
-                               !SwallowsOthers(mode, blocks, columns, mi, gi) &&
+                               !SwallowsOthers(mode, blocks, boxes, columns, mi, gi) &&
                                FormsColumn(mode, blocks[mi], blocks[gi], described);
                     },
                     lastKey);
@@ -1144,6 +1171,8 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
                 if (!Merge(mode, blocks[mi], blocks[*chosen], described, rulings)) {
                     splitAtEnd = true;
                 }
+                noteBox(mi);
+                noteBox(*chosen);
                 queue.Moved(blocks, mi, oldKey);
                 if (stacked) {
                     noteLastLine(blocks[mi]);

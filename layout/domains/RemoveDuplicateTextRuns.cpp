@@ -133,12 +133,17 @@ struct Group {
 
 // Small groups: every later run of the same text is compared. A run's quad never changes
 // here, so each box is taken once; a pair whose boxes do not overlap is passed over, as
-// CompareCopy would.
-void ScanGroupLinearly(Group& g, std::vector<TwipsRect>& boxes)
+// CompareCopy would. Two boxes that are not inverted overlap exactly when their widened
+// boxes overlap strictly (identical boxes do so too), so the widened boxes are kept and
+// an inverted box gets one that overlaps nothing.
+void ScanGroupLinearly(Group& g, std::vector<TwipsRect>& boxes, std::vector<TwipsRect>& wide)
 {
     boxes.clear();
+    wide.clear();
     for (std::size_t i = g.begin; i < g.end; ++i) {
-        boxes.push_back(QuadBox(g.runs[i]->quad));
+        const TwipsRect box = QuadBox(g.runs[i]->quad);
+        boxes.push_back(box);
+        wide.push_back(box.IsEmpty() ? TwipsRect::Empty() : WidenFlatSides(box));
     }
     for (std::size_t i = g.begin; i < g.end; ++i) {
         const TwipsRect& boxA = boxes[i - g.begin];
@@ -146,10 +151,11 @@ void ScanGroupLinearly(Group& g, std::vector<TwipsRect>& boxes)
             continue;
         }
         PDFTextRun& a = *g.runs[i];
+        const TwipsRect wa = wide[i - g.begin];
         for (std::size_t j = i + 1; j < g.end; ++j) {
-            const TwipsRect& boxB = boxes[j - g.begin];
-            if (BoxesOverlap(boxA, boxB) && g.IsIn(j) &&
-                CompareCopy(a, boxA, *g.runs[j], boxB, g.gone[j]) == Outcome::kStop) {
+            const TwipsRect& wb = wide[j - g.begin];
+            if (wa.left < wb.right && wb.left < wa.right && wa.top < wb.bottom && wb.top < wa.bottom && g.IsIn(j) &&
+                CompareCopy(a, boxA, *g.runs[j], boxes[j - g.begin], g.gone[j]) == Outcome::kStop) {
                 break;
             }
         }
@@ -157,7 +163,7 @@ void ScanGroupLinearly(Group& g, std::vector<TwipsRect>& boxes)
 }
 
 // Groups larger than this are searched through a grid of their boxes.
-constexpr std::size_t kLinearGroupLimit = 64;
+constexpr std::size_t kLinearGroupLimit = 32;
 // A box spanning more grid cells than this is kept in a list every search reads.
 constexpr std::int64_t kMaxCellsPerBox = 16;
 // Live runs a single search may look at without finding a copy before it gives up: only
@@ -165,12 +171,125 @@ constexpr std::int64_t kMaxCellsPerBox = 16;
 // place, and comparing all of them with each other would hang the conversion.
 constexpr std::size_t kScanBudget = 4096;
 
+std::int64_t FloorDiv(std::int64_t v, std::int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
+// A box reaching over more rows of the sweep than this sends its group to the grid.
+constexpr std::int64_t kMaxRowsPerBox = 8;
+
 // Groups of at most kScanBudget runs: no search can pass the budget, so a search that
 // compares a run only with the later runs whose boxes overlap its own decides as the full
-// scan does. The overlapping pairs come from one sweep along x. False, with nothing
-// changed, when the boxes overlap along x so much that the sweep would cost more than the
-// grid (a column of copies of one character).
-bool ScanGroupBySweep(Group& g, std::vector<TwipsRect>& boxes)
+// scan does. The overlapping pairs come from one sweep along x within each row of a
+// division of the page into rows of a typical box's height: boxes that overlap share a
+// row, and on a page of lines most of the other copies of a text (one letter, one word)
+// stand on other lines, whose rows the sweep never looks at. False, with nothing changed,
+// when a box spans many rows or the boxes of a row overlap along x so much that the sweep
+// would cost more than the grid (a column of copies of one character).
+bool ScanGroupByRows(Group& g, std::vector<TwipsRect>& boxes)
+{
+    const std::size_t n = g.end - g.begin;
+    boxes.clear();
+    // Overlap is that of the widened boxes as half-open ranges.
+    std::vector<TwipsRect> wide(n);
+    std::vector<std::int64_t> heights;
+    heights.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        boxes.push_back(QuadBox(g.runs[g.begin + k]->quad));
+        if (!boxes[k].IsEmpty()) {
+            wide[k] = WidenFlatSides(boxes[k]);
+            heights.push_back(std::int64_t{wide[k].bottom} - wide[k].top);
+        }
+    }
+    if (heights.empty()) {
+        return true;  // inverted boxes overlap nothing
+    }
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                     heights.end());
+    const std::int64_t rowHeight = std::max<std::int64_t>(1, heights[heights.size() / 2]);
+    // One word per row a box reaches into: the row and the left edge, each from the
+    // group's least, and the run (under 2^12, as a group here has at most kScanBudget
+    // runs). Sorted, the words list each row's boxes by left edge.
+    static_assert(kScanBudget <= (std::size_t{1} << 12));
+    std::int64_t firstRow = INT64_MAX;
+    std::int64_t lastRow = INT64_MIN;
+    std::int64_t leftmost = INT64_MAX;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!boxes[k].IsEmpty()) {
+            firstRow = std::min(firstRow, FloorDiv(wide[k].top, rowHeight));
+            lastRow = std::max(lastRow, FloorDiv(std::int64_t{wide[k].bottom} - 1, rowHeight));
+            leftmost = std::min<std::int64_t>(leftmost, wide[k].left);
+        }
+    }
+    if (n > kScanBudget || lastRow - firstRow >= (std::int64_t{1} << 20)) {
+        return false;
+    }
+    std::vector<std::uint64_t> filings;
+    filings.reserve(n * 2);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (boxes[k].IsEmpty()) {
+            continue;
+        }
+        const TwipsRect& w = wide[k];
+        const std::int64_t first = FloorDiv(w.top, rowHeight);
+        const std::int64_t last = FloorDiv(std::int64_t{w.bottom} - 1, rowHeight);
+        if (last - first >= kMaxRowsPerBox) {
+            return false;
+        }
+        const std::uint64_t left = static_cast<std::uint64_t>(w.left - leftmost) << 12 | k;
+        for (std::int64_t row = first; row <= last; ++row) {
+            filings.push_back(static_cast<std::uint64_t>(row - firstRow) << 44 | left);
+        }
+    }
+    std::sort(filings.begin(), filings.end());
+    const std::size_t maxChecks = 32 * n;
+    std::size_t checks = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (earlier, later) in group order
+    constexpr std::uint64_t kRunBits = (std::uint64_t{1} << 12) - 1;
+    for (std::size_t p = 0; p < filings.size(); ++p) {
+        const std::uint64_t row = filings[p] >> 44;
+        const auto ka = static_cast<std::uint32_t>(filings[p] & kRunBits);
+        const TwipsRect& a = wide[ka];
+        for (std::size_t q = p + 1;
+             q < filings.size() && filings[q] >> 44 == row && wide[filings[q] & kRunBits].left < a.right; ++q) {
+            if (++checks > maxChecks) {
+                return false;
+            }
+            const auto kb = static_cast<std::uint32_t>(filings[q] & kRunBits);
+            const TwipsRect& b = wide[kb];
+            if (a.top < b.bottom && b.top < a.bottom) {
+                pairs.emplace_back(std::min(ka, kb), std::max(ka, kb));
+            }
+        }
+    }
+    // A pair that shares two rows is found in both.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (std::size_t p = 0; p < pairs.size();) {
+        const std::uint32_t k = pairs[p].first;
+        std::size_t end = p;
+        while (end < pairs.size() && pairs[end].first == k) {
+            ++end;
+        }
+        const std::size_t i = g.begin + k;
+        if (g.IsIn(i)) {
+            PDFTextRun& a = *g.runs[i];
+            for (; p < end; ++p) {
+                const std::size_t j = g.begin + pairs[p].second;
+                if (g.IsIn(j) && CompareCopy(a, boxes[k], *g.runs[j], boxes[pairs[p].second], g.gone[j]) ==
+                                     Outcome::kStop) {
+                    break;
+                }
+            }
+        }
+        p = end;
+    }
+    return true;
+}
+
+// The same along x over the whole page, for groups with boxes of very different heights
+// (a word in body text and in a large heading). False, with nothing changed, when the
+// boxes overlap along x so much that the sweep would cost more than the grid (a column of
+// copies of one character).
+bool ScanGroupAlongX(Group& g, std::vector<TwipsRect>& boxes)
 {
     const std::size_t n = g.end - g.begin;
     boxes.clear();
@@ -227,8 +346,6 @@ bool ScanGroupBySweep(Group& g, std::vector<TwipsRect>& boxes)
     }
     return true;
 }
-
-std::int64_t FloorDiv(std::int64_t v, std::int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
 // The runs of one grid cell in ascending order, with links that skip runs gone out of
 // play (a disjoint-set forest over positions: FindLive gives the first position at or
@@ -464,8 +581,12 @@ void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
     // A run that turned into a shadow run leaves the candidates without leaving the page.
     std::vector<bool> gone(candidates.size(), false);
     std::vector<TwipsRect> boxes;
+    std::vector<TwipsRect> wide;
     const auto byZ = [](const PDFTextRun* a, const PDFTextRun* b) { return a->zOrder < b->zOrder; };
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+        if (starts[g + 1] - starts[g] < 2) {
+            continue;  // a text drawn once has no copy
+        }
         const auto first = candidates.begin() + starts[g];
         const auto last = candidates.begin() + starts[g + 1];
         if (!std::is_sorted(first, last, byZ)) {
@@ -473,8 +594,9 @@ void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
         }
         Group group{candidates, gone, starts[g], starts[g + 1]};
         if (group.end - group.begin <= kLinearGroupLimit) {
-            ScanGroupLinearly(group, boxes);
-        } else if (group.end - group.begin > kScanBudget || !ScanGroupBySweep(group, boxes)) {
+            ScanGroupLinearly(group, boxes, wide);
+        } else if (group.end - group.begin > kScanBudget ||
+                   (!ScanGroupByRows(group, boxes) && !ScanGroupAlongX(group, boxes))) {
             ScanGroupByGrid(group);
         }
     }

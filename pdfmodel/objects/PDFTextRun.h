@@ -150,6 +150,8 @@ public:
     // Chain measurements, from this run along the next links.
     void GetChainBounds(std::int32_t* left, std::int32_t* top, std::int32_t* right, std::int32_t* bottom,
                         bool useMetricsQuad) const;
+    // Both boxes of GetChainBounds (without and with the metrics quads) from one walk.
+    void GetChainBoundsBoth(TwipsRect* glyph, TwipsRect* metrics) const;
     void GetChainGeometry(std::int32_t* length, std::int32_t* height, TwipsPoint* centre, bool useMetricsBox) const;
     bool GetChainBaseline(std::int32_t* y, std::int32_t* maxSize) const;
     std::int32_t CountChainChars() const;

@@ -116,6 +116,72 @@ void PDFTextRun::GetChainBounds(std::int32_t* left, std::int32_t* top, std::int3
     }
 }
 
+void PDFTextRun::GetChainBoundsBoth(TwipsRect* glyph, TwipsRect* metrics) const
+{
+    *glyph = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    *metrics = *glyph;
+    const bool horizontal = direction == kTextHorizontal;
+    // The vertical extent of one box as GetChainBounds takes it (see takeY there).
+    const auto takeY = [](const Quad& box, TwipsRect* into) {
+        for (const TwipsPoint& p : box) {
+            into->top = std::min(into->top, p.y);
+            into->bottom = std::max(into->bottom, p.y);
+        }
+    };
+    const auto glyphBox = [](const PDFTextRun& run) -> const Quad& {
+        return run.hasMetricsBox != 0 ? run.metricsBox : run.quad;
+    };
+    const PDFTextRun* last = this;
+    ForEachRun(this, [&](const PDFTextRun& run) {
+        last = &run;
+        if (!horizontal) {
+            for (const TwipsPoint& p : run.quad) {
+                glyph->left = std::min(glyph->left, p.x);
+                glyph->right = std::max(glyph->right, p.x);
+            }
+        }
+        if (run.subscript == 0 && run.superscript == 0 && run.synthetic == 0) {
+            const Quad& g = glyphBox(run);
+            takeY(g, glyph);
+            if (run.hasMetricsQuad == 0) {
+                takeY(g, metrics);
+            } else if (run.unmapped == 0) {
+                takeY(run.metricsQuad, metrics);
+            }
+        }
+        return true;
+    });
+    if (horizontal) {
+        glyph->left = originX;
+        glyph->right = last->originX + std::abs(last->quad[1].x - last->quad[0].x);
+    }
+    if (glyph->left == glyph->right) {
+        ForEachRun(this, [&](const PDFTextRun& run) {
+            if (run.hasMetricsBox != 0) {
+                for (const TwipsPoint& p : run.metricsBox) {
+                    glyph->left = std::min(glyph->left, p.x);
+                    glyph->right = std::max(glyph->right, p.x);
+                }
+            }
+            return true;
+        });
+    }
+    metrics->left = glyph->left;
+    metrics->right = glyph->right;
+    if (glyph->bottom < glyph->top) {
+        ForEachRun(this, [&](const PDFTextRun& run) {
+            takeY(glyphBox(run), glyph);
+            return true;
+        });
+    }
+    if (metrics->bottom < metrics->top) {
+        ForEachRun(this, [&](const PDFTextRun& run) {
+            takeY(run.hasMetricsQuad != 0 ? run.metricsQuad : glyphBox(run), metrics);
+            return true;
+        });
+    }
+}
+
 void PDFTextRun::GetChainGeometry(std::int32_t* length, std::int32_t* height, TwipsPoint* centre,
                                   bool useMetricsBox) const
 {

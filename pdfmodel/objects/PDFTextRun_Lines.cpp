@@ -161,8 +161,7 @@ FLOWING_LINE_DESC* PDFTextRun::MakeLineDesc(bool withFontExtent)
     TwipsRect glyph;
     TwipsRect metrics;
     TwipsRect bodyBox;
-    GetChainBounds(&glyph.left, &glyph.top, &glyph.right, &glyph.bottom, false);
-    GetChainBounds(&metrics.left, &metrics.top, &metrics.right, &metrics.bottom, true);
+    GetChainBoundsBoth(&glyph, &metrics);
     if (body != this) {
         body->GetChainBounds(&bodyBox.left, &bodyBox.top, &bodyBox.right, &bodyBox.bottom, false);
     } else {

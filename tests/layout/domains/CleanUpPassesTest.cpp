@@ -185,8 +185,9 @@ void ReferenceRemoveDuplicates(PDFObjectDomain& domain)
 }
 
 // A page of words in a crowded area, many drawn again a few twips off in either colour,
-// stroked or not: the same random choices for a given seed.
-void FillRandomPage(TestPage& page, unsigned seed, int words, int texts, std::int32_t spread)
+// stroked or not: the same random choices for a given seed. With hugeShare n, about one
+// word in n is drawn twenty times larger (a heading's word among the body's).
+void FillRandomPage(TestPage& page, unsigned seed, int words, int texts, std::int32_t spread, int hugeShare = 0)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -197,12 +198,13 @@ void FillRandomPage(TestPage& page, unsigned seed, int words, int texts, std::in
         const std::int32_t y = 1000 + 240 * pick(std::max(1, spread / 240));
         const std::int32_t width = 100 + pick(400);
         const std::int32_t direction = pick(10) == 0 ? kTextTopToBottom : kTextHorizontal;
-        PDFTextRun* run = page.Add({text, x, y, width, 240, 60, direction, ++z, pick(2) == 0 ? 0 : 0xFF});
+        const std::int32_t size = hugeShare > 0 && pick(hugeShare) == 0 ? 4800 : 240;
+        PDFTextRun* run = page.Add({text, x, y, width, size, 60, direction, ++z, pick(2) == 0 ? 0 : 0xFF});
         run->stroked = pick(6) == 0 ? 1 : 0;
         run->filled = run->stroked != 0 && pick(2) == 0 ? 0 : 1;
         for (int copies = pick(3); copies > 0; --copies) {
             const std::int32_t dy = pick(3) == 0 ? pick(30) - 15 : 0;
-            PDFTextRun* copy = page.Add({text, x + pick(60) - 30, y + dy, width, 240, 60, direction, ++z, pick(2) == 0 ? 0 : 0xFF});
+            PDFTextRun* copy = page.Add({text, x + pick(60) - 30, y + dy, width, size, 60, direction, ++z, pick(2) == 0 ? 0 : 0xFF});
             copy->stroked = pick(6) == 0 ? 1 : 0;
         }
     }
@@ -231,18 +233,22 @@ TEST(RemoveDuplicateTextRuns, ManyRunsGiveTheSameResultAsComparingEveryPair)
         int words;
         int texts;
         std::int32_t spread;
+        int hugeShare = 0;
     };
     // Few texts in a small area put hundreds of overlapping runs in one search; the large
     // page has tens of thousands of runs over the whole page.
     // A group of more copies of one text than one search may look at takes the grid.
-    const Case cases[] = {{1, 300, 1, 600},        {2, 400, 3, 2000}, {3, 500, 2, 300},
-                          {4, 25000, 200, 10000}, {5, 2500, 1, 20000}};
+    // Groups of runs on many lines, some with huge words among them, and groups of a few
+    // dozen runs each, go through the rows, along x and one by one.
+    const Case cases[] = {{1, 300, 1, 600},        {2, 400, 3, 2000},     {3, 500, 2, 300},
+                          {4, 25000, 200, 10000}, {5, 2500, 1, 20000},   {6, 3000, 6, 12000},
+                          {7, 3000, 6, 12000, 40}, {8, 4000, 120, 12000}, {9, 1500, 40, 4000, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         TestPage indexed;
         TestPage reference;
-        FillRandomPage(indexed, c.seed, c.words, c.texts, c.spread);
-        FillRandomPage(reference, c.seed, c.words, c.texts, c.spread);
+        FillRandomPage(indexed, c.seed, c.words, c.texts, c.spread, c.hugeShare);
+        FillRandomPage(reference, c.seed, c.words, c.texts, c.spread, c.hugeShare);
         layout::RemoveDuplicateTextRuns(indexed.root);
         ReferenceRemoveDuplicates(reference.root);
         const std::vector<std::string> got = Describe(indexed.root);
@@ -531,21 +537,29 @@ void ReferenceCombineAccents(PDFObjectDomain& domain, const std::u16string& acce
 
 // Letters and accents strewn close together, among them letters that are accents too
 // ("c" and "C" take the copyright sign), some drawn huge: the filed accents must give what
-// the plain scan gives.
+// the plain scan gives. The pages have all of them, accents with none of their letters
+// ("c" without the sign), or accents with letters of other accents only.
 TEST(CombineAccents, ManyRunsGiveTheSameResultAsTheFullScan)
 {
-    const std::u16string alphabet = u"eaoucC\u00A9\u00B4`\u00A8^x";
-    std::u16string accents;
-    for (const char16_t c : alphabet) {
-        for (char32_t l = 0; l < 0x10000; ++l) {
-            if (layout::ComposeAccent(c, static_cast<char16_t>(l)) != 0) {
-                accents.push_back(c);
-                break;
+    struct Case {
+        std::u16string alphabet;
+        unsigned seed;
+    };
+    const Case cases[] = {{u"eaoucC\u00A9\u00B4`\u00A8^x", 1}, {u"eaoucC\u00A9\u00B4`\u00A8^x", 2},
+                          {u"eaoucC\u00A9\u00B4`\u00A8^x", 3}, {u"eaoxcC", 4},
+                          {u"cC\u00A9\u00B8\u00E9\u00B4", 5},  {u"\u00B8\u00E7\u00B4\u00A8sc", 6}};
+    for (const Case& c : cases) {
+        const std::u16string& alphabet = c.alphabet;
+        const unsigned seed = c.seed;
+        std::u16string accents;
+        for (const char16_t a : alphabet) {
+            for (char32_t l = 0; l < 0x10000; ++l) {
+                if (layout::ComposeAccent(a, static_cast<char16_t>(l)) != 0) {
+                    accents.push_back(a);
+                    break;
+                }
             }
         }
-    }
-    ASSERT_NE(accents.find(u'c'), std::u16string::npos);
-    for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
