@@ -176,6 +176,32 @@ std::int64_t FloorDiv(std::int64_t v, std::int64_t d) { return v >= 0 ? v / d : 
 // A box reaching over more rows of the sweep than this sends its group to the grid.
 constexpr std::int64_t kMaxRowsPerBox = 8;
 
+// Compares the overlapping pairs (earlier, later in group order; sorted) as the pairwise
+// pass does: each earlier run against its later ones in order, until one is taken away.
+void ComparePairs(Group& g, const std::vector<TwipsRect>& boxes,
+                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs)
+{
+    for (std::size_t p = 0; p < pairs.size();) {
+        const std::uint32_t k = pairs[p].first;
+        std::size_t end = p;
+        while (end < pairs.size() && pairs[end].first == k) {
+            ++end;
+        }
+        const std::size_t i = g.begin + k;
+        if (g.IsIn(i)) {
+            PDFTextRun& a = *g.runs[i];
+            for (; p < end; ++p) {
+                const std::size_t j = g.begin + pairs[p].second;
+                if (g.IsIn(j) && CompareCopy(a, boxes[k], *g.runs[j], boxes[pairs[p].second], g.gone[j]) ==
+                                     Outcome::kStop) {
+                    break;
+                }
+            }
+        }
+        p = end;
+    }
+}
+
 // Groups of at most kScanBudget runs: no search can pass the budget, so a search that
 // compares a run only with the later runs whose boxes overlap its own decides as the full
 // scan does. The overlapping pairs come from one sweep along x within each row of a
@@ -263,25 +289,7 @@ bool ScanGroupByRows(Group& g, std::vector<TwipsRect>& boxes)
     // A pair that shares two rows is found in both.
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    for (std::size_t p = 0; p < pairs.size();) {
-        const std::uint32_t k = pairs[p].first;
-        std::size_t end = p;
-        while (end < pairs.size() && pairs[end].first == k) {
-            ++end;
-        }
-        const std::size_t i = g.begin + k;
-        if (g.IsIn(i)) {
-            PDFTextRun& a = *g.runs[i];
-            for (; p < end; ++p) {
-                const std::size_t j = g.begin + pairs[p].second;
-                if (g.IsIn(j) && CompareCopy(a, boxes[k], *g.runs[j], boxes[pairs[p].second], g.gone[j]) ==
-                                     Outcome::kStop) {
-                    break;
-                }
-            }
-        }
-        p = end;
-    }
+    ComparePairs(g, boxes, pairs);
     return true;
 }
 
@@ -325,25 +333,7 @@ bool ScanGroupAlongX(Group& g, std::vector<TwipsRect>& boxes)
         }
     }
     std::sort(pairs.begin(), pairs.end());
-    for (std::size_t p = 0; p < pairs.size();) {
-        const std::uint32_t k = pairs[p].first;
-        std::size_t end = p;
-        while (end < pairs.size() && pairs[end].first == k) {
-            ++end;
-        }
-        const std::size_t i = g.begin + k;
-        if (g.IsIn(i)) {
-            PDFTextRun& a = *g.runs[i];
-            for (; p < end; ++p) {
-                const std::size_t j = g.begin + pairs[p].second;
-                if (g.IsIn(j) && CompareCopy(a, boxes[k], *g.runs[j], boxes[pairs[p].second], g.gone[j]) ==
-                                     Outcome::kStop) {
-                    break;
-                }
-            }
-        }
-        p = end;
-    }
+    ComparePairs(g, boxes, pairs);
     return true;
 }
 
