@@ -1,5 +1,6 @@
 #include "layout/domains/PDFObjectDomain.h"
 
+#include "layout/domains/CompactList.h"
 #include "foundation/Log.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFShape.h"
@@ -352,29 +353,7 @@ int PDFObjectDomain::Compact()
     if (kept == count) {
         return before;
     }
-    for (std::size_t i = kept; i < m_objects.size(); ++i) {
-        std::unique_ptr<PDFObject>& entry = m_objects[i];
-        if (entry == nullptr) {
-            continue;
-        }
-        if (entry->IsDeleted()) {
-            entry.reset();
-            continue;
-        }
-        if (entry->GetType() == kPDFObjectDomain) {
-            const auto* sub = static_cast<const PDFObjectDomain*>(entry.get());
-            if (sub->GetCount() == 0 && sub->framed == 0) {
-                entry->SetDeleted();
-                entry.reset();
-                continue;
-            }
-        }
-        if (kept != i) {
-            m_objects[kept] = std::move(entry);
-        }
-        ++kept;
-    }
-    m_objects.resize(kept);
+    layout::DropAsCompact(m_objects, kept);
     return before;
 }
 

@@ -1,5 +1,6 @@
 #include "layout/domains/ReadingOrder.h"
 
+#include "layout/domains/CompactList.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -510,36 +511,6 @@ void SortCompactReadingList(PDFObjectDomain& domain)
     for (const CompactReadingKey& key : keys) {
         (void)domain.AddObject(std::move(objects[key.tag & ~kHasLine]));
     }
-}
-
-// Compact's decisions on a list taken out of its domain, in list order: deleted objects are
-// destroyed, and so are empty sub-domains without a frame, marked deleted first.
-void DropAsCompact(std::vector<std::unique_ptr<PDFObject>>& objects)
-{
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        std::unique_ptr<PDFObject>& entry = objects[i];
-        if (entry == nullptr) {
-            continue;
-        }
-        if (entry->IsDeleted()) {
-            entry.reset();
-            continue;
-        }
-        if (entry->GetType() == kPDFObjectDomain) {
-            const auto* sub = static_cast<const PDFObjectDomain*>(entry.get());
-            if (sub->GetCount() == 0 && !sub->IsFramed()) {
-                entry->SetDeleted();
-                entry.reset();
-                continue;
-            }
-        }
-        if (kept != i) {
-            objects[kept] = std::move(entry);
-        }
-        ++kept;
-    }
-    objects.resize(kept);
 }
 
 // Whether every chain of a compact list (n objects read through at) already stands together
