@@ -448,6 +448,14 @@ inline CompactReadingKey MakeCompactReadingKey(const PDFObject& o, std::uint32_t
     return key;
 }
 
+// The packed form of a compact key for a list whose runs all have line boxes or all lack
+// them: the position that decides, then z-order over the list place.
+inline PackedReadingKey PackReadingKey(const CompactReadingKey& key)
+{
+    const std::uint32_t place = key.tag & ~kHasLine;
+    return {key.high, (key.tag & kHasLine) != 0 ? key.line : key.origin, Ascending(key.z) << 32 | place};
+}
+
 // ReadingKeyLess on compact keys, decision for decision.
 inline bool CompactReadingLess(const CompactReadingKey& a, const CompactReadingKey& b)
 {
@@ -496,9 +504,7 @@ void SortCompactReadingList(PDFObjectDomain& domain)
         }
         if (packed.capacity() >= keys.size()) {
             for (const CompactReadingKey& key : keys) {
-                const std::uint32_t place = key.tag & ~kHasLine;
-                packed.push_back({key.high, (key.tag & kHasLine) != 0 ? key.line : key.origin,
-                                  Ascending(key.z) << 32 | place});
+                packed.push_back(PackReadingKey(key));
             }
             SortDistinctKeys(packed);
             for (const PackedReadingKey& key : packed) {
@@ -638,9 +644,7 @@ bool SortAndGroupCompactReadingList(PDFObjectDomain& domain)
     }
     if (!(withLine && withoutLine)) {
         for (const CompactReadingKey& key : keys) {
-            const std::uint32_t place = key.tag & ~kHasLine;
-            packed.push_back({key.high, (key.tag & kHasLine) != 0 ? key.line : key.origin,
-                              Ascending(key.z) << 32 | place});
+            packed.push_back(PackReadingKey(key));
         }
         SortDistinctKeys(packed);
         for (const PackedReadingKey& key : packed) {
