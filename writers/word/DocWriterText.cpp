@@ -129,7 +129,6 @@ void DocWriterText::WriteText(olestorage::OleStream& stream) const
     ByteBuffer bytes;
     bytes.reserve(2 * std::min(kPieceUnits, m_text.size()));
     stream.SeekToEnd();
-    stream.Reserve(2 * m_text.size());
     for (char16_t c : m_text) {
         AppendU16(bytes, c);
         if (bytes.size() >= 2 * kPieceUnits) {

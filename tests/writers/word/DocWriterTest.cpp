@@ -213,7 +213,7 @@ TEST_F(DocWriterTest, OddPapxIsStoredWithRoundedUpCount)
     std::vector<const DocWriterText::Paragraph*> paragraphs{&story.Paragraphs()[0]};
     const auto bins = WriteParagraphPages(document, data, paragraphs, 1024);
     ASSERT_EQ(bins.size(), 1u);
-    const auto bytes = document.Bytes();
+    const auto bytes = document.CopyBytes();
     ASSERT_EQ(bytes.size(), 512u);
     const std::size_t offset = 2 * bytes[8];  // first entry after the two FCs
     EXPECT_EQ(bytes[offset], 3);
@@ -536,7 +536,7 @@ TEST(DocWriterText, LongTextReachesTheStreamWholeAfterWhatItHolds)
         olestorage::OleStream stream;
         stream.Write("head", 4);
         story.WriteText(stream);
-        const auto bytes = stream.Bytes();
+        const auto bytes = stream.CopyBytes();
         ASSERT_EQ(bytes.size(), 4 + 2 * length);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, "head"));
         for (std::size_t i = 0; i < length; ++i) {
