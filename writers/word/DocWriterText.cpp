@@ -52,11 +52,16 @@ void DocWriterText::AddCharRun(CharRun run)
         StoredRun& last = m_runs.back();
         if (!last.paragraphMark && last.end == run.start && last.props == props) {
             last.end = run.end;
-            last.paragraphMark = run.paragraphMark;
+            last.paragraphMark = run.paragraphMark ? 1 : 0;
             return;
         }
     }
-    m_runs.push_back({props, run.start, run.end, run.paragraphMark});
+    StoredRun stored;
+    stored.props = props;
+    stored.paragraphMark = run.paragraphMark ? 1 : 0;
+    stored.start = run.start;
+    stored.end = run.end;
+    m_runs.push_back(stored);
 }
 
 void DocWriterText::NewParagraph() { m_pending = Paragraph{{}, Count(), Count()}; }
@@ -140,9 +145,16 @@ void DocWriterText::WriteText(olestorage::OleStream& stream) const
         stream.Write(bytes);
 }
 
+void DocWriterText::DropText()
+{
+    m_droppedUnits += m_text.size();
+    std::deque<char16_t>().swap(m_text);
+}
+
 void DocWriterText::Clear()
 {
     m_text.clear();
+    m_droppedUnits = 0;
     m_base = 0;
     m_runs.clear();
     m_runProps.clear();

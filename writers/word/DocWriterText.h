@@ -32,11 +32,12 @@ public:
     };
     // A run as kept: its property list by number (RunSprms), since a long document has
     // many runs but few distinct property lists.
+    // The mark shares the number's word: twelve bytes a run, not sixteen.
     struct StoredRun {
-        std::uint32_t props = 0;
+        std::uint32_t props : 31 = 0;
+        std::uint32_t paragraphMark : 1 = 0;
         std::int32_t start = 0;
         std::int32_t end = 0;
-        bool paragraphMark = false;
     };
     struct Paragraph {
         SprmList sprms;
@@ -78,9 +79,16 @@ public:
     // Moves every CP by baseCP.
     void Rebase(std::int32_t baseCP);
     void WriteText(olestorage::OleStream& stream) const;
+    // Frees the text once it is written, keeping its count: the rest of the writer's
+    // close needs the story's length and CPs, not its units, and the close is the
+    // highest point of a long document's conversion. Nothing is appended afterwards.
+    void DropText();
     void Clear();
 
-    [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_text.size()); }
+    [[nodiscard]] std::int32_t Count() const noexcept
+    {
+        return static_cast<std::int32_t>(m_droppedUnits + m_text.size());
+    }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
     [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
     [[nodiscard]] const std::deque<StoredRun>& Runs() const noexcept { return m_runs; }
@@ -92,6 +100,7 @@ private:
     // The text grows by a few units at a time to the document's length; in blocks it is
     // never copied whole while growing.
     std::deque<char16_t> m_text;
+    std::size_t m_droppedUnits = 0;  // units freed by DropText
     std::int32_t m_base = 0;
     // Runs and paragraphs only grow until the document is written: kept in blocks, they
     // never need a doubled copy while growing nor carry growth slack, which a long
