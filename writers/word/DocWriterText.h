@@ -81,7 +81,8 @@ public:
     void WriteText(olestorage::OleStream& stream) const;
     // Frees the text once it is written, keeping its count: the rest of the writer's
     // close needs the story's length and CPs, not its units, and the close is the
-    // highest point of a long document's conversion. Nothing is appended afterwards.
+    // highest point of a long document's conversion. Nothing is appended afterwards,
+    // and Text() is empty.
     void DropText();
     void Clear();
 

@@ -543,5 +543,14 @@ TEST(DocWriterText, LongTextReachesTheStreamWholeAfterWhatItHolds)
             const auto unit = static_cast<char16_t>(bytes[4 + 2 * i] | bytes[5 + 2 * i] << 8);
             ASSERT_EQ(unit, expected[i]) << "at " << i;
         }
+
+        // Once written, the text may go; the story keeps its length for the CPs.
+        story.DropText();
+        EXPECT_EQ(story.Count(), static_cast<std::int32_t>(length));
+        EXPECT_TRUE(story.Text().empty());
+        story.Rebase(5);
+        EXPECT_EQ(story.Count(), static_cast<std::int32_t>(length));
+        story.Clear();
+        EXPECT_EQ(story.Count(), 0);
     }
 }
