@@ -71,7 +71,11 @@ void DocWriterText::FinishParagraph()
     if (m_pending.sprms.Size() <= 1)
         AddDefaultParagraphSprms(m_pending.sprms);
     m_pending.end = Count();
-    m_paragraphs.push_back(std::move(m_pending));
+    const auto [it, added] = m_paragraphPropIndex.try_emplace(m_pending.sprms.Bytes(),
+                                                              static_cast<std::uint32_t>(m_paragraphProps.size()));
+    if (added)
+        m_paragraphProps.push_back(std::move(m_pending.sprms));
+    m_paragraphs.push_back({it->second, m_pending.start, m_pending.end});
     NewParagraph();
 }
 
@@ -160,6 +164,8 @@ void DocWriterText::Clear()
     m_runProps.clear();
     m_runPropIndex.clear();
     m_paragraphs.clear();
+    m_paragraphProps.clear();
+    m_paragraphPropIndex.clear();
     m_sections.clear();
     m_pendingSection.reset();
     NewParagraph();

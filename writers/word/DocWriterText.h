@@ -39,6 +39,14 @@ public:
         std::int32_t start = 0;
         std::int32_t end = 0;
     };
+    // A finished paragraph as kept: its property list by number (ParagraphSprms), since
+    // a long document has thousands of paragraphs but few distinct lists.
+    struct StoredParagraph {
+        std::uint32_t props = 0;
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+    };
+    // The pending paragraph.
     struct Paragraph {
         SprmList sprms;
         std::int32_t start = 0;
@@ -94,7 +102,11 @@ public:
     [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
     [[nodiscard]] const std::deque<StoredRun>& Runs() const noexcept { return m_runs; }
     [[nodiscard]] const SprmList& RunSprms(const StoredRun& run) const { return m_runProps.at(run.props); }
-    [[nodiscard]] const std::deque<Paragraph>& Paragraphs() const noexcept { return m_paragraphs; }
+    [[nodiscard]] const std::deque<StoredParagraph>& Paragraphs() const noexcept { return m_paragraphs; }
+    [[nodiscard]] const SprmList& ParagraphSprms(const StoredParagraph& paragraph) const
+    {
+        return m_paragraphProps.at(paragraph.props);
+    }
     [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
 
 private:
@@ -119,7 +131,9 @@ private:
         }
     };
     std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_runPropIndex;  // their numbers by content
-    std::deque<Paragraph> m_paragraphs;
+    std::deque<StoredParagraph> m_paragraphs;
+    std::vector<SprmList> m_paragraphProps;                                 // distinct lists
+    std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_paragraphPropIndex;  // their numbers
     Paragraph m_pending;
     std::vector<Section> m_sections;
     std::optional<Section> m_pendingSection;

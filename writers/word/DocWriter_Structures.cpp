@@ -104,16 +104,8 @@ DocWriter::PageTables DocWriter::WritePropertyPages()
 {
     PageTables pages;
     const std::uint32_t fcMin = Fib::kFcMin;
-    std::vector<const DocWriterText::Paragraph*> paragraphs;
-    std::size_t paragraphCount = 0;
-    for (const auto& story : m_stories)
-        paragraphCount += story.Paragraphs().size();
-    paragraphs.reserve(paragraphCount);
-    for (const auto& story : m_stories)
-        for (const auto& paragraph : story.Paragraphs())
-            paragraphs.push_back(&paragraph);
     pages.chars = WriteCharPages(*m_document, m_stories, fcMin);
-    pages.paragraphs = WriteParagraphPages(*m_document, *m_data, paragraphs, fcMin);
+    pages.paragraphs = WriteParagraphPages(*m_document, *m_data, m_stories, fcMin);
 
     m_document->PadTo(kSectorSize);
     for (const auto& story : m_stories) {

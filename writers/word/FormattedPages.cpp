@@ -167,17 +167,18 @@ std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, std::
 }
 
 std::vector<BinTableEntry> WriteParagraphPages(olestorage::OleStream& document, olestorage::OleStream& data,
-                                               const std::vector<const DocWriterText::Paragraph*>& paragraphs,
-                                               std::uint32_t fcMin)
+                                               std::span<const DocWriterText> stories, std::uint32_t fcMin)
 {
     std::vector<BinTableEntry> bins;
     PageBuilder page(13);
-    for (const DocWriterText::Paragraph* paragraph : paragraphs) {
-        const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(paragraph->start);
-        const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(paragraph->end);
-        if (end <= start)
-            continue;
-        AddEntry(page, document, bins, start, end, StoredPapx(paragraph->sprms, data), false);
+    for (const DocWriterText& story : stories) {
+        for (const DocWriterText::StoredParagraph& paragraph : story.Paragraphs()) {
+            const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(paragraph.start);
+            const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(paragraph.end);
+            if (end <= start)
+                continue;
+            AddEntry(page, document, bins, start, end, StoredPapx(story.ParagraphSprms(paragraph), data), false);
+        }
     }
     page.Flush(document, bins);
     return bins;

@@ -35,7 +35,6 @@ std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, std::
 // Paragraphs likewise; a paragraph whose property list is too large for a page goes to
 // the data stream and the page holds a reference to it.
 std::vector<BinTableEntry> WriteParagraphPages(olestorage::OleStream& document, olestorage::OleStream& data,
-                                               const std::vector<const DocWriterText::Paragraph*>& paragraphs,
-                                               std::uint32_t fcMin);
+                                               std::span<const DocWriterText> stories, std::uint32_t fcMin);
 // PlcfBte: the first FCs of all pages, the last FC of the last page, the page numbers.
 ByteBuffer SerializeBinTable(const std::vector<BinTableEntry>& bins);

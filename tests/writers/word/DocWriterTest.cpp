@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <span>
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,8 @@ TEST_F(DocWriterTest, ExactLineSpacingIsNegative)
     ASSERT_TRUE(w.BeginParagraph(p));
     w.WriteText(u"x");
     w.EndParagraph(false);
-    const auto operand = FindSprm(w.Story(DocWriter::kMainStory).Paragraphs().back().sprms, 0x6412);
+    const DocWriterText& main = w.Story(DocWriter::kMainStory);
+    const auto operand = FindSprm(main.ParagraphSprms(main.Paragraphs().back()), 0x6412);
     ASSERT_TRUE(operand);
     EXPECT_EQ(*operand, (std::vector<std::uint8_t>{0xD4, 0xFE, 0x00, 0x00}));  // {-300, 0}
 }
@@ -210,8 +212,7 @@ TEST_F(DocWriterTest, OddPapxIsStoredWithRoundedUpCount)
     story.Pending().sprms.Add(0x2403, 1);  // istd 2 + 3 bytes = 5
     story.FinishParagraph();
     olestorage::OleStream document, data;
-    std::vector<const DocWriterText::Paragraph*> paragraphs{&story.Paragraphs()[0]};
-    const auto bins = WriteParagraphPages(document, data, paragraphs, 1024);
+    const auto bins = WriteParagraphPages(document, data, std::span<const DocWriterText>(&story, 1), 1024);
     ASSERT_EQ(bins.size(), 1u);
     const auto bytes = document.CopyBytes();
     ASSERT_EQ(bytes.size(), 512u);
@@ -267,7 +268,8 @@ TEST_F(DocWriterTest, TableRowDefinitionCarriesMergesBordersAndColours)
     }
     w.EndRow(400, true);
     w.EndTable();
-    const SprmList& row = w.Story(DocWriter::kMainStory).Paragraphs().back().sprms;
+    const DocWriterText& main = w.Story(DocWriter::kMainStory);
+    const SprmList& row = main.ParagraphSprms(main.Paragraphs().back());
     const auto def = FindSprm(row, 0xD608);
     ASSERT_TRUE(def);
     const auto& d = *def;
