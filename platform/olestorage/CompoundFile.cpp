@@ -110,11 +110,11 @@ void CompoundFile::LayOut(const std::function<void(std::span<const std::uint8_t>
     for (const auto& [name, stream] : m_streams) {
         if (stream.Length() > kMaxStreamSize)
             throw OleStorageError(OleStorageErrorCode::kTooLarge, "stream \"" + name + "\" too large");
-        streams.push_back({name, stream.Bytes()});
+        streams.push_back({name, stream.Pieces()});
     }
     for (const auto& [name, set] : m_propertySets) {
         serialized.push_back(set.Serialize());
-        streams.push_back({name, serialized.back()});
+        streams.push_back({name, {serialized.back()}});
     }
     CompoundFileLayout(std::move(streams), m_rootClassId).Write(write);
 }

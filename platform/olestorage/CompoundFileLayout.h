@@ -23,7 +23,7 @@ class CompoundFileLayout {
 public:
     struct Stream {
         std::string name;  // UTF-8, 1 to 31 characters
-        std::span<const std::uint8_t> bytes;
+        std::vector<std::span<const std::uint8_t>> pieces;  // the bytes, in order
     };
     using Sink = std::function<void(std::span<const std::uint8_t>)>;
 
@@ -44,6 +44,7 @@ private:
 
     std::uint32_t BuildTree(std::size_t first, std::size_t last);
     void WriteSectors(const Sink& sink, std::span<const std::uint8_t> bytes) const;
+    void WriteSectors(const Sink& sink, const std::vector<std::span<const std::uint8_t>>& pieces) const;
     std::vector<std::uint8_t> MiniStream() const;
     std::vector<std::uint8_t> Directory() const;
     std::vector<std::uint8_t> Header() const;

@@ -1,15 +1,40 @@
 #include "platform/olestorage/OleStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace olestorage {
+
+void OleStream::Extend(std::size_t end)
+{
+    while (m_length < end) {
+        if (m_blocks.empty() || m_blocks.back().size() == kBlockSize)
+            m_blocks.emplace_back();
+        std::vector<std::uint8_t>& last = m_blocks.back();
+        const std::size_t add = std::min(end - m_length, kBlockSize - last.size());
+        const std::size_t size = last.size() + add;
+        // Grown by doubling, but never past the block: a short stream stays small and a
+        // long one's blocks carry no slack.
+        if (size > last.capacity())
+            last.reserve(std::min(kBlockSize, std::max(size, 2 * last.capacity())));
+        last.resize(size, 0);
+        m_length += add;
+    }
+}
 
 void OleStream::Write(std::span<const std::uint8_t> bytes)
 {
     const std::size_t end = m_position + bytes.size();
-    if (end > m_bytes.size())
-        m_bytes.resize(end, 0);
-    std::copy(bytes.begin(), bytes.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position));
+    if (end > m_length)
+        Extend(end);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t at = m_position + done;
+        const std::size_t offset = at % kBlockSize;
+        const std::size_t n = std::min(bytes.size() - done, kBlockSize - offset);
+        std::memcpy(m_blocks[at / kBlockSize].data() + offset, bytes.data() + done, n);
+        done += n;
+    }
     m_position = end;
 }
 
@@ -28,11 +53,29 @@ void OleStream::WriteU32(std::uint32_t value)
 
 void OleStream::PadTo(std::size_t boundary)
 {
-    SeekToEnd();
-    const std::size_t rest = m_bytes.size() % boundary;
+    const std::size_t rest = m_length % boundary;
     if (rest != 0)
-        m_bytes.resize(m_bytes.size() + boundary - rest, 0);
-    m_position = m_bytes.size();
+        Extend(m_length + boundary - rest);
+    m_position = m_length;
+}
+
+std::vector<std::span<const std::uint8_t>> OleStream::Pieces() const
+{
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(m_blocks.size());
+    for (const auto& block : m_blocks)
+        if (!block.empty())
+            pieces.emplace_back(block);
+    return pieces;
+}
+
+std::vector<std::uint8_t> OleStream::CopyBytes() const
+{
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(m_length);
+    for (const auto& block : m_blocks)
+        bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
 }
 
 }  // namespace olestorage

@@ -21,4 +21,13 @@ struct CosCacheKey {
 // Nullopt for direct objects and objects without a document (never cached).
 std::optional<CosCacheKey> CosCacheKeyOf(const CosObj& obj) noexcept;
 
+namespace detail {
+// Drop the calling thread's cached fonts / functions of a document that closes. Its
+// entries can never match again, yet a cache of parsed fonts kept them, whole, for the
+// rest of the process: after a few documents they were half a megabyte of every later
+// conversion's peak.
+void ForgetCachedFonts(std::uint64_t document) noexcept;
+void ForgetCachedFunctions(std::uint64_t document) noexcept;
+}  // namespace detail
+
 }  // namespace pdfl

@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDDoc.h"
 
+#include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/PdflSession.h"
 #include "platform/pdfl/internal/DocImpl.h"
 
@@ -19,6 +20,15 @@ using detail::Guarded;
 using detail::ToCos;
 
 namespace detail {
+
+DocImpl::~DocImpl()
+{
+    if (qpdf && qpdf.use_count() == 1) {
+        const unsigned long long document = qpdf->getUniqueId();
+        ForgetCachedFonts(document);
+        ForgetCachedFunctions(document);
+    }
+}
 
 DocImpl& ImplOf(const PDDoc& doc)
 {

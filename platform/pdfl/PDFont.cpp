@@ -499,6 +499,10 @@ thread_local std::vector<CachedFont> t_fontCache;
 
 }  // namespace
 
+void detail::ForgetCachedFonts(std::uint64_t document) noexcept {
+    std::erase_if(t_fontCache, [document](const CachedFont& entry) { return entry.key.document == document; });
+}
+
 PDFont PDFontFromCosObj(const CosObj& fontDict) {
     const std::optional<CosCacheKey> key = CosCacheKeyOf(fontDict);
     if (key) {

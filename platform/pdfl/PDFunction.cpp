@@ -279,6 +279,10 @@ std::shared_ptr<const PDFunction> CachedParse(const CosObj& function) {
 
 }  // namespace
 
+void detail::ForgetCachedFunctions(std::uint64_t document) noexcept {
+    std::erase_if(t_functionCache, [document](const CachedFunction& entry) { return entry.key.document == document; });
+}
+
 std::int32_t PDApplyFunction(const CosObj& function, std::span<const float> in, std::span<float> out) {
     try {
         const auto parsed = CachedParse(function);

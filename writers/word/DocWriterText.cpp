@@ -52,11 +52,16 @@ void DocWriterText::AddCharRun(CharRun run)
         StoredRun& last = m_runs.back();
         if (!last.paragraphMark && last.end == run.start && last.props == props) {
             last.end = run.end;
-            last.paragraphMark = run.paragraphMark;
+            last.paragraphMark = run.paragraphMark ? 1 : 0;
             return;
         }
     }
-    m_runs.push_back({props, run.start, run.end, run.paragraphMark});
+    StoredRun stored;
+    stored.props = props;
+    stored.paragraphMark = run.paragraphMark ? 1 : 0;
+    stored.start = run.start;
+    stored.end = run.end;
+    m_runs.push_back(stored);
 }
 
 void DocWriterText::NewParagraph() { m_pending = Paragraph{{}, Count(), Count()}; }
@@ -66,7 +71,11 @@ void DocWriterText::FinishParagraph()
     if (m_pending.sprms.Size() <= 1)
         AddDefaultParagraphSprms(m_pending.sprms);
     m_pending.end = Count();
-    m_paragraphs.push_back(std::move(m_pending));
+    const auto [it, added] = m_paragraphPropIndex.try_emplace(m_pending.sprms.Bytes(),
+                                                              static_cast<std::uint32_t>(m_paragraphProps.size()));
+    if (added)
+        m_paragraphProps.push_back(std::move(m_pending.sprms));
+    m_paragraphs.push_back({it->second, m_pending.start, m_pending.end});
     NewParagraph();
 }
 
@@ -129,7 +138,6 @@ void DocWriterText::WriteText(olestorage::OleStream& stream) const
     ByteBuffer bytes;
     bytes.reserve(2 * std::min(kPieceUnits, m_text.size()));
     stream.SeekToEnd();
-    stream.Reserve(2 * m_text.size());
     for (char16_t c : m_text) {
         AppendU16(bytes, c);
         if (bytes.size() >= 2 * kPieceUnits) {
@@ -141,14 +149,23 @@ void DocWriterText::WriteText(olestorage::OleStream& stream) const
         stream.Write(bytes);
 }
 
+void DocWriterText::DropText()
+{
+    m_droppedUnits += m_text.size();
+    std::deque<char16_t>().swap(m_text);
+}
+
 void DocWriterText::Clear()
 {
     m_text.clear();
+    m_droppedUnits = 0;
     m_base = 0;
     m_runs.clear();
     m_runProps.clear();
     m_runPropIndex.clear();
     m_paragraphs.clear();
+    m_paragraphProps.clear();
+    m_paragraphPropIndex.clear();
     m_sections.clear();
     m_pendingSection.reset();
     NewParagraph();

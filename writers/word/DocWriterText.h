@@ -32,12 +32,21 @@ public:
     };
     // A run as kept: its property list by number (RunSprms), since a long document has
     // many runs but few distinct property lists.
+    // The mark shares the number's word: twelve bytes a run, not sixteen.
     struct StoredRun {
+        std::uint32_t props : 31 = 0;
+        std::uint32_t paragraphMark : 1 = 0;
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+    };
+    // A finished paragraph as kept: its property list by number (ParagraphSprms), since
+    // a long document has thousands of paragraphs but few distinct lists.
+    struct StoredParagraph {
         std::uint32_t props = 0;
         std::int32_t start = 0;
         std::int32_t end = 0;
-        bool paragraphMark = false;
     };
+    // The pending paragraph.
     struct Paragraph {
         SprmList sprms;
         std::int32_t start = 0;
@@ -78,20 +87,33 @@ public:
     // Moves every CP by baseCP.
     void Rebase(std::int32_t baseCP);
     void WriteText(olestorage::OleStream& stream) const;
+    // Frees the text once it is written, keeping its count: the rest of the writer's
+    // close needs the story's length and CPs, not its units, and the close is the
+    // highest point of a long document's conversion. Nothing is appended afterwards,
+    // and Text() is empty.
+    void DropText();
     void Clear();
 
-    [[nodiscard]] std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_text.size()); }
+    [[nodiscard]] std::int32_t Count() const noexcept
+    {
+        return static_cast<std::int32_t>(m_droppedUnits + m_text.size());
+    }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
     [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
     [[nodiscard]] const std::deque<StoredRun>& Runs() const noexcept { return m_runs; }
     [[nodiscard]] const SprmList& RunSprms(const StoredRun& run) const { return m_runProps.at(run.props); }
-    [[nodiscard]] const std::deque<Paragraph>& Paragraphs() const noexcept { return m_paragraphs; }
+    [[nodiscard]] const std::deque<StoredParagraph>& Paragraphs() const noexcept { return m_paragraphs; }
+    [[nodiscard]] const SprmList& ParagraphSprms(const StoredParagraph& paragraph) const
+    {
+        return m_paragraphProps.at(paragraph.props);
+    }
     [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
 
 private:
     // The text grows by a few units at a time to the document's length; in blocks it is
     // never copied whole while growing.
     std::deque<char16_t> m_text;
+    std::size_t m_droppedUnits = 0;  // units freed by DropText
     std::int32_t m_base = 0;
     // Runs and paragraphs only grow until the document is written: kept in blocks, they
     // never need a doubled copy while growing nor carry growth slack, which a long
@@ -109,7 +131,9 @@ private:
         }
     };
     std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_runPropIndex;  // their numbers by content
-    std::deque<Paragraph> m_paragraphs;
+    std::deque<StoredParagraph> m_paragraphs;
+    std::vector<SprmList> m_paragraphProps;                                 // distinct lists
+    std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_paragraphPropIndex;  // their numbers
     Paragraph m_pending;
     std::vector<Section> m_sections;
     std::optional<Section> m_pendingSection;

@@ -93,6 +93,7 @@ void DocWriter::FinishText()
             m_fib.SetCount(kStoryCounts[i], static_cast<std::uint32_t>(story.Count()));
         story.Rebase(base);
         story.WriteText(*m_document);
+        story.DropText();
         base += story.Count();
     }
     m_fib.SetFcMac(static_cast<std::uint32_t>(m_document->Length()));
@@ -103,26 +104,8 @@ DocWriter::PageTables DocWriter::WritePropertyPages()
 {
     PageTables pages;
     const std::uint32_t fcMin = Fib::kFcMin;
-    std::vector<CharPageRun> runs;
-    std::vector<const DocWriterText::Paragraph*> paragraphs;
-    // A long document has hundreds of thousands of runs: sized once, the lists carry no
-    // growth slack at the writer's peak.
-    std::size_t runCount = 0;
-    std::size_t paragraphCount = 0;
-    for (const auto& story : m_stories) {
-        runCount += story.Runs().size();
-        paragraphCount += story.Paragraphs().size();
-    }
-    runs.reserve(runCount);
-    paragraphs.reserve(paragraphCount);
-    for (const auto& story : m_stories) {
-        for (const auto& run : story.Runs())
-            runs.push_back({&story.RunSprms(run), run.start, run.end});
-        for (const auto& paragraph : story.Paragraphs())
-            paragraphs.push_back(&paragraph);
-    }
-    pages.chars = WriteCharPages(*m_document, runs, fcMin);
-    pages.paragraphs = WriteParagraphPages(*m_document, *m_data, paragraphs, fcMin);
+    pages.chars = WriteCharPages(*m_document, m_stories, fcMin);
+    pages.paragraphs = WriteParagraphPages(*m_document, *m_data, m_stories, fcMin);
 
     m_document->PadTo(kSectorSize);
     for (const auto& story : m_stories) {

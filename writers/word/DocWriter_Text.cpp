@@ -253,7 +253,8 @@ void DocWriter::EndPage(bool lastPage)
         story.FinishSection();
     AddFixedSizeRun(start, true);
     if (m_story == kClosingStory && !m_stories[kMainStory].Paragraphs().empty()) {
-        SprmList copy = m_stories[kMainStory].Paragraphs().back().sprms;
+        const DocWriterText& main = m_stories[kMainStory];
+        SprmList copy = main.ParagraphSprms(main.Paragraphs().back());
         story.Pending().sprms = std::move(copy);
     }
     story.FinishParagraph();

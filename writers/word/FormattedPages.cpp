@@ -133,47 +133,52 @@ ByteBuffer StoredPapx(const SprmList& sprms, olestorage::OleStream& data)
 
 }  // namespace
 
-std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, const std::vector<CharPageRun>& runs,
+std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, std::span<const DocWriterText> stories,
                                           std::uint32_t fcMin)
 {
     std::vector<BinTableEntry> bins;
     PageBuilder page(1);
     std::uint32_t lastEnd = 0;
     bool first = true;
-    for (const CharPageRun& run : runs) {
-        const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(run.start);
-        const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(run.end);
-        if (end <= start)
-            continue;
-        // Text without a run of its own takes no properties.
-        if (!first && start > lastEnd)
-            AddEntry(page, document, bins, lastEnd, start, {}, true);
-        ByteBuffer chpx;
-        const SprmList& sprms = *run.sprms;
-        if (sprms.Size() > 0) {
-            chpx.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(sprms.Size(), 0xFF)));
-            chpx.insert(chpx.end(), sprms.Bytes().begin(), sprms.Bytes().begin() + static_cast<std::ptrdiff_t>(chpx[0]));
+    ByteBuffer chpx;
+    for (const DocWriterText& story : stories) {
+        for (const DocWriterText::StoredRun& run : story.Runs()) {
+            const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(run.start);
+            const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(run.end);
+            if (end <= start)
+                continue;
+            // Text without a run of its own takes no properties.
+            if (!first && start > lastEnd)
+                AddEntry(page, document, bins, lastEnd, start, {}, true);
+            chpx.clear();
+            const SprmList& sprms = story.RunSprms(run);
+            if (sprms.Size() > 0) {
+                chpx.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(sprms.Size(), 0xFF)));
+                chpx.insert(chpx.end(), sprms.Bytes().begin(),
+                            sprms.Bytes().begin() + static_cast<std::ptrdiff_t>(chpx[0]));
+            }
+            AddEntry(page, document, bins, start, end, chpx, true);
+            lastEnd = end;
+            first = false;
         }
-        AddEntry(page, document, bins, start, end, chpx, true);
-        lastEnd = end;
-        first = false;
     }
     page.Flush(document, bins);
     return bins;
 }
 
 std::vector<BinTableEntry> WriteParagraphPages(olestorage::OleStream& document, olestorage::OleStream& data,
-                                               const std::vector<const DocWriterText::Paragraph*>& paragraphs,
-                                               std::uint32_t fcMin)
+                                               std::span<const DocWriterText> stories, std::uint32_t fcMin)
 {
     std::vector<BinTableEntry> bins;
     PageBuilder page(13);
-    for (const DocWriterText::Paragraph* paragraph : paragraphs) {
-        const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(paragraph->start);
-        const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(paragraph->end);
-        if (end <= start)
-            continue;
-        AddEntry(page, document, bins, start, end, StoredPapx(paragraph->sprms, data), false);
+    for (const DocWriterText& story : stories) {
+        for (const DocWriterText::StoredParagraph& paragraph : story.Paragraphs()) {
+            const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(paragraph.start);
+            const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(paragraph.end);
+            if (end <= start)
+                continue;
+            AddEntry(page, document, bins, start, end, StoredPapx(story.ParagraphSprms(paragraph), data), false);
+        }
     }
     page.Flush(document, bins);
     return bins;

@@ -13,6 +13,7 @@
 #include "writers/word/DocWriterText.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace olestorage {
@@ -25,21 +26,15 @@ struct BinTableEntry {
     std::uint32_t page = 0;  // stream offset / 512
 };
 
-// A character run as the pages need it: its property list and its CPs.
-struct CharPageRun {
-    const SprmList* sprms = nullptr;
-    std::int32_t start = 0;
-    std::int32_t end = 0;
-};
-
-// Runs of all stories, in CP order, already rebased. Appends the pages to document
-// (which must end on a page boundary).
-std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, const std::vector<CharPageRun>& runs,
+// The character runs of all stories, story after story (in CP order, as the stories
+// are already rebased). Appends the pages to document (which must end on a page
+// boundary). The runs are read where the stories keep them: a long document has a
+// hundred thousand of them, and a list of them all cost a megabyte at the writer's close.
+std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, std::span<const DocWriterText> stories,
                                           std::uint32_t fcMin);
 // Paragraphs likewise; a paragraph whose property list is too large for a page goes to
 // the data stream and the page holds a reference to it.
 std::vector<BinTableEntry> WriteParagraphPages(olestorage::OleStream& document, olestorage::OleStream& data,
-                                               const std::vector<const DocWriterText::Paragraph*>& paragraphs,
-                                               std::uint32_t fcMin);
+                                               std::span<const DocWriterText> stories, std::uint32_t fcMin);
 // PlcfBte: the first FCs of all pages, the last FC of the last page, the page numbers.
 ByteBuffer SerializeBinTable(const std::vector<BinTableEntry>& bins);

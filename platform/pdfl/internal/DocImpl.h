@@ -15,6 +15,13 @@ namespace pdfl::detail {
 struct WriteState;
 
 struct DocImpl {
+    DocImpl() = default;
+    DocImpl(const DocImpl&) = delete;
+    DocImpl& operator=(const DocImpl&) = delete;
+    // Drops this thread's cached fonts and functions of the document when it is the
+    // last owner of its qpdf.
+    ~DocImpl();
+
     std::filesystem::path path;  // empty for documents opened from memory
     std::string name;            // for error texts
     std::string memory;          // the file's bytes when opened from memory (or repaired)

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace pdfl {
@@ -93,6 +95,22 @@ TEST_F(PDFontTest, ReadsGhostscriptType1CFontWithWinAnsiEncoding) {
     PDFontGetMetrics(font, metrics);
     EXPECT_NE(metrics.ascent, 0);
     PDDocClose(doc);
+}
+
+TEST_F(PDFontTest, ClosingADocumentFreesTheFontsKeptForIt) {
+    std::weak_ptr<const std::array<std::string, 256>> encoding;
+    {
+        PDDoc doc = PDDocOpenEx(PdfFixture("fonts-standard14-type3.pdf"));
+        const CosObj dict = FindPageFont(doc, "Helvetica");
+        const PDFontEncodingArray first = PDFontAcquireEncodingArray(PDFontFromCosObj(dict));
+        ASSERT_NE(first, nullptr);
+        // While the document is open, its font is read once and kept for the next ask.
+        EXPECT_EQ(PDFontAcquireEncodingArray(PDFontFromCosObj(dict)), first);
+        encoding = first;
+        PDDocClose(doc);
+    }
+    // Nothing holds the font now: a closed document's fonts are not kept.
+    EXPECT_TRUE(encoding.expired());
 }
 
 TEST_F(PDFontTest, GivesStandard14MetricsWhenThePdfHasNone) {

@@ -188,7 +188,7 @@ TEST(OfficeDrawing, WordDrawingHasNoStoreWithoutPictures)
     ASSERT_TRUE(AddLine(drawing, anchor, 0, 0, 10, 10));
     olestorage::OleStream table;
     drawing.WriteWordDrawing(table);
-    std::vector<std::uint8_t> bytes(table.Bytes().begin(), table.Bytes().end());
+    const std::vector<std::uint8_t> bytes = table.CopyBytes();
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(U16(bytes, 2), 0xF000);
     const std::uint32_t dggLength = U32(bytes, 4);
@@ -217,7 +217,7 @@ TEST(OfficeDrawing, WordBlipsAreWrittenOnceAndTheStoreEntryPointsAtThem)
     document.Write(std::vector<std::uint8_t>(1024, 0));
     drawing.WriteWordBlips(document);
     drawing.WriteWordBlips(document);
-    std::vector<std::uint8_t> bytes(document.Bytes().begin(), document.Bytes().end());
+    const std::vector<std::uint8_t> bytes = document.CopyBytes();
     ASSERT_EQ(bytes.size(), 1024u + 25u + sizeof jpeg);
     EXPECT_EQ(U16(bytes, 1024), 0x46A0);
     EXPECT_EQ(U16(bytes, 1026), 0xF01D);

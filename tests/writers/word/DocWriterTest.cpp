@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <span>
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,8 @@ TEST_F(DocWriterTest, ExactLineSpacingIsNegative)
     ASSERT_TRUE(w.BeginParagraph(p));
     w.WriteText(u"x");
     w.EndParagraph(false);
-    const auto operand = FindSprm(w.Story(DocWriter::kMainStory).Paragraphs().back().sprms, 0x6412);
+    const DocWriterText& main = w.Story(DocWriter::kMainStory);
+    const auto operand = FindSprm(main.ParagraphSprms(main.Paragraphs().back()), 0x6412);
     ASSERT_TRUE(operand);
     EXPECT_EQ(*operand, (std::vector<std::uint8_t>{0xD4, 0xFE, 0x00, 0x00}));  // {-300, 0}
 }
@@ -210,10 +212,9 @@ TEST_F(DocWriterTest, OddPapxIsStoredWithRoundedUpCount)
     story.Pending().sprms.Add(0x2403, 1);  // istd 2 + 3 bytes = 5
     story.FinishParagraph();
     olestorage::OleStream document, data;
-    std::vector<const DocWriterText::Paragraph*> paragraphs{&story.Paragraphs()[0]};
-    const auto bins = WriteParagraphPages(document, data, paragraphs, 1024);
+    const auto bins = WriteParagraphPages(document, data, std::span<const DocWriterText>(&story, 1), 1024);
     ASSERT_EQ(bins.size(), 1u);
-    const auto bytes = document.Bytes();
+    const auto bytes = document.CopyBytes();
     ASSERT_EQ(bytes.size(), 512u);
     const std::size_t offset = 2 * bytes[8];  // first entry after the two FCs
     EXPECT_EQ(bytes[offset], 3);
@@ -267,7 +268,8 @@ TEST_F(DocWriterTest, TableRowDefinitionCarriesMergesBordersAndColours)
     }
     w.EndRow(400, true);
     w.EndTable();
-    const SprmList& row = w.Story(DocWriter::kMainStory).Paragraphs().back().sprms;
+    const DocWriterText& main = w.Story(DocWriter::kMainStory);
+    const SprmList& row = main.ParagraphSprms(main.Paragraphs().back());
     const auto def = FindSprm(row, 0xD608);
     ASSERT_TRUE(def);
     const auto& d = *def;
@@ -536,12 +538,21 @@ TEST(DocWriterText, LongTextReachesTheStreamWholeAfterWhatItHolds)
         olestorage::OleStream stream;
         stream.Write("head", 4);
         story.WriteText(stream);
-        const auto bytes = stream.Bytes();
+        const auto bytes = stream.CopyBytes();
         ASSERT_EQ(bytes.size(), 4 + 2 * length);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, "head"));
         for (std::size_t i = 0; i < length; ++i) {
             const auto unit = static_cast<char16_t>(bytes[4 + 2 * i] | bytes[5 + 2 * i] << 8);
             ASSERT_EQ(unit, expected[i]) << "at " << i;
         }
+
+        // Once written, the text may go; the story keeps its length for the CPs.
+        story.DropText();
+        EXPECT_EQ(story.Count(), static_cast<std::int32_t>(length));
+        EXPECT_TRUE(story.Text().empty());
+        story.Rebase(5);
+        EXPECT_EQ(story.Count(), static_cast<std::int32_t>(length));
+        story.Clear();
+        EXPECT_EQ(story.Count(), 0);
     }
 }
