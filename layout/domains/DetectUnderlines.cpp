@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace layout {
@@ -118,39 +119,71 @@ bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst, UnderlineRul
     if (rulings.empty()) {
         return true;
     }
-    // Only chain heads start a line here, and a ruling only sets flags on the runs.
-    const std::vector<PDFTextRun*> runs =
-        SortChainHeads(CollectTextRuns(domain, DirectionOfOrder(kOrderBaselineX), true), kOrderBaselineX);
-    // Each line looks only at the rulings whose top lies near it (list->byTop); within that
-    // window they are tried in list order.
+    // Only chain heads start a line here, and a ruling only sets flags on the runs, so
+    // every line's box and its window of rulings (those whose top lies near it, by
+    // list->byTop) are known before any is tried. Most lines of a page have no ruling near
+    // them; only the lines that have one are sorted (baseline, then x), and their relative
+    // order is the one the sort of every head gives, list places breaking ties.
     const std::vector<std::size_t>& byTop = list->byTop;
-    std::vector<std::uint8_t> taken(rulings.size(), 0);
-    std::vector<std::size_t> window;
-    std::vector<PDFTextRun*> chain;
-    bool applied = false;
-    for (PDFTextRun* head : runs) {
-        if (!head->IsChainHead()) {
+    const std::int32_t lowestTop = rulings[byTop.front()].top;
+    const std::int32_t highestTop = rulings[byTop.back()].top;
+    const int along = DirectionOfOrder(kOrderBaselineX);
+    struct Near {
+        TwipsRect box;
+        std::size_t first = 0;  // the window: byTop[first, last)
+        std::size_t last = 0;
+    };
+    std::vector<PDFTextRun*> heads;
+    std::unordered_map<const PDFTextRun*, Near> near;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
             continue;
         }
-        chain.clear();
+        auto* head = static_cast<PDFTextRun*>(o);
+        if (head->direction != along || head->IsTextShape()) {
+            continue;
+        }
         TwipsRect box = TwipsRect::Empty();
-        for (PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
-            chain.push_back(r);
+        for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
             const TwipsRect g = GetQuadRect(r->quad);
             box.Include(g.left, g.top);
             box.Include(g.right, g.bottom);
         }
+        const std::int64_t from = std::int64_t{box.top} - kUnderlineSlack;
+        const std::int64_t to = std::int64_t{box.bottom} + kUnderlineSlack;
+        if (from > highestTop || to < lowestTop) {
+            continue;
+        }
         const auto first = std::lower_bound(byTop.begin(), byTop.end(), box.top - kUnderlineSlack,
-                                            [&rulings](std::size_t i, std::int32_t y) { return rulings[i].top < y; });
+                                            [&rulings](std::size_t k, std::int32_t y) { return rulings[k].top < y; });
         const auto last = std::upper_bound(first, byTop.end(), box.bottom + kUnderlineSlack,
-                                           [&rulings](std::int32_t y, std::size_t i) { return y < rulings[i].top; });
-        window.assign(first, last);
+                                           [&rulings](std::int32_t y, std::size_t k) { return y < rulings[k].top; });
+        if (first == last) {
+            continue;
+        }
+        heads.push_back(head);
+        near[head] = {box, static_cast<std::size_t>(first - byTop.begin()), static_cast<std::size_t>(last - byTop.begin())};
+    }
+    // Within a window the rulings are tried in list order.
+    std::vector<std::uint8_t> taken(rulings.size(), 0);
+    std::vector<std::size_t> window;
+    std::vector<PDFTextRun*> chain;
+    bool applied = false;
+    for (PDFTextRun* head : SortTextRuns(std::move(heads), kOrderBaselineX)) {
+        const Near& n = near.at(head);
+        chain.clear();
+        for (PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            chain.push_back(r);
+        }
+        window.assign(byTop.begin() + static_cast<std::ptrdiff_t>(n.first),
+                      byTop.begin() + static_cast<std::ptrdiff_t>(n.last));
         std::sort(window.begin(), window.end());
         for (const std::size_t index : window) {
             if (taken[index] != 0) {
                 continue;
             }
-            if (ApplyRuling(chain, box, rulings[index])) {
+            if (ApplyRuling(chain, n.box, rulings[index])) {
                 taken[index] = 1;
                 applied = true;
             }

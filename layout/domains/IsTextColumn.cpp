@@ -30,7 +30,7 @@ using LineInfo = ColumnLine;
 // stops after this many runs.
 constexpr int kBaselineRunLimit = 1000000;
 
-LineInfo Describe(const PDFTextRun& head)
+FOLVANE_CORNER_BOX_CLONES LineInfo Describe(const PDFTextRun& head)
 {
     LineInfo line;
     line.head = &head;

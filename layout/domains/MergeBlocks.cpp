@@ -232,7 +232,7 @@ PlainLines Joined(const PlainLines& a, const PlainLines& b)
             Widened(a.content, b.content)};
 }
 
-PlainLines DescribePlainLines(const PDFObjectDomain& domain)
+FOLVANE_CORNER_BOX_CLONES PlainLines DescribePlainLines(const PDFObjectDomain& domain)
 {
     PlainLines p;
     // The box of every corner is the box of the corners' boxes.
@@ -304,21 +304,25 @@ public:
         return *b.lastLineSize;
     }
 
-    // The lines as CanMergeColumns collects them; none when it would refuse the block.
+    // The lines as CanMergeColumns collects them, before it asks whether they can be
+    // measured (Measurable); none when the block has no lines of a column.
     const ColumnLines* MergeLines(const PDFObjectDomain& domain)
     {
         if (domain.GetCount() == 0) {
             return nullptr;
         }
         const ColumnLines& lines = Lines(domain);
-        if (!lines.columnLinesOnly) {
-            return nullptr;
-        }
+        return lines.columnLinesOnly ? &lines : nullptr;
+    }
+
+    // Whether every line of a block MergeLines gave lines for can be measured.
+    bool Measurable(const PDFObjectDomain& domain)
+    {
         BlockLines& b = m_blocks[&domain];
         if (!b.measurable) {
-            b.measurable = AllLinesMeasurable(lines);
+            b.measurable = AllLinesMeasurable(Lines(domain));
         }
-        return *b.measurable ? &lines : nullptr;
+        return *b.measurable;
     }
 
     const PlainLines& Plain(const PDFObjectDomain& domain)
@@ -421,9 +425,12 @@ bool FormsColumn(int mode, const Block& m, const Block& g, BlockDescriptions& de
         return false;
     }
     if (IsSideBySideMode(mode)) {
+        // Measuring every line costs far more than the pair test of the lines, and most
+        // pairs fail that test: it goes first, as the verdict is the same in either order.
         const ColumnLines* a = described.MergeLines(*m.domain);
         const ColumnLines* b = a != nullptr ? described.MergeLines(*g.domain) : nullptr;
-        return b != nullptr && CanMergeColumnLines(*a, *b);
+        return b != nullptr && CanMergeColumnLines(*a, *b) && described.Measurable(*m.domain) &&
+               described.Measurable(*g.domain);
     }
     const ColumnLines& mLines = described.Lines(*m.domain);
     if (!mLines.columnLinesOnly) {
@@ -496,7 +503,7 @@ std::vector<ChainBand> ChainBands(const PDFObjectDomain& domain)
     return bands;
 }
 
-void AddChain(const PDFTextRun* head, NearLines& near)
+FOLVANE_CORNER_BOX_CLONES void AddChain(const PDFTextRun* head, NearLines& near)
 {
     near.heads.push_back(head);
     CornerBox content(near.content);
@@ -755,13 +762,8 @@ TwipsRect ContentBox(const PDFObjectDomain& block)
 // the walk over the whole taking block that sets the owners again is left out.
 void AppendObjects(PDFObjectDomain& from, PDFObjectDomain& to)
 {
-    (void)to.Reserve(to.GetCount() + from.GetCount());
-    for (int i = 0; i < from.GetCount(); ++i) {
-        if (std::unique_ptr<PDFObject> o = from.ReleaseObject(i); o != nullptr) {
-            (void)to.AddObject(std::move(o));  // an object that cannot be added is destroyed
-        }
-    }
-    from.Compact();
+    // An object that cannot be added is destroyed; the giving list is left empty.
+    to.PutObjects(from.TakeObjects());
 }
 
 // UpdateBounds(false) of a block of plain lines, from their content box.

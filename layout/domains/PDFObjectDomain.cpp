@@ -318,6 +318,17 @@ std::vector<std::unique_ptr<PDFObject>> PDFObjectDomain::TakeObjects()
 void PDFObjectDomain::PutObjects(std::vector<std::unique_ptr<PDFObject>> objects)
 {
     if (!m_objects.empty()) {
+        // Room for all at once, then each object's owner set as it joins: one walk over
+        // the objects added and none over the list already here.
+        if (Reserve(GetCount() + static_cast<int>(objects.size()))) {
+            for (auto& o : objects) {
+                if (o != nullptr) {
+                    o->parent = this;
+                    m_objects.push_back(std::move(o));
+                }
+            }
+            return;
+        }
         for (auto& o : objects) {
             (void)AddObject(std::move(o));
         }

@@ -542,17 +542,33 @@ void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
     // Only runs of the same text are compared, and what one group decides touches no other
     // run, so the groups may be taken in any order. Within a group the runs go by z-order,
     // then by list place: the order a stable sort by text and z-order gives them.
+    // Most runs are one Latin letter: their groups are found in a table by the letter, the
+    // others' by hashing their text.
+    constexpr std::uint32_t kNoGroup = UINT32_MAX;
+    constexpr char16_t kTabled = 256;
+    std::vector<std::uint32_t> groupOfLetter(kTabled, kNoGroup);
     std::unordered_map<std::u16string_view, std::uint32_t> groupOf;
-    groupOf.reserve(found.size());
     std::vector<std::uint32_t> groupOfRun(found.size());
     std::vector<std::uint32_t> starts;  // first the group sizes, then where each group starts
     for (std::size_t i = 0; i < found.size(); ++i) {
-        const auto [it, added] = groupOf.try_emplace(found[i]->text, static_cast<std::uint32_t>(starts.size()));
-        if (added) {
-            starts.push_back(0);
+        const std::u16string& text = found[i]->text;
+        std::uint32_t group = 0;
+        if (text.size() == 1 && text[0] < kTabled) {
+            std::uint32_t& tabled = groupOfLetter[text[0]];
+            if (tabled == kNoGroup) {
+                tabled = static_cast<std::uint32_t>(starts.size());
+                starts.push_back(0);
+            }
+            group = tabled;
+        } else {
+            const auto [it, added] = groupOf.try_emplace(text, static_cast<std::uint32_t>(starts.size()));
+            if (added) {
+                starts.push_back(0);
+            }
+            group = it->second;
         }
-        groupOfRun[i] = it->second;
-        ++starts[it->second];
+        groupOfRun[i] = group;
+        ++starts[group];
     }
     std::uint32_t place = 0;
     for (std::uint32_t& start : starts) {

@@ -50,12 +50,33 @@ bool RemoveOverlappingSpaces(PDFObjectDomain& domain)
             RemoveOverlappingSpaces(*static_cast<PDFObjectDomain*>(o));
         }
     }
-    std::vector<PDFTextRun*> runs;
-    for (PDFTextRun* run : GetSortedTextRuns(domain, kOrderBaselineX)) {
-        if (!run->IsTextShape()) {
-            runs.push_back(run);
+    // The runs sorted by baseline, then x (text shapes left out), where only the stretches
+    // of baselines that carry a blank are looked at. The sort keeps every run of a baseline
+    // together, so the runs of those baselines alone, sorted, are those stretches as the
+    // sort of all runs gives them. A page without blanks (most typeset text positions its
+    // words instead) has nothing to sort; where blanks are rare, the runs of the other
+    // baselines are left out before the sort, and where they are common (a blank between
+    // every two words) all are sorted, as leaving out a few costs more than sorting them.
+    std::vector<PDFTextRun*> runs = CollectTextRuns(domain, DirectionOfOrder(kOrderBaselineX), true);
+    std::vector<std::int32_t> blankLines;
+    for (const PDFTextRun* run : runs) {
+        if (run->IsBlank()) {
+            blankLines.push_back(run->originY);
         }
     }
+    if (blankLines.empty()) {
+        domain.Compact();
+        return true;
+    }
+    constexpr std::size_t kRareBlanks = 32;  // at most one run in this many
+    if (blankLines.size() * kRareBlanks <= runs.size()) {
+        std::sort(blankLines.begin(), blankLines.end());
+        blankLines.erase(std::unique(blankLines.begin(), blankLines.end()), blankLines.end());
+        std::erase_if(runs, [&blankLines](const PDFTextRun* r) {
+            return !std::binary_search(blankLines.begin(), blankLines.end(), r->originY);
+        });
+    }
+    runs = SortTextRuns(std::move(runs), kOrderBaselineX);
     const auto n = static_cast<std::ptrdiff_t>(runs.size());
     std::vector<TwipsRect> boxes(runs.size());
     for (std::size_t k = 0; k < runs.size(); ++k) {

@@ -438,8 +438,9 @@ std::vector<std::int32_t> LiveZOrders(const PDFObjectDomain& d)
 TEST(RemoveOverlappingSpaces, ManyBlanksGiveTheSameResultAsScanningTheWholeBaseline)
 {
     // Lines of words and blanks at random places: touching, overlapping, inside one
-    // another, zero-width, some wide runs reaching over the whole line, some turned.
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    // another, zero-width, some wide runs reaching over the whole line, some turned. From
+    // seed 6 on blanks are rare and only every fourth line has any.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -447,8 +448,9 @@ TEST(RemoveOverlappingSpaces, ManyBlanksGiveTheSameResultAsScanningTheWholeBasel
         TestPage reference;
         std::int32_t z = 0;
         for (int run = 0; run < 3000; ++run) {
-            const bool blank = pick(3) == 0;
-            const std::int32_t y = 1000 + 240 * pick(12);
+            const int line = pick(12);
+            const bool blank = seed < 6 ? pick(3) == 0 : line % 4 == 0 && pick(40) == 0;
+            const std::int32_t y = 1000 + 240 * line;
             const std::int32_t x = 500 + pick(9000);
             const std::int32_t width = pick(20) == 0 ? 4000 + pick(6000) : blank ? pick(8) * 20 : 50 + pick(700);
             const std::int32_t direction = pick(15) == 0 ? kTextTopToBottom : kTextHorizontal;

@@ -365,6 +365,43 @@ TEST(LineChaining, UnderlineSearchTellsWhetherThePageHeldRulings)
     }
 }
 
+// Only lines with a ruling near them are sorted for the search, yet a ruling two lines
+// could take still goes to the line the sort of every line (baseline, then x, then the
+// greater z order) puts first, whatever their places in the list; lines far from any
+// ruling are passed over.
+TEST(LineChaining, RulingTwoLinesCouldTakeGoesToTheLineSortedFirst)
+{
+    struct Case {
+        const char* name;
+        std::int32_t zFirstAdded;
+        std::int32_t zSecondAdded;
+        bool firstAddedTakes;
+    };
+    const Case cases[] = {
+        {"greater z order first", 2, 1, true},
+        {"greater z order added second", 1, 2, false},
+        {"equal z order: list place", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        for (int line = 0; line < 20; ++line) {
+            page.Add(RunSpec{u"far", 1000, 4000 + 300 * line, 600, 240, 60, 0, 10 + line});
+        }
+        PDFTextRun* first = page.Add(RunSpec{u"Total", 1000, 2000, 600, 240, 60, 0, c.zFirstAdded});
+        PDFTextRun* second = page.Add(RunSpec{u"Total", 1000, 2000, 600, 240, 60, 0, c.zSecondAdded});
+        PDFTextRun* below = page.Add(RunSpec{u"Sum", 1000, 2600, 600});
+        PDFShape* rule = page.Add(MakeLine({1000, 2030}, {1600, 2030}, 10, 0, 1));
+        PDFShape* ruleBelow = page.Add(MakeLine({1000, 2630}, {1600, 2630}, 10, 0, 1));
+        EXPECT_TRUE(layout::DetectUnderlinesFound(page.root, false));
+        EXPECT_EQ(first->underline, c.firstAddedTakes ? 1 : 0);
+        EXPECT_EQ(second->underline, c.firstAddedTakes ? 0 : 1);
+        EXPECT_EQ(below->underline, 1);
+        EXPECT_TRUE(rule->IsDeleted());
+        EXPECT_TRUE(ruleBelow->IsDeleted());
+    }
+}
+
 namespace {
 
 // A sub-domain of the page holding the given runs and shapes.
