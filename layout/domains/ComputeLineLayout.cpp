@@ -16,7 +16,6 @@
 #include "layout/domains/RunGeometry.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFTextRun.h"
-#include "writers/MSWordRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,10 +127,10 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
         } else if (alignment == 3 && gap > 0) {
             s->extraSpacing = 0;
         } else {
-            MSWordCharFormat format;
-            u->GetCharFormat(&format, d.layoutBaseline);
-            if (format.spaceWidth >= 1) {
-                u->extraSpacing = span - format.spaceWidth;
+            // The space width of the run's character format, without building the rest of it.
+            const std::int32_t spaceWidth = u->font != nullptr ? u->font->GetFontFileSpaceWidth() * u->size / 1000 : 0;
+            if (spaceWidth >= 1) {
+                u->extraSpacing = span - spaceWidth;
             }
         }
     }

@@ -69,6 +69,33 @@ std::unique_ptr<PDFShape> MakeUnderscoreLine(const PDFTextRun& head)
     return shape;
 }
 
+bool IsUnderscoreLine(const PDFObject* o)
+{
+    if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+        return false;
+    }
+    const auto* head = static_cast<const PDFTextRun*>(o);
+    return head->direction == kTextHorizontal && !head->IsTextShape() && IsUnderscoreChain(*head);
+}
+
+// Whether Compact would keep every entry of the list where it is.
+bool CompactKeepsAll(const PDFObjectDomain& domain)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (o == nullptr || o->IsDeleted()) {
+            return false;
+        }
+        if (o->GetType() == kPDFObjectDomain) {
+            const auto* sub = static_cast<const PDFObjectDomain*>(o);
+            if (sub->GetCount() == 0 && !sub->IsFramed()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ConvertUnderscoresToLines(PDFObjectDomain& domain)
@@ -81,6 +108,16 @@ bool ConvertUnderscoresToLines(PDFObjectDomain& domain)
         if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
             ConvertUnderscoresToLines(*static_cast<PDFObjectDomain*>(o));
         }
+    }
+    // Most lists hold no row of underscores: the column test (a walk of every line) then
+    // decides only whether the list is compacted, which changes nothing when every entry
+    // stays.
+    bool anyUnderscores = false;
+    for (int i = 0; i < domain.GetCount() && !anyUnderscores; ++i) {
+        anyUnderscores = IsUnderscoreLine(domain.GetObject(i));
+    }
+    if (!anyUnderscores && CompactKeepsAll(domain)) {
+        return false;
     }
     if (!IsTextColumn(domain)) {
         return false;

@@ -162,6 +162,27 @@ bool IsColumnLine(const PDFTextRun& head)
     return head.direction == kTextHorizontal && !head.IsTextShape() && head.font != nullptr;
 }
 
+// A line's baseline and size as Describe gives them, without its boxes: when every line of
+// a list has a line box, PairFits decides by the baselines and line boxes alone, and the
+// stretches (which only spare pairs that always fit) hold without the metrics boxes too.
+LineInfo DescribeBaseline(const PDFTextRun& head)
+{
+    LineInfo line;
+    line.head = &head;
+    std::int32_t largest = -1;
+    std::int32_t baseline = head.originY;
+    int count = 0;
+    for (const PDFTextRun* r = &head; r != nullptr && count < kBaselineRunLimit; r = r->NextRun(), ++count) {
+        if (r->size > largest) {
+            largest = r->size;
+            baseline = r->originY;
+        }
+    }
+    line.baseline = baseline;
+    line.size = largest;
+    return line;
+}
+
 bool IsMeasurable(const PDFTextRun& head)
 {
     std::int32_t gap = 0, negative = 0;
@@ -174,9 +195,50 @@ namespace {
 
 // The test over count objects, object i read by get(i): a domain's list is read in place
 // rather than copied into a list of pointers first.
+// The verdict alone over count objects. No pair of lines, no failing pair: a list of fewer
+// than two lines is a column once every line is a column line, and its lines need no
+// describing. When every line has a line box, only the baselines are read from the chains.
+template <typename Get>
+bool IsTextColumnVerdict(std::size_t count, Get get, bool skipEmpty)
+{
+    std::vector<const PDFTextRun*> heads;
+    bool allLineBoxes = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PDFTextRun* head = TextHead(get(i));
+        if (head == nullptr) {
+            continue;
+        }
+        if (!IsColumnLine(*head)) {
+            return false;
+        }
+        if (skipEmpty && head->next == nullptr && head->text.empty()) {
+            continue;
+        }
+        heads.push_back(head);
+        allLineBoxes = allLineBoxes && head->lineDesc != nullptr;
+    }
+    if (heads.size() < 2) {
+        return true;
+    }
+    std::vector<LineInfo> lines;
+    lines.reserve(heads.size());
+    for (const PDFTextRun* head : heads) {
+        lines.push_back(allLineBoxes ? DescribeBaseline(*head) : Describe(*head));
+    }
+    bool fits = true;
+    ForEachNearPair(lines, [&](std::size_t a, std::size_t b) {
+        fits = PairFits(lines[a], lines[b], false);
+        return fits;
+    });
+    return fits;
+}
+
 template <typename Get>
 bool IsTextColumnOfList(std::size_t count, Get get, int* index, bool skipEmpty)
 {
+    if (index == nullptr) {
+        return IsTextColumnVerdict(count, get, skipEmpty);
+    }
     std::vector<LineInfo> lines;
     std::vector<int> positions;
     for (std::size_t i = 0; i < count; ++i) {

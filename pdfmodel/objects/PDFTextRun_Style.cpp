@@ -34,7 +34,10 @@ void PDFTextRun::GetCharFormat(MSWordCharFormat* out, std::int32_t baselineY) co
     *out = MSWordCharFormat{};
     out->size = size / 10;
     if (font != nullptr) {
-        out->SetFaceName(font->GetFaceName());
+        // SetFaceName's bytes: the name, cut to the capacity, in a field the reset above
+        // has already cleared (the writers ask this of every run they write).
+        const std::string& face = font->GetFaceName();
+        std::copy_n(face.begin(), std::min(face.size(), MSWordCharFormat::kFaceNameCapacity - 1), out->faceName.begin());
         out->panose = font->GetPanose();
         out->family = font->GetFamilyClass();
         FontSignatureBits signature;

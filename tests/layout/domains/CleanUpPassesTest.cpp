@@ -640,6 +640,38 @@ TEST(ConvertUnderscoresToLines, FiveUnderscoresInAColumnBecomeALine)
     }
 }
 
+// A list without underscores is left as it was, except that a text column is compacted
+// (its deleted entries dropped) as the pass always did.
+TEST(ConvertUnderscoresToLines, ListWithoutUnderscoresIsCompactedOnlyWhenAColumn)
+{
+    struct Case {
+        const char* name;
+        std::int32_t secondX;  // the second line's origin; beside the first at 6000
+        bool deletedEntry;
+        int countAfter;
+    };
+    const Case cases[] = {
+        {"column with a deleted entry", 1000, true, 2},
+        {"no column with a deleted entry", 6000, true, 3},
+        {"column, nothing to drop", 1000, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        page.Add({u"first", 1000, 2000, 800, 240})->font = &font;
+        page.Add({u"second", c.secondX, c.secondX == 1000 ? 2400 : 2000, 800, 240})->font = &font;
+        if (c.deletedEntry) {
+            PDFTextRun* gone = page.Add({u"_", 1000, 3000, 120, 240});
+            gone->font = &font;
+            gone->SetDeleted();
+        }
+        EXPECT_FALSE(layout::ConvertUnderscoresToLines(page.root));
+        EXPECT_EQ(page.root.GetCount(), c.countAfter);
+        EXPECT_EQ(LiveCount(page.root, kPDFTextRun), 2);
+    }
+}
+
 TEST(SplitTextShapeChains, FormatChangeCutsTheChain)
 {
     TestPage page;

@@ -201,6 +201,53 @@ TEST(IsTextColumn, MetricsBoxesThatMeetLeaveTheBaselinesToDecide)
     }
 }
 
+// The verdict alone reads the line boxes when every line has one and needs no pair when
+// there is one line; it agrees with the test that names the failing line in every case.
+TEST(IsTextColumn, TheVerdictAgreesWithTheTestThatNamesTheFailingLine)
+{
+    struct Case {
+        const char* name;
+        std::int32_t lines;       // 1 or 2, baselines 2000 and 2100 at size 180
+        int lineBoxes;            // how many of the lines get a line box
+        std::int32_t secondTop;   // the second line box's top (the first spans 1850 to 2039)
+        bool secondHasFont;
+        bool column;
+    };
+    const Case cases[] = {
+        {"one line", 1, 0, 0, true, true},
+        {"one line with a line box", 1, 1, 0, true, true},
+        {"baselines close, line boxes apart", 2, 2, 2040, true, true},
+        {"baselines close, line boxes overlapping", 2, 2, 2000, true, false},
+        {"baselines close, one line without a line box", 2, 1, 2040, true, false},
+        {"baselines close, no line boxes", 2, 0, 2040, true, false},
+        {"a line no column holds", 2, 2, 2040, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* block = c.lines == 1 ? AddBlock(page, &font, {{u"first", 1000, 2000, 800, 180}})
+                                              : AddBlock(page, &font, {{u"first", 1000, 2000, 800, 180},
+                                                                       {u"second", 1000, 2100, 800, 180}});
+        for (int i = 0; i < block->GetCount(); ++i) {
+            auto* run = static_cast<PDFTextRun*>(block->GetObject(i));
+            if (i == 1 && !c.secondHasFont) {
+                run->font = nullptr;
+            }
+            if (i < c.lineBoxes) {
+                run->lineDesc = std::make_unique<FLOWING_LINE_DESC>();
+                run->lineDesc->top = i == 0 ? 1850 : c.secondTop;
+                run->lineDesc->bottom = i == 0 ? 2039 : 2140;
+            }
+        }
+        EXPECT_EQ(block->IsTextColumn(), c.column);
+        const std::vector<PDFObject*> objects = layout::ObjectsOf(*block);
+        int failing = -1;
+        EXPECT_EQ(layout::IsTextColumnOf(objects, &failing, false), c.column);
+        EXPECT_EQ(layout::IsTextColumnOf(objects, nullptr, false), c.column);
+    }
+}
+
 TEST(IsTextColumn, SubDomainsAreCountedWithTheirTextColumns)
 {
     TestPage page;
