@@ -185,6 +185,7 @@ void PDFDocument::ResetPage()
     m_clipState.Reset();
     m_sequence = 0;
     m_patternDraws = 0;
+    m_graphicStates.Clear();
     ClearImageData();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ReworkedPictureMemo.h"
 #include "engine/WriterOptionBits.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFGraphicStateMemo.h"
 #include "pdfmodel/objects/PDF_IMAGE_DATA.h"
 #include "pdfmodel/objects/Twips.h"
 #include "platform/pdfl/ASFixed.h"
@@ -594,6 +595,8 @@ protected:
     pdfl::ASFixedRect m_walkPageBox{};
     // Content order of the page's objects (text: one step per character).
     int m_sequence = 0;
+    // The current page's graphic states as converted, by the library state they came from.
+    PDFGraphicStateMemo m_graphicStates;
     // Tiling patterns drawn for the current page.
     int m_patternDraws = 0;
 

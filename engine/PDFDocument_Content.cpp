@@ -79,9 +79,8 @@ void PDFDocument::ReadContent(const pdfl::PDEContent& content, const pdfl::ASFix
         try {
             const pdfl::PDEElement element = pdfl::PDEContentGetElem(content, index);
             PDFGraphicState state;
-            pdfl::PDEGraphicState libraryState;
-            if (pdfl::PDEElementHasGState(element, &libraryState))
-                state.SetFromPDE(libraryState, GetColorTransforms());
+            if (pdfl::PDEElementHasGState(element, nullptr))
+                state = m_graphicStates.Convert(element->gstate, GetColorTransforms());
             const pdfl::ASFixedMatrix elementMatrix = GetElementMatrix(element, matrix);
             const int kind = pdfl::PDEObjectGetType(element);
             PDFClipContainer* elementClip = clip;

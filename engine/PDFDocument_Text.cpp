@@ -32,8 +32,17 @@ constexpr char16_t kSquareRoot = u'\u221A';
 // The text-space box (x0, y0)-(x1, y1), in 16.16 em, through the matrix.
 FixedQuad BoxThrough(const ASFixedMatrix& m, ASFixed x0, ASFixed y0, ASFixed x1, ASFixed y1)
 {
-    return {pdfl::ASFixedMatrixTransformUpright(m, {x0, y1}), pdfl::ASFixedMatrixTransformUpright(m, {x1, y1}),
-            pdfl::ASFixedMatrixTransformUpright(m, {x1, y0}), pdfl::ASFixedMatrixTransformUpright(m, {x0, y0})};
+    if (pdfl::ASFixedMatrixIsUpright(m)) {
+        // Two distinct values per axis.
+        const ASFixed left = pdfl::ASFixedScaleAndOffset(x0, m.a, m.h);
+        const ASFixed right = pdfl::ASFixedScaleAndOffset(x1, m.a, m.h);
+        const ASFixed top = pdfl::ASFixedScaleAndOffset(y1, m.d, m.v);
+        const ASFixed bottom = pdfl::ASFixedScaleAndOffset(y0, m.d, m.v);
+        return {ASFixedPoint{left, top}, ASFixedPoint{right, top}, ASFixedPoint{right, bottom},
+                ASFixedPoint{left, bottom}};
+    }
+    return {pdfl::ASFixedMatrixTransform(m, {x0, y1}), pdfl::ASFixedMatrixTransform(m, {x1, y1}),
+            pdfl::ASFixedMatrixTransform(m, {x1, y0}), pdfl::ASFixedMatrixTransform(m, {x0, y0})};
 }
 
 // 1/1000 em to 16.16 em.
@@ -107,8 +116,13 @@ bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& tex
             if (font == nullptr)
                 continue;
             font->SetPage(m_currentPage);
-            if (!asClip)
-                state.SetFromPDE(pdfl::PDETextGetGState(text, pdfl::kPDETextRun, runIndex), GetColorTransforms());
+            if (!asClip) {
+                const pdfl::PDETextRunData& libraryRun = text->runs[static_cast<std::size_t>(runIndex)];
+                if (libraryRun.gstate)
+                    state = m_graphicStates.Convert(libraryRun.gstate, GetColorTransforms());
+                else
+                    state.SetFromPDE(pdfl::PDETextGetGState(text, pdfl::kPDETextRun, runIndex), GetColorTransforms());
+            }
         } catch (const pdfl::PdflError&) {
             GetStatistics().Increment(kStatTextRunFailed);
             continue;
@@ -271,7 +285,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     bool textShape = !(filled && !stroked);
 
     // 10. Text matrix and advance.
-    const ASFixedMatrix t = pdfl::ASFixedMatrixConcat(matrix, charMatrix);
+    const ASFixedMatrix t = pdfl::ASFixedMatrixConcatUpright(matrix, charMatrix);
     const ASFixed advance = textChar.advance;
 
     // 11.-12. Metrics and the glyph's own box.
@@ -303,6 +317,20 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     // The library's quad of the character (0 to its advance, the run's descent to its
     // ascent, through the text matrix), then through the element's matrix.
     auto readLibraryQuad = [&]() {
+        if (pdfl::ASFixedMatrixIsUpright(charMatrix) && pdfl::ASFixedMatrixIsUpright(matrix)) {
+            // Both upright: two distinct values per axis, each through both matrices.
+            const ASFixed left = pdfl::ASFixedScaleAndOffset(charMatrix.h, matrix.a, matrix.h);
+            const ASFixed right = pdfl::ASFixedScaleAndOffset(
+                pdfl::ASFixedScaleAndOffset(advance, charMatrix.a, charMatrix.h), matrix.a, matrix.h);
+            const ASFixed top = pdfl::ASFixedScaleAndOffset(
+                pdfl::ASFixedScaleAndOffset(shared.quadTop, charMatrix.d, charMatrix.v), matrix.d, matrix.v);
+            const ASFixed bottom = pdfl::ASFixedScaleAndOffset(
+                pdfl::ASFixedScaleAndOffset(shared.quadBottom, charMatrix.d, charMatrix.v), matrix.d, matrix.v);
+            quad = {ASFixedPoint{left, top}, ASFixedPoint{right, top}, ASFixedPoint{right, bottom},
+                    ASFixedPoint{left, bottom}};
+            libraryQuad = true;
+            return;
+        }
         const ASFixedPoint tl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadTop});
         const ASFixedPoint tr = pdfl::ASFixedMatrixTransformUpright(charMatrix, {advance, shared.quadTop});
         const ASFixedPoint bl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadBottom});

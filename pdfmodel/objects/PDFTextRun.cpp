@@ -1,6 +1,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/TextRunPool.h"
 #include "pdfmodel/objects/UnitConversions.h"
 #include "platform/pdfl/ASFixedUpright.h"
 #include "writers/MSWordRecords.h"
@@ -44,6 +45,20 @@ private:
 }  // namespace
 
 PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun) {}
+
+void* PDFTextRun::operator new(std::size_t size)
+{
+    return size == sizeof(PDFTextRun) ? TextRunPool::Allocate(size) : ::operator new(size);
+}
+
+void PDFTextRun::operator delete(void* block, std::size_t size) noexcept
+{
+    if (size == sizeof(PDFTextRun)) {
+        TextRunPool::Release(block, size);
+    } else {
+        ::operator delete(block, size);
+    }
+}
 
 PDFTextRun::~PDFTextRun()
 {

@@ -14,6 +14,7 @@
 #include "pdfmodel/objects/PDFObject.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,10 @@ class PDFTextRun : public PDFObject {
 public:
     PDFTextRun();
     ~PDFTextRun() override;
+
+    // Runs are made and freed by the thousand per page: they live in TextRunPool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     std::unique_ptr<PDFObject> Clone() const override;
     bool IsOpaque() const override;

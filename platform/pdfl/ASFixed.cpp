@@ -51,11 +51,18 @@ bool BelowHalfRange(const ASFixedMatrix& m) noexcept
 
 ASFixed ASFloatToFixed(double d) noexcept
 {
-    if (std::isnan(d)) return 0;
-    const double scaled = std::round(d * 65536.0);  // std::round: halves away from zero
-    if (scaled >= 2147483647.0) return kASFixedPositiveInfinity;
-    if (scaled <= -2147483648.0) return kASFixedNegativeInfinity;
-    return static_cast<ASFixed>(scaled);
+    const double x = d * 65536.0;
+    if (std::isnan(x)) return 0;
+    // Halves round away from zero, so these are the least values whose rounding reaches
+    // the ends of the range.
+    if (x >= 2147483646.5) return kASFixedPositiveInfinity;
+    if (x <= -2147483647.5) return kASFixedNegativeInfinity;
+    // Rounded by hand: the content parser converts every glyph's position, and the
+    // library's round() costs more than the rest of the conversion. Inside the range x
+    // and its truncation differ by an exactly representable fraction.
+    const std::int64_t whole = static_cast<std::int64_t>(x);
+    const double fraction = x - static_cast<double>(whole);
+    return static_cast<ASFixed>(whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0));
 }
 
 int32_t ASFixedRoundToInt32(ASFixed f) noexcept

@@ -33,4 +33,16 @@ inline ASFixedPoint ASFixedMatrixTransformUpright(const ASFixedMatrix& m, const 
     return ASFixedMatrixTransform(m, p);
 }
 
+// ASFixedMatrixConcat(m1, m2) with the same short route when both matrices are upright:
+// each entry is then one product (or none) plus an offset, and rounds as the full
+// concatenation rounds it.
+inline ASFixedMatrix ASFixedMatrixConcatUpright(const ASFixedMatrix& m1, const ASFixedMatrix& m2) noexcept
+{
+    if (ASFixedMatrixIsUpright(m1) && ASFixedMatrixIsUpright(m2)) {
+        return {ASFixedScaleAndOffset(m2.a, m1.a, 0),   0, 0, ASFixedScaleAndOffset(m2.d, m1.d, 0),
+                ASFixedScaleAndOffset(m2.h, m1.a, m1.h), ASFixedScaleAndOffset(m2.v, m1.d, m1.v)};
+    }
+    return ASFixedMatrixConcat(m1, m2);
+}
+
 }  // namespace pdfl

@@ -495,6 +495,12 @@ void Parser::ShowText(const std::string& bytes)
     Mat lastMatrix{};
     ASFixedMatrix fixedMatrix{};
     bool converted = false;
+    if (run.chars.empty()) {
+        // A run's first show: at most one glyph a byte, so its glyphs and codes take one
+        // allocation each instead of a growing series.
+        run.bytes.reserve(n);
+        run.chars.reserve(n);
+    }
     size_t pos = 0;
     while (pos < n) {
         const std::span<const uint8_t> rest(p + pos, n - pos);
@@ -798,6 +804,12 @@ void Parser::EndMarked()
     m_open.pop_back();
 }
 
+// A two-character operator as one switchable key.
+constexpr unsigned Op2(char first, char second)
+{
+    return static_cast<unsigned>(static_cast<unsigned char>(first)) << 8 | static_cast<unsigned char>(second);
+}
+
 void Parser::Execute(std::string_view op)
 {
     const size_t n = m_count;
@@ -888,13 +900,14 @@ void Parser::Execute(std::string_view op)
         default: return;
         }
     case 2:
-        if (op == "cm") {
+        switch (Op2(op[0], op[1])) {
+        case Op2('c', 'm'): {
             if (!AllNums(6)) return Skip();
             const size_t b = Base(6);
             m_st.ctm = Mul(Mat{Num(b), Num(b + 1), Num(b + 2), Num(b + 3), Num(b + 4), Num(b + 5)}, m_st.ctm);
             return;
         }
-        if (op == "re") {
+        case Op2('r', 'e'): {
             if (!AllNums(4)) return Skip();
             if (m_path.size() + 5 > kMaxPathWords) return Skip();
             m_path.push_back(kPDERect);
@@ -902,56 +915,63 @@ void Parser::Execute(std::string_view op)
             m_hasCurrentPoint = true;
             return;
         }
-        if (op == "Tj") {
+        case Op2('T', 'j'): {
             if (n < 1 || m_stack[n - 1].kind != TokenKind::String || m_stack[n - 1].isArray) return Skip();
             m_newRun = true;
             return ShowText(m_stack[n - 1].text);
         }
-        if (op == "TJ") {
+        case Op2('T', 'J'): {
             if (n < 1 || !m_stack[n - 1].isArray) return Skip();
             m_newRun = true;
             return ShowTextArray(m_stack[n - 1]);
         }
-        if (op == "Td") {
+        case Op2('T', 'd'): {
             if (!AllNums(2)) return Skip();
             return NextLine(Num(n - 2), Num(n - 1));
         }
-        if (op == "TD") {
+        case Op2('T', 'D'): {
             if (!AllNums(2)) return Skip();
             m_st.ts.leading = ASFloatToFixed(-Num(n - 1));
             return NextLine(Num(n - 2), Num(n - 1));
         }
-        if (op == "Tm") {
+        case Op2('T', 'm'): {
             if (!AllNums(6)) return Skip();
             const size_t b = Base(6);
             m_text.tlm = Mat{Num(b), Num(b + 1), Num(b + 2), Num(b + 3), Num(b + 4), Num(b + 5)};
             m_text.tm = m_text.tlm;
             return;
         }
-        if (op == "T*") return NextLine(0, -ASFixedToFloat(m_st.ts.leading));
-        if (op == "Tf") {
+        case Op2('T', '*'): return NextLine(0, -ASFixedToFloat(m_st.ts.leading));
+        case Op2('T', 'f'): {
             if (n < 2 || !IsNum(n - 1)) return Skip();
             return SetFont(m_stack[n - 2], Num(n - 1));
         }
-        if (op == "Tc" || op == "Tw" || op == "Tz" || op == "TL" || op == "Ts" || op == "Tr") {
+        case Op2('T', 'c'):
+        case Op2('T', 'w'):
+        case Op2('T', 'z'):
+        case Op2('T', 'L'):
+        case Op2('T', 's'):
+        case Op2('T', 'r'): {
             if (!AllNums(1)) return Skip();
             const double v = Num(n - 1);
             PDETextState& ts = m_st.ts;
-            if (op == "Tc") ts.charSpacing = ASFloatToFixed(v);
-            else if (op == "Tw") ts.wordSpacing = ASFloatToFixed(v);
-            else if (op == "Tz") ts.hScale = ASFloatToFixed(v / 100.0);
-            else if (op == "TL") ts.leading = ASFloatToFixed(v);
-            else if (op == "Ts") ts.textRise = ASFloatToFixed(v);
-            else ts.renderMode = static_cast<int32_t>(std::clamp(v, 0.0, 7.0));
+            switch (op[1]) {
+            case 'c': ts.charSpacing = ASFloatToFixed(v); break;
+            case 'w': ts.wordSpacing = ASFloatToFixed(v); break;
+            case 'z': ts.hScale = ASFloatToFixed(v / 100.0); break;
+            case 'L': ts.leading = ASFloatToFixed(v); break;
+            case 's': ts.textRise = ASFloatToFixed(v); break;
+            default: ts.renderMode = static_cast<int32_t>(std::clamp(v, 0.0, 7.0)); break;
+            }
             m_newRun = true;
             return;
         }
-        if (op == "BT") {
+        case Op2('B', 'T'): {
             m_inText = true;
             m_text = TextObject{};
             return;
         }
-        if (op == "ET") {
+        case Op2('E', 'T'): {
             FlushText();
             if (m_clipText && m_clipText->numChars > 0) {
                 auto clip = std::make_shared<PDEClipData>();
@@ -966,36 +986,41 @@ void Parser::Execute(std::string_view op)
             m_inText = false;
             return;
         }
-        if (op == "rg") return SetDeviceColor(true, "DeviceRGB", 3);
-        if (op == "RG") return SetDeviceColor(false, "DeviceRGB", 3);
-        if (op == "cs") return n >= 1 ? SetColorSpace(true, m_stack[n - 1]) : Skip();
-        if (op == "CS") return n >= 1 ? SetColorSpace(false, m_stack[n - 1]) : Skip();
-        if (op == "sc") return SetColor(true, false);
-        if (op == "SC") return SetColor(false, false);
-        if (op == "gs") return n >= 1 ? ApplyExtGState(m_stack[n - 1]) : Skip();
-        if (op == "ri") {
+        case Op2('r', 'g'): return SetDeviceColor(true, "DeviceRGB", 3);
+        case Op2('R', 'G'): return SetDeviceColor(false, "DeviceRGB", 3);
+        case Op2('c', 's'): return n >= 1 ? SetColorSpace(true, m_stack[n - 1]) : Skip();
+        case Op2('C', 'S'): return n >= 1 ? SetColorSpace(false, m_stack[n - 1]) : Skip();
+        case Op2('s', 'c'): return SetColor(true, false);
+        case Op2('S', 'C'): return SetColor(false, false);
+        case Op2('g', 's'): return n >= 1 ? ApplyExtGState(m_stack[n - 1]) : Skip();
+        case Op2('r', 'i'): {
             if (n >= 1 && m_stack[n - 1].kind == TokenKind::Name) MutableGS().renderingIntent = Atom(m_stack[n - 1].text);
             return;
         }
-        if (op == "f*") return PaintPath(kPDEEoFill, false);
-        if (op == "B*") return PaintPath(kPDEEoFill | kPDEStroke, false);
-        if (op == "b*") return PaintPath(kPDEEoFill | kPDEStroke, true);
-        if (op == "W*") {
+        case Op2('f', '*'): return PaintPath(kPDEEoFill, false);
+        case Op2('B', '*'): return PaintPath(kPDEEoFill | kPDEStroke, false);
+        case Op2('b', '*'): return PaintPath(kPDEEoFill | kPDEStroke, true);
+        case Op2('W', '*'): {
             m_pendingClip = kPDEEoFill;
             return;
         }
-        if (op == "Do") return n >= 1 ? DoXObject(m_stack[n - 1]) : Skip();
-        if (op == "sh") return n >= 1 ? Shading(m_stack[n - 1]) : Skip();
-        if (op == "BI") return InlineImage();
-        if (op == "MP" || op == "DP" || op == "BX" || op == "EX") return;
-        if (op == "d0" || op == "d1") {
-            const size_t need = op == "d0" ? 2 : 6;
+        case Op2('D', 'o'): return n >= 1 ? DoXObject(m_stack[n - 1]) : Skip();
+        case Op2('s', 'h'): return n >= 1 ? Shading(m_stack[n - 1]) : Skip();
+        case Op2('B', 'I'): return InlineImage();
+        case Op2('M', 'P'):
+        case Op2('D', 'P'):
+        case Op2('B', 'X'):
+        case Op2('E', 'X'): return;
+        case Op2('d', '0'):
+        case Op2('d', '1'): {
+            const size_t need = op[1] == '0' ? 2 : 6;
             if (!AllNums(need)) return Skip();
             m_root->glyphMetricsCount = static_cast<int32_t>(need);
             for (size_t i = 0; i < need; ++i) m_root->glyphMetrics[i] = ASFloatToFixed(Num(Base(need) + i));
             return;
         }
-        return;  // unknown operators are ignored
+        default: return;  // unknown operators are ignored
+        }
     case 3:
         if (op == "scn") return SetColor(true, true);
         if (op == "SCN") return SetColor(false, true);
@@ -1067,7 +1092,9 @@ PDEContent Parser::Run()
                 m_arrayDepth = 0;
                 Skip();
             }
-            if (tok.text == "true" || tok.text == "false" || tok.text == "null") {
+            // (The first letter spares most operators the three comparisons.)
+            if ((tok.text[0] == 't' || tok.text[0] == 'f' || tok.text[0] == 'n') &&
+                (tok.text == "true" || tok.text == "false" || tok.text == "null")) {
                 Operand& o = Push();
                 o.kind = TokenKind::Operator;
                 o.num = tok.text == "true" ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "pdfmodel/objects/PDFColorTransformCollection.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
+#include "pdfmodel/objects/PDFGraphicStateMemo.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEGraphicState.h"
 #include "platform/pdfl/PDPage.h"
@@ -14,7 +15,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -285,4 +288,42 @@ TEST_F(ColourFixture, GraphicStateTakesConvertedColoursAndExtGState)
     EXPECT_EQ(state.fillOpacity, 0x8000);
     EXPECT_EQ(state.GetDashCount(), 2);
     EXPECT_EQ(state.GetDashStyle(), kDashSys);
+}
+
+// Converting through the memo gives what converting each state afresh gives, in the same
+// order, and leaves the same transforms in the collection.
+TEST_F(ColourFixture, MemoConvertsAsTheStateItself)
+{
+    std::vector<std::shared_ptr<const pdfl::PDEGraphicState>> states;
+    const char* named[] = {"Icc", "Idx", "Sep", "Tint3", "Cal"};
+    for (const char* name : named) {
+        auto state = std::make_shared<pdfl::PDEGraphicState>(pdfl::PDEDefaultGState());
+        state->fillColorSpec.space = Space(name);
+        state->fillColorSpec.value.color = {0x8000, 0x4000, 0x2000};
+        state->strokeColorSpec.space = pdfl::PDEColorSpaceCreateFromName(Atom("DeviceCMYK"));
+        state->strokeColorSpec.value.color = {0x1000, 0x2000, 0x3000, 0x4000};
+        state->lineWidth = 3 * pdfl::kASFixedOne;
+        states.push_back(std::move(state));
+    }
+    states.push_back(std::make_shared<pdfl::PDEGraphicState>(pdfl::PDEDefaultGState()));
+
+    PDFColorTransformCollection direct;
+    PDFColorTransformCollection memoised;
+    PDFGraphicStateMemo memo;
+    // Each state several times, interleaved, more states than the memo keeps.
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            for (const std::size_t k : {i, states.size() - 1 - i}) {
+                PDFGraphicState expected;
+                expected.SetFromPDE(*states[k], &direct);
+                EXPECT_EQ(memo.Convert(states[k], &memoised), expected) << round << " " << k;
+                EXPECT_EQ(memoised.GetCount(), direct.GetCount());
+            }
+        }
+    }
+    EXPECT_EQ(memo.Convert(nullptr, &memoised), PDFGraphicState());
+    memo.Clear();
+    PDFGraphicState expected;
+    expected.SetFromPDE(*states[0], &direct);
+    EXPECT_EQ(memo.Convert(states[0], &memoised), expected);
 }

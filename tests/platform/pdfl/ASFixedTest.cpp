@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace pdfl {
 namespace {
@@ -51,6 +54,42 @@ TEST(ASFixed, ConversionsFollowTheSameRule)
     EXPECT_EQ(ASFixedRoundToInt32(ASFloatToFixed(-2.5)), -3);
     EXPECT_EQ(ASFixedTruncToInt32(ASFloatToFixed(-2.7)), -2);
     EXPECT_EQ(ASInt32ToFixed(40000), kASFixedPositiveInfinity);
+}
+
+// The conversion as the rule states it, with the library's round().
+ASFixed ReferenceFloatToFixed(double d)
+{
+    if (std::isnan(d)) return 0;
+    const double scaled = std::round(d * 65536.0);
+    if (scaled >= 2147483647.0) return kASFixedPositiveInfinity;
+    if (scaled <= -2147483648.0) return kASFixedNegativeInfinity;
+    return static_cast<ASFixed>(scaled);
+}
+
+TEST(ASFixed, FloatConversionMatchesTheRuleAtTheEdgesAndBetween)
+{
+    const double ulp = 1.0 / 65536.0;
+    std::vector<double> values = {0.0, -0.0, ulp / 2, -ulp / 2, std::nextafter(ulp / 2, 0.0),
+                                  std::nextafter(-ulp / 2, 0.0), 1.5 * ulp, -1.5 * ulp, 2.5 * ulp, -2.5 * ulp,
+                                  32767.0, -32768.0, 32767.0 + 0.5 * ulp, -32768.0 - 0.5 * ulp,
+                                  std::nextafter(32767.0 + 0.5 * ulp, 0.0), std::nextafter(-32768.0 - 0.5 * ulp, 0.0),
+                                  32767.0 + ulp, -32768.0 - ulp, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
+                                  std::nan("")};
+    std::mt19937_64 random(25);
+    std::uniform_real_distribution<double> wide(-40000.0, 40000.0);
+    std::uniform_int_distribution<std::int64_t> halves(-(std::int64_t{1} << 33), std::int64_t{1} << 33);
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(wide(random));
+        // Exact halves of the last place and their neighbours.
+        const double half = static_cast<double>(halves(random)) / 131072.0;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, half * 2));
+    }
+    for (const double v : values) {
+        EXPECT_EQ(ASFloatToFixed(v), ReferenceFloatToFixed(v)) << v;
+    }
 }
 
 TEST(ASFixed, ParsesDecimalText)
@@ -185,6 +224,26 @@ TEST(ASFixed, UprightTransformEqualsTheFullTransform)
                     ASSERT_EQ(ASFixedMatrixTransformUpright(upright, p), ASFixedMatrixTransform(upright, p))
                         << a << " " << d << " " << offset << " " << x;
                     ASSERT_EQ(ASFixedMatrixTransformUpright(turned, p), ASFixedMatrixTransform(turned, p));
+                }
+            }
+        }
+    }
+}
+
+TEST(ASFixed, UprightConcatEqualsTheFullConcat)
+{
+    for (const ASFixed a : kSampleValues) {
+        for (const ASFixed d : {ASFixed{0}, kASFixedOne, -kASFixedOne, INT32_MIN, INT32_MAX}) {
+            for (const ASFixed offset : {ASFixed{0}, -kASFixedHalf, INT32_MIN, INT32_MAX}) {
+                for (const ASFixed x : kSampleValues) {
+                    const ASFixedMatrix outer{a, 0, 0, d, offset, ~offset};
+                    const ASFixedMatrix inner{x, 0, 0, ~x, ~a, d};
+                    const ASFixedMatrix turned{0, x, a, 0, offset, d};  // takes the full route
+                    ASSERT_EQ(ASFixedMatrixConcatUpright(outer, inner), ASFixedMatrixConcat(outer, inner))
+                        << a << " " << d << " " << offset << " " << x;
+                    ASSERT_EQ(ASFixedMatrixConcatUpright(inner, outer), ASFixedMatrixConcat(inner, outer));
+                    ASSERT_EQ(ASFixedMatrixConcatUpright(outer, turned), ASFixedMatrixConcat(outer, turned));
+                    ASSERT_EQ(ASFixedMatrixConcatUpright(turned, inner), ASFixedMatrixConcat(turned, inner));
                 }
             }
         }
