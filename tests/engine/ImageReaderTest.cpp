@@ -262,6 +262,8 @@ struct OverMaskCase {
 
 TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
 {
+    // (No two cases share a picture size: records of built pixels of one size are told
+    // apart by their bytes, which makes them.)
     const OverMaskCase cases[] = {
         {"colours", 7, 5, 30, 21, 0, 0, false},
         {"grays", 9, 4, 27, 17, 1, 300, false},
@@ -269,7 +271,7 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
         {"same size", 12, 8, 12, 8, 0, 72, false},
         {"wider only", 5, 6, 23, 6, 0, 0, false},
         {"large", 450, 675, 1200, 1800, 0, 0, false},
-        {"text mask, rows not whole bytes", 7, 5, 30, 21, 0, 0, true},
+        {"text mask, rows not whole bytes", 7, 5, 29, 19, 0, 0, true},
         {"large text mask", 450, 675, 1800, 2700, 0, 300, true},
     };
     ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("images-xobjects.pdf"))));
