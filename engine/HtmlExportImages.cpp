@@ -64,7 +64,7 @@ void PDFDocument::WriteHtmlImage(HTMLWriter& writer, PDFImage& image, const std:
                                  int pageHeight)
 {
     PDF_IMAGE_DATA* record = image.GetImageData();
-    if (record == nullptr || record->data.empty())
+    if (record == nullptr || record->Bytes().empty())
         return;
     int angle = 0;
     int mirrored = 0;
@@ -99,7 +99,7 @@ void PDFDocument::WriteHtmlImage(HTMLWriter& writer, PDFImage& image, const std:
     const bool crop = exactQuarter && outside && right > 0 && bottom > 0 && left < pageWidth && top < pageHeight;
     if (!record->fileWritten) {
         std::vector<std::uint8_t> reencoded;
-        const std::vector<std::uint8_t>* bytes = &record->data;
+        const std::vector<std::uint8_t>* bytes = &record->Bytes();
         if (mirrored || turn || crop || record->format == kImageDib) {
             imaging::CxImage bitmap;
             bool ok = DecodeImageData(*record, bitmap);

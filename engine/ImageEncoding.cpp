@@ -48,12 +48,13 @@ bool TurnUpright(CxImage& image, bool mirrored, int quarter)
 
 bool DecodeImageData(const PDF_IMAGE_DATA& record, CxImage& image)
 {
-    if (record.data.empty())
+    const std::vector<std::uint8_t>& bytes = record.Bytes();
+    if (bytes.empty())
         return false;
     if (record.format == kImageDib)
-        return image.AdoptDib(std::vector<std::uint8_t>(record.data));
+        return image.AdoptDib(std::vector<std::uint8_t>(bytes));
     const int type = ImageFormatToCxImageType(record.format);
-    return type != imaging::kTypeUnknown && image.Decode(record.data, type);
+    return type != imaging::kTypeUnknown && image.Decode(bytes, type);
 }
 
 int CountDistinctColors(const CxImage& image)
@@ -114,7 +115,7 @@ std::unique_ptr<PDF_IMAGE_DATA> ReworkedImageData(const PDF_IMAGE_DATA& record, 
     auto copy = std::make_unique<PDF_IMAGE_DATA>(record);
     copy->objectKey = -1;
     copy->useCount = 0;
-    copy->data = std::move(bytes);
+    copy->SetBytes(std::move(bytes));
     copy->width = bitmap.GetWidth();
     copy->height = bitmap.GetHeight();
     return copy;

@@ -34,8 +34,8 @@ std::optional<ImageRecordCache::SourceHit> ImageRecordCache::FindSource(const So
 void ImageRecordCache::AddSource(const Source& source, std::int64_t sourcePixels, const PDF_IMAGE_DATA& built,
                                  Counts counted, bool slowDecoder)
 {
-    const std::size_t bytes = built.data.size();
-    if (sourcePixels < kSmallestSourcePixels || built.data.empty() || bytes > kBudget || FindSource(source))
+    const std::size_t bytes = built.HeldBytes();
+    if (sourcePixels < kSmallestSourcePixels || built.LacksBytes() || bytes > kBudget || FindSource(source))
         return;
     if (source.kind == Source::kImageObject && built.format == kImageDib && !slowDecoder)
         return;
@@ -51,7 +51,7 @@ void ImageRecordCache::MakeRoom(std::size_t bytes)
 {
     while (m_bytes + bytes > kBudget && !m_entries.empty()) {
         const auto oldest = std::ranges::min_element(m_entries, {}, &Entry::lastUse);
-        m_bytes -= oldest->Bytes();
+        m_bytes -= oldest->bytes;
         m_entries.erase(oldest);
     }
 }
@@ -66,7 +66,7 @@ void ImageRecordCache::MakeFresh(PDF_IMAGE_DATA& record)
 void ImageRecordCache::Add(const Settings& settings, std::vector<std::uint8_t>&& dib, std::vector<std::uint8_t>&& mask,
                            const PDF_IMAGE_DATA& built)
 {
-    const std::size_t bytes = dib.size() + mask.size() + built.data.size();
+    const std::size_t bytes = dib.size() + mask.size() + built.HeldBytes();
     if (!Worthwhile(built) || bytes > kBudget)
         return;
     Entry entry;
@@ -79,7 +79,8 @@ void ImageRecordCache::Add(const Settings& settings, std::vector<std::uint8_t>&&
 
 void ImageRecordCache::Keep(Entry&& entry)
 {
-    const std::size_t bytes = entry.Bytes();
+    const std::size_t bytes = entry.dib.size() + entry.mask.size() + entry.record.HeldBytes();
+    entry.bytes = bytes;
     MakeRoom(bytes);
     entry.lastUse = ++m_clock;
     MakeFresh(entry.record);

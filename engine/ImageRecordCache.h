@@ -61,7 +61,8 @@ public:
         Counts counted;
     };
 
-    // Bytes kept at most (pixels and mask of the key, encoded bytes of the record).
+    // Bytes kept at most (pixels and mask of the key, encoded bytes of the record or the
+    // inputs of its deferred encoding).
     static constexpr std::size_t kBudget = 16u << 20;
     // Smaller pictures are cheap enough to build again.
     static constexpr std::int64_t kSmallestPixels = 1'000'000;
@@ -110,8 +111,9 @@ private:
         std::vector<std::uint8_t> mask;
         PDF_IMAGE_DATA record;
         std::uint64_t lastUse = 0;
-
-        std::size_t Bytes() const { return dib.size() + mask.size() + record.data.size(); }
+        // Counted when kept: a deferred record's inputs (its held bytes) count until it is
+        // gone, even once its bytes are made.
+        std::size_t bytes = 0;
     };
 
     // Makes room for `bytes` more, the least recently used entries going first.

@@ -169,9 +169,9 @@ void PDFDocument::SetShapeStyles(MSWordWriter& writer, const PDFObject& object, 
     // resolution tells the writer the repeat's size on the page.
     const PDF_IMAGE_DATA* picture =
         type == kPDFShape ? static_cast<const PDFShape&>(object).GetFillImage() : nullptr;
-    if (picture != nullptr && !picture->data.empty()) {
+    if (picture != nullptr && !picture->Bytes().empty()) {
         writer.SetFillStyle(filled, object.fillColor, filled ? object.GetFillOpacity() : 0, picture->width,
-                            picture->height, picture->format, picture->data);
+                            picture->height, picture->format, picture->Bytes());
         return;
     }
     writer.SetFillStyle(filled, object.fillColor, filled ? object.GetFillOpacity() : 0, 0, 0, 2, {});

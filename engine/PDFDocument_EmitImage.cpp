@@ -68,7 +68,7 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
 void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
 {
     PDF_IMAGE_DATA* record = image.GetImageData();
-    if (image.IsDeleted() || record == nullptr || record->data.empty())
+    if (image.IsDeleted() || record == nullptr || record->Bytes().empty())
         return;
     int angle = 0;
     int mirrored = 0;
@@ -101,7 +101,7 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
     picture.pixelWidth = record->width;
     picture.pixelHeight = record->height;
     picture.encoding = record->format;
-    picture.data = record->data.data();
+    picture.data = record->Bytes().data();
     picture.dataSize = record->DataSize();
     picture.flipVertical = mirrored != 0;
     picture.rotation = angle;
@@ -145,7 +145,7 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
         settings.gray = gray;
         settings.toJpeg = toJpeg;
         settings.documentKind = documentKind;
-        const std::span<const std::uint8_t> source(record->data);
+        const std::span<const std::uint8_t> source(record->Bytes());
         const ReworkedPictureMemo::Result* made = m_lastReworkedPicture.Find(settings, source);
         if (made == nullptr) {
             m_lastReworkedPicture.Clear();

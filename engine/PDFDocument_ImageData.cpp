@@ -7,8 +7,10 @@
 #include "foundation/TextConversions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -35,10 +37,76 @@ bool IsBlackOrWhite(const CxImage& image)
     return true;
 }
 
+// An opacity mask kept until its picture is encoded: one byte a pixel, or one bit a pixel
+// when every value is 0 or 255 (a scan's text mask: an eighth of the memory).
+class KeptMask {
+public:
+    KeptMask(std::vector<std::uint8_t>&& mask, int width, int height)
+        : m_width(width)
+    {
+        m_rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+        m_bits.assign(m_rowBytes * height, 0);
+        if (!PackBits(mask.data(), width, height)) {
+            m_bits = {};
+            m_bytes = std::move(mask);
+        }
+    }
+
+    std::size_t Bytes() const { return m_bytes.size() + m_bits.size(); }
+
+    // Row y's opacities, one byte a pixel; a packed row is unpacked into `buffer`.
+    const std::uint8_t* Row(int y, std::vector<std::uint8_t>& buffer) const
+    {
+        if (m_bits.empty())
+            return m_bytes.data() + static_cast<std::size_t>(y) * m_width;
+        buffer.resize(static_cast<std::size_t>(m_width));
+        const std::uint8_t* src = m_bits.data() + static_cast<std::size_t>(y) * m_rowBytes;
+        for (int x = 0; x < m_width; ++x)
+            buffer[static_cast<std::size_t>(x)] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        return buffer.data();
+    }
+
+private:
+    // Packs the mask's rows (the first pixel of a byte its highest bit); false as soon as
+    // a value other than 0 and 255 is met. Eight pixels at a time: a group of such bytes
+    // is its low bits times 255, and one product gathers the eight low bits into the top
+    // byte (pixel i to bit 63 - i, no two terms meeting).
+    bool PackBits(const std::uint8_t* mask, int width, int height)
+    {
+        static_assert(std::endian::native == std::endian::little, "pixel i is byte i of the group");
+        constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+        constexpr std::uint64_t kGather = 0x8040201008040201u;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* src = mask + static_cast<std::size_t>(y) * width;
+            std::uint8_t* dst = m_bits.data() + static_cast<std::size_t>(y) * m_rowBytes;
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                std::uint64_t group = 0;
+                std::memcpy(&group, src + x, 8);
+                const std::uint64_t low = group & kLowBits;
+                if (group != low * 0xFF)
+                    return false;
+                dst[x >> 3] = static_cast<std::uint8_t>((low * kGather) >> 56);
+            }
+            for (; x < width; ++x) {
+                if (src[x] != 0 && src[x] != 255)
+                    return false;
+                dst[x >> 3] |= static_cast<std::uint8_t>((src[x] & 1) << (7 - (x & 7)));
+            }
+        }
+        return true;
+    }
+
+    int m_width = 0;
+    std::size_t m_rowBytes = 0;
+    std::vector<std::uint8_t> m_bytes;  // one byte a pixel
+    std::vector<std::uint8_t> m_bits;   // or one bit a pixel, rows whole bytes
+};
+
 // The PNG of a 24-bit picture brought to the size of its opacity mask by the nearest
 // pixel (the mapping of CxImage::Resample), with the mask as alpha (rows in the
 // bitmap's bottom-up order), written row by row.
-bool EncodeOverMask(const CxImage& image, std::span<const std::uint8_t> mask, int maskWidth, int maskHeight, int dpi,
+bool EncodeOverMask(const CxImage& image, const KeptMask& mask, int maskWidth, int maskHeight, int dpi,
                     std::vector<std::uint8_t>& out)
 {
     const int width = image.GetWidth();
@@ -51,6 +119,7 @@ bool EncodeOverMask(const CxImage& image, std::span<const std::uint8_t> mask, in
     // byte a pixel): rows of an enlarged picture repeat their source row.
     std::vector<std::uint8_t> colours(4 * static_cast<std::size_t>(maskWidth));
     int coloursRow = -1;
+    std::vector<std::uint8_t> maskRow;
     const auto fillRow = [&](int top, std::uint8_t* dst) {
         const int y = maskHeight - 1 - top;
         const int sourceRow =
@@ -66,7 +135,7 @@ bool EncodeOverMask(const CxImage& image, std::span<const std::uint8_t> mask, in
             }
             coloursRow = sourceRow;
         }
-        const std::uint8_t* alpha = mask.data() + static_cast<std::size_t>(y) * maskWidth;
+        const std::uint8_t* alpha = mask.Row(y, maskRow);
         std::memcpy(dst, colours.data(), colours.size());
         for (int x = 0; x < maskWidth; ++x)
             dst[4 * static_cast<std::size_t>(x) + 3] = alpha[x];
@@ -80,7 +149,7 @@ bool EncodeOverMask(const CxImage& image, std::span<const std::uint8_t> mask, in
 bool SamePicture(const PDF_IMAGE_DATA& a, const PDF_IMAGE_DATA& b)
 {
     return a.width == b.width && a.height == b.height && a.format == b.format && a.keyColor == b.keyColor &&
-           a.data == b.data;
+           a.Bytes() == b.Bytes();
 }
 
 } // namespace
@@ -117,7 +186,7 @@ PDF_IMAGE_DATA* PDFDocument::AddEncodedImageData(std::vector<std::uint8_t>&& png
     record->height = height;
     record->keyColor = static_cast<std::uint32_t>(keyColor);
     record->format = kImagePng;
-    record->data = std::move(png);
+    record->SetBytes(std::move(png));
     record->isGray = gray ? 1 : 0;
     record->id = m_nextImageId++;
     return AddImageData(std::move(record));
@@ -172,6 +241,9 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     // way below: the nearest pixel of a larger size has the same colours, the same first
     // pixel and is gray where the picture is; gray pictures widened back to colour for
     // their alpha are unchanged by the gray step.
+    // Its compression is most of the page's time, and a scan that gives way to its text
+    // layer is never written: the record keeps the picture and mask and is compressed
+    // when a writer first asks for its bytes (the same bytes).
     if (hasMask && keyColor == -1 && image.GetBpp() == 24 && documentKind != kDocumentMobi &&
         maskWidth >= image.GetWidth() && maskHeight >= image.GetHeight() && maskWidth <= kMaxRecordSide &&
         maskHeight <= kMaxRecordSide && mask.size() >= static_cast<std::size_t>(maskWidth) * maskHeight) {
@@ -181,8 +253,16 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
             record->uniformColor = ColorOf(image.GetPixelColor(0, 0));
         if (image.IsGrayScale())
             record->isGray = 1;
-        if (!EncodeOverMask(image, mask, maskWidth, maskHeight, dpi, record->data))
-            return nullptr;
+        auto kept = std::make_shared<const KeptMask>(std::move(mask), maskWidth, maskHeight);
+        const std::size_t held = static_cast<std::size_t>(image.GetStride()) * image.GetHeight() + kept->Bytes();
+        record->DeferBytes(
+            [image = std::move(image), mask = std::move(kept), maskWidth, maskHeight, dpi]() {
+                std::vector<std::uint8_t> png;
+                if (!EncodeOverMask(image, *mask, maskWidth, maskHeight, dpi, png))
+                    png.clear();
+                return png;
+            },
+            held);
         record->format = kImagePng;
         return KeepImageData(std::move(record), candidate, settings, std::move(keptDib), std::move(keptMask));
     }
@@ -287,8 +367,10 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     mask.clear();
     mask.shrink_to_fit();
 
-    if (!EncodeImage(image, format, record->data))
+    std::vector<std::uint8_t> bytes;
+    if (!EncodeImage(image, format, bytes))
         return nullptr;
+    record->SetBytes(std::move(bytes));
     record->format = format;
     return KeepImageData(std::move(record), candidate, settings, std::move(keptDib), std::move(keptMask));
 }

@@ -55,7 +55,9 @@ void PDFDocument::NormalizeImage()
 {
     for (PDFImage* image : LiveImages(*m_pageDomain)) {
         PDF_IMAGE_DATA* record = image->GetImageData();
-        if (record == nullptr || record->data.empty())
+        // (A record without bytes fails its decoding below; asking for the bytes only
+        // there leaves a deferred encoding alone for pictures that need no turn.)
+        if (record == nullptr)
             continue;
         int angle = 0, axis1 = 0, axis2 = 0, mirrored = 0;
         if (!GetQuadGeometry(&image->matrix, &angle, &axis1, &axis2, &mirrored) || angle % (90 * kDegree) != 0)
@@ -103,7 +105,7 @@ void PDFDocument::NormalizeImage()
         image->UpdateBounds();
         if (record->useCount <= 1) {
             record->objectKey = -1;
-            record->data = std::move(bytes);
+            record->SetBytes(std::move(bytes));
             record->width = bitmap.GetWidth();
             record->height = bitmap.GetHeight();
             continue;

@@ -279,11 +279,11 @@ std::unique_ptr<PDF_IMAGE_DATA> TakeJpegAsItIs(const pdfl::PDEImage& image, cons
         return nullptr;
     std::string raw = pdfl::CosStreamReadAll(stream, pdfl::cosOpenUnfiltered);
     auto record = std::make_unique<PDF_IMAGE_DATA>();
-    record->data.assign(raw.begin(), raw.end());
+    record->SetBytes(std::vector<std::uint8_t>(raw.begin(), raw.end()));
     raw.clear();
     imaging::CxImage check;
     const bool gray = family == "DeviceGray";
-    if (!check.Decode(record->data, imaging::kTypeJpg) || check.GetWidth() != attrs.width ||
+    if (!check.Decode(record->Bytes(), imaging::kTypeJpg) || check.GetWidth() != attrs.width ||
         check.GetHeight() != attrs.height || (check.GetBpp() == 8) != gray)
         return nullptr;
     record->width = attrs.width;

@@ -8,8 +8,17 @@
 // only tells whether a record is shared: reaching zero frees nothing.
 // The record lives here, below the engine, because the page model, the layout passes
 // and the engine all read it.
+//
+// A record's bytes may be deferred: a scan's page-sized picture under its text mask takes
+// most of a page's time to compress, yet a page whose scan gives way to its text layer
+// never writes it. Such a record keeps what its encoding needs and encodes on the first
+// request for its bytes; the bytes are those an encoding at build time would have made.
+// Copies of a record share its deferred encoding, so it runs once for all of them.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 enum ImageFormat : std::int32_t {
@@ -26,14 +35,32 @@ struct PDF_IMAGE_DATA {
     std::uint32_t keyColor = 0xFFFFFFFFu;  // transparent colour 0x00BBGGRR, all ones = none
     std::int32_t uniformColor = -1;  // the one colour of a flat picture, -1 otherwise
     std::uint8_t hasTransparency = 0;  // a mask or a key colour applies
-    std::vector<std::uint8_t> data;  // the encoded bytes
     std::int32_t format = kImageDib;
     std::int32_t id = 0;             // sequential per document, used in image file names
     std::uint8_t fileWritten = 0;
     std::uint8_t isGray = 0;
     std::int32_t useCount = 0;
 
-    std::int32_t DataSize() const { return static_cast<std::int32_t>(data.size()); }
+    // The encoded bytes, made now when they were deferred; empty when the picture could
+    // not be encoded. Safe to ask from several threads at once.
+    const std::vector<std::uint8_t>& Bytes() const;
+    std::int32_t DataSize() const { return static_cast<std::int32_t>(Bytes().size()); }
+    // Sets the encoded bytes, dropping any deferred encoding.
+    void SetBytes(std::vector<std::uint8_t>&& bytes);
+    // The bytes are made by `encode` when first asked for (an empty result: the picture
+    // could not be encoded). `heldBytes` is the memory its inputs hold until then.
+    void DeferBytes(std::function<std::vector<std::uint8_t>()> encode, std::size_t heldBytes);
+    // Whether the record has no bytes and none deferred, known without encoding.
+    bool LacksBytes() const { return m_deferred == nullptr && m_bytes.empty(); }
+    // Whether the bytes are deferred and not made yet.
+    bool BytesDeferred() const;
+    // Memory the bytes take, or the deferred encoding's inputs, without encoding.
+    std::size_t HeldBytes() const;
+
+private:
+    struct DeferredBytes;
+    std::vector<std::uint8_t> m_bytes;
+    std::shared_ptr<DeferredBytes> m_deferred;  // shared by the record's copies
 };
 
 // One more page object shares the record; false, changing nothing, for null.

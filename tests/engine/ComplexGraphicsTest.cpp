@@ -148,14 +148,14 @@ TEST_F(ComplexGraphicsTest, ASecondExportTakesTheDrawnPictureKeptFromTheFirst)
     PDFDocument fresh;
     ASSERT_TRUE(fresh.Open(ToU16(pdf)));
     const PDF_IMAGE_DATA drawn = analyse(fresh, kDocumentDoc);
-    ASSERT_FALSE(drawn.data.empty());
+    ASSERT_FALSE(drawn.Bytes().empty());
 
     PDFDocument twice;
     ASSERT_TRUE(twice.Open(ToU16(pdf)));
     const PDF_IMAGE_DATA first = analyse(twice, kDocumentEpub);
     const PDF_IMAGE_DATA second = analyse(twice, kDocumentDoc);
-    EXPECT_EQ(second.data, drawn.data);
-    EXPECT_EQ(second.data, first.data);
+    EXPECT_EQ(second.Bytes(), drawn.Bytes());
+    EXPECT_EQ(second.Bytes(), first.Bytes());
     EXPECT_EQ(second.format, drawn.format);
     EXPECT_EQ(second.uniformColor, drawn.uniformColor);
     EXPECT_EQ(second.isGray, drawn.isGray);
@@ -167,7 +167,7 @@ TEST_F(ComplexGraphicsTest, ASecondExportTakesTheDrawnPictureKeptFromTheFirst)
     PDFDocument rough;
     ASSERT_TRUE(rough.Open(ToU16(pdf)));
     rough.SetSmoothing(false);
-    EXPECT_EQ(analyse(twice, kDocumentDoc).data, analyse(rough, kDocumentDoc).data);
+    EXPECT_EQ(analyse(twice, kDocumentDoc).Bytes(), analyse(rough, kDocumentDoc).Bytes());
 }
 
 // The Word document holds the words and a picture, not thousands of shapes.

@@ -249,21 +249,30 @@ TEST_F(ImageReaderTest, AnXObjectDrawnTwiceSharesOneRecord)
 
 // A colour picture under a finer opacity mask is written from its small rows; the record
 // has the bytes and facts of the picture widened to the mask's size by the nearest pixel
-// and given the mask as alpha: colours, grays, one colour, the same size, odd sizes.
+// and given the mask as alpha: colours, grays, one colour, the same size, odd sizes, masks
+// of only 0 and 255 (kept at a bit a pixel). The bytes are made when first asked for.
 struct OverMaskCase {
     const char* name;
     int width, height;          // the picture
     int maskWidth, maskHeight;  // its mask
     int colours;                // 0 many, 1 gray, 2 one colour
     int dpi;
+    bool twoValued;             // mask values 0 and 255 only
 };
 
 TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
 {
+    // (No two cases share a picture size: records of built pixels of one size are told
+    // apart by their bytes, which makes them.)
     const OverMaskCase cases[] = {
-        {"colours", 7, 5, 30, 21, 0, 0},   {"grays", 9, 4, 27, 17, 1, 300},
-        {"one colour", 1, 1, 40, 35, 2, 0}, {"same size", 12, 8, 12, 8, 0, 72},
-        {"wider only", 5, 6, 23, 6, 0, 0},  {"large", 450, 675, 1200, 1800, 0, 0},
+        {"colours", 7, 5, 30, 21, 0, 0, false},
+        {"grays", 9, 4, 27, 17, 1, 300, false},
+        {"one colour", 1, 1, 40, 35, 2, 0, false},
+        {"same size", 12, 8, 12, 8, 0, 72, false},
+        {"wider only", 5, 6, 23, 6, 0, 0, false},
+        {"large", 450, 675, 1200, 1800, 0, 0, false},
+        {"text mask, rows not whole bytes", 7, 5, 29, 19, 0, 0, true},
+        {"large text mask", 450, 675, 1800, 2700, 0, 300, true},
     };
     ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("images-xobjects.pdf"))));
     for (const OverMaskCase& c : cases) {
@@ -280,7 +289,8 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
             }
         std::vector<std::uint8_t> mask(static_cast<std::size_t>(c.maskWidth) * c.maskHeight);
         for (std::size_t i = 0; i < mask.size(); ++i)
-            mask[i] = static_cast<std::uint8_t>((i * 7919) % 5 == 0 ? 0 : (i % 3) * 120 + 15);
+            mask[i] = c.twoValued ? static_cast<std::uint8_t>((i * 7919) % 7 < 2 ? 255 : 0)
+                                  : static_cast<std::uint8_t>((i * 7919) % 5 == 0 ? 0 : (i % 3) * 120 + 15);
 
         // The widening way, step by step.
         imaging::CxImage widened;
@@ -298,6 +308,11 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
                                                                  std::vector<std::uint8_t>(mask), c.maskWidth,
                                                                  c.maskHeight, false, c.dpi);
         ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->BytesDeferred());
+        const std::size_t colourBytes = static_cast<std::size_t>((3 * c.width + 3) / 4 * 4) * c.height;
+        const std::size_t maskBytes = c.twoValued ? static_cast<std::size_t>((c.maskWidth + 7) / 8) * c.maskHeight
+                                                  : mask.size();
+        EXPECT_EQ(record->HeldBytes(), colourBytes + maskBytes);
         EXPECT_EQ(record->format, kImagePng);
         EXPECT_EQ(record->width, c.maskWidth);
         EXPECT_EQ(record->height, c.maskHeight);
@@ -305,7 +320,8 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
         EXPECT_EQ(record->keyColor, 0xFFFFFFFFu);
         EXPECT_EQ(record->isGray, c.colours == 1 ? 1 : 0);
         EXPECT_EQ(record->uniformColor, c.colours == 2 ? imaging::MakeColor(200, 90, 40) : -1);
-        EXPECT_TRUE(record->data == expected);
+        EXPECT_TRUE(record->Bytes() == expected);
+        EXPECT_FALSE(record->BytesDeferred());
     }
 }
 
@@ -342,7 +358,7 @@ TEST_F(ImageReaderTest, ASecondExportTakesThePicturesKeptByTheirObjects)
     for (std::size_t i = 0; i < again.size(); ++i) {
         const PDF_IMAGE_DATA& a = *again[i]->GetImageData();
         const PDF_IMAGE_DATA& b = *expected[i]->GetImageData();
-        EXPECT_TRUE(a.data == b.data) << "picture " << i;
+        EXPECT_TRUE(a.Bytes() == b.Bytes()) << "picture " << i;
         EXPECT_EQ(a.objectKey, b.objectKey);
         EXPECT_EQ(a.width, b.width);
         EXPECT_EQ(a.height, b.height);
@@ -356,6 +372,52 @@ TEST_F(ImageReaderTest, ASecondExportTakesThePicturesKeptByTheirObjects)
     // The counters the builds raised are raised again.
     for (const int counter : {kStatImageRead, kStatImageReduced, kStatImageMaskResized, kStatImageFailed})
         EXPECT_EQ(m_document.GetStatistics().Get(counter), 2 * fresh.GetStatistics().Get(counter)) << counter;
+}
+
+// A searchable scan's page whose pictures give way to its text layer: the picture under
+// the text mask is never compressed, for EPUB or DOC, since neither writes it. Asked for
+// all the same, its bytes are those of a document that writes them.
+TEST_F(ImageReaderTest, AScanGivingWayToItsTextLayerIsNeverCompressed)
+{
+    const std::filesystem::path pdf = Corpus("scanned/vicksburg-ocr.pdf");
+    if (!std::filesystem::exists(pdf))
+        GTEST_SKIP() << "field corpus not beside the sources";
+    // The masked picture's object: the page's picture whose record has a mask.
+    PDFDocument reader;
+    ASSERT_TRUE(reader.Open(ToU16(pdf)));
+    reader.SetKind(kDocumentEpub);
+    pdfl::PDPage page = pdfl::PDDocAcquirePage(reader.GetPDDoc(), 0);
+    pdfl::PDEContent content = pdfl::PDPageAcquirePDEContent(page);
+    reader.ReadContent(content, pdfl::kASFixedIdentity, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, 1);
+    pdfl::PDPageReleasePDEContent(content);
+    pdfl::PDPageRelease(page);
+    std::vector<PDFImage*> read;
+    CollectImages(reader.GetPageDomain(), read);
+    const PDF_IMAGE_DATA* masked = nullptr;
+    for (const PDFImage* image : read)
+        if (image->GetImageData()->hasTransparency)
+            masked = image->GetImageData();
+    ASSERT_NE(masked, nullptr);
+    EXPECT_TRUE(masked->BytesDeferred());
+
+    for (const DocumentKind kind : {kDocumentEpub, kDocumentDoc}) {
+        SCOPED_TRACE(kind);
+        PDFDocument document;
+        ASSERT_TRUE(document.Open(ToU16(pdf)));
+        document.SetKind(kind);
+        int width = 0, height = 0;
+        PageMargins margins;
+        ASSERT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
+        EXPECT_GE(document.GetStatistics().Get(kStatImageScanLayer), 1);
+        std::vector<PDFImage*> shown;
+        CollectImages(document.GetPageDomain(), shown);
+        for (const PDFImage* image : shown)
+            EXPECT_NE(image->GetImageData()->objectKey, masked->objectKey);
+        const PDF_IMAGE_DATA* record = document.FindImageData(masked->objectKey);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->BytesDeferred());
+        EXPECT_TRUE(record->Bytes() == masked->Bytes());
+    }
 }
 
 TEST_F(ImageReaderTest, AJpegTwoThousandPictureKeepsTheOpacityInItsData)
@@ -388,9 +450,9 @@ TEST_F(ImageReaderTest, APlainJpegPhotographKeepsItsBytes)
     EXPECT_EQ(record.format, kImageJpeg);
     EXPECT_EQ(record.width, 1000);
     EXPECT_EQ(record.height, 1520);
-    ASSERT_GT(record.data.size(), 4u);
-    EXPECT_EQ(record.data[0], 0xFF);
-    EXPECT_EQ(record.data[1], 0xD8);
+    ASSERT_GT(record.Bytes().size(), 4u);
+    EXPECT_EQ(record.Bytes()[0], 0xFF);
+    EXPECT_EQ(record.Bytes()[1], 0xD8);
     // The Adobe CMYK JPEG with its inverting Decode array is not handed over as it is.
     PDFDocument other;
     ASSERT_TRUE(other.Open(ToU16(EngineFixture("images-xobjects.pdf"))));

@@ -14,7 +14,7 @@ PDF_IMAGE_DATA Built(int width, int height, std::size_t bytes, int format = kIma
     record.width = width;
     record.height = height;
     record.format = format;
-    record.data.assign(bytes, 0x5A);
+    record.SetBytes(std::vector<std::uint8_t>(bytes, 0x5A));
     record.id = 41;
     record.useCount = 3;
     record.fileWritten = 1;
@@ -39,7 +39,7 @@ TEST(ImageRecordCache, FindsARecordOnlyForTheSameInputs)
     const auto found = cache.Find(settings, dib, mask);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->width, 1800);
-    EXPECT_EQ(found->data, std::vector<std::uint8_t>(500, 0x5A));
+    EXPECT_EQ(found->Bytes(), std::vector<std::uint8_t>(500, 0x5A));
     EXPECT_EQ(found->id, 0);
     EXPECT_EQ(found->useCount, 0);
     EXPECT_EQ(found->fileWritten, 0);
@@ -106,7 +106,7 @@ TEST(ImageRecordCache, FindsARecordKeptByItsSourceOnlyForTheSameSource)
 
     const auto found = cache.FindSource(object);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->record.data, std::vector<std::uint8_t>(700, 0x5A));
+    EXPECT_EQ(found->record.Bytes(), std::vector<std::uint8_t>(700, 0x5A));
     EXPECT_EQ(found->record.id, 0);
     EXPECT_EQ(found->record.useCount, 0);
     EXPECT_EQ(found->record.fileWritten, 0);

@@ -169,7 +169,7 @@ TEST_F(PatternFill, ShapesCarryThePictureOfOneRepeatAndItsStep)
     ASSERT_GE(cell.GetWidth(), 20);
     ASSERT_EQ(cell.GetWidth(), cell.GetHeight());
     // One repeat at its own size: 20 points at the picture's resolution.
-    const double pixelsPerMetre = PngPixelsPerMetre(picture.data);
+    const double pixelsPerMetre = PngPixelsPerMetre(picture.Bytes());
     ASSERT_GT(pixelsPerMetre, 0);
     EXPECT_NEAR(cell.GetWidth() / (pixelsPerMetre * 0.0254) * 72.0, 20.0, 0.05);
     // The shape's top-left corner starts a cell: blue lower left, yellow elsewhere
