@@ -86,7 +86,7 @@ bool IsNote(const Trace& paragraph, int flowSize) noexcept
 
 Join Continues(const Trace& before, const Trace& next, char16_t first, const MSWordCharFormat& format) noexcept
 {
-    if (!before.plain || !next.plain || before.words < kMinWords || !EndsOpen(before) ||
+    if (!before.plain || !next.plain || before.words < kMinWords || before.tabGap || !EndsOpen(before) ||
         !BreakBetween(before, next) || !SameFlowFormat(before.lastFormat, format))
         return Join::kNone;
     if (IsHyphen(before.lastChar) || IsSoftHyphen(before.lastChar)) {

@@ -29,6 +29,7 @@ struct Trace {
     // Text only, in the flow or a column's box: no table cell or picture in or around it.
     bool plain = true;
     int words = 0;
+    bool tabGap = false;  // a blank widened like a tab: a row of a table or chart
     int largestSize = 0;         // half-points, of its visible characters
     MSWordCharFormat lastFormat;  // of its last visible character (hyperlink null)
     char16_t lastChar = 0;        // its last visible character

@@ -25,6 +25,9 @@ constexpr std::string_view kPageAnchorPrefix = "\n<div id=\"bkmpage";
 // A paragraph cut by a break is looked for back over at most this many lines that
 // stand apart from the flow (a page's foot and footnotes, the next page's head).
 constexpr int kMaxLinesApart = 8;
+// A blank widened by this many blanks' width is a tab's gap (a row of a table or chart);
+// a scan's text layer widens its blanks by two or three.
+constexpr int kTabGapBlanks = 5;
 constexpr std::string_view kSpacerParagraph =
     "<p style=\"line-height: 1em; margin-top: 0em; margin-bottom: 0em;\">&nbsp;</p>";
 constexpr std::string_view kContentsRowStart =
@@ -390,6 +393,9 @@ void XhtmlBuilder::NoteText(std::u16string_view text)
         const char16_t before = std::exchange(m_previousChar, c);
         if (IsWhiteSpaceChar(c)) {
             m_inWord = false;
+            const MSWordCharFormat& format = m_inline.Format();
+            if (format.spaceWidth > 0 && format.spacing >= kTabGapBlanks * format.spaceWidth)
+                m_current.tabGap = true;
             continue;
         }
         if (!std::exchange(m_inWord, true))

@@ -369,22 +369,27 @@ struct PlacedParagraph {
     int top;
     int size;  // half-points
     std::u16string_view text;
+    int blankSpacing = 0;  // twips added to each blank (a space is 60 wide)
 };
 
-// The paragraphs' texts without markup, one a line (spacers left out); a soft hyphen
-// shows as '~'.
+// The paragraphs' texts without markup, one a line, widened blanks as plain ones and
+// spacers left out; a soft hyphen shows as '~'.
 std::string ParagraphTexts(const std::string& body)
 {
     std::string texts, paragraph;
     bool inTag = false;
     for (std::size_t at = 0; at < body.size(); ++at) {
         if (body.compare(at, 4, "</p>") == 0) {
-            if (paragraph != "&nbsp;")
+            if (!paragraph.empty())
                 texts += paragraph + '\n';
             paragraph.clear();
         }
         if (body.compare(at, 6, "&#173;") == 0) {
             paragraph += '~';
+            at += 5;
+            continue;
+        }
+        if (body.compare(at, 6, "&nbsp;") == 0) {
             at += 5;
             continue;
         }
@@ -462,6 +467,9 @@ TEST_F(XhtmlBuilderTest, ParagraphCutByColumnOrPageBreakGoesOn)
         {"label of a chart",
          {{false, 1440, 2000, 24, u"lavenderblush"}, {false, 6480, 1440, 24, u"gray"}},
          "lavenderblush\ngray\n"},
+        {"row of a chart",
+         {{false, 1440, 2000, 24, u"106 aleph ' 107 beth 108 gimel h", 400}, {false, 6480, 1440, 24, u"u"}},
+         "106 aleph ' 107 beth 108 gimel h\nu\n"},
         {"dash alone",
          {{false, 1440, 2000, 24, u"the items of a long list go -"}, {false, 6480, 1440, 24, u"item"}},
          "the items of a long list go -\nitem\n"},
@@ -478,7 +486,12 @@ TEST_F(XhtmlBuilderTest, ParagraphCutByColumnOrPageBreakGoesOn)
             MSWordCharFormat format = Format();
             format.size = placed.size;
             builder.BeginParagraph(paragraph);
-            Write(builder, placed.text, format);
+            for (const char16_t c : placed.text) {
+                format.spaceWidth = 60;
+                format.spacing = c == u' ' ? placed.blankSpacing : 0;
+                builder.SetCharFormat(format);
+                builder.WriteText(std::u16string_view(&c, 1));
+            }
             builder.EndParagraph();
         }
         EXPECT_EQ(ParagraphTexts(WithoutPageAnchors(builder.Body())), c.expected) << c.name;
