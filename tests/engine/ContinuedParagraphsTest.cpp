@@ -71,8 +71,10 @@ TEST(ContinuedParagraphs, HalvesCutByColumnAndPageBreaksAreOneParagraph)
     for (const std::string& p : paragraphs)
         all += p + "\n";
 
-    // Column break: "... in the middle of a sentence and the | next column picks ...".
-    EXPECT_GE(IndexOf(paragraphs, "sentence and the next column picks"), 0) << all;
+    // Column break: "... in the middle of a sentence and the | next column picks ...",
+    // with page 1's foot (read after the first column) moved past the joined paragraph.
+    const auto column = IndexOf(paragraphs, "sentence and the next column picks");
+    EXPECT_GE(column, 0) << all;
     // Page break inside a word, with the page's foot and the next page's head between.
     const auto broken = IndexOf(paragraphs, "as in this example of a word");
     EXPECT_GE(broken, 0) << all;
@@ -84,7 +86,7 @@ TEST(ContinuedParagraphs, HalvesCutByColumnAndPageBreaksAreOneParagraph)
     EXPECT_EQ(paragraphs[static_cast<std::size_t>(head)], "47700 Test Journal / Vol. 85, No. 152 / Proposed Rules");
     EXPECT_EQ(paragraphs[static_cast<std::size_t>(foot)], "Printed for the tests 47699");
     EXPECT_GT(head, broken) << all;
-    EXPECT_GT(foot, broken) << all;
+    EXPECT_GT(foot, column) << all;
     // The paragraphs that end a sentence stay apart from what follows.
     EXPECT_EQ(IndexOf(paragraphs, "in the book. The second"), -1) << all;
 }
