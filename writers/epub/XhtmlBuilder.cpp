@@ -21,6 +21,13 @@ constexpr double kDropCapMinLines = 1.6;
 constexpr double kDropCapMaxLines = 4.0;
 
 constexpr std::string_view kParagraphStartPrefix = "\n<p ";
+constexpr std::string_view kPageAnchorPrefix = "\n<div id=\"bkmpage";
+// A paragraph cut by a break is looked for back over at most this many lines that
+// stand apart from the flow (a page's foot and footnotes, the next page's head).
+constexpr int kMaxLinesApart = 8;
+// A blank widened by this many blanks' width is a tab's gap (a row of a table or chart);
+// a scan's text layer widens its blanks by two or three.
+constexpr int kTabGapBlanks = 5;
 constexpr std::string_view kSpacerParagraph =
     "<p style=\"line-height: 1em; margin-top: 0em; margin-bottom: 0em;\">&nbsp;</p>";
 constexpr std::string_view kContentsRowStart =
@@ -98,6 +105,13 @@ void XhtmlBuilder::ShiftPositions(std::size_t index, bool inserted)
     };
     for (auto& start : m_paragraphStarts)
         shift(start.chunkIndex);
+    shift(m_current.start);
+    for (auto& closed : m_closed) {
+        shift(closed.start);
+        // An end lies just past its paragraph: a chunk put there comes after it.
+        if (closed.end > index)
+            closed.end = inserted ? closed.end + 1 : closed.end - 1;
+    }
     shift(m_leaderChunk);
     if (m_textBoxTextChunk)
         shift(*m_textBoxTextChunk);
@@ -128,6 +142,8 @@ void XhtmlBuilder::StartNewFile()
     m_paragraphsClosed = 0;
     // Positions into the written file mean nothing in the next one.
     m_paragraphStarts.clear();
+    m_closed.clear();
+    m_current.plain = false;
     m_textBoxTextChunk.reset();
     m_textBoxCloseChunk.reset();
     m_leaderCount = 0;
@@ -179,7 +195,11 @@ void XhtmlBuilder::BeginPage(int width, int height, int marginTop, int marginBot
     m_emScale = bookgeometry::EmScale(width, height, marginTop, marginBottom);
 }
 
-void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format) { m_inline.SetCharFormat(format); }
+void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format)
+{
+    m_inline.SetCharFormat(format);
+    m_formatNoted = false;
+}
 
 // ---- paragraphs and text ----
 
@@ -213,6 +233,19 @@ void XhtmlBuilder::BeginParagraph(const MSWordParagraphFormat& format)
     AppendChunk(std::move(tag));
 
     m_paragraphOpen = true;
+    m_current = continuedparagraph::Trace{};
+    m_current.start = m_chunks.size() - 1;
+    m_current.page = m_pageIndex;
+    m_current.pageHeight = m_pageHeight;
+    m_current.left = format.left;
+    m_current.top = format.top;
+    m_current.right = format.right;
+    m_current.bottom = format.bottom;
+    m_current.plain = m_tables.empty();
+    m_currentHasText = false;
+    m_inWord = false;
+    m_previousChar = 0;
+    m_formatNoted = false;
     if (m_pageBegun) {
         m_firstParagraphOfPage = true;
         m_pageBegun = false;
@@ -227,6 +260,8 @@ void XhtmlBuilder::EndParagraph()
     m_surrogates.Reset();  // a pending half can no longer find its partner
     if (!m_paragraphOpen)
         return;
+    if (!m_tables.empty())
+        m_current.plain = false;
     if (m_paragraphHasNoText && m_brokenByPicture && IsParagraphStartTag(m_chunks.size() - 1)) {
         // Nothing followed the picture: take back the re-opened start tag.
         RemoveChunk(m_chunks.size() - 1);
@@ -237,14 +272,28 @@ void XhtmlBuilder::EndParagraph()
             AppendChunk(m_inline.PendingClose());
         }
         std::string end = m_paragraphHasNoText ? "&nbsp;" : "";
-        if (m_paragraphEnd.empty()) {
+        const bool plainEnd = m_paragraphEnd.empty();
+        if (plainEnd) {
             end += "</p>";
             ++m_paragraphsClosed;
         } else {
             end += m_paragraphEnd;
         }
         AppendChunk(std::move(end));
+        if (plainEnd && m_currentHasText)
+            NoteParagraphClosed();
     }
+    // What stood between the halves of a joined paragraph follows it.
+    const std::size_t heldAt = m_chunks.size();
+    for (auto& chunk : m_heldChunks)
+        AppendChunk(std::move(chunk));
+    for (auto trace : m_heldClosed) {
+        trace.start += heldAt;
+        trace.end += heldAt;
+        m_closed.push_back(std::move(trace));
+    }
+    m_heldChunks.clear();
+    m_heldClosed.clear();
     m_inline.EndParagraph();
     m_paragraphEnd.clear();
     m_paragraphOpen = false;
@@ -267,6 +316,12 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
         m_pageBegun = false;
         m_inline.PageTextStarted();
     }
+    if (!m_currentHasText) {
+        const auto first = std::find_if(text.begin(), text.end(), [](char16_t c) { return !IsWhiteSpaceChar(c); });
+        if (first != text.end())
+            (void)JoinAcrossColumnBreak(*first);
+    }
+    NoteText(text);
 
     bool leadersStart = false;
     const std::string s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
@@ -312,10 +367,137 @@ void XhtmlBuilder::JoinAcrossPageBreak()
     if (!m_inline.ContinuesAcrossPageBreak() || m_paragraphsClosed < 1 || !previous.ends_with("</p>") ||
         previous == kSpacerParagraph)
         return;
+    // A page number or running foot in the text's own print is no paragraph the break cut:
+    // the join across it is looked for at the first text (JoinAcrossColumnBreak).
+    const bool traced = !m_closed.empty() && m_closed.back().end == count - 1;
+    if (traced && continuedparagraph::InMargin(m_closed.back()))
+        return;
+    // The joined paragraph starts where the earlier one did.
+    if (traced) {
+        m_current.start = m_closed.back().start;
+        m_closed.pop_back();
+    } else {
+        m_current.plain = false;
+    }
     RemoveChunk(count - 1);
     RemoveChunk(count - 2);
     AppendChunk(" ");
     --m_paragraphsClosed;
+    if (!m_paragraphStarts.empty())
+        m_paragraphStarts.back().chunkIndex = m_chunks.size();
+}
+
+void XhtmlBuilder::NoteText(std::u16string_view text)
+{
+    for (const char16_t c : text) {
+        const char16_t before = std::exchange(m_previousChar, c);
+        if (IsWhiteSpaceChar(c)) {
+            m_inWord = false;
+            const MSWordCharFormat& format = m_inline.Format();
+            if (format.spaceWidth > 0 && format.spacing >= kTabGapBlanks * format.spaceWidth)
+                m_current.tabGap = true;
+            continue;
+        }
+        if (!std::exchange(m_inWord, true))
+            ++m_current.words;
+        m_currentHasText = true;
+        m_current.lastButOneChar = before;
+        m_current.lastChar = c;
+        // Once per format: the engine sets it per run and writes the run a character a call.
+        if (!std::exchange(m_formatNoted, true)) {
+            m_current.lastFormat = m_inline.Format();
+            m_current.lastFormat.hyperlink = nullptr;
+            if (m_current.lastFormat.size != MSWordCharFormat::kSizeNotSet)
+                m_current.largestSize = std::max(m_current.largestSize, m_current.lastFormat.size);
+        }
+    }
+}
+
+void XhtmlBuilder::NoteParagraphClosed()
+{
+    m_current.end = m_chunks.size();
+    m_closed.push_back(m_current);
+    // A join looks back over a page's foot and the next page's head, no further.
+    if (m_closed.size() > kTracedParagraphs)
+        m_closed.erase(m_closed.begin());
+}
+
+// At the first text of a paragraph: when the paragraph before the break (past the lines
+// that stand apart from the flow: running heads and feet, turned margin lines,
+// footnotes) stops mid-sentence and this text goes on with it, the two become one and
+// the lines between follow the joined paragraph.
+//
+//   ... after takeoff from Soekarno-  | Federal Register / Vol. 85 ...  | Hatta ...
+//   becomes   ... after takeoff from Soekarno-Hatta ...   then the running head.
+bool XhtmlBuilder::JoinAcrossColumnBreak(char16_t first)
+{
+    const std::size_t count = m_chunks.size();
+    if (!m_current.plain || !m_tables.empty() || !m_heldChunks.empty() || !m_paragraphEnd.empty() ||
+        count < 2 || m_current.start != count - 1 || !IsParagraphStartTag(count - 1))
+        return false;
+    const MSWordCharFormat& format = m_inline.Format();
+    const int flowSize = format.size == MSWordCharFormat::kSizeNotSet ? 0 : format.size;
+    std::size_t next = count - 1;  // the start of what follows the paragraph looked at
+    int apart = 0;
+    for (std::size_t i = m_closed.size(); i-- > 0;) {
+        const continuedparagraph::Trace& before = m_closed[i];
+        if (before.end > next)
+            return false;
+        // Between closed paragraphs only a spacer or a page's anchor may stand.
+        for (std::size_t k = before.end; k < next; ++k)
+            if (m_chunks[k] != kSpacerParagraph && !m_chunks[k].starts_with(kPageAnchorPrefix))
+                return false;
+        // A page's head or foot, even one ending in a page number, is never the text that
+        // goes on.
+        const bool margin = continuedparagraph::InMargin(before);
+        if (!margin) {
+            const auto join = continuedparagraph::Continues(before, m_current, first, format);
+            if (join != continuedparagraph::Join::kNone && m_chunks[before.end - 1] == "</p>") {
+                JoinWith(i, join);
+                return true;
+            }
+        }
+        if (++apart > kMaxLinesApart || !(margin || continuedparagraph::IsNote(before, flowSize)))
+            return false;
+        next = before.start;
+    }
+    return false;
+}
+
+void XhtmlBuilder::JoinWith(std::size_t closedIndex, continuedparagraph::Join join)
+{
+    const continuedparagraph::Trace before = m_closed[closedIndex];
+    const std::size_t tag = m_chunks.size() - 1;
+    for (std::size_t i = closedIndex + 1; i < m_closed.size(); ++i) {
+        auto trace = m_closed[i];
+        trace.start -= before.end;
+        trace.end -= before.end;
+        m_heldClosed.push_back(std::move(trace));
+    }
+    m_closed.resize(closedIndex);
+    for (std::size_t k = before.end; k < tag; ++k)
+        m_heldChunks.push_back(std::move(m_chunks[k]));
+    // The new start tag, the lines between and the earlier end tag go.
+    while (m_chunks.size() > before.end - 1)
+        RemoveChunk(m_chunks.size() - 1);
+    --m_paragraphsClosed;
+    m_current.start = before.start;
+
+    if (join == continuedparagraph::Join::kSoftHyphen && before.lastChar == u'-') {
+        // The hyphen the line end made goes soft, as inside a paragraph.
+        std::size_t text = m_chunks.size();
+        while (text > 0 && m_chunks[text - 1].starts_with("</"))
+            --text;
+        if (text > 0 && m_chunks[text - 1].ends_with('-')) {
+            std::string& chunk = m_chunks[text - 1];
+            const std::string soft = xmltext::EscapeXmlText(u"\u00AD");
+            chunk.pop_back();
+            chunk += soft;
+            m_runningSize += soft.size() - 1;
+        }
+    } else if (join == continuedparagraph::Join::kBlank) {
+        AppendChunk(" ");
+    }
     if (!m_paragraphStarts.empty())
         m_paragraphStarts.back().chunkIndex = m_chunks.size();
 }
@@ -611,6 +793,7 @@ void XhtmlBuilder::AddPicture(const MSWordPicture& picture, const char* link)
     AppendChunk(std::move(markup));
     BeginParagraph(m_savedParagraph);
     m_brokenByPicture = true;
+    m_current.plain = false;
 }
 
 // ---- tables ----

@@ -4,9 +4,10 @@
 // e-book: paragraphs with inline styles, character formats as span classes, links,
 // pictures, tables. The page layout is not kept: the book flows, with sizes in em and
 // percent so it reads on small screens. Three things a paged PDF gives badly are
-// repaired on the way: paragraphs cut by a page break are joined again, a one-letter
-// text box beside a paragraph becomes a drop cap, and contents lines with dot leaders
-// become two-cell rows.
+// repaired on the way: paragraphs cut by a page or column break are joined again (the
+// running heads, margin lines and footnotes between the halves follow the joined
+// paragraph), a one-letter text box beside a paragraph becomes a drop cap, and contents
+// lines with dot leaders become two-cell rows.
 //
 // The markup is kept as a list of chunks, because several of those repairs look back
 // and rewrite it; the owner takes the body of a content file when the chunks grow past
@@ -16,6 +17,7 @@
 // (XmlText.h: escaping, links, case; BookGeometry.h: em scale and pictures). One
 // builder belongs to one conversion thread.
 
+#include "writers/epub/ContinuedParagraph.h"
 #include "writers/epub/InlineMarkup.h"
 #include "writers/MSWordRecords.h"
 #include "writers/epub/BookGeometry.h"
@@ -55,6 +57,8 @@ class XhtmlBuilder {
 public:
     // A content file is cut at the first page end after its markup passes this size.
     static constexpr std::size_t kFullFileSize = 60000;  // bytes
+    // Closed paragraphs kept for joining one that a break cut.
+    static constexpr std::size_t kTracedParagraphs = 12;
 
     XhtmlBuilder();
 
@@ -118,6 +122,10 @@ private:
     [[nodiscard]] bool IsParagraphStartTag(std::size_t index) const;
 
     void JoinAcrossPageBreak();
+    bool JoinAcrossColumnBreak(char16_t first);
+    void JoinWith(std::size_t closedIndex, continuedparagraph::Join join);
+    void NoteText(std::u16string_view text);
+    void NoteParagraphClosed();
     [[nodiscard]] std::u16string ProcessLeaders(std::u16string_view text, bool& leadersStart);
     bool MakeContentsRow();
     [[nodiscard]] std::string OpeningMarkup(const MSWordCharFormat& format, const char* link, std::string& closing);
@@ -149,6 +157,17 @@ private:
     MSWordParagraphFormat m_savedParagraph;
     std::vector<ParagraphStart> m_paragraphStarts;
     bool m_firstParagraphOfPage = false;
+    // The paragraph being written, and the last ones closed in this file (newest last),
+    // for joining a paragraph that a column or page break cut.
+    continuedparagraph::Trace m_current;
+    bool m_currentHasText = false;
+    bool m_inWord = false;
+    char16_t m_previousChar = 0;  // the paragraph's last character, blanks included
+    bool m_formatNoted = false;   // the current format is the trace's last format
+    std::vector<continuedparagraph::Trace> m_closed;
+    // Paragraphs taken out from between the halves of a joined paragraph: they follow it.
+    std::vector<std::string> m_heldChunks;
+    std::vector<continuedparagraph::Trace> m_heldClosed;  // chunk indexes into m_heldChunks
     bool m_pageBegun = false;
     int m_pageIndex = -1;
     std::vector<int> m_pendingAnchors;  // pages begun whose anchor is not written yet

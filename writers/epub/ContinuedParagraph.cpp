@@ -1,0 +1,101 @@
+#include "writers/epub/ContinuedParagraph.h"
+
+namespace continuedparagraph {
+
+namespace {
+
+// The page's head and foot: lines whose box lies within this share of the page's
+// height from its top or bottom edge (running heads, page numbers, print marks).
+constexpr int kMarginBandPercent = 7;
+// Print at most this share of the flow's size is a note's, not the flow's.
+constexpr int kNoteSizePercent = 90;
+// A line at least this many times taller than wide was set on its side.
+constexpr int kTurnedRatio = 2;
+// Fewer words before the break are a label, a table's cell or a glyph chart's row, whose
+// lines stand apart however they end.
+constexpr int kMinWords = 6;
+
+bool IsSoftHyphen(char16_t c) noexcept { return c == u'\u00AD'; }
+bool IsHyphen(char16_t c) noexcept { return c == u'-' || c == u'\u2010'; }
+
+// The text before the break stops in the middle of a sentence: after a word, a number,
+// a comma or a hyphen; never after a full stop, colon, bracket or quotation mark.
+bool EndsOpen(const Trace& paragraph) noexcept
+{
+    const char16_t c = paragraph.lastChar;
+    return IsLetter(c) || (c >= u'0' && c <= u'9') || c == u',' || IsHyphen(c) || IsSoftHyphen(c);
+}
+
+bool SameFlowFormat(const MSWordCharFormat& a, const MSWordCharFormat& b) noexcept
+{
+    return a.size == b.size && a.FaceName() == b.FaceName() && a.color == b.color && !b.fixedPitch &&
+           !b.superscript &&
+           !b.subscript && a.allCaps == b.allCaps && a.smallCaps == b.smallCaps;
+}
+
+// The second paragraph stands where the text goes on after a break: on a later page,
+// or higher up and further right on the same page (the next column).
+bool BreakBetween(const Trace& before, const Trace& next) noexcept
+{
+    if (next.page != before.page)
+        return next.page > before.page;
+    return next.top < before.top && next.left > before.left;
+}
+
+}  // namespace
+
+bool IsLowerCaseLetter(char16_t c) noexcept
+{
+    if (c >= u'a' && c <= u'z')
+        return true;
+    if (c >= 0x00DF && c <= 0x00FF)
+        return c != 0x00F7;
+    if (c >= 0x0100 && c <= 0x017F)  // Latin Extended-A pairs capital, small (a few swap)
+        return (c & 1) == ((c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E) ? 0 : 1);
+    if (c >= 0x03AC && c <= 0x03CE)  // Greek
+        return true;
+    return c >= 0x0430 && c <= 0x045F;  // Cyrillic
+}
+
+bool IsLetter(char16_t c) noexcept
+{
+    if ((c >= u'A' && c <= u'Z') || IsLowerCaseLetter(c))
+        return true;
+    if (c >= 0x00C0 && c <= 0x00DE)
+        return c != 0x00D7;
+    return (c >= 0x0100 && c <= 0x024F) || (c >= 0x0386 && c <= 0x03FF) || (c >= 0x0400 && c <= 0x04FF);
+}
+
+bool InMargin(const Trace& paragraph) noexcept
+{
+    if (!paragraph.plain)
+        return false;
+    const int width = paragraph.right - paragraph.left;
+    const int height = paragraph.bottom - paragraph.top;
+    if (width > 0 && height > kTurnedRatio * width)
+        return true;
+    const int band = paragraph.pageHeight * kMarginBandPercent / 100;
+    return paragraph.pageHeight > 0 && (paragraph.bottom <= band || paragraph.top >= paragraph.pageHeight - band);
+}
+
+bool IsNote(const Trace& paragraph, int flowSize) noexcept
+{
+    return paragraph.plain && flowSize > 0 && paragraph.largestSize > 0 &&
+           paragraph.largestSize * 100 <= flowSize * kNoteSizePercent;
+}
+
+Join Continues(const Trace& before, const Trace& next, char16_t first, const MSWordCharFormat& format) noexcept
+{
+    if (!before.plain || !next.plain || before.words < kMinWords || before.tabGap || !EndsOpen(before) ||
+        !BreakBetween(before, next) || !SameFlowFormat(before.lastFormat, format))
+        return Join::kNone;
+    if (IsHyphen(before.lastChar) || IsSoftHyphen(before.lastChar)) {
+        // A dash standing alone ("word -") is no broken word.
+        if (!IsLetter(before.lastButOneChar) || !IsLetter(first))
+            return Join::kNone;
+        return IsLowerCaseLetter(first) ? Join::kSoftHyphen : Join::kHyphen;
+    }
+    return IsLowerCaseLetter(first) ? Join::kBlank : Join::kNone;
+}
+
+}  // namespace continuedparagraph
