@@ -195,35 +195,52 @@ namespace {
 
 // The test over count objects, object i read by get(i): a domain's list is read in place
 // rather than copied into a list of pointers first.
-// The verdict alone over count objects. No pair of lines, no failing pair: a list of fewer
-// than two lines is a column once every line is a column line, and its lines need no
-// describing. When every line has a line box, only the baselines are read from the chains.
+
+// The chain heads a column test reads, each with its position in the list; nullopt as
+// soon as one line cannot stand in a column at all.
+struct ColumnHead {
+    const PDFTextRun* head;
+    int position;
+};
+
 template <typename Get>
-bool IsTextColumnVerdict(std::size_t count, Get get, bool skipEmpty)
+std::optional<std::vector<ColumnHead>> CollectColumnHeads(std::size_t count, Get get, bool skipEmpty)
 {
-    std::vector<const PDFTextRun*> heads;
-    bool allLineBoxes = true;
+    std::vector<ColumnHead> heads;
     for (std::size_t i = 0; i < count; ++i) {
         const PDFTextRun* head = TextHead(get(i));
         if (head == nullptr) {
             continue;
         }
         if (!IsColumnLine(*head)) {
-            return false;
+            return std::nullopt;
         }
         if (skipEmpty && head->next == nullptr && head->text.empty()) {
             continue;
         }
-        heads.push_back(head);
-        allLineBoxes = allLineBoxes && head->lineDesc != nullptr;
+        heads.push_back({head, static_cast<int>(i)});
     }
-    if (heads.size() < 2) {
+    return heads;
+}
+
+// The verdict alone over count objects. No pair of lines, no failing pair: a list of fewer
+// than two lines is a column once every line is a column line, and its lines need no
+// describing. When every line has a line box, only the baselines are read from the chains.
+template <typename Get>
+bool IsTextColumnVerdict(std::size_t count, Get get, bool skipEmpty)
+{
+    const std::optional<std::vector<ColumnHead>> heads = CollectColumnHeads(count, get, skipEmpty);
+    if (!heads) {
+        return false;
+    }
+    if (heads->size() < 2) {
         return true;
     }
+    const bool allLineBoxes = std::all_of(heads->begin(), heads->end(), [](const ColumnHead& h) { return h.head->lineDesc != nullptr; });
     std::vector<LineInfo> lines;
-    lines.reserve(heads.size());
-    for (const PDFTextRun* head : heads) {
-        lines.push_back(allLineBoxes ? DescribeBaseline(*head) : Describe(*head));
+    lines.reserve(heads->size());
+    for (const ColumnHead& h : *heads) {
+        lines.push_back(allLineBoxes ? DescribeBaseline(*h.head) : Describe(*h.head));
     }
     bool fits = true;
     ForEachNearPair(lines, [&](std::size_t a, std::size_t b) {
@@ -239,21 +256,14 @@ bool IsTextColumnOfList(std::size_t count, Get get, int* index, bool skipEmpty)
     if (index == nullptr) {
         return IsTextColumnVerdict(count, get, skipEmpty);
     }
+    const std::optional<std::vector<ColumnHead>> heads = CollectColumnHeads(count, get, skipEmpty);
+    if (!heads) {
+        return false;
+    }
     std::vector<LineInfo> lines;
-    std::vector<int> positions;
-    for (std::size_t i = 0; i < count; ++i) {
-        const PDFTextRun* head = TextHead(get(i));
-        if (head == nullptr) {
-            continue;
-        }
-        if (!IsColumnLine(*head)) {
-            return false;
-        }
-        if (skipEmpty && head->next == nullptr && head->text.empty()) {
-            continue;
-        }
-        lines.push_back(Describe(*head));
-        positions.push_back(static_cast<int>(i));
+    lines.reserve(heads->size());
+    for (const ColumnHead& h : *heads) {
+        lines.push_back(Describe(*h.head));
     }
     // The first failing pair in list order names the position: the least first line of
     // any failing pair, as the test is symmetric.
@@ -267,7 +277,7 @@ bool IsTextColumnOfList(std::size_t count, Get get, int* index, bool skipEmpty)
     });
     if (failed) {
         if (index != nullptr) {
-            *index = positions[*failed];
+            *index = (*heads)[*failed].position;
         }
         return false;
     }
