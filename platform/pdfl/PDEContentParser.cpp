@@ -888,6 +888,9 @@ void Parser::Execute(std::string_view op)
         case 'W': m_pendingClip = kPDEFill; return;
         case '\'':
             if (n < 1 || m_stack[n - 1].kind != TokenKind::String) return Skip();
+            // A show on the next line starts its own run, as Tj and " do: appended to the
+            // run above, its first word would join that line's last one with no blank.
+            m_newRun = true;
             NextLine(0, -ASFixedToFloat(m_st.ts.leading));
             return ShowText(m_stack[n - 1].text);
         case '"':

@@ -267,6 +267,51 @@ TEST(EndToEndConversion, KeepsTheTwoColumnsOfTheSampleApart)
     }
 }
 
+// Ghostscript writes each next line of a ragged paragraph that ends without a blank
+// with the ' operator. Every format keeps a blank between the lines it joins: no word
+// of one line is glued to the last word of the line above.
+TEST(EndToEndConversion, WordsAtTheEndsOfRaggedLinesStayApart)
+{
+    if (!HaveTool("pdftotext") || !HaveTool("antiword") || !HaveTool("unzip") || !HaveTool("unrtf") ||
+        !HaveTool("iconv") || !HaveTool("mobitool") || !HaveTool("java"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext, antiword, unzip, unrtf, iconv, mobitool or java missing");
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path pdf = Source("tests/fixtures/engine/ragged-lines-gs.pdf");
+    const std::vector<std::string> expected = Words(PdfText(pdf));
+    ASSERT_FALSE(expected.empty());
+    for (const char* format : {"epub", "mobi", "doc", "rtf", "html", "txt"}) {
+        SCOPED_TRACE(format);
+        const std::filesystem::path out = folder.Path() / (std::string("out.") + format);
+        const CommandResult converted =
+            RunCommand(Quote(Tool()) + " --format " + format + " -o " + Quote(out) + " " + Quote(pdf));
+        ASSERT_EQ(converted.status, 0) << converted.output;
+        const std::string f = format;
+        if (f == "epub") {
+            const CommandResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(out));
+            EXPECT_EQ(check.status, 0) << check.output;
+        }
+        const std::string text =
+            f == "epub"   ? EpubText(out, folder.Path())
+            : f == "mobi" ? MobiText(out, folder.Path(), "continued paragraphs")
+            : f == "doc"  ? DocText(out, folder.Path())
+            : f == "rtf"  ? RtfText(out)
+            : f == "html" ? RunCommand("sed -e 's/<[^>]*>/ /g' -e 's/&nbsp;/ /g' " + Quote(out)).output
+                          : RunCommand("iconv -f UTF-16 -t UTF-8 " + Quote(out)).output;
+        const std::vector<std::string> words = Words(text);
+        // The HTML page places each piece of a line on its own, cut where the glyphs are
+        // spaced apart: its words are not whole once the markup is gone.
+        if (f != "html") {
+            EXPECT_EQ(WordsFound(expected, words), expected.size()) << text;
+        }
+        const std::string joined = Joined(words);
+        for (const char* glued : {" firstparagraph ", " aparagraph ", " onebecause ", " readingto ", " wordin ",
+                                  " cutin ", " columnswithout ", " ofhyphenation "}) {
+            EXPECT_EQ(joined.find(glued), std::string::npos) << glued << "\n" << text;
+        }
+    }
+}
+
 } // namespace
 
 namespace {

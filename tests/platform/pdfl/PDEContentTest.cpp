@@ -361,6 +361,24 @@ TEST_F(PDEContentTest, TextCharactersCarryMatrixAdvanceAndQuad)
     EXPECT_THROW(PDETextGetText(t, kPDETextChar, 5), PdflError);
 }
 
+TEST_F(PDEContentTest, EveryShowOperatorStartsItsOwnRun)
+{
+    // Ghostscript writes ragged lines as Tj, then ' for each next line (and " sets the
+    // spacings too). Each show is a run of its own: a ' appended to the run above would
+    // put its first word against that line's last one with nothing between them.
+    const PDEContent c = Read("BT /F1 10 Tf 12 TL 72 700 Td (stays a) Tj (line) ' 0 0 (more) \" T* (end) Tj ET",
+                              "<< /Font << /F1 5 0 R >> >>", {kHelvetica});
+    ASSERT_EQ(PDEContentGetNumElems(c), 1);
+    const PDEText t = PDEElementAsText(PDEContentGetElem(c, 0));
+    ASSERT_EQ(PDETextGetNumRuns(t), 4);
+    EXPECT_EQ(PDETextRunGetCharOffset(t, 1), 7);
+    EXPECT_EQ(PDETextRunGetNumChars(t, 1), 4);
+    EXPECT_NEAR(Fx(PDETextGetTextMatrix(t, kPDETextChar, 7).h), 72, 1e-3);
+    EXPECT_NEAR(Fx(PDETextGetTextMatrix(t, kPDETextChar, 7).v), 688, 1e-3);
+    EXPECT_NEAR(Fx(PDETextGetTextMatrix(t, kPDETextChar, 11).v), 676, 1e-3);
+    EXPECT_NEAR(Fx(PDETextGetTextMatrix(t, kPDETextChar, 15).v), 664, 1e-3);
+}
+
 TEST_F(PDEContentTest, ClippingTextJoinsTheClipAtEndOfText)
 {
     const PDEContent c = Read("BT 7 Tr /F1 10 Tf 10 10 Td (Clip) Tj ET 0 0 100 100 re f",
