@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <string_view>
 
 namespace layout {
 namespace {
@@ -109,45 +108,6 @@ bool EndsInPageNumber(const PDFTextRun& head)
         --before;
     }
     return before < digits && before > 0 && text[before - 1] == u'.';
-}
-
-// Scripts written without blanks between words (Chinese, Japanese, Thai, Lao, Khmer,
-// Myanmar): a line wrapped inside them is joined without one. Hangul is spaced by words.
-bool IsUnspacedScript(char32_t c)
-{
-    return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
-           (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||
-           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-char32_t LastCodePoint(std::u16string_view t)
-{
-    const std::size_t n = t.size();
-    if (n >= 2 && t[n - 1] >= 0xDC00 && t[n - 1] <= 0xDFFF && t[n - 2] >= 0xD800 && t[n - 2] <= 0xDBFF) {
-        return 0x10000 + ((char32_t{t[n - 2]} - 0xD800) << 10) + (t[n - 1] - 0xDC00);
-    }
-    return n > 0 ? t[n - 1] : 0;
-}
-
-char32_t FirstCodePoint(std::u16string_view t)
-{
-    if (t.size() >= 2 && t[0] >= 0xD800 && t[0] <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF) {
-        return 0x10000 + ((char32_t{t[0]} - 0xD800) << 10) + (t[1] - 0xDC00);
-    }
-    return t.empty() ? 0 : t[0];
-}
-
-bool IsBlankChar(char32_t c) { return c == u' ' || c == u'\u00A0' || c == u'\t'; }
-
-// A line whose tail does not end in a break is joined to the next one without a blank
-// only when the next starts with one, or when the text on both sides of the wrap is of
-// a script without word spaces.
-bool JoinsWithoutBlank(const PDFTextRun& tail, const PDFTextRun& nextHead)
-{
-    const char32_t before = LastCodePoint(tail.text);
-    const char32_t after = FirstCodePoint(nextHead.text);
-    return IsBlankChar(after) || (IsUnspacedScript(before) && IsUnspacedScript(after));
 }
 
 struct Line {
@@ -716,8 +676,6 @@ private:
                 tail->LinkNext(nextHead);
             } else if (tail->text == u"\u00A0") {
                 tail->text = u" ";
-                tail->LinkNext(nextHead);
-            } else if (JoinsWithoutBlank(*tail, *nextHead)) {
                 tail->LinkNext(nextHead);
             } else {
                 std::unique_ptr<PDFTextRun> blank = tail->AppendSpace(nextHead);
