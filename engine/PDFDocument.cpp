@@ -152,6 +152,7 @@ void PDFDocument::Close()
 {
     if (m_doc)
         pdfl::PDDocClose(m_doc);
+    m_namedDestinations.reset();
     m_doc = {};
     m_pageCount = -1;
     ResetPage();

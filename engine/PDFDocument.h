@@ -12,6 +12,7 @@
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDEContent.h"
+#include "platform/pdfl/PDNameTreeIndex.h"
 #include "platform/pdfl/PDPage.h"
 
 #include <cstdint>
@@ -570,6 +571,9 @@ protected:
     // The pages (0-based, increasing) the running writer conversion writes; empty outside
     // one. A link to a page is numbered by the page's place among them.
     std::vector<int> m_writtenPages;
+    // The Dests name tree, read once on the first name looked up there: a link-heavy
+    // document resolves hundreds of names in it.
+    std::optional<pdfl::PDNameTreeIndex> m_namedDestinations;
     // The pages handed to the OCR plug-in while it converts; null otherwise.
     const std::vector<int>* m_ocrPages = nullptr;
     bool m_writerWithinLimits = true;

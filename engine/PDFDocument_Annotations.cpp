@@ -115,12 +115,12 @@ pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)
             if (!pdfl::CosObjIsNull(found))
                 return found;
         }
-        const pdfl::PDNameTree tree = pdfl::PDDocGetNameTree(m_doc, "Dests");
-        if (pdfl::PDNameTreeIsValid(tree)) {
-            const pdfl::CosObj found = destinationOf(pdfl::PDNameTreeLookup(tree, key));
-            if (!pdfl::CosObjIsNull(found))
-                return found;
-        }
+        if (!m_namedDestinations)
+            m_namedDestinations.emplace(pdfl::PDDocGetNameTree(m_doc, "Dests"));
+        // Without a tree the index finds nothing.
+        const pdfl::CosObj found = destinationOf(m_namedDestinations->Lookup(key));
+        if (!pdfl::CosObjIsNull(found))
+            return found;
     } catch (const pdfl::PdflError& error) {
         Log("[annotations] named destination unreadable: %s", error.what());
     }

@@ -113,6 +113,58 @@ TEST_F(AnnotationTest, LinkAnnotationsBecomeLinkAreasWithCheckedTargets)
     EXPECT_TRUE(marked);
 }
 
+// Named destinations of a two-page document: a name in the catalogue's Dests, strings in
+// the Dests name tree (one looked up twice), a name found nowhere and a tree entry
+// without D; then the same links under a tree that loops, whose names resolve nowhere
+// while the Dests dictionary still serves.
+TEST_F(AnnotationTest, NamedDestinationsResolveThroughDestsAndTheNameTree)
+{
+    auto build = [&](const char* name, bool loop) {
+        const std::vector<std::string> objects{
+            "<< /Type /Catalog /Pages 2 0 R /Dests 5 0 R /Names << /Dests 6 0 R >> >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+            "<< /Intro [4 0 R /Fit] >>",
+            "<< /Kids [7 0 R] >>",
+            loop ? "<< /Limits [(nod) (sec.2)] /Kids [6 0 R] >>"
+                 : "<< /Limits [(nod) (sec.2)] /Names [(nod) << /S /GoTo >> (sec.2) [3 0 R /XYZ 0 0 0]] >>",
+            "<< /Type /Annot /Subtype /Link /Rect [10 10 50 30] /Dest /Intro >>",
+            "<< /Type /Annot /Subtype /Link /Rect [10 40 50 60] /Dest (sec.2) >>",
+            "<< /Type /Annot /Subtype /Link /Rect [10 70 50 90] /A << /S /GoTo /D (sec.2) >> >>",
+            "<< /Type /Annot /Subtype /Link /Rect [10 100 50 120] /Dest (nowhere) >>",
+            "<< /Type /Annot /Subtype /Link /Rect [10 130 50 150] /Dest (nod) >>",
+        };
+        return WriteObjectsPdf(m_folder.Path() / name, objects);
+    };
+    struct Case {
+        const char* name;
+        bool loop;
+        std::vector<std::string> targets;
+        int unresolved;
+        int withoutD;
+    };
+    const Case cases[] = {
+        {"named.pdf", false, {"bkm://bkmpage1", "bkm://bkmpage0", "bkm://bkmpage0"}, 2, 1},
+        {"named-loop.pdf", true, {"bkm://bkmpage1"}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_document.Open(ToU16(build(c.name, c.loop))));
+        int width = 0;
+        int height = 0;
+        PageMargins margins;
+        ASSERT_TRUE(m_document.AnalyzePage(0, width, height, PageMargins{}, margins));
+        const PDFObjectDomain& page = m_document.GetPageDomain();
+        std::vector<std::string> targets;
+        for (int i = 0; i < page.GetLinkCount(); ++i)
+            targets.push_back(*page.GetLink(i)->target);
+        EXPECT_EQ(targets, c.targets);
+        EXPECT_EQ(m_document.GetStatistics().Get(kStatDestNameUnresolved), c.unresolved);
+        EXPECT_EQ(m_document.GetStatistics().Get(kStatDestNoD), c.withoutD);
+    }
+}
+
 TEST_F(AnnotationTest, VisibleAppearancesAreDrawnAndTheOthersSkipped)
 {
     ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("annotations.pdf"))));
