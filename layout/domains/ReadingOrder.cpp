@@ -471,6 +471,32 @@ inline bool CompactReadingLess(const CompactReadingKey& a, const CompactReadingK
     return a.z < b.z;
 }
 
+// Whether CompactReadingLess orders the keys (sorted in packed, each packed with its origin)
+// exactly as their packed origin keys do. It compares two runs with line boxes by the boxes
+// and every other pair as packed; so when, along the packed order, each run with a line box
+// that follows another in the same class and direction is after it by its box (and z-order)
+// too, or level with it where the two are level, both orders agree on every pair. The order
+// is then consistent, and the stable sort's result is the packed sort's.
+bool LinesFollowOrigins(const std::vector<PackedReadingKey>& packed, const std::vector<CompactReadingKey>& keys)
+{
+    const CompactReadingKey* last = nullptr;  // the last key with a line box
+    for (const PackedReadingKey& p : packed) {
+        const CompactReadingKey& key = keys[static_cast<std::uint32_t>(p.low)];
+        if ((key.tag & kHasLine) == 0) {
+            continue;
+        }
+        if (last != nullptr && last->high == key.high) {
+            const bool level = last->origin == key.origin && last->z == key.z;
+            const bool lineLevel = last->line == key.line && last->z == key.z;
+            if (level ? !lineLevel : !CompactReadingLess(*last, key)) {
+                return false;
+            }
+        }
+        last = &key;
+    }
+    return true;
+}
+
 // SortReadingList's sort for a list that is not in order and whose flags above the text
 // are all 0 or 1, on compact keys: the same packed sort where the text runs all have line
 // boxes or all have none, else the same stable sort with the same decisions.
@@ -642,11 +668,13 @@ bool SortAndGroupCompactReadingList(PDFObjectDomain& domain)
         }
         keys.push_back(key);
     }
-    if (!(withLine && withoutLine)) {
-        for (const CompactReadingKey& key : keys) {
-            packed.push_back(PackReadingKey(key));
-        }
-        SortDistinctKeys(packed);
+    const bool mixed = withLine && withoutLine;
+    for (const CompactReadingKey& key : keys) {
+        packed.push_back(mixed ? PackedReadingKey{key.high, key.origin, Ascending(key.z) << 32 | (key.tag & ~kHasLine)}
+                               : PackReadingKey(key));
+    }
+    SortDistinctKeys(packed);
+    if (!mixed || LinesFollowOrigins(packed, keys)) {
         for (const PackedReadingKey& key : packed) {
             sorted.push_back(std::move(objects[static_cast<std::uint32_t>(key.low)]));
         }

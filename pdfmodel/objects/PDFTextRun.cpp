@@ -13,6 +13,10 @@
 
 std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
 {
+    // Exact at scale 1, as FixedToTwips: v / 65536 x 2 needs at most 32 significant bits.
+    if (scale == 1.0) {
+        return static_cast<std::int32_t>(std::int64_t{v} * 2 / 65536);
+    }
     return units::TruncateToInt(static_cast<double>(v) / units::kFixedOne * scale * 2.0);
 }
 
@@ -22,12 +26,16 @@ namespace {
 class PageMapping {
 public:
     PageMapping(const pdfl::ASFixedMatrix& m, double scale) :
-        m_matrix(m), m_scale(scale), m_upright(pdfl::ASFixedMatrixIsUpright(m))
+        m_matrix(m), m_scale(scale), m_upright(pdfl::ASFixedMatrixIsUpright(m)),
+        m_flip(m_upright && IsUnit(m.a) && IsUnit(m.d) && scale == 1.0)
     {
     }
 
     TwipsPoint operator()(const pdfl::ASFixedPoint& p) const
     {
+        if (m_flip) {
+            return {ToTwips(Shift(p.h, m_matrix.a, m_matrix.h)), ToTwips(Shift(p.v, m_matrix.d, m_matrix.v))};
+        }
         if (m_upright) {
             return FixedPointToTwips(pdfl::ASFixedScaleAndOffset(p.h, m_matrix.a, m_matrix.h),
                                      pdfl::ASFixedScaleAndOffset(p.v, m_matrix.d, m_matrix.v), m_scale);
@@ -37,9 +45,31 @@ public:
     }
 
 private:
+    static bool IsUnit(pdfl::ASFixed f) { return f == pdfl::kASFixedOne || f == -pdfl::kASFixedOne; }
+
+    // ASFixedScaleAndOffset(x, factor, offset) for a factor of +1 or -1: the product is then
+    // a whole multiple of 2^16, so the rounding adds nothing and the coordinate is the sum,
+    // saturated as there.
+    static pdfl::ASFixed Shift(pdfl::ASFixed x, pdfl::ASFixed factor, pdfl::ASFixed offset)
+    {
+        const std::int64_t v = (factor > 0 ? std::int64_t{x} : -std::int64_t{x}) + offset;
+        return v > pdfl::kASFixedPositiveInfinity   ? pdfl::kASFixedPositiveInfinity
+               : v < pdfl::kASFixedNegativeInfinity ? pdfl::kASFixedNegativeInfinity
+                                                    : static_cast<pdfl::ASFixed>(v);
+    }
+
+    // FixedToTwips at scale 1.
+    static std::int32_t ToTwips(pdfl::ASFixed v)
+    {
+        return static_cast<std::int32_t>(std::int64_t{v} * units::kTwipsPerPoint / 65536);
+    }
+
     pdfl::ASFixedMatrix m_matrix;
     double m_scale;
     bool m_upright;
+    // The page's own flip (upright, unit factors) at scale 1, the matrix of nearly every
+    // page: the whole mapping in integers, with the same results.
+    bool m_flip;
 };
 
 }  // namespace

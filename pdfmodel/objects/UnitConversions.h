@@ -59,6 +59,12 @@ constexpr std::int32_t DoubleToFixed(double points) { return units::TruncateToIn
 // 16.16 points times a page scale to twips: v / 65536 x scale x 20, truncated.
 constexpr Twips FixedToTwips(std::int32_t v, double scale)
 {
+    // At scale 1 the product is exact in a double (v / 65536 has at most 31 significant
+    // bits, times 20 at most 34) and lies far inside int32, so its truncation is the
+    // integer quotient, reached without the round trip through double.
+    if (scale == 1.0) {
+        return Twips(static_cast<std::int32_t>(std::int64_t{v} * units::kTwipsPerPoint / 65536));
+    }
     return Twips(units::TruncateToInt(static_cast<double>(v) / units::kFixedOne * scale * 20.0));
 }
 

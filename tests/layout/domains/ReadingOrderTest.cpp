@@ -423,8 +423,9 @@ std::vector<int> PlacesOf(const PDFObjectDomain& domain, const std::vector<PDFOb
 
 // The reading sort must give the stable sort by ReadingOrderLess and the chain grouping on
 // every list, also where that comparison is no consistent order: runs with and without line
-// boxes in one list, flags above the text of 2, text shapes, chains, deleted objects and
-// empty domains; and again on the sorted list after some runs moved.
+// boxes in one list (the boxes in the order of the baselines or not), flags above the text
+// of 2, text shapes, chains, deleted objects and empty domains; and again on the sorted list
+// after some runs moved.
 TEST(ReadingOrder, ReadingSortIsTheStableSortAndGroupingOnMixedLists)
 {
     std::mt19937 random(11);
@@ -452,6 +453,12 @@ TEST(ReadingOrder, ReadingSortIsTheStableSortAndGroupingOnMixedLists)
             e.line = round % 3 != 1 && pick(2) == 0;
             e.top = pick(4) * 250 - 400;
             e.left = pick(3) * 500;
+            if (round % 5 == 2) {
+                // Line boxes that stand as their baselines do, ties and all (the comparison
+                // is then a consistent order), but for a rare line set off a little.
+                e.top = e.y * 2 - 100 + (pick(40) == 0 ? 1 : 0);
+                e.left = e.x + 50;
+            }
             if (e.kind == 2 && !tails.empty() && pick(2) == 0) {
                 const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
                 e.follows = tails[t];
