@@ -12,3 +12,8 @@ void KeepPageBuffersInHeap()
         mallopt(M_TRIM_THRESHOLD, 64 << 20);
     });
 }
+
+void ReturnFreedHeap()
+{
+    malloc_trim(0);
+}

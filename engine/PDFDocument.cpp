@@ -1,6 +1,7 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/ContentProbes.h"
+#include "engine/HeapBuffers.h"
 #include "engine/PasswordCallbackClass.h"
 #include "engine/EngineStatistics.h"
 #include "engine/InstalledFontCatalogue.h"
@@ -150,6 +151,7 @@ bool PDFDocument::Open(const std::u16string& path, const void* owner)
 
 void PDFDocument::Close()
 {
+    const bool wasOpen = static_cast<bool>(m_doc);
     if (m_doc)
         pdfl::PDDocClose(m_doc);
     m_namedDestinations.reset();
@@ -177,6 +179,8 @@ void PDFDocument::Close()
     m_scan = {};
     m_nextImageId = 0;
     GetStatistics().Reset();
+    if (wasOpen)
+        ReturnFreedHeap();
 }
 
 void PDFDocument::ResetPage()
