@@ -3,8 +3,7 @@
 // Group 4 for black and white, Deflate otherwise).
 
 #include "platform/imaging/internal/Codecs.h"
-
-#include <tiffio.h>
+#include "platform/imaging/TiffLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,15 +72,20 @@ struct TiffGuard {
     ~TiffGuard()
     {
         if (tiff != nullptr)
-            TIFFClose(tiff);
+            Tiff()->Close(tiff);
     }
 };
 
+// Null also when libtiff cannot be loaded; every other call here has an open TIFF, so
+// the library is loaded there.
 TIFF* OpenMemory(MemoryFile& file, const char* mode)
 {
-    TIFFSetErrorHandler(Quiet);
-    TIFFSetWarningHandler(Quiet);
-    return TIFFClientOpen("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
+    const TiffLibrary* tiff = Tiff();
+    if (tiff == nullptr)
+        return nullptr;
+    tiff->SetErrorHandler(Quiet);
+    tiff->SetWarningHandler(Quiet);
+    return tiff->ClientOpen("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
 }
 
 bool IsBlackAndWhite(const CxImage& image)
@@ -104,7 +108,7 @@ int CountTiffPages(std::span<const std::uint8_t> bytes)
     int pages = 0;
     do {
         ++pages;
-    } while (pages < 65536 && TIFFReadDirectory(guard.tiff));
+    } while (pages < 65536 && Tiff()->ReadDirectory(guard.tiff));
     return pages;
 }
 
@@ -116,19 +120,19 @@ bool DecodeTiff(std::span<const std::uint8_t> bytes, int frame, CxImage& image, 
         error = "TIFF cannot be opened";
         return false;
     }
-    if (frame < 0 || !TIFFSetDirectory(guard.tiff, static_cast<tdir_t>(frame))) {
+    if (frame < 0 || !Tiff()->SetDirectory(guard.tiff, static_cast<tdir_t>(frame))) {
         error = "TIFF page missing";
         return false;
     }
     std::uint32_t width = 0, height = 0;
-    TIFFGetField(guard.tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(guard.tiff, TIFFTAG_IMAGELENGTH, &height);
+    Tiff()->GetField(guard.tiff, TIFFTAG_IMAGEWIDTH, &width);
+    Tiff()->GetField(guard.tiff, TIFFTAG_IMAGELENGTH, &height);
     if (!SizeAllowed(width, height, 32)) {
         error = "TIFF size out of range";
         return false;
     }
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(guard.tiff, width, height, raster.data(), ORIENTATION_BOTLEFT, 0)) {
+    if (!Tiff()->ReadRGBAImageOriented(guard.tiff, width, height, raster.data(), ORIENTATION_BOTLEFT, 0)) {
         error = "TIFF page cannot be decoded";
         return false;
     }
@@ -151,9 +155,9 @@ bool DecodeTiff(std::span<const std::uint8_t> bytes, int frame, CxImage& image, 
         }
     }
     float xres = 0, yres = 0;
-    if (TIFFGetField(guard.tiff, TIFFTAG_XRESOLUTION, &xres) && xres > 0)
+    if (Tiff()->GetField(guard.tiff, TIFFTAG_XRESOLUTION, &xres) && xres > 0)
         image.SetXDPI(static_cast<int>(xres + 0.5f));
-    if (TIFFGetField(guard.tiff, TIFFTAG_YRESOLUTION, &yres) && yres > 0)
+    if (Tiff()->GetField(guard.tiff, TIFFTAG_YRESOLUTION, &yres) && yres > 0)
         image.SetYDPI(static_cast<int>(yres + 0.5f));
     return true;
 }
@@ -166,15 +170,15 @@ bool WriteTiffPage(TIFF* tiff, const CxImage& image, std::size_t page, std::size
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     const bool bilevel = IsBlackAndWhite(image);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(image.GetXDPI()));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(image.GetYDPI()));
+    Tiff()->SetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    Tiff()->SetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    Tiff()->SetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    Tiff()->SetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    Tiff()->SetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(image.GetXDPI()));
+    Tiff()->SetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(image.GetYDPI()));
     if (pageCount > 1) {
-        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pageCount));
+        Tiff()->SetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        Tiff()->SetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pageCount));
     }
     // The compression asked for: none, CCITT Group 4 (black and white only; LZW for
     // deeper pages) or LZW; without one, Group 4 or Deflate.
@@ -187,23 +191,23 @@ bool WriteTiffPage(TIFF* tiff, const CxImage& image, std::size_t page, std::size
         compression = COMPRESSION_LZW;
     std::vector<std::uint8_t> line;
     if (bilevel) {
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        Tiff()->SetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        Tiff()->SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        Tiff()->SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         line.resize(static_cast<std::size_t>((width + 7) / 8));
     } else if (grayPalette) {
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        Tiff()->SetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        Tiff()->SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        Tiff()->SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         line.resize(static_cast<std::size_t>(width));
     } else {
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        Tiff()->SetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        Tiff()->SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        Tiff()->SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         line.resize(static_cast<std::size_t>(width) * 3);
     }
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    Tiff()->SetField(tiff, TIFFTAG_COMPRESSION, compression);
+    Tiff()->SetField(tiff, TIFFTAG_ROWSPERSTRIP, Tiff()->DefaultStripSize(tiff, 0));
     for (int row = 0; row < height; ++row) {
         const int y = height - 1 - row;
         if (bilevel) {
@@ -226,12 +230,12 @@ bool WriteTiffPage(TIFF* tiff, const CxImage& image, std::size_t page, std::size
                 line[3 * static_cast<std::size_t>(x) + 2] = c.blue;
             }
         }
-        if (TIFFWriteScanline(tiff, line.data(), static_cast<std::uint32_t>(row), 0) < 0) {
+        if (Tiff()->WriteScanline(tiff, line.data(), static_cast<std::uint32_t>(row), 0) < 0) {
             error = "TIFF row cannot be written";
             return false;
         }
     }
-    if (!TIFFWriteDirectory(tiff)) {
+    if (!Tiff()->WriteDirectory(tiff)) {
         error = "TIFF page cannot be written";
         return false;
     }
@@ -252,7 +256,7 @@ bool EncodeTiff(std::span<const CxImage* const> pages, std::vector<std::uint8_t>
     for (std::size_t page = 0; page < pages.size(); ++page)
         if (!WriteTiffPage(guard.tiff, *pages[page], page, pages.size(), error))
             return false;
-    TIFFClose(guard.tiff);
+    Tiff()->Close(guard.tiff);
     guard.tiff = nullptr;
     return !out.empty();
 }
@@ -303,7 +307,7 @@ bool MultiPageTiffWriter::Finish(std::vector<std::uint8_t>& out)
     out.clear();
     if (m_impl->guard.tiff == nullptr || m_impl->written == 0)
         return false;
-    TIFFClose(m_impl->guard.tiff);
+    Tiff()->Close(m_impl->guard.tiff);
     m_impl->guard.tiff = nullptr;
     out = std::move(m_impl->bytes);
     return !out.empty();

@@ -1,8 +1,9 @@
 #include "platform/pdfl/internal/ImageFilters.h"
 
+#include "platform/imaging/TiffLibrary.h"
+
 #include <jbig2.h>
 #include <openjpeg.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -228,20 +229,22 @@ std::string DecodeCCITT(std::string_view data, QPDFObjectHandle parms, int32_t w
     if (rows < height) rows = height;
     const size_t rowBytes = (static_cast<size_t>(columns) + 7) / 8;
     if (rowBytes * static_cast<size_t>(rows) > maxBytes) ASRaise(kErrBadImage, "CCITT image too large");
+    const imaging::TiffLibrary* tiff = imaging::Tiff();
+    if (tiff == nullptr) ASRaise(kErrBadImage, "CCITT data cannot be decoded without libtiff");
     MemFile file;
     file.bytes = WrapFaxAsTiff(data, k, byteAlign, columns, rows);
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffQuiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffQuiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(std::min<size_t>(maxBytes + (1 << 20), 1u << 30)));
-    TIFF* tif = TIFFClientOpenExt("ccitt", "rm", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+    TIFFOpenOptions* opts = tiff->OpenOptionsAlloc();
+    tiff->OpenOptionsSetErrorHandlerExtR(opts, TiffQuiet, nullptr);
+    tiff->OpenOptionsSetWarningHandlerExtR(opts, TiffQuiet, nullptr);
+    tiff->OpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(std::min<size_t>(maxBytes + (1 << 20), 1u << 30)));
+    TIFF* tif = tiff->ClientOpenExt("ccitt", "rm", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
                                   MemUnmap, opts);
-    TIFFOpenOptionsFree(opts);
+    tiff->OpenOptionsFree(opts);
     if (tif == nullptr) ASRaise(kErrBadImage, "CCITT data could not be read");
     std::string out(rowBytes * static_cast<size_t>(rows), '\0');
     // A damaged strip still yields the rows decoded before the damage.
-    const tmsize_t got = TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size()));
-    TIFFClose(tif);
+    const tmsize_t got = tiff->ReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size()));
+    tiff->Close(tif);
     if (got <= 0) ASRaise(kErrBadImage, "CCITT data could not be decoded");
     // libtiff marks black with 1; PDF reads 0 as black unless BlackIs1.
     if (!blackIs1) {
