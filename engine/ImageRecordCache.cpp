@@ -49,6 +49,13 @@ void ImageRecordCache::AddSource(const Source& source, std::int64_t sourcePixels
 
 void ImageRecordCache::MakeRoom(std::size_t bytes)
 {
+    // A deferred record holds its inputs compressed: its bytes, once a writer made them,
+    // may take more than it was counted by when kept.
+    m_bytes = 0;
+    for (Entry& entry : m_entries) {
+        entry.bytes = std::max(entry.bytes, entry.dib.size() + entry.mask.size() + entry.record.HeldBytes());
+        m_bytes += entry.bytes;
+    }
     while (m_bytes + bytes > kBudget && !m_entries.empty()) {
         const auto oldest = std::ranges::min_element(m_entries, {}, &Entry::lastUse);
         m_bytes -= oldest->bytes;

@@ -111,8 +111,9 @@ private:
         std::vector<std::uint8_t> mask;
         PDF_IMAGE_DATA record;
         std::uint64_t lastUse = 0;
-        // Counted when kept: a deferred record's inputs (its held bytes) count until it is
-        // gone, even once its bytes are made.
+        // Counted when kept, and again before entries are dropped for room: a deferred
+        // record counts the larger of its inputs (its held bytes when kept) and its bytes
+        // once made.
         std::size_t bytes = 0;
     };
 

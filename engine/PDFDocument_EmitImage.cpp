@@ -6,6 +6,7 @@
 
 #include "engine/ImageEncoding.h"
 #include "pdfmodel/objects/PDFImage.h"
+#include "platform/imaging/JpegRowSink.h"
 #include "writers/MSWordRecords.h"
 #include "writers/MSWordWriter.h"
 
@@ -32,9 +33,17 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
                    ReworkedPictureMemo::Result& result)
 {
     imaging::CxImage bitmap;
-    bool ok = DecodeImageData(record, bitmap);
-    if (ok && settings.targetWidth > 0)
-        ok = bitmap.Resample(settings.targetWidth, settings.targetHeight, imaging::ResampleMode::kLanczos);
+    bool ok = false;
+    if (record.format == kImageJpeg && settings.targetWidth > 0) {
+        // A photograph reduced for the output goes through the filter as it is decoded.
+        std::string error;
+        ok = imaging::DecodeJpegResampled(record.Bytes(), settings.targetWidth, settings.targetHeight,
+                                          imaging::ResampleMode::kLanczos, bitmap, error);
+    } else {
+        ok = DecodeImageData(record, bitmap);
+        if (ok && settings.targetWidth > 0)
+            ok = bitmap.Resample(settings.targetWidth, settings.targetHeight, imaging::ResampleMode::kLanczos);
+    }
     if (ok)
         ok = TurnUpright(bitmap, settings.mirrored, settings.quarter);
     if (ok && settings.gray)

@@ -3,6 +3,7 @@
 
 #include "engine/PDFDocument.h"
 
+#include "engine/DeflatedBytes.h"
 #include "engine/ImageEncoding.h"
 #include "foundation/TextConversions.h"
 
@@ -37,48 +38,68 @@ bool IsBlackOrWhite(const CxImage& image)
     return true;
 }
 
-// An opacity mask kept until its picture is encoded: one byte a pixel, or one bit a pixel
-// when every value is 0 or 255 (a scan's text mask: an eighth of the memory).
-class KeptMask {
+// One row at a time of a mask made whole again: one byte a pixel, or one bit a pixel
+// (rows whole bytes, the first pixel of a byte its highest bit).
+class MaskRows {
 public:
-    KeptMask(std::vector<std::uint8_t>&& mask, int width, int height)
-        : m_width(width)
+    MaskRows(std::vector<std::uint8_t>&& storage, bool packed, int width)
+        : m_storage(std::move(storage)), m_packed(packed), m_width(width),
+          m_rowBytes(packed ? (static_cast<std::size_t>(width) + 7) / 8 : static_cast<std::size_t>(width))
     {
-        m_rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-        m_bits.assign(m_rowBytes * height, 0);
-        if (!PackBits(mask.data(), width, height)) {
-            m_bits = {};
-            m_bytes = std::move(mask);
-        }
     }
 
-    std::size_t Bytes() const { return m_bytes.size() + m_bits.size(); }
+    bool IsValid() const { return !m_storage.empty(); }
 
     // Row y's opacities, one byte a pixel; a packed row is unpacked into `buffer`.
     const std::uint8_t* Row(int y, std::vector<std::uint8_t>& buffer) const
     {
-        if (m_bits.empty())
-            return m_bytes.data() + static_cast<std::size_t>(y) * m_width;
+        const std::uint8_t* src = m_storage.data() + static_cast<std::size_t>(y) * m_rowBytes;
+        if (!m_packed)
+            return src;
         buffer.resize(static_cast<std::size_t>(m_width));
-        const std::uint8_t* src = m_bits.data() + static_cast<std::size_t>(y) * m_rowBytes;
         for (int x = 0; x < m_width; ++x)
             buffer[static_cast<std::size_t>(x)] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
         return buffer.data();
     }
 
 private:
+    std::vector<std::uint8_t> m_storage;
+    bool m_packed = false;
+    int m_width = 0;
+    std::size_t m_rowBytes = 0;
+};
+
+// An opacity mask kept until its picture is encoded: one bit a pixel when every value is
+// 0 or 255 (a scan's text mask: an eighth of the memory), else one byte a pixel, and
+// that compressed while it waits (a text mask is mostly blank paper).
+class KeptMask {
+public:
+    KeptMask(std::vector<std::uint8_t>&& mask, int width, int height)
+        : m_width(width)
+    {
+        const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+        std::vector<std::uint8_t> bits(rowBytes * height, 0);
+        m_packed = PackBits(mask.data(), width, height, rowBytes, bits.data());
+        m_kept = DeflatedBytes(m_packed ? bits : mask);
+    }
+
+    std::size_t Bytes() const { return m_kept.HeldBytes(); }
+
+    MaskRows Restore() const { return MaskRows(m_kept.Inflate(), m_packed, m_width); }
+
+private:
     // Packs the mask's rows (the first pixel of a byte its highest bit); false as soon as
     // a value other than 0 and 255 is met. Eight pixels at a time: a group of such bytes
     // is its low bits times 255, and one product gathers the eight low bits into the top
     // byte (pixel i to bit 63 - i, no two terms meeting).
-    bool PackBits(const std::uint8_t* mask, int width, int height)
+    static bool PackBits(const std::uint8_t* mask, int width, int height, std::size_t rowBytes, std::uint8_t* bits)
     {
         static_assert(std::endian::native == std::endian::little, "pixel i is byte i of the group");
         constexpr std::uint64_t kLowBits = 0x0101010101010101u;
         constexpr std::uint64_t kGather = 0x8040201008040201u;
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* src = mask + static_cast<std::size_t>(y) * width;
-            std::uint8_t* dst = m_bits.data() + static_cast<std::size_t>(y) * m_rowBytes;
+            std::uint8_t* dst = bits + static_cast<std::size_t>(y) * rowBytes;
             int x = 0;
             for (; x + 8 <= width; x += 8) {
                 std::uint64_t group = 0;
@@ -98,19 +119,24 @@ private:
     }
 
     int m_width = 0;
-    std::size_t m_rowBytes = 0;
-    std::vector<std::uint8_t> m_bytes;  // one byte a pixel
-    std::vector<std::uint8_t> m_bits;   // or one bit a pixel, rows whole bytes
+    bool m_packed = false;
+    DeflatedBytes m_kept;
 };
 
-// The PNG of a 24-bit picture brought to the size of its opacity mask by the nearest
-// pixel (the mapping of CxImage::Resample), with the mask as alpha (rows in the
-// bitmap's bottom-up order), written row by row.
-bool EncodeOverMask(const CxImage& image, const KeptMask& mask, int maskWidth, int maskHeight, int dpi,
-                    std::vector<std::uint8_t>& out)
+// The rows of a 24-bit picture kept until it is encoded, compressed while they wait.
+struct KeptPicture {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    DeflatedBytes rows;
+};
+
+// The PNG of a 24-bit picture (rows bottom-up, `stride` bytes apart) brought to the size
+// of its opacity mask by the nearest pixel (the mapping of CxImage::Resample), with the
+// mask as alpha (rows in the bitmap's bottom-up order), written row by row.
+bool EncodeOverMask(std::span<const std::uint8_t> bits, int width, int height, int stride, const MaskRows& mask,
+                    int maskWidth, int maskHeight, int dpi, std::vector<std::uint8_t>& out)
 {
-    const int width = image.GetWidth();
-    const int height = image.GetHeight();
     std::vector<int> column(static_cast<std::size_t>(maskWidth));
     for (int x = 0; x < maskWidth; ++x)
         column[static_cast<std::size_t>(x)] = static_cast<int>(
@@ -125,7 +151,7 @@ bool EncodeOverMask(const CxImage& image, const KeptMask& mask, int maskWidth, i
         const int sourceRow =
             static_cast<int>(std::min<long long>(height - 1, static_cast<long long>(y) * height / maskHeight));
         if (sourceRow != coloursRow) {
-            const std::uint8_t* src = image.Row(sourceRow);
+            const std::uint8_t* src = bits.data() + static_cast<std::size_t>(sourceRow) * stride;
             std::uint8_t* c = colours.data();
             for (int x = 0; x < maskWidth; ++x, c += 4) {
                 const std::uint8_t* p = src + 3 * static_cast<std::size_t>(column[static_cast<std::size_t>(x)]);
@@ -253,12 +279,26 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
             record->uniformColor = ColorOf(image.GetPixelColor(0, 0));
         if (image.IsGrayScale())
             record->isGray = 1;
+        // The picture and mask wait compressed: a scan's pages may keep them long (the
+        // record cache), and most are never written.
         auto kept = std::make_shared<const KeptMask>(std::move(mask), maskWidth, maskHeight);
-        const std::size_t held = static_cast<std::size_t>(image.GetStride()) * image.GetHeight() + kept->Bytes();
+        auto picture = std::make_shared<KeptPicture>();
+        picture->width = image.GetWidth();
+        picture->height = image.GetHeight();
+        picture->stride = image.GetStride();
+        picture->rows = DeflatedBytes(std::span<const std::uint8_t>(
+            image.Row(0), static_cast<std::size_t>(image.GetStride()) * image.GetHeight()));
+        image = CxImage();
+        const std::size_t held = picture->rows.HeldBytes() + kept->Bytes();
         record->DeferBytes(
-            [image = std::move(image), mask = std::move(kept), maskWidth, maskHeight, dpi]() {
+            [picture = std::shared_ptr<const KeptPicture>(std::move(picture)), mask = std::move(kept), maskWidth,
+             maskHeight, dpi]() {
                 std::vector<std::uint8_t> png;
-                if (!EncodeOverMask(image, *mask, maskWidth, maskHeight, dpi, png))
+                const std::vector<std::uint8_t> bits = picture->rows.Inflate();
+                const MaskRows rows = mask->Restore();
+                if (bits.size() != picture->rows.Size() || !rows.IsValid() ||
+                    !EncodeOverMask(bits, picture->width, picture->height, picture->stride, rows, maskWidth, maskHeight,
+                                    dpi, png))
                     png.clear();
                 return png;
             },

@@ -3,6 +3,8 @@
 
 #include "platform/imaging/internal/Codecs.h"
 
+#include "platform/imaging/JpegRowSink.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -52,9 +54,9 @@ struct CompressGuard {
     }
 };
 
-// Decodes into image; kept apart from the setjmp frame so no C++ object with a
+// Decodes into the sink; kept apart from the setjmp frame so no C++ object with a
 // destructor lives across the jump.
-bool RunDecode(jpeg_decompress_struct& info, CxImage& image, std::vector<JSAMPLE>& line, std::string& error)
+bool RunDecode(jpeg_decompress_struct& info, JpegRowSink& sink, std::vector<JSAMPLE>& line, std::string& error)
 {
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -67,8 +69,10 @@ bool RunDecode(jpeg_decompress_struct& info, CxImage& image, std::vector<JSAMPLE
         return false;
     }
     jpeg_start_decompress(&info);
-    if (!image.Create(static_cast<int>(info.output_width), static_cast<int>(info.output_height), gray ? 8 : 24)) {
-        error = image.GetLastError();
+    const bool dpi = info.density_unit == 1 && info.X_density > 0;
+    if (!sink.Start(static_cast<int>(info.output_width), static_cast<int>(info.output_height), gray ? 8 : 24,
+                    dpi ? info.X_density : 0, dpi ? info.Y_density : 0)) {
+        error = "JPEG picture refused";
         return false;
     }
     // An Adobe marker means the CMYK samples are stored inverted.
@@ -76,55 +80,68 @@ bool RunDecode(jpeg_decompress_struct& info, CxImage& image, std::vector<JSAMPLE
     if (cmyk)
         line.resize(static_cast<std::size_t>(info.output_width) * info.output_components);
     while (info.output_scanline < info.output_height) {
-        const int y = static_cast<int>(info.output_height - 1 - info.output_scanline);
-        std::uint8_t* dst = image.Row(y);
+        const int top = static_cast<int>(info.output_scanline);
+        std::uint8_t* dst = sink.RowBuffer(top);
         JSAMPROW row = cmyk ? line.data() : dst;
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             break;
-        if (!cmyk)
-            continue;
-        for (JDIMENSION x = 0; x < info.output_width; ++x) {
-            const JSAMPLE* s = line.data() + static_cast<std::size_t>(x) * info.output_components;
-            int c = s[0], m = s[1], yy = s[2], k = s[3];
-            if (inverted) {
-                c = 255 - c;
-                m = 255 - m;
-                yy = 255 - yy;
-                k = 255 - k;
+        if (cmyk) {
+            for (JDIMENSION x = 0; x < info.output_width; ++x) {
+                const JSAMPLE* s = line.data() + static_cast<std::size_t>(x) * info.output_components;
+                int c = s[0], m = s[1], yy = s[2], k = s[3];
+                if (inverted) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    yy = 255 - yy;
+                    k = 255 - k;
+                }
+                dst[3 * x] = static_cast<std::uint8_t>((255 - yy) * (255 - k) / 255);
+                dst[3 * x + 1] = static_cast<std::uint8_t>((255 - m) * (255 - k) / 255);
+                dst[3 * x + 2] = static_cast<std::uint8_t>((255 - c) * (255 - k) / 255);
             }
-            dst[3 * x] = static_cast<std::uint8_t>((255 - yy) * (255 - k) / 255);
-            dst[3 * x + 1] = static_cast<std::uint8_t>((255 - m) * (255 - k) / 255);
-            dst[3 * x + 2] = static_cast<std::uint8_t>((255 - c) * (255 - k) / 255);
         }
+        sink.RowDone(top);
     }
     jpeg_finish_decompress(&info);
-    if (info.density_unit == 1 && info.X_density > 0) {
-        image.SetXDPI(info.X_density);
-        image.SetYDPI(info.Y_density);
-    }
     return true;
 }
+
+// The rows straight into a bitmap of the picture's size (rows bottom-up).
+class BitmapSink final : public JpegRowSink {
+public:
+    explicit BitmapSink(CxImage& image) : m_image(image) {}
+
+    bool Start(int width, int height, int bitsPerPixel, int xdpi, int ydpi) override
+    {
+        if (!m_image.Create(width, height, bitsPerPixel)) {
+            m_failure = m_image.GetLastError();
+            return false;
+        }
+        if (xdpi > 0) {
+            m_image.SetXDPI(xdpi);
+            m_image.SetYDPI(ydpi);
+        }
+        return true;
+    }
+    std::uint8_t* RowBuffer(int top) override { return m_image.Row(m_image.GetHeight() - 1 - top); }
+    void RowDone(int) override {}
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    CxImage& m_image;
+    std::string m_failure;
+};
 
 }  // namespace
 
 bool DecodeJpeg(std::span<const std::uint8_t> bytes, CxImage& image, std::string& error)
 {
-    if (bytes.size() < 4) {
-        error = "JPEG data too short";
-        return false;
-    }
-    jpeg_decompress_struct info{};
-    ErrorManager manager{};
-    UseErrorManager(info, manager);
-    jpeg_create_decompress(&info);
-    DecompressGuard guard{&info};
-    std::vector<JSAMPLE> line;  // outside the jump's reach
-    if (setjmp(manager.jump)) {
-        error = std::string("JPEG: ") + manager.message;
-        return false;
-    }
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    return RunDecode(info, image, line, error);
+    BitmapSink sink(image);
+    if (DecodeJpegRows(bytes, sink, error))
+        return true;
+    if (!sink.Failure().empty())
+        error = sink.Failure();
+    return false;
 }
 
 bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& out, std::string& error)
@@ -209,3 +226,27 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
 }
 
 }  // namespace imaging::codec
+
+namespace imaging {
+
+bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error)
+{
+    if (bytes.size() < 4) {
+        error = "JPEG data too short";
+        return false;
+    }
+    jpeg_decompress_struct info{};
+    codec::ErrorManager manager{};
+    codec::UseErrorManager(info, manager);
+    jpeg_create_decompress(&info);
+    codec::DecompressGuard guard{&info};
+    std::vector<JSAMPLE> line;  // outside the jump's reach
+    if (setjmp(manager.jump)) {
+        error = std::string("JPEG: ") + manager.message;
+        return false;
+    }
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    return codec::RunDecode(info, sink, line, error);
+}
+
+}  // namespace imaging

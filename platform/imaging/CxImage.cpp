@@ -1,6 +1,7 @@
 #include "platform/imaging/CxImage.h"
 
 #include "platform/imaging/CQuantizer.h"
+#include "platform/imaging/JpegRowSink.h"
 #include "platform/imaging/internal/Codecs.h"
 
 #include <algorithm>
@@ -290,6 +291,134 @@ void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int
         *out++ = static_cast<float>(sum);
     }
 }
+
+// The separable filter of Resample fed its source rows one at a time, the top row
+// first: rows are filtered across into float rows kept in a ring holding as many rows as
+// the longest column filter, and an output row is made as soon as every source row its
+// column filter reads is in. The source therefore never needs to sit in memory whole (a
+// JPEG's rows go in as they are decoded). Every sum adds the same terms in the same order
+// whatever order the output rows are made in, so the result is the same bitmap.
+class RowResampler {
+public:
+    // `target` is the output bitmap (24 bits, alpha plane when `alpha`); a source of fewer
+    // than 24 bits is widened through `colors` a row at a time, and filtered as one channel
+    // when `gray` (a gray palette, no alpha).
+    RowResampler(int sourceWidth, int sourceHeight, int sourceBpp, ResampleMode mode, const IndexColors& colors,
+                 bool gray, bool alpha, CxImage& target)
+        : m_across(ComputeTaps(sourceWidth, target.GetWidth(), mode)),
+          m_along(ComputeTaps(sourceHeight, target.GetHeight(), mode)), m_sourceWidth(sourceWidth),
+          m_sourceBpp(sourceBpp), m_widened(sourceBpp < 24), m_gray(gray), m_alpha(alpha),
+          m_channels(gray ? 1 : alpha ? 4 : 3), m_colors(colors), m_target(target),
+          m_rowBytes((static_cast<std::size_t>(sourceWidth) * sourceBpp + 7) / 8),
+          m_nextOutput(target.GetHeight() - 1)
+    {
+        std::size_t ringRows = 1;
+        for (const Taps& tap : m_along)
+            ringRows = std::max(ringRows, tap.weights.size());
+        m_ringRows = std::min(ringRows, static_cast<std::size_t>(sourceHeight));
+        m_rowFloats = static_cast<std::size_t>(target.GetWidth()) * m_channels;
+        m_ring.resize(m_ringRows * m_rowFloats);
+        m_wide.resize(m_widened ? (gray ? 1 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
+        m_runEnd.resize(gray ? static_cast<std::size_t>(sourceWidth) : 0);
+        if (gray)
+            m_uniform.emplace(m_across);
+        m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * m_channels);
+        m_sums.resize(m_rowFloats);
+    }
+
+    // Source row y (rows counted bottom-up, pushed from the top one down) and its alpha
+    // row (null without alpha). The row pushed before must still be readable: a row equal
+    // to it (blank paper between lines, a margin) takes its filtered values instead of
+    // being filtered again.
+    void Push(int y, const std::uint8_t* row, const std::uint8_t* alphaRow)
+    {
+        float* out = m_ring.data() + static_cast<std::size_t>(y) % m_ringRows * m_rowFloats;
+        const bool same = m_previous != nullptr && std::memcmp(row, m_previous, m_rowBytes) == 0 &&
+                          (!m_alpha || std::memcmp(alphaRow, m_previousAlpha, static_cast<std::size_t>(m_sourceWidth)) == 0);
+        if (same) {
+            const float* last = m_ring.data() + static_cast<std::size_t>(y + 1) % m_ringRows * m_rowFloats;
+            if (last != out)
+                std::memcpy(out, last, m_rowFloats * sizeof(float));
+        } else {
+            Filter(row, alphaRow, out);
+        }
+        m_previous = row;
+        m_previousAlpha = alphaRow;
+        // Column filters read consecutive rows (clamped at the edges), their first row
+        // rising with the output row: those whose first row is in are complete.
+        while (m_nextOutput >= 0 && m_along[static_cast<std::size_t>(m_nextOutput)].sources.front() >= y)
+            MakeOutputRow(m_nextOutput--);
+    }
+
+private:
+    void Filter(const std::uint8_t* src, const std::uint8_t* alphaRow, float* out)
+    {
+        if (m_widened) {
+            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, m_gray, m_wide.data());
+            src = m_wide.data();
+        }
+        if (m_gray)
+            FilterGrayRow(m_across, src, m_sourceWidth, m_runEnd, *m_uniform, out);
+        else if (m_alpha)
+            FilterRow<true>(m_across, src, alphaRow, m_sourceWidth, m_values, out);
+        else
+            FilterRow<false>(m_across, src, nullptr, m_sourceWidth, m_values, out);
+    }
+
+    // Each output row's sums run over the filter's rows in order, one channel value at a
+    // time, so every sum adds the same terms in the same order as pixel by pixel.
+    void MakeOutputRow(int y)
+    {
+        const Taps& tap = m_along[static_cast<std::size_t>(y)];
+        std::fill(m_sums.begin(), m_sums.end(), 0.0);
+        for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+            const float* m = m_ring.data() + static_cast<std::size_t>(tap.sources[k]) % m_ringRows * m_rowFloats;
+            const double w = tap.weights[k];
+            double* sum = m_sums.data();
+            for (std::size_t i = 0; i < m_rowFloats; ++i)
+                sum[i] += w * m[i];
+        }
+        std::uint8_t* dst = m_target.Row(y);
+        const double* sum = m_sums.data();
+        const int width = m_target.GetWidth();
+        if (m_gray) {
+            for (int x = 0; x < width; ++x)
+                std::memset(dst + 3 * x, ClampByte(sum[x]), 3);
+            return;
+        }
+        std::uint8_t* alphaDst = m_alpha ? m_target.AlphaRow(y) : nullptr;
+        for (int x = 0; x < width; ++x, sum += m_channels) {
+            dst[3 * x] = ClampByte(sum[0]);
+            dst[3 * x + 1] = ClampByte(sum[1]);
+            dst[3 * x + 2] = ClampByte(sum[2]);
+            if (alphaDst)
+                alphaDst[x] = ClampByte(sum[3]);
+        }
+    }
+
+    const std::vector<Taps> m_across;
+    const std::vector<Taps> m_along;
+    const int m_sourceWidth;
+    const int m_sourceBpp;
+    const bool m_widened;
+    const bool m_gray;
+    const bool m_alpha;
+    const int m_channels;
+    const IndexColors& m_colors;
+    CxImage& m_target;
+    const std::size_t m_rowBytes;
+    int m_nextOutput;
+    std::size_t m_ringRows = 1;
+    std::size_t m_rowFloats = 0;
+    std::vector<float> m_ring;
+    std::vector<std::uint8_t> m_wide;
+    std::vector<int> m_runEnd;
+    std::optional<UniformWindowSums> m_uniform;
+    std::vector<double> m_values;
+    std::vector<double> m_sums;
+    const std::uint8_t* m_previous = nullptr;
+    const std::uint8_t* m_previousAlpha = nullptr;
+};
 
 }  // namespace
 
@@ -974,103 +1103,141 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             }
         }
     } else {
-        // Separable filter: rows first into float rows, then columns. A row of the first
-        // pass is made when the second first needs it and kept in a ring holding as many
-        // rows as the longest column filter, so the whole first pass never sits in memory.
-        const std::vector<Taps> across = ComputeTaps(m_width, width, mode);
-        const std::vector<Taps> along = ComputeTaps(m_height, height, mode);
         IndexColors colors{};
         const bool gray = widened && FillIndexColors(*this, colors) && !alpha;
-        // A gray palette gives three equal channels: every sum of one channel is made with
-        // the same terms in the same order as the others, so one is filtered and written
-        // three times.
-        const int channels = gray ? 1 : alpha ? 4 : 3;
-        std::size_t ringRows = 1;
-        for (const Taps& tap : along)
-            ringRows = std::max(ringRows, tap.weights.size());
-        ringRows = std::min(ringRows, static_cast<std::size_t>(m_height));
-        const std::size_t rowFloats = static_cast<std::size_t>(width) * channels;
-        std::vector<float> ring(ringRows * rowFloats);
-        std::vector<int> ringRow(ringRows, -1);
-        std::vector<std::uint8_t> wide(widened ? (gray ? 1 : 3) * static_cast<std::size_t>(m_width) : 0);
-        std::vector<int> runEnd(gray ? static_cast<std::size_t>(m_width) : 0);
-        std::optional<UniformWindowSums> uniform;
-        if (gray)
-            uniform.emplace(across);
-        std::vector<double> values(gray ? 0 : static_cast<std::size_t>(m_width) * channels);
-        // A source row equal to the one filtered last (blank paper between lines, a
-        // margin) filters to the same sums: they are copied instead of made again.
-        const std::size_t rowBytes = (static_cast<std::size_t>(m_width) * m_bpp + 7) / 8;
-        int lastFiltered = -1;
-        auto sameAsLastFiltered = [&](int y) {
-            if (lastFiltered < 0 || std::memcmp(Row(y), Row(lastFiltered), rowBytes) != 0)
-                return false;
-            return !alpha || std::memcmp(m_alpha.data() + static_cast<std::size_t>(y) * m_width,
-                                         m_alpha.data() + static_cast<std::size_t>(lastFiltered) * m_width,
-                                         static_cast<std::size_t>(m_width)) == 0;
-        };
-        auto filterRow = [&](int y, float* out) {
-            const std::uint8_t* src = Row(y);
-            if (widened) {
-                WidenIndexRow(src, m_bpp, m_width, colors, gray, wide.data());
-                src = wide.data();
-            }
-            if (gray)
-                FilterGrayRow(across, src, m_width, runEnd, *uniform, out);
-            else if (alpha)
-                FilterRow<true>(across, src, m_alpha.data() + static_cast<std::size_t>(y) * m_width, m_width, values, out);
-            else
-                FilterRow<false>(across, src, nullptr, m_width, values, out);
-        };
-        // The rows of one column filter are consecutive (clamped at the edges), so they
-        // land in distinct ring slots.
-        auto filteredRow = [&](int y) -> const float* {
-            const std::size_t slot = static_cast<std::size_t>(y) % ringRows;
-            float* row = ring.data() + slot * rowFloats;
-            if (ringRow[slot] != y) {
-                const std::size_t lastSlot = lastFiltered < 0 ? 0 : static_cast<std::size_t>(lastFiltered) % ringRows;
-                if (lastFiltered >= 0 && ringRow[lastSlot] == lastFiltered && sameAsLastFiltered(y)) {
-                    if (lastSlot != slot)
-                        std::memcpy(row, ring.data() + lastSlot * rowFloats, rowFloats * sizeof(float));
-                } else {
-                    filterRow(y, row);
-                }
-                ringRow[slot] = y;
-                lastFiltered = y;
-            }
-            return row;
-        };
-        // Each output row's sums run over the filter's rows in order, one channel value at
-        // a time, so every sum adds the same terms in the same order as pixel by pixel.
-        std::vector<double> sums(rowFloats);
-        for (int y = 0; y < height; ++y) {
-            const Taps& tap = along[static_cast<std::size_t>(y)];
-            std::fill(sums.begin(), sums.end(), 0.0);
-            for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                const float* m = filteredRow(tap.sources[k]);
-                const double w = tap.weights[k];
-                double* sum = sums.data();
-                for (std::size_t i = 0; i < rowFloats; ++i)
-                    sum[i] += w * m[i];
-            }
-            std::uint8_t* dst = target.Row(y);
-            const double* sum = sums.data();
-            if (gray) {
-                for (int x = 0; x < width; ++x)
-                    std::memset(dst + 3 * x, ClampByte(sum[x]), 3);
-                continue;
-            }
-            std::uint8_t* alphaDst = alpha ? target.m_alpha.data() + static_cast<std::size_t>(y) * width : nullptr;
-            for (int x = 0; x < width; ++x, sum += channels) {
-                dst[3 * x] = ClampByte(sum[0]);
-                dst[3 * x + 1] = ClampByte(sum[1]);
-                dst[3 * x + 2] = ClampByte(sum[2]);
-                if (alphaDst)
-                    alphaDst[x] = ClampByte(sum[3]);
-            }
-        }
+        RowResampler filter(m_width, m_height, m_bpp, mode, colors, gray, alpha, target);
+        for (int y = m_height - 1; y >= 0; --y)
+            filter.Push(y, Row(y), alpha ? AlphaRow(y) : nullptr);
     }
     *this = std::move(target);
+    return true;
+}
+
+namespace {
+
+// A JPEG's rows straight into the filter of Resample, or into a whole bitmap when the
+// filter wants one (see DecodeJpegResampled).
+class ResamplingSink final : public JpegRowSink {
+public:
+    ResamplingSink(int width, int height, ResampleMode mode, CxImage& whole, CxImage& target)
+        : m_width(width), m_height(height), m_mode(mode), m_whole(whole), m_target(target)
+    {
+    }
+
+    bool Start(int width, int height, int bitsPerPixel, int xdpi, int ydpi) override
+    {
+        // Resample reduces by blocks first when the reduction is large, and keeps a
+        // bitmap of the size asked as it is: both read the whole picture.
+        const bool blocks = 2 * width / (3 * m_width) >= 2 || 2 * height / (3 * m_height) >= 2;
+        if (m_mode == ResampleMode::kNearest || blocks || (width == m_width && height == m_height)) {
+            if (!m_whole.Create(width, height, bitsPerPixel))
+                return false;
+            SetResolution(m_whole, xdpi, ydpi);
+            m_wholeRows = true;
+            return true;
+        }
+        if (!m_target.Create(m_width, m_height, 24))
+            return false;
+        // The target takes the picture's resolution, as a bitmap made like it does.
+        SetResolution(m_target, xdpi, ydpi);
+        for (int i = 0; i < 256; ++i)
+            m_colors[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                                     static_cast<std::uint8_t>(i)};
+        // A gray JPEG is an 8-bit gray ramp: filtered as one channel.
+        m_filter.emplace(width, height, bitsPerPixel, m_mode, m_colors, bitsPerPixel == 8, false, m_target);
+        m_rowBytes = static_cast<std::size_t>(width) * (bitsPerPixel / 8);
+        m_lines[0].resize(m_rowBytes);
+        m_lines[1].resize(m_rowBytes);
+        m_sourceHeight = height;
+        return true;
+    }
+
+    std::uint8_t* RowBuffer(int top) override
+    {
+        if (m_wholeRows)
+            return m_whole.Row(m_whole.GetHeight() - 1 - top);
+        // Two lines in turn: the filter reads the row pushed before as well.
+        return m_lines[static_cast<std::size_t>(top & 1)].data();
+    }
+
+    void RowDone(int top) override
+    {
+        if (m_wholeRows)
+            return;
+        m_filter->Push(m_sourceHeight - 1 - top, m_lines[static_cast<std::size_t>(top & 1)].data(), nullptr);
+        m_rowsIn = top + 1;
+    }
+
+    bool WholeRows() const { return m_wholeRows; }
+    // Rows the decoder stopped short of are black, as in a bitmap decoded whole.
+    void FillMissingRows()
+    {
+        for (int top = m_rowsIn; !m_wholeRows && m_filter && top < m_sourceHeight; ++top) {
+            std::fill(m_lines[static_cast<std::size_t>(top & 1)].begin(), m_lines[static_cast<std::size_t>(top & 1)].end(), 0);
+            RowDone(top);
+        }
+    }
+
+private:
+    static void SetResolution(CxImage& image, int xdpi, int ydpi)
+    {
+        if (xdpi > 0) {
+            image.SetXDPI(xdpi);
+            image.SetYDPI(ydpi);
+        }
+    }
+
+    const int m_width;
+    const int m_height;
+    const ResampleMode m_mode;
+    CxImage& m_whole;
+    CxImage& m_target;
+    bool m_wholeRows = false;
+    IndexColors m_colors{};
+    std::optional<RowResampler> m_filter;
+    std::size_t m_rowBytes = 0;
+    std::array<std::vector<std::uint8_t>, 2> m_lines;
+    int m_sourceHeight = 0;
+    int m_rowsIn = 0;
+};
+
+}  // namespace
+
+// Kept beside Resample: its filter is the one Resample runs.
+bool DecodeJpegResampled(std::span<const std::uint8_t> bytes, int width, int height, ResampleMode mode,
+                         CxImage& image, std::string& error)
+{
+    image = CxImage();
+    if (width < 1 || height < 1) {
+        error = "bitmap size out of range";
+        return false;
+    }
+    CxImage whole;
+    CxImage target;
+    ResamplingSink sink(width, height, mode, whole, target);
+    bool ok = false;
+    try {
+        ok = DecodeJpegRows(bytes, sink, error);
+        if (ok)
+            sink.FillMissingRows();
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        ok = false;
+    }
+    if (!ok) {
+        if (error.empty())
+            error = "image cannot be decoded";
+        return false;
+    }
+    if (sink.WholeRows()) {
+        if (!whole.Resample(width, height, mode)) {
+            error = whole.GetLastError();
+            return false;
+        }
+        image = std::move(whole);
+        return true;
+    }
+    image = std::move(target);
     return true;
 }
 

@@ -312,7 +312,8 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
         const std::size_t colourBytes = static_cast<std::size_t>((3 * c.width + 3) / 4 * 4) * c.height;
         const std::size_t maskBytes = c.twoValued ? static_cast<std::size_t>((c.maskWidth + 7) / 8) * c.maskHeight
                                                   : mask.size();
-        EXPECT_EQ(record->HeldBytes(), colourBytes + maskBytes);
+        // The picture and mask wait compressed, never taking more than as they are.
+        EXPECT_LE(record->HeldBytes(), colourBytes + maskBytes);
         EXPECT_EQ(record->format, kImagePng);
         EXPECT_EQ(record->width, c.maskWidth);
         EXPECT_EQ(record->height, c.maskHeight);
@@ -399,6 +400,8 @@ TEST_F(ImageReaderTest, AScanGivingWayToItsTextLayerIsNeverCompressed)
             masked = image->GetImageData();
     ASSERT_NE(masked, nullptr);
     EXPECT_TRUE(masked->BytesDeferred());
+    // Its picture and mask wait compressed: less than a quarter of the mask's bits alone.
+    EXPECT_LT(masked->HeldBytes(), static_cast<std::size_t>(masked->width) * masked->height / 8 / 4);
 
     for (const DocumentKind kind : {kDocumentEpub, kDocumentDoc}) {
         SCOPED_TRACE(kind);

@@ -156,3 +156,25 @@ TEST(ImageRecordCache, KeepsAnObjectsBitmapOnlyWhenItsDecoderIsSlow)
         EXPECT_EQ(cache.FindSource(c.source).has_value(), c.kept) << c.format << " " << c.slowDecoder;
     }
 }
+
+// A deferred record kept while its inputs are small counts its bytes once a writer made
+// them: the budget holds what the entries hold now.
+TEST(ImageRecordCache, ADeferredRecordCountsItsBytesOnceMade)
+{
+    ImageRecordCache cache;
+    using Source = ImageRecordCache::Source;
+    const std::size_t made = ImageRecordCache::kBudget / 2 + 1;
+    PDF_IMAGE_DATA deferred = Built(1800, 2700, 0);
+    deferred.DeferBytes([made] { return std::vector<std::uint8_t>(made, 0x5A); }, 1000);
+    const Source scan = Source::ImageObject(48, 0x10000, -1);
+    cache.AddSource(scan, 1800 * 2700, deferred, {});
+    ASSERT_EQ(cache.Bytes(), 1000u);
+    // The writer asks the page's copy, which shares the kept entry's encoding.
+    ASSERT_EQ(deferred.Bytes().size(), made);
+
+    const Source next = Source::ImageObject(49, 0x10000, -1);
+    cache.AddSource(next, 1800 * 2700, Built(1800, 2700, made), {});
+    EXPECT_FALSE(cache.FindSource(scan));
+    EXPECT_TRUE(cache.FindSource(next));
+    EXPECT_LE(cache.Bytes(), ImageRecordCache::kBudget);
+}

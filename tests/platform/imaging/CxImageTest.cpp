@@ -1,6 +1,7 @@
 #include "platform/imaging/CxImage.h"
 
 #include "platform/imaging/CQuantizer.h"
+#include "platform/imaging/JpegRowSink.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -932,3 +933,164 @@ TEST(CxImage, DibAdoptionKeepsRowsAndResolution)
 }
 
 }  // namespace
+
+namespace {
+
+// A photograph-like 24-bit picture: smooth ramps with a fine pattern over them.
+CxImage MakePhoto(int width, int height)
+{
+    CxImage image;
+    EXPECT_TRUE(image.Create(width, height, 24));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.Row(y);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(x * 255 / width);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
+            row[3 * x + 2] = static_cast<std::uint8_t>(((x * 7 + y * 13) % 64) * 4);
+        }
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(CxImage image, std::uint32_t options)
+{
+    image.SetCodecOption(options, kTypeJpg);
+    image.SetXDPI(150);
+    image.SetYDPI(300);
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(image.Encode(out, kTypeJpg, 85));
+    return out;
+}
+
+struct JpegCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The kinds of JPEG the decoder meets: colour and gray, baseline and progressive, odd
+// sizes, and Ghostscript's CMYK with the Adobe marker (inverted samples).
+std::vector<JpegCase> JpegCases()
+{
+    return {
+        {"colour, odd height", EncodeJpeg(MakePhoto(97, 61), 0)},
+        {"progressive", EncodeJpeg(MakePhoto(64, 33), kJpegProgressive)},
+        {"gray", EncodeJpeg(MakeGray(83, 47), 0)},
+        {"one row", EncodeJpeg(MakePhoto(40, 1), 0)},
+        {"CMYK, Adobe inverted", ReadFixture("cmyk-adobe.jpg")},
+    };
+}
+
+// Takes the rows as they come and keeps them in the order given.
+struct CollectingSink final : JpegRowSink {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int xdpi = 0;
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<int> order;
+    std::vector<std::uint8_t> line;
+
+    bool Start(int w, int h, int bpp, int x, int) override
+    {
+        width = w;
+        height = h;
+        bitsPerPixel = bpp;
+        xdpi = x;
+        line.resize(static_cast<std::size_t>(w) * (bpp / 8));
+        return true;
+    }
+    std::uint8_t* RowBuffer(int) override { return line.data(); }
+    void RowDone(int top) override
+    {
+        order.push_back(top);
+        rows.push_back(line);
+    }
+};
+
+} // namespace
+
+// Rows come one at a time, top first, with the pixels of a whole decoding.
+TEST(CxImage, JpegRowsComeTopFirstWithTheWholeDecodingsPixels)
+{
+    for (const JpegCase& c : JpegCases()) {
+        SCOPED_TRACE(c.name);
+        CxImage whole;
+        ASSERT_TRUE(whole.Decode(c.bytes, kTypeJpg)) << whole.GetLastError();
+        CollectingSink sink;
+        std::string error;
+        ASSERT_TRUE(DecodeJpegRows(c.bytes, sink, error)) << error;
+        ASSERT_EQ(sink.width, whole.GetWidth());
+        ASSERT_EQ(sink.height, whole.GetHeight());
+        ASSERT_EQ(sink.bitsPerPixel, whole.GetBpp());
+        ASSERT_EQ(static_cast<int>(sink.rows.size()), sink.height);
+        const std::size_t rowBytes = static_cast<std::size_t>(sink.width) * (sink.bitsPerPixel / 8);
+        for (int top = 0; top < sink.height; ++top) {
+            ASSERT_EQ(sink.order[static_cast<std::size_t>(top)], top);
+            ASSERT_EQ(0, std::memcmp(sink.rows[static_cast<std::size_t>(top)].data(), whole.Row(sink.height - 1 - top), rowBytes))
+                << "row " << top;
+        }
+    }
+}
+
+// Decoding straight through the filter gives the bitmap of decoding whole and then
+// resampling, byte for byte, at every size and filter; where the filter wants the whole
+// picture (the nearest pixel, a large reduction, the same size) it is decoded whole.
+TEST(CxImage, JpegDecodedThroughTheFilterEqualsDecodeThenResample)
+{
+    const std::pair<int, int> sizes[] = {{50, 31}, {31, 50}, {96, 60}, {120, 77}, {13, 11}, {1, 1}};
+    for (const JpegCase& c : JpegCases()) {
+        for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear, ResampleMode::kNearest}) {
+            for (const auto& [w, h] : sizes) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " mode " +
+                             std::to_string(static_cast<int>(mode)));
+                CxImage expected;
+                ASSERT_TRUE(expected.Decode(c.bytes, kTypeJpg));
+                ASSERT_TRUE(expected.Resample(w, h, mode));
+                CxImage streamed;
+                std::string error;
+                ASSERT_TRUE(DecodeJpegResampled(c.bytes, w, h, mode, streamed, error)) << error;
+                EXPECT_TRUE(streamed.GetDib() == expected.GetDib());
+                EXPECT_EQ(streamed.GetXDPI(), expected.GetXDPI());
+                EXPECT_EQ(streamed.GetYDPI(), expected.GetYDPI());
+            }
+        }
+        // The picture's own size.
+        CxImage whole;
+        ASSERT_TRUE(whole.Decode(c.bytes, kTypeJpg));
+        CxImage same;
+        std::string error;
+        ASSERT_TRUE(DecodeJpegResampled(c.bytes, whole.GetWidth(), whole.GetHeight(), ResampleMode::kLanczos, same, error));
+        EXPECT_TRUE(same.GetDib() == whole.GetDib()) << c.name;
+    }
+}
+
+// Data cut short: cut inside the headers it is refused with a reason, cut inside the
+// scans it decodes as the whole decoding does (libjpeg fills what is missing); never a
+// crash, whichever way it is read.
+TEST(CxImage, CutJpegIsRefusedOrDecodedAsAWholeDecodingDoes)
+{
+    for (const JpegCase& c : JpegCases()) {
+        for (std::size_t length = 0; length < c.bytes.size(); length += std::max<std::size_t>(1, c.bytes.size() / 23)) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(length));
+            const std::vector<std::uint8_t> cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            CxImage whole;
+            const bool decoded = whole.Decode(cut, kTypeJpg);
+            CollectingSink sink;
+            std::string error;
+            const bool rows = DecodeJpegRows(cut, sink, error);
+            EXPECT_EQ(rows, decoded);
+            CxImage streamed;
+            std::string filterError;
+            const bool filtered = DecodeJpegResampled(cut, 20, 9, ResampleMode::kLanczos, streamed, filterError);
+            EXPECT_EQ(filtered, decoded);
+            if (!decoded) {
+                EXPECT_EQ(error.rfind("JPEG", 0), 0u) << error;
+                EXPECT_EQ(filterError, error);
+                EXPECT_FALSE(streamed.IsValid());
+                continue;
+            }
+            ASSERT_TRUE(whole.Resample(20, 9, ResampleMode::kLanczos));
+            EXPECT_TRUE(streamed.GetDib() == whole.GetDib());
+        }
+    }
+}

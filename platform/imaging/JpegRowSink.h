@@ -1,0 +1,41 @@
+#pragma once
+
+// JpegRowSink: receives a JPEG's rows as libjpeg decodes them, top row first, so a
+// caller that needs the picture only row by row (a check of its facts, a filter that
+// reduces it) never holds the whole picture.
+
+#include "platform/imaging/CxImage.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace imaging {
+
+class JpegRowSink {
+public:
+    virtual ~JpegRowSink() = default;
+    // The picture's size and depth: 24 (blue, green, red a pixel) or 8 (gray), and its
+    // resolution (0 when the file gives none). False stops the decoding as a failure.
+    virtual bool Start(int width, int height, int bitsPerPixel, int xdpi, int ydpi) = 0;
+    // Where row `top` (0 = the top row) is to be decoded: width * bitsPerPixel / 8 bytes,
+    // valid until RowDone for it.
+    virtual std::uint8_t* RowBuffer(int top) = 0;
+    // Row `top` is in its buffer.
+    virtual void RowDone(int top) = 0;
+};
+
+// Decodes a JPEG (baseline or progressive; gray, colour, CMYK and Adobe-inverted CMYK,
+// all brought to 24-bit colour or 8-bit gray) row by row into the sink. Data ending early
+// decodes as libjpeg fills it (gray rows); damaged data or an out-of-range size gives
+// false with the reason in `error`.
+[[nodiscard]] bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error);
+
+// A JPEG decoded at width x height: the bitmap of CxImage::Decode then Resample, the rows
+// going through the filter as they are decoded so the whole picture is never held (unless
+// the filter wants it whole: the nearest pixel, a large reduction, the same size). False,
+// `image` left empty, with the reason in `error` when it cannot be decoded.
+[[nodiscard]] bool DecodeJpegResampled(std::span<const std::uint8_t> bytes, int width, int height, ResampleMode mode,
+                                       CxImage& image, std::string& error);
+
+}  // namespace imaging
