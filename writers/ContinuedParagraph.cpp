@@ -1,4 +1,4 @@
-#include "writers/epub/ContinuedParagraph.h"
+#include "writers/ContinuedParagraph.h"
 
 namespace continuedparagraph {
 
@@ -14,6 +14,9 @@ constexpr int kTurnedRatio = 2;
 // Fewer words before the break are a label, a table's cell or a glyph chart's row, whose
 // lines stand apart however they end.
 constexpr int kMinWords = 6;
+// A cut paragraph is looked for back over at most this many lines that stand apart from
+// the flow (a page's foot and footnotes, the next page's head).
+constexpr int kMaxLinesApart = 8;
 
 bool IsSoftHyphen(char16_t c) noexcept { return c == u'\u00AD'; }
 bool IsHyphen(char16_t c) noexcept { return c == u'-' || c == u'\u2010'; }
@@ -96,6 +99,31 @@ Join Continues(const Trace& before, const Trace& next, char16_t first, const MSW
         return IsLowerCaseLetter(first) ? Join::kSoftHyphen : Join::kHyphen;
     }
     return IsLowerCaseLetter(first) ? Join::kBlank : Join::kNone;
+}
+
+std::optional<CutParagraph> FindCutParagraph(std::span<const Trace> closed, const Trace& next, char16_t first,
+                                             const MSWordCharFormat& format, const FillerTest& onlyFillerBetween)
+{
+    const int flowSize = format.size == MSWordCharFormat::kSizeNotSet ? 0 : format.size;
+    std::size_t following = next.start;  // the start of what follows the paragraph looked at
+    int apart = 0;
+    for (std::size_t i = closed.size(); i-- > 0;) {
+        const Trace& before = closed[i];
+        if (before.end > following || !onlyFillerBetween(before.end, following))
+            return std::nullopt;
+        // A page's head or foot, even one ending in a page number, is never the text that
+        // goes on.
+        const bool margin = InMargin(before);
+        if (!margin) {
+            const Join join = Continues(before, next, first, format);
+            if (join != Join::kNone)
+                return CutParagraph{i, join};
+        }
+        if (++apart > kMaxLinesApart || !(margin || IsNote(before, flowSize)))
+            return std::nullopt;
+        following = before.start;
+    }
+    return std::nullopt;
 }
 
 }  // namespace continuedparagraph
