@@ -5,7 +5,6 @@ namespace continuedcases {
 namespace {
 
 constexpr int kLineSpacing = 240;
-constexpr int kColumnWidth = 4800;
 constexpr int kSpaceWidth = 60;
 
 }  // namespace
@@ -14,10 +13,10 @@ MSWordParagraphFormat PlacedParagraph::Format() const
 {
     MSWordParagraphFormat format;
     format.top = top;
-    format.bottom = top + kLineSpacing;
+    format.bottom = top + lines * kLineSpacing;
     format.lineSpacing = kLineSpacing;
     format.left = left;
-    format.right = left + kColumnWidth;
+    format.right = left + width;
     return format;
 }
 
@@ -87,6 +86,12 @@ const std::vector<Case>& Cases()
         {"row of a chart",
          {{false, 1440, 2000, 24, u"106 aleph ' 107 beth 108 gimel h", 400}, {false, 6480, 1440, 24, u"u"}},
          "106 aleph ' 107 beth 108 gimel h\nu\n"},
+        {"last line alone in the next column",
+         {{false, 1440, 2000, 24, kCut, 0, 3}, {false, 6480, 1440, 24, u"end.", 0, 1, 600}},
+         "The text of a long paragraph in the end.\n"},
+        {"piece of a line set apart",
+         {{false, 1440, 13000, 24, kCut, 0, 2}, {false, 6480, 12000, 24, u"ows and orphans: intervention.", 0, 2, 1600}},
+         "The text of a long paragraph in the\nows and orphans: intervention.\n"},
         {"dash alone",
          {{false, 1440, 2000, 24, u"the items of a long list go -"}, {false, 6480, 1440, 24, u"item"}},
          "the items of a long list go -\nitem\n"},

@@ -23,6 +23,8 @@ struct PlacedParagraph {
     int size;  // half-points
     std::u16string_view text;
     int blankSpacing = 0;  // twips added to each blank (a space is 60 wide)
+    int lines = 1;         // lines of its frame
+    int width = 4800;      // of its frame: a column's
 
     // Its first line's box.
     [[nodiscard]] MSWordParagraphFormat Format() const;
