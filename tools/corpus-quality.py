@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""corpus-quality: converts the developer corpus's prose and font files to EPUB (and, with
---doc, to DOC read back through LibreOffice) and measures the result against pdftotext.
+"""corpus-quality: converts the developer corpus's prose and font files to EPUB (or, with
+--format mobi, to MOBI read back through libmobi's mobitool; and, with --doc, to DOC read
+back through LibreOffice) and measures the result against pdftotext.
 
 Per file it prints:
-  f1       word F1 of the EPUB text against pdftotext's (multiset of words)
+  f1       word F1 of the book's text against pdftotext's (multiset of words)
   doc_f1   the same for the DOC as LibreOffice lays it out (printed to PDF, read by pdftotext;
            with --doc)
-  para     word-weighted median paragraph length of the EPUB (the length of the paragraph
+  para     word-weighted median paragraph length of the book (the length of the paragraph
            that holds the median word)
   order    reading order: longest common subsequence of the two word sequences divided by
            pdftotext's word count
@@ -18,10 +19,10 @@ Per file it prints:
   seconds, pages_per_second of the conversion in processor time; pdftotext's seconds beside it
   rss_kib  peak resident memory (a floor of about 30 MB: the forked interpreter's own)
 
-  tools/corpus-quality.py [--converter build-rel/bin/folvane-convert] [--doc]
-                          [--keep DIR] [--nfkc] [--compare DIR_A DIR_B] [FILE.pdf...]
+  tools/corpus-quality.py [--converter build-rel/bin/folvane-convert] [--format epub|mobi]
+                          [--doc] [--keep DIR] [--nfkc] [--compare DIR_A DIR_B] [FILE.pdf...]
 
---keep DIR keeps each EPUB's text (one paragraph a line) in DIR/NAME.txt, and with --doc the
+--keep DIR keeps each book's text (one paragraph a line) in DIR/NAME.txt, and with --doc the
 LibreOffice rendering's text in DIR/NAME.doc.txt, so that two runs
 (before and after a change) can be compared with --compare DIR_A DIR_B, which reports the
 files whose text differs and exits 1 when any does.
@@ -128,6 +129,24 @@ def epub_blocks(path):
             parser.flush()
             blocks.extend(parser.blocks)
         return blocks
+
+
+def mobi_blocks(path, folder):
+    """The paragraphs of a MOBI book, its text as libmobi's mobitool decodes it."""
+    out = os.path.join(folder, "mobi-text")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    subprocess.run(["mobitool", "-d", "-o", out, path], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    raw = [name for name in os.listdir(out) if name.endswith(".rawml")]
+    if len(raw) != 1:
+        raise RuntimeError("mobitool wrote no text for " + path)
+    with open(os.path.join(out, raw[0]), "rb") as handle:
+        text = handle.read().decode("cp1252", "replace")
+    parser = BlockText()
+    parser.feed(text)
+    parser.flush()
+    return parser.blocks
 
 
 # With --nfkc both sides are brought to Unicode compatibility form first, so that a
@@ -272,15 +291,15 @@ def measure(pdf, arguments, folder):
     with open(reference_path, encoding="utf-8", errors="replace") as handle:
         plain_text = handle.read()
     reference = words(plain_text)
-    epub = os.path.join(folder, name + ".epub")
+    book = os.path.join(folder, name + "." + arguments.format)
     status, seconds, rss = run_measured(
-        [arguments.converter, "--format", "epub", "--quiet", "-o", epub, pdf], arguments.timeout)
+        [arguments.converter, "--format", arguments.format, "--quiet", "-o", book, pdf], arguments.timeout)
     row = {"file": os.path.relpath(pdf, CORPUS), "pages": pages, "seconds": seconds,
            "pps": pages / seconds if seconds else 0.0, "rss": rss, "pdftotext": pdftotext_seconds}
-    if status != 0 or not os.path.exists(epub):
-        row["failed"] = "epub " + ("timed out" if status is None else "status %d" % status)
+    if status != 0 or not os.path.exists(book):
+        row["failed"] = arguments.format + " " + ("timed out" if status is None else "status %d" % status)
         return row
-    blocks = epub_blocks(epub)
+    blocks = epub_blocks(book) if arguments.format == "epub" else mobi_blocks(book, folder)
     candidate = words(" ".join(blocks))
     row["f1"], row["precision"], row["recall"] = f1(reference, candidate)
     row["para"] = weighted_median_paragraph(blocks)
@@ -328,8 +347,10 @@ def compare(first, second):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--converter", default=os.path.join(SOURCE, "build-rel", "bin", "folvane-convert"))
+    parser.add_argument("--format", choices=("epub", "mobi"), default="epub",
+                        help="the e-book measured (MOBI is read with mobitool)")
     parser.add_argument("--doc", action="store_true", help="also convert to DOC and read it with LibreOffice")
-    parser.add_argument("--keep", help="folder for each EPUB's paragraph text")
+    parser.add_argument("--keep", help="folder for each book's paragraph text")
     parser.add_argument("--compare", nargs=2, metavar=("DIR_A", "DIR_B"))
     parser.add_argument("--timeout", type=float, default=600.0)
     parser.add_argument("--nfkc", action="store_true",

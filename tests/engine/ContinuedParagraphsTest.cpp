@@ -58,15 +58,9 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& paragraphs, const std::st
     return -1;
 }
 
-TEST(ContinuedParagraphs, HalvesCutByColumnAndPageBreaksAreOneParagraph)
+// The paragraphs of a book of the fixture, in any e-book format, joined as they should be.
+void ExpectHalvesJoined(const std::vector<std::string>& paragraphs)
 {
-    if (!HaveTool("unzip"))
-        GTEST_SKIP() << "unzip missing";
-    ScopedConfigHome config;
-    ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(EngineFixture("continued-paragraphs.pdf"), 1, 2, epub));
-    const std::vector<std::string> paragraphs = BookParagraphs(EpubPages(epub, folder.Path()));
     std::string all;
     for (const std::string& p : paragraphs)
         all += p + "\n";
@@ -89,6 +83,38 @@ TEST(ContinuedParagraphs, HalvesCutByColumnAndPageBreaksAreOneParagraph)
     EXPECT_GT(foot, column) << all;
     // The paragraphs that end a sentence stay apart from what follows.
     EXPECT_EQ(IndexOf(paragraphs, "in the book. The second"), -1) << all;
+}
+
+TEST(ContinuedParagraphs, HalvesCutByColumnAndPageBreaksAreOneParagraph)
+{
+    if (!HaveTool("unzip"))
+        GTEST_SKIP() << "unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(EngineFixture("continued-paragraphs.pdf"), 1, 2, epub));
+    ExpectHalvesJoined(BookParagraphs(EpubPages(epub, folder.Path())));
+}
+
+// The MOBI book joins the same halves; libmobi's mobitool reads its text back.
+TEST(ContinuedParagraphs, MobiJoinsTheHalvesAsTheEpubDoes)
+{
+    if (!HaveTool("mobitool"))
+        GTEST_SKIP() << "mobitool missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path mobi = folder.Path() / "out.mobi";
+    const std::filesystem::path tool = std::filesystem::path(FOLVANE_BIN_DIR) / "folvane-convert";
+    ASSERT_EQ(Spawn({tool.string(), "--format", "mobi", "--quiet", "-o", mobi.string(),
+                     EngineFixture("continued-paragraphs.pdf").string()},
+                    folder.Path() / "convert.log"),
+              0);
+    const std::filesystem::path text = folder.Path() / "text";
+    std::filesystem::create_directories(text);
+    ASSERT_EQ(Spawn({"mobitool", "-d", "-o", text.string(), mobi.string()}, folder.Path() / "mobitool.log"), 0);
+    const std::filesystem::path rawml = text / "out.rawml";
+    ASSERT_TRUE(std::filesystem::exists(rawml)) << ReadAll(folder.Path() / "mobitool.log");
+    ExpectHalvesJoined(BookParagraphs({ReadAll(rawml)}));
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ constexpr double kDropCapMaxLines = 4.0;
 
 constexpr std::string_view kParagraphStartPrefix = "\n<p ";
 constexpr std::string_view kPageAnchorPrefix = "\n<div id=\"bkmpage";
-// A paragraph cut by a break is looked for back over at most this many lines that
-// stand apart from the flow (a page's foot and footnotes, the next page's head).
-constexpr int kMaxLinesApart = 8;
-// A blank widened by this many blanks' width is a tab's gap (a row of a table or chart);
-// a scan's text layer widens its blanks by two or three.
-constexpr int kTabGapBlanks = 5;
 constexpr std::string_view kSpacerParagraph =
     "<p style=\"line-height: 1em; margin-top: 0em; margin-bottom: 0em;\">&nbsp;</p>";
 constexpr std::string_view kContentsRowStart =
@@ -198,7 +192,7 @@ void XhtmlBuilder::BeginPage(int width, int height, int marginTop, int marginBot
 void XhtmlBuilder::SetCharFormat(const MSWordCharFormat& format)
 {
     m_inline.SetCharFormat(format);
-    m_formatNoted = false;
+    m_tracer.FormatChanged();
 }
 
 // ---- paragraphs and text ----
@@ -242,10 +236,7 @@ void XhtmlBuilder::BeginParagraph(const MSWordParagraphFormat& format)
     m_current.right = format.right;
     m_current.bottom = format.bottom;
     m_current.plain = m_tables.empty();
-    m_currentHasText = false;
-    m_inWord = false;
-    m_previousChar = 0;
-    m_formatNoted = false;
+    m_tracer.Begin();
     if (m_pageBegun) {
         m_firstParagraphOfPage = true;
         m_pageBegun = false;
@@ -280,7 +271,7 @@ void XhtmlBuilder::EndParagraph()
             end += m_paragraphEnd;
         }
         AppendChunk(std::move(end));
-        if (plainEnd && m_currentHasText)
+        if (plainEnd && m_tracer.HasText())
             NoteParagraphClosed();
     }
     // What stood between the halves of a joined paragraph follows it.
@@ -316,12 +307,12 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
         m_pageBegun = false;
         m_inline.PageTextStarted();
     }
-    if (!m_currentHasText) {
+    if (!m_tracer.HasText()) {
         const auto first = std::find_if(text.begin(), text.end(), [](char16_t c) { return !IsWhiteSpaceChar(c); });
         if (first != text.end())
             (void)JoinAcrossColumnBreak(*first);
     }
-    NoteText(text);
+    m_tracer.Note(m_current, text, m_inline.Format());
 
     bool leadersStart = false;
     const std::string s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
@@ -387,38 +378,12 @@ void XhtmlBuilder::JoinAcrossPageBreak()
         m_paragraphStarts.back().chunkIndex = m_chunks.size();
 }
 
-void XhtmlBuilder::NoteText(std::u16string_view text)
-{
-    for (const char16_t c : text) {
-        const char16_t before = std::exchange(m_previousChar, c);
-        if (IsWhiteSpaceChar(c)) {
-            m_inWord = false;
-            const MSWordCharFormat& format = m_inline.Format();
-            if (format.spaceWidth > 0 && format.spacing >= kTabGapBlanks * format.spaceWidth)
-                m_current.tabGap = true;
-            continue;
-        }
-        if (!std::exchange(m_inWord, true))
-            ++m_current.words;
-        m_currentHasText = true;
-        m_current.lastButOneChar = before;
-        m_current.lastChar = c;
-        // Once per format: the engine sets it per run and writes the run a character a call.
-        if (!std::exchange(m_formatNoted, true)) {
-            m_current.lastFormat = m_inline.Format();
-            m_current.lastFormat.hyperlink = nullptr;
-            if (m_current.lastFormat.size != MSWordCharFormat::kSizeNotSet)
-                m_current.largestSize = std::max(m_current.largestSize, m_current.lastFormat.size);
-        }
-    }
-}
-
 void XhtmlBuilder::NoteParagraphClosed()
 {
     m_current.end = m_chunks.size();
     m_closed.push_back(m_current);
     // A join looks back over a page's foot and the next page's head, no further.
-    if (m_closed.size() > kTracedParagraphs)
+    if (m_closed.size() > continuedparagraph::kTracedParagraphs)
         m_closed.erase(m_closed.begin());
 }
 
@@ -435,33 +400,20 @@ bool XhtmlBuilder::JoinAcrossColumnBreak(char16_t first)
     if (!m_current.plain || !m_tables.empty() || !m_heldChunks.empty() || !m_paragraphEnd.empty() ||
         count < 2 || m_current.start != count - 1 || !IsParagraphStartTag(count - 1))
         return false;
-    const MSWordCharFormat& format = m_inline.Format();
-    const int flowSize = format.size == MSWordCharFormat::kSizeNotSet ? 0 : format.size;
-    std::size_t next = count - 1;  // the start of what follows the paragraph looked at
-    int apart = 0;
-    for (std::size_t i = m_closed.size(); i-- > 0;) {
-        const continuedparagraph::Trace& before = m_closed[i];
-        if (before.end > next)
+    // Between closed paragraphs only a spacer or a page's anchor may stand.
+    const auto onlyFiller = [this](std::size_t end, std::size_t start) {
+        if (m_chunks[end - 1] != "</p>")
             return false;
-        // Between closed paragraphs only a spacer or a page's anchor may stand.
-        for (std::size_t k = before.end; k < next; ++k)
+        for (std::size_t k = end; k < start; ++k)
             if (m_chunks[k] != kSpacerParagraph && !m_chunks[k].starts_with(kPageAnchorPrefix))
                 return false;
-        // A page's head or foot, even one ending in a page number, is never the text that
-        // goes on.
-        const bool margin = continuedparagraph::InMargin(before);
-        if (!margin) {
-            const auto join = continuedparagraph::Continues(before, m_current, first, format);
-            if (join != continuedparagraph::Join::kNone && m_chunks[before.end - 1] == "</p>") {
-                JoinWith(i, join);
-                return true;
-            }
-        }
-        if (++apart > kMaxLinesApart || !(margin || continuedparagraph::IsNote(before, flowSize)))
-            return false;
-        next = before.start;
-    }
-    return false;
+        return true;
+    };
+    const auto cut = continuedparagraph::FindCutParagraph(m_closed, m_current, first, m_inline.Format(), onlyFiller);
+    if (!cut)
+        return false;
+    JoinWith(cut->index, cut->join);
+    return true;
 }
 
 void XhtmlBuilder::JoinWith(std::size_t closedIndex, continuedparagraph::Join join)

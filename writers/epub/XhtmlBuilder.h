@@ -17,7 +17,8 @@
 // (XmlText.h: escaping, links, case; BookGeometry.h: em scale and pictures). One
 // builder belongs to one conversion thread.
 
-#include "writers/epub/ContinuedParagraph.h"
+#include "writers/ContinuedParagraph.h"
+#include "writers/ParagraphTracer.h"
 #include "writers/epub/InlineMarkup.h"
 #include "writers/MSWordRecords.h"
 #include "writers/epub/BookGeometry.h"
@@ -57,8 +58,6 @@ class XhtmlBuilder {
 public:
     // A content file is cut at the first page end after its markup passes this size.
     static constexpr std::size_t kFullFileSize = 60000;  // bytes
-    // Closed paragraphs kept for joining one that a break cut.
-    static constexpr std::size_t kTracedParagraphs = 12;
 
     XhtmlBuilder();
 
@@ -124,7 +123,6 @@ private:
     void JoinAcrossPageBreak();
     bool JoinAcrossColumnBreak(char16_t first);
     void JoinWith(std::size_t closedIndex, continuedparagraph::Join join);
-    void NoteText(std::u16string_view text);
     void NoteParagraphClosed();
     [[nodiscard]] std::u16string ProcessLeaders(std::u16string_view text, bool& leadersStart);
     bool MakeContentsRow();
@@ -160,10 +158,7 @@ private:
     // The paragraph being written, and the last ones closed in this file (newest last),
     // for joining a paragraph that a column or page break cut.
     continuedparagraph::Trace m_current;
-    bool m_currentHasText = false;
-    bool m_inWord = false;
-    char16_t m_previousChar = 0;  // the paragraph's last character, blanks included
-    bool m_formatNoted = false;   // the current format is the trace's last format
+    ParagraphTracer m_tracer;
     std::vector<continuedparagraph::Trace> m_closed;
     // Paragraphs taken out from between the halves of a joined paragraph: they follow it.
     std::vector<std::string> m_heldChunks;

@@ -97,8 +97,10 @@ void MobiWriter::Abandon() noexcept
     m_images.shrink_to_fit();
     m_record.clear();
     m_textRecords.clear();
-    m_heldEnd.clear();
-    m_heldStart.clear();
+    m_tail.clear();
+    m_closed.clear();
+    m_heldChunks.clear();
+    m_heldClosed.clear();
 }
 
 bool MobiWriter::Open(std::u16string_view path, int options)
@@ -106,6 +108,8 @@ bool MobiWriter::Open(std::u16string_view path, int options)
     Abandon();
     m_paragraphOpen = false;
     m_paragraphHasNoText = false;
+    m_tableDepth = 0;
+    m_current = {};
     m_textLength = 0;
     m_noImages = (options & kNoImages) != 0;
     m_noLinks = (options & kNoLinks) != 0;
@@ -120,8 +124,6 @@ bool MobiWriter::Open(std::u16string_view path, int options)
     m_pageLinks.clear();
     m_pageStarts.clear();
     m_inline.Reset(m_plainText);
-    m_heldEnd.clear();
-    m_heldStart.clear();
     m_surrogates.Reset();
     m_pageWidth = 0;
     m_pageHeight = 0;
@@ -146,7 +148,7 @@ void MobiWriter::PrepareBook()
         m_uniqueId = m_uniqueId * 255 + draw(m_random);
     m_exth.clear();
     for (const std::string_view chunk : {"<html>", "<head>", "<guide>", "</guide>", "</head>", "<body>"})
-        AppendChunk(chunk);
+        AppendChunk(std::string(chunk));
 }
 
 bool MobiWriter::Close()
@@ -157,7 +159,8 @@ bool MobiWriter::Close()
     EndParagraph(false);
     ClosePendingMarkup();
     for (const std::string_view chunk : {"<mbp:pagebreak/>", "</body>", "</html>"})
-        AppendChunk(chunk);
+        AppendChunk(std::string(chunk));
+    FlushTail(m_tail.size());
     FinishRecord();
     ResolvePageLinks();
     const bool written = WriteBook();
@@ -189,12 +192,37 @@ bool MobiWriter::WriteBook()
 
 // ---- the book text ----
 
-void MobiWriter::AppendChunk(std::string_view chunk)
+void MobiWriter::AppendChunk(std::string chunk, std::optional<std::size_t> linkPage)
 {
     if (chunk.empty())
         return;
-    FlushHeld();
-    AppendRaw(chunk);
+    m_tail.push_back({std::move(chunk), std::nullopt, linkPage});
+}
+
+// Positions in the book text are known only here: a page's start and a page link's
+// digits are noted as their chunks reach the records.
+void MobiWriter::FlushTail(std::size_t count)
+{
+    count = std::min(count, m_tail.size());
+    if (count == 0)
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Chunk& chunk = m_tail[i];
+        if (chunk.pageStart && *chunk.pageStart < m_pageStarts.size())
+            m_pageStarts[*chunk.pageStart] = m_textLength;
+        if (chunk.linkPage) {
+            const auto at = chunk.text.find(kPageLinkPrefix);
+            if (at != std::string::npos)
+                m_pageLinks.push_back({m_textLength + at + kPageLinkPrefix.size(), *chunk.linkPage});
+        }
+        AppendRaw(chunk.text);
+    }
+    m_tail.erase(m_tail.begin(), m_tail.begin() + static_cast<std::ptrdiff_t>(count));
+    m_current.start -= std::min(m_current.start, count);
+    for (auto& closed : m_closed) {
+        closed.start -= count;
+        closed.end -= count;
+    }
 }
 
 void MobiWriter::AppendRaw(std::string_view chunk)
@@ -277,27 +305,36 @@ void MobiWriter::SetTitle(std::u16string_view text)
 
 void MobiWriter::BeginPage(int width, int height, int, int marginTop, int, int marginBottom)
 {
-    // A paragraph end still held is written before anything of this page.
-    m_pageStarts.push_back(m_textLength + m_heldEnd.size());
+    m_tail.push_back({std::string(), m_pageStarts.size(), std::nullopt});
+    m_pageStarts.push_back(0);
     m_inline.BeginPage();
     m_pageWidth = width;
     m_pageHeight = height;
     m_emScale = bookgeometry::EmScale(width, height, marginTop, marginBottom);
 }
 
-void MobiWriter::SetCharFormat(const MSWordCharFormat& format) { m_inline.SetCharFormat(format); }
+void MobiWriter::SetCharFormat(const MSWordCharFormat& format)
+{
+    m_inline.SetCharFormat(format);
+    m_tracer.FormatChanged();
+}
 
-bool MobiWriter::BeginParagraph(const MSWordParagraphFormat&)
+bool MobiWriter::BeginParagraph(const MSWordParagraphFormat& format)
 {
     EndParagraph(false);
     m_paragraphHasNoText = true;
-    // The first paragraph of a page may continue the last one of the page before: its
-    // start waits, with that paragraph's end, for the first text to decide.
-    if (m_inline.IsFirstTextOfPage() && !m_heldEnd.empty())
-        m_heldStart = "<p>";
-    else
-        AppendChunk("<p>");
+    AppendChunk("<p>");
     m_paragraphOpen = true;
+    m_current = continuedparagraph::Trace{};
+    m_current.start = m_tail.size() - 1;
+    m_current.page = static_cast<int>(m_pageStarts.size()) - 1;
+    m_current.pageHeight = m_pageHeight;
+    m_current.left = format.left;
+    m_current.top = format.top;
+    m_current.right = format.right;
+    m_current.bottom = format.bottom;
+    m_current.plain = m_tableDepth == 0;
+    m_tracer.Begin();
     return true;
 }
 
@@ -310,20 +347,119 @@ void MobiWriter::EndParagraph(bool)
     m_paragraphOpen = false;
     if (m_paragraphHasNoText) {
         AppendChunk("&nbsp;</p>");
-        return;
+    } else {
+        AppendChunk("</p>");
+        if (m_tracer.HasText())
+            NoteParagraphClosed();
     }
-    FlushHeld();
-    m_heldEnd = "</p>";
+    // What stood between the halves of a joined paragraph follows it.
+    const std::size_t heldAt = m_tail.size();
+    for (auto& chunk : m_heldChunks)
+        m_tail.push_back(std::move(chunk));
+    for (auto trace : m_heldClosed) {
+        trace.start += heldAt;
+        trace.end += heldAt;
+        m_closed.push_back(trace);
+    }
+    m_heldChunks.clear();
+    m_heldClosed.clear();
+    // Text before the oldest paragraph a join may reach stays as it is; the last end
+    // tag waits for the next page's first text.
+    std::size_t keep = m_closed.empty() ? m_tail.size() : m_closed.front().start;
+    if (keep == m_tail.size() && keep > 0 && m_tail.back().text == "</p>")
+        --keep;
+    FlushTail(keep);
 }
 
-void MobiWriter::FlushHeld()
+void MobiWriter::NoteParagraphClosed()
 {
-    if (m_heldEnd.empty() && m_heldStart.empty())
+    if (m_tableDepth > 0)
+        m_current.plain = false;
+    m_current.end = m_tail.size();
+    m_closed.push_back(m_current);
+    if (m_closed.size() > continuedparagraph::kTracedParagraphs)
+        m_closed.erase(m_closed.begin());
+}
+
+// At the first text of a page: the last paragraph of the page before goes on when the
+// format did not change, its text did not end a sentence and it is no line of the
+// page's head or foot.
+void MobiWriter::JoinAcrossPageBreak()
+{
+    if (!m_paragraphOpen || m_inline.FormatChanged() || !m_inline.ContinuesAcrossPageBreak() || m_tail.empty() ||
+        m_tail.back().text != "<p>")
         return;
-    const std::string end = std::exchange(m_heldEnd, {});
-    const std::string start = std::exchange(m_heldStart, {});
-    AppendRaw(end);
-    AppendRaw(start);
+    std::size_t end = m_tail.size() - 1;  // the earlier paragraph's end tag, past the page marks
+    while (end > 0 && m_tail[end - 1].pageStart)
+        --end;
+    if (end == 0 || m_tail[end - 1].text != "</p>")
+        return;
+    --end;
+    const bool traced = !m_closed.empty() && m_closed.back().end == end + 1;
+    if (traced && continuedparagraph::InMargin(m_closed.back()))
+        return;
+    if (traced) {
+        m_current.start = m_closed.back().start;
+        m_closed.pop_back();
+    } else {
+        m_current.plain = false;
+    }
+    m_tail.pop_back();
+    m_tail.erase(m_tail.begin() + static_cast<std::ptrdiff_t>(end));
+    AppendChunk(" ");
+}
+
+// At the first text of any paragraph: the paragraph before a column or page break,
+// past the margin lines and notes between, may go on here (ContinuedParagraph.h).
+void MobiWriter::JoinAcrossColumnBreak(char16_t first)
+{
+    const std::size_t count = m_tail.size();
+    if (!m_current.plain || m_tableDepth > 0 || !m_heldChunks.empty() || count < 2 ||
+        m_current.start != count - 1 || m_tail.back().text != "<p>")
+        return;
+    // Between closed paragraphs only the marks of pages begun may stand.
+    const auto onlyFiller = [this](std::size_t end, std::size_t start) {
+        if (m_tail[end - 1].text != "</p>")
+            return false;
+        for (std::size_t k = end; k < start; ++k)
+            if (!m_tail[k].pageStart)
+                return false;
+        return true;
+    };
+    if (const auto cut = continuedparagraph::FindCutParagraph(m_closed, m_current, first, m_inline.Format(), onlyFiller))
+        JoinWith(cut->index, cut->join);
+}
+
+void MobiWriter::JoinWith(std::size_t closedIndex, continuedparagraph::Join join)
+{
+    const continuedparagraph::Trace before = m_closed[closedIndex];
+    const std::size_t tag = m_tail.size() - 1;
+    for (std::size_t i = closedIndex + 1; i < m_closed.size(); ++i) {
+        auto trace = m_closed[i];
+        trace.start -= before.end;
+        trace.end -= before.end;
+        m_heldClosed.push_back(trace);
+    }
+    m_closed.resize(closedIndex);
+    for (std::size_t k = before.end; k < tag; ++k)
+        m_heldChunks.push_back(std::move(m_tail[k]));
+    // The new start tag, the lines between and the earlier end tag go.
+    m_tail.resize(before.end - 1);
+    m_current.start = before.start;
+
+    if (join == continuedparagraph::Join::kSoftHyphen && before.lastChar == u'-') {
+        // The hyphen the line end made goes soft, as inside a paragraph.
+        std::size_t text = m_tail.size();
+        while (text > 0 && m_tail[text - 1].text.starts_with("</"))
+            --text;
+        if (text > 0 && m_tail[text - 1].text.ends_with('-')) {
+            std::string& chunk = m_tail[text - 1].text;
+            chunk.pop_back();
+            chunk += xmltext::EscapeXmlText(u"\u00AD");
+        }
+    } else if (join == continuedparagraph::Join::kBlank) {
+        AppendChunk(" ");
+    }
 }
 
 std::optional<std::string> MobiWriter::LinkTag(const char* link, std::optional<std::size_t>& pageIndex) const
@@ -344,17 +480,6 @@ std::optional<std::string> MobiWriter::LinkTag(const char* link, std::optional<s
     return "<a href=\"" + *href + "\">";
 }
 
-// Remembers where a page link's digits stand in the book text, so Close patches
-// exactly them and never text that merely looks like a link.
-void MobiWriter::NoteLink(std::size_t chunkStart, const std::string& chunk, std::optional<std::size_t> pageIndex)
-{
-    if (!pageIndex)
-        return;
-    const auto at = chunk.find(kPageLinkPrefix);
-    if (at != std::string::npos)
-        m_pageLinks.push_back({chunkStart + at + kPageLinkPrefix.size(), *pageIndex});
-}
-
 void MobiWriter::WriteText(std::u16string_view input)
 {
     if (!m_open)
@@ -365,14 +490,16 @@ void MobiWriter::WriteText(std::u16string_view input)
         return;
     m_paragraphHasNoText = false;
     if (m_inline.IsFirstTextOfPage()) {
-        // A paragraph the page break cut goes on: its end and the new start go.
-        if (!m_heldEnd.empty() && !m_heldStart.empty() && m_inline.ContinuesAcrossPageBreak()) {
-            m_heldEnd.clear();
-            m_heldStart.clear();
-            m_pageStarts.back() = m_textLength;
-            AppendRaw(" ");
-        }
+        JoinAcrossPageBreak();
         m_inline.PageTextStarted();
+    }
+    if (m_paragraphOpen) {
+        if (!m_tracer.HasText()) {
+            const auto first = std::find_if(text.begin(), text.end(), [](char16_t c) { return !IsWhiteSpaceChar(c); });
+            if (first != text.end())
+                JoinAcrossColumnBreak(*first);
+        }
+        m_tracer.Note(m_current, text, m_inline.Format());
     }
     std::optional<std::size_t> pageIndex;
     InlineMarkup::Piece piece =
@@ -380,10 +507,8 @@ void MobiWriter::WriteText(std::u16string_view input)
                       [&](const MSWordCharFormat& format, const char* link, std::string& closing) {
                           return OpeningMarkup(format, link, closing, pageIndex);
                       });
-    AppendChunk(piece.close);
-    FlushHeld();
-    NoteLink(m_textLength, piece.text, pageIndex);
-    AppendChunk(piece.text);
+    AppendChunk(std::move(piece.close));
+    AppendChunk(std::move(piece.text), pageIndex);
 }
 
 // Elements for the emphasis, the link, a span for the size and a font for the face and
@@ -468,8 +593,10 @@ void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
     if (link)
         markup += "</a>";
     markup += "</div>";
-    NoteLink(m_textLength, markup, pageIndex);
-    AppendChunk(markup);
+    AppendChunk(std::move(markup), pageIndex);
+    // A paragraph with a picture in it is no plain text to join.
+    if (m_paragraphOpen)
+        m_current.plain = false;
 }
 
 // ---- tables ----
@@ -479,12 +606,14 @@ void MobiWriter::BeginTable(int, int)
 {
     ClosePendingMarkup();
     AppendChunk("<table border=\"1\" cellspacing=\"0\">");
+    ++m_tableDepth;
 }
 
 void MobiWriter::EndTable()
 {
     ClosePendingMarkup();
     AppendChunk("</table>");
+    m_tableDepth = std::max(0, m_tableDepth - 1);
 }
 
 void MobiWriter::BeginRow()

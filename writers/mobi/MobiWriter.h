@@ -12,12 +12,19 @@
 // case helpers (XmlText.h) and the page geometry (BookGeometry.h) with it. Text is
 // 7-bit: every character from 128 up is a decimal character reference.
 //
+// Like the EPUB, the book joins a paragraph that a column or page break cut, with the
+// same decisions (ContinuedParagraph.h): the text of the last paragraphs stays in a
+// short tail, still open to rewriting, until no join can reach it any more; only then
+// does it go into the records.
+//
 // One writer belongs to one document and its conversion thread; Open starts the next
 // book (the generator text carries over until SetApplication replaces it).
 
+#include "writers/ContinuedParagraph.h"
 #include "writers/epub/InlineMarkup.h"
 #include "writers/MSWordWriter.h"
 #include "writers/OutputFile.h"
+#include "writers/ParagraphTracer.h"
 #include "writers/epub/XmlText.h"
 #include "writers/mobi/MobiFile.h"
 
@@ -95,21 +102,31 @@ private:
         std::size_t digitsAt;  // byte position of the ten digits in the book text
         std::size_t pageIndex;
     };
+    // A piece of the book text not yet in the records.
+    struct Chunk {
+        std::string text;
+        std::optional<std::size_t> pageStart;  // a page begins here (the text is empty)
+        std::optional<std::size_t> linkPage;   // the text holds a link to this page
+    };
 
     void PrepareBook();
     [[nodiscard]] bool WriteBook();
-    // Appends to the book text, writing a held paragraph end (and start) first.
-    void AppendChunk(std::string_view chunk);
+    // Appends to the tail of the book text.
+    void AppendChunk(std::string chunk, std::optional<std::size_t> linkPage = std::nullopt);
     void AppendRaw(std::string_view chunk);
-    void FlushHeld();
+    // Moves the tail's first `count` chunks into the records.
+    void FlushTail(std::size_t count);
     void FinishRecord();
     void ClosePendingMarkup();
+    void NoteParagraphClosed();
+    void JoinAcrossPageBreak();
+    void JoinAcrossColumnBreak(char16_t first);
+    void JoinWith(std::size_t closedIndex, continuedparagraph::Join join);
     [[nodiscard]] std::string OpeningMarkup(const MSWordCharFormat& format, const char* link, std::string& closing,
                                             std::optional<std::size_t>& pageIndex) const;
     // The anchor for a link target, or nothing; a page link reports where its digits
     // stand within the returned tag.
     [[nodiscard]] std::optional<std::string> LinkTag(const char* link, std::optional<std::size_t>& pageIndex) const;
-    void NoteLink(std::size_t chunkStart, const std::string& chunk, std::optional<std::size_t> pageIndex);
     void ResolvePageLinks();
 
     std::u16string m_path;
@@ -131,12 +148,19 @@ private:
 
     InlineMarkup m_inline;
     xmltext::SurrogateJoiner m_surrogates;
-    // The end of the last paragraph, and the start of the next when it is the first of
-    // a page, held until the page's first text says whether the paragraph continues.
-    std::string m_heldEnd;
-    std::string m_heldStart;
     bool m_paragraphOpen = false;
     bool m_paragraphHasNoText = false;
+    int m_tableDepth = 0;
+
+    // The end of the book text, which a join may still rewrite: from the start of the
+    // oldest paragraph a join can reach. The traces' positions are indexes into it.
+    std::vector<Chunk> m_tail;
+    continuedparagraph::Trace m_current;
+    ParagraphTracer m_tracer;
+    std::vector<continuedparagraph::Trace> m_closed;  // newest last
+    // What stood between the halves of a joined paragraph: it follows the paragraph.
+    std::vector<Chunk> m_heldChunks;
+    std::vector<continuedparagraph::Trace> m_heldClosed;  // indexes into m_heldChunks
 
     int m_pageWidth = 0;
     int m_pageHeight = 0;

@@ -1,6 +1,8 @@
 #include "writers/epub/XhtmlBuilder.h"
 #include "writers/epub/PageLinks.h"
 
+#include "tests/writers/ContinuedParagraphCases.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -360,136 +362,22 @@ TEST_F(XhtmlBuilderTest, FileIsFullPastItsSizeOutsideTables)
     EXPECT_FALSE(builder.HasBody());
 }
 
-namespace {
-
-// One paragraph of a page as the engine sends it: its first line's box and its text.
-struct PlacedParagraph {
-    bool newPage;  // a page begins before it
-    int left;
-    int top;
-    int size;  // half-points
-    std::u16string_view text;
-    int blankSpacing = 0;  // twips added to each blank (a space is 60 wide)
-};
-
-// The paragraphs' texts without markup, one a line, widened blanks as plain ones and
-// spacers left out; a soft hyphen shows as '~'.
-std::string ParagraphTexts(const std::string& body)
-{
-    std::string texts, paragraph;
-    bool inTag = false;
-    for (std::size_t at = 0; at < body.size(); ++at) {
-        if (body.compare(at, 4, "</p>") == 0) {
-            if (!paragraph.empty())
-                texts += paragraph + '\n';
-            paragraph.clear();
-        }
-        if (body.compare(at, 6, "&#173;") == 0) {
-            paragraph += '~';
-            at += 5;
-            continue;
-        }
-        if (body.compare(at, 6, "&nbsp;") == 0) {
-            at += 5;
-            continue;
-        }
-        if (body[at] == '<')
-            inTag = true;
-        else if (body[at] == '>')
-            inTag = false;
-        else if (!inTag && body[at] != '\n')
-            paragraph += body[at];
-    }
-    return texts;
-}
-
-}  // namespace
-
 // A paragraph cut by a column or page break goes on in the next one when the text before
 // the break stops mid-sentence and the next starts in small letters or finishes a broken
 // word; a running head, a margin line or a footnote between the halves follows the
 // joined paragraph. Pages are 15840 twips high: a head within 7 % of the top.
 TEST_F(XhtmlBuilderTest, ParagraphCutByColumnOrPageBreakGoesOn)
 {
-    struct Case {
-        const char* name;
-        std::vector<PlacedParagraph> paragraphs;
-        const char* expected;
-    };
-    constexpr std::u16string_view kCut = u"The text of a long paragraph in the";
-    const std::vector<Case> cases = {
-        {"next column",
-         {{false, 1440, 2000, 24, kCut}, {false, 6480, 1440, 24, u"column goes on."}},
-         "The text of a long paragraph in the column goes on.\n"},
-        {"running head between pages",
-         {{false, 1440, 9000, 24, kCut},
-          {true, 1440, 700, 18, u"Journal / Vol. 85 / 47699"},
-          {false, 1440, 1440, 24, u"page goes on."}},
-         "The text of a long paragraph in the page goes on.\nJournal / Vol. 85 / 47699\n"},
-        {"page number at the foot, in the flow's print",
-         {{false, 1440, 9000, 24, kCut}, {false, 6000, 15000, 24, u"12"}, {true, 1440, 1440, 24, u"page goes on."}},
-         "The text of a long paragraph in the page goes on.\n12\n"},
-        {"foot, footnote and head",
-         {{false, 1440, 9000, 24, kCut},
-          {false, 1440, 14000, 16, u"1 A note."},
-          {false, 1440, 15000, 20, u"Printed on paper 47698"},
-          {true, 1440, 700, 18, u"Journal 47699"},
-          {false, 1440, 1440, 24, u"page goes on."}},
-         "The text of a long paragraph in the page goes on.\n1 A note.\nPrinted on paper 47698\nJournal 47699\n"},
-        {"word broken at the line end",
-         {{false, 1440, 2000, 24, u"the paragraph ends in a broken exam-"}, {false, 6480, 1440, 24, u"ple"}},
-         "the paragraph ends in a broken exam~ple\n"},
-        {"compound broken after its hyphen",
-         {{false, 1440, 9000, 24, u"an accident after takeoff from Soekarno-"},
-          {true, 1440, 700, 18, u"Journal 47699"},
-          {false, 1440, 1440, 24, u"Hatta Airport"}},
-         "an accident after takeoff from Soekarno-Hatta Airport\nJournal 47699\n"},
-        {"capital after the break",
-         {{false, 1440, 2000, 24, kCut}, {false, 6480, 1440, 24, u"Text"}},
-         "The text of a long paragraph in the\nText\n"},
-        {"sentence ended",
-         {{false, 1440, 2000, 24, u"The text of a long paragraph ends."}, {false, 6480, 1440, 24, u"and more"}},
-         "The text of a long paragraph ends.\nand more\n"},
-        {"colon before a list",
-         {{false, 1440, 2000, 24, u"The items of the list are as follows:"}, {false, 6480, 1440, 24, u"one"}},
-         "The items of the list are as follows:\none\n"},
-        {"below in the same column",
-         {{false, 1440, 2000, 24, kCut}, {false, 1440, 2400, 24, u"will open"}},
-         "The text of a long paragraph in the\nwill open\n"},
-        {"other size",
-         {{false, 1440, 2000, 24, kCut}, {false, 6480, 1440, 20, u"column"}},
-         "The text of a long paragraph in the\ncolumn\n"},
-        {"body paragraph between",
-         {{false, 1440, 2000, 24, kCut},
-          {false, 6480, 1440, 24, u"Another paragraph"},
-          {false, 6480, 1800, 24, u"column"}},
-         "The text of a long paragraph in the\nAnother paragraph\ncolumn\n"},
-        {"label of a chart",
-         {{false, 1440, 2000, 24, u"lavenderblush"}, {false, 6480, 1440, 24, u"gray"}},
-         "lavenderblush\ngray\n"},
-        {"row of a chart",
-         {{false, 1440, 2000, 24, u"106 aleph ' 107 beth 108 gimel h", 400}, {false, 6480, 1440, 24, u"u"}},
-         "106 aleph ' 107 beth 108 gimel h\nu\n"},
-        {"dash alone",
-         {{false, 1440, 2000, 24, u"the items of a long list go -"}, {false, 6480, 1440, 24, u"item"}},
-         "the items of a long list go -\nitem\n"},
-    };
-    for (const Case& c : cases) {
+    using namespace continuedcases;
+    for (const Case& c : Cases()) {
         builder.Reset({});
-        builder.BeginPage(12240, 15840, 1440, 1440);
+        builder.BeginPage(kPageWidth, kPageHeight, 1440, 1440);
         for (const PlacedParagraph& placed : c.paragraphs) {
             if (placed.newPage)
-                builder.BeginPage(12240, 15840, 1440, 1440);
-            MSWordParagraphFormat paragraph = Paragraph(placed.top);
-            paragraph.left = placed.left;
-            paragraph.right = placed.left + 4800;
-            MSWordCharFormat format = Format();
-            format.size = placed.size;
-            builder.BeginParagraph(paragraph);
+                builder.BeginPage(kPageWidth, kPageHeight, 1440, 1440);
+            builder.BeginParagraph(placed.Format());
             for (const char16_t c : placed.text) {
-                format.spaceWidth = 60;
-                format.spacing = c == u' ' ? placed.blankSpacing : 0;
-                builder.SetCharFormat(format);
+                builder.SetCharFormat(placed.CharFormat(c));
                 builder.WriteText(std::u16string_view(&c, 1));
             }
             builder.EndParagraph();

@@ -1,5 +1,6 @@
 #include "writers/mobi/MobiWriter.h"
 
+#include "tests/writers/ContinuedParagraphCases.h"
 #include "tests/writers/epub/BookTestSupport.h"
 #include "tests/writers/rtf/RandomWriterCalls.h"
 
@@ -67,9 +68,20 @@ MSWordCharFormat Format(int halfPoints, bool bold, const char* link = nullptr)
 
 void Page(MobiWriter& writer) { writer.BeginPage(kWidth, kHeight, 1440, 1440, 1440, 1440); }
 
+// A line in the middle of the page: no running head or foot.
+MSWordParagraphFormat MidPage()
+{
+    MSWordParagraphFormat format;
+    format.left = 1440;
+    format.top = 7200;
+    format.right = 10800;
+    format.bottom = 7440;
+    return format;
+}
+
 void Paragraph(MobiWriter& writer, std::u16string_view text, const MSWordCharFormat& format)
 {
-    ASSERT_TRUE(writer.BeginParagraph(MSWordParagraphFormat{}));
+    ASSERT_TRUE(writer.BeginParagraph(MidPage()));
     writer.SetCharFormat(format);
     for (const char16_t c : text)
         writer.WriteText(std::u16string_view(&c, 1));
@@ -379,4 +391,35 @@ TEST(MobiWriter, FaceAndColourChangesAndParagraphsAcrossPagesFollowTheSharedRule
               std::string::npos)
         << text;
     EXPECT_NE(text.find("goes on.</font></span></p><p><span"), std::string::npos) << text;
+}
+
+// The book joins the paragraphs the EPUB joins (the cases both writers share), with the
+// running heads, feet and notes between the halves after the joined paragraph.
+TEST(MobiWriter, ParagraphCutByColumnOrPageBreakGoesOnAsInTheEpub)
+{
+    using namespace continuedcases;
+    TempFolder folder;
+    for (const Case& c : Cases()) {
+        const fs::path file = folder.Path() / "cut.mobi";
+        MobiWriter writer;
+        ASSERT_TRUE(writer.Open(PathText(file), 0));
+        writer.BeginPage(kPageWidth, kPageHeight, 1440, 1440, 1440, 1440);
+        for (const PlacedParagraph& placed : c.paragraphs) {
+            if (placed.newPage) {
+                writer.EndPage(false);
+                writer.BeginPage(kPageWidth, kPageHeight, 1440, 1440, 1440, 1440);
+            }
+            ASSERT_TRUE(writer.BeginParagraph(placed.Format()));
+            for (const char16_t ch : placed.text) {
+                writer.SetCharFormat(placed.CharFormat(ch));
+                writer.WriteText(std::u16string_view(&ch, 1));
+            }
+            writer.EndParagraph(false);
+        }
+        writer.EndPage(true);
+        ASSERT_TRUE(writer.Close());
+        const Book book = ReadBook(file);
+        EXPECT_TRUE(book.errors.empty()) << c.name << ::testing::PrintToString(book.errors);
+        EXPECT_EQ(ParagraphTexts(book.text), c.expected) << c.name;
+    }
 }

@@ -6,14 +6,22 @@
 // the flow: the running head and foot, a line of margin text turned on its side, the
 // footnotes of the page. Those stay paragraphs of their own and follow the joined one.
 //
-// This file holds the decisions, made on what the e-book writer keeps of each paragraph
-// it wrote (ContinuedParagraph::Trace); the writer does the joining of its markup.
+// This file holds the decisions, made on what an e-book writer keeps of each paragraph
+// it wrote (Trace, filled by ParagraphTracer); EPUB and MOBI decide alike, and each
+// writer does the joining of its own markup.
 
 #include "writers/MSWordRecords.h"
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
 
 namespace continuedparagraph {
+
+// Closed paragraphs a writer keeps for joining one that a break cut: enough to look back
+// over a page's foot and footnotes and the next page's head.
+inline constexpr std::size_t kTracedParagraphs = 12;
 
 // What the writer keeps of a paragraph of the flow.
 struct Trace {
@@ -56,5 +64,20 @@ enum class Join {
 // `before`, the last paragraph of the flow ahead of it, and how.
 [[nodiscard]] Join Continues(const Trace& before, const Trace& next, char16_t first,
                              const MSWordCharFormat& format) noexcept;
+
+// The paragraph before the break that `next` goes on with, looked for among `closed`
+// (the last paragraphs the writer closed, oldest first) from the newest back, passing
+// over the page's margin lines and notes. Each writer keeps its text as positions
+// (Trace::start, Trace::end); `onlyFillerBetween(end, start)` says whether what stands
+// from the end of one paragraph to the start of what follows it is nothing but filler
+// (an empty spacer, a page's mark), so a join there loses nothing.
+struct CutParagraph {
+    std::size_t index;  // into `closed`
+    Join join;
+};
+using FillerTest = std::function<bool(std::size_t end, std::size_t start)>;
+[[nodiscard]] std::optional<CutParagraph> FindCutParagraph(std::span<const Trace> closed, const Trace& next,
+                                                           char16_t first, const MSWordCharFormat& format,
+                                                           const FillerTest& onlyFillerBetween);
 
 }  // namespace continuedparagraph
