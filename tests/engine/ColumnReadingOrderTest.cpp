@@ -59,20 +59,17 @@ TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)
     const std::string text = ReadAll(folder.Path() / "doc.txt");
     // Every line of each column in its order, and no line of one column joined to a line
     // of the other.
-    std::size_t right = 0;
-    for (int n = 1; n <= 40; ++n) {
-        const std::string label = (n < 10 ? "Right 0" : "Right ") + std::to_string(n);
-        const std::size_t at = text.find(label, right);
-        ASSERT_NE(at, std::string::npos) << label << "\n" << text;
-        right = at;
-    }
-    std::size_t left = 0;
-    for (int n = 1; n <= 16; ++n) {
-        const std::string label = (n < 10 ? "Left 0" : "Left ") + std::to_string(n);
-        const std::size_t at = text.find(label, left);
-        ASSERT_NE(at, std::string::npos) << label << "\n" << text;
-        left = at;
-    }
+    const auto expectLabelsInOrder = [&text](const std::string& column, int lines) {
+        std::size_t from = 0;
+        for (int n = 1; n <= lines; ++n) {
+            const std::string label = column + (n < 10 ? " 0" : " ") + std::to_string(n);
+            const std::size_t at = text.find(label, from);
+            ASSERT_NE(at, std::string::npos) << label << "\n" << text;
+            from = at;
+        }
+    };
+    expectLabelsInOrder("Right", 40);
+    expectLabelsInOrder("Left", 16);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
