@@ -1,11 +1,13 @@
 // The main column: the text column into which the page's flowing text goes. Of the
 // columns holding nearly as much text as the largest (80 %), the leftmost wins, so that
-// a two-column page flows from its left column.
+// a two-column page flows from its left column; in a book, so does a page whose left
+// column holds less (a figure takes part of it).
 
 #include "layout/domains/ColumnPasses.h"
 
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/objects/PDFDocumentContext.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,6 +17,9 @@ namespace {
 
 // Columns with at least this share of the largest column's characters compete.
 constexpr double kMainColumnShare = 0.8;
+// In a book, a column to the left of the chosen one with at least this share of the largest
+// column's characters is read first.
+constexpr double kLeftColumnShare = 0.25;
 
 }  // namespace
 
@@ -58,6 +63,28 @@ void MarkMainColumn(PDFObjectDomain& domain)
         if (best == nullptr || r.left < bestRect.left || (r.left == bestRect.left && r.top < bestRect.top)) {
             best = e.domain;
             bestRect = r;
+        }
+    }
+    // A book reads its page from the flow on, and the columns to the right of the flow after
+    // it: a column of prose to the left of the chosen one, beside it on the page (it holds
+    // less text when a figure takes part of it), is the flow, or the book would read the
+    // right column before the left one.
+    const std::int32_t kind = domain.GetDocumentKind();
+    if (kind == kDocumentEpub || kind == kDocumentMobi) {
+        const double leftThreshold = kLeftColumnShare * entries.front().characters;
+        for (const Entry& e : entries) {
+            if (!e.textColumn || e.characters < leftThreshold || e.domain == best) {
+                continue;
+            }
+            const TwipsRect r = GetObjectRect(*e.domain);
+            const std::int64_t overlap =
+                std::int64_t{std::min(r.bottom, bestRect.bottom)} - std::max(r.top, bestRect.top);
+            const std::int64_t shorter =
+                std::min(std::int64_t{r.bottom} - r.top, std::int64_t{bestRect.bottom} - bestRect.top);
+            if (r.right <= bestRect.left && overlap * 2 >= shorter && shorter > 0) {
+                best = e.domain;
+                bestRect = r;
+            }
         }
     }
     best->SetMainColumn(true);

@@ -282,17 +282,23 @@ TEST(SplitDropCaps, LargeFirstLetterGetsItsOwnDomain)
     }
 }
 
+// A book also reads from a left column holding less than the right one (a figure takes part
+// of it), unless it holds too little to be a column of the page's text.
 TEST(MarkMainColumn, LeftColumnWinsWhenNearlyAsLarge)
 {
     struct Case {
         int leftChars;
         int rightChars;
+        std::int32_t kind;
         bool leftWins;
     };
-    const Case cases[] = {{850, 1000, true}, {790, 1000, false}};
+    const Case cases[] = {{850, 1000, kDocumentDoc, true},   {790, 1000, kDocumentDoc, false},
+                          {790, 1000, kDocumentEpub, true},  {300, 1000, kDocumentMobi, true},
+                          {200, 1000, kDocumentEpub, false}, {300, 1000, kDocumentRtf, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.leftChars);
+        SCOPED_TRACE(testing::Message() << c.leftChars << " kind " << c.kind);
         TestPage page;
+        page.document.documentKind = c.kind;
         PDFFont font(&page.document);
         PDFObjectDomain* left = AddBlock(page, &font, {{std::u16string(static_cast<std::size_t>(c.leftChars), u'a'), 1000, 2000, 4000}});
         PDFObjectDomain* right = AddBlock(page, &font, {{std::u16string(static_cast<std::size_t>(c.rightChars), u'b'), 6500, 2000, 4000}});

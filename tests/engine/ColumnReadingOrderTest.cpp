@@ -1,0 +1,84 @@
+// A two-column page from Ghostscript whose left column opens with a figure and so holds
+// fewer lines than the right one. A book reads the left column (figure caption, then its
+// text) before the right one; the Word document keeps the right column flowing and the
+// left one whole in its box, as before.
+
+#include "CorpusTextSupport.h"
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace corpus_text;
+
+// The place of text in s, or npos.
+std::size_t At(const std::string& s, const char* text) { return s.find(text); }
+
+TEST(ColumnReadingOrder, BookReadsTheLeftColumnBeforeTheFullerRightOne)
+{
+    if (!HaveTool("unzip"))
+        GTEST_SKIP() << "unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(EngineFixture("figure-column.pdf"), 1, 1, epub));
+    std::string book;
+    for (const std::string& page : EpubPages(epub, folder.Path()))
+        book += page;
+
+    const std::size_t caption = At(book, "Figure 1: A grey box stands for the picture.");
+    const std::size_t leftFirst = At(book, "Left 01");
+    const std::size_t leftLast = At(book, "Left 16");
+    const std::size_t rightFirst = At(book, "Right 01");
+    const std::size_t rightLast = At(book, "Right 40");
+    ASSERT_NE(caption, std::string::npos) << book;
+    ASSERT_NE(leftLast, std::string::npos) << book;
+    ASSERT_NE(rightLast, std::string::npos) << book;
+    EXPECT_LT(caption, leftFirst);
+    EXPECT_LT(leftFirst, leftLast);
+    EXPECT_LT(leftLast, rightFirst) << "the right column is read before the left one";
+    EXPECT_LT(rightFirst, rightLast);
+}
+
+TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)
+{
+    if (!HaveTool("antiword"))
+        GTEST_SKIP() << "antiword missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path doc = folder.Path() / "out.doc";
+    const std::filesystem::path tool = std::filesystem::path(FOLVANE_BIN_DIR) / "folvane-convert";
+    ASSERT_EQ(Spawn({tool.string(), "--format", "doc", "--quiet", "-o", doc.string(),
+                     EngineFixture("figure-column.pdf").string()},
+                    folder.Path() / "convert.log"),
+              0);
+    ASSERT_EQ(Spawn({"antiword", "-w", "0", doc.string()}, folder.Path() / "doc.txt"), 0);
+    const std::string text = ReadAll(folder.Path() / "doc.txt");
+    // Every line of each column in its order, and no line of one column joined to a line
+    // of the other.
+    const auto expectLabelsInOrder = [&text](const std::string& column, int lines) {
+        std::size_t from = 0;
+        for (int n = 1; n <= lines; ++n) {
+            const std::string label = column + (n < 10 ? " 0" : " ") + std::to_string(n);
+            const std::size_t at = text.find(label, from);
+            ASSERT_NE(at, std::string::npos) << label << "\n" << text;
+            from = at;
+        }
+    };
+    expectLabelsInOrder("Right", 40);
+    expectLabelsInOrder("Left", 16);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        EXPECT_FALSE(line.find("Left") != std::string::npos && line.find("Right") != std::string::npos) << line;
+        start = end + 1;
+    }
+}
+
+}  // namespace
