@@ -320,21 +320,28 @@ private:
                 IsEmptyOrBlank(*m_lines[i + 1].head)) {
                 continue;
             }
-            // The label is the line's first word and the widest gap of the line follows
-            // it: a table's row (a name, its cells a wider gap apart) is not a label
-            // and its text.
-            const std::vector<Word> words = WordsOf(*m_lines[i].head);
-            if (words.size() < 3 || std::abs(next.left - words[1].left) > kHangTolerance ||
-                std::any_of(words.begin() + 2, words.end(),
-                            [&](const Word& w) { return w.gapBefore >= words[1].gapBefore; })) {
-                continue;
-            }
             // The labelled line is full: the next line's first word would not have fitted
             // before the column's right edge.
-            if (IsFull(static_cast<int>(i), static_cast<int>(i + 1))) {
-                d.bodyLeft = words[1].left;
+            if (const auto body = HangingBody(static_cast<int>(i), static_cast<int>(i + 1));
+                body && IsFull(static_cast<int>(i), static_cast<int>(i + 1))) {
+                d.bodyLeft = *body;
             }
         }
+    }
+
+    // Where the text after line I's label starts, when line NEXT starts there too. The
+    // label is the line's first word and the widest gap of the line follows it: a table's
+    // row (a name, its cells a wider gap apart) is not a label and its text.
+    std::optional<std::int32_t> HangingBody(int i, int next) const
+    {
+        const FLOWING_LINE_DESC& d = *m_descs[static_cast<std::size_t>(next)];
+        const std::vector<Word> words = WordsOf(*m_lines[static_cast<std::size_t>(i)].head);
+        if (words.size() < 3 || std::abs(d.left - words[1].left) > kHangTolerance ||
+            std::any_of(words.begin() + 2, words.end(),
+                        [&](const Word& w) { return w.gapBefore >= words[1].gapBefore; })) {
+            return std::nullopt;
+        }
+        return words[1].left;
     }
 
     // Type set with leading wider than its line boxes (web pages printed at a line
@@ -425,7 +432,15 @@ private:
         }
         PDFTextRun* body = nullptr;
         bool dashes = false;
-        return x.IsBulletPrefix(&body) || x.IsNumberPrefix(&body) || x.HasLeader(&dashes);
+        if (x.IsBulletPrefix(&body) || x.IsNumberPrefix(&body)) {
+            return true;
+        }
+        // A contents entry too long for one line goes on under the text after its number,
+        // and only its last line has the leaders: that line is the entry's end, not an
+        // entry of its own.
+        const int last = first + count - 1;
+        PDFTextRun& above = *m_lines[static_cast<std::size_t>(last)].head;
+        return x.HasLeader(&dashes) && (above.HasLeader(&dashes) || !HangingBody(last, last + 1));
     }
 
     void ResolveCandidates()
