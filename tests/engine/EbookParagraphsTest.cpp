@@ -11,7 +11,8 @@ namespace {
 
 using namespace corpus_text;
 
-// The words of each of the book's paragraphs, headings and list items that has any.
+// The words of each of the book's paragraphs, headings, list items and text-only table
+// cells (contents entries) that has any.
 std::vector<std::vector<std::string>> ParagraphWords(const std::vector<std::string>& pages)
 {
     std::vector<std::vector<std::string>> paragraphs;
@@ -21,12 +22,17 @@ std::vector<std::vector<std::string>> ParagraphWords(const std::vector<std::stri
             while (name < page.size() && std::isalnum(static_cast<unsigned char>(page[name])))
                 ++name;
             const std::string tag = page.substr(at + 1, name - at - 1);
-            const bool block = tag == "p" || tag == "li" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6');
+            const bool block = tag == "p" || tag == "li" || tag == "td" ||
+                               (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6');
             if (!block || name >= page.size() || (page[name] != ' ' && page[name] != '>'))
                 continue;
             const std::size_t end = page.find("</" + tag + ">", name);
             if (end == std::string::npos)
                 break;
+            // A cell counts only when it holds its text directly (a contents row's entry);
+            // the paragraphs of other cells count one by one.
+            if (tag == "td" && page.substr(at, end - at).find("<p") != std::string::npos)
+                continue;
             if (std::vector<std::string> words = Words(MarkupText(page.substr(at, end - at))); !words.empty())
                 paragraphs.push_back(std::move(words));
             at = end;
@@ -35,7 +41,7 @@ std::vector<std::vector<std::string>> ParagraphWords(const std::vector<std::stri
     return paragraphs;
 }
 
-// Word counts of the book's paragraphs, headings and list items.
+// Word counts of the book's paragraphs, headings, list items and contents entries.
 std::vector<std::size_t> ParagraphLengths(const std::vector<std::string>& pages)
 {
     std::vector<std::size_t> lengths;
@@ -136,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, EbookWrappedLines,
     ::testing::Values(WrapCase{"prose/fedreg-3col.pdf", 4, "bring the airplanes into regulatory compliance."},
                       WrapCase{"fonts/type1-notounicode.pdf", 1, "It supports both using COM components"},
-                      WrapCase{"fonts/type1-notounicode.pdf", 1, "an extension of the IDL found in DCE"}),
+                      WrapCase{"fonts/type1-notounicode.pdf", 1, "an extension of the IDL found in DCE"},
+                      // A contents entry of two lines, the leaders on the second only.
+                      WrapCase{"prose/xetex-faq.pdf", 3, "Why should I choose Debian over some other distribution"},
+                      WrapCase{"prose/xetex-faq.pdf", 3, "Foundation\xe2\x80\x99s GNU project"}),
     [](const ::testing::TestParamInfo<WrapCase>& info) {
         std::string name = std::filesystem::path(info.param.file).stem().string() + "_" + std::to_string(info.index);
         std::replace(name.begin(), name.end(), '-', '_');
