@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -172,13 +174,14 @@ std::optional<std::string> PDFDocument::GetLinkTarget(const pdfl::CosObj& annot)
 void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedMatrix& matrix,
                                   const pdfl::ASFixedMatrix& deviceMatrix, int pageWidth, int pageHeight)
 {
-    int count = 0;
+    std::vector<pdfl::PDAnnot> annots;
     try {
-        count = pdfl::PDPageGetNumAnnots(page);
+        annots = pdfl::PDPageGetAnnots(page);
     } catch (const pdfl::PdflError& error) {
         Log("[annotations] the page's annotation list is unreadable: %s", error.what());
         return;
     }
+    int count = static_cast<int>(annots.size());
     if (count > kMaxAnnotationsPerPage) {
         Log("[annotations] %d annotations on one page, only the first %d read", count, kMaxAnnotationsPerPage);
         count = kMaxAnnotationsPerPage;
@@ -186,7 +189,7 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
     const TwipsRect pageBox{0, 0, pageWidth, pageHeight};
     for (int i = 0; i < count; ++i) {
         try {
-            const pdfl::PDAnnot annot = pdfl::PDPageGetAnnot(page, i);
+            const pdfl::PDAnnot& annot = annots[static_cast<std::size_t>(i)];
             const pdfl::CosObj dict = pdfl::PDAnnotGetCosObj(annot);
             if (pdfl::CosObjGetType(dict) != pdfl::CosDict) {
                 GetStatistics().Increment(kStatAnnotNotDict);

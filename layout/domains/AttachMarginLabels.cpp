@@ -8,6 +8,7 @@
 
 #include "layout/domains/ColumnPasses.h"
 
+#include "layout/domains/ColumnVerdicts.h"
 #include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -176,17 +178,20 @@ bool MoveChain(const Line& label, PDFObjectDomain& target)
 
 }  // namespace
 
-bool AttachMarginLabels(PDFObjectDomain& domain)
+bool AttachMarginLabels(PDFObjectDomain& domain) { return AttachMarginLabels(domain, {}); }
+
+bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known)
 {
     if (domain.GetDocumentKind() == kDocumentExcel) {
         return false;
     }
+    const ColumnVerdicts isColumn(known);
     std::vector<PDFObjectDomain*> blocks;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
             auto* sub = static_cast<PDFObjectDomain*>(o);
-            if (!sub->IsFramed() && !sub->IsDropCap() && IsTextColumn(*sub)) {
+            if (!sub->IsFramed() && !sub->IsDropCap() && isColumn(*sub)) {
                 blocks.push_back(sub);
             }
         }

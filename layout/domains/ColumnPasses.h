@@ -97,6 +97,9 @@ void MergeBlocks(PDFObjectDomain& domain);
 // front of the line of another block it faces on its baseline, when most of its labels
 // face one; true when a label moved.
 bool AttachMarginLabels(PDFObjectDomain& domain);
+// The same, taking the text-column verdict from known for the blocks it holds (measured
+// since their domains last changed).
+bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
 // The same, taking the text-column verdict from known for the blocks it holds (measured
 // since their domains last changed).

@@ -1091,7 +1091,10 @@ std::vector<Block> MeasureSubDomains(const PDFObjectDomain& domain, BlockDescrip
     return measured;
 }
 
-void MergeBlocksOnce(PDFObjectDomain& domain)
+// Merges the page's blocks; returns the text-column verdicts of the blocks left standing
+// whose domains are as they were measured (the blocks the final split took apart are not
+// among them).
+std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
 {
     const bool excel = domain.GetDocumentKind() == kDocumentExcel;
     bool splitAtEnd = false;
@@ -1105,7 +1108,7 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
     for (int mode = 0; mode < kModeCount;) {
         blocks = MakeBlockList(domain, blocks);
         if (blocks.empty()) {
-            return;
+            return {};
         }
         // The blocks' boxes as SwallowsOthers tests them; a merge changes only the two
         // blocks it joins.
@@ -1191,23 +1194,25 @@ void MergeBlocksOnce(PDFObjectDomain& domain)
     }
     // The verdicts of the blocks still standing, taken before Compact frees the others.
     std::vector<Block> standing;
-    if (splitAtEnd) {
-        std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(standing),
-                     [](const Block& b) { return IsLive(b.domain); });
-    }
+    std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(standing),
+                 [](const Block& b) { return IsLive(b.domain); });
     domain.Compact();
     if (splitAtEnd) {
         SplitIrregularBlocks(domain, standing);
+        // The split frees the blocks that are no text column; only the columns stand as
+        // they were measured.
+        std::erase_if(standing, [](const Block& b) { return !b.textColumn; });
     }
+    return standing;
 }
 
 }  // namespace
 
 void MergeBlocks(PDFObjectDomain& domain)
 {
-    MergeBlocksOnce(domain);
+    const std::vector<Block> standing = MergeBlocksOnce(domain);
     // Labels that joined their lines may let the blocks they joined merge further.
-    if (AttachMarginLabels(domain)) {
+    if (AttachMarginLabels(domain, standing)) {
         MergeBlocksOnce(domain);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "layout/domains/ColumnPasses.h"
 
+#include "layout/domains/ColumnVerdicts.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
@@ -41,14 +42,7 @@ int SplitIrregularBlocks(PDFObjectDomain& domain) { return SplitIrregularBlocks(
 
 int SplitIrregularBlocks(PDFObjectDomain& domain, std::span<const Block> known)
 {
-    std::unordered_map<const PDFObjectDomain*, bool> column;
-    for (const Block& b : known) {
-        column.emplace(b.domain, b.textColumn);
-    }
-    const auto isColumn = [&column](const PDFObjectDomain& block) {
-        const auto it = column.find(&block);
-        return it != column.end() ? it->second : IsTextColumn(block);
-    };
+    const ColumnVerdicts isColumn(known);
     const int originalCount = domain.GetCount();
     for (int i = 0; i < originalCount; ++i) {
         PDFObject* o = domain.GetObject(i);

@@ -232,6 +232,17 @@ PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index)
     });
 }
 
+std::vector<PDAnnot> PDPageGetAnnots(const PDPage& page)
+{
+    return Guarded(kErrBadPDF, "PDPageGetAnnots", [&] {
+        std::vector<PDAnnot> annots;
+        for (QPDFObjectHandle a : AnnotsOf(page).aitems()) {
+            if (a.isDictionary()) annots.emplace_back(ToCos(a));
+        }
+        return annots;
+    });
+}
+
 CosObj PDAnnotGetCosObj(const PDAnnot& annot) { return annot.Obj(); }
 
 ASAtom PDAnnotGetSubtype(const PDAnnot& annot)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pdfl {
 
@@ -72,6 +73,9 @@ private:
 };
 int32_t PDPageGetNumAnnots(const PDPage& page);
 PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index);  // kErrRange outside the count
+// Every annotation of the page, in the order of PDPageGetAnnot: one walk of /Annots where
+// asking by index walks it again for each.
+std::vector<PDAnnot> PDPageGetAnnots(const PDPage& page);
 CosObj PDAnnotGetCosObj(const PDAnnot& annot);
 ASAtom PDAnnotGetSubtype(const PDAnnot& annot);  // ASAtomNull when absent
 ASFixedRect PDAnnotGetRect(const PDAnnot& annot);  // normalised; zero rect when malformed

@@ -417,6 +417,37 @@ TEST(AttachMarginLabels, EachLabelJoinsTheLineItFacesOnItsBaseline)
     }
 }
 
+TEST(AttachMarginLabels, TakesTheColumnVerdictsItIsGiven)
+{
+    // The merge hands on the verdicts it measured; a block it left out is tested here.
+    struct Case {
+        const char* name;
+        bool labelsKnown;
+        bool labelsColumn;
+        bool attached;
+    };
+    const Case cases[] = {
+        {"no verdicts: every block is tested", false, false, true},
+        {"the verdict the test gives", true, true, true},
+        {"a block known to be no column takes no part", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* labels =
+            AddBlock(page, &font, {{u"1", 500, 2000, 300}, {u"2", 500, 2280, 300}, {u"3", 500, 2560, 300}});
+        PDFObjectDomain* text = AddBlock(page, &font, {{u"first", 1500, 2000, 800}, {u"second", 3000, 2280, 900}});
+        AddBlock(page, &font, {{u"third", 1500, 2560, 800}});
+        std::vector<layout::Block> known{{GetObjectRect(*text), 11, text, true, false}};
+        if (c.labelsKnown) {
+            known.push_back({GetObjectRect(*labels), 3, labels, c.labelsColumn, false});
+        }
+        EXPECT_EQ(layout::AttachMarginLabels(page.root, known), c.attached);
+        EXPECT_EQ(PageLines(page.root).size(), c.attached ? 3u : 6u);
+    }
+}
+
 TEST(AttachMarginLabels, GridOfLabelsStaysAsItIs)
 {
     // Two columns of keys side by side, each facing the other: a grid, not a margin.

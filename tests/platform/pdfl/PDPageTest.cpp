@@ -3,6 +3,8 @@
 #include "platform/pdfl/PdflError.h"
 #include "tests/platform/pdfl/PdflTestSupport.h"
 
+#include <vector>
+
 namespace pdfl::testing {
 namespace {
 
@@ -82,6 +84,11 @@ TEST_F(PDPageTest, ReadsAnnotationsAndTheirAppearances)
     const PDEContent content = PDEContentCreateFromCosObj(ap, CosDictGetKeyString(ap, "Resources"));
     EXPECT_EQ(PDEContentGetNumElems(content), 1);
     EXPECT_THROW(PDPageGetAnnot(page, 2), PdflError);
+    // The whole list at once holds what asking by index gives.
+    const std::vector<PDAnnot> all = PDPageGetAnnots(page);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(CosObjGetID(PDAnnotGetCosObj(all[0])), CosObjGetID(PDAnnotGetCosObj(link)));
+    EXPECT_EQ(CosObjGetID(PDAnnotGetCosObj(all[1])), CosObjGetID(PDAnnotGetCosObj(widget)));
 }
 
 TEST_F(PDPageTest, FindsPageNumbersFromPageDictionaries)
