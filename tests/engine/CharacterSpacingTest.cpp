@@ -47,14 +47,9 @@ TEST(CharacterSpacing, WordDocumentReadsASpacingAsWideAsABlankAsAWordSpace)
         GTEST_SKIP() << "antiword missing";
     ScopedConfigHome config;
     ScopedTempFolder folder;
-    const std::filesystem::path doc = folder.Path() / "out.doc";
-    const std::filesystem::path tool = std::filesystem::path(FOLVANE_BIN_DIR) / "folvane-convert";
-    ASSERT_EQ(Spawn({tool.string(), "--format", "doc", "--quiet", "-o", doc.string(),
-                     EngineFixture(kFixture).string()},
-                    folder.Path() / "convert.log"),
-              0);
-    ASSERT_EQ(Spawn({"antiword", "-w", "0", doc.string()}, folder.Path() / "doc.txt"), 0);
-    ExpectWordsApart(ReadAll(folder.Path() / "doc.txt"));
+    std::string text;
+    ASSERT_TRUE(ConvertToDocText(EngineFixture(kFixture), folder.Path(), &text));
+    ExpectWordsApart(text);
 }
 
 }  // namespace
