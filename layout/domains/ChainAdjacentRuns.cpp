@@ -10,8 +10,9 @@ namespace layout {
 
 // Runs painted one after the other on exactly one baseline, the next starting within a
 // tenth of the run's advance of where it ends, are one piece of a line. A gap of half a
-// word space or more is a word space, however long the run before it: such runs are left
-// to the line chaining, which puts a blank between them.
+// word space or more, the run's character spacing included, is a word space, however long
+// the run before it: such runs are left to the line chaining, which puts a blank between
+// them.
 void ChainAdjacentRuns(PDFObjectDomain& domain, bool skipBlank)
 {
     ChainAdjacentRuns(domain, skipBlank, CollectTextRuns(domain, DirectionOfOrder(kOrderZ), true));
@@ -38,9 +39,14 @@ void ChainAdjacentRuns(PDFObjectDomain& /*domain*/, bool skipBlank, const std::v
             const bool up = t.direction == kTextBottomToTop;
             const std::int32_t end = up ? t.originY - len : Along(t) + len;
             const std::int32_t along = Along(*b);
-            if (Across(*b) == Across(t) && along >= end - len / 10 && along < end + std::min(len / 10, WordGap(t, *b)) &&
-                (!skipBlank || (!t.IsBlank() && !b->IsBlank()))) {
-                t.extraSpacing = gap + (up ? end - along : along - end);
+            // The free space after the glyph is the run's character spacing (inside its
+            // length) and what lies beyond: spacing set as wide as a word space ("Cap &"
+            // then "Small", the gap after "&" made by the spacing alone) is a word space.
+            const std::int32_t free = gap + (up ? end - along : along - end);
+            const std::int32_t wordGap = WordGap(t, *b);
+            if (Across(*b) == Across(t) && along >= end - len / 10 && along < end + std::min(len / 10, wordGap) &&
+                free < wordGap && (!skipBlank || (!t.IsBlank() && !b->IsBlank()))) {
+                t.extraSpacing = free;
                 t.LinkNext(b);
             }
         }

@@ -49,14 +49,8 @@ TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)
         GTEST_SKIP() << "antiword missing";
     ScopedConfigHome config;
     ScopedTempFolder folder;
-    const std::filesystem::path doc = folder.Path() / "out.doc";
-    const std::filesystem::path tool = std::filesystem::path(FOLVANE_BIN_DIR) / "folvane-convert";
-    ASSERT_EQ(Spawn({tool.string(), "--format", "doc", "--quiet", "-o", doc.string(),
-                     EngineFixture("figure-column.pdf").string()},
-                    folder.Path() / "convert.log"),
-              0);
-    ASSERT_EQ(Spawn({"antiword", "-w", "0", doc.string()}, folder.Path() / "doc.txt"), 0);
-    const std::string text = ReadAll(folder.Path() / "doc.txt");
+    std::string text;
+    ASSERT_TRUE(ConvertToDocText(EngineFixture("figure-column.pdf"), folder.Path(), &text));
     // Every line of each column in its order, and no line of one column joined to a line
     // of the other.
     const auto expectLabelsInOrder = [&text](const std::string& column, int lines) {

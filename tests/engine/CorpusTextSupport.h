@@ -227,6 +227,19 @@ inline bool ConvertToEpub(const std::filesystem::path& pdf, int first, int last,
                  epub.string() + ".log") == 0;
 }
 
+// Converts the whole PDF to a Word document in FOLDER and reads its text back with antiword
+// (lines not wrapped) into TEXT; false when either step fails.
+inline bool ConvertToDocText(const std::filesystem::path& pdf, const std::filesystem::path& folder, std::string* text)
+{
+    const std::filesystem::path doc = folder / "out.doc";
+    const std::filesystem::path tool = std::filesystem::path(FOLVANE_BIN_DIR) / "folvane-convert";
+    if (Spawn({tool.string(), "--format", "doc", "--quiet", "-o", doc.string(), pdf.string()}, folder / "convert.log") != 0 ||
+        Spawn({"antiword", "-w", "0", doc.string()}, folder / "doc.txt") != 0)
+        return false;
+    *text = ReadAll(folder / "doc.txt");
+    return true;
+}
+
 // The XHTML pages of an EPUB, unpacked with unzip, in name order of their number.
 inline std::vector<std::string> EpubPages(const std::filesystem::path& epub, const std::filesystem::path& folder)
 {

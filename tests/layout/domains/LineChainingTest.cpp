@@ -266,6 +266,40 @@ TEST(LineChaining, AdjacentRunsInPaintingOrderJoinOnOneBaseline)
     EXPECT_EQ(a->extraSpacing, 5);
 }
 
+// A run's character spacing lies inside its length: the free space after its glyph is
+// the spacing and what follows. As wide as half a blank, it is a word space ("&" set with
+// a quarter em of spacing before "Small"), left to the line chaining, which puts a blank
+// in; a slight tracking keeps the pieces of a word together.
+TEST(LineChaining, AdjacentRunsCountTheCharacterSpacingIntoTheGap)
+{
+    struct Case {
+        std::int32_t spacing;  // twips of character spacing at the end of "&"
+        std::int32_t beyond;   // twips between the end of "&" (spacing included) and "Small"
+        std::u16string adjacent;  // the chain from "&" after the adjacent-runs pass
+        std::u16string lines;     // and after the line chaining
+    };
+    const Case cases[] = {
+        {60, 0, u"&", u"&| |Small"},      // the spacing alone is a word space
+        {20, 10, u"&", u"&| |Small"},     // spacing and gap together reach half a blank
+        {5, 0, u"&|Small", u"&|Small"},   // tracking: one word
+        {-10, 5, u"&|Small", u"&|Small"}, // tight spacing, a small gap: one word
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        TestPage page;
+        PDFTextRun* amp = page.Add(RunSpec{u"&", 1000, 1000, 190 + c.spacing, 240, 60, 0, 10});
+        amp->extraSpacing = c.spacing;
+        page.Add(RunSpec{u"Small", 1190 + c.spacing + c.beyond, 1000, 500, 240, 60, 0, 11});
+        layout::ChainAdjacentRuns(page.root, true);
+        EXPECT_EQ(ChainText(amp), c.adjacent);
+        if (amp->next != nullptr) {
+            EXPECT_EQ(amp->extraSpacing, c.spacing + c.beyond);
+        }
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(amp), c.lines);
+    }
+}
+
 TEST(LineChaining, SplitChainsAtWideGapsCutsWhereTheGapExceedsHalfTheRun)
 {
     TestPage page;
