@@ -1,5 +1,7 @@
 #include "writers/ContinuedParagraph.h"
 
+#include <utility>
+
 namespace continuedparagraph {
 
 namespace {
@@ -142,6 +144,18 @@ std::optional<CutParagraph> FindCutParagraph(std::span<const Trace> closed, cons
         following = before.start;
     }
     return std::nullopt;
+}
+
+void HoldPassedOver(std::vector<Trace>& closed, std::size_t closedIndex, std::vector<Trace>& held)
+{
+    const std::size_t cutEnd = closed[closedIndex].end;
+    for (std::size_t i = closedIndex + 1; i < closed.size(); ++i) {
+        Trace trace = std::move(closed[i]);
+        trace.start -= cutEnd;
+        trace.end -= cutEnd;
+        held.push_back(std::move(trace));
+    }
+    closed.resize(closedIndex);
 }
 
 }  // namespace continuedparagraph

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace continuedparagraph {
 
@@ -79,5 +80,10 @@ using FillerTest = std::function<bool(std::size_t end, std::size_t start)>;
 [[nodiscard]] std::optional<CutParagraph> FindCutParagraph(std::span<const Trace> closed, const Trace& next,
                                                            char16_t first, const MSWordCharFormat& format,
                                                            const FillerTest& onlyFillerBetween);
+
+// Takes the paragraph at `closedIndex` and those closed after it (the lines passed over)
+// out of `closed`; the passed-over ones go to `held`, their positions counted from the end
+// of the cut paragraph, to be written again after the joined one.
+void HoldPassedOver(std::vector<Trace>& closed, std::size_t closedIndex, std::vector<Trace>& held);
 
 }  // namespace continuedparagraph

@@ -420,13 +420,7 @@ void XhtmlBuilder::JoinWith(std::size_t closedIndex, continuedparagraph::Join jo
 {
     const continuedparagraph::Trace before = m_closed[closedIndex];
     const std::size_t tag = m_chunks.size() - 1;
-    for (std::size_t i = closedIndex + 1; i < m_closed.size(); ++i) {
-        auto trace = m_closed[i];
-        trace.start -= before.end;
-        trace.end -= before.end;
-        m_heldClosed.push_back(std::move(trace));
-    }
-    m_closed.resize(closedIndex);
+    continuedparagraph::HoldPassedOver(m_closed, closedIndex, m_heldClosed);
     for (std::size_t k = before.end; k < tag; ++k)
         m_heldChunks.push_back(std::move(m_chunks[k]));
     // The new start tag, the lines between and the earlier end tag go.

@@ -434,13 +434,7 @@ void MobiWriter::JoinWith(std::size_t closedIndex, continuedparagraph::Join join
 {
     const continuedparagraph::Trace before = m_closed[closedIndex];
     const std::size_t tag = m_tail.size() - 1;
-    for (std::size_t i = closedIndex + 1; i < m_closed.size(); ++i) {
-        auto trace = m_closed[i];
-        trace.start -= before.end;
-        trace.end -= before.end;
-        m_heldClosed.push_back(trace);
-    }
-    m_closed.resize(closedIndex);
+    continuedparagraph::HoldPassedOver(m_closed, closedIndex, m_heldClosed);
     for (std::size_t k = before.end; k < tag; ++k)
         m_heldChunks.push_back(std::move(m_tail[k]));
     // The new start tag, the lines between and the earlier end tag go.
