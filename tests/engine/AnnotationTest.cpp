@@ -61,6 +61,16 @@ TEST(LinkTargets, AreCleanedOrRefused)
 
 class AnnotationTest : public ::testing::Test {
 protected:
+    // Lays out the open document's first page and hands back its object domain.
+    const PDFObjectDomain& AnalyzeFirstPage()
+    {
+        int width = 0;
+        int height = 0;
+        PageMargins margins;
+        EXPECT_TRUE(m_document.AnalyzePage(0, width, height, PageMargins{}, margins));
+        return m_document.GetPageDomain();
+    }
+
     PdfLibrarySession m_session;
     ScopedTempFolder m_folder;
     PDFDocument m_document;
@@ -69,11 +79,7 @@ protected:
 TEST_F(AnnotationTest, LinkAnnotationsBecomeLinkAreasWithCheckedTargets)
 {
     ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("links.pdf"))));
-    int width = 0;
-    int height = 0;
-    PageMargins margins;
-    ASSERT_TRUE(m_document.AnalyzePage(0, width, height, PageMargins{}, margins));
-    const PDFObjectDomain& page = m_document.GetPageDomain();
+    const PDFObjectDomain& page = AnalyzeFirstPage();
     std::vector<std::string> targets;
     for (int i = 0; i < page.GetLinkCount(); ++i) {
         const tLink* link = page.GetLink(i);
@@ -151,11 +157,7 @@ TEST_F(AnnotationTest, NamedDestinationsResolveThroughDestsAndTheNameTree)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(m_document.Open(ToU16(build(c.name, c.loop))));
-        int width = 0;
-        int height = 0;
-        PageMargins margins;
-        ASSERT_TRUE(m_document.AnalyzePage(0, width, height, PageMargins{}, margins));
-        const PDFObjectDomain& page = m_document.GetPageDomain();
+        const PDFObjectDomain& page = AnalyzeFirstPage();
         std::vector<std::string> targets;
         for (int i = 0; i < page.GetLinkCount(); ++i)
             targets.push_back(*page.GetLink(i)->target);
