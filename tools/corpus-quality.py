@@ -5,8 +5,13 @@ back through LibreOffice) and measures the result against pdftotext.
 
 Per file it prints:
   f1       word F1 of the book's text against pdftotext's (multiset of words)
+  raw_f1   the same against pdftotext -raw, which keeps the words in drawing order and does
+           not glue letters set apart by visible gaps (a line of letter samples "б г д"
+           comes out of pdftotext's default mode as one word "бгд")
   doc_f1   the same for the DOC as LibreOffice lays it out (printed to PDF, read by pdftotext;
-           with --doc)
+           with --doc). Both sides go through pdftotext's default mode, so its gluing of
+           letters set apart applies to both; there is no -raw figure, as -raw reads
+           LibreOffice's rendering out of order ("U+1EA5 U+1EA7" as "1EA5U 1EA7U").
   para     word-weighted median paragraph length of the book (the length of the paragraph
            that holds the median word)
   order    reading order: longest common subsequence of the two word sequences divided by
@@ -151,13 +156,18 @@ def mobi_blocks(path, folder):
 
 # With --nfkc both sides are brought to Unicode compatibility form first, so that a
 # presentation form and the letters it stands for are one word ("ﬁnd" and "find"; pdftotext
-# keeps a font's ligature characters where we write the letters).
+# keeps a font's ligature characters where we write the letters). The small capitals and the
+# dotless j that expert fonts name ("Asmall", "AEsmall", "dotlessj") and pdftotext leaves at
+# their private-use codes become their letters too.
 FOLD_COMPATIBLE = False
+EXPERT_LETTERS = {**{0xF761 + i: ord("a") + i for i in range(26)},
+                  **{0xF7E0 + i: 0xE0 + i for i in range(32) if i != 0x17},
+                  0xF6F9: 0x142, 0xF6FA: 0x153, 0xF6FD: 0x161, 0xF6FF: 0x17E, 0xF6BE: 0x237}
 
 
 def words(text):
     if FOLD_COMPATIBLE:
-        text = unicodedata.normalize("NFKC", text)
+        text = unicodedata.normalize("NFKC", text.translate(EXPERT_LETTERS))
     # A hyphen between two word characters (a compound or a word broken at a line end)
     # is dropped on both sides, so rejoined and kept hyphenations compare alike.
     text = re.sub(r"(\w)[-\u00ad\u2010]\s*(\w)", r"\1\2", text)
@@ -291,6 +301,8 @@ def measure(pdf, arguments, folder):
     with open(reference_path, encoding="utf-8", errors="replace") as handle:
         plain_text = handle.read()
     reference = words(plain_text)
+    raw_reference = words(subprocess.run(["pdftotext", "-raw", pdf, "-"], capture_output=True, text=True,
+                                         errors="replace").stdout)
     book = os.path.join(folder, name + "." + arguments.format)
     status, seconds, rss = run_measured(
         [arguments.converter, "--format", arguments.format, "--quiet", "-o", book, pdf], arguments.timeout)
@@ -302,6 +314,7 @@ def measure(pdf, arguments, folder):
     blocks = epub_blocks(book) if arguments.format == "epub" else mobi_blocks(book, folder)
     candidate = words(" ".join(blocks))
     row["f1"], row["precision"], row["recall"] = f1(reference, candidate)
+    row["raw_f1"] = f1(raw_reference, candidate)[0]
     row["para"] = weighted_median_paragraph(blocks)
     row["order"] = lcs_length(reference, candidate) / len(reference) if reference else 0.0
     columns = column_reference(pdf, plain_text, pages)
@@ -354,7 +367,8 @@ def main():
     parser.add_argument("--compare", nargs=2, metavar=("DIR_A", "DIR_B"))
     parser.add_argument("--timeout", type=float, default=600.0)
     parser.add_argument("--nfkc", action="store_true",
-                        help="compare words in Unicode compatibility form (ligature characters as letters)")
+                        help="compare words in Unicode compatibility form (ligature characters and "
+                             "expert fonts' private-use small capitals as letters)")
     parser.add_argument("files", nargs="*")
     arguments = parser.parse_args()
     global FOLD_COMPATIBLE
@@ -364,8 +378,9 @@ def main():
     files = arguments.files or default_files()
     folder = tempfile.mkdtemp(prefix="corpus-quality-")
     try:
-        header = "%-28s %5s %6s %5s %6s %6s %5s %8s %8s %9s %9s" % (
-            "file", "pages", "f1", "para", "order", "col", "prec", "seconds", "pages/s", "rss_kib", "pdftotext")
+        header = "%-28s %5s %6s %5s %6s %6s %5s %8s %8s %9s %9s %6s" % (
+            "file", "pages", "f1", "para", "order", "col", "prec", "seconds", "pages/s", "rss_kib", "pdftotext",
+            "raw_f1")
         if arguments.doc:
             header += " %6s %8s" % ("doc_f1", "doc_sec")
         print(header)
@@ -374,9 +389,9 @@ def main():
             if "failed" in row:
                 print("%-28s %5d FAILED %s (%.2f s)" % (row["file"], row["pages"], row["failed"], row["seconds"]))
                 continue
-            line = "%-28s %5d %6.3f %5d %6.3f %6.3f %5.3f %8.2f %8.1f %9d %9.2f" % (
+            line = "%-28s %5d %6.3f %5d %6.3f %6.3f %5.3f %8.2f %8.1f %9d %9.2f %6.3f" % (
                 row["file"], row["pages"], row["f1"], row["para"], row["order"], row["col"], row["precision"],
-                row["seconds"], row["pps"], row["rss"], row["pdftotext"])
+                row["seconds"], row["pps"], row["rss"], row["pdftotext"], row["raw_f1"])
             if arguments.doc:
                 doc_f1 = row.get("doc_f1")
                 line += " %6s %8.2f" % ("-" if doc_f1 is None else "%.3f" % doc_f1, row.get("doc_seconds", 0.0))

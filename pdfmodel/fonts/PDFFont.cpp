@@ -34,6 +34,21 @@ int WidthClassOfStretch(std::string_view stretch) {
     return 0;
 }
 
+// The small capitals that expert fonts put in private use beyond "a" to "z" (AEsmall,
+// Ntildesmall, Lslashsmall...): the lower-case letter, or none for another code.
+char16_t SmallCapitalLetter(char16_t c) {
+    // Agravesmall to Ydieresissmall follow the order of Latin-1's "à" to "ÿ"; U+F7F7 would be
+    // the division sign and is no small capital.
+    if (c >= 0xF7E0 && c <= 0xF7FF && c != 0xF7F7) return static_cast<char16_t>(u'\u00E0' + (c - 0xF7E0));
+    switch (c) {
+    case 0xF6F9: return u'\u0142';  // Lslashsmall
+    case 0xF6FA: return u'\u0153';  // OEsmall
+    case 0xF6FD: return u'\u0161';  // Scaronsmall
+    case 0xF6FF: return u'\u017E';  // Zcaronsmall
+    default: return u'\0';
+    }
+}
+
 }  // namespace
 
 PDFFont::PDFFont(PDFDocumentContext* document) : m_document(document) { Reset(); }
@@ -338,6 +353,11 @@ std::u16string PDFFont::NormalizeText(std::u16string_view text, bool* smallCaps)
         } else if (c >= 0xF761 && c <= 0xF77A) {
             out.push_back(static_cast<char16_t>(u'a' + (c - 0xF761)));
             if (smallCaps) *smallCaps = true;
+        } else if (const char16_t letter = SmallCapitalLetter(c)) {
+            out.push_back(letter);
+            if (smallCaps) *smallCaps = true;
+        } else if (c == 0xF6BE) {
+            out.push_back(u'\u0237');  // dotlessj: a private code once, a letter of its own now
         } else if (c >= 0xFB00 && c <= 0xFB04) {
             static constexpr const char16_t* kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl"};
             out += kLigatures[c - 0xFB00];

@@ -298,6 +298,10 @@ TEST(PDFFont, NormalizeTextCleansSpacingLigaturesAndPrivateDigits) {
         {u"a\u200Bb", u"ab", false},
         {u"\uF730\uF739", u"09", false},
         {u"\uF761\uF77A", u"az", true},
+        {u"\uF7E6\uF7E0\uF7FF\uF7F0\uF7FE", u"\u00E6\u00E0\u00FF\u00F0\u00FE", true},
+        {u"\uF6F9\uF6FA\uF6FD\uF6FF", u"\u0142\u0153\u0161\u017E", true},
+        {u"\uF7F7", u"\uF7F7", false},
+        {u"\uF6BE", u"\u0237", false},
         {u"\u25CF", u"\u2022", false},
         {u"\U0001D400", u"\U0001D400", false},
     };
