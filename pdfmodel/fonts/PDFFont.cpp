@@ -107,6 +107,8 @@ void PDFFont::Reset() {
     m_codeWidths = {};
     m_codeWidthsKept = false;
     m_sequences.clear();
+    m_awaitedCodes.clear();
+    m_namesFromProgram = false;
     m_document = document;
     m_fontFileCollection = files;
     m_services = services;
@@ -188,6 +190,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     try {
         const pdfl::CosObj charProcs = pdfl::CosDictGetKeyString(fontDict, "CharProcs");
         if (pdfl::CosObjGetType(charProcs) == pdfl::CosDict) {
+            CompleteRecognition();  // the Type 3 glyphs' values go over the finished table
             m_fontType = 3;
             LoadType3Glyphs(charProcs);
         }
@@ -210,6 +213,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     ComputeAllCaps();
     SettleWeight();
     MatchInstalledFonts();
+    if (RemapsSymbolFont()) CompleteRecognition();  // the table is set up again from scratch
     RemapSymbolFont(fontDict);
     ComputeSpaceWidth();
     try {
@@ -279,6 +283,7 @@ bool PDFFont::Matches(const pdfl::CosObj& fontDict, int32_t objectId) const {
 
 int PDFFont::GetTableValue(int code) const {
     if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return kUnicodeNone;
+    CompleteRecognitionFor(code);
     return m_unicodeTable[code];
 }
 
@@ -290,6 +295,7 @@ std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) cons
         value = vote->second.elected;
     } else {
         if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return std::nullopt;
+        CompleteRecognitionFor(code);
         value = m_unicodeTable[code];
     }
     // A decimal glyph name may give any number: only real characters are text.

@@ -13,7 +13,9 @@
 // Decoding: Init builds one code table (65,536 codes for multi-byte fonts, else 256, kept
 // in pages allocated on first use) from the base encoding, the encoding's glyph names, the
 // ToUnicode map, the font program and the Type 3 glyphs; GetUnicode is then a single
-// look-up. Table values are Unicode code points (characters beyond U+FFFF included), or
+// look-up. Codes whose value only the OCR plug-in can give (the program's recognition left
+// their glyphs waiting) are the exception: the first decoding of one completes the
+// program's recognition and builds the table again, once. Table values are Unicode code points (characters beyond U+FFFF included), or
 // the special values below.
 
 #include "pdfmodel/fonts/CFontEnumerator.h"
@@ -191,8 +193,25 @@ private:
     int ConvertGlyphName(std::string_view name, const PDFFontFile* installedFile, bool replaceRecognized) const;
     std::vector<int> GlyphNameValues(const PDFFontFile* installedFile) const;
     void BuildBaseTable(const PDFFontFile* installedFile);
+    // The code table from the encoding, the map and the program's glyph names.
+    // firstBuild: Init's build (counts the statistics, notes the awaited codes).
+    void BuildCodeTable(const std::vector<int>& nameValues, bool firstBuild);
     void BuildFromFontProgram();
     void CaseRepair();
+    // The program's recognition waits for the plug-in (see PDFFontFile::AwaitsRecognition):
+    // notes the codes whose value only the waiting names can give, or, when waiting names
+    // would weigh in a decision over the whole table, has them read now.
+    void NoteAwaitedCodes(const std::vector<int>& nameValues, const XlateTable& map, bool fromProgramOnly);
+    // The first decoding of a code noted there: the program's names are completed and the
+    // table built again from them, exactly as the load would have built it.
+    void CompleteRecognition() const;
+    void CompleteRecognitionFor(int code) const {
+        if (code >= 0 && static_cast<std::size_t>(code) < m_awaitedCodes.size() &&
+            m_awaitedCodes[static_cast<std::size_t>(code)])
+            CompleteRecognition();
+    }
+    // True when RemapSymbolFont sets the codes up again from an installed face.
+    bool RemapsSymbolFont() const;
     // ToUnicode (PDFFont_ToUnicode.cpp).
     void ReadTranslations(const pdfl::PDFont& font, const pdfl::CosObj& fontDict);
     XlateTable BuildXlateTable(bool withProgram) const;
@@ -299,4 +318,8 @@ private:
     bool m_codeWidthsKept = false;
     std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence
     Translations m_translations;
+    // Codes whose value waits for the program's recognition (empty: none); cleared, and
+    // the table built again, on the first decoding of one of them.
+    mutable std::vector<bool> m_awaitedCodes;
+    bool m_namesFromProgram = false;  // the table's last build read the program's glyph names
 };

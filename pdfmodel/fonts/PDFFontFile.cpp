@@ -97,6 +97,13 @@ void PDFFontFile::Reset() {
     m_capHeight = 0;
     m_fontVotes.clear();
     m_renderedGlyphs = 0;
+    // The plug-in's counts and filter belong to one reading of the program: a program
+    // read again (ShareWith) starts from none, as a first load does.
+    m_pluginCandidates = 0;
+    m_pluginFlagged = 0;
+    m_pluginFilter = 0;
+    m_deferredAsks = nullptr;
+    m_deferred.reset();
     m_fixedPitch = false;
     m_postScriptName.clear();
     m_symbolStandardOrder = false;
@@ -199,6 +206,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         m_weight = 900;
         m_widthClass = 2;
     }
+    if (CanDeferRecognition()) m_deferred = std::make_unique<DeferredRecognition>();
     ApplyNumberedGlyphNames(face);
     BuildCodeMap();
     if (std::any_of(m_codesWithUnicode.begin(), m_codesWithUnicode.end(),
@@ -227,6 +235,12 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     if (m_recognizedNames.Empty() && CanRecognize(face)) {
         if (m_knownFontIndex == -1) m_knownFontIndex = DetectDatabaseFont(face);
         BuildRecognizedNames(face);
+    }
+    m_deferredAsks = nullptr;
+    if (m_deferred && m_deferred->namedGlyphs.empty()) m_deferred.reset();  // no name waits
+    if (m_deferred) {
+        m_deferred->awaiting.assign(static_cast<std::size_t>(std::min(m_glyphCount, 256)), false);
+        for (const int glyph : m_deferred->namedGlyphs) m_deferred->awaiting[static_cast<std::size_t>(glyph)] = true;
     }
     if (m_knownFontIndex >= 0) m_encodingKind = kEncodingNone;
     ReadSpaceWidth(face);

@@ -22,6 +22,7 @@
 #include "platform/pdfl/CosObj.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -163,6 +164,18 @@ public:
     // How many glyph pictures were handed to RecognizeGlyph (with or without a bridge).
     int GetRecognitionRequests() const { return m_recognitionRequests; }
 
+    // Glyphs left for the OCR plug-in. Loading an embedded program does not ask the
+    // plug-in (loading it costs about 30 MB and half a second) when its answers can only
+    // name the glyphs asked about: those glyphs stay unnamed until ResolveRecognition.
+    // True while some glyph waits (false once resolved).
+    bool HasPendingRecognition() const;
+    // True when the glyph's name comes from the plug-in and names read before
+    // ResolveRecognition lack it (kept true after it, for tables built before).
+    bool AwaitsRecognition(int glyph) const;
+    // Asks the plug-in about every waiting glyph, as the load would have, and names them;
+    // once per program, whichever thread asks first (the others wait for it).
+    void ResolveRecognition() const;
+
     // Glyph recognition (PDFFontFile_Recognition.cpp).
     const char* RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote);
     int DetectDatabaseFont(fontprogram::FontFace& face);
@@ -178,8 +191,28 @@ private:
     };
     enum NumberedNameFlag { kHexIsDatabaseCode = 0, kDecimalIsDatabaseCode, kHexIsWinAnsi, kDecimalIsWinAnsi };
 
+    // What recognition left for the plug-in while the program loaded.
+    struct DeferredRecognition {
+        std::once_flag once;
+        std::atomic<bool> resolved{false};
+        std::vector<bool> awaiting;        // by glyph below 256: named by the plug-in's answers
+        std::vector<int> detectionGlyphs;  // asked about by the last DetectDatabaseFont
+        std::vector<int> namedGlyphs;      // asked about by BuildRecognizedNames
+        int detectionFilter = 0;           // m_pluginFilter while detecting
+        int namingFontKey = -1;            // the database font BuildRecognizedNames matched against
+        int namingCandidates = 0;          // m_pluginCandidates when the names were built
+        int namingFlagged = 0;
+    };
+
     void Reset();
     bool LoadFace(fontprogram::FontFace& face);
+    // True when the plug-in's answers about this program can only name the glyphs asked
+    // about: an embedded program that names none of the glyphs the plug-in may be asked
+    // about (below 256), so the database-font detection never weighs an answer.
+    bool CanDeferRecognition() const;
+    // The glyph goes to the plug-in now, or is noted for ResolveRecognition.
+    bool AskPlugin(int glyph, const GlyphRequest& request, GlyphRecognitionResult& result);
+    void RunDeferredRecognition();
     void ReadFaceInfo(fontprogram::FontFace& face);
     void ReadGlyphs(fontprogram::FontFace& face);
     void TestFixedPitch(fontprogram::FontFace& face);
@@ -277,6 +310,9 @@ private:
     int m_pluginCandidates = 0;
     int m_pluginFlagged = 0;
     int m_pluginFilter = 0;  // 0 all, 1 only unflagged, 2 only flagged
+    // While loading with deferral: the glyphs the running pass would have asked about.
+    std::vector<int>* m_deferredAsks = nullptr;
+    std::unique_ptr<DeferredRecognition> m_deferred;  // null: nothing was left for the plug-in
     std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
     std::vector<int32_t> m_objectIds;
     std::vector<uint8_t> m_data;

@@ -1,7 +1,9 @@
 // Glyph recognition of font programs: each glyph is rendered at 48 pixels per em and
 // looked up by shape in the glyph database; when the database has nothing, the OCR bridge
 // is asked, unless every code showing the glyph has its Unicode value from a map. The result is a glyph name per glyph and the database font the program most
-// resembles.
+// resembles. When the bridge's answers can only name the glyphs asked about, the load
+// notes those glyphs instead of asking, and ResolveRecognition asks about them the same
+// way once a decoded code needs one of them.
 
 #include "pdfmodel/fonts/PDFFontFile.h"
 
@@ -10,6 +12,8 @@
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 
 #include "platform/fontprogram/FontFace.h"
+#include "platform/fontprogram/FontLibrary.h"
+#include "platform/fontprogram/FontProgramError.h"
 
 #include <algorithm>
 #include <climits>
@@ -113,7 +117,7 @@ const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int gly
         request.source = GlyphSource::FontProgram;
         request.baselineOffset = bitmap->top;
         GlyphRecognitionResult result;
-        if (RecognizeGlyph(request, result)) {
+        if (AskPlugin(glyph, request, result)) {
             for (const GlyphCandidate& c : result.candidates) {
                 const char* name = FindGlyphListName(c.character);
                 if (!name || candidates.size() >= kMaxCandidates) continue;
@@ -198,7 +202,18 @@ const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int gly
     return nullptr;
 }
 
+bool PDFFontFile::AskPlugin(int glyph, const GlyphRequest& request, GlyphRecognitionResult& result) {
+    if (!m_deferredAsks) return RecognizeGlyph(request, result);
+    m_deferredAsks->push_back(glyph);
+    return false;
+}
+
 int PDFFontFile::DetectDatabaseFont(fontprogram::FontFace& face) {
+    if (m_deferred) {
+        m_deferred->detectionGlyphs.clear();
+        m_deferred->detectionFilter = m_pluginFilter;
+        m_deferredAsks = &m_deferred->detectionGlyphs;
+    }
     m_pluginCandidates = 0;
     m_pluginFlagged = 0;
     m_fontVotes.clear();
@@ -264,6 +279,13 @@ int PDFFontFile::DetectDatabaseFont(fontprogram::FontFace& face) {
 void PDFFontFile::BuildRecognizedNames(fontprogram::FontFace& face) {
     m_pluginFilter = m_pluginCandidates > 3 ? (m_pluginFlagged * 2 > m_pluginCandidates ? 2 : 1) : 0;
     if (!m_recognitionEnabled) return;
+    if (m_deferred) {
+        m_deferred->namedGlyphs.clear();
+        m_deferred->namingFontKey = m_knownFontIndex;
+        m_deferred->namingCandidates = m_pluginCandidates;
+        m_deferred->namingFlagged = m_pluginFlagged;
+        m_deferredAsks = &m_deferred->namedGlyphs;
+    }
     const int glyphs = std::min(m_glyphCount, kMaxRecognizedGlyphs);
     GlyphNameTable names;
     names.Assign(static_cast<std::size_t>(m_glyphCount));
@@ -275,4 +297,53 @@ void PDFFontFile::BuildRecognizedNames(fontprogram::FontFace& face) {
         }
     }
     if (any) m_recognizedNames = std::move(names);
+}
+
+bool PDFFontFile::CanDeferRecognition() const {
+    if (m_faceIndex >= 0 || !m_recognizer || m_data.empty()) return false;
+    const int asked = std::min(m_glyphCount, 256);  // the plug-in is asked about these only
+    for (int glyph = 0; glyph < asked && glyph < static_cast<int>(m_rawGlyphNames.Size()); ++glyph)
+        if (m_rawGlyphNames.Has(glyph)) return false;
+    return true;
+}
+
+bool PDFFontFile::HasPendingRecognition() const { return m_deferred && !m_deferred->resolved.load(); }
+
+bool PDFFontFile::AwaitsRecognition(int glyph) const {
+    return m_deferred && glyph >= 0 && glyph < static_cast<int>(m_deferred->awaiting.size()) &&
+           m_deferred->awaiting[static_cast<std::size_t>(glyph)];
+}
+
+void PDFFontFile::ResolveRecognition() const {
+    if (!m_deferred) return;
+    // Programs are created non-const by their collection; the names filled in here are
+    // what the load would have filled in, so the program reads the same to everyone.
+    std::call_once(m_deferred->once, [this] {
+        const_cast<PDFFontFile*>(this)->RunDeferredRecognition();
+        m_deferred->resolved = true;
+    });
+}
+
+void PDFFontFile::RunDeferredRecognition() {
+    DeferredRecognition& deferred = *m_deferred;
+    try {
+        fontprogram::FontLibrary library;
+        fontprogram::FontFace face = fontprogram::FontFace::OpenMemory(library, m_data, 0);
+        if (!CanRecognize(face)) return;
+        // The detection's answers weigh only in the filter the names are built with: the
+        // counts are those the load would have had when it built the names.
+        m_pluginCandidates = deferred.namingCandidates;
+        m_pluginFlagged = deferred.namingFlagged;
+        m_pluginFilter = deferred.detectionFilter;
+        for (const int glyph : deferred.detectionGlyphs) RecognizeGlyphName(face, glyph, -1, true);
+        m_pluginFilter = m_pluginCandidates > 3 ? (m_pluginFlagged * 2 > m_pluginCandidates ? 2 : 1) : 0;
+        for (const int glyph : deferred.namedGlyphs) {
+            const char* name = RecognizeGlyphName(face, glyph, deferred.namingFontKey, false);
+            if (!name) continue;
+            if (m_recognizedNames.Empty()) m_recognizedNames.Assign(static_cast<std::size_t>(m_glyphCount));
+            m_recognizedNames.Set(static_cast<std::size_t>(glyph), name);
+        }
+    } catch (const fontprogram::FontProgramError&) {
+    } catch (const std::bad_alloc&) {
+    }
 }

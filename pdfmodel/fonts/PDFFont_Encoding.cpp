@@ -69,18 +69,80 @@ void PDFFont::SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* ins
     }
 
     const std::vector<int> nameValues = GlyphNameValues(installedFile);
+    if (!installedFile) {
+        BuildCodeTable(nameValues, true);
+        return;
+    }
     BuildBaseTable(installedFile);
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
         if (nameValues[code] != kUnicodeNotGiven) m_unicodeTable.Set(code, nameValues[code]);
-    if (installedFile) return;
+}
 
-    if (m_translations.present) ApplyXlateTable(BuildXlateTable(true));
+void PDFFont::BuildCodeTable(const std::vector<int>& nameValues, bool firstBuild) {
+    m_namesFromProgram = false;
+    BuildBaseTable(nullptr);
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
+        if (nameValues[code] != kUnicodeNotGiven) m_unicodeTable.Set(code, nameValues[code]);
+
+    XlateTable map;
+    if (m_translations.present) {
+        map = BuildXlateTable(true);
+        if (firstBuild && map.accepted && map.identity) Count(kStatFontToUnicodeIdentity);
+        ApplyXlateTable(map);
+    }
     if (m_familyName == "CyrillicII" || m_familyName == "CyrillicIISans" || m_familyName == "BalticaBold" ||
         m_familyName == "BalticaPlain" || m_familyName == "BalticaItalic")
         m_unicodeTable.Transform([](int value) { return RepairCyrillicValue(value); });
-    if (m_unicodeTable.AllOf([](int v) { return v == kUnicodeNone; }))
-        BuildFromFontProgram();
+    const bool fromProgramOnly = m_unicodeTable.AllOf([](int v) { return v == kUnicodeNone; });
+    if (fromProgramOnly) BuildFromFontProgram();
     if (!m_isType0) CaseRepair();
+    if (firstBuild) NoteAwaitedCodes(nameValues, map, fromProgramOnly);
+}
+
+void PDFFont::NoteAwaitedCodes(const std::vector<int>& nameValues, const XlateTable& map, bool fromProgramOnly) {
+    m_awaitedCodes.clear();
+    if (!m_namesFromProgram || !m_fontProgram->HasPendingRecognition()) return;
+    // A value the encoding's glyph name or the map gives stands however the glyph is
+    // named, unless the table was built again from the program alone. A map's letter may
+    // give way to a small-capital value the name gave (ApplyXlateTable): it waits too.
+    auto givenElsewhere = [&](std::size_t code) {
+        if (fromProgramOnly) return false;
+        if (code < nameValues.size() && nameValues[code] != kUnicodeNotGiven) return true;
+        if (!map.accepted || code >= map.values.size()) return false;
+        const int value = map.values[code];
+        const bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
+        return value == kUnicodeSequence || (value > 31 && !letter);
+    };
+    const std::size_t size = m_unicodeTable.Size();
+    std::vector<bool> awaited(size, false);
+    bool any = false;
+    // The codes BuildFromFontProgram reads through a glyph whose name waits.
+    const std::size_t routed = m_identityH ? size : std::min<std::size_t>(size, 256);
+    for (std::size_t code = 0; code < routed; ++code) {
+        const int glyph = !m_identityH                 ? m_fontProgram->CodeToGlyph(static_cast<int64_t>(code))
+                          : code < m_cidToGid.size() ? m_cidToGid[code]
+                                                     : static_cast<int>(code);
+        if (m_fontProgram->AwaitsRecognition(glyph) && !givenElsewhere(code)) awaited[code] = any = true;
+    }
+    if (!any) return;
+    m_awaitedCodes = std::move(awaited);
+    // Decisions over the whole table read the waiting names now: the rebuild from the
+    // program alone when nothing else gave a value, the case repair over the letters.
+    bool lettersAwait = false;
+    for (std::size_t code = 'A'; code <= 'z' && code < size; ++code)
+        lettersAwait = lettersAwait || (m_awaitedCodes[code] && (code <= 'Z' || code >= 'a'));
+    if (fromProgramOnly || (!m_isType0 && lettersAwait)) CompleteRecognition();
+}
+
+void PDFFont::CompleteRecognition() const {
+    if (m_awaitedCodes.empty()) return;
+    m_awaitedCodes.clear();
+    m_fontProgram->ResolveRecognition();
+    // A font is decoded on its document's conversion thread; only its table changes here.
+    auto& self = const_cast<PDFFont&>(*this);
+    self.m_unicodeTable.Assign(m_unicodeTable.Size(), kUnicodeNone);
+    self.m_sequences.clear();
+    self.BuildCodeTable(GlyphNameValues(nullptr), false);
 }
 
 void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
@@ -191,6 +253,7 @@ void PDFFont::BuildBaseTable(const PDFFontFile* installedFile) {
 
 void PDFFont::BuildFromFontProgram() {
     if (!m_fontProgram) return;
+    m_namesFromProgram = true;
     if (m_identityH) {
         for (int code = 0; code < static_cast<int>(m_unicodeTable.Size()); ++code) {
             m_unicodeTable.Set(code, kUnicodeNone);

@@ -135,10 +135,14 @@ void PDFFont::MatchInstalledFont(int variant, int weight, bool italic) {
     }
 }
 
-void PDFFont::RemapSymbolFont(const pdfl::CosObj& fontDict) {
-    if (!m_installedFonts[0] || !m_installedFiles[0]) return;
+bool PDFFont::RemapsSymbolFont() const {
+    if (!m_installedFonts[0] || !m_installedFiles[0]) return false;
     const std::string& face = m_installedFonts[0]->familyName;
-    if (!StartsWithNoCase(face, "Wingdings") && !StartsWithNoCase(face, "Webdings")) return;
+    return StartsWithNoCase(face, "Wingdings") || StartsWithNoCase(face, "Webdings");
+}
+
+void PDFFont::RemapSymbolFont(const pdfl::CosObj& fontDict) {
+    if (!RemapsSymbolFont()) return;
     m_encodingName.clear();
     SetupEncoding(fontDict, m_installedFiles[0]);
     if (m_unicodeTable.AllOf([](int v) { return v < 0; }))

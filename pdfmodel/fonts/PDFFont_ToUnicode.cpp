@@ -216,7 +216,6 @@ void PDFFont::RefuseMap() {
 
 void PDFFont::ApplyXlateTable(const XlateTable& table) {
     if (!table.accepted) return;
-    if (table.identity) Count(kStatFontToUnicodeIdentity);
     for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.Size(); ++code) {
         const int value = table.values[code];
         const int current = m_unicodeTable[code];

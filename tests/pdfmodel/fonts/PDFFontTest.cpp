@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -179,14 +180,20 @@ TEST(PDFFont, RecognitionRepairsAFontWithoutUsableMapping) {
     EXPECT_NE(text.find(u"The quick brown fox jumps over the lazy dog."), std::u16string::npos) << Narrow(text);
 }
 
-// Counts the glyphs handed to the OCR plug-in and reads none of them.
+// Counts the glyphs handed to the OCR plug-in; reads each as `answer` (none when 0).
 class CountingRecognizer final : public GlyphRecognitionBridge {
 public:
-    bool RecognizeGlyph(const GlyphRequest&, GlyphRecognitionResult&) override {
+    explicit CountingRecognizer(char16_t answer = 0) : m_answer(answer) {}
+    bool RecognizeGlyph(const GlyphRequest&, GlyphRecognitionResult& result) override {
         ++asked;
-        return false;
+        if (m_answer == 0) return false;
+        result.candidates = {GlyphCandidate{m_answer, 1, 0}};
+        return true;
     }
     int asked = 0;
+
+private:
+    char16_t m_answer;
 };
 
 TEST(PDFFont, GlyphsWhoseCodesTheMapNamesAreNotSentToTheRecogniser) {
@@ -228,6 +235,59 @@ TEST(PDFFont, GlyphsWhoseCodesTheMapNamesAreNotSentToTheRecogniser) {
     EXPECT_EQ(dictionaries, 2);
     ASSERT_NE(program, nullptr);
     EXPECT_FALSE(program->IsNamedByMaps(1));
+}
+
+TEST(PDFFont, ThePluginIsAskedOnlyWhenAShownCodeNeedsIt) {
+    // Without the glyph database every glyph no map names would go to the plug-in. cairo's
+    // mapped subsets leave glyph 0 and undrawn glyphs unnamed: nothing shown needs them.
+    // The bare dictionary of cid-shared-program.pdf shows glyphs 1 and 2 with no map:
+    // decoding them asks the plug-in, once per program, and takes its reading.
+    FreeGlyphDatabase();
+    struct Case {
+        const char* fixture;
+        bool shownCodeNeedsIt;
+    };
+    for (const Case& c : {Case{"cairo-cid-identity-h.pdf", false}, Case{"cid-shared-program.pdf", true}}) {
+        SCOPED_TRACE(c.fixture);
+        CountingRecognizer recognizer(u'q');
+        FontFixtureReader reader(c.fixture);
+        reader.Files().SetRecognizer(&recognizer);
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        std::vector<const PDFFontFile*> programs;
+        for (PDFFont* font : reader.usedFonts)
+            if (font->GetFontProgram() &&
+                std::find(programs.begin(), programs.end(), font->GetFontProgram()) == programs.end())
+                programs.push_back(font->GetFontProgram());
+        ASSERT_FALSE(programs.empty());
+        const bool bareRun = std::any_of(runs.begin(), runs.end(),
+                                         [](const std::u16string& run) { return run.find(u"qq") != std::u16string::npos; });
+        EXPECT_EQ(bareRun, c.shownCodeNeedsIt);
+        if (!c.shownCodeNeedsIt) {
+            EXPECT_EQ(recognizer.asked, 0);
+            const auto waiting = std::count_if(programs.begin(), programs.end(),
+                                               [](const PDFFontFile* p) { return p->HasPendingRecognition(); });
+            EXPECT_GE(waiting, 1);
+            // Decoding a code no map names (code 0 shows glyph 0) needs the plug-in then.
+            const auto composite = std::find_if(reader.usedFonts.begin(), reader.usedFonts.end(), [](PDFFont* f) {
+                return f->IsMultiByte() && f->GetFontProgram() && f->GetFontProgram()->HasPendingRecognition();
+            });
+            ASSERT_NE(composite, reader.usedFonts.end());
+            EXPECT_EQ((*composite)->GetUnicode(0, nullptr), std::optional<std::u16string>(u"q"));
+            EXPECT_GT(recognizer.asked, 0);
+            EXPECT_FALSE((*composite)->GetFontProgram()->HasPendingRecognition());
+        } else {
+            EXPECT_GT(recognizer.asked, 0);
+        }
+        // What is left is what the load used to ask about; asked for, it is read once.
+        for (const PDFFontFile* program : programs) program->ResolveRecognition();
+        const int afterResolving = recognizer.asked;
+        EXPECT_GT(afterResolving, 0);
+        for (const PDFFontFile* program : programs) {
+            EXPECT_FALSE(program->HasPendingRecognition());
+            program->ResolveRecognition();
+        }
+        EXPECT_EQ(recognizer.asked, afterResolving);
+    }
 }
 
 TEST(PDFFont, ControlCharactersRefuseAMapOnlyForCodesTheProgramShows) {
