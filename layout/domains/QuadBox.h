@@ -9,11 +9,7 @@ namespace layout {
 
 inline TwipsRect QuadBox(const Quad& quad)
 {
-    TwipsRect r{quad[0].x, quad[0].y, quad[0].x, quad[0].y};
-    for (const TwipsPoint& p : quad) {
-        r.Include(p);
-    }
-    return r;
+    return GetQuadRect(quad);
 }
 
 }  // namespace layout

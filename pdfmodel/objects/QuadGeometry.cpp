@@ -9,6 +9,15 @@ std::int32_t GetDistance(std::int32_t x1, std::int32_t y1, std::int32_t x2, std:
 {
     const double dx = static_cast<double>(x2) - x1;
     const double dy = static_cast<double>(y2) - y1;
+    // Most distances run along an axis (the width of an upright glyph box): the correctly
+    // rounded root of a correctly rounded square is the number itself, so the length is
+    // the difference, without the root's latency.
+    if (dy == 0) {
+        return units::TruncateToInt(std::abs(dx));
+    }
+    if (dx == 0) {
+        return units::TruncateToInt(std::abs(dy));
+    }
     return units::TruncateToInt(std::sqrt(dx * dx + dy * dy));
 }
 

@@ -89,6 +89,38 @@ TEST(PDFObject, IsPointInQuadTreatsEdgesAsOutsideUnlessWidened)
     EXPECT_FALSE(IsPointInQuad(quad, {150, 20}, 1));
 }
 
+TEST(PDFObject, GetQuadRectTakesEachExtremeFromWhicheverCornerHoldsIt)
+{
+    // A turned quad puts the extremes at other corners than an upright one.
+    const Quad turned{TwipsPoint{50, -10}, TwipsPoint{120, 40}, TwipsPoint{70, 110}, TwipsPoint{0, 60}};
+    EXPECT_EQ(GetQuadRect(turned), (TwipsRect{0, -10, 120, 110}));
+    const Quad extremes{TwipsPoint{INT32_MAX, 0}, TwipsPoint{0, INT32_MIN}, TwipsPoint{INT32_MIN, 0},
+                        TwipsPoint{0, INT32_MAX}};
+    EXPECT_EQ(GetQuadRect(extremes), (TwipsRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));
+}
+
+TEST(PDFObject, GetDistanceAlongAnAxisIsTheDifferenceAsTheRootGivesIt)
+{
+    // Distances along an axis skip the root: each must be what the root of the square
+    // gives, up to the largest differences and their saturation.
+    struct Case {
+        std::int32_t x1, y1, x2, y2, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},
+        {100, 7, 40, 7, 60},
+        {7, -100, 7, 40, 140},
+        {INT32_MIN, 5, INT32_MAX, 5, INT32_MAX},  // 2^32 - 1 saturates
+        {-1073741824, 0, 1073741823, 0, 2147483647},
+        {0, 94906267, 0, 0, 94906267},  // its square is no longer a double exactly
+        {0, 0, 3, 4, 5},
+        {0, 0, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetDistance(c.x1, c.y1, c.x2, c.y2), c.expected) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+    }
+}
+
 TEST(PDFObject, HasSameQuadAllowsSevenTwips)
 {
     auto a = ShapeWithBounds(0, 0, 100, 100);
