@@ -26,4 +26,6 @@ enum FontStatisticsCounter : int {
     kStatFontInstalledMatched = 58,   // an installed face matched
     kStatFontRecursion = 59,          // a Type 3 glyph nesting bound reached
     kStatType3ReadInLine = 60,        // a Type 3 glyph's character chosen by its lines' readings
+    kStatType3Named = 63,             // an image-mask glyph whose character the font names (not read)
+    kStatType3NumberedNames = 64,     // a Type 3 font whose numbered glyph names gave the characters
 };

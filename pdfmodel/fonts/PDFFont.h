@@ -224,7 +224,13 @@ private:
     void LoadType3Glyphs(const pdfl::CosObj& charProcs);
     // The recogniser's reading of an image-mask glyph goes to `reading`; the font's
     // readings are chosen together once every glyph is read.
-    void LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading);
+    // (`recognize` false: the font names the glyph's character, its bitmap is not read.)
+    void LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading, bool recognize);
+    // Every image-mask glyph's name is letters and its own code ("g65" at 65).
+    bool HasNumberedType3Names() const;
+    // Most glyphs read as letters read as the Latin-1 letter of their code (codes[i] read
+    // as chosen[i]).
+    bool NumberedNamesMatchReadings(const std::vector<int>& codes, const std::vector<char16_t>& chosen) const;
     // The image-mask glyphs (code, procedure) read again in the lines the font sets; the
     // characters the lines agree on go first among the readings (codes[i] has readings[i]).
     void ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::CosObj>>& procedures,

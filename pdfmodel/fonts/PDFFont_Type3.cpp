@@ -4,6 +4,7 @@
 
 #include "pdfmodel/fonts/PDFFont.h"
 
+#include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/FontStatistics.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/GlyphScriptChoice.h"
@@ -13,11 +14,19 @@
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <sstream>
 
 namespace {
+
+// Numbered glyph names ("g65" at code 65) are taken for the codes' own characters when at
+// least this many glyphs read as letters, and this share of them, read as the letter their
+// code is: a font that numbers its glyphs in another encoding (a Cyrillic code page) meets
+// its readings only on digits and punctuation.
+constexpr int kNumberedLettersNeeded = 4;
+constexpr double kNumberedLettersAgreeing = 0.6;
 
 // Only the start of a procedure is read for its width operator.
 constexpr std::size_t kWidthOperatorBytes = 255;
@@ -56,10 +65,77 @@ bool ParseWidthOperator(std::string_view text, std::vector<double>& numbers, std
     return false;
 }
 
+// The number a glyph name ends with after its letters ("g65", "a65", "c65"); -1 for any
+// other name.
+int NumberInName(std::string_view name) {
+    std::size_t letters = 0;
+    while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
+    const std::string_view digits = name.substr(letters);
+    if (letters == 0 || digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) return -1;
+    int value = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return error == std::errc() && end == digits.data() + digits.size() ? value : -1;
+}
+
+// A name the code table reads as a bare code number ("C65", "L65", "MT65", "65"), not as a
+// character's name: in a Type 3 font it may number a code page's codes.
+bool IsCodeNumberName(std::string_view name) {
+    if (FindGlyphListCode(name) >= 0) return false;
+    const std::size_t prefix = name.starts_with("MT") ? 2 : !name.empty() && (name[0] == 'C' || name[0] == 'L') ? 1 : 0;
+    const std::string_view digits = name.substr(prefix);
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A table value that names a character: the glyph is not read from its bitmap.
+bool NamesCharacter(int value) {
+    return value > 0 || value == kUnicodeTh || value == kUnicodeFj || value == kUnicodeFt || value == kUnicodeSequence;
+}
+
+// The character a one-byte code stands for read as Latin-1; 0 for control codes.
+char16_t Latin1Character(int code) {
+    return (code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code <= 0xFF) ? static_cast<char16_t>(code) : 0;
+}
+
+char16_t FoldLatin1Case(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 0x20);
+    return c;
+}
+
 }  // namespace
+
+bool PDFFont::HasNumberedType3Names() const {
+    bool any = false;
+    for (int code = 0; code < 256; ++code) {
+        if (!m_glyphNames[code] || !m_type3Glyphs[code].maskGlyph) continue;
+        if (NumberInName(*m_glyphNames[code]) != code) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool PDFFont::NumberedNamesMatchReadings(const std::vector<int>& codes, const std::vector<char16_t>& chosen) const {
+    int letters = 0, agreeing = 0;
+    for (std::size_t i = 0; i < chosen.size() && i < codes.size(); ++i) {
+        if (ScriptOfLetter(chosen[i]) == GlyphScript::None) continue;
+        ++letters;
+        if (FoldLatin1Case(chosen[i]) == FoldLatin1Case(Latin1Character(codes[i]))) ++agreeing;
+    }
+    return letters >= kNumberedLettersNeeded && agreeing >= kNumberedLettersAgreeing * letters;
+}
 
 void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     if (!static_cast<bool>(m_page)) return;
+    // A character the font gives itself (ToUnicode, a glyph name that names one) is what
+    // the producer meant; a bitmap is read only for the glyphs nothing else reads.
+    // Numbers read as codes are no such word: they are weighed against the readings below.
+    const CodesWithUnicode mapped = CodesNamedByMap();
+    std::array<bool, 256> named{};
+    for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code) {
+        const auto at = static_cast<std::size_t>(code);
+        const bool byMap = at < mapped.byCode.size() && mapped.byCode[at];
+        const bool byNumber = m_glyphNames[at] && IsCodeNumberName(*m_glyphNames[at]);
+        named[at] = NamesCharacter(m_unicodeTable[code]) && (byMap || !byNumber);
+    }
     int seen = 0;
     std::vector<int> recognizedCodes;
     std::vector<std::vector<GlyphCandidate>> readings;
@@ -75,7 +151,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         for (int code = 0; code < 256; ++code) {
             if (m_glyphNames[code] && *m_glyphNames[code] == name) {
                 GlyphRecognitionResult reading;
-                LoadType3Glyph(value, code, reading);
+                LoadType3Glyph(value, code, reading, !named[static_cast<std::size_t>(code)]);
                 if (m_type3Glyphs[code].maskGlyph) maskProcedures.emplace_back(code, value);
                 if (!reading.candidates.empty()) {
                     recognizedCodes.push_back(code);
@@ -91,7 +167,18 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     // Latin look-alike as readily as not: the font's majority script decides.
     const std::vector<char16_t> chosen = ChooseScriptConsistent(readings);
     for (std::size_t i = 0; i < chosen.size(); ++i)
-        if (chosen[i] != 0) m_unicodeTable.Set(static_cast<std::size_t>(recognizedCodes[i]), chosen[i]);
+        if (chosen[i] != 0 && !named[static_cast<std::size_t>(recognizedCodes[i])])
+            m_unicodeTable.Set(static_cast<std::size_t>(recognizedCodes[i]), chosen[i]);
+    // Glyphs named by their codes' numbers say nothing alone; when the readings show the
+    // codes are the characters' own (most letters read as their code), the codes win over
+    // the readings, which misread a few letters of any bitmap font (g as a, y as u).
+    if (HasNumberedType3Names() && NumberedNamesMatchReadings(recognizedCodes, chosen)) {
+        Count(kStatType3NumberedNames);
+        for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
+            if (const char16_t character = Latin1Character(code);
+                character != 0 && m_type3Glyphs[code].maskGlyph && !named[static_cast<std::size_t>(code)])
+                m_unicodeTable.Set(static_cast<std::size_t>(code), character);
+    }
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
         if (m_type3Glyphs[code].empty) m_unicodeTable.Set(code, ' ');
     ComputeType3Bounds();
@@ -143,7 +230,7 @@ void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::Co
     }
 }
 
-void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading) {
+void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading, bool recognize) {
     if (code < 0 || code > 255) {
         Count(kStatType3OutOfRange);
         return;
@@ -196,6 +283,13 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
                 Count(kStatType3NoMask);
                 break;
             }
+            // A mask without ink is a space drawn as a picture; a recogniser reads its blank
+            // as a dash or anything else.
+            if (std::all_of(content->maskBits.begin(), content->maskBits.end(), [](uint8_t b) { return b == 0; })) {
+                glyph.empty = true;
+                Count(kStatType3Empty);
+                break;
+            }
             glyph.maskGlyph = true;
             GlyphRequest request;
             request.bitmap = content->maskBits;
@@ -203,7 +297,8 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
             request.height = content->maskHeight;
             request.bytesPerRow = (content->maskWidth + 7) / 8;
             request.source = GlyphSource::Type3Mask;
-            if (RecognizeGlyph(request, reading) && !reading.candidates.empty()) Count(kStatType3Recognized);
+            if (!recognize) Count(kStatType3Named);
+            else if (RecognizeGlyph(request, reading) && !reading.candidates.empty()) Count(kStatType3Recognized);
             else reading.candidates.clear();
         }
         break;

@@ -319,13 +319,21 @@ Type3LineReadings ReadType3GlyphsInLines(const pdfl::PDPage& page, int32_t fontO
             pdfl::PDPageReleasePDEContent(content);
             pdfl::PDPageRelease(other);
             for (const Line& line : collector.lines) {
-                if (result.linesRead >= limits.maxLines || std::chrono::steady_clock::now() > deadline)
+                if (result.linesRead >= limits.maxLines || std::chrono::steady_clock::now() > deadline) {
+                    result.cut = true;
                     break;
+                }
                 std::vector<uint8_t> pixels;
                 int width = 0, height = 0;
                 std::vector<std::pair<int32_t, int32_t>> edges;
                 if (!DrawLine(line, masks, pixels, width, height, edges))
                     continue;
+                const int64_t area = static_cast<int64_t>(width) * height;
+                if (result.pixelsRead + area > limits.maxPixels) {
+                    result.cut = true;
+                    break;
+                }
+                result.pixelsRead += area;
                 LineRecognitionResult reading;
                 ++result.linesRead;
                 if (!recognizer.RecognizeLine(LineRequest{pixels, width, height}, reading))
@@ -345,8 +353,10 @@ Type3LineReadings ReadType3GlyphsInLines(const pdfl::PDPage& page, int32_t fontO
                         std::max(symbol.confidence, 1) / 100.0;
                 }
             }
-            if (std::chrono::steady_clock::now() > deadline)
+            if (result.cut || std::chrono::steady_clock::now() > deadline) {
+                result.cut = true;
                 break;
+            }
         }
     } catch (const pdfl::PdflError&) {
         // The pages read so far have voted.

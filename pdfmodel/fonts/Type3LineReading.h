@@ -25,13 +25,19 @@ struct Type3GlyphMask {
     pdfl::ASFixedRect box{};  // left, top = least y, right, bottom = greatest y
 };
 
-// Bounds of the work for one font.
+// Bounds of the work for one font. The work is counted, not timed, so that a font reads
+// the same lines however loaded the machine is.
 struct Type3LineLimits {
     int maxLines = 48;        // lines read per font
     int maxPages = 12;        // pages searched for them, from the font's first page on
-    // Reading time per font: only a machine far slower than usual reaches it (reading
-    // the lines takes a few seconds), so the result does not hang on the load.
-    double maxSeconds = 30.0;
+    // Pixels of line pictures handed to the recogniser per font: its time grows with
+    // them. A 300-dpi bitmap font's 48 lines of body text take about 5.5 million; the
+    // reading stops before the line that would pass the bound.
+    int64_t maxPixels = 12'000'000;
+    // A last resort against a recogniser that hangs, far beyond what the pixel bound
+    // costs on a loaded machine (a few seconds to twenty); the result then depends on
+    // timing, which the pixel bound otherwise rules out.
+    double maxSeconds = 300.0;
 };
 
 struct Type3LineReadings {
@@ -39,6 +45,8 @@ struct Type3LineReadings {
     std::array<char16_t, 256> characters{};
     int linesRead = 0;
     int linesAligned = 0;
+    int64_t pixelsRead = 0;  // pixels of the lines handed to the recogniser
+    bool cut = false;        // a bound left a line found unread
 };
 
 // Reads the lines set in the font (fontObjectId: the font dictionary's object number)

@@ -38,13 +38,14 @@ public:
     }
 };
 
-// Page 1 of the Type 3 file as `document` exports it to plain text (empty when it cannot).
-std::string FirstPageText(PluginDocument& document)
+// Page 1 of a file (the Type 3 file of the corpus unless told) as `document` exports it to
+// plain text (empty when it cannot).
+std::string FirstPageText(PluginDocument& document, const std::filesystem::path& source = Type3Bitmap())
 {
     ScopedTempFolder folder;
     const std::filesystem::path target = folder.Path() / "out.txt";
     const std::vector<PDFDocument::PageRange> first{{1, 1}};
-    if (!document.Open(ToU16(Type3Bitmap())) || !document.ExportText(ToU16(target), first))
+    if (!document.Open(ToU16(source)) || !document.ExportText(ToU16(target), first))
         return {};
     return ReadUtf16TextFile(target);
 }
@@ -156,6 +157,24 @@ TEST(Type3Probes, GlyphsReadInTheirLinesGiveTheWords)
     EXPECT_GT(document.GetStatistics().Get(kStatType3ReadInLine), 50);
     EXPECT_NE(text.find("Український правопис"), std::string::npos) << text.substr(0, 400);
     EXPECT_NE(text.find("Ін-т мовознавства"), std::string::npos) << text.substr(0, 400);
+}
+
+// A font that names its glyphs (glyph-list names, a ToUnicode map, names numbering the
+// codes) is read by its names, not by bitmaps drawn to be misread (before: "Tuped (bitmap
+// qluphs)" in all three fonts).
+TEST(Type3Probes, TheFontsOwnNamesWinOverMisreadBitmaps)
+{
+    PdfLibrarySession session;
+    PluginDocument document;
+    const std::string text = FirstPageText(
+        document, std::filesystem::path(FOLVANE_SOURCE_DIR) / "tests/fixtures/fonts/type3-named-bitmaps.pdf");
+    ASSERT_FALSE(text.empty());
+    int found = 0;
+    for (std::size_t at = text.find("Typed (bitmap glyphs)"); at != std::string::npos;
+         at = text.find("Typed (bitmap glyphs)", at + 1))
+        ++found;
+    EXPECT_EQ(found, 3) << text;
+    EXPECT_EQ(document.GetStatistics().Get(kStatType3NumberedNames), 1);
 }
 
 } // namespace
