@@ -22,10 +22,12 @@ constexpr double kSmallCapsScale = 0.81;
 // A chain never loops, but a damaged one must not hang a pass.
 constexpr int kMaxChainLength = 1000000;
 
+// Page-model counter numbers after the fonts' own (FontStatistics.h), so neither counts
+// into the other.
 enum TextRunCounter : int {
-    kStatMeasuredSubscript = 60,
-    kStatMeasuredSuperscript = 61,
-    kStatMeasuredSmallCaps = 62,
+    kStatMeasuredSubscript = 65,
+    kStatMeasuredSuperscript = 66,
+    kStatMeasuredSmallCaps = 67,
 };
 
 template <typename Run, typename Visit>
