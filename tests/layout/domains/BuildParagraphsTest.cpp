@@ -409,6 +409,31 @@ TEST(BuildParagraphs, RaggedLineEndsWhereTheNextWordHasRoom)
     }
 }
 
+TEST(BuildParagraphs, TableRowEndsWhereTheNextWordNearlyHasRoom)
+{
+    // The same near fit after a row whose cells stand a tab-like gap apart: rows of a
+    // table end wherever their cells do, so a first word missing the free space by a few
+    // twips still parts the rows.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    const std::u16string label = u"for the coming year";
+    const std::u16string cell = u"agreed that the public library should receive";
+    const std::int32_t space = font.Width(u" ", 240);
+    const std::int32_t cellX = area.left + font.Width(label, 240) + 4 * space;
+    const std::int32_t right = cellX + NaturalWidth(font, cell) + space + font.Width(u"an", 240) - 3;
+    TestPage page;
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    AddMeasuredLine(*column, font, u"The committee met on Tuesday morning to review the budget", area.left, 2000, right);
+    AddLabelledLine(*column, font, label, area.left, cellX, cell, 2280, 0);
+    AddMeasuredLine(*column, font, u"an increase of its funding for new books.", area.left, 2560);
+    const std::vector<std::u16string> chains = Lines(*LayOutMainColumn(page, std::move(column), area));
+    ASSERT_FALSE(chains.empty());
+    EXPECT_EQ(chains.back(), u"an| |increase| |of| |its| |funding| |for| |new| |books.");
+}
+
 namespace {
 
 // Everything the line and paragraph passes set on a column's runs and lines, chain by chain.
