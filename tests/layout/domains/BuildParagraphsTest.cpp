@@ -372,7 +372,7 @@ TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
     }
 }
 
-TEST(BuildParagraphs, RaggedLineEndsWhereTheNextWordHasRoom)
+TEST(BuildParagraphs, LineEndsWhereTheNextWordHasRoom)
 {
     // A ragged-right paragraph of three lines, the first reaching the column's right edge.
     // The middle line ends as far from that edge as the third line's first word (and the
@@ -388,7 +388,8 @@ TEST(BuildParagraphs, RaggedLineEndsWhereTheNextWordHasRoom)
     const std::u16string middle = u"for the coming year and agreed that the public library should receive";
     const std::u16string last = u"an increase of its funding for new books.";
     const std::int32_t space = font.Width(u" ", 240);
-    const std::int32_t room = NaturalWidth(font, middle) + space + font.Width(u"an", 240);
+    const std::int32_t word = space + font.Width(u"an", 240);  // the next line's first word and its blank
+    const std::int32_t room = NaturalWidth(font, middle) + word;
     struct Case {
         const char* name;
         std::int32_t spare;  // twips left over when the word is set after the middle line
@@ -407,28 +408,18 @@ TEST(BuildParagraphs, RaggedLineEndsWhereTheNextWordHasRoom)
         AddMeasuredLine(*column, font, last, area.left, 2560);
         EXPECT_EQ(Lines(*LayOutMainColumn(page, std::move(column), area)).size(), c.chains);
     }
-}
-
-TEST(BuildParagraphs, TableRowEndsWhereTheNextWordNearlyHasRoom)
-{
     // The same near fit after a row whose cells stand a tab-like gap apart: rows of a
-    // table end wherever their cells do, so a first word missing the free space by a few
-    // twips still parts the rows.
-    const MeasuredFont font;
-    ASSERT_NE(font.Get(), nullptr);
-    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
-    const TwipsRect area{1440, 1440, 10800, 14400};
+    // table end wherever their cells do, so a word missing the free space by a few twips
+    // still parts the rows.
     const std::u16string label = u"for the coming year";
     const std::u16string cell = u"agreed that the public library should receive";
-    const std::int32_t space = font.Width(u" ", 240);
     const std::int32_t cellX = area.left + font.Width(label, 240) + 4 * space;
-    const std::int32_t right = cellX + NaturalWidth(font, cell) + space + font.Width(u"an", 240) - 3;
     TestPage page;
     auto column = std::make_unique<PDFObjectDomain>();
     column->SetDocument(&page.document);
-    AddMeasuredLine(*column, font, u"The committee met on Tuesday morning to review the budget", area.left, 2000, right);
+    AddMeasuredLine(*column, font, first, area.left, 2000, cellX + NaturalWidth(font, cell) + word - 3);
     AddLabelledLine(*column, font, label, area.left, cellX, cell, 2280, 0);
-    AddMeasuredLine(*column, font, u"an increase of its funding for new books.", area.left, 2560);
+    AddMeasuredLine(*column, font, last, area.left, 2560);
     const std::vector<std::u16string> chains = Lines(*LayOutMainColumn(page, std::move(column), area));
     ASSERT_FALSE(chains.empty());
     EXPECT_EQ(chains.back(), u"an| |increase| |of| |its| |funding| |for| |new| |books.");
