@@ -43,7 +43,8 @@ constexpr std::int32_t kCellGapFactor = 4;
 constexpr std::int32_t kStepTolerancePercent = 4;
 // Baseline steps this close (twips) are one step: each baseline is rounded to whole twips.
 constexpr std::int32_t kStepNoise = 2;
-// A first word that would have fitted within this many twips ends the paragraph.
+// Between lines of a table's rows (cells a tab-like gap apart), a first word that would
+// have fitted within this many twips ends the paragraph.
 constexpr std::int32_t kFitSlack = 5;
 // Edges of neighbouring left-aligned paragraphs this close (twips) vote for a right edge.
 constexpr std::int32_t kNeighbourEdge = 20;
@@ -67,6 +68,17 @@ bool HasTabGap(const PDFTextRun& head, std::int32_t factor = kTabGapFactor)
         }
     }
     return false;
+}
+
+// Whether the first word of line BELOW, `width` twips wide, would have fitted in the `free`
+// twips left on line ABOVE. Between lines of running text it must fit whole: the widths we
+// measure run a few twips wider than the typesetter's, so a word that misses the space by a
+// hair was still too wide for the line as it was set. Rows of a table end wherever their
+// cells do, so there a near fit still parts them.
+bool WordFits(const PDFTextRun& above, const PDFTextRun& below, std::int64_t free, std::int64_t width)
+{
+    const bool running = !HasTabGap(above) && !HasTabGap(below);
+    return free + (running ? 0 : kFitSlack) >= width;
 }
 
 int CountWords(const PDFTextRun& head)
@@ -416,7 +428,9 @@ private:
         const LineMeasure above = MeasureLine(*m_lines[static_cast<std::size_t>(i)].head, &m_measures, m_kept);
         const LineMeasure below = MeasureLine(*m_lines[static_cast<std::size_t>(next)].head, &m_measures, m_kept);
         const std::int64_t free = std::int64_t{m_columnRight} - d.left - above.scaled - above.gap - above.tailBlank;
-        return above.measured && below.firstWordMeasured && free + kFitSlack < below.firstWord;
+        return above.measured && below.firstWordMeasured && !WordFits(*m_lines[static_cast<std::size_t>(i)].head,
+                                                                *m_lines[static_cast<std::size_t>(next)].head, free,
+                                                                below.firstWord);
     }
 
     // Look-ahead: true when the paragraph must end before the next line X.
@@ -903,7 +917,7 @@ void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMea
                 break;
             }
             const LineMeasure belowMeasure = MeasureLine(*below, cache, kept);
-            if (!belowMeasure.firstWordMeasured || free + kFitSlack >= belowMeasure.firstWord) {
+            if (!belowMeasure.firstWordMeasured || WordFits(*above.head, *below, free, belowMeasure.firstWord)) {
                 code = kParaNone;
             }
         }

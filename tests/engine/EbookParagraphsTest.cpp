@@ -141,6 +141,8 @@ TEST_P(EbookWrappedLines, PhraseOverALineBreakStaysInOneParagraph)
 INSTANTIATE_TEST_SUITE_P(
     Corpus, EbookWrappedLines,
     ::testing::Values(WrapCase{"prose/fedreg-3col.pdf", 4, "bring the airplanes into regulatory compliance."},
+                      // A ragged line whose next word misses the free space by a few twips.
+                      WrapCase{"prose/fedreg-3col.pdf", 1, "wire routing installations, completing an angle of attack"},
                       WrapCase{"fonts/type1-notounicode.pdf", 1, "It supports both using COM components"},
                       WrapCase{"fonts/type1-notounicode.pdf", 1, "an extension of the IDL found in DCE"},
                       // A contents entry of two lines, the leaders on the second only.

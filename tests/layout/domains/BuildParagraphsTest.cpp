@@ -372,6 +372,59 @@ TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
     }
 }
 
+TEST(BuildParagraphs, LineEndsWhereTheNextWordHasRoom)
+{
+    // A ragged-right paragraph of three lines, the first reaching the column's right edge.
+    // The middle line ends as far from that edge as the third line's first word (and the
+    // blank before it) is wide, give or take a few twips. The lines are one paragraph
+    // unless that word would have fitted whole: the widths we measure run a few twips wider
+    // than the typesetter's, so a word that misses by a hair was still left out for want
+    // of room (a ragged column of a federal register page breaks "completing" / "an angle").
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    const std::u16string first = u"The committee met on Tuesday morning to review the budget";
+    const std::u16string middle = u"for the coming year and agreed that the public library should receive";
+    const std::u16string last = u"an increase of its funding for new books.";
+    const std::int32_t space = font.Width(u" ", 240);
+    const std::int32_t word = space + font.Width(u"an", 240);  // the next line's first word and its blank
+    const std::int32_t room = NaturalWidth(font, middle) + word;
+    struct Case {
+        const char* name;
+        std::int32_t spare;  // twips left over when the word is set after the middle line
+        std::size_t chains;
+    };
+    for (const Case& c : {Case{"misses by three twips", -3, 1}, Case{"misses by forty twips", -40, 1},
+                          Case{"fits exactly", 0, 2}, Case{"fits with room to spare", 40, 2}}) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        const std::int32_t right = area.left + room + c.spare;
+        ASSERT_LT(NaturalWidth(font, first), right - area.left);
+        AddMeasuredLine(*column, font, first, area.left, 2000, right);
+        AddMeasuredLine(*column, font, middle, area.left, 2280);
+        AddMeasuredLine(*column, font, last, area.left, 2560);
+        EXPECT_EQ(Lines(*LayOutMainColumn(page, std::move(column), area)).size(), c.chains);
+    }
+    // The same near fit after a row whose cells stand a tab-like gap apart: rows of a
+    // table end wherever their cells do, so a word missing the free space by a few twips
+    // still parts the rows.
+    const std::u16string label = u"for the coming year";
+    const std::u16string cell = u"agreed that the public library should receive";
+    const std::int32_t cellX = area.left + font.Width(label, 240) + 4 * space;
+    TestPage page;
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    AddMeasuredLine(*column, font, first, area.left, 2000, cellX + NaturalWidth(font, cell) + word - 3);
+    AddLabelledLine(*column, font, label, area.left, cellX, cell, 2280, 0);
+    AddMeasuredLine(*column, font, last, area.left, 2560);
+    const std::vector<std::u16string> chains = Lines(*LayOutMainColumn(page, std::move(column), area));
+    ASSERT_FALSE(chains.empty());
+    EXPECT_EQ(chains.back(), u"an| |increase| |of| |its| |funding| |for| |new| |books.");
+}
+
 namespace {
 
 // Everything the line and paragraph passes set on a column's runs and lines, chain by chain.
