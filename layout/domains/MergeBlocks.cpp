@@ -44,23 +44,153 @@ constexpr std::int32_t kLeftEdgeTolerance = 20;
 constexpr int kModeCount = 6;
 // A gutter between columns of prose is at least this wide (twips) ...
 constexpr std::int32_t kMinGutterWidth = 100;
-// ... and has at least this many lines of prose on each side.
+// ... and has at least this many lines on each side, ...
 constexpr int kMinGutterLines = 5;
+// ... this many of them lines of prose.
+constexpr int kMinGutterProseLines = 3;
 
+// A strip between columns, from the top to the bottom of the columns' text.
 struct Gutter {
     std::int32_t left = 0;
     std::int32_t right = 0;
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
 };
 
-// The gutters of a page set in columns: strips from the top of the blocks' text to its
-// bottom that no line crosses, with lines of prose (each at least a third as wide as all
-// the text) on both sides. Side by side, the lines of two columns share baselines, and a
-// short line at a column's left edge (a bibliography's key, a line number) is nearer to
-// the end of the line across the gutter than to its own text; joining blocks across a
-// gutter would join those lines.
-std::vector<Gutter> FindGutters(const std::vector<Block>& blocks)
+// A line of text (a chain's box) as the gutter search sees it.
+struct GutterLine {
+    std::int32_t left, top, right, bottom;
+};
+
+// The gutters between bands of columns when a line of prose is at least minWidth wide
+// and each side holds minLines lines at least.
+std::vector<Gutter> GuttersOf(const std::vector<GutterLine>& lines, const HVLineList& rulings, std::int64_t minWidth,
+                              int minLines)
 {
-    std::vector<std::pair<std::int32_t, std::int32_t>> lines;
+    std::vector<Gutter> gutters;
+    const auto prose = [&](const GutterLine& l) { return std::int64_t{l.right} - l.left >= minWidth; };
+    // A gutter's left side is the end of a line of prose, its right side the nearest start
+    // of a line beyond that end; of the ends before one start only the last leaves a strip
+    // that no line of its own column crosses.
+    std::vector<Gutter> strips;
+    for (const GutterLine& l : lines) {
+        if (!prose(l)) {
+            continue;
+        }
+        const auto next = std::upper_bound(lines.begin(), lines.end(), l.right,
+                                           [](std::int32_t x, const GutterLine& n) { return x < n.left; });
+        if (next != lines.end() && next->left - l.right >= kMinGutterWidth) {
+            strips.push_back({l.right, next->left, 0, 0});
+        }
+    }
+    std::sort(strips.begin(), strips.end(), [](const Gutter& a, const Gutter& b) {
+        return a.right != b.right ? a.right < b.right : a.left > b.left;
+    });
+    strips.erase(std::unique(strips.begin(), strips.end(),
+                             [](const Gutter& a, const Gutter& b) { return a.right == b.right; }),
+                 strips.end());
+    std::vector<std::pair<std::int32_t, std::int32_t>> across;  // tops and bottoms of crossing lines
+    for (const Gutter& strip : strips) {
+        across.clear();
+        for (const GutterLine& l : lines) {
+            if (l.left < strip.right && l.right > strip.left) {
+                across.emplace_back(l.top, l.bottom);
+            }
+        }
+        for (const HVLine& r : rulings) {
+            if (!r.deleted && r.left < strip.right && r.Right() > strip.left) {
+                across.emplace_back(r.top, r.Bottom());
+            }
+        }
+        std::sort(across.begin(), across.end());
+        // The bands between the crossing lines, from the page's top down.
+        std::int32_t bandTop = INT32_MIN;
+        for (std::size_t k = 0; k <= across.size(); ++k) {
+            const std::int32_t bandBottom = k < across.size() ? across[k].first : INT32_MAX;
+            if (bandTop < bandBottom) {
+                int leftLines = 0, rightLines = 0, leftProse = 0, rightProse = 0;
+                Gutter g{strip.left, strip.right, INT32_MAX, INT32_MIN};
+                for (const GutterLine& l : lines) {
+                    const bool leftOf = l.right <= strip.left, rightOf = l.left >= strip.right;
+                    if ((!leftOf && !rightOf) || l.top < bandTop || l.bottom > bandBottom) {
+                        continue;
+                    }
+                    (leftOf ? leftLines : rightLines) += 1;
+                    (leftOf ? leftProse : rightProse) += prose(l) ? 1 : 0;
+                    g.top = std::min(g.top, l.top);
+                    g.bottom = std::max(g.bottom, l.bottom);
+                }
+                if (std::min(leftLines, rightLines) >= minLines &&
+                    std::min(leftProse, rightProse) >= kMinGutterProseLines) {
+                    gutters.push_back(g);
+                }
+            }
+            if (k < across.size()) {
+                bandTop = std::max(bandTop, across[k].second);
+            }
+        }
+    }
+    return gutters;
+}
+
+// The gutters of a page of two columns: strips from the top of the text to its bottom
+// that no line crosses, with lines of prose (each at least a third as wide as all the
+// text) on both sides. lines are sorted by their left edges.
+std::vector<Gutter> TwoColumnGutters(const std::vector<GutterLine>& lines)
+{
+    std::vector<Gutter> gutters;
+    const std::int32_t textLeft = lines.front().left;
+    std::int32_t textRight = INT32_MIN;
+    for (const GutterLine& l : lines) {
+        textRight = std::max(textRight, l.right);
+    }
+    const std::int64_t minWidth = (std::int64_t{textRight} - textLeft + 2) / 3;
+    std::int32_t covered = lines.front().right;
+    for (const GutterLine& line : lines) {
+        if (line.left - covered >= kMinGutterWidth) {
+            const Gutter g{covered, line.left, INT32_MIN, INT32_MAX};
+            int leftLines = 0, rightLines = 0;
+            for (const GutterLine& l : lines) {
+                const bool prose = std::int64_t{l.right} - l.left >= minWidth;
+                leftLines += prose && l.right <= g.left ? 1 : 0;
+                rightLines += prose && l.left >= g.right ? 1 : 0;
+            }
+            if (leftLines >= kMinGutterLines && rightLines >= kMinGutterLines) {
+                gutters.push_back(g);
+            }
+        }
+        covered = std::max(covered, line.right);
+    }
+    return gutters;
+}
+
+// True when two of the gutters' strips stand a column of at least minWidth apart.
+bool HoldsThreeColumns(std::vector<Gutter> gutters, std::int64_t minWidth)
+{
+    std::sort(gutters.begin(), gutters.end(), [](const Gutter& a, const Gutter& b) { return a.left < b.left; });
+    for (std::size_t i = 0; i < gutters.size(); ++i) {
+        for (std::size_t j = i + 1; j < gutters.size(); ++j) {
+            if (std::int64_t{gutters[j].left} - gutters[i].right >= minWidth) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The gutters of a page set in columns. Side by side, the lines of two columns share
+// baselines, and a short line at a column's left edge (a bibliography's key, a line
+// number) is nearer to the end of the line across the gutter than to its own text;
+// joining blocks across a gutter would join those lines. A page of three columns has
+// narrower columns (a quarter of all the text's width) and, with its running head and
+// foot across the gutters, no strip clear from top to bottom: its gutters hold between
+// the lines and rulings that cross them (a two-line paragraph beside another there is
+// kept apart too). Any other page's gutters are clear from the top of the text to its
+// bottom.
+std::vector<Gutter> FindGutters(const std::vector<Block>& blocks, const PDFObjectDomain& page)
+{
+    std::vector<GutterLine> all;    // every line, for the search over the whole page
+    std::vector<GutterLine> lines;  // the horizontal ones, for the search by bands
     for (const Block& b : blocks) {
         const PDFObjectDomain& d = *b.domain;
         for (int i = 0; i < d.GetCount(); ++i) {
@@ -69,50 +199,60 @@ std::vector<Gutter> FindGutters(const std::vector<Block>& blocks)
                 continue;
             }
             const auto* head = static_cast<const PDFTextRun*>(o);
-            std::int32_t l = 0, t = 0, r = 0, bottom = 0;
-            head->GetChainBounds(&l, &t, &r, &bottom, false);
-            if (l < r) {
-                lines.emplace_back(l, r);
+            GutterLine line{};
+            head->GetChainBounds(&line.left, &line.top, &line.right, &line.bottom, false);
+            if (line.left < line.right) {
+                all.push_back(line);
+                // Text turned on its side (a note up the page's edge) is no line of the
+                // columns.
+                if (head->direction == kTextHorizontal && line.top < line.bottom) {
+                    lines.push_back(line);
+                }
             }
         }
     }
-    std::vector<Gutter> gutters;
+    if (all.size() < 2 * static_cast<std::size_t>(kMinGutterLines)) {
+        return {};
+    }
+    const auto byLeft = [](const GutterLine& a, const GutterLine& b) {
+        return a.left != b.left ? a.left < b.left : a.right < b.right;
+    };
+    std::sort(all.begin(), all.end(), byLeft);
     if (lines.size() < 2 * static_cast<std::size_t>(kMinGutterLines)) {
-        return gutters;
+        return TwoColumnGutters(all);
     }
-    std::sort(lines.begin(), lines.end());
-    const std::int32_t textLeft = lines.front().first;
+    std::sort(lines.begin(), lines.end(), byLeft);
+    const std::int32_t textLeft = lines.front().left;
     std::int32_t textRight = INT32_MIN;
-    for (const auto& [l, r] : lines) {
-        textRight = std::max(textRight, r);
+    for (const GutterLine& l : lines) {
+        textRight = std::max(textRight, l.right);
     }
-    const std::int64_t minWidth = (std::int64_t{textRight} - textLeft + 2) / 3;
-    std::int32_t covered = lines.front().second;
-    for (const auto& [l, r] : lines) {
-        if (l - covered >= kMinGutterWidth) {
-            const Gutter g{covered, l};
-            int leftLines = 0, rightLines = 0;
-            for (const auto& [ll, rr] : lines) {
-                const bool prose = std::int64_t{rr} - ll >= minWidth;
-                leftLines += prose && rr <= g.left ? 1 : 0;
-                rightLines += prose && ll >= g.right ? 1 : 0;
-            }
-            if (leftLines >= kMinGutterLines && rightLines >= kMinGutterLines) {
-                gutters.push_back(g);
-            }
-        }
-        covered = std::max(covered, r);
+    // A ruling across a strip (the top of a table set below the columns) bounds the
+    // columns as a line across it does.
+    HVLineOptions options;
+    options.dropBoxes = true;
+    options.horizontalOnly = true;
+    const HVLineList rulings = CollectHVLines(page, options);
+    const std::int64_t width = std::int64_t{textRight} - textLeft;
+    // Three columns: two strips with lines of prose a quarter as wide as all the text on
+    // both sides (the shorter column may hold fewer lines than a gutter needs), a column
+    // as wide between them.
+    const std::int64_t quarter = (width + 3) / 4;
+    if (HoldsThreeColumns(GuttersOf(lines, rulings, quarter, kMinGutterProseLines), quarter)) {
+        return GuttersOf(lines, rulings, quarter, kMinGutterLines);
     }
-    return gutters;
+    return TwoColumnGutters(all);
 }
 
-// A and B stand on either side of a gutter's middle (a block's box may reach a little past
-// its lines' glyphs).
+// A and B stand on either side of a gutter's middle, both beside it (a block's box may
+// reach a little past its lines' glyphs).
 bool AcrossGutter(const std::vector<Gutter>& gutters, const TwipsRect& a, const TwipsRect& b)
 {
     return std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& g) {
         const std::int32_t middle = g.left + (g.right - g.left) / 2;
-        return (a.right <= middle && b.left >= middle) || (b.right <= middle && a.left >= middle);
+        const auto beside = [&g](const TwipsRect& r) { return r.top < g.bottom && r.bottom > g.top; };
+        return ((a.right <= middle && b.left >= middle) || (b.right <= middle && a.left >= middle)) && beside(a) &&
+               beside(b);
     });
 }
 
@@ -1120,7 +1260,7 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
             noteBox(k);
         }
         if (!gutters) {
-            gutters = excel ? std::vector<Gutter>{} : FindGutters(blocks);
+            gutters = excel ? std::vector<Gutter>{} : FindGutters(blocks, domain);
         }
         BlockCandidates queue(mode, blocks);
         // Modes 0 and 1 take a block only when its top lies no further below the taking

@@ -660,3 +660,35 @@ TEST(MergeBlocks, SideBySideMergeRebuildsOnlyTheNearLines)
     ASSERT_EQ(read[0].size(), 4u);
     EXPECT_NE(read[0][3].find(u"label"), std::u16string::npos) << "the label ends the last line";
 }
+
+TEST(MergeBlocks, ShortParagraphsOfThreeColumnsUnderARunningHeadStayApart)
+{
+    // A page of three columns under a running head across all three, a running foot in
+    // pieces below: a stretch of a few lines in each column, then two-line paragraphs side
+    // by side on shared baselines. The head and the foot cross the gutters; between them
+    // the columns stand apart, and neither two-line paragraph joins the other's lines.
+    TestPage page;
+    const MeasuredFont measured;
+    ASSERT_NE(measured.Get(), nullptr);
+    PDFFont& font = *measured.Get();
+    AddBlock(page, &font, {{u"Federal Register running head", 2400, 880, 7400}});
+    const std::int32_t columns[] = {900, 4440, 7980};
+    for (const std::int32_t x : columns) {
+        AddBlock(page, &font, {{u"a line of prose in a column", x, 1380, 3300},
+                               {u"a line of prose in a column", x, 1560, 3300},
+                               {u"a line of prose in a column", x, 1740, 3300},
+                               {u"a line of prose in a column", x, 1920, 3300}});
+    }
+    AddBlock(page, &font, {{u"left opens the paragraph", columns[0], 4780, 3100},
+                           {u"left ends the paragraph", columns[0], 4960, 3000}});
+    AddBlock(page, &font, {{u"right opens the paragraph", columns[1], 4780, 3300},
+                           {u"right ends the paragraph", columns[1], 4960, 3000}});
+    for (const std::int32_t x : {500, 2000, 4060, 6240, 8520}) {
+        AddBlock(page, &font, {{u"foot", x, 15460, 1200}});
+    }
+    page.root.MergeBlocks();
+    for (const std::u16string& line : PageLines(page.root)) {
+        EXPECT_FALSE(line.find(u"left") != std::u16string::npos && line.find(u"right") != std::u16string::npos)
+            << "a line joined the line across the gutter";
+    }
+}
