@@ -53,9 +53,6 @@ enum class Join {
     kHyphen,      // a compound broken after its own hyphen ("Soekarno-" "Hatta"): kept
 };
 
-[[nodiscard]] bool IsLowerCaseLetter(char16_t c) noexcept;
-[[nodiscard]] bool IsLetter(char16_t c) noexcept;
-
 // A line of the page's margin: in the band of its head or foot, or set on its side.
 [[nodiscard]] bool InMargin(const Trace& paragraph) noexcept;
 // Print smaller than the flow's size: a footnote, a figure's label.

@@ -6,6 +6,7 @@
 
 #include "layout/domains/Paragraphs.h"
 
+#include "foundation/LetterCase.h"
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/LineLayoutMemo.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace layout {
 namespace {
@@ -126,6 +128,64 @@ struct Line {
     PDFTextRun* head;
     FLOWING_LINE_DESC* d;
 };
+
+bool IsBlankChar(char16_t c) noexcept { return c == u' ' || c == u'\u00A0' || c == u'\t'; }
+
+// The word a line ends with before its last run (HYPHEN), or the one the next line starts
+// with from its head (NEXT): its runs' text up to a blank.
+std::u16string WordBefore(const PDFTextRun& hyphen)
+{
+    std::u16string word;  // backwards until the end
+    for (const PDFTextRun* r = hyphen.PrevRun(); r != nullptr; r = r->PrevRun()) {
+        const auto blank = std::find_if(r->text.rbegin(), r->text.rend(), IsBlankChar);
+        word.append(r->text.rbegin(), blank);
+        if (blank != r->text.rend()) {
+            break;
+        }
+    }
+    std::ranges::reverse(word);
+    return word;
+}
+
+std::u16string WordFrom(const PDFTextRun& next)
+{
+    std::u16string word;
+    for (const PDFTextRun* r = &next; r != nullptr; r = r->NextRun()) {
+        for (const char16_t c : r->text) {
+            if (IsBlankChar(c)) {
+                return word;
+            }
+            word.push_back(c);
+        }
+    }
+    return word;
+}
+
+// Marks that do not stand in a word the line break split: a compound already broken at
+// its own hyphen, a mail address. Typesetters that hyphenate (TeX among them) break a word
+// holding a hyphen only there.
+bool MarksCompound(char16_t c) noexcept { return c == u'-' || c == u'\u2010' || c == u'@'; }
+
+// Whether the hyphen run HYPHEN, ending a line that goes on with the run NEXT, is one
+// the line break put into a word, which reflowed text drops, rather than a hyphen of the
+// text. A word is broken after a letter (or the slash of a path) and before a small letter;
+// a hyphen before a capital or a digit ("Michigan-" "Claremont", "0-201-" "13448"), after
+// a word in capitals ("FAA-" "approved"), or in a word holding a hyphen or an at-sign
+// ("lua-" "widow-control"), before the break a dot ("webfont-" "example.html") or after it
+// a digit ("kfreebsd-" "amd64") is the text's own.
+bool BreaksWord(const PDFTextRun& hyphen, const PDFTextRun& next)
+{
+    const std::u16string before = WordBefore(hyphen);
+    const std::u16string after = WordFrom(next);
+    if (before.empty() || after.empty() || !(lettercase::IsLetter(before.back()) || before.back() == u'/') ||
+        !lettercase::IsLowerCaseLetter(after.front())) {
+        return false;
+    }
+    const bool compound =
+        std::ranges::any_of(before, [](char16_t c) { return MarksCompound(c) || c == u'.'; }) ||
+        std::ranges::any_of(after, [](char16_t c) { return MarksCompound(c) || (c >= u'0' && c <= u'9'); });
+    return !compound && std::ranges::any_of(before, [](char16_t c) { return lettercase::IsLowerCaseLetter(c); });
+}
 
 bool IsEmptyOrBlank(const PDFTextRun& head) { return head.text.empty() || head.IsBlank(true); }
 
@@ -699,7 +759,7 @@ private:
             PDFTextRun* tail = joinedTail;
             PDFTextRun* nextHead = m_lines[static_cast<std::size_t>(para.first + k)].head;
             if (tail->HasBreakChar()) {
-                if (tail->text == u"-" && m_flowing) {
+                if (tail->text == u"-" && m_flowing && BreaksWord(*tail, *nextHead)) {
                     tail->text = u"\u00AD";
                 }
                 tail->LinkNext(nextHead);

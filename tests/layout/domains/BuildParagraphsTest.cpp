@@ -136,6 +136,50 @@ TEST(BuildParagraphs, MeasuredLinesJoinOnlyAtForcedBreaks)
          true,
          {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |a| |"
          u"hyphen|\u00AD|ated| |space."}},
+        // A line-end hyphen of the text itself stays a hyphen: before a capital or a digit,
+        // after a word in capitals, in a compound or an address.
+        {"hyphen kept before a capital",
+         kDocumentEpub,
+         {u"Several members asked whether the old reading room could be turned into a Michigan|-",
+          u"Claremont space."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |a| |"
+         u"Michigan|-|Claremont| |space."}},
+        {"hyphen kept between numbers",
+         kDocumentEpub,
+         {u"Several members asked whether the old reading room could be turned into book 0-201|-",
+          u"13448-9 soon."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |book| |"
+         u"0-201|-|13448-9| |soon."}},
+        {"hyphen kept after a word in capitals",
+         kDocumentEpub,
+         {u"Several members asked whether the old reading room could be turned into a FAA|-",
+          u"approved space."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |a| |"
+         u"FAA|-|approved| |space."}},
+        {"hyphen kept in an address",
+         kDocumentEpub,
+         {u"Several members asked whether the old reading room could be turned into our-web|-",
+          u"example.html page."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |"
+         u"our-web|-|example.html| |page."}},
+        {"hyphen kept before a compound's own hyphen",
+         kDocumentEpub,
+         {u"Several members asked whether the old reading room could be turned into a lua|-",
+          u"widow-control space."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |a| |"
+         u"lua|-|widow-control| |space."}},
+        {"hyphen made soft after a path's slash",
+         kDocumentEpub,
+         {u"Several members asked whether the old reading room could be turned into a detected/|-",
+          u"working space."},
+         true,
+         {u"Several| |members| |asked| |whether| |the| |old| |reading| |room| |could| |be| |turned| |into| |a| |"
+         u"detected/|\u00AD|working| |space."}},
         // Ragged lines whose breaks were not forced are not a paragraph the writers may reflow.
         {"ragged lines stay apart",
          kDocumentDoc,

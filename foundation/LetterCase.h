@@ -1,0 +1,11 @@
+#pragma once
+
+// Letters and their case, for the scripts whose text is broken and joined again at line
+// ends: Latin (Basic, Latin-1, Extended-A and -B), Greek and Cyrillic.
+
+namespace lettercase {
+
+[[nodiscard]] bool IsLowerCaseLetter(char16_t c) noexcept;
+[[nodiscard]] bool IsLetter(char16_t c) noexcept;
+
+}  // namespace lettercase
