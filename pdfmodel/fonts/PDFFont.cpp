@@ -76,6 +76,7 @@ void PDFFont::Reset() {
     m_descriptorAllCap = m_descriptorSmallCap = m_descriptorForceBold = false;
     m_fixedPitchByName = m_serifByName = m_sansSerifByName = m_scriptByName = false;
     m_italicByName = m_allCaps = m_smallCapsByName = m_boldByName = false;
+    m_symbolFamily = false;
     m_panose = {};
     m_familyClass = 0;
     m_fontMatrix = pdfl::ASFixedMatrix{pdfl::kASFixedOne, 0, 0, pdfl::kASFixedOne, 0, 0};
@@ -156,6 +157,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     FontNameAnalysis analysis = AnalyzeFontName(m_rawName);
     m_normalizedName = analysis.normalizedName;
     m_familyName = analysis.familyName;
+    m_symbolFamily = m_familyName == "Symbol";
     m_boldByName = analysis.bold;
     m_serifByName = analysis.serif;
     m_sansSerifByName = analysis.sansSerif;

@@ -260,6 +260,8 @@ private:
     std::string m_rawName;
     std::string m_normalizedName;
     std::string m_familyName;
+    // The name is of the Symbol family (installed matching may change m_familyName later).
+    bool m_symbolFamily = false;
     // Descriptor flags.
     bool m_descriptorFixedPitch = false;
     bool m_descriptorSerif = false;

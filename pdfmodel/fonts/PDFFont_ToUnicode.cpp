@@ -1,10 +1,12 @@
 // PDFFont: the ToUnicode side of the code table. Every code is translated once through the
 // library; a pattern pass spots producers that repeat each character, a value pass turns
 // the translations into table values, and sanity checks refuse maps that cannot be right
-// (everything on one character, only private-use symbols, control characters).
+// (everything on one character, only private-use symbols outside the Symbol family, control
+// characters).
 
 #include "pdfmodel/fonts/PDFFont.h"
 
+#include "pdfmodel/fonts/FontNameData.h"
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/FontStatistics.h"
 
@@ -35,6 +37,21 @@ bool IsDoubled(const std::u16string& u) {
     if (u.size() == 2) return u[0] == u[1];
     if (u.size() == 3) return u[2] == u[0] && u[1] != u[0];
     return false;
+}
+
+// Office writes U+F0xx for byte xx of a symbol font. In the Symbol family that byte reads
+// through the Symbol encoding; a byte the encoding leaves empty gives no value. True when
+// some value was read.
+bool ReadSymbolBytes(std::vector<int>& values) {
+    bool read = false;
+    for (int& value : values) {
+        if (value < 0xF000 || value > 0xF0FF) continue;
+        const char* name = fonts::data::kSymbolEncoding[static_cast<std::size_t>(value - 0xF000)];
+        const int unicode = name ? GlyphNameToUnicode(name) : kNoCharacter;
+        value = unicode > 31 ? unicode : kUnicodeNone;
+        read = read || value != kUnicodeNone;
+    }
+    return read;
 }
 
 }  // namespace
@@ -174,6 +191,8 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
     }
     if (selfBelow128 > 2 && selfBelow128 >= mappedBelow128 - 1 && table.values.size() > 32) table.values[32] = ' ';
     const bool dingbats = StartsWithNoCase(m_familyName, "Wingdings") || StartsWithNoCase(m_familyName, "Webdings");
+    // Other symbol fonts' bytes cannot be read: their maps stay refused.
+    if (allPrivateSymbols && m_symbolFamily && ReadSymbolBytes(table.values)) allPrivateSymbols = false;
     if ((mapped >= 2 && oneValue) || (!dingbats && allPrivateSymbols)) return table;
     if (controls >= kShownControlsRefusingMap && m_controlCodes == ControlCodes::kCounted) {
         table.refusedForControls = true;

@@ -76,6 +76,16 @@ std::vector<std::string> WordLines(const std::string& text)
     return lines;
 }
 
+// pdftotext leaves Word's Symbol bullet as Office wrote it, U+F0B7 (byte B7 of the Symbol
+// font); the converter reads that byte through the Symbol encoding, a bullet.
+std::string WithSymbolBullets(std::string text)
+{
+    const std::string privateUse = "\uF0B7", bullet = "\u2022";
+    for (std::size_t at = 0; (at = text.find(privateUse, at)) != std::string::npos; at += bullet.size())
+        text.replace(at, privateUse.size(), bullet);
+    return text;
+}
+
 struct LineCase {
     const char* file;  // below corpus-dev, or "sample" for the shipped sample
     const char* pages;
@@ -104,7 +114,8 @@ TEST_P(LibreOfficeLines, EveryLineOfThePageKeepsItsWords)
     std::map<std::string, int> available;
     for (const std::string& line : WordLines(PdfText(rendered, "", folder.Path() / "rendered.txt")))
         ++available[line];
-    const std::vector<std::string> original = WordLines(PdfText(pdf, c.pages, folder.Path() / "original.txt"));
+    const std::vector<std::string> original =
+        WordLines(WithSymbolBullets(PdfText(pdf, c.pages, folder.Path() / "original.txt")));
     ASSERT_FALSE(original.empty());
     std::string lost;
     std::size_t kept = 0;

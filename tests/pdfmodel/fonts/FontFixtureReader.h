@@ -22,6 +22,24 @@ inline std::filesystem::path FontFixture(const char* name) {
     return std::filesystem::path(FOLVANE_SOURCE_DIR) / "tests/fixtures/fonts" / name;
 }
 
+// A one-page PDF whose page shows "(AB) Tj" in font F1 given by fontObjects (object 4
+// is the font; further objects may follow). qpdf rebuilds the cross-reference table.
+inline std::string PdfWithFont(const std::string& fontObjects, const std::string& showText = "(AB) Tj") {
+    const std::string content = "BT /F1 12 Tf 72 700 Td " + showText + " ET";
+    return "%PDF-1.7\n"
+           "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+           "/Contents 9 0 R >> endobj\n" +
+           fontObjects + "9 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+           "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+inline std::string StreamObject(int id, const std::string& dict, const std::string& data) {
+    return std::to_string(id) + " 0 obj << " + dict + " /Length " + std::to_string(data.size()) + " >> stream\n" +
+           data + "\nendstream endobj\n";
+}
+
 // The catalogue over the pinned font set, shared by the tests of this binary.
 inline const CFontEnumerator& PinnedFontCatalogue() {
     static CFontEnumerator catalogue(FontFixture("fonts.conf"));

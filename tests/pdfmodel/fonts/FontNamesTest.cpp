@@ -55,6 +55,11 @@ TEST(FontNames, AnalyzeFindsFamilyAndStyle) {
         {"Garamond-Light", "Garamond", 300, false},
         {"Futura-BI", "Futura", 700, true},
         {"Times Bold", "Times", 700, false},
+        // Office's Symbol under its names: the family that reads U+F0xx maps as Symbol bytes.
+        {"Symbol", "Symbol", 0, false},
+        {"SymbolMT", "Symbol", 0, false},
+        {"ABCDEF+Symbol", "Symbol", 0, false},
+        {"Symbol,Bold", "Symbol", 700, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);

@@ -11,24 +11,6 @@
 
 namespace {
 
-// A one-page PDF whose page shows "(AB) Tj" in font F1 given by fontObjects (object 4
-// is the font; further objects may follow). qpdf rebuilds the cross-reference table.
-std::string PdfWithFont(const std::string& fontObjects, const std::string& showText = "(AB) Tj") {
-    const std::string content = "BT /F1 12 Tf 72 700 Td " + showText + " ET";
-    return "%PDF-1.7\n"
-           "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-           "/Contents 9 0 R >> endobj\n" +
-           fontObjects + "9 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
-           "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
-}
-
-std::string Stream(int id, const std::string& dict, const std::string& data) {
-    return std::to_string(id) + " 0 obj << " + dict + " /Length " + std::to_string(data.size()) + " >> stream\n" +
-           data + "\nendstream endobj\n";
-}
-
 // Helvetica showing "AB" with a ToUnicode map of the two given destinations for A and B.
 FontFixtureReader HelveticaWithToUnicode(const std::string& destinationA, const std::string& destinationB) {
     const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
@@ -36,7 +18,7 @@ FontFixtureReader HelveticaWithToUnicode(const std::string& destinationA, const 
                             destinationB + "> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
     return FontFixtureReader::FromMemory(PdfWithFont(
         "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> endobj\n" +
-        Stream(5, "", map)));
+        StreamObject(5, "", map)));
 }
 
 }  // namespace
@@ -63,14 +45,14 @@ TEST(HostileFonts, DamagedDictionariesFallBack) {
         {"garbage program",
          "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Broken /FontDescriptor 5 0 R >> endobj\n"
          "5 0 obj << /Type /FontDescriptor /FontName /ABCDEF+Broken /Flags 4 /FontFile2 6 0 R >> endobj\n" +
-             Stream(6, "", garbageProgram),
+             StreamObject(6, "", garbageProgram),
          "(AB) Tj", u"AB"},
         {"huge ToUnicode range on a composite font",
          "4 0 obj << /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [7 0 R] "
          "/ToUnicode 8 0 R >> endobj\n"
          "7 0 obj << /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
          "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap 10 0 R /W [0 [1000] 1 65535 500] >> endobj\n" +
-             Stream(8, "", hugeRange) + Stream(10, "", std::string(7, '\x01')),
+             StreamObject(8, "", hugeRange) + StreamObject(10, "", std::string(7, '\x01')),
          "<00410042> Tj", u"\U0001D441\U0001D442"},
         {"descendant that is the font itself",
          "4 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Loop /Encoding /Identity-H /DescendantFonts [4 0 R] "
@@ -133,10 +115,10 @@ TEST(PDFFontFileCollection, SharesProgramsWithIdenticalBytes) {
     const std::string fontObjects =
         "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /AAAAAA+One /FontDescriptor 5 0 R >> endobj\n"
         "5 0 obj << /Type /FontDescriptor /FontName /AAAAAA+One /Flags 4 /FontFile2 6 0 R >> endobj\n" +
-        Stream(6, "", program) +
+        StreamObject(6, "", program) +
         "7 0 obj << /Type /Font /Subtype /TrueType /BaseFont /BBBBBB+Two /FontDescriptor 8 0 R >> endobj\n"
         "8 0 obj << /Type /FontDescriptor /FontName /BBBBBB+Two /Flags 4 /FontFile2 10 0 R >> endobj\n" +
-        Stream(10, "", program);
+        StreamObject(10, "", program);
     std::string pdf = PdfWithFont(fontObjects, "(AB) Tj /F2 12 Tf (AB) Tj");
     const std::string resources = "/Font << /F1 4 0 R >>";
     pdf.replace(pdf.find(resources), resources.size(), "/Font << /F1 4 0 R /F2 7 0 R >>");

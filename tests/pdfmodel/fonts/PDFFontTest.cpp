@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -325,6 +327,73 @@ TEST(PDFFont, ControlCharactersRefuseAMapOnlyForCodesTheProgramShows) {
             EXPECT_EQ(font->GetTableValue('T'), 'T');
             EXPECT_NE(text.find(u"The quick brown fox jumps over the lazy dog."), std::u16string::npos) << Narrow(text);
         }
+    }
+}
+
+TEST(PDFFont, OfficeSymbolBytesReadThroughTheSymbolEncoding) {
+    // Office maps Symbol's codes to U+F0xx, byte xx of the font (U+F0B7 a bullet, U+F061
+    // alpha). In the Symbol family the map stands and no glyph goes to recognition; the
+    // same map on another symbol font (Pifont) names bytes nobody can read and is refused.
+    FreeGlyphDatabase();
+    std::ifstream in(FontFixture("symbol-private-use.pdf"), std::ios::binary);
+    const std::string symbol{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(symbol.empty());
+    std::string pifont = symbol;
+    for (std::size_t at; (at = pifont.find("TCWLTK+Symbol")) != std::string::npos;)
+        pifont.replace(at, 13, "TCWLTK+Pifont");  // same length: the offsets stay right
+    struct Case {
+        const char* family;
+        const std::string& pdf;
+        bool read;
+    };
+    for (const Case& c : {Case{"Symbol", symbol, true}, Case{"Pifont", pifont, false}}) {
+        SCOPED_TRACE(c.family);
+        CountingRecognizer recognizer;
+        auto reader = FontFixtureReader::FromMemory(c.pdf);
+        reader.Files().SetRecognizer(&recognizer);
+        const std::u16string text = reader.ReadText();
+        const auto font = std::find_if(reader.usedFonts.begin(), reader.usedFonts.end(), [](PDFFont* f) {
+            return f->GetRawName().starts_with("TCWLTK+");
+        });
+        ASSERT_NE(font, reader.usedFonts.end());
+        EXPECT_EQ((*font)->IsMappingSuspect(), !c.read);
+        EXPECT_EQ(text.find(u"\u2022\u03B1") != std::u16string::npos, c.read) << Narrow(text);
+        if (c.read) {
+            EXPECT_EQ((*font)->GetTableValue(1), 0x2022);
+            EXPECT_EQ((*font)->GetTableValue(2), 0x03B1);
+            EXPECT_EQ(recognizer.asked, 0);
+        } else {
+            EXPECT_GT(recognizer.asked, 0);
+        }
+    }
+}
+
+TEST(PDFFont, NonEmbeddedSymbolFontReadsItsPrivateUseMapAsSymbolBytes) {
+    // Word without embedding: a TrueType Symbol under WinAnsi, whose ToUnicode gives byte B7
+    // U+F0B7 and byte 61 U+F061. WinAnsi alone would read B7 as a middle dot and 61 as "a";
+    // the map read as Symbol bytes gives a bullet and alpha, under any of Symbol's names.
+    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+                            "<00> <FF> endcodespacerange 2 beginbfchar <B7> <F0B7> <61> <F061> endbfchar endcmap "
+                            "CMapName currentdict /CMap defineresource pop end end";
+    struct Case {
+        const char* baseFont;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"Symbol", u"\u2022\u03B1"},
+        {"SymbolMT", u"\u2022\u03B1"},
+        {"Symbol,Bold", u"\u2022\u03B1"},
+        {"MTExtra", u"\u00B7a"},  // not the Symbol family: the map is refused, WinAnsi reads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baseFont);
+        auto reader = FontFixtureReader::FromMemory(
+            PdfWithFont(std::string("4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /") + c.baseFont +
+                            " /Encoding /WinAnsiEncoding /ToUnicode 5 0 R >> endobj\n" + StreamObject(5, "", map),
+                        "<B761> Tj"));
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0], c.text) << Narrow(runs[0]);
     }
 }
 
