@@ -1,9 +1,11 @@
 #include "pdfmodel/objects/TextRunPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -20,6 +22,26 @@ constexpr std::size_t kAlign = alignof(std::max_align_t);
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 struct Chunk;
+
+// The pool's lock. A step of the pool is a few list operations, and a general mutex's
+// lock and unlock cost several times as much (a page makes and frees a run per
+// character, on one thread nearly always): this one is one exchange and one store when
+// free. A thread that finds it held gives up its time slice until it is let go.
+class SpinLock {
+public:
+    void lock() noexcept
+    {
+        while (m_held.exchange(true, std::memory_order_acquire)) {
+            while (m_held.load(std::memory_order_relaxed)) {
+                std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() noexcept { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
 
 // In front of every block: its chunk, and the next free block while it is free.
 struct alignas(kAlign) BlockHeader {
@@ -144,7 +166,7 @@ private:
         --m_listedCount;
     }
 
-    std::mutex m_guard;
+    SpinLock m_guard;
     Chunk* m_open = nullptr;  // chunks with a free block
     std::size_t m_listedCount = 0;
     std::size_t m_chunkCount = 0;

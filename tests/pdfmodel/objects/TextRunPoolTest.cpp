@@ -109,4 +109,41 @@ TEST(TextRunPool, RunsMadeOnOneThreadAreFreedOnAnother)
     }
 }
 
+TEST(TextRunPool, ThreadsMakingAndFreeingAtOnceKeepEveryRunWhole)
+{
+    // Four threads at once, each making runs and freeing every other one, then checking
+    // what it kept: no block is handed out twice or lost while the others take and give.
+    constexpr int kThreads = 4;
+    constexpr int kRuns = 3000;
+    std::vector<int> whole(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &whole] {
+            std::vector<std::unique_ptr<PDFObject>> runs;
+            for (int round = 0; round < 3; ++round) {
+                for (int i = 0; i < kRuns; ++i) {
+                    runs.push_back(NumberedRun(t * 100000 + i));
+                    if (i % 2 == 1) {
+                        runs[runs.size() - 2].reset();
+                    }
+                }
+                int kept = 0;
+                for (const auto& run : runs) {
+                    if (run != nullptr) {
+                        kept += HoldsNumber(*run, t * 100000 + kept * 2 + 1) ? 1 : 0;
+                    }
+                }
+                whole[static_cast<std::size_t>(t)] += kept;
+                runs.clear();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(whole[static_cast<std::size_t>(t)], 3 * kRuns / 2) << "thread " << t;
+    }
+}
+
 }  // namespace
