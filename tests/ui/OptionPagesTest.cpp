@@ -17,9 +17,11 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -125,8 +127,10 @@ TEST_F(OptionPagesTest, RefusedSecondsKeepTheSheetOpenAndStoreNothing)
         settings.m_outputFormat = OF_PPT;
         CConvertPdfSettingsSheet sheet;
         QStringList messages;
+        QPointer<QMessageBox> shown;
         std::unique_ptr<WhenShown> answer(WhenShown::Watch<QMessageBox>([&](QMessageBox* box) {
             messages << box->text();
+            shown = box;
             box->accept();
         }));
         RunSheet(sheet, settings, true, [&](CConvertPdfSettingsSheet& s) {
@@ -134,10 +138,20 @@ TEST_F(OptionPagesTest, RefusedSecondsKeepTheSheetOpenAndStoreNothing)
             Item(s.m_ppt, 171)->click();
             Item<QLineEdit>(s.m_ppt, 104)->setText(QString::fromUtf8(c.text));
             s.GetTabs()->setCurrentIndex(0);
-            // After the refusal the sheet is still open on the PPT page: cancel it.
-            QTimer::singleShot(200, &s, [&s]() {
+            // Once the refusal's box is gone the sheet has chosen the page to show and is
+            // still open on it: look then (however slow the machine), and cancel it.
+            auto* look = new QTimer(&s);
+            QObject::connect(look, &QTimer::timeout, &s, [&s, &messages, &shown, look]() {
+                if (messages.isEmpty() || !shown.isNull()) return;
+                look->stop();
                 EXPECT_TRUE(s.isVisible());
                 EXPECT_EQ(s.GetTabs()->currentIndex(), 5);
+                s.reject();
+            });
+            look->start(20);
+            // A sheet that refused nothing would wait for ever.
+            QTimer::singleShot(30000, &s, [&s]() {
+                ADD_FAILURE() << "no refusal was shown";
                 s.reject();
             });
         });
