@@ -79,8 +79,10 @@ bool HasTabGap(const PDFTextRun& head, std::int32_t factor = kTabGapFactor)
 // cells do, so there a near fit still parts them.
 bool WordFits(const PDFTextRun& above, const PDFTextRun& below, std::int64_t free, std::int64_t width)
 {
-    const bool running = !HasTabGap(above) && !HasTabGap(below);
-    return free + (running ? 0 : kFitSlack) >= width;
+    if (free >= width) return true;
+    if (free + kFitSlack < width) return false;
+    // Only a near fit depends on the lines being rows: walk their runs only then.
+    return HasTabGap(above) || HasTabGap(below);
 }
 
 int CountWords(const PDFTextRun& head)
