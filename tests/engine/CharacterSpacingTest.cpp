@@ -35,10 +35,7 @@ TEST(CharacterSpacing, BookReadsASpacingAsWideAsABlankAsAWordSpace)
     ScopedTempFolder folder;
     const std::filesystem::path epub = folder.Path() / "out.epub";
     ASSERT_TRUE(ConvertToEpub(EngineFixture(kFixture), 1, 1, epub));
-    std::string book;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        book += MarkupText(page) + "\n";
-    ExpectWordsApart(book);
+    ExpectWordsApart(EpubText(epub, folder.Path()));
 }
 
 TEST(CharacterSpacing, WordDocumentReadsASpacingAsWideAsABlankAsAWordSpace)

@@ -260,4 +260,13 @@ inline std::vector<std::string> EpubPages(const std::filesystem::path& epub, con
     return markup;
 }
 
+// The text of an EPUB's pages, a line break after each page.
+inline std::string EpubText(const std::filesystem::path& epub, const std::filesystem::path& folder)
+{
+    std::string text;
+    for (const std::string& page : EpubPages(epub, folder))
+        text += MarkupText(page) + "\n";
+    return text;
+}
+
 }  // namespace corpus_text

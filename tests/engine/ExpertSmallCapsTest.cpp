@@ -51,10 +51,7 @@ TEST(ExpertSmallCaps, BookHoldsTheLetters)
     ScopedTempFolder folder;
     const std::filesystem::path epub = folder.Path() / "out.epub";
     ASSERT_TRUE(ConvertToEpub(WriteFixture(folder.Path()), 1, 1, epub));
-    std::string book;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        book += MarkupText(page) + "\n";
-    ExpectLetters(book);
+    ExpectLetters(EpubText(epub, folder.Path()));
 }
 
 TEST(ExpertSmallCaps, WordDocumentHoldsTheLetters)

@@ -32,10 +32,7 @@ TEST(SymbolBullets, BookReadsOfficeSymbolBytes)
     ScopedTempFolder folder;
     const std::filesystem::path epub = folder.Path() / "out.epub";
     ASSERT_TRUE(ConvertToEpub(kFixture, 1, 1, epub));
-    std::string book;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        book += MarkupText(page) + "\n";
-    ExpectSymbolsRead(book);
+    ExpectSymbolsRead(EpubText(epub, folder.Path()));
 }
 
 TEST(SymbolBullets, TextExportReadsOfficeSymbolBytes)
