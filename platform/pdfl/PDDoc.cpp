@@ -1,6 +1,7 @@
 #include "platform/pdfl/PDDoc.h"
 
 #include "platform/pdfl/CosCacheKey.h"
+#include "platform/pdfl/CryptoStart.h"
 #include "platform/pdfl/PdflSession.h"
 #include "platform/pdfl/internal/DocImpl.h"
 
@@ -68,7 +69,7 @@ struct Opening {
 // One attempt to open the document's bytes with a password. Raises for every failure
 // other than a wrong password. (Memory documents stay in impl.memory, which qpdf reads
 // without copying.)
-Opening TryOpen(const DocImpl& impl, const std::string& password)
+Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
 {
     Opening result;
     auto q = std::make_shared<QPDF>();
@@ -99,6 +100,24 @@ Opening TryOpen(const DocImpl& impl, const std::string& password)
     result.ownerMatched = result.encrypted && q->ownerPasswordMatched();
     result.qpdf = std::move(q);
     return result;
+}
+
+// TryOpenOnce with the crypto library started when the document needs it. Whether it is
+// encrypted is known only once qpdf has read it, and qpdf computes the keys while reading:
+// before the first start, a failed attempt is made once more after starting it (an
+// encrypted document then opens as it would have; any other failure fails the same way
+// twice, once per process).
+Opening TryOpen(const DocImpl& impl, const std::string& password)
+{
+    if (!CryptoStarted()) {
+        try {
+            return TryOpenOnce(impl, password);
+        } catch (...) {
+            if (CryptoStarted()) throw;
+        }
+        StartCrypto();
+    }
+    return TryOpenOnce(impl, password);
 }
 
 void Adopt(DocImpl& impl, Opening&& opening)

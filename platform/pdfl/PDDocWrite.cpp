@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDDocWrite.h"
 
+#include "platform/pdfl/CryptoStart.h"
 #include "platform/pdfl/PdflSession.h"
 #include "platform/pdfl/internal/WriteState.h"
 
@@ -610,6 +611,7 @@ void PDDocSaveWithParams(const PDDoc& doc, const PDDocSaveParams& params)
     const std::string description = target.string();  // qpdf keeps the pointer while writing
     try {
         Guarded(kErrFileWrite, description.c_str(), [&] {
+            StartCrypto();  // the /ID is a hash, and a secured file is encrypted
             QPDFWriter writer(q);
             writer.setOutputFile(description.c_str(), file, false);
             // Streams are copied as stored: decoding and encoding again costs time and

@@ -1,6 +1,7 @@
 #include "platform/pdftoolsplugin/ToolDocument.h"
 
 #include "platform/os/Unicode.h"
+#include "platform/pdfl/CryptoStart.h"
 #include "platform/pdftoolsplugin/PdfToolsPluginInterface.h"
 
 #include <qpdf/QPDFExc.hh>
@@ -96,6 +97,9 @@ std::unique_ptr<QPDF> OpenSource(const std::string& path)
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
     try {
+        // The host may have left GnuTLS unstarted; an encrypted source needs it to be
+        // recognised as one.
+        pdfl::StartCrypto();
         // Without a password, an encrypted file opens only when its user password is
         // empty; either way it is refused below.
         pdf->processFile(path.c_str());
@@ -196,6 +200,7 @@ void WriteOutput(QPDF& pdf, const std::string& output, const std::function<void(
 {
     std::string bytes;
     try {
+        pdfl::StartCrypto();  // the writer hashes the /ID
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         // Streams of the source go out as they are; only the new ones are compressed.

@@ -1,5 +1,7 @@
 #include "platform/pdfl/internal/OnePageCopy.h"
 
+#include "platform/pdfl/CryptoStart.h"
+
 #include <qpdf/QPDFWriter.hh>
 
 #include <charconv>
@@ -34,6 +36,7 @@ QPDFObjectHandle ImportObject(QPDF& out, QPDFObjectHandle h, int depth)
 
 std::string WriteToMemory(QPDF& out)
 {
+    StartCrypto();  // the writer hashes the /ID
     QPDFWriter writer(out);
     writer.setOutputMemory();
     writer.setDecodeLevel(qpdf_dl_none);
