@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace layout {
 namespace {
@@ -41,6 +42,8 @@ constexpr std::int32_t kTabGapFactor = 2;
 // ... and, in a line that wraps into the next, for a table's cells: a loose justified
 // line may widen a blank after a full stop that far.
 constexpr std::int32_t kCellGapFactor = 4;
+// Cells of two rows whose starts lie this close (twips) stand in one column of a table.
+constexpr std::int32_t kCellAlignTolerance = 10;
 // A baseline step this far (percent) from the mean step starts a new paragraph.
 constexpr std::int32_t kStepTolerancePercent = 4;
 // Baseline steps this close (twips) are one step: each baseline is rounded to whole twips.
@@ -70,6 +73,23 @@ bool HasTabGap(const PDFTextRun& head, std::int32_t factor = kTabGapFactor)
         }
     }
     return false;
+}
+
+// Where the cells of a line start: the first run with text after each blank widened like
+// a table's gap (kCellGapFactor, as for the wrap test).
+std::vector<std::int32_t> CellStarts(const PDFTextRun& head)
+{
+    std::vector<std::int32_t> starts;
+    bool afterGap = false;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        if (r->spaceWidth > 0 && r->IsBlank() && r->extraSpacing >= kCellGapFactor * r->spaceWidth) {
+            afterGap = true;
+        } else if (afterGap && !r->IsBlank() && !r->text.empty()) {
+            starts.push_back(r->originX);
+            afterGap = false;
+        }
+    }
+    return starts;
 }
 
 // Whether the first word of line BELOW, `width` twips wide, would have fitted in the `free`
@@ -309,6 +329,11 @@ private:
             tParagraph candidate = Make(first, count);
             DetectAlignment(&candidate, m_area, false, &m_measures, m_kept);
             const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
+            if (count >= 2 && RowsOfATable(h - 1, h)) {
+                Close(first, count - 1);
+                open = h;
+                continue;
+            }
             if (count == 2) {
                 const FLOWING_LINE_DESC& prev = *m_descs[static_cast<std::size_t>(h - 1)];
                 // A line box may also hold white space given to it from around (the gap
@@ -461,6 +486,22 @@ private:
                !HasTabGap(below, kCellGapFactor) && !above.HasLeader(&dashes) && !below.HasLeader(&dashes) &&
                !EndsInPageNumber(above) &&
                RightEdgeShared(i) && IsFull(i, next);
+    }
+
+    // Rows of a table set without rulings (a glyph chart's "Standard", "Small caps" rows):
+    // each line holds cells a table's gap apart, and a cell of one starts where a cell of
+    // the other does. Two rows that end at one right edge look like a paragraph's full
+    // lines, but running text does not line up a word after a wide gap from line to line.
+    bool RowsOfATable(int i, int next) const
+    {
+        const std::vector<std::int32_t> above = CellStarts(*m_lines[static_cast<std::size_t>(i)].head);
+        if (above.empty()) {
+            return false;
+        }
+        const std::vector<std::int32_t> below = CellStarts(*m_lines[static_cast<std::size_t>(next)].head);
+        return std::ranges::any_of(below, [&](std::int32_t x) {
+            return std::ranges::any_of(above, [x](std::int32_t a) { return std::abs(a - x) <= kCellAlignTolerance; });
+        });
     }
 
     // True when line I has no text line right above it.

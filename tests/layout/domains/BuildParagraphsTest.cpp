@@ -550,3 +550,26 @@ TEST(BuildParagraphs, SharingTheLineLayoutsMeasuresChangesNothing)
         EXPECT_GE(results[0].size(), 4u);
     }
 }
+
+TEST(BuildParagraphs, RowsOfAnUnruledTableStayRows)
+{
+    // A glyph chart's rows (cairo prints them from a web page): a row's name, a wide gap,
+    // its sample; both samples end at one right edge, so each row looks like a full line
+    // of a paragraph whose next word would not have fitted. The samples start at one x:
+    // the lines are rows of a table and stay apart.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kSample = 4000;
+    constexpr std::int32_t kRight = 9000;
+    TestPage page;
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    AddLabelledLine(*column, font, u"Standard", area.left, kSample, u"anything with a hook below it", 2000, kRight);
+    AddLabelledLine(*column, font, u"Straight", area.left, kSample, u"anything with a straight hook", 2280, kRight);
+    const std::vector<std::u16string> chains = Lines(*LayOutMainColumn(page, std::move(column), area));
+    ASSERT_EQ(chains.size(), 2u);
+    EXPECT_TRUE(chains[0].starts_with(u"Standard")) << std::string(chains[0].begin(), chains[0].end());
+    EXPECT_TRUE(chains[1].starts_with(u"Straight")) << std::string(chains[1].begin(), chains[1].end());
+}
