@@ -169,8 +169,17 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
     }
     const bool beforeMid = d == kTextBottomToTop ? along > mid : along < mid;
     if (beforeMid) {
+        // The last pass counts T's character spacing as advance, so B may start a word
+        // space or more past T's glyph: chart cells set as glyphs spread by the spacing
+        // (some a little off the baseline of the one before). Such free space is a word
+        // space as on any line.
+        const std::int32_t free = d == kTextBottomToTop ? end - along : along - end;
+        const bool spaced = free >= WordGap(t, b) && !t.IsBlank() && !b.IsBlank();
         if (offset <= tolerance) {
-            t.extraSpacing = d == kTextBottomToTop ? end - along : along - end;
+            if (spaced) {
+                return LinkThroughBlank(ctx, t, b) != nullptr;
+            }
+            t.extraSpacing = free;
             t.LinkNext(&b);
             return true;
         }
@@ -178,8 +187,17 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
             !ChainHasNonBlankUpTo(t)) {
             return false;
         }
-        t.extraSpacing = along - end;
         MakeScript(t, b, false);
+        if (spaced) {
+            PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
+            if (blank == nullptr) {
+                return false;
+            }
+            blank->superscript = t.superscript;  // the blank stands on the line, not raised
+            blank->subscript = t.subscript;
+            return true;
+        }
+        t.extraSpacing = free;
         t.LinkNext(&b);
         return true;
     }
