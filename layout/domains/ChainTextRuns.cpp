@@ -122,6 +122,19 @@ PDFTextRun* LinkThroughBlank(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b)
     return raw;
 }
 
+// Links t -> blank -> b where B became a script run of T's line; the blank takes T's
+// flags, as it stands on T's line, not raised.
+bool LinkScriptThroughBlank(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b)
+{
+    PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
+    if (blank == nullptr) {
+        return false;
+    }
+    blank->superscript = t.superscript;
+    blank->subscript = t.subscript;
+    return true;
+}
+
 // Longest mark (characters) that may stand raised before the start of a line.
 constexpr std::int32_t kLeadingMarkLength = 3;
 
@@ -189,13 +202,7 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
         }
         MakeScript(t, b, false);
         if (spaced) {
-            PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
-            if (blank == nullptr) {
-                return false;
-            }
-            blank->superscript = t.superscript;  // the blank stands on the line, not raised
-            blank->subscript = t.subscript;
-            return true;
+            return LinkScriptThroughBlank(ctx, t, b);
         }
         t.extraSpacing = free;
         t.LinkNext(&b);
@@ -212,13 +219,7 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
         PassesScriptTest(t, b, offset) && along - end < WordSpace(t) && !LiesWhollyUnder(t, b) &&
         ChainHasNonBlankUpTo(t)) {
         MakeScript(t, b, false);
-        PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
-        if (blank == nullptr) {
-            return false;
-        }
-        blank->superscript = t.superscript;  // the blank stands on the line, not raised
-        blank->subscript = t.subscript;
-        return true;
+        return LinkScriptThroughBlank(ctx, t, b);
     }
     if (offset <= tolerance) {
         if (t.LastChar() == u' ') {
@@ -235,13 +236,7 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
         return false;
     }
     MakeScript(t, b, true);
-    PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
-    if (blank == nullptr) {
-        return false;
-    }
-    blank->superscript = t.superscript;
-    blank->subscript = t.subscript;
-    return true;
+    return LinkScriptThroughBlank(ctx, t, b);
 }
 
 // Fewer heads than this are scanned one by one: grouping them would cost more than it saves.
