@@ -122,6 +122,19 @@ PDFTextRun* LinkThroughBlank(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b)
     return raw;
 }
 
+// Links t -> blank -> b where B became a script run of T's line; the blank takes T's
+// flags, as it stands on T's line, not raised.
+bool LinkScriptThroughBlank(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b)
+{
+    PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
+    if (blank == nullptr) {
+        return false;
+    }
+    blank->superscript = t.superscript;
+    blank->subscript = t.subscript;
+    return true;
+}
+
 // Longest mark (characters) that may stand raised before the start of a line.
 constexpr std::int32_t kLeadingMarkLength = 3;
 
@@ -169,8 +182,17 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
     }
     const bool beforeMid = d == kTextBottomToTop ? along > mid : along < mid;
     if (beforeMid) {
+        // The last pass counts T's character spacing as advance, so B may start a word
+        // space or more past T's glyph: chart cells set as glyphs spread by the spacing
+        // (some a little off the baseline of the one before). Such free space is a word
+        // space as on any line.
+        const std::int32_t free = d == kTextBottomToTop ? end - along : along - end;
+        const bool spaced = free >= WordGap(t, b) && !t.IsBlank() && !b.IsBlank();
         if (offset <= tolerance) {
-            t.extraSpacing = d == kTextBottomToTop ? end - along : along - end;
+            if (spaced) {
+                return LinkThroughBlank(ctx, t, b) != nullptr;
+            }
+            t.extraSpacing = free;
             t.LinkNext(&b);
             return true;
         }
@@ -178,8 +200,11 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
             !ChainHasNonBlankUpTo(t)) {
             return false;
         }
-        t.extraSpacing = along - end;
         MakeScript(t, b, false);
+        if (spaced) {
+            return LinkScriptThroughBlank(ctx, t, b);
+        }
+        t.extraSpacing = free;
         t.LinkNext(&b);
         return true;
     }
@@ -194,13 +219,7 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
         PassesScriptTest(t, b, offset) && along - end < WordSpace(t) && !LiesWhollyUnder(t, b) &&
         ChainHasNonBlankUpTo(t)) {
         MakeScript(t, b, false);
-        PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
-        if (blank == nullptr) {
-            return false;
-        }
-        blank->superscript = t.superscript;  // the blank stands on the line, not raised
-        blank->subscript = t.subscript;
-        return true;
+        return LinkScriptThroughBlank(ctx, t, b);
     }
     if (offset <= tolerance) {
         if (t.LastChar() == u' ') {
@@ -217,13 +236,7 @@ bool TryLink(ChainContext& ctx, PDFTextRun& t, PDFTextRun& b, int pass, std::int
         return false;
     }
     MakeScript(t, b, true);
-    PDFTextRun* blank = LinkThroughBlank(ctx, t, b);
-    if (blank == nullptr) {
-        return false;
-    }
-    blank->superscript = t.superscript;
-    blank->subscript = t.subscript;
-    return true;
+    return LinkScriptThroughBlank(ctx, t, b);
 }
 
 // Fewer heads than this are scanned one by one: grouping them would cost more than it saves.

@@ -4,6 +4,7 @@
 // it: along is the origin coordinate in reading direction, across the other one (the
 // baseline for horizontal text), len the advance of the glyph box, gap the extra spacing.
 
+#include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
@@ -37,10 +38,16 @@ inline bool IsScriptRun(const PDFTextRun& r)
 }
 
 // The width of a word space for the run: its font's blank, or a quarter of the size when
-// the font has none worth the name (a subset font that lost its blank).
+// the font has none worth the name (a subset font that lost its blank). A typewriter font
+// without a blank spaces its words one cell wide, which may be narrower than the blank
+// of the face standing in for it.
 inline std::int32_t WordSpace(const PDFTextRun& r)
 {
-    return r.spaceWidth > r.size / 10 && r.spaceWidth > 0 ? r.spaceWidth : r.size / 4;
+    std::int32_t space = r.spaceWidth;
+    if (r.font != nullptr && r.font->GetCellBlankWidth() > 0) {
+        space = std::min(space, r.font->GetCellBlankWidth() * r.size / 1000);
+    }
+    return space > r.size / 10 && space > 0 ? space : r.size / 4;
 }
 
 // The free space between two runs of a line from which on they are two words: half a

@@ -97,6 +97,9 @@ public:
 
     int GetSpaceWidth() const;
     int GetFontFileSpaceWidth() const { return m_installedSpaceWidth; }
+    // The cell of a typewriter font that has no blank of its own (thousandths of the size;
+    // 0 otherwise): its word spaces are one cell wide, whatever blank stands in for it.
+    int GetCellBlankWidth() const { return m_cellBlankWidth; }
     int GetAscent(bool fromBBox) const { return fromBBox ? m_bboxTop : m_ascent; }
     int GetDescent(bool fromBBox) const { return fromBBox ? m_bboxBottom : m_descent; }
     void GetFontMatrix(pdfl::ASFixedMatrix& out) const { out = m_fontMatrix; }
@@ -289,6 +292,7 @@ private:
     int32_t m_objectId = -1;
     int m_spaceWidth = -1;
     int m_installedSpaceWidth = 0;
+    int m_cellBlankWidth = 0;
     int m_weight = 0;
     int m_widthClass = 0;
     int m_encodingKind = kEncodingNone;

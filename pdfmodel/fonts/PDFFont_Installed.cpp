@@ -11,6 +11,8 @@
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
+#include <map>
+#include <span>
 
 namespace {
 
@@ -22,6 +24,21 @@ std::string WithoutBlanks(std::string_view text) {
     for (char c : text)
         if (c != ' ') out.push_back(c);
     return out;
+}
+
+// The advance most of a font's codes share, when at least three quarters of the codes with
+// a width have it (a typewriter font: every glyph one cell wide); 0 otherwise.
+int CommonAdvance(std::span<const int16_t> widths) {
+    std::map<int, int> counts;
+    int total = 0;
+    for (const int16_t width : widths)
+        if (width > 0) {
+            ++counts[width];
+            ++total;
+        }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most != counts.end() && most->second * 4 >= total * 3 ? most->first : 0;
 }
 
 }  // namespace
@@ -161,6 +178,9 @@ void PDFFont::ComputeSpaceWidth() {
             }
         m_spaceWidth = (count == 1 && m_widths[found] >= 1) ? m_widths[found] : -1;
     }
+    // A typewriter font without a blank of its own (TeX's typewriter fonts hold a visible
+    // space at 32) sets its word spaces one cell wide; the stand-in's blank can be wider.
+    m_cellBlankWidth = m_spaceWidth < 0 && m_embedded && m_fontType != 3 && IsFixedPitch() ? CommonAdvance(m_widths) : 0;
     if (m_spaceWidth < 0 && m_installedFiles[0]) m_spaceWidth = m_installedFiles[0]->GetSpaceWidth();
     if (m_installedFiles[0]) m_installedSpaceWidth = std::max(0, m_installedFiles[0]->GetSpaceWidth());
 }

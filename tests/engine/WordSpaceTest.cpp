@@ -16,6 +16,7 @@ struct GapCase {
     int last;
     const char* phrase;  // words pdftotext reads on these pages, in this order
     double minimum;      // word precision and recall against pdftotext
+    const char* name = nullptr;  // the case's name where its file has another case
 };
 
 class WordSpaces : public ::testing::TestWithParam<GapCase> {};
@@ -56,9 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"prose/groff-gs.pdf", 1, 2, "the pdfmark operator", 0.95},
                       GapCase{"prose/latex-2col.pdf", 1, 2, "recent machine learning techniques can be modified",
                               // pdftotext splits small capitals ("B ASICS") and reads formulas apart
-                              0.96}),
+                              0.96},
+                      // a typewriter font without a blank of its own: its word spaces are one
+                      // cell wide, narrower than the blank of the face standing in for it
+                      GapCase{"fonts/type1-notounicode.pdf", 6, 7, "hyper long long int64", 0.98, "typewriter"}),
     [](const ::testing::TestParamInfo<GapCase>& info) {
-        std::string name = std::filesystem::path(info.param.file).stem().string();
+        std::string name = info.param.name != nullptr ? info.param.name
+                                                      : std::filesystem::path(info.param.file).stem().string();
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });

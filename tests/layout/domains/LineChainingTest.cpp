@@ -300,6 +300,36 @@ TEST(LineChaining, AdjacentRunsCountTheCharacterSpacingIntoTheGap)
     }
 }
 
+// A chart set glyph by glyph with wide character spacing (a font table's cells: "2"
+// and "3" a column apart, the second a little off the first's baseline, or so far apart
+// that only the spacing reaches the next): the free space after the glyph is a word
+// space wherever the chaining links the next glyph, so the cells stay two words. Slight
+// tracking still keeps the glyphs of one word together.
+TEST(LineChaining, CharacterSpacingAsWideAsAWordSpaceSeparatesChartCells)
+{
+    struct Case {
+        std::int32_t spacing;  // twips of character spacing after the "2"
+        std::int32_t drop;     // twips the "3" stands below the "2"'s baseline
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {300, 50, u"2| |3"},    // the next cell a little lower: a word space, not a script
+        {300, -50, u"2| |3"},   // or a little higher
+        {1500, 0, u"2| |3"},    // on one baseline, past the look-ahead of the free space
+        {10, 50, u"2|3"},       // tracking only: joined as before
+        {10, 0, u"2|3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spacing << " " << c.drop);
+        TestPage page;
+        PDFTextRun* two = page.Add(RunSpec{u"2", 1000, 2000, 100 + c.spacing, 200, 50});
+        two->extraSpacing = c.spacing;
+        page.Add(RunSpec{u"3", 1100 + c.spacing, 2000 + c.drop, 100 + c.spacing, 200, 50, 0, 1});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(two), c.expected);
+    }
+}
+
 TEST(LineChaining, SplitChainsAtWideGapsCutsWhereTheGapExceedsHalfTheRun)
 {
     TestPage page;

@@ -122,6 +122,25 @@ TEST(PDFFont, TrueTypeFontTakesItsInstalledFaceAndMetrics) {
 
 }
 
+// pdfTeX's typewriter font (cmtt) holds a visible space at code 32 and no blank: its word
+// spaces are one cell of 525 wide, where the stand-in face's blank is 600. The roman
+// font beside it, proportional, has no cell.
+TEST(PDFFont, TypewriterFontWithoutABlankHasItsCellAsBlank) {
+    FontFixtureReader reader("pdftex-typewriter.pdf");
+    reader.ReadText();
+    const PDFFont* typewriter = nullptr;
+    const PDFFont* roman = nullptr;
+    for (const PDFFont* font : reader.usedFonts) {
+        if (font->GetNormalizedName().find("CMTT10") != std::string::npos) typewriter = font;
+        if (font->GetNormalizedName().find("CMR10") != std::string::npos) roman = font;
+    }
+    ASSERT_NE(typewriter, nullptr);
+    ASSERT_NE(roman, nullptr);
+    EXPECT_EQ(typewriter->GetCellBlankWidth(), 525);
+    EXPECT_GT(typewriter->GetFontFileSpaceWidth(), 525);
+    EXPECT_EQ(roman->GetCellBlankWidth(), 0);
+}
+
 TEST(PDFFont, Type1WithoutMapAndSymbolicBuiltInEncoding) {
     FontFixtureReader reader("ghostscript-type1.pdf");
     const auto runs = reader.ReadRuns();
