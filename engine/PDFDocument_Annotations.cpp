@@ -118,7 +118,7 @@ pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)
                 return found;
         }
         if (!m_namedDestinations)
-            m_namedDestinations.emplace(pdfl::PDDocGetNameTree(m_doc, "Dests"));
+            m_namedDestinations.emplace(m_doc, "Dests");
         // Without a tree the index finds nothing.
         const pdfl::CosObj found = destinationOf(m_namedDestinations->Lookup(key));
         if (!pdfl::CosObjIsNull(found))

@@ -9,6 +9,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -44,6 +45,60 @@ QPDF& QpdfOf(const PDDoc& doc)
     return *impl.qpdf;
 }
 
+FileIdentity FileIdentity::Of(const struct stat& status) noexcept
+{
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const noexcept
+{
+    return device == other.device && inode == other.inode && size == other.size
+        && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+namespace {
+
+// The file at path opened for reading, with its identity; null when it cannot be opened.
+FILE* OpenFile(const std::filesystem::path& path, std::optional<FileIdentity>& identity)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0) identity = FileIdentity::Of(status);
+    return file;
+}
+
+}  // namespace
+
+std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
+{
+    try {
+        // Warnings not yet drained count as a repair, but are left for their own caller to
+        // drain: the flag they set steers other readers (the page drawing's).
+        if (!impl.qpdf || impl.encrypted || impl.repaired || impl.writeState || impl.qpdf->anyWarnings())
+            return nullptr;
+        auto q = std::make_shared<QPDF>();
+        q->setSuppressWarnings(true);
+        q->setAttemptRecovery(impl.doRepair);
+        if (impl.inMemory) {
+            q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size());
+        } else {
+            std::optional<FileIdentity> identity;
+            FILE* file = OpenFile(impl.path, identity);
+            if (file == nullptr) return nullptr;
+            if (!identity || !impl.file || !(*identity == *impl.file)) {
+                std::fclose(file);
+                return nullptr;
+            }
+            q->processFile(impl.path.c_str(), file, true);
+        }
+        if (q->anyWarnings()) return nullptr;
+        return q;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 void DrainWarnings(DocImpl& impl) noexcept
 {
     try {
@@ -62,6 +117,7 @@ namespace {
 struct Opening {
     std::shared_ptr<QPDF> qpdf;  // null: wrong password
     std::vector<QPDFObjectHandle> pages;
+    std::optional<detail::FileIdentity> file;
     bool encrypted = false;
     bool ownerMatched = false;
 };
@@ -80,7 +136,10 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
             q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size(),
                                  password.c_str());
         } else {
-            q->processFile(impl.path.c_str(), password.c_str());
+            // Opened here to learn which file was read (see OpenPrivateReading).
+            FILE* file = detail::OpenFile(impl.path, result.file);
+            if (file == nullptr) ASRaise(kErrFileOpen, impl.name);
+            q->processFile(impl.path.c_str(), file, true, password.c_str());
         }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return result;
@@ -124,6 +183,7 @@ void Adopt(DocImpl& impl, Opening&& opening)
 {
     impl.qpdf = std::move(opening.qpdf);
     impl.pages = std::move(opening.pages);
+    impl.file = opening.file;
     impl.encrypted = opening.encrypted;
     impl.ownerMatched = opening.ownerMatched;
     detail::DrainWarnings(impl);

@@ -84,7 +84,10 @@ struct PDFontData {
     std::shared_ptr<std::array<std::string, 256>> encoding;
     std::array<double, 256> widths{};  // glyph space (1/1000 em, or Type 3 glyph units)
     std::array<bool, 256> hasWidth{};
-    std::array<std::u16string, 256> codeUnicode;
+    // Each code's text by its glyph name: code c's is codeText[codeStart[c], codeStart[c + 1])
+    // (one string for all 256 rather than 256 strings, ~7 KB less per font).
+    std::u16string codeText;
+    std::array<std::uint32_t, 257> codeStart{};
     // Composite fonts
     std::shared_ptr<const CMap> encodingCMap;
     std::vector<CidWidth> cidWidths;
@@ -190,10 +193,13 @@ void PDFontData::Read(const CosObj& fontDict) {
     }
     if (!multiByte) {
         for (std::size_t code = 0; code < 256; ++code) {
+            codeStart[code] = static_cast<std::uint32_t>(codeText.size());
             const std::string& glyph = (*encoding)[code];
             if (glyph.empty()) continue;
-            for (char32_t c : GlyphNameToUnicode(glyph)) AppendUtf16(codeUnicode[code], c);
+            for (char32_t c : GlyphNameToUnicode(glyph)) AppendUtf16(codeText, c);
         }
+        codeStart[256] = static_cast<std::uint32_t>(codeText.size());
+        codeText.shrink_to_fit();
     }
 }
 
@@ -469,7 +475,8 @@ void PDFontData::AppendUnicode(CharCode code, std::u16string& out) const {
         }
     }
     if (!multiByte) {
-        if (code.value < 256) out += codeUnicode[code.value];
+        if (code.value < 256)
+            out.append(codeText, codeStart[code.value], codeStart[code.value + 1] - codeStart[code.value]);
         return;
     }
     const auto cid = encodingCMap->LookupCid(code);

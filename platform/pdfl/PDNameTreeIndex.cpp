@@ -1,6 +1,7 @@
 #include "platform/pdfl/PDNameTreeIndex.h"
 
 #include "platform/pdfl/PdflError.h"
+#include "platform/pdfl/internal/DocImpl.h"
 #include "platform/pdfl/internal/QpdfBridge.h"
 
 #include <algorithm>
@@ -70,11 +71,71 @@ private:
     std::set<QPDFObjGen> m_seen;
 };
 
+// The entry of key in a table sorted by key; end() when there is none.
+template <class Table>
+auto FindKey(const Table& table, const std::string& key)
+{
+    const auto found = std::lower_bound(table.begin(), table.end(), key,
+                                        [](const auto& entry, const std::string& wanted) { return entry.first < wanted; });
+    return found != table.end() && found->first == key ? found : table.end();
+}
+
 }  // namespace
 
 PDNameTreeIndex::PDNameTreeIndex(PDNameTree tree) : m_tree(std::move(tree))
 {
-    if (!PDNameTreeIsValid(m_tree)) return;
+    if (PDNameTreeIsValid(m_tree)) ReadTable();
+}
+
+PDNameTreeIndex::PDNameTreeIndex(const PDDoc& doc, std::string_view name) : m_tree(PDDocGetNameTree(doc, name))
+{
+    if (!PDNameTreeIsValid(m_tree) || ReadApart(doc, name)) return;
+    ReadTable();
+}
+
+bool PDNameTreeIndex::ReadApart(const PDDoc& doc, std::string_view name)
+{
+    try {
+        const std::shared_ptr<QPDF> apart = detail::OpenPrivateReading(detail::ImplOf(doc));
+        if (!apart) return false;
+        QPDFObjectHandle names = apart->getRoot().getKey("/Names");
+        if (!names.isDictionary()) return false;
+        QPDFObjectHandle root = names.getKey(std::string("/").append(name));
+        // The same tree as the document's own (its root is already read there).
+        const QPDFObjectHandle own = detail::Qpdf(m_tree.Root());
+        if (!root.isDictionary() || root.isIndirect() != own.isIndirect()
+            || (own.isIndirect() && root.getObjGen() != own.getObjGen()))
+            return false;
+        Entries entries;
+        if (!TreeReader(entries).Read(root)) return false;
+        std::vector<std::pair<std::string, std::string>> texts;
+        texts.reserve(entries.size());
+        std::size_t bytes = 0;
+        for (auto& [key, value] : entries) {
+            QPDFObjectHandle h = detail::Qpdf(value);
+            // Kept as the one item of an array (where a reference reads as one object); an
+            // indirect array's or dictionary's own items keep their references, which the
+            // document resolves as its own.
+            std::string text = "[ ";
+            text += h.isIndirect() && (h.isArray() || h.isDictionary()) ? h.unparseResolved() : h.unparse();
+            text += " ]";
+            bytes += key.size() + text.size();
+            if (text.size() > kMaxValueText || bytes > kMaxTextBytes) return false;
+            texts.emplace_back(std::move(key), std::move(text));
+        }
+        if (apart->anyWarnings()) return false;
+        m_catalog = PDDocGetCatalog(doc);
+        m_texts = std::move(texts);
+        m_apart = true;
+        m_tabled = true;
+        return true;
+    } catch (...) {
+        return false;  // read as the document's own
+    }
+}
+
+void PDNameTreeIndex::ReadTable()
+{
     try {
         Entries entries;
         if (TreeReader(entries).Read(detail::Qpdf(m_tree.Root()))) {
@@ -93,9 +154,15 @@ CosObj PDNameTreeIndex::Lookup(std::string_view key) const
     return Guarded(kErrBadPDF, "PDNameTreeLookup", [&] {
         // The key as a lookup of the tree compares it: made a text string, read as UTF-8.
         const std::string text = QPDFObjectHandle::newUnicodeString(std::string(key)).getUTF8Value();
-        const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), text,
-                                            [](const auto& entry, const std::string& wanted) { return entry.first < wanted; });
-        return found != m_entries.end() && found->first == text ? found->second : CosObj();
+        if (m_apart) {
+            const auto found = FindKey(m_texts, text);
+            if (found == m_texts.end()) return CosObj();
+            QPDF* document = detail::Qpdf(m_catalog).getOwningQPDF();
+            if (document == nullptr) ASRaise(kErrBadPDF, "name tree of a closed document");
+            return ToCos(QPDFObjectHandle::parse(document, found->second, "name tree value").getArrayItem(0));
+        }
+        const auto found = FindKey(m_entries, text);
+        return found != m_entries.end() ? found->second : CosObj();
     });
 }
 

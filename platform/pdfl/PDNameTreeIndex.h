@@ -11,6 +11,15 @@
 // its warnings. Any other tree (a loop, a missing or wrong limit, a key out of order, more
 // than kMaxEntries names or kMaxDepth levels) is left to PDNameTreeLookup, key by key, so
 // its repairs, warnings and errors stay the same.
+//
+// Made from a document and a tree's name, the index reads the tree through a second
+// reading of the document's bytes when it can (see the constructor), so that the tree's
+// nodes and values never enter the document's own qpdf, which would keep them parsed, with
+// every object sharing their object streams, until the document is closed. Each value is
+// kept as its text and read back into the document at its lookup: an indirect array or
+// dictionary (a destination, as trees of destinations hold them) comes back as a direct
+// copy, whose items refer to the document's own objects; every other value comes back as
+// the tree holds it.
 
 #include "platform/pdfl/CosObj.h"
 #include "platform/pdfl/PDDoc.h"
@@ -27,10 +36,18 @@ class PDNameTreeIndex {
 public:
     static constexpr std::size_t kMaxEntries = 1 << 16;
     static constexpr int kMaxDepth = 32;
+    // A tree read apart whose values' texts outgrow these is read as the document's own.
+    static constexpr std::size_t kMaxValueText = 1024;
+    static constexpr std::size_t kMaxTextBytes = std::size_t(4) << 20;
 
     PDNameTreeIndex() = default;
     // Reads tree (an invalid tree gives an index that finds nothing). Never throws.
     explicit PDNameTreeIndex(PDNameTree tree);
+    // The catalogue's /Names /<name> tree (PDDocGetNameTree), read through a second
+    // reading of the document's bytes when the document can be read again exactly and the
+    // tree is one the table holds; otherwise as the constructor above reads it. Raises
+    // where PDDocGetNameTree raises.
+    PDNameTreeIndex(const PDDoc& doc, std::string_view name);
 
     // The value of key (its raw bytes), as PDNameTreeLookup(tree, key) gives it: null when
     // absent. Raises PdflError where PDNameTreeLookup does (a tree that was not read).
@@ -38,13 +55,22 @@ public:
 
     // True when the tree was read into the table.
     bool IsTabled() const noexcept { return m_tabled; }
-    std::size_t GetCount() const noexcept { return m_entries.size(); }
+    // True when the table was read through a second reading (values kept as text).
+    bool IsReadApart() const noexcept { return m_apart; }
+    std::size_t GetCount() const noexcept { return m_apart ? m_texts.size() : m_entries.size(); }
 
 private:
+    void ReadTable();
+    bool ReadApart(const PDDoc& doc, std::string_view name);
+
     PDNameTree m_tree;
     bool m_tabled = false;
+    bool m_apart = false;
+    CosObj m_catalog;  // when read apart: the values are read back into its document
     // Keys as the tree compares them (their UTF-8 text), ascending.
     std::vector<std::pair<std::string, CosObj>> m_entries;
+    // When read apart: keys as above, each with its value's text.
+    std::vector<std::pair<std::string, std::string>> m_texts;
 };
 
 }  // namespace pdfl

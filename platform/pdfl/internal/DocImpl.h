@@ -5,14 +5,28 @@
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/internal/QpdfBridge.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pdfl::detail {
 
 struct WriteState;
+
+// What tells the file a document was read from apart from any later one at its path.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileIdentity Of(const struct stat& status) noexcept;
+    bool operator==(const FileIdentity& other) const noexcept;
+};
 
 struct DocImpl {
     DocImpl() = default;
@@ -27,6 +41,7 @@ struct DocImpl {
     std::string memory;          // the file's bytes when opened from memory (or repaired)
     bool inMemory = false;       // read from memory rather than from path
     bool doRepair = true;
+    std::optional<FileIdentity> file;  // of the opened file; unset for memory documents
 
     std::shared_ptr<QPDF> qpdf;  // null until the document was opened (authorised)
     bool encrypted = false;
@@ -44,6 +59,14 @@ struct DocImpl {
 // kErrNeedPassword while it is not authorised.
 QPDF& QpdfOf(const PDDoc& doc);
 DocImpl& ImplOf(const PDDoc& doc);
+
+// A second qpdf reading of the document's bytes, for a walk over many objects that the
+// document's own qpdf would otherwise keep parsed until it is closed (qpdf keeps every
+// object it has read, and every object of each object stream it has touched). Null when
+// the second reading could differ from the first: a document encrypted, repaired (or with
+// warnings not yet drained), changed through the writing calls, or whose file is no longer
+// the one opened; or when the second reading warns. Never throws.
+std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept;
 
 // Lets qpdf's warning list (kept in memory) not grow without bound on damaged files.
 void DrainWarnings(DocImpl& impl) noexcept;

@@ -2,7 +2,10 @@
 
 #include "platform/pdfl/PdflError.h"
 #include "tests/platform/pdfl/PdflTestSupport.h"
+#include "tests/support/ScopedTempFolder.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace pdfl::testing {
@@ -41,6 +44,43 @@ void ExpectSameAsTreeLookups(const PDDoc& doc, const std::vector<std::string>& k
     for (const std::string& key : keys) {
         const std::string expected = Outcome([&] { return PDNameTreeLookup(tree, key); });
         EXPECT_EQ(Outcome([&] { return index.Lookup(key); }), expected) << "key '" << key << "'";
+    }
+}
+
+// A value as a link reads it: its type, an array's items one by one, a dictionary's D, a
+// stream's number (a tree read apart gives an indirect array or dictionary back as a
+// direct copy).
+std::string Described(const CosObj& value)
+{
+    const int type = CosObjGetType(value);
+    if (type == CosInteger) return "int " + std::to_string(CosIntegerValue(value));
+    if (type == CosReal) return "real " + std::to_string(CosFloatValue(value));
+    if (type == CosName) return "/" + CosNameBytes(value);
+    if (type == CosString) return "(" + CosStringValue(value) + ")";
+    if (type == CosDict && CosObjGetID(value) != 3) return "<< D " + Described(CosDictGetKeyString(value, "D")) + " >>";
+    if (type != CosArray) return "type " + std::to_string(type) + " object " + std::to_string(CosObjGetID(value));
+    std::string text = "[";
+    for (int i = 0; i < CosArrayLength(value); ++i)
+        text += " " + Described(CosArrayGet(value, i));
+    return text + " ]";
+}
+
+std::string DescribedOutcome(const std::function<CosObj()>& lookup)
+{
+    try {
+        return Described(lookup());
+    } catch (const PdflError&) {
+        return "error";
+    }
+}
+
+void ExpectSameAsDocumentLookups(const PDDoc& doc, const PDNameTreeIndex& index, const std::vector<std::string>& keys)
+{
+    const PDNameTree tree = PDDocGetNameTree(doc, "Dests");
+    for (const std::string& key : keys) {
+        EXPECT_EQ(DescribedOutcome([&] { return index.Lookup(key); }),
+                  DescribedOutcome([&] { return PDNameTreeLookup(tree, key); }))
+            << "key '" << key << "'";
     }
 }
 
@@ -132,6 +172,62 @@ TEST_F(PDNameTreeIndexTest, LeavesEveryOtherTreeToItsOwnLookups)
         const PDDoc doc = PDDocOpenFromMemory(TreePdf(c.nodes));
         EXPECT_FALSE(PDNameTreeIndex(PDDocGetNameTree(doc, "Dests")).IsTabled());
         ExpectSameAsTreeLookups(doc, {"", "a", "b", "c", "d", "m", "z", "zz"});
+        const PDNameTreeIndex fromDocument(doc, "Dests");
+        EXPECT_FALSE(fromDocument.IsTabled());
+        ExpectSameAsDocumentLookups(doc, fromDocument, {"", "a", "b", "c", "d", "m", "z", "zz"});
+    }
+}
+
+// Destinations as producers write them: indirect arrays naming a page, a direct one,
+// dictionaries with their D, an array whose page is missing, and other values.
+std::string DestinationsPdf()
+{
+    return TreePdf({"<< /Kids [5 0 R 6 0 R] >>",
+                    "<< /Limits [(a) (c)] /Names [(a) 7 0 R (b) [3 0 R /Fit] (c) << /D 8 0 R >>] >>",
+                    "<< /Limits [(d) (h)] /Names [(d) 9 0 R (e) 42 (f) 10 0 R (g) 99 0 R (h) 11 0 R] >>",
+                    "[3 0 R /XYZ 0 10.50 null]", "[3 0 R /FitH 7]", "[99 0 R /Fit (t\\x)]", "<< /D [3 0 R /FitB] >>",
+                    "<< /Length 2 >>\nstream\nxy\nendstream"});
+}
+
+const std::vector<std::string> kDestinationKeys{"", "a", "b", "c", "d", "e", "f", "g", "h", "i", "ab"};
+
+TEST_F(PDNameTreeIndexTest, ReadApartFindsWhatTheDocumentsOwnTreeFinds)
+{
+    ScopedTempFolder folder;
+    const std::string path = folder / "dests.pdf";
+    std::ofstream(path, std::ios::binary) << DestinationsPdf();
+    for (const PDDoc& doc : {PDDocOpenFromMemory(DestinationsPdf()), PDDocOpenEx(path)}) {
+        const PDNameTreeIndex index(doc, "Dests");
+        EXPECT_TRUE(index.IsTabled());
+        EXPECT_TRUE(index.IsReadApart());
+        EXPECT_EQ(index.GetCount(), 8u);
+        EXPECT_EQ(Described(index.Lookup("a")), "[ type 6 object 3 /XYZ int 0 real 10.500000 type 0 object 0 ]");
+        EXPECT_EQ(Described(index.Lookup("f")), "<< D [ type 6 object 3 /FitB ] >>");
+        EXPECT_EQ(Described(index.Lookup("h")), "type 8 object 11");
+        ExpectSameAsDocumentLookups(doc, index, kDestinationKeys);
+    }
+}
+
+TEST_F(PDNameTreeIndexTest, ReadsTheDocumentsOwnTreeWhereASecondReadingCouldDiffer)
+{
+    ScopedTempFolder folder;
+    const std::string path = folder / "dests.pdf";
+    std::ofstream(path, std::ios::binary) << DestinationsPdf();
+    const PDDoc replaced = PDDocOpenEx(path);
+    // Another file in its place: qpdf goes on reading the opened one.
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << TreePdf({"<< /Names [(a) 1] >>"});
+    // A file qpdf had to repair.
+    std::string damaged = DestinationsPdf();
+    damaged.replace(damaged.rfind("startxref\n") + 10, 1, "1");
+    const PDDoc repaired = PDDocOpenFromMemory(damaged);
+    ASSERT_TRUE(PDDocWasRepaired(repaired));
+    for (const PDDoc& doc : {replaced, repaired}) {
+        const PDNameTreeIndex index(doc, "Dests");
+        EXPECT_TRUE(index.IsTabled());
+        EXPECT_FALSE(index.IsReadApart());
+        EXPECT_EQ(index.GetCount(), 8u);
+        ExpectSameAsDocumentLookups(doc, index, kDestinationKeys);
     }
 }
 
@@ -142,6 +238,9 @@ TEST_F(PDNameTreeIndexTest, FindsNothingWithoutATree)
     EXPECT_FALSE(index.IsTabled());
     EXPECT_TRUE(CosObjIsNull(index.Lookup("a")));
     EXPECT_TRUE(CosObjIsNull(PDNameTreeIndex().Lookup("a")));
+    const PDNameTreeIndex fromDocument(doc, "Dests");
+    EXPECT_FALSE(fromDocument.IsTabled());
+    EXPECT_TRUE(CosObjIsNull(fromDocument.Lookup("a")));
 }
 
 }  // namespace
