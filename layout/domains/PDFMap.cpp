@@ -195,8 +195,9 @@ static_assert(std::endian::native == std::endian::little, "the grid scans read c
 
 bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
 {
-    m_grid.clear();
-    m_spaceReach.clear();
+    m_grid.Clear();
+    m_spaceReach.Clear();
+    m_rowReady.clear();
     m_regions.clear();
     m_markedLeft = m_markedTop = 0;
     m_markedRight = m_markedBottom = -1;
@@ -216,13 +217,19 @@ bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
     if (columns * rows > kMaxCells) {
         return false;
     }
+    // Sixteen cells more than the page's: a short stretch is marked as one word of
+    // sixteen cells, of which those past its end are written back as they were.
+    // Rows are cleared as they are first written; the padding is cleared now.
     try {
-        // Sixteen cells more than the page's: a short stretch is marked as one word of
-        // sixteen cells, of which those past its end are written back as they were.
-        m_grid.assign(static_cast<std::size_t>(columns * rows) + kPadding, kFree);
+        m_rowReady.assign(static_cast<std::size_t>((rows + 63) / 64), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (!m_grid.Assign(static_cast<std::size_t>(columns * rows) + kPadding)) {
+        m_rowReady.clear();
+        return false;
+    }
+    std::memset(m_grid.Data() + columns * rows, kFree, kPadding);
     m_columns = static_cast<std::int32_t>(columns);
     m_rows = static_cast<std::int32_t>(rows);
     return true;
@@ -230,7 +237,7 @@ bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
 
 void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t value)
 {
-    if (m_grid.empty()) {
+    if (m_grid.Empty()) {
         return;
     }
     const std::int32_t l = std::max(left, 0);
@@ -288,6 +295,7 @@ void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::
 
 void PDFMap::Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b)
 {
+    ReadyRows(t, b);
     if (m_markedLeft > m_markedRight) {
         m_markedLeft = l;
         m_markedTop = t;
@@ -302,6 +310,27 @@ void PDFMap::Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t 
     if (m_marginsUnwritten && !(InContent(l, t) && InContent(r, b))) {
         // The write would land on margin cells, which must then hold their value first.
         WriteMargins();
+    }
+}
+
+void PDFMap::ReadyRows(std::int32_t t, std::int32_t b)
+{
+    const auto columns = static_cast<std::size_t>(m_columns);
+    for (std::int32_t row = t; row <= b;) {
+        const auto word = static_cast<std::size_t>(row) >> 6;
+        const std::int32_t base = row & ~63;
+        const std::int32_t first = row - base;
+        const std::int32_t last = std::min(b - base, 63);
+        const std::uint64_t mask = (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << first);
+        for (std::uint64_t missing = ~m_rowReady[word] & mask; missing != 0; missing &= missing - 1) {
+            const std::size_t start = static_cast<std::size_t>(base + std::countr_zero(missing)) * columns;
+            std::memset(m_grid.Data() + start, kFree, columns);
+            if (!m_spaceReach.Empty()) {
+                std::memset(m_spaceReach.Data() + start, 0, columns);
+            }
+        }
+        m_rowReady[word] |= mask;
+        row = base + 64;
     }
 }
 
@@ -320,7 +349,7 @@ void PDFMap::WriteMargins()
 
 void PDFMap::MarkObject(const PDFObject* object)
 {
-    if (!IsLive(object) || m_grid.empty()) {
+    if (!IsLive(object) || m_grid.Empty()) {
         return;
     }
     if (imageMode) {
@@ -387,14 +416,20 @@ void PDFMap::MarkText(std::int32_t left, std::int32_t top, std::int32_t right, s
         return;
     }
     Touch(l, t, r, b);
-    if (m_spaceReach.empty()) {
-        try {
-            m_spaceReach.assign(m_grid.size(), 0);
-        } catch (const std::bad_alloc&) {
-            m_spaceReach.clear();  // the page's own window still reaches over common word spaces
+    if (m_spaceReach.Empty()) {
+        // Without room the page's own window still reaches over common word spaces. The
+        // rows cleared so far are cleared here too; so is the padding.
+        if (m_spaceReach.Assign(m_grid.Size())) {
+            const auto columns = static_cast<std::size_t>(m_columns);
+            for (std::int32_t row = 0; row < m_rows; ++row) {
+                if (RowReady(row)) {
+                    std::memset(m_spaceReach.Data() + static_cast<std::size_t>(row) * columns, 0, columns);
+                }
+            }
+            std::memset(m_spaceReach.Data() + static_cast<std::size_t>(m_rows) * columns, 0, kPadding);
         }
     }
-    const bool reaches = !m_spaceReach.empty();
+    const bool reaches = !m_spaceReach.Empty();
     const std::int32_t n = r - l + 1;
     const auto value = static_cast<std::uint8_t>(reach);
     const auto stride = static_cast<std::size_t>(m_columns);
@@ -428,7 +463,7 @@ void PDFMap::MarkText(std::int32_t left, std::int32_t top, std::int32_t right, s
 
 std::int32_t PDFMap::SpaceReachAt(std::int32_t column, std::int32_t row) const
 {
-    if (m_spaceReach.empty() || !Inside(column, row)) {
+    if (m_spaceReach.Empty() || !Inside(column, row) || !RowReady(row)) {
         return 0;
     }
     return m_spaceReach[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
@@ -437,7 +472,7 @@ std::int32_t PDFMap::SpaceReachAt(std::int32_t column, std::int32_t row) const
 
 void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
-    if (imageMode || m_grid.empty()) {
+    if (imageMode || m_grid.Empty()) {
         return;
     }
     const bool nearlySquare = width < 2 * height && height < 2 * width;
@@ -453,6 +488,9 @@ void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, s
         return;
     }
     for (std::int32_t row = t; row <= b; ++row) {
+        if (!RowReady(row)) {
+            continue;  // free cells
+        }
         for (std::int32_t col = l; col <= r; ++col) {
             const std::uint8_t c = CellRef(col, row);
             if (c != kFree && c != kRule) {
@@ -517,7 +555,7 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
                     ++i;
                 }
             } else if (!walls || (row >= m_contentTop && row <= m_contentBottom)) {
-                i = FirstNonFree(&At0(from, row), to - from + 1);
+                i = RowReady(row) ? FirstNonFree(&At0(from, row), to - from + 1) : to - from + 1;
             }  // else a row of margin cells: its first cell decides
             if (i <= to - from) {
                 nearest = k;
@@ -546,9 +584,9 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
             for (std::int32_t row = first; row <= last && look >= 1; ++row) {
                 const std::int32_t own =
                     !direct ? (At(*side, row) == kText ? SpaceReachAt(*side, row) : 0)
-                    : At0(*side, row) != kText || m_spaceReach.empty()
+                    : !RowReady(row) || At0(*side, row) != kText || m_spaceReach.Empty()
                         ? 0
-                        : m_spaceReach[static_cast<std::size_t>(&At0(*side, row) - m_grid.data())];
+                        : m_spaceReach[static_cast<std::size_t>(&At0(*side, row) - m_grid.Data())];
                 const std::int32_t rowLook = std::min(look, std::max(lines, std::min(own, gridLines)));
                 std::int32_t k = 0;
                 if (!direct) {
@@ -559,11 +597,12 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
                     }
                 } else {
                     const std::int32_t cells = std::min(rowLook, wall - 1);  // the cells before the wall
+                    const bool ready = RowReady(row);  // else every cell is free
                     if (step > 0) {
-                        const std::int32_t i = FirstNonFree(&At0(*side + 1, row), cells);
+                        const std::int32_t i = ready ? FirstNonFree(&At0(*side + 1, row), cells) : cells;
                         k = i < cells ? i + 1 : 0;
                     } else {
-                        const std::int32_t i = LastNonFree(&At0(*side - cells, row), cells);
+                        const std::int32_t i = ready ? LastNonFree(&At0(*side - cells, row), cells) : -1;
                         k = i >= 0 ? cells - i : 0;
                     }
                     if (k == 0 && rowLook >= wall) {
@@ -620,7 +659,7 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
         end = step > 0 ? line + FirstOther(cells + line + 1, limit - 1 - line, kText)
                        : LastOther(cells, line, kText) + 1;
     } else {
-        while (end + step >= 0 && end + step < limit && At0(at, end + step) == kText) {
+        while (end + step >= 0 && end + step < limit && RowReady(end + step) && At0(at, end + step) == kText) {
             end += step;
         }
     }
@@ -657,12 +696,15 @@ bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
                 // All on the grid and none an unwritten margin cell: the grid's own cells.
                 const std::uint8_t* p = &At0(c0, r0);
                 if (dr == 0) {
+                    if (!RowReady(r0)) {
+                        return static_cast<std::uint8_t>(kFree);
+                    }
                     const std::int32_t i = FirstNonFree(p, n);
                     return i < n ? p[i] : static_cast<std::uint8_t>(kFree);
                 }
                 const auto stride = static_cast<std::ptrdiff_t>(dr) * m_columns + dc;
                 for (std::int32_t k = 0; k < n; ++k, p += stride) {
-                    if (*p != kFree) {
+                    if (RowReady(r0 + k * dr) && *p != kFree) {
                         return *p;
                     }
                 }
@@ -775,7 +817,7 @@ void PDFMap::MergeRegions()
 
 void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
 {
-    if (m_grid.empty()) {
+    if (m_grid.Empty()) {
         return;
     }
     if (m_characters > 0) {
@@ -793,6 +835,9 @@ void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
     for (std::int32_t row = m_contentTop; row <= m_contentBottom; ++row) {
         // Straight to the next text cell of the row; growing a region rewrites the grid,
         // so each search starts afresh after the cell just taken.
+        if (!RowReady(row)) {
+            continue;  // no text
+        }
         const std::uint8_t* cells = &CellRef(0, row);
         for (std::int32_t col = m_contentLeft; col <= m_contentRight; ++col) {
             const void* text = std::memchr(cells + col, kText, static_cast<std::size_t>(m_contentRight + 1 - col));

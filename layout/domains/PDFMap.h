@@ -11,6 +11,8 @@
 #include "pdfmodel/objects/Twips.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 class PDFObject;
@@ -61,7 +63,7 @@ public:
         if (m_marginsUnwritten && !InContent(column, row)) {
             return kMargin;
         }
-        return At0(column, row);
+        return RowReady(row) ? At0(column, row) : static_cast<std::uint8_t>(kFree);
     }
     std::int32_t GetColumns() const { return m_columns; }
     std::int32_t GetRows() const { return m_rows; }
@@ -81,6 +83,12 @@ private:
     // Records that cells l..r x t..b (on the grid, not empty) are about to be written with
     // values that are not free.
     void Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b);
+    // Clears the rows t..b of both grids that are not cleared yet.
+    void ReadyRows(std::int32_t t, std::int32_t b);
+    bool RowReady(std::int32_t row) const
+    {
+        return (m_rowReady[static_cast<std::size_t>(row) >> 6] >> (row & 63) & 1) != 0;
+    }
     // Writes the margin cells that are so far only implied (see m_marginsUnwritten).
     void WriteMargins();
     bool InContent(std::int32_t column, std::int32_t row) const
@@ -121,12 +129,46 @@ private:
     bool ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach, std::int32_t from, std::int32_t to,
                   bool columns, SideMemo* memo = nullptr) const;
 
+    // A block of cells left as the allocator gives it: its rows are cleared as they are
+    // first written (see m_rowReady), so the rows a page never marks, its margins and the
+    // space between its lines, are never cleared.
+    class RawCells {
+    public:
+        // n cells, not cleared; false, and empty, when there is no room.
+        bool Assign(std::size_t n)
+        {
+            m_cells.reset(new (std::nothrow) std::uint8_t[n]);
+            m_size = m_cells != nullptr ? n : 0;
+            return m_cells != nullptr;
+        }
+        void Clear()
+        {
+            m_cells.reset();
+            m_size = 0;
+        }
+        bool Empty() const { return m_size == 0; }
+        std::size_t Size() const { return m_size; }
+        std::uint8_t* Data() { return m_cells.get(); }
+        const std::uint8_t* Data() const { return m_cells.get(); }
+        std::uint8_t& operator[](std::size_t i) { return m_cells[i]; }
+        const std::uint8_t& operator[](std::size_t i) const { return m_cells[i]; }
+
+    private:
+        std::unique_ptr<std::uint8_t[]> m_cells;
+        std::size_t m_size = 0;
+    };
+
     static constexpr std::size_t kPadding = 16;
-    std::vector<std::uint8_t> m_grid;
+    RawCells m_grid;
     // Per text cell, the widest word space (in cells) of the runs marked over it; zero
     // elsewhere. Empty until the first text run is marked. Like the grid, it has
     // kPadding cells more than the page.
-    std::vector<std::uint8_t> m_spaceReach;
+    RawCells m_spaceReach;
+    // Whether each row of the grids has been cleared, a bit a row: a row is cleared by the
+    // first write to it (Touch), and a row not yet cleared reads as free cells (zero
+    // reaches) wherever the grids are read. A run's rows are nearly always in one word,
+    // so a write to rows already cleared is told by one test.
+    std::vector<std::uint64_t> m_rowReady;
     std::int32_t m_columns = 0;
     std::int32_t m_rows = 0;
     // The box of the cells written with values that are not free (empty while left > right).

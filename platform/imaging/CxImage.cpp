@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -260,21 +265,48 @@ private:
     std::array<std::vector<float>, 256> m_sums;
 };
 
-// The first pass over a row of one channel. `runEnd` holds a slot per source pixel.
-// A tap's sources are consecutive pixels (clamped at the edges), so its window holds
-// one value when the run of its first pixel reaches its last.
-void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int sourceWidth, std::vector<int>& runEnd,
+// The last pixel, at or after x, of the run of equal values that holds pixel x of a row of
+// one channel. The row is compared with itself one pixel on, eight pixels a word: a row of
+// paper goes by a word at a time.
+int RunEnd(const std::uint8_t* src, int x, int width)
+{
+    for (; x + 9 <= width; x += 8) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, src + x, sizeof a);
+        std::memcpy(&b, src + x + 1, sizeof b);
+        if (const std::uint64_t differ = a ^ b; differ != 0) {
+            // The first byte that differs, in memory order.
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                       : std::countl_zero(differ);
+            return x + bit / 8;
+        }
+    }
+    for (; x + 1 < width; ++x) {
+        if (src[x] != src[x + 1])
+            return x;
+    }
+    return width - 1;
+}
+
+// The first pass over a row of one channel. A tap's sources are consecutive pixels
+// (clamped at the edges), so its window holds one value when the run of its first pixel
+// reaches its last. The windows' first pixels rise with the output position, so the run
+// found for one window serves the next ones while they start inside it.
+void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int sourceWidth,
                    UniformWindowSums& uniform, float* out)
 {
-    int* end = runEnd.data();
-    end[sourceWidth - 1] = sourceWidth - 1;
-    for (int x = sourceWidth - 2; x >= 0; --x)
-        end[x] = src[x] == src[x + 1] ? end[x + 1] : x;
+    int runStart = 0;  // the run [runStart, runEnd] holds the last window's first pixel
+    int runEnd = -1;
     for (std::size_t t = 0; t < across.size(); ++t) {
         const Taps& tap = across[t];
         const std::size_t count = tap.weights.size();
         const int* sources = tap.sources.data();
-        if (end[sources[0]] >= sources[count - 1]) {
+        if (sources[0] < runStart || sources[0] > runEnd) {
+            runStart = sources[0];
+            runEnd = RunEnd(src, runStart, sourceWidth);
+        }
+        if (runEnd >= sources[count - 1]) {
             *out++ = uniform.Get(t, src[sources[0]]);
             continue;
         }
@@ -312,18 +344,18 @@ public:
           m_rowBytes((static_cast<std::size_t>(sourceWidth) * sourceBpp + 7) / 8),
           m_nextOutput(target.GetHeight() - 1)
     {
-        std::size_t ringRows = 1;
+        std::size_t longest = 1;  // the most taps of a column filter
         for (const Taps& tap : m_along)
-            ringRows = std::max(ringRows, tap.weights.size());
-        m_ringRows = std::min(ringRows, static_cast<std::size_t>(sourceHeight));
+            longest = std::max(longest, tap.weights.size());
+        m_ringRows = std::min(longest, static_cast<std::size_t>(sourceHeight));
         m_rowFloats = static_cast<std::size_t>(target.GetWidth()) * m_channels;
         m_ring.resize(m_ringRows * m_rowFloats);
         m_wide.resize(m_widened ? (gray ? 1 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
-        m_runEnd.resize(gray ? static_cast<std::size_t>(sourceWidth) : 0);
         if (gray)
             m_uniform.emplace(m_across);
         m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * m_channels);
         m_sums.resize(m_rowFloats);
+        m_tapRows.resize(longest);
     }
 
     // Source row y (rows counted bottom-up, pushed from the top one down) and its alpha
@@ -358,7 +390,7 @@ private:
             src = m_wide.data();
         }
         if (m_gray)
-            FilterGrayRow(m_across, src, m_sourceWidth, m_runEnd, *m_uniform, out);
+            FilterGrayRow(m_across, src, m_sourceWidth, *m_uniform, out);
         else if (m_alpha)
             FilterRow<true>(m_across, src, alphaRow, m_sourceWidth, m_values, out);
         else
@@ -366,17 +398,57 @@ private:
     }
 
     // Each output row's sums run over the filter's rows in order, one channel value at a
-    // time, so every sum adds the same terms in the same order as pixel by pixel.
+    // time, so every sum adds the same terms in the same order as pixel by pixel. Sixteen
+    // sums at a time are kept in registers over all the rows, two to a vector: each lane
+    // takes the same products and additions, in the same order, as a sum of its own.
     void MakeOutputRow(int y)
     {
+        using Doubles = double __attribute__((vector_size(16)));
         const Taps& tap = m_along[static_cast<std::size_t>(y)];
-        std::fill(m_sums.begin(), m_sums.end(), 0.0);
-        for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-            const float* m = m_ring.data() + static_cast<std::size_t>(tap.sources[k]) % m_ringRows * m_rowFloats;
-            const double w = tap.weights[k];
-            double* sum = m_sums.data();
-            for (std::size_t i = 0; i < m_rowFloats; ++i)
-                sum[i] += w * m[i];
+        const std::size_t taps = tap.weights.size();
+        for (std::size_t k = 0; k < taps; ++k)
+            m_tapRows[k] = m_ring.data() + static_cast<std::size_t>(tap.sources[k]) % m_ringRows * m_rowFloats;
+        const double* weights = tap.weights.data();
+        const float* const* rows = m_tapRows.data();
+        double* sums = m_sums.data();
+        // Two floats as two doubles (exact either way); GCC lowers the generic conversion
+        // to a float at a time, where the processor has one instruction for the pair.
+        const auto widen = [](const float* p) -> Doubles {
+#if defined(__SSE2__)
+            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+#else
+            using Floats = float __attribute__((vector_size(8)));
+            Floats f;
+            std::memcpy(&f, p, sizeof f);
+            return __builtin_convertvector(f, Doubles);
+#endif
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= m_rowFloats; i += 16) {
+            Doubles s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
+            for (std::size_t k = 0; k < taps; ++k) {
+                const Doubles w{weights[k], weights[k]};
+                const float* m = rows[k] + i;
+                s0 += w * widen(m);
+                s1 += w * widen(m + 2);
+                s2 += w * widen(m + 4);
+                s3 += w * widen(m + 6);
+                s4 += w * widen(m + 8);
+                s5 += w * widen(m + 10);
+                s6 += w * widen(m + 12);
+                s7 += w * widen(m + 14);
+            }
+            double* out = sums + i;
+            for (const Doubles& v : {s0, s1, s2, s3, s4, s5, s6, s7}) {
+                std::memcpy(out, &v, sizeof v);
+                out += 2;
+            }
+        }
+        for (; i < m_rowFloats; ++i) {
+            double s = 0;
+            for (std::size_t k = 0; k < taps; ++k)
+                s += weights[k] * rows[k][i];
+            sums[i] = s;
         }
         std::uint8_t* dst = m_target.Row(y);
         const double* sum = m_sums.data();
@@ -412,10 +484,10 @@ private:
     std::size_t m_rowFloats = 0;
     std::vector<float> m_ring;
     std::vector<std::uint8_t> m_wide;
-    std::vector<int> m_runEnd;
     std::optional<UniformWindowSums> m_uniform;
     std::vector<double> m_values;
     std::vector<double> m_sums;
+    std::vector<const float*> m_tapRows;  // the ring row of each tap of the output row made
     const std::uint8_t* m_previous = nullptr;
     const std::uint8_t* m_previousAlpha = nullptr;
 };
@@ -1290,7 +1362,26 @@ bool CxImage::BoxReduce(int blockX, int blockY)
                 src = wide.data();
             }
             const std::uint8_t* alphaRow = alpha ? m_alpha.data() + static_cast<std::size_t>(sy) * m_width : nullptr;
-            for (int x = 0; x < width; ++x) {
+            // Whole gray blocks (all but a narrow bitmap's one block) add their pixels
+            // without the bounds and the colour test of the general loop; a scan halved
+            // is two pixels a block.
+            int x = 0;
+            if (gray) {
+                const int whole = std::min(width, m_width / blockX);
+                if (blockX == 2) {
+                    for (; x < whole; ++x)
+                        sums[4 * static_cast<std::size_t>(x)] += src[2 * x] + src[2 * x + 1];
+                } else {
+                    for (; x < whole; ++x) {
+                        const std::uint8_t* p = src + static_cast<std::size_t>(x) * blockX;
+                        std::uint32_t block = 0;
+                        for (int j = 0; j < blockX; ++j)
+                            block += p[j];
+                        sums[4 * static_cast<std::size_t>(x)] += block;
+                    }
+                }
+            }
+            for (; x < width; ++x) {
                 std::uint32_t* sum = sums.data() + 4 * x;
                 const int last = std::min(m_width, (x + 1) * blockX);
                 if (gray) {

@@ -275,3 +275,37 @@ TEST(PDFMap, MarginsAreEveryCellOutsideTheMarkedOnes)
     map.FindRegions(nullptr);
     EXPECT_EQ(map.GetContentCells(), (TwipsRect{0, 0, 99, 99}));
 }
+
+TEST(PDFMap, RowsNeverMarkedReadFreeOnAMapUsedAgain)
+{
+    // The grid's rows are cleared only when first written: a map set up again over memory
+    // full of marks reads free wherever nothing new is marked, and the region search looks
+    // across such rows as across free cells: two lines one row apart make one region, two
+    // rows apart two.
+    struct Case {
+        std::int32_t gap;  // blank rows between the lines
+        int regions;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
+        SCOPED_TRACE(c.gap);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(4000, 4000));  // 200 x 200 cells
+        map.Fill(0, 0, 199, 199, PDFMap::kRule);
+        ASSERT_TRUE(map.Init(4000, 4000));
+        const std::int32_t second = 111 + c.gap;
+        map.Fill(20, 100, 120, 110, PDFMap::kText);
+        map.Fill(20, second, 120, second + 10, PDFMap::kText);
+        for (std::int32_t row = 0; row < 200; ++row) {
+            for (std::int32_t col = 0; col < 200; ++col) {
+                const bool line = (row >= 100 && row <= 110) || (row >= second && row <= second + 10);
+                const bool text = line && col >= 20 && col <= 120;
+                ASSERT_EQ(map.At(col, row), text ? PDFMap::kText : PDFMap::kFree) << col << ", " << row;
+            }
+        }
+        map.MarkRule(20 * 150, 20 * 30, 20 * 10, 20);  // over rows never written
+        EXPECT_EQ(map.GetCrossingRulings(), 0);
+        EXPECT_EQ(map.At(150, 30), PDFMap::kRule);
+        map.FindRegions(nullptr);
+        EXPECT_EQ(map.GetRegionCount(), c.regions);
+    }
+}

@@ -340,8 +340,8 @@ CxImage WidenedPixelByPixel(const CxImage& source)
 
 // Palette bitmaps (gray and coloured, 1, 4 and 8 bits, with and without alpha) are
 // filtered exactly as their 24-bit widening through the general colour path, including
-// where a window lies wholly on one value (the gray path looks such sums up) and at
-// widths that end inside a byte.
+// where a window lies wholly on one value (the gray path looks such sums up), at widths
+// that end inside a byte, and after reductions by blocks of two pixels and of more.
 TEST(CxImage, ResampleOfPalettesMatchesTheColourPathExactly)
 {
     std::vector<RGBQUAD> gray;
@@ -371,7 +371,7 @@ TEST(CxImage, ResampleOfPalettesMatchesTheColourPathExactly)
             const CxImage wide = WidenedPixelByPixel(source);
             for (const auto& [w, h] : {std::pair{width * 2 / 5, height * 2 / 5}, std::pair{width * 3 / 4, height / 2},
                                        std::pair{width + 13, height * 2}, std::pair{width / 3 + 1, height / 3 + 1},
-                                       std::pair{width / 4, height / 4}}) {
+                                       std::pair{width / 4, height / 4}, std::pair{width / 7, height / 7}}) {
                 for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear}) {
                     CxImage a = source;
                     CxImage b = wide;
