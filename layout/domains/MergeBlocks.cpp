@@ -108,7 +108,7 @@ std::vector<Gutter> GuttersOf(const std::vector<GutterLine>& lines, const HVLine
         for (std::size_t k = 0; k <= across.size(); ++k) {
             const std::int32_t bandBottom = k < across.size() ? across[k].first : INT32_MAX;
             if (bandTop < bandBottom) {
-                int leftLines = 0, rightLines = 0, leftProse = 0, rightProse = 0;
+                int leftLines = 0, rightLines = 0, leftProse = 0, rightProse = 0, edgeLines = 0;
                 Gutter g{strip.left, strip.right, INT32_MAX, INT32_MIN};
                 for (const GutterLine& l : lines) {
                     const bool leftOf = l.right <= strip.left, rightOf = l.left >= strip.right;
@@ -117,11 +117,15 @@ std::vector<Gutter> GuttersOf(const std::vector<GutterLine>& lines, const HVLine
                     }
                     (leftOf ? leftLines : rightLines) += 1;
                     (leftOf ? leftProse : rightProse) += prose(l) ? 1 : 0;
+                    edgeLines += rightOf && l.left - strip.right <= kLeftEdgeTolerance ? 1 : 0;
                     g.top = std::min(g.top, l.top);
                     g.bottom = std::max(g.bottom, l.bottom);
                 }
+                // A column's lines start at its left edge; a strip whose right side only
+                // one line starts at is a gap inside a line (between the pieces of a
+                // running foot set apart as wide as a gutter), not a gutter.
                 if (std::min(leftLines, rightLines) >= minLines &&
-                    std::min(leftProse, rightProse) >= kMinGutterProseLines) {
+                    std::min(leftProse, rightProse) >= kMinGutterProseLines && edgeLines >= kMinGutterProseLines) {
                     gutters.push_back(g);
                 }
             }
@@ -555,6 +559,19 @@ bool ParallelColumns(const Block& m, const Block& g, BlockDescriptions& describe
     const auto wide = [&](const Block& b) { return (std::int64_t{b.rect.right} - b.rect.left) * 3 >= width; };
     return wide(m) && wide(g) && described.Count(*m.domain) >= kMinColumnLines &&
            described.Count(*g.domain) >= kMinColumnLines;
+}
+
+// G, right of M, continues M's only line on its own: a line of one block as well, on the
+// same line, and no further from M than two of the larger line size (a gap between the
+// cells of a table is wider).
+bool PiecesOfOneLine(const Block& m, const Block& g, BlockDescriptions& described)
+{
+    constexpr std::int64_t kMaxPieceGapInSizes = 2;
+    if (!OverlapVertically(m.rect, g.rect) || described.Count(*g.domain) != 1) {
+        return false;
+    }
+    const std::int64_t size = std::max(described.LastLineSize(*m.domain), described.LastLineSize(*g.domain));
+    return std::int64_t{g.rect.left} - m.rect.right <= kMaxPieceGapInSizes * size;
 }
 
 // M's lines as the column test sees them are kept while M tries its candidates (M does
@@ -1300,15 +1317,25 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
                 if (stacked) {
                     lastKey = std::int64_t{blocks[mi].rect.bottom} + largestLastLine;
                 }
-                const std::optional<std::size_t> chosen = queue.First(
-                    blocks, mi,
-                    [&](std::size_t gi) {
-                        return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
-                               !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
-                               !SwallowsOthers(mode, blocks, boxes, columns, mi, gi) &&
-                               FormsColumn(mode, blocks[mi], blocks[gi], described);
-                    },
-                    lastKey);
+                const auto takes = [&](std::size_t gi) {
+                    return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
+                           !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
+                           !SwallowsOthers(mode, blocks, boxes, columns, mi, gi) &&
+                           FormsColumn(mode, blocks[mi], blocks[gi], described);
+                };
+                // Side by side, the pieces of one line (a running foot set as runs a
+                // little over a word space apart across the columns) join one another
+                // before a block above or below: taking the nearest block by its left
+                // edge first would part the line where it meets the end of a column.
+                std::optional<std::size_t> chosen;
+                if (IsSideBySideMode(mode) && described.Count(*blocks[mi].domain) == 1) {
+                    chosen = queue.First(blocks, mi, [&](std::size_t gi) {
+                        return PiecesOfOneLine(blocks[mi], blocks[gi], described) && takes(gi);
+                    });
+                }
+                if (!chosen) {
+                    chosen = queue.First(blocks, mi, takes, lastKey);
+                }
                 if (!chosen) {
                     break;
                 }

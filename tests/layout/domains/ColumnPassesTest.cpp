@@ -692,3 +692,70 @@ TEST(MergeBlocks, ShortParagraphsOfThreeColumnsUnderARunningHeadStayApart)
             << "a line joined the line across the gutter";
     }
 }
+
+TEST(MergeBlocks, RunningFootInPiecesAsFarApartAsTheGuttersStaysOneLine)
+{
+    // A page of three columns whose running foot is set as pieces a gutter's width apart
+    // across all three. The foot must come out as one line, whatever stands above it:
+    // two-line paragraphs at the bottom of the first two columns (the nearest blocks by
+    // left edge to the foot's first pieces), or columns running down to the foot with
+    // short last lines in the first (so that the gap between two of the foot's pieces
+    // lines up with the ends of those lines as a gutter would).
+    struct Case {
+        const char* name;
+        std::int32_t columnBottom;  // baseline of the columns' last full line
+        bool bottomParagraphs;
+    };
+    const Case cases[] = {
+        {"two-line paragraphs far above the foot", 1920, true},
+        {"columns down to the foot", 14420, false},
+    };
+    const std::int32_t columns[] = {900, 4440, 7980};
+    const std::pair<std::int32_t, std::int32_t> foot[] = {{500, 1860},  {2000, 3140}, {3280, 3916},
+                                                          {4056, 4642}, {4782, 5410}, {5550, 6099},
+                                                          {6239, 6832}, {6972, 8380}, {8520, 9005}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        const MeasuredFont measured;
+        ASSERT_NE(measured.Get(), nullptr);
+        PDFFont& font = *measured.Get();
+        AddBlock(page, &font, {{u"Federal Register running head", 2400, 880, 7400}});
+        for (const std::int32_t x : columns) {
+            PDFObjectDomain* block = AddBlock(page, &font, {{u"a line of prose in a column", x, 1380, 3300}});
+            for (std::int32_t y = 1560; y <= c.columnBottom; y += 180) {
+                EXPECT_TRUE(block->AddObject(MakeRun({u"a line of prose in a column", x, y, 3300})));
+            }
+            if (!c.bottomParagraphs) {
+                // Three short last lines: they end where the foot's third piece starts.
+                for (const std::int32_t y : {c.columnBottom + 180, c.columnBottom + 360, c.columnBottom + 540}) {
+                    EXPECT_TRUE(
+                        block->AddObject(MakeRun({u"a short last line", x, y, x == columns[0] ? 3030 : 3300})));
+                }
+            }
+            for (int i = 0; i < block->GetCount(); ++i) {
+                static_cast<PDFTextRun*>(block->GetObject(i))->font = &font;
+            }
+            block->UpdateBounds(false);
+        }
+        if (c.bottomParagraphs) {
+            AddBlock(page, &font, {{u"left opens the paragraph", columns[0], 4780, 3100},
+                                   {u"left ends the paragraph", columns[0], 4960, 3000}});
+            AddBlock(page, &font, {{u"right opens the paragraph", columns[1], 4780, 3300},
+                                   {u"right ends the paragraph", columns[1], 4960, 3000}});
+        }
+        for (const auto& [left, right] : foot) {
+            AddBlock(page, &font, {{u"foot", left, 15460, right - left, 120}});
+        }
+        page.root.MergeBlocks();
+        const std::vector<std::u16string> lines = PageLines(page.root);
+        const auto footLine = std::find_if(lines.begin(), lines.end(),
+                                           [](const std::u16string& l) { return l.find(u"foot") != std::u16string::npos; });
+        ASSERT_NE(footLine, lines.end());
+        std::u16string whole = u"foot";
+        for (std::size_t k = 1; k < std::size(foot); ++k) {
+            whole += u" foot";
+        }
+        EXPECT_EQ(*footLine, whole) << "the foot's pieces make one line";
+    }
+}
