@@ -6,6 +6,7 @@
 #include "pdfmodel/fonts/PDFFontFileCollection.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 
+#include "platform/pdfl/GlyphList.h"
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void PDFFont::Reset() {
     m_descriptorAllCap = m_descriptorSmallCap = m_descriptorForceBold = false;
     m_fixedPitchByName = m_serifByName = m_sansSerifByName = m_scriptByName = false;
     m_italicByName = m_allCaps = m_smallCapsByName = m_boldByName = false;
-    m_symbolFamily = false;
+    m_symbolFamily = m_dingbatsFamily = false;
     m_panose = {};
     m_familyClass = 0;
     m_fontMatrix = pdfl::ASFixedMatrix{pdfl::kASFixedOne, 0, 0, pdfl::kASFixedOne, 0, 0};
@@ -158,6 +159,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     m_normalizedName = analysis.normalizedName;
     m_familyName = analysis.familyName;
     m_symbolFamily = m_familyName == "Symbol";
+    m_dingbatsFamily = pdfl::IsDingbatsFontName(m_rawName);
     m_boldByName = analysis.bold;
     m_serifByName = analysis.serif;
     m_sansSerifByName = analysis.sansSerif;

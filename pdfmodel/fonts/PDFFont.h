@@ -265,6 +265,8 @@ private:
     std::string m_familyName;
     // The name is of the Symbol family (installed matching may change m_familyName later).
     bool m_symbolFamily = false;
+    // The name is of a Zapf Dingbats font, whose glyphs "a1" to "a206" are dingbats.
+    bool m_dingbatsFamily = false;
     // Descriptor flags.
     bool m_descriptorFixedPitch = false;
     bool m_descriptorSerif = false;

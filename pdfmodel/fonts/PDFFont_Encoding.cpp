@@ -8,6 +8,8 @@
 #include "pdfmodel/fonts/FontStatistics.h"
 #include "pdfmodel/fonts/PDFFontFileCollection.h"
 
+#include "platform/pdfl/Encoding.h"
+#include "platform/pdfl/GlyphList.h"
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
@@ -210,6 +212,10 @@ int PDFFont::ConvertGlyphName(std::string_view name, const PDFFontFile* installe
     if (m_fontProgram) {
         if (const char* recognized = m_fontProgram->RecognizedNameFor(glyph)) glyph = recognized;
     }
+    // "a73" is a dingbat only in a Dingbats font; elsewhere numbered names keep their rules.
+    if (m_dingbatsFamily) {
+        if (const char32_t dingbat = pdfl::DingbatsGlyphLookup(glyph)) return static_cast<int>(dingbat);
+    }
     return GlyphNameToUnicode(glyph);
 }
 
@@ -245,6 +251,13 @@ void PDFFont::BuildBaseTable(const PDFFontFile* installedFile) {
             if (const char* name = fonts::data::kSymbolEncoding[code])
                 m_unicodeTable.Set(code, ConvertGlyphName(name, installedFile, false));
         break;
+    case kEncodingZapfDingbats: {
+        const pdfl::EncodingTable& names = pdfl::GetStandardEncoding(pdfl::StandardEncodingKind::ZapfDingbats);
+        for (int code = 0; code < 256 && code < count; ++code)
+            if (const char* name = names[static_cast<std::size_t>(code)])
+                m_unicodeTable.Set(code, ConvertGlyphName(name, installedFile, false));
+        break;
+    }
     default:
         BuildFromFontProgram();
         break;

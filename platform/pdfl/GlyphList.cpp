@@ -107,6 +107,24 @@ std::u32string GlyphListLookup(std::string_view name) {
     return std::u32string(it->codePoints, it->count);
 }
 
+char32_t DingbatsGlyphLookup(std::string_view name) {
+    const auto* begin = detail::kDingbatsGlyphEntries;
+    const auto* end = begin + detail::kDingbatsGlyphCount;
+    const auto* it = std::lower_bound(begin, end, name, [](const detail::DingbatsGlyphEntry& e, std::string_view key) {
+        return std::string_view(e.name) < key;
+    });
+    return it != end && std::string_view(it->name) == name ? it->codePoint : 0;
+}
+
+bool IsDingbatsFontName(std::string_view fontName) {
+    auto contains = [&](std::string_view word) {
+        return std::search(fontName.begin(), fontName.end(), word.begin(), word.end(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
+               }) != fontName.end();
+    };
+    return contains("dingbats") || contains("d050000l");
+}
+
 std::u32string GlyphNameToUnicode(std::string_view name) {
     if (name.empty() || name.size() > kMaxGlyphNameLength) return {};
     std::u32string whole = GlyphListLookup(name);

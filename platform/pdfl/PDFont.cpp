@@ -192,10 +192,16 @@ void PDFontData::Read(const CosObj& fontDict) {
         }
     }
     if (!multiByte) {
+        // "a73" is a dingbat only in a Dingbats font; elsewhere it is a plain numbered name.
+        const bool dingbats = IsDingbatsFontName(name);
         for (std::size_t code = 0; code < 256; ++code) {
             codeStart[code] = static_cast<std::uint32_t>(codeText.size());
             const std::string& glyph = (*encoding)[code];
             if (glyph.empty()) continue;
+            if (const char32_t dingbat = dingbats ? DingbatsGlyphLookup(glyph) : 0) {
+                AppendUtf16(codeText, dingbat);
+                continue;
+            }
             for (char32_t c : GlyphNameToUnicode(glyph)) AppendUtf16(codeText, c);
         }
         codeStart[256] = static_cast<std::uint32_t>(codeText.size());

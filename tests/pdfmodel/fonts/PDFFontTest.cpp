@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -413,6 +414,50 @@ TEST(PDFFont, NonEmbeddedSymbolFontReadsItsPrivateUseMapAsSymbolBytes) {
         const std::vector<std::u16string> runs = reader.ReadRuns(false);
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0], c.text) << Narrow(runs[0]);
+    }
+}
+
+TEST(PDFFont, ZapfDingbatsGlyphNamesAreDingbatsOnlyInDingbatsFonts) {
+    // "a73" is ZapfDingbats' black square and "a130" its negative circled one, whether the
+    // font's built-in encoding or a Differences array names them. In another font such a
+    // name is a plain numbered glyph and keeps the rules it had: it names no character.
+    struct Case {
+        const char* name;
+        std::string fontDict;
+        const char* show;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"BuiltInEncoding", "/BaseFont /ZapfDingbats", "<6EB6> Tj", u"\u25A0\u2776"},
+        {"Differences", "/BaseFont /ZapfDingbats /Encoding << /Differences [65 /a73 /a130] >>", "(AB) Tj",
+         u"\u25A0\u2776"},
+        {"OtherFont", "/BaseFont /Helvetica /Encoding << /Differences [65 /a73 /a130] >>", "(AB) Tj", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = FontFixtureReader::FromMemory(
+            PdfWithFont("4 0 obj << /Type /Font /Subtype /Type1 " + c.fontDict + " >> endobj\n", c.show));
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0], c.text) << Narrow(runs[0]);
+    }
+}
+
+TEST(PDFFont, ZapfDingbatsProgramNamesAreDingbatsOnlyUnderADingbatsName) {
+    // Ghostscript's embedded subset without /Encoding or /ToUnicode: only the program's
+    // glyph names tell. Renamed, the same program's names say nothing of dingbats.
+    std::ifstream in(FontFixture("zapfdingbats-program-names.pdf"), std::ios::binary);
+    const std::string pdf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string renamed = pdf;
+    for (std::size_t at; (at = renamed.find("ZapfDingbats")) != std::string::npos;)
+        renamed.replace(at, 12, "ZapfOrnament");
+    for (const auto& [name, data, dingbats] :
+         {std::tuple{"Dingbats", pdf, true}, std::tuple{"Renamed", renamed, false}}) {
+        SCOPED_TRACE(name);
+        auto reader = FontFixtureReader::FromMemory(data);
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0] == u"\u25A0\u2776", dingbats) << Narrow(runs[0]);
     }
 }
 

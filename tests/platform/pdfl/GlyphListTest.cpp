@@ -36,6 +36,27 @@ TEST(GlyphList, ConvertsGlyphNamesToUnicode) {
     }
 }
 
+TEST(GlyphList, LooksUpZapfDingbatsNamesAndFonts) {
+    EXPECT_EQ(DingbatsGlyphLookup("a1"), U'\u2701');
+    EXPECT_EQ(DingbatsGlyphLookup("a73"), U'\u25A0');   // a code the Dingbats block left out
+    EXPECT_EQ(DingbatsGlyphLookup("a130"), U'\u2776');
+    EXPECT_EQ(DingbatsGlyphLookup("a191"), U'\u27BE');
+    EXPECT_EQ(DingbatsGlyphLookup("a80"), 0u);          // no such glyph
+    EXPECT_EQ(DingbatsGlyphLookup("a211"), 0u);
+    EXPECT_EQ(DingbatsGlyphLookup("g73"), 0u);
+    // Every name of the built-in encoding has its character.
+    for (const char* name : GetStandardEncoding(StandardEncodingKind::ZapfDingbats)) {
+        if (!name || std::string_view(name) == "space") continue;
+        EXPECT_NE(DingbatsGlyphLookup(name), 0u) << name;
+    }
+    EXPECT_TRUE(IsDingbatsFontName("ZapfDingbats"));
+    EXPECT_TRUE(IsDingbatsFontName("HGFXPF+ZapfDingbats"));
+    EXPECT_TRUE(IsDingbatsFontName("ITCZapfDingbats-Medium"));
+    EXPECT_TRUE(IsDingbatsFontName("D050000L"));
+    EXPECT_FALSE(IsDingbatsFontName("Wingdings-Regular"));
+    EXPECT_FALSE(IsDingbatsFontName("Helvetica"));
+}
+
 TEST(GlyphList, EncodesBeyondTheBasicPlaneAsSurrogatePair) {
     std::u16string out;
     AppendUtf16(out, U'\U0001D400');
