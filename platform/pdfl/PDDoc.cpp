@@ -9,10 +9,12 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace pdfl {
@@ -161,13 +163,51 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
     return result;
 }
 
-// TryOpenOnce with the crypto library started when the document needs it. Whether it is
-// encrypted is known only once qpdf has read it, and qpdf computes the keys while reading:
-// before the first start, a failed attempt is made once more after starting it (an
-// encrypted document then opens as it would have; any other failure fails the same way
-// twice, once per process).
+// Whether the bytes hold the name of an encryption dictionary's key. The key stands in the
+// trailer or the cross-reference stream's dictionary, which are never compressed; they lie
+// at the end of the file, and a linearised file's first trailer near its start.
+bool MentionsEncryption(std::string_view bytes)
+{
+    return bytes.find("/Encrypt") != std::string_view::npos;
+}
+
+constexpr std::size_t kTrailerWindow = 1 << 20;
+
+bool LooksEncrypted(const DocImpl& impl)
+{
+    if (impl.inMemory) {
+        const std::string_view all(impl.memory);
+        if (all.size() <= 2 * kTrailerWindow) return MentionsEncryption(all);
+        return MentionsEncryption(all.substr(0, kTrailerWindow)) ||
+               MentionsEncryption(all.substr(all.size() - kTrailerWindow));
+    }
+    std::ifstream in(impl.path, std::ios::binary);
+    if (!in) return false;  // the open itself reports it
+    std::string window(kTrailerWindow, '\0');
+    in.read(window.data(), static_cast<std::streamsize>(window.size()));
+    window.resize(static_cast<std::size_t>(in.gcount()));
+    if (MentionsEncryption(window)) return true;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= static_cast<std::streamoff>(kTrailerWindow)) return false;
+    in.seekg(std::max<std::streamoff>(static_cast<std::streamoff>(kTrailerWindow),
+                                      size - static_cast<std::streamoff>(kTrailerWindow)));
+    window.assign(kTrailerWindow, '\0');
+    in.read(window.data(), static_cast<std::streamsize>(window.size()));
+    window.resize(static_cast<std::size_t>(in.gcount()));
+    return MentionsEncryption(window);
+}
+
+// TryOpenOnce with the crypto library started when the document needs it: qpdf computes an
+// encrypted document's keys while reading it, and every call into the library fails (and
+// leaves what it allocated) until it is started. A document that names an encryption
+// dictionary where trailers stand starts it first. Any other first failure is tried once
+// more after starting it, for a key written in an unusual way (an encrypted document then
+// opens as it would have; any other failure fails the same way twice, once per process).
 Opening TryOpen(const DocImpl& impl, const std::string& password)
 {
+    if (!CryptoStarted() && LooksEncrypted(impl)) StartCrypto();
     if (!CryptoStarted()) {
         try {
             return TryOpenOnce(impl, password);

@@ -40,7 +40,7 @@ TEST_F(CryptoStartTest, WaitsForTheFirstEncryptedDocument)
             if (GnutlsWorks() || CryptoStarted()) std::_Exit(1);  // started when loaded
             PDDoc plain = PDDocOpenEx(PdfFixture("content-gs.pdf"));
             if (GnutlsWorks() || PDDocGetNumPages(plain) != 1) std::_Exit(2);
-            // The first attempt fails on the keys; the document then opens as it always did.
+            // Its trailer names an encryption dictionary: GnuTLS starts before qpdf reads it.
             PDDoc encrypted = PDDocOpenEx(PdfFixture("enc-aes256-nocopy.pdf"));
             if (!GnutlsWorks() || !CryptoStarted()) std::_Exit(3);
             if (!PDDocIsEncrypted(encrypted) || PDEContentGetNumElems(ContentOf(encrypted)) <= 5) std::_Exit(4);
