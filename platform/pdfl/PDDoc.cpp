@@ -181,22 +181,20 @@ bool LooksEncrypted(const DocImpl& impl)
         return MentionsEncryption(all.substr(0, kTrailerWindow)) ||
                MentionsEncryption(all.substr(all.size() - kTrailerWindow));
     }
-    std::ifstream in(impl.path, std::ios::binary);
+    std::ifstream in(impl.path, std::ios::binary | std::ios::ate);
     if (!in) return false;  // the open itself reports it
-    std::string window(kTrailerWindow, '\0');
-    in.read(window.data(), static_cast<std::streamsize>(window.size()));
-    window.resize(static_cast<std::size_t>(in.gcount()));
-    if (MentionsEncryption(window)) return true;
-    in.clear();
-    in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size <= static_cast<std::streamoff>(kTrailerWindow)) return false;
-    in.seekg(std::max<std::streamoff>(static_cast<std::streamoff>(kTrailerWindow),
-                                      size - static_cast<std::streamoff>(kTrailerWindow)));
-    window.assign(kTrailerWindow, '\0');
-    in.read(window.data(), static_cast<std::streamsize>(window.size()));
-    window.resize(static_cast<std::size_t>(in.gcount()));
-    return MentionsEncryption(window);
+    const auto window = static_cast<std::streamoff>(kTrailerWindow);
+    std::string bytes(kTrailerWindow, '\0');
+    // The head, then the tail past it.
+    for (const std::streamoff from : {std::streamoff(0), std::max(window, size - window)}) {
+        if (from >= size) break;
+        in.seekg(from);
+        in.read(bytes.data(), window);
+        if (MentionsEncryption(std::string_view(bytes.data(), static_cast<std::size_t>(in.gcount())))) return true;
+        in.clear();
+    }
+    return false;
 }
 
 // TryOpenOnce with the crypto library started when the document needs it: qpdf computes an
