@@ -5,12 +5,14 @@
 
 #include "layout/domains/ColumnPasses.h"
 
+#include "layout/domains/BoxOverlap.h"
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace layout {
 namespace {
@@ -20,6 +22,37 @@ constexpr double kMainColumnShare = 0.8;
 // In a book, a column to the left of the chosen one with at least this share of the largest
 // column's characters is read first.
 constexpr double kLeftColumnShare = 0.25;
+
+// The boxes of the columns of the page standing to the right of the main column, beside
+// it: text columns each at least a third as wide as the two together span (a contents
+// page's column of page numbers is none).
+std::vector<TwipsRect> SideColumns(const std::vector<Block>& blocks, const Block& main)
+{
+    std::vector<TwipsRect> side;
+    for (const Block& b : blocks) {
+        if (&b == &main || !b.textColumn || !IsLive(b.domain) || b.rect.left < main.rect.right ||
+            !OverlapVertically(b.rect, main.rect)) {
+            continue;
+        }
+        const std::int64_t span = std::int64_t{b.rect.right} - main.rect.left;
+        if ((std::int64_t{b.rect.right} - b.rect.left) * 3 >= span &&
+            (std::int64_t{main.rect.right} - main.rect.left) * 3 >= span) {
+            side.push_back(b.rect);
+        }
+    }
+    return side;
+}
+
+// A block below both the main column and a column beside it that reaches from under the
+// one to under the other (a running foot, a table or text set across the page under the
+// columns) is read after the columns: joined to the main column it would be read between
+// the main column and the columns beside it.
+bool BelowSideColumn(const std::vector<TwipsRect>& side, const TwipsRect& main, const TwipsRect& r)
+{
+    return r.top >= main.bottom && std::any_of(side.begin(), side.end(), [&](const TwipsRect& s) {
+        return r.top >= s.bottom && r.left < main.right && r.right > s.left;
+    });
+}
 
 }  // namespace
 
@@ -100,11 +133,18 @@ int MergeIntoMainColumn(PDFObjectDomain& domain)
     }
     int merged = 0;
     PDFObjectDomain& target = *main->domain;
+    // A book reads the columns beside the main column after it, so a block below them all
+    // stays apart to be read after them; a document lays the block out where it stands
+    // either way, and keeps it in the main column.
+    const std::int32_t kind = domain.GetDocumentKind();
+    const bool book = kind == kDocumentEpub || kind == kDocumentMobi;
+    const std::vector<TwipsRect> side = book ? SideColumns(blocks, *main) : std::vector<TwipsRect>{};
+    const TwipsRect mainRect = main->rect;
     // The main column's lines are read once per change of the column, not once per block
     // tested against it.
     std::optional<ColumnLines> targetLines;
     for (Block& b : blocks) {
-        if (&b == &*main || !b.textColumn || !IsLive(b.domain)) {
+        if (&b == &*main || !b.textColumn || !IsLive(b.domain) || BelowSideColumn(side, mainRect, b.rect)) {
             continue;
         }
         if (!targetLines) {

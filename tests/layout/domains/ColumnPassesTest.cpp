@@ -759,3 +759,37 @@ TEST(MergeBlocks, RunningFootInPiecesAsFarApartAsTheGuttersStaysOneLine)
         EXPECT_EQ(*footLine, whole) << "the foot's pieces make one line";
     }
 }
+
+TEST(MergeIntoMainColumn, BlockAcrossThePageBelowTheColumnsIsReadAfterThem)
+{
+    // A page of two columns, the left one the main column. A line under the main column
+    // alone continues it; in a book, a line reaching from under it to under the right
+    // column (a running foot) stays apart, to be read after the right column. A document
+    // keeps the foot in the main column, where it stands on the page.
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t kind;
+        bool joins;
+    };
+    const Case cases[] = {{"line under the main column", 4500, kDocumentEpub, true},
+                          {"foot across both columns", 9500, kDocumentEpub, false},
+                          {"foot across both columns in a mobi book", 9500, kDocumentMobi, false},
+                          {"foot across both columns in a document", 9500, kDocumentDoc, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = c.kind;
+        PDFFont font(&page.document);
+        PDFObjectDomain* main = AddBlock(page, &font,
+                                         {{u"left one", 1000, 2000, 4500}, {u"left two", 1000, 2280, 4500},
+                                          {u"left three", 1000, 2560, 4500}});
+        AddBlock(page, &font,
+                 {{u"right one", 6500, 2000, 4500}, {u"right two", 6500, 2280, 4500}, {u"right three", 6500, 2560, 4500}});
+        PDFObjectDomain* below = AddBlock(page, &font, {{u"below", 1000, 2840, c.width}});
+        main->SetMainColumn(true);
+        page.root.MergeIntoMainColumn();
+        EXPECT_EQ(below->IsDeleted(), c.joins);
+        EXPECT_EQ(Lines(*main).size(), c.joins ? 4u : 3u);
+    }
+}
