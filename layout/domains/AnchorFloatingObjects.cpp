@@ -1,7 +1,7 @@
 // Objects beside the main column are anchored to the last main-column line whose top
 // lies at or above theirs, through an empty anchor run at that line's right end; in a
 // book, the text columns to the right of the main column hang on its last line instead,
-// in column order. Then
+// in column order, before what stands below them all. Then
 // objects that overlap are gathered at one anchor, and objects overlapping graphics that
 // float freely on the page are released to float with them.
 
@@ -138,6 +138,21 @@ void OrderAsColumns(std::vector<PDFObject*>& boxes)
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         boxes[i] = keyed[i].second;
     }
+}
+
+// The objects hung on the flow's last line that stand wholly below the columns read after
+// the flow (a running foot, a table across the page under the columns) go after those
+// columns, as the page reads them; the rest keep their order.
+void ReadBelowColumnsLast(PDFTextRun& last, const std::vector<PDFObject*>& columns)
+{
+    std::int32_t bottom = INT32_MIN;
+    for (const PDFObject* o : columns) {
+        bottom = std::max(bottom, o->anchorBox.bottom);
+    }
+    std::vector<PDFObject*>& list = last.GetChainTail()->anchoredObjects.Items();
+    std::stable_partition(list.begin(), list.end(), [&](const PDFObject* o) {
+        return std::find(columns.begin(), columns.end(), o) != columns.end() || o->anchorBox.top < bottom;
+    });
 }
 
 }  // namespace
@@ -282,6 +297,7 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
         for (PDFObject* o : ordered) {
             anchorTo(*last, *o);
         }
+        ReadBelowColumnsLast(*last, following);
     }
 
     for (int i = 0; i < domain.GetCount(); ++i) {

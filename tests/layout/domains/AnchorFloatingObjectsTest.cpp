@@ -219,6 +219,43 @@ TEST(AnchorFloatingObjects, BookReadsTheColumnsBesideTheFlowAfterItLeftToRight)
     }
 }
 
+TEST(AnchorFloatingObjects, BookReadsAFootAcrossThePageAfterTheColumnsBesideTheFlow)
+{
+    // A page in two columns, the first the flow, with a running foot across the page below
+    // both. The foot faces the flow's last line, as the column beside it is read after the
+    // flow; a book reads the foot after that column, where the page has it.
+    TestPage page;
+    PDFFont font(&page.document);
+    PDFObjectDomain* column = AddMainColumn(page, 12);
+    const auto addBlock = [&](std::int32_t left, std::int32_t top, int lines, std::int32_t width) {
+        auto block = std::make_unique<PDFObjectDomain>();
+        block->SetDocument(&page.document);
+        for (int i = 0; i < lines; ++i) {
+            auto run = MakeRun({u"column text", left, top + 280 * i, width});
+            run->font = &font;
+            EXPECT_TRUE(block->AddObject(std::move(run)));
+        }
+        block->SetRoot(&page.root);
+        block->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+        block->UpdateBounds(false);
+        return page.Add(std::move(block));
+    };
+    PDFObjectDomain* foot = addBlock(1440, 6000, 1, 8000);
+    PDFObjectDomain* second = addBlock(6000, 2000, 12, 2500);
+    page.root.AnchorFloatingObjects(false, true);
+
+    std::vector<PDFObject*> order;
+    for (int i = 0; i < column->GetCount(); ++i) {
+        const auto* r = static_cast<const PDFTextRun*>(column->GetObject(i));
+        if (IsLive(r) && r->GetType() == kPDFTextRun) {
+            for (PDFObject* o : r->anchoredObjects) {
+                order.push_back(o);
+            }
+        }
+    }
+    EXPECT_EQ(order, (std::vector<PDFObject*>{second, foot}));
+}
+
 TEST(ComputeFramePadding, TextFarInsideAFrameGetsCappedPadding)
 {
     for (const std::int32_t inset : {300, 0}) {
