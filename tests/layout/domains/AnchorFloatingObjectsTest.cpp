@@ -48,6 +48,40 @@ PDFImage* AddImage(TestPage& page, const TwipsRect& r, std::int32_t z)
     return page.Add(std::move(image));
 }
 
+// A sub-domain of the page holding lines of text 280 twips apart, the first on baseline top.
+PDFObjectDomain* AddTextBlock(TestPage& page, PDFFont& font, std::int32_t left, std::int32_t top, int lines,
+                              std::int32_t width)
+{
+    auto block = std::make_unique<PDFObjectDomain>();
+    block->SetDocument(&page.document);
+    for (int i = 0; i < lines; ++i) {
+        auto run = MakeRun({u"column text", left, top + 280 * i, width});
+        run->font = &font;
+        EXPECT_TRUE(block->AddObject(std::move(run)));
+    }
+    block->SetRoot(&page.root);
+    block->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+    block->UpdateBounds(false);
+    return page.Add(std::move(block));
+}
+
+// The sub-domains hung on the column's runs, in the column's order.
+std::vector<PDFObject*> AnchoredDomains(const PDFObjectDomain& column)
+{
+    std::vector<PDFObject*> order;
+    for (int i = 0; i < column.GetCount(); ++i) {
+        const auto* r = static_cast<const PDFTextRun*>(column.GetObject(i));
+        if (IsLive(r) && r->GetType() == kPDFTextRun) {
+            for (PDFObject* o : r->anchoredObjects) {
+                if (o->GetType() == kPDFObjectDomain) {
+                    order.push_back(o);
+                }
+            }
+        }
+    }
+    return order;
+}
+
 const PDFTextRun* HeadOf(const PDFObjectDomain& column, const std::u16string& text)
 {
     for (int i = 0; i < column.GetCount(); ++i) {
@@ -184,17 +218,7 @@ TEST(AnchorFloatingObjects, BookReadsTheColumnsBesideTheFlowAfterItLeftToRight)
         PDFFont font(&page.document);
         PDFObjectDomain* column = AddMainColumn(page, 12);
         const auto addColumn = [&](std::int32_t left, std::int32_t top, int lines) {
-            auto block = std::make_unique<PDFObjectDomain>();
-            block->SetDocument(&page.document);
-            for (int i = 0; i < lines; ++i) {
-                auto run = MakeRun({u"column text", left, top + 280 * i, 2500});
-                run->font = &font;
-                EXPECT_TRUE(block->AddObject(std::move(run)));
-            }
-            block->SetRoot(&page.root);
-            block->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-            block->UpdateBounds(false);
-            return page.Add(std::move(block));
+            return AddTextBlock(page, font, left, top, lines, 2500);
         };
         PDFObjectDomain* third = addColumn(9000, 2100, 10);
         PDFObjectDomain* secondNote = addColumn(6000, 4600, 2);
@@ -202,20 +226,9 @@ TEST(AnchorFloatingObjects, BookReadsTheColumnsBesideTheFlowAfterItLeftToRight)
         page.Add(MakeShape(kPaintFill, {RectSegment({1000, 1700, 11600, 2000})}, 0xC0C0C0, 0, 1));
         page.root.AnchorFloatingObjects(false, book);
 
-        std::vector<PDFObject*> order;
-        for (int i = 0; i < column->GetCount(); ++i) {
-            const auto* r = static_cast<const PDFTextRun*>(column->GetObject(i));
-            if (IsLive(r) && r->GetType() == kPDFTextRun) {
-                for (PDFObject* o : r->anchoredObjects) {
-                    if (o->GetType() == kPDFObjectDomain) {
-                        order.push_back(o);
-                    }
-                }
-            }
-        }
         const std::vector<PDFObject*> expected =
             book ? std::vector<PDFObject*>{second, secondNote, third} : std::vector<PDFObject*>{third, second, secondNote};
-        EXPECT_EQ(order, expected);
+        EXPECT_EQ(AnchoredDomains(*column), expected);
     }
 }
 
@@ -227,33 +240,11 @@ TEST(AnchorFloatingObjects, BookReadsAFootAcrossThePageAfterTheColumnsBesideTheF
     TestPage page;
     PDFFont font(&page.document);
     PDFObjectDomain* column = AddMainColumn(page, 12);
-    const auto addBlock = [&](std::int32_t left, std::int32_t top, int lines, std::int32_t width) {
-        auto block = std::make_unique<PDFObjectDomain>();
-        block->SetDocument(&page.document);
-        for (int i = 0; i < lines; ++i) {
-            auto run = MakeRun({u"column text", left, top + 280 * i, width});
-            run->font = &font;
-            EXPECT_TRUE(block->AddObject(std::move(run)));
-        }
-        block->SetRoot(&page.root);
-        block->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
-        block->UpdateBounds(false);
-        return page.Add(std::move(block));
-    };
-    PDFObjectDomain* foot = addBlock(1440, 6000, 1, 8000);
-    PDFObjectDomain* second = addBlock(6000, 2000, 12, 2500);
+    PDFObjectDomain* foot = AddTextBlock(page, font, 1440, 6000, 1, 8000);
+    PDFObjectDomain* second = AddTextBlock(page, font, 6000, 2000, 12, 2500);
     page.root.AnchorFloatingObjects(false, true);
 
-    std::vector<PDFObject*> order;
-    for (int i = 0; i < column->GetCount(); ++i) {
-        const auto* r = static_cast<const PDFTextRun*>(column->GetObject(i));
-        if (IsLive(r) && r->GetType() == kPDFTextRun) {
-            for (PDFObject* o : r->anchoredObjects) {
-                order.push_back(o);
-            }
-        }
-    }
-    EXPECT_EQ(order, (std::vector<PDFObject*>{second, foot}));
+    EXPECT_EQ(AnchoredDomains(*column), (std::vector<PDFObject*>{second, foot}));
 }
 
 TEST(ComputeFramePadding, TextFarInsideAFrameGetsCappedPadding)
