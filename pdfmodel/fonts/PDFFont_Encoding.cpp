@@ -62,7 +62,9 @@ void PDFFont::SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* ins
                 m_encodingKind = kEncodingPDFDoc;
             else if (m_rawName == "Symbol")
                 m_encodingKind = kEncodingSymbol;
-            else if (m_rawName == "ZapfDingbats")
+            // Any Dingbats name (URW's D050000L, "Dingbats", renamings) is shown with the
+            // Zapf Dingbats face and its built-in encoding, installed file or not.
+            else if (m_dingbatsFamily)
                 m_encodingKind = kEncodingZapfDingbats;
         }
         if (!m_fontProgram) LoadFontProgram(fontDict, 0);

@@ -421,17 +421,23 @@ TEST(PDFFont, ZapfDingbatsGlyphNamesAreDingbatsOnlyInDingbatsFonts) {
     // "a73" is ZapfDingbats' black square and "a130" its negative circled one, whether the
     // font's built-in encoding or a Differences array names them. In another font such a
     // name is a plain numbered glyph and keeps the rules it had: it names no character.
+    // The built-in encoding holds under every Dingbats name, also URW's D050000L, which
+    // the catalogue matches to its installed file.
     struct Case {
         const char* name;
         std::string fontDict;
         const char* show;
         const char16_t* text;
+        bool installedProgram = false;
     };
+    const std::string widths = " /FirstChar 110 /LastChar 113 /Widths [761 761 761 761]";
     const Case cases[] = {
         {"BuiltInEncoding", "/BaseFont /ZapfDingbats", "<6EB6> Tj", u"\u25A0\u2776"},
         {"Differences", "/BaseFont /ZapfDingbats /Encoding << /Differences [65 /a73 /a130] >>", "(AB) Tj",
          u"\u25A0\u2776"},
         {"OtherFont", "/BaseFont /Helvetica /Encoding << /Differences [65 /a73 /a130] >>", "(AB) Tj", u""},
+        {"InstalledFileName", "/BaseFont /D050000L" + widths, "(nq) Tj", u"\u25A0\u2751", true},
+        {"OtherDingbatsName", "/BaseFont /Dingbats" + widths, "(nq) Tj", u"\u25A0\u2751"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +446,8 @@ TEST(PDFFont, ZapfDingbatsGlyphNamesAreDingbatsOnlyInDingbatsFonts) {
         const std::vector<std::u16string> runs = reader.ReadRuns(false);
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0], c.text) << Narrow(runs[0]);
+        ASSERT_FALSE(reader.usedFonts.empty());
+        if (c.installedProgram) EXPECT_NE(reader.usedFonts[0]->GetFontProgram(), nullptr);
     }
 }
 
