@@ -189,8 +189,12 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
                 routing.cidToGid = codes.cidToGid;
                 routing.controlCodes = codes.controlCodes;
             }
+            // A composite font without a usable map whose program names no glyph (a
+            // CID-keyed CFF) is read by its outlines from named copies of the same font.
+            std::vector<pdfl::CosObj> copies;
+            if (depth > 0 && codes.byCode.empty()) copies = FindNamedCopies(fontDict, stream);
             program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
-                                                                m_encodingKind, std::move(codes));
+                                                                m_encodingKind, std::move(codes), std::move(copies));
             // The program refused the map itself when it shows the control-valued codes.
             if (program && m_controlCodes != ControlCodes::kCounted) {
                 if (program->ShowsControlCodes(routing)) RefuseMap();

@@ -469,6 +469,29 @@ TEST(PDFFont, ZapfDingbatsProgramNamesAreDingbatsOnlyUnderADingbatsName) {
     }
 }
 
+TEST(PDFFont, CidFontWithoutNamesReadsItsGlyphsFromNamedCopiesOfTheSameFont) {
+    // The corpus's one-page font sampler (SerenityOS) sets its first line in an Identity-H
+    // CID-keyed CFF without ToUnicode, whose glyphs have only numbers; the same font is
+    // embedded as a Type 1C, a Type 1 and a TrueType, whose programs name their glyphs.
+    // The CID program's outlines are those of the Type 1C at 1000 instead of 1024 units
+    // an em, so each glyph takes the name of its copy's glyph. Under another name the
+    // simple fonts are no copies, and the line stays as recognition reads it.
+    std::ifstream in(std::string(FOLVANE_SOURCE_DIR) + "/../shared/corpus-dev/fonts/allkinds.pdf", std::ios::binary);
+    if (!in) GTEST_SKIP() << "developer corpus not found";
+    const std::string pdf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string renamed = pdf;
+    for (std::size_t at; (at = renamed.find("/BaseFont /SerenitySans /FirstChar")) != std::string::npos;)
+        renamed.replace(at, 34, "/BaseFont /SerenitySanz /FirstChar");
+    for (const auto& [name, data, copies] : {std::tuple{"Copies", pdf, true}, std::tuple{"Renamed", renamed, false}}) {
+        SCOPED_TRACE(name);
+        auto reader = FontFixtureReader::FromMemory(data);
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0] == u"Type0 CIDFontType0 (CIDFontType0C)", copies) << Narrow(runs[0]);
+        EXPECT_EQ(std::find(runs.begin(), runs.end(), u"Type0 CIDFontType2 (TrueType)") != runs.end(), true);
+    }
+}
+
 TEST(PDFFont, FontWithoutMapDecodesWithoutCrashing) {
     FontFixtureReader reader("truetype-no-tounicode.pdf");
     const auto runs = reader.ReadRuns();
