@@ -193,6 +193,9 @@ private:
     // Encoding (PDFFont_Encoding.cpp).
     void SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* installedFile);
     void LoadFontProgram(const pdfl::CosObj& fontDict, int depth);
+    // The program streams of simple fonts of the same name as fontDict (subset tags aside)
+    // on the current page, then on the document's other pages (PDFFont_NamedCopies.cpp).
+    std::vector<pdfl::CosObj> FindNamedCopies(const pdfl::CosObj& fontDict, const pdfl::CosObj& program) const;
     int ConvertGlyphName(std::string_view name, const PDFFontFile* installedFile, bool replaceRecognized) const;
     std::vector<int> GlyphNameValues(const PDFFontFile* installedFile) const;
     void BuildBaseTable(const PDFFontFile* installedFile);

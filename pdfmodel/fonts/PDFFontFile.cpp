@@ -134,6 +134,23 @@ bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex,
     try {
         if (pdfl::CosObjGetType(stream) != pdfl::CosStream) return false;
         m_rawLength = pdfl::CosStreamLength(stream);
+    } catch (const pdfl::PdflError&) {
+        return false;
+    }
+    if (!ReadProgramBytes(stream, bytes)) return false;
+    m_data = std::move(bytes);
+    std::vector<uint8_t> copy = m_data;
+    if (!LoadFromMemory(copy)) {
+        m_data.clear();
+        return false;
+    }
+    return true;
+}
+
+bool PDFFontFile::ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    try {
+        if (pdfl::CosObjGetType(stream) != pdfl::CosStream) return false;
         pdfl::ASStm stm = pdfl::CosStreamOpenStm(stream);
         std::array<std::byte, kStreamBlock> block;
         for (;;) {
@@ -150,14 +167,7 @@ bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex,
     } catch (const pdfl::PdflError&) {
         return false;
     }
-    if (bytes.empty()) return false;
-    m_data = std::move(bytes);
-    std::vector<uint8_t> copy = m_data;
-    if (!LoadFromMemory(copy)) {
-        m_data.clear();
-        return false;
-    }
-    return true;
+    return !bytes.empty();
 }
 
 bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex) {
@@ -232,10 +242,12 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         m_encodingKind = kEncodingMacRoman;
     if (m_charMaps.empty() || (m_encodingKind == kEncodingNone && m_knownFontIndex >= 0)) m_recognitionEnabled = true;
     if (m_faceIndex >= 0) m_recognitionEnabled = false;
-    if (m_recognizedNames.Empty() && CanRecognize(face)) {
+    NameGlyphsFromCopies(face);
+    if (m_recognizedNames.Empty() && !m_copiesNameEveryGlyph && CanRecognize(face)) {
         if (m_knownFontIndex == -1) m_knownFontIndex = DetectDatabaseFont(face);
         BuildRecognizedNames(face);
     }
+    ApplyCopyNames();
     m_deferredAsks = nullptr;
     if (m_deferred && m_deferred->namedGlyphs.empty()) m_deferred.reset();  // no name waits
     if (m_deferred) {

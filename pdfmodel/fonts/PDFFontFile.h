@@ -96,6 +96,12 @@ public:
     // that were left to the first dictionary's map are recognised now (the program is read
     // again; the plug-in's earlier answers are kept).
     void ShareWith(CodesWithUnicode codes);
+    // Named copies of the same font elsewhere in the document (their program streams, at
+    // most kMaxNamedCopies): a program that names none of its glyphs names each glyph
+    // drawn exactly like a named glyph of a copy after it, instead of recognising it.
+    // Set before LoadFromStream; the copies are read by the first load only.
+    static constexpr std::size_t kMaxNamedCopies = 4;
+    void SetNamedCopies(std::vector<pdfl::CosObj> copies) { m_namedCopies = std::move(copies); }
     bool LoadFromFile(const std::filesystem::path& path, int faceIndex);
     bool LoadFromMemory(std::span<const uint8_t> data);
     bool SameContent(const pdfl::CosObj& stream) const;
@@ -205,7 +211,13 @@ private:
     };
 
     void Reset();
+    // The bytes of a program stream (false when unreadable, empty or too large).
+    static bool ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8_t>& bytes);
     bool LoadFace(fontprogram::FontFace& face);
+    // Named copies (PDFFontFile_NamedCopies.cpp): m_copyNames from the copies' outlines,
+    // once; then those names over whatever recognition read.
+    void NameGlyphsFromCopies(fontprogram::FontFace& face);
+    void ApplyCopyNames();
     // True when the plug-in's answers about this program can only name the glyphs asked
     // about: an embedded program that names none of the glyphs the plug-in may be asked
     // about (below 256), so the database-font detection never weighs an answer.
@@ -249,6 +261,11 @@ private:
     std::vector<std::unique_ptr<PDFFontCharMap>> m_charMaps;
     GlyphNameTable m_rawGlyphNames;    // empty: no glyph names
     GlyphNameTable m_recognizedNames;  // empty: none derived
+    // Named copies not read yet, and what they named: kept when the program is read again
+    // (ShareWith), which does not have the copies any more.
+    std::vector<pdfl::CosObj> m_namedCopies;
+    GlyphNameTable m_copyNames;            // empty: no copy named a glyph
+    bool m_copiesNameEveryGlyph = false;   // every glyph with an outline (so nothing to recognise)
     // The named glyphs sorted by raw name, and by the raw name's part before its first
     // "." (ties by glyph), so a look-up finds the first glyph of a name without copies
     // of the names. Built on the first look-up (most programs never get one), under the

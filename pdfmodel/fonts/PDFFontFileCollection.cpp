@@ -8,7 +8,7 @@
 
 PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex,
                                                         bool recognitionAllowed, int encodingKind,
-                                                        CodesWithUnicode codes) {
+                                                        CodesWithUnicode codes, std::vector<pdfl::CosObj> namedCopies) {
     int32_t id = -1;
     try {
         id = pdfl::CosObjIsIndirect(stream) ? pdfl::CosObjGetID(stream) : -1;
@@ -30,6 +30,7 @@ PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stre
     }
     auto program = std::make_unique<PDFFontFile>();
     program->SetRecognitionPathProvider(m_recognizer);
+    program->SetNamedCopies(std::move(namedCopies));
     if (!program->LoadFromStream(stream, knownFontIndex, recognitionAllowed, encodingKind, std::move(codes)))
         return nullptr;
     if (m_document) m_document->GetStatistics().Increment(kStatFontProgramLoaded);

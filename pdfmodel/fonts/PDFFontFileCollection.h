@@ -27,9 +27,11 @@ public:
     void SetRecognizer(GlyphRecognitionBridge* recognizer) { m_recognizer = recognizer; }
 
     // The program of an embedded font stream; null when it cannot be loaded. `codes` are
-    // the asking font's codes that its map already names (see CodesWithUnicode).
+    // the asking font's codes that its map already names (see CodesWithUnicode);
+    // `namedCopies` the programs of named copies of the same font, read by a new program.
     PDFFontFile* GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed,
-                                     int encodingKind, CodesWithUnicode codes = {});
+                                     int encodingKind, CodesWithUnicode codes = {},
+                                     std::vector<pdfl::CosObj> namedCopies = {});
     // The program of an installed font file face; null when it cannot be loaded.
     const PDFFontFile* GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex);
 

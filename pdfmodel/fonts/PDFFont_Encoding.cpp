@@ -62,7 +62,9 @@ void PDFFont::SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* ins
                 m_encodingKind = kEncodingPDFDoc;
             else if (m_rawName == "Symbol")
                 m_encodingKind = kEncodingSymbol;
-            else if (m_rawName == "ZapfDingbats")
+            // Any Dingbats name (URW's D050000L, "Dingbats", renamings) is shown with the
+            // Zapf Dingbats face and its built-in encoding, installed file or not.
+            else if (m_dingbatsFamily)
                 m_encodingKind = kEncodingZapfDingbats;
         }
         if (!m_fontProgram) LoadFontProgram(fontDict, 0);
@@ -187,8 +189,12 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
                 routing.cidToGid = codes.cidToGid;
                 routing.controlCodes = codes.controlCodes;
             }
+            // A composite font without a usable map whose program names no glyph (a
+            // CID-keyed CFF) is read by its outlines from named copies of the same font.
+            std::vector<pdfl::CosObj> copies;
+            if (depth > 0 && codes.byCode.empty()) copies = FindNamedCopies(fontDict, stream);
             program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
-                                                                m_encodingKind, std::move(codes));
+                                                                m_encodingKind, std::move(codes), std::move(copies));
             // The program refused the map itself when it shows the control-valued codes.
             if (program && m_controlCodes != ControlCodes::kCounted) {
                 if (program->ShowsControlCodes(routing)) RefuseMap();

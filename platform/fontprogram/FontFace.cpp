@@ -225,6 +225,25 @@ std::optional<OutlineInfo> FontFace::GetOutlineInfo(int glyph) const {
     return info;
 }
 
+std::optional<GlyphOutline> FontFace::GetUnscaledOutline(int glyph) const {
+    if (glyph < 0 || glyph >= GlyphCount()) return std::nullopt;
+    FT_Face face = m_impl->face.get();
+    if (FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0)
+        return std::nullopt;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
+    const FT_Outline& outline = face->glyph->outline;
+    if (outline.n_points <= 0 || outline.n_contours <= 0) return std::nullopt;
+    GlyphOutline result;
+    result.contourEnds.assign(outline.contours, outline.contours + outline.n_contours);
+    result.points.reserve(static_cast<std::size_t>(outline.n_points));
+    result.kinds.reserve(static_cast<std::size_t>(outline.n_points));
+    for (int i = 0; i < outline.n_points; ++i) {
+        result.points.emplace_back(outline.points[i].x, outline.points[i].y);
+        result.kinds.push_back(static_cast<uint8_t>(FT_CURVE_TAG(outline.tags[i])));
+    }
+    return result;
+}
+
 bool FontFace::SetCharSize(long size26_6) {
     return FT_Set_Char_Size(m_impl->face.get(), 0, size26_6, 0, 0) == 0;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fontprogram {
@@ -72,6 +73,14 @@ struct GlyphMetrics {
 struct OutlineInfo {
     int contourCount = 0;
     bool onlyOnCurvePoints = true;
+};
+
+// An unscaled glyph outline in font units: the index of each contour's last point, the
+// points, and each point's curve kind (0 off-curve conic, 1 on-curve, 2 off-curve cubic).
+struct GlyphOutline {
+    std::vector<int> contourEnds;
+    std::vector<std::pair<long, long>> points;
+    std::vector<uint8_t> kinds;
 };
 
 // A rendered 1-bit glyph: rows padded to 16 bits, most significant bit first, set bit = ink.
@@ -141,6 +150,9 @@ public:
     std::string GetGlyphName(int glyph) const;
     std::optional<GlyphMetrics> GetUnscaledMetrics(int glyph) const;
     std::optional<OutlineInfo> GetOutlineInfo(int glyph) const;
+    // The glyph's unscaled outline; nothing for a glyph without an outline or with an
+    // empty one.
+    std::optional<GlyphOutline> GetUnscaledOutline(int glyph) const;
 
     // Sets the character size in 26.6 points at the default resolution; false on failure.
     bool SetCharSize(long size26_6);

@@ -267,7 +267,10 @@ void PDFontData::ReadSimpleEncoding() {
             *encoding = program->builtinEncoding;
         } else if (standard && std::string_view(standard->name) == "Symbol") {
             base = &GetStandardEncoding(StandardEncodingKind::Symbol);
-        } else if (standard && std::string_view(standard->name) == "ZapfDingbats") {
+        } else if ((standard && std::string_view(standard->name) == "ZapfDingbats") ||
+                   (subtype != "TrueType" && IsDingbatsFontName(name))) {
+            // Every Dingbats name (URW's D050000L, "Dingbats", renamings) is shown with the
+            // Zapf Dingbats face, whose built-in encoding its codes follow.
             base = &GetStandardEncoding(StandardEncodingKind::ZapfDingbats);
         } else if (subtype == "TrueType") {
             base = &GetStandardEncoding(StandardEncodingKind::WinAnsi);

@@ -48,9 +48,14 @@ bool LayOut(const std::filesystem::path& document, const std::filesystem::path& 
     return std::filesystem::exists(pdf);
 }
 
-std::string PdfText(const std::filesystem::path& pdf, const std::string& pages, const std::filesystem::path& out)
+// raw: pdftotext -raw, which keeps the words in drawing order and does not glue letters set
+// apart by visible gaps.
+std::string PdfText(const std::filesystem::path& pdf, const std::string& pages, const std::filesystem::path& out,
+                    bool raw = false)
 {
     std::vector<std::string> argv = {"pdftotext", "-enc", "UTF-8"};
+    if (raw)
+        argv.push_back("-raw");
     if (!pages.empty()) {
         const std::size_t dash = pages.find('-');
         argv.insert(argv.end(), {"-f", pages.substr(0, dash), "-l", pages.substr(dash + 1)});
@@ -209,6 +214,11 @@ double F1(const Comparison& c)
 struct WordCase {
     const char* file;
     const char* pages;  // "" for the whole file; a long file is read in part to keep the case short
+    // The EPUB's words are held to pdftotext -raw's: lines of letter samples set apart
+    // ("б г д") come out of pdftotext's default reading glued into one word ("бгд"), which
+    // the EPUB rightly keeps apart. The DOC laid out by LibreOffice is read by the default
+    // reading on both sides, so its gluing applies to both.
+    bool epubAgainstRaw = false;
 };
 
 class LibreOfficeWords : public ::testing::TestWithParam<WordCase> {};
@@ -239,7 +249,9 @@ TEST_P(LibreOfficeWords, DocAndEpubWordsMatchPdftotext)
     std::string text;
     for (const std::string& page : EpubPages(epub, folder.Path()))
         text += MarkupText(page) + " ";
-    const Comparison fromEpub = Compare(expected, Words(text));
+    const Comparison fromEpub =
+        Compare(c.epubAgainstRaw ? Words(PdfText(pdf, c.pages, folder.Path() / "original-raw.txt", true)) : expected,
+                Words(text));
     extra.clear();
     for (const std::string& w : fromEpub.extra)
         extra += w + " ";
@@ -248,6 +260,8 @@ TEST_P(LibreOfficeWords, DocAndEpubWordsMatchPdftotext)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LibreOfficeWords,
                          ::testing::Values(WordCase{"prose/distiller-scotus.pdf", ""},
+                                           // Font-feature samples, letters with many diacritics.
+                                           WordCase{"prose/cairo-doc.pdf", "", true},
                                            // Side stamps turned up the margin on every page.
                                            WordCase{"prose/fedreg-3col.pdf", ""},
                                            WordCase{"prose/groff-gs.pdf", ""},

@@ -421,17 +421,23 @@ TEST(PDFFont, ZapfDingbatsGlyphNamesAreDingbatsOnlyInDingbatsFonts) {
     // "a73" is ZapfDingbats' black square and "a130" its negative circled one, whether the
     // font's built-in encoding or a Differences array names them. In another font such a
     // name is a plain numbered glyph and keeps the rules it had: it names no character.
+    // The built-in encoding holds under every Dingbats name, also URW's D050000L, which
+    // the catalogue matches to its installed file.
     struct Case {
         const char* name;
         std::string fontDict;
         const char* show;
         const char16_t* text;
+        bool installedProgram = false;
     };
+    const std::string widths = " /FirstChar 110 /LastChar 113 /Widths [761 761 761 761]";
     const Case cases[] = {
         {"BuiltInEncoding", "/BaseFont /ZapfDingbats", "<6EB6> Tj", u"\u25A0\u2776"},
         {"Differences", "/BaseFont /ZapfDingbats /Encoding << /Differences [65 /a73 /a130] >>", "(AB) Tj",
          u"\u25A0\u2776"},
         {"OtherFont", "/BaseFont /Helvetica /Encoding << /Differences [65 /a73 /a130] >>", "(AB) Tj", u""},
+        {"InstalledFileName", "/BaseFont /D050000L" + widths, "(nq) Tj", u"\u25A0\u2751", true},
+        {"OtherDingbatsName", "/BaseFont /Dingbats" + widths, "(nq) Tj", u"\u25A0\u2751"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +446,8 @@ TEST(PDFFont, ZapfDingbatsGlyphNamesAreDingbatsOnlyInDingbatsFonts) {
         const std::vector<std::u16string> runs = reader.ReadRuns(false);
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0], c.text) << Narrow(runs[0]);
+        ASSERT_FALSE(reader.usedFonts.empty());
+        if (c.installedProgram) EXPECT_NE(reader.usedFonts[0]->GetFontProgram(), nullptr);
     }
 }
 
@@ -458,6 +466,29 @@ TEST(PDFFont, ZapfDingbatsProgramNamesAreDingbatsOnlyUnderADingbatsName) {
         const std::vector<std::u16string> runs = reader.ReadRuns(false);
         ASSERT_FALSE(runs.empty());
         EXPECT_EQ(runs[0] == u"\u25A0\u2776", dingbats) << Narrow(runs[0]);
+    }
+}
+
+TEST(PDFFont, CidFontWithoutNamesReadsItsGlyphsFromNamedCopiesOfTheSameFont) {
+    // The corpus's one-page font sampler (SerenityOS) sets its first line in an Identity-H
+    // CID-keyed CFF without ToUnicode, whose glyphs have only numbers; the same font is
+    // embedded as a Type 1C, a Type 1 and a TrueType, whose programs name their glyphs.
+    // The CID program's outlines are those of the Type 1C at 1000 instead of 1024 units
+    // an em, so each glyph takes the name of its copy's glyph. Under another name the
+    // simple fonts are no copies, and the line stays as recognition reads it.
+    std::ifstream in(std::string(FOLVANE_SOURCE_DIR) + "/../shared/corpus-dev/fonts/allkinds.pdf", std::ios::binary);
+    if (!in) GTEST_SKIP() << "developer corpus not found";
+    const std::string pdf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string renamed = pdf;
+    for (std::size_t at; (at = renamed.find("/BaseFont /SerenitySans /FirstChar")) != std::string::npos;)
+        renamed.replace(at, 34, "/BaseFont /SerenitySanz /FirstChar");
+    for (const auto& [name, data, copies] : {std::tuple{"Copies", pdf, true}, std::tuple{"Renamed", renamed, false}}) {
+        SCOPED_TRACE(name);
+        auto reader = FontFixtureReader::FromMemory(data);
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0] == u"Type0 CIDFontType0 (CIDFontType0C)", copies) << Narrow(runs[0]);
+        EXPECT_EQ(std::find(runs.begin(), runs.end(), u"Type0 CIDFontType2 (TrueType)") != runs.end(), true);
     }
 }
 

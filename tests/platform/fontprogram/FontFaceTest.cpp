@@ -61,6 +61,31 @@ TEST(FontFace, ReadsCharacterMapsGlyphNamesAndAdvances) {
     EXPECT_FALSE(face.GetUnscaledMetrics(face.GlyphCount()));
 }
 
+TEST(FontFace, ReadsUnscaledOutlines) {
+    // Nimbus Sans Bold: "O" two contours of cubic curves, "I" one of straight lines, the
+    // blank none at all.
+    FontLibrary library;
+    FontFace face = FontFace::OpenFile(library, kType1, 0);
+    auto glyphNamed = [&](const std::string& name) {
+        for (int glyph = 0; glyph < face.GlyphCount(); ++glyph)
+            if (face.GetGlyphName(glyph) == name) return glyph;
+        return -1;
+    };
+    const auto o = face.GetUnscaledOutline(glyphNamed("O"));
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->contourEnds.size(), 2u);
+    EXPECT_EQ(o->contourEnds.back() + 1, static_cast<int>(o->points.size()));
+    EXPECT_EQ(o->kinds.size(), o->points.size());
+    EXPECT_TRUE(std::count(o->kinds.begin(), o->kinds.end(), uint8_t{2}) > 0);
+    const auto i = face.GetUnscaledOutline(glyphNamed("I"));
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i->contourEnds.size(), 1u);
+    EXPECT_TRUE(std::all_of(i->kinds.begin(), i->kinds.end(), [](uint8_t kind) { return kind == 1; }));
+    EXPECT_FALSE(face.GetUnscaledOutline(glyphNamed("space")));
+    EXPECT_FALSE(face.GetUnscaledOutline(-1));
+    EXPECT_FALSE(face.GetUnscaledOutline(face.GlyphCount()));
+}
+
 TEST(FontFace, RendersMonochromeGlyphWithPaddedRows) {
     FontLibrary library;
     FontFace face = FontFace::OpenFile(library, kSans, 0);

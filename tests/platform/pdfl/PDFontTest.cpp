@@ -166,6 +166,29 @@ TEST_F(PDFontTest, StepsToUnicodeRangeBeyondTheBasicPlane) {
     PDDocClose(doc);
 }
 
+TEST_F(PDFontTest, ReadsEveryDingbatsNameThroughTheZapfDingbatsEncoding) {
+    // Without /Encoding a Dingbats font's codes follow Zapf Dingbats' built-in encoding
+    // whatever name the producer gave it; TrueType fonts and other names keep theirs.
+    struct Case {
+        const char* dict;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"/Subtype /Type1 /BaseFont /ZapfDingbats", u"\u25A0"},
+        {"/Subtype /Type1 /BaseFont /D050000L", u"\u25A0"},
+        {"/Subtype /Type1 /BaseFont /Dingbats", u"\u25A0"},
+        {"/Subtype /Type1 /BaseFont /Helvetica", u"n"},
+        {"/Subtype /TrueType /BaseFont /Dingbats", u"n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dict);
+        PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({std::string("<< /Type /Font ") + c.dict + " >>"}));
+        const PDFont font = PDFontFromCosObj(testing::CatalogObject(doc, 0));
+        EXPECT_EQ(PDFontXlateToUnicode(font, Bytes({'n'})), c.text);
+        PDDocClose(doc);
+    }
+}
+
 TEST_F(PDFontTest, RefusesWhatIsNotAFont) {
     PDDoc doc = PDDocOpenEx(PdfFixture("fonts-standard14-type3.pdf"));
     try {
