@@ -12,3 +12,15 @@ void KeepPageBuffersInHeap();
 // in the middle of the heap, below the caches that outlive it, so no trim at the heap's
 // top reaches it, and the next document would otherwise start above the peak of this one.
 void ReturnFreedHeap();
+
+// Returns freed heap pages when it is destroyed. A document holds one as its first
+// member, so the return comes after every other member is gone: the trim of Close alone
+// ran while the document's pages, fonts and writers' state were still held, and a
+// destroyed document left some 6 MB of freed pages resident for the next one.
+class HeapReturnOnDestruction {
+public:
+    HeapReturnOnDestruction() = default;
+    HeapReturnOnDestruction(const HeapReturnOnDestruction&) = delete;
+    HeapReturnOnDestruction& operator=(const HeapReturnOnDestruction&) = delete;
+    ~HeapReturnOnDestruction() { ReturnFreedHeap(); }
+};

@@ -2,6 +2,7 @@
 
 #include "engine/ClipPageState.h"
 #include "engine/ConversionLosses.h"
+#include "engine/HeapBuffers.h"
 #include "engine/ImageRecordCache.h"
 #include "engine/ReworkedPictureMemo.h"
 #include "engine/WriterOptionBits.h"
@@ -522,6 +523,8 @@ public:
     bool GetQuadGeometry(const pdfl::ASFixedMatrix* m, int* angle, int* width, int* height, int* mirrored);
 
 protected:
+    // First, so destroyed last.
+    HeapReturnOnDestruction m_heapReturn;
     std::u16string m_path;
     double m_pageScale = 1.0;
     // The current page's matrices: library page space to the walk's space, and that
