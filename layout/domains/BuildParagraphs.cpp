@@ -183,6 +183,9 @@ std::u16string WordFrom(const PDFTextRun& next)
     return word;
 }
 
+// A hyphen or en dash ending a line: joined lines are linked there without a blank.
+bool IsLineEndDash(char16_t c) noexcept { return c == u'-' || c == u'\u2013'; }
+
 // Marks that do not stand in a word the line break split: a compound already broken at
 // its own hyphen, a mail address. Typesetters that hyphenate (TeX among them) break a word
 // holding a hyphen only there.
@@ -409,7 +412,9 @@ private:
     // label starts. That label is the line's prefix, as a list item's number is, so the
     // entry is one paragraph with a hanging indent instead of its first line apart from
     // the rest. Whether the next line continues the paragraph is still decided by the
-    // usual tests (its first word must not have fitted on the labelled line).
+    // usual tests (its first word must not have fitted on the labelled line). A label of
+    // several words ("The Bug Tracking System:") shows no such start; there a word the
+    // break split at the first line's end tells that the indented line goes on with it.
     void MarkHangingLabels()
     {
         for (std::size_t i = 0; i + 1 < m_lines.size(); ++i) {
@@ -421,9 +426,11 @@ private:
             }
             // The labelled line is full: the next line's first word would not have fitted
             // before the column's right edge.
-            if (const auto body = HangingBody(static_cast<int>(i), static_cast<int>(i + 1));
-                body && IsFull(static_cast<int>(i), static_cast<int>(i + 1))) {
+            const int at = static_cast<int>(i);
+            if (const auto body = HangingBody(at, at + 1); body && IsFull(at, at + 1)) {
                 d.bodyLeft = *body;
+            } else if (EndsInBrokenWord(at, at + 1) && IsFull(at, at + 1)) {
+                d.bodyLeft = next.left;
             }
         }
     }
@@ -441,6 +448,21 @@ private:
             return std::nullopt;
         }
         return words[1].left;
+    }
+
+    // True when line I ends inside a word that line NEXT goes on with: a hyphen or dash
+    // glued to the letter or digit before it, a letter or digit after the break (a word
+    // the break split, "sophisti-" "cated"; a compound or number broken at its own dash,
+    // "FAA-" "2020-0686"). Then line NEXT, indented further, is no paragraph of its own
+    // but the hanging indent of an entry whose label is longer than a word.
+    bool EndsInBrokenWord(int i, int next) const
+    {
+        const PDFTextRun* tail = m_lines[static_cast<std::size_t>(i)].head->GetChainTail();
+        const std::u16string before = WordBefore(*tail) + tail->text;
+        const std::u16string after = WordFrom(*m_lines[static_cast<std::size_t>(next)].head);
+        const auto letterOrDigit = [](char16_t c) { return lettercase::IsLetter(c) || (c >= u'0' && c <= u'9'); };
+        return before.size() >= 2 && IsLineEndDash(before.back()) && letterOrDigit(before[before.size() - 2]) &&
+               !after.empty() && letterOrDigit(after.front());
     }
 
     // Type set with leading wider than its line boxes (web pages printed at a line

@@ -393,6 +393,54 @@ TEST(BuildParagraphs, EntryHangingFromItsLabelIsOneParagraph)
     }
 }
 
+TEST(BuildParagraphs, EntryHangingAfterABrokenWordIsOneParagraph)
+{
+    // A description list's entry whose label is several words ("The Bug Tracking System:"):
+    // the lines after the first start further right, but not where the label's text does.
+    // A word the line break split at the first line's end, or a compound broken at its own
+    // dash, joins them; a hyphen before a capital is joined too, a dash standing alone or
+    // no hyphen leaves the indented lines a paragraph of their own.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    constexpr std::int32_t kIndent = 1940;
+    constexpr std::u16string_view kLabel = u"The Bug Tracking System: the dispersion of its developers needed ";
+    constexpr std::u16string_view kRest = u" tools and quick communication of bugs and fixes to speed the work";
+    struct Case {
+        const char* name;
+        std::u16string end;    // of the first line
+        std::u16string start;  // of the second
+        std::u16string joined;  // in the one chain; empty: two chains
+    };
+    const Case cases[] = {
+        {"word broken at the line end", u"sophisti|-", u"cated", u"sophisti|\u00AD|cated| |tools"},
+        {"number broken at its own dash", u"FAA|\u2013", u"2020\u20130686", u"FAA|\u2013|2020\u20130686| |tools"},
+        {"hyphen of the text before a capital", u"Michigan|-", u"Claremont", u"Michigan|-|Claremont| |tools"},
+        {"dash standing alone", u"these -", u"others", u""},
+        {"no hyphen", u"sophisticated", u"new", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, std::u16string(kLabel) + c.end, area.left, 2000, kRight);
+        AddMeasuredLine(*column, font, c.start + std::u16string(kRest), kIndent, 2280, kRight);
+        AddMeasuredLine(*column, font, u"of the system as a whole.", kIndent, 2560, 0);
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        const std::vector<std::u16string> chains = Lines(*raw);
+        ASSERT_EQ(chains.size(), c.joined.empty() ? 2u : 1u);
+        if (!c.joined.empty()) {
+            EXPECT_NE(chains[0].find(c.joined), std::u16string::npos) << std::string(chains[0].begin(), chains[0].end());
+        } else {
+            EXPECT_TRUE(chains[1].starts_with(c.start));
+        }
+    }
+}
+
 TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
 {
     // The last two lines of a paragraph carried over to the top of a column, then the
