@@ -12,6 +12,7 @@
 #include "layout/domains/LineLayoutMemo.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
+#include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
@@ -306,7 +307,7 @@ private:
             return;
         }
         Para para{first, count, Make(first, count), blankLine};
-        DetectAlignment(&para.p, m_area, false, &m_measures, m_kept);
+        DetectAlignment(&para.p, m_area, false, &m_measures, m_kept, m_flowing);
         m_paras.push_back(para);
     }
 
@@ -330,7 +331,7 @@ private:
             const int first = open;
             const int count = h - first + 1;
             tParagraph candidate = Make(first, count);
-            DetectAlignment(&candidate, m_area, false, &m_measures, m_kept);
+            DetectAlignment(&candidate, m_area, false, &m_measures, m_kept, m_flowing);
             const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
             if (count >= 2 && RowsOfATable(h - 1, h)) {
                 Close(first, count - 1);
@@ -562,7 +563,7 @@ private:
     bool EndsBefore(const tParagraph& candidate, int first, int count, const PDFTextRun& x) const
     {
         tParagraph withX = Make(first, count + 1);
-        DetectAlignment(&withX, m_area, false, &m_measures, m_kept);
+        DetectAlignment(&withX, m_area, false, &m_measures, m_kept, m_flowing);
         if (count >= 3 && candidate.alignment == kParaJustified && withX.alignment == kParaRight) {
             return true;
         }
@@ -682,7 +683,7 @@ private:
             tParagraph candidate = p;
             candidate.left = l;
             candidate.right = r;
-            DetectAlignment(&candidate, m_area, true, &m_measures, m_kept);
+            DetectAlignment(&candidate, m_area, true, &m_measures, m_kept, m_flowing);
             const std::int32_t a = candidate.alignment;
             const std::int32_t slack = (r - l) - (p.right - p.left);
             std::int32_t score = 0;
@@ -722,7 +723,7 @@ private:
         if (chosen) {
             p.left = chosen->first;
             p.right = chosen->second;
-            DetectAlignment(&p, m_area, true, &m_measures, m_kept);
+            DetectAlignment(&p, m_area, true, &m_measures, m_kept, m_flowing);
         }
     }
 
@@ -941,9 +942,49 @@ LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache, RunWidths* ke
     return m;
 }
 
+// Ragged lines are not always filled word by word (a typesetter's ragged zone leaves room
+// a short word would fit in), so in a book, whose reader wraps the text anew, a word that
+// would have fitted does not part two lines of running text when the upper stops on a
+// lower-case word or a comma and the lower goes on in lower case: a sentence does not end
+// there, nor does a heading, and a list item or a table's row would not start so. Pages
+// laid out again (DOC, RTF) keep such lines apart, or the word would move up a line.
+bool GoesOnMidSentence(const PDFTextRun& above, const PDFTextRun& below)
+{
+    if (CountWords(above) < kMinLeadingWords || CountWords(below) < kMinLeadingWords || HasTabGap(above) ||
+        HasTabGap(below)) {
+        return false;
+    }
+    bool dashes = false;
+    if (above.HasLeader(&dashes) || below.HasLeader(&dashes)) {
+        return false;
+    }
+    // Code and commands are set line by line in a typewriter face.
+    for (const PDFTextRun* head : {&above, &below}) {
+        for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            if (r->font != nullptr && r->font->IsFixedPitch()) {
+                return false;
+            }
+        }
+    }
+    const PDFTextRun* tail = &above;
+    while (tail->NextRun() != nullptr) {
+        tail = tail->NextRun();
+    }
+    while (tail != nullptr && (tail->text.empty() || tail->IsBlank(true))) {
+        tail = tail->PrevRun();
+    }
+    const std::u16string after = WordFrom(below);
+    if (tail == nullptr || after.empty()) {
+        return false;
+    }
+    const char16_t last = tail->text.back();
+    return (lettercase::IsLowerCaseLetter(last) || last == u',') && lettercase::IsLowerCaseLetter(after.front());
+}
+
 }  // namespace
 
-void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache, RunWidths* kept)
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache, RunWidths* kept,
+                     bool reflowed)
 {
     const int n = p->lineCount;
     if (n <= 0) {
@@ -1042,7 +1083,9 @@ void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMea
                 break;
             }
             const LineMeasure belowMeasure = MeasureLine(*below, cache, kept);
-            if (!belowMeasure.firstWordMeasured || WordFits(*above.head, *below, free, belowMeasure.firstWord)) {
+            if (!belowMeasure.firstWordMeasured ||
+                (WordFits(*above.head, *below, free, belowMeasure.firstWord) &&
+                 !(reflowed && GoesOnMidSentence(*above.head, *below)))) {
                 code = kParaNone;
             }
         }

@@ -441,6 +441,45 @@ TEST(BuildParagraphs, EntryHangingAfterABrokenWordIsOneParagraph)
     }
 }
 
+TEST(BuildParagraphs, RaggedSentenceGoesOnInABookOnly)
+{
+    // Ragged lines a typesetter did not fill word by word: the second line's first word
+    // would have fitted on the first. In a book the sentence going on in lower case joins
+    // them; a page laid out again keeps them apart, as does a full stop or a capital.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        std::u16string first;
+        std::u16string second;
+        std::size_t chains;
+    };
+    const std::u16string kFirst = u"Operators that choose to dispatch an airplane would be required";
+    const std::u16string kSecond = u"to incorporate certain provisions into their existing approved equipment lists.";
+    const Case cases[] = {
+        {"book", kDocumentEpub, kFirst, kSecond, 1},
+        {"page laid out again", kDocumentDoc, kFirst, kSecond, 2},
+        {"sentence ended", kDocumentEpub, kFirst + u".", kSecond, 2},
+        {"capital after the break", kDocumentEpub, kFirst, u"To" + kSecond.substr(2), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = c.kind;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, c.first, area.left, 2000, 0);
+        AddMeasuredLine(*column, font, c.second, area.left, 2280, 0);
+        ASSERT_LT(NaturalWidth(font, c.first) + NaturalWidth(font, u" to"), NaturalWidth(font, c.second))
+            << "the first word fits on the line above";
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        EXPECT_EQ(Lines(*raw).size(), c.chains);
+    }
+}
+
 TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
 {
     // The last two lines of a paragraph carried over to the top of a column, then the
