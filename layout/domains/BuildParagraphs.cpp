@@ -12,6 +12,7 @@
 #include "layout/domains/LineLayoutMemo.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
+#include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
@@ -183,6 +184,9 @@ std::u16string WordFrom(const PDFTextRun& next)
     return word;
 }
 
+// A hyphen or en dash ending a line: joined lines are linked there without a blank.
+bool IsLineEndDash(char16_t c) noexcept { return c == u'-' || c == u'\u2013'; }
+
 // Marks that do not stand in a word the line break split: a compound already broken at
 // its own hyphen, a mail address. Typesetters that hyphenate (TeX among them) break a word
 // holding a hyphen only there.
@@ -303,7 +307,7 @@ private:
             return;
         }
         Para para{first, count, Make(first, count), blankLine};
-        DetectAlignment(&para.p, m_area, false, &m_measures, m_kept);
+        DetectAlignment(&para.p, m_area, false, &m_measures, m_kept, m_flowing);
         m_paras.push_back(para);
     }
 
@@ -327,7 +331,7 @@ private:
             const int first = open;
             const int count = h - first + 1;
             tParagraph candidate = Make(first, count);
-            DetectAlignment(&candidate, m_area, false, &m_measures, m_kept);
+            DetectAlignment(&candidate, m_area, false, &m_measures, m_kept, m_flowing);
             const FLOWING_LINE_DESC& cur = *m_descs[static_cast<std::size_t>(h)];
             if (count >= 2 && RowsOfATable(h - 1, h)) {
                 Close(first, count - 1);
@@ -409,7 +413,9 @@ private:
     // label starts. That label is the line's prefix, as a list item's number is, so the
     // entry is one paragraph with a hanging indent instead of its first line apart from
     // the rest. Whether the next line continues the paragraph is still decided by the
-    // usual tests (its first word must not have fitted on the labelled line).
+    // usual tests (its first word must not have fitted on the labelled line). A label of
+    // several words ("The Bug Tracking System:") shows no such start; there a word the
+    // break split at the first line's end tells that the indented line goes on with it.
     void MarkHangingLabels()
     {
         for (std::size_t i = 0; i + 1 < m_lines.size(); ++i) {
@@ -421,9 +427,11 @@ private:
             }
             // The labelled line is full: the next line's first word would not have fitted
             // before the column's right edge.
-            if (const auto body = HangingBody(static_cast<int>(i), static_cast<int>(i + 1));
-                body && IsFull(static_cast<int>(i), static_cast<int>(i + 1))) {
+            const int at = static_cast<int>(i);
+            if (const auto body = HangingBody(at, at + 1); body && IsFull(at, at + 1)) {
                 d.bodyLeft = *body;
+            } else if (EndsInBrokenWord(at, at + 1) && IsFull(at, at + 1)) {
+                d.bodyLeft = next.left;
             }
         }
     }
@@ -441,6 +449,21 @@ private:
             return std::nullopt;
         }
         return words[1].left;
+    }
+
+    // True when line I ends inside a word that line NEXT goes on with: a hyphen or dash
+    // glued to the letter or digit before it, a letter or digit after the break (a word
+    // the break split, "sophisti-" "cated"; a compound or number broken at its own dash,
+    // "FAA-" "2020-0686"). Then line NEXT, indented further, is no paragraph of its own
+    // but the hanging indent of an entry whose label is longer than a word.
+    bool EndsInBrokenWord(int i, int next) const
+    {
+        const PDFTextRun* tail = m_lines[static_cast<std::size_t>(i)].head->GetChainTail();
+        const std::u16string before = WordBefore(*tail) + tail->text;
+        const std::u16string after = WordFrom(*m_lines[static_cast<std::size_t>(next)].head);
+        const auto letterOrDigit = [](char16_t c) { return lettercase::IsLetter(c) || (c >= u'0' && c <= u'9'); };
+        return before.size() >= 2 && IsLineEndDash(before.back()) && letterOrDigit(before[before.size() - 2]) &&
+               !after.empty() && letterOrDigit(after.front());
     }
 
     // Type set with leading wider than its line boxes (web pages printed at a line
@@ -540,7 +563,7 @@ private:
     bool EndsBefore(const tParagraph& candidate, int first, int count, const PDFTextRun& x) const
     {
         tParagraph withX = Make(first, count + 1);
-        DetectAlignment(&withX, m_area, false, &m_measures, m_kept);
+        DetectAlignment(&withX, m_area, false, &m_measures, m_kept, m_flowing);
         if (count >= 3 && candidate.alignment == kParaJustified && withX.alignment == kParaRight) {
             return true;
         }
@@ -660,7 +683,7 @@ private:
             tParagraph candidate = p;
             candidate.left = l;
             candidate.right = r;
-            DetectAlignment(&candidate, m_area, true, &m_measures, m_kept);
+            DetectAlignment(&candidate, m_area, true, &m_measures, m_kept, m_flowing);
             const std::int32_t a = candidate.alignment;
             const std::int32_t slack = (r - l) - (p.right - p.left);
             std::int32_t score = 0;
@@ -700,7 +723,7 @@ private:
         if (chosen) {
             p.left = chosen->first;
             p.right = chosen->second;
-            DetectAlignment(&p, m_area, true, &m_measures, m_kept);
+            DetectAlignment(&p, m_area, true, &m_measures, m_kept, m_flowing);
         }
     }
 
@@ -919,9 +942,49 @@ LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache, RunWidths* ke
     return m;
 }
 
+// Ragged lines are not always filled word by word (a typesetter's ragged zone leaves room
+// a short word would fit in), so in a book, whose reader wraps the text anew, a word that
+// would have fitted does not part two lines of running text when the upper stops on a
+// lower-case word or a comma and the lower goes on in lower case: a sentence does not end
+// there, nor does a heading, and a list item or a table's row would not start so. Pages
+// laid out again (DOC, RTF) keep such lines apart, or the word would move up a line.
+bool GoesOnMidSentence(const PDFTextRun& above, const PDFTextRun& below)
+{
+    if (CountWords(above) < kMinLeadingWords || CountWords(below) < kMinLeadingWords || HasTabGap(above) ||
+        HasTabGap(below)) {
+        return false;
+    }
+    bool dashes = false;
+    if (above.HasLeader(&dashes) || below.HasLeader(&dashes)) {
+        return false;
+    }
+    // Code and commands are set line by line in a typewriter face.
+    for (const PDFTextRun* head : {&above, &below}) {
+        for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            if (r->font != nullptr && r->font->IsFixedPitch()) {
+                return false;
+            }
+        }
+    }
+    const PDFTextRun* tail = &above;
+    while (tail->NextRun() != nullptr) {
+        tail = tail->NextRun();
+    }
+    while (tail != nullptr && (tail->text.empty() || tail->IsBlank(true))) {
+        tail = tail->PrevRun();
+    }
+    const std::u16string after = WordFrom(below);
+    if (tail == nullptr || after.empty()) {
+        return false;
+    }
+    const char16_t last = tail->text.back();
+    return (lettercase::IsLowerCaseLetter(last) || last == u',') && lettercase::IsLowerCaseLetter(after.front());
+}
+
 }  // namespace
 
-void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache, RunWidths* kept)
+void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache, RunWidths* kept,
+                     bool reflowed)
 {
     const int n = p->lineCount;
     if (n <= 0) {
@@ -1020,7 +1083,9 @@ void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMea
                 break;
             }
             const LineMeasure belowMeasure = MeasureLine(*below, cache, kept);
-            if (!belowMeasure.firstWordMeasured || WordFits(*above.head, *below, free, belowMeasure.firstWord)) {
+            if (!belowMeasure.firstWordMeasured ||
+                (WordFits(*above.head, *below, free, belowMeasure.firstWord) &&
+                 !(reflowed && GoesOnMidSentence(*above.head, *below)))) {
                 code = kParaNone;
             }
         }

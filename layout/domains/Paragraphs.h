@@ -56,8 +56,10 @@ struct LineMeasure {
 using LineMeasureCache = std::unordered_map<const PDFTextRun*, LineMeasure>;
 
 LineAlignment ClassifyLineAlignment(const FLOWING_LINE_DESC& line, const TwipsRect& box);
+// With `reflowed` (a book's text, wrapped anew by its reader) a ragged line whose sentence
+// goes on in the next line joins it even where the next line's first word would have fitted.
 void DetectAlignment(tParagraph* p, const TwipsRect& area, bool keepBox, LineMeasureCache* cache = nullptr,
-                     RunWidths* kept = nullptr);
+                     RunWidths* kept = nullptr, bool reflowed = false);
 void FitJustifiedLines(const tParagraph& p, RunWidths* kept = nullptr);
 struct LineLayoutMemo;
 // With the memo of the line layout that ran just before, its widths and column verdicts

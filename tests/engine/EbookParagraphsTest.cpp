@@ -147,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"fonts/type1-notounicode.pdf", 1, "an extension of the IDL found in DCE"},
                       // A contents entry of two lines, the leaders on the second only.
                       WrapCase{"prose/xetex-faq.pdf", 3, "Why should I choose Debian over some other distribution"},
-                      WrapCase{"prose/xetex-faq.pdf", 3, "Foundation\xe2\x80\x99s GNU project"}),
+                      WrapCase{"prose/xetex-faq.pdf", 3, "Foundation\xe2\x80\x99s GNU project"},
+                      // A description list's entry labelled by several words, its lines after
+                      // the first indented: the word broken between them joins them (its
+                      // hyphen made soft).
+                      WrapCase{"prose/xetex-faq.pdf", 11, "developers required sophisti\xc2\xad" "cated tools"}),
     [](const ::testing::TestParamInfo<WrapCase>& info) {
         std::string name = std::filesystem::path(info.param.file).stem().string() + "_" + std::to_string(info.index);
         std::replace(name.begin(), name.end(), '-', '_');

@@ -393,6 +393,93 @@ TEST(BuildParagraphs, EntryHangingFromItsLabelIsOneParagraph)
     }
 }
 
+TEST(BuildParagraphs, EntryHangingAfterABrokenWordIsOneParagraph)
+{
+    // A description list's entry whose label is several words ("The Bug Tracking System:"):
+    // the lines after the first start further right, but not where the label's text does.
+    // A word the line break split at the first line's end, or a compound broken at its own
+    // dash, joins them; a hyphen before a capital is joined too, a dash standing alone or
+    // no hyphen leaves the indented lines a paragraph of their own.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    constexpr std::int32_t kIndent = 1940;
+    constexpr std::u16string_view kLabel = u"The Bug Tracking System: the dispersion of its developers needed ";
+    constexpr std::u16string_view kRest = u" tools and quick communication of bugs and fixes to speed the work";
+    struct Case {
+        const char* name;
+        std::u16string end;    // of the first line
+        std::u16string start;  // of the second
+        std::u16string joined;  // in the one chain; empty: two chains
+    };
+    const Case cases[] = {
+        {"word broken at the line end", u"sophisti|-", u"cated", u"sophisti|\u00AD|cated| |tools"},
+        {"number broken at its own dash", u"FAA|\u2013", u"2020\u20130686", u"FAA|\u2013|2020\u20130686| |tools"},
+        {"hyphen of the text before a capital", u"Michigan|-", u"Claremont", u"Michigan|-|Claremont| |tools"},
+        {"dash standing alone", u"these -", u"others", u""},
+        {"no hyphen", u"sophisticated", u"new", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, std::u16string(kLabel) + c.end, area.left, 2000, kRight);
+        AddMeasuredLine(*column, font, c.start + std::u16string(kRest), kIndent, 2280, kRight);
+        AddMeasuredLine(*column, font, u"of the system as a whole.", kIndent, 2560, 0);
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        const std::vector<std::u16string> chains = Lines(*raw);
+        ASSERT_EQ(chains.size(), c.joined.empty() ? 2u : 1u);
+        if (!c.joined.empty()) {
+            EXPECT_NE(chains[0].find(c.joined), std::u16string::npos) << std::string(chains[0].begin(), chains[0].end());
+        } else {
+            EXPECT_TRUE(chains[1].starts_with(c.start));
+        }
+    }
+}
+
+TEST(BuildParagraphs, RaggedSentenceGoesOnInABookOnly)
+{
+    // Ragged lines a typesetter did not fill word by word: the second line's first word
+    // would have fitted on the first. In a book the sentence going on in lower case joins
+    // them; a page laid out again keeps them apart, as does a full stop or a capital.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        std::u16string first;
+        std::u16string second;
+        std::size_t chains;
+    };
+    const std::u16string kFirst = u"Operators that choose to dispatch an airplane would be required";
+    const std::u16string kSecond = u"to incorporate certain provisions into their existing approved equipment lists.";
+    const Case cases[] = {
+        {"book", kDocumentEpub, kFirst, kSecond, 1},
+        {"page laid out again", kDocumentDoc, kFirst, kSecond, 2},
+        {"sentence ended", kDocumentEpub, kFirst + u".", kSecond, 2},
+        {"capital after the break", kDocumentEpub, kFirst, u"To" + kSecond.substr(2), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = c.kind;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, c.first, area.left, 2000, 0);
+        AddMeasuredLine(*column, font, c.second, area.left, 2280, 0);
+        ASSERT_LT(NaturalWidth(font, c.first) + NaturalWidth(font, u" to"), NaturalWidth(font, c.second))
+            << "the first word fits on the line above";
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        EXPECT_EQ(Lines(*raw).size(), c.chains);
+    }
+}
+
 TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
 {
     // The last two lines of a paragraph carried over to the top of a column, then the
