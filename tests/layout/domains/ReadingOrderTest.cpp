@@ -419,6 +419,23 @@ std::vector<int> PlacesOf(const PDFObjectDomain& domain, const std::vector<PDFOb
     return places;
 }
 
+// For a run (entry k): on a coin toss, makes it the next of a run whose next is still free;
+// the run's own next is free from then on. False for an entry that is no run.
+template <typename Pick>
+bool ChainRun(Pick& pick, std::vector<int>& tails, ListEntry& e, int k)
+{
+    if (e.kind != 2) {
+        return false;
+    }
+    if (!tails.empty() && pick(2) == 0) {
+        const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
+        e.follows = tails[t];
+        tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
+    }
+    tails.push_back(k);
+    return true;
+}
+
 // A mixed list of `count` entries for round `round` of a randomised test: pictures, domains
 // and runs, with and without line boxes, flags above the text, text shapes, chains and
 // deleted objects.
@@ -451,14 +468,7 @@ std::vector<ListEntry> RandomEntries(Pick& pick, int round, int count)
             e.top = e.y * 2 - 100 + (pick(40) == 0 ? 1 : 0);
             e.left = e.x + 50;
         }
-        if (e.kind == 2 && !tails.empty() && pick(2) == 0) {
-            const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
-            e.follows = tails[t];
-            tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
-        }
-        if (e.kind == 2) {
-            tails.push_back(k);
-        } else {
+        if (!ChainRun(pick, tails, e, k)) {
             e.deleted = pick(10) == 0;  // runs stay: a chain must not lead to a destroyed run
         }
         entries.push_back(e);
@@ -547,14 +557,7 @@ TEST(ReadingOrder, SortByIndexIsTheStableSortAndGroupingWithChainsAndDrops)
             e.framed = pick(2) == 0;
             e.x = pick(4) * 700;
             e.y = pick(4) * 300;
-            if (e.kind == 2 && !tails.empty() && pick(2) == 0) {
-                const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
-                e.follows = tails[t];
-                tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
-            }
-            if (e.kind == 2) {
-                tails.push_back(k);
-            } else {
+            if (!ChainRun(pick, tails, e, k)) {
                 e.deleted = pick(8) == 0;
             }
             entries.push_back(e);
