@@ -11,6 +11,7 @@
 
 #include "layout/domains/ColumnPasses.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/domains/ReadingOrder.h"
 #include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -308,11 +309,20 @@ bool DropEmptyRuns(PDFObjectDomain& domain)
     return dropped;
 }
 
-void CreateFlowingLines(PDFObjectDomain& domain, const TwipsRect& area)
+namespace {
+
+// CreateFlowingLines; treeSorted when the domain's whole tree was sorted with nothing in it
+// changed since: a tree the sort left settled stays as it is, so it is sorted again only
+// when it lost empty runs or was not settled, and without its settled sub-domains.
+void CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool treeSorted)
 {
     const bool flowing = domain.IsFlowingOutput();
-    DropEmptyRuns(domain);
-    domain.SortReadingOrder();
+    const bool dropped = DropEmptyRuns(domain);
+    if (!treeSorted) {
+        domain.SortReadingOrder();
+    } else if (dropped || !domain.IsSortSettled()) {
+        SortOwnReadingOrder(domain);
+    }
 
     std::vector<Line> lines;
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -370,7 +380,10 @@ void CreateFlowingLines(PDFObjectDomain& domain, const TwipsRect& area)
     }
 }
 
-void BuildFlowingLines(PDFObjectDomain& domain, bool ownArea, bool build, const TwipsRect* area)
+// BuildFlowingLines; sorted when the domain's whole tree was sorted with nothing in it changed
+// since. A domain's lines change only its own list, so once its tree is sorted for them, each
+// sub-domain below it is still as that sort left it when its own turn comes.
+void BuildFlowingLinesIn(PDFObjectDomain& domain, bool ownArea, bool build, const TwipsRect* area, bool sorted)
 {
     TwipsRect own{};
     if (ownArea) {
@@ -388,8 +401,8 @@ void BuildFlowingLines(PDFObjectDomain& domain, bool ownArea, bool build, const 
         return;
     }
     if (build) {
-        CreateFlowingLines(domain, *area);
-        domain.SortReadingOrder();
+        CreateFlowingLinesIn(domain, *area, sorted);
+        SortOwnReadingOrder(domain);
         domain.UpdateBounds(true);
     }
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -402,14 +415,24 @@ void BuildFlowingLines(PDFObjectDomain& domain, bool ownArea, bool build, const 
             continue;
         }
         auto& sub = *static_cast<PDFObjectDomain*>(o);
+        const bool subSorted = sorted || build;
         if (sub.IsMainColumn()) {
-            BuildFlowingLines(sub, false, true, area);
+            BuildFlowingLinesIn(sub, false, true, area, subSorted);
         } else if (IsTextColumn(sub)) {
-            BuildFlowingLines(sub, true, true, nullptr);
+            BuildFlowingLinesIn(sub, true, true, nullptr, subSorted);
         } else {
-            BuildFlowingLines(sub, false, false, area);
+            BuildFlowingLinesIn(sub, false, false, area, subSorted);
         }
     }
+}
+
+}  // namespace
+
+void CreateFlowingLines(PDFObjectDomain& domain, const TwipsRect& area) { CreateFlowingLinesIn(domain, area, false); }
+
+void BuildFlowingLines(PDFObjectDomain& domain, bool ownArea, bool build, const TwipsRect* area)
+{
+    BuildFlowingLinesIn(domain, ownArea, build, area, false);
 }
 
 void FitToLastLine(PDFObjectDomain& domain)

@@ -90,6 +90,11 @@ public:
     bool IsMainColumn() const { return m_mainColumn != 0; }
     void SetDropCap(bool on) { m_dropCap = on ? 1 : 0; }
     bool IsDropCap() const { return m_dropCap != 0; }
+    // Whether the last reading-order sort found this tree as the sort leaves it (each list in
+    // order, its chains together, nothing to drop): sorted again unchanged, it stays as it is.
+    // It says nothing about changes made since that sort.
+    void SetSortSettled(bool on) { m_sortSettled = on ? 1 : 0; }
+    bool IsSortSettled() const { return m_sortSettled != 0; }
     void SetMark(bool on) { m_mark = on ? 1 : 0; }
     bool IsMarked() const { return m_mark != 0; }
     std::int32_t GetFillColor() const { return m_fillColor; }
@@ -283,6 +288,7 @@ private:
     std::uint8_t m_mainColumn = 0;
     std::uint8_t m_mark = 0;
     std::uint8_t m_dropCap = 0;
+    std::uint8_t m_sortSettled = 0;
     std::int32_t m_fillColor = kColorNone;
     std::vector<tLink> m_links;
 };

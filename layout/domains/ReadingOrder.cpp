@@ -872,13 +872,15 @@ bool ExcelOrderLess(const PDFObject* a, const PDFObject* b)
 
 namespace {
 
-// GroupChains for a list with nothing for Compact to drop.
-void GroupCompactList(PDFObjectDomain& domain);
+// GroupChains for a list with nothing for Compact to drop; true when it moved anything.
+bool GroupCompactList(PDFObjectDomain& domain);
 
-}  // namespace
-
-void SortReadingOrder(PDFObjectDomain& domain)
+// SortReadingOrder; sortSettled false for a caller whose sub-domains were sorted with nothing
+// in them changed since: those the sort found settled would stay as they are, and are not
+// sorted again. The domain is marked settled when the sort leaves its tree as it was.
+void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
 {
+    domain.SetSortSettled(false);
     if (domain.GetDocumentKind() == kDocumentExcel) {
         for (int i = 0; i < domain.GetCount(); ++i) {
             PDFObject* o = domain.GetObject(i);
@@ -898,6 +900,7 @@ void SortReadingOrder(PDFObjectDomain& domain)
     bool inOrder = true;
     bool nothingToDrop = true;
     bool compactKeys = true;  // every flag above the text is 0 or 1
+    bool subsSettled = true;
     CompactReadingKey last;
     for (int i = 0; i < count; ++i) {
         PDFObject* o = domain.GetObject(i);
@@ -910,7 +913,10 @@ void SortReadingOrder(PDFObjectDomain& domain)
             nothingToDrop = false;
         } else if (o->GetType() == kPDFObjectDomain) {
             auto* sub = static_cast<PDFObjectDomain*>(o);
-            SortReadingOrder(*sub);
+            if (sortSettled || !sub->IsSortSettled()) {
+                SortReadingOrderIn(*sub, sortSettled);
+            }
+            subsSettled = subsSettled && sub->IsSortSettled();
             if (sub->GetCount() == 0 && !sub->IsFramed()) {
                 nothingToDrop = false;
             }
@@ -944,11 +950,18 @@ void SortReadingOrder(PDFObjectDomain& domain)
         domain.GetObject(i)->parent = &domain;
     }
     if (nothingToDrop) {
-        GroupCompactList(domain);
+        const bool regrouped = GroupCompactList(domain);
+        domain.SetSortSettled(subsSettled && !regrouped);
     } else {
         GroupChains(domain);
     }
 }
+
+}  // namespace
+
+void SortReadingOrder(PDFObjectDomain& domain) { SortReadingOrderIn(domain, true); }
+
+void SortOwnReadingOrder(PDFObjectDomain& domain) { SortReadingOrderIn(domain, false); }
 
 namespace {
 
@@ -1029,23 +1042,25 @@ void GroupChains(PDFObjectDomain& domain)
 
 namespace {
 
-void GroupCompactList(PDFObjectDomain& domain)
+bool GroupCompactList(PDFObjectDomain& domain)
 {
     std::vector<PDFObject*> order;
     const auto at = [&domain](int i) { return domain.GetObject(i); };
     std::vector<std::unique_ptr<PDFObject>> owned;
     try {
         if (!GroupedOrder(domain, domain.GetCount(), at, order)) {
-            return;
+            return false;
         }
         owned = domain.TakeObjects();
         domain.PutObjects(InGroupedOrder(owned, order));
+        return true;
     } catch (const std::bad_alloc&) {
         // No room to regroup: the list keeps its order (InGroupedOrder takes its room
-        // before it moves any object).
+        // before it moves any object), but another try might regroup it.
         if (!owned.empty()) {
             domain.PutObjects(std::move(owned));
         }
+        return true;
     }
 }
 

@@ -65,6 +65,10 @@ struct PlacedHeads {
 PlacedHeads SortChainHeadsPlaced(const std::vector<PDFTextRun*>& runs, int order,
                                  bool (*wanted)(const PDFTextRun&) = nullptr);
 void SortReadingOrder(PDFObjectDomain& domain);
+// SortReadingOrder for a domain whose sub-domains were sorted with nothing in them changed
+// since: those the sort left settled (PDFObjectDomain::IsSortSettled) are not sorted again
+// (a worksheet's sub-domains are sorted all the same).
+void SortOwnReadingOrder(PDFObjectDomain& domain);
 void SortByIndex(PDFObjectDomain& domain);
 void GroupChains(PDFObjectDomain& domain);
 

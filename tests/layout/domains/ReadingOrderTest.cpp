@@ -419,6 +419,63 @@ std::vector<int> PlacesOf(const PDFObjectDomain& domain, const std::vector<PDFOb
     return places;
 }
 
+// For a run (entry k): on a coin toss, makes it the next of a run whose next is still free;
+// the run's own next is free from then on. False for an entry that is no run.
+template <typename Pick>
+bool ChainRun(Pick& pick, std::vector<int>& tails, ListEntry& e, int k)
+{
+    if (e.kind != 2) {
+        return false;
+    }
+    if (!tails.empty() && pick(2) == 0) {
+        const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
+        e.follows = tails[t];
+        tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
+    }
+    tails.push_back(k);
+    return true;
+}
+
+// A mixed list of `count` entries for round `round` of a randomised test: pictures, domains
+// and runs, with and without line boxes, flags above the text, text shapes, chains and
+// deleted objects.
+template <typename Pick>
+std::vector<ListEntry> RandomEntries(Pick& pick, int round, int count)
+{
+    const bool rareAbove = round % 4 == 0;
+    std::vector<ListEntry> entries;
+    std::vector<int> tails;  // runs whose next is still free
+    for (int k = 0; k < count; ++k) {
+        ListEntry e;
+        const std::int32_t kind = pick(8);
+        e.kind = kind == 0 ? 0 : kind == 1 ? 1 : 2;
+        e.z = pick(6);
+        e.above = static_cast<std::uint8_t>(rareAbove && pick(10) == 0 ? 2 : pick(5) == 0 ? 1 : 0);
+        e.deleted = false;
+        e.mainColumn = pick(2) == 0;
+        e.empty = pick(4) == 0;
+        e.framed = pick(2) == 0;
+        e.x = pick(4) * 700 - 700;
+        e.y = pick(4) * 300 - 300;
+        e.direction = pick(8) == 0 ? kTextTopToBottom : kTextHorizontal;
+        e.textShape = pick(15) == 0;
+        e.line = round % 3 != 1 && pick(2) == 0;
+        e.top = pick(4) * 250 - 400;
+        e.left = pick(3) * 500;
+        if (round % 5 == 2) {
+            // Line boxes that stand as their baselines do, ties and all (the comparison
+            // is then a consistent order), but for a rare line set off a little.
+            e.top = e.y * 2 - 100 + (pick(40) == 0 ? 1 : 0);
+            e.left = e.x + 50;
+        }
+        if (!ChainRun(pick, tails, e, k)) {
+            e.deleted = pick(10) == 0;  // runs stay: a chain must not lead to a destroyed run
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
 }  // namespace
 
 // The reading sort must give the stable sort by ReadingOrderLess and the chain grouping on
@@ -433,44 +490,7 @@ TEST(ReadingOrder, ReadingSortIsTheStableSortAndGroupingOnMixedLists)
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
         const int count = 1 + pick(round % 3 == 0 ? 400 : 40);
-        const bool rareAbove = round % 4 == 0;
-        std::vector<ListEntry> entries;
-        std::vector<int> tails;  // runs whose next is still free
-        for (int k = 0; k < count; ++k) {
-            ListEntry e;
-            const std::int32_t kind = pick(8);
-            e.kind = kind == 0 ? 0 : kind == 1 ? 1 : 2;
-            e.z = pick(6);
-            e.above = static_cast<std::uint8_t>(rareAbove && pick(10) == 0 ? 2 : pick(5) == 0 ? 1 : 0);
-            e.deleted = false;
-            e.mainColumn = pick(2) == 0;
-            e.empty = pick(4) == 0;
-            e.framed = pick(2) == 0;
-            e.x = pick(4) * 700 - 700;
-            e.y = pick(4) * 300 - 300;
-            e.direction = pick(8) == 0 ? kTextTopToBottom : kTextHorizontal;
-            e.textShape = pick(15) == 0;
-            e.line = round % 3 != 1 && pick(2) == 0;
-            e.top = pick(4) * 250 - 400;
-            e.left = pick(3) * 500;
-            if (round % 5 == 2) {
-                // Line boxes that stand as their baselines do, ties and all (the comparison
-                // is then a consistent order), but for a rare line set off a little.
-                e.top = e.y * 2 - 100 + (pick(40) == 0 ? 1 : 0);
-                e.left = e.x + 50;
-            }
-            if (e.kind == 2 && !tails.empty() && pick(2) == 0) {
-                const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
-                e.follows = tails[t];
-                tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
-            }
-            if (e.kind == 2) {
-                tails.push_back(k);
-            } else {
-                e.deleted = pick(10) == 0;  // runs stay: a chain must not lead to a destroyed run
-            }
-            entries.push_back(e);
-        }
+        const std::vector<ListEntry> entries = RandomEntries(pick, round, count);
         TestPage sorted;
         TestPage reference;
         const std::vector<PDFObject*> madeSorted = BuildList(sorted, entries);
@@ -537,14 +557,7 @@ TEST(ReadingOrder, SortByIndexIsTheStableSortAndGroupingWithChainsAndDrops)
             e.framed = pick(2) == 0;
             e.x = pick(4) * 700;
             e.y = pick(4) * 300;
-            if (e.kind == 2 && !tails.empty() && pick(2) == 0) {
-                const std::size_t t = static_cast<std::size_t>(pick(static_cast<std::uint32_t>(tails.size())));
-                e.follows = tails[t];
-                tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(t));
-            }
-            if (e.kind == 2) {
-                tails.push_back(k);
-            } else {
+            if (!ChainRun(pick, tails, e, k)) {
                 e.deleted = pick(8) == 0;
             }
             entries.push_back(e);
@@ -574,4 +587,60 @@ TEST(ReadingOrder, SortByIndexIsTheStableSortAndGroupingWithChainsAndDrops)
             EXPECT_EQ(sorted.root.GetObject(i)->parent, &sorted.root);
         }
     }
+}
+
+// The flowing-line pass does not sort again a tree the sort left settled: sorting a settled
+// list again must leave it as it is, and settled. (A list the sort did change may change once
+// more when sorted again: its chains, regrouped, may tie differently.)
+TEST(ReadingOrder, ASettledListSortsToItselfAgain)
+{
+    std::mt19937 random(23);
+    const auto pick = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    int settled = 0;
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const int count = 1 + pick(round % 3 == 0 ? 400 : 40);
+        const std::vector<ListEntry> entries = RandomEntries(pick, round, count);
+        TestPage page;
+        const std::vector<PDFObject*> made = BuildList(page, entries);
+        for (int pass = 0; pass < 3; ++pass) {
+            const bool wasSettled = page.root.IsSortSettled();
+            const std::vector<int> before = PlacesOf(page.root, made);
+            layout::SortReadingOrder(page.root);
+            if (wasSettled) {
+                ++settled;
+                EXPECT_EQ(PlacesOf(page.root, made), before);
+                EXPECT_TRUE(page.root.IsSortSettled());
+            }
+        }
+    }
+    EXPECT_GT(settled, 5);  // random lists seldom come out settled; real pages mostly do
+}
+
+TEST(ReadingOrder, SortOwnReadingOrderSortsOnlyTheSubDomainsNotSettled)
+{
+    TestPage page;
+    PDFTextRun* low = page.Add(RunSpec{u"low", 1000, 3000, 300, 240, 60, 0, 0});
+    auto sub = std::make_unique<PDFObjectDomain>();
+    sub->zOrder = 1;
+    PDFObject* innerLow = nullptr;
+    PDFObject* innerHigh = nullptr;
+    ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"inner low", 1000, 6000, 300})));
+    ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"inner high", 1000, 5000, 300})));
+    innerLow = sub->GetObject(0);
+    innerHigh = sub->GetObject(1);
+    PDFObjectDomain* raw = page.Add(std::move(sub));
+    PDFTextRun* high = page.Add(RunSpec{u"high", 1000, 2000, 300, 240, 60, 0, 2});
+    raw->SetSortSettled(true);  // as if sorted before: it is taken as it stands
+    layout::SortOwnReadingOrder(page.root);
+    ASSERT_EQ(page.root.GetCount(), 3);
+    EXPECT_EQ(page.root.GetObject(0), high);
+    EXPECT_EQ(page.root.GetObject(1), low);
+    EXPECT_EQ(page.root.GetObject(2), raw);
+    EXPECT_EQ(raw->GetObject(0), innerLow);
+    EXPECT_EQ(raw->GetObject(1), innerHigh);
+    raw->SetSortSettled(false);  // a sub-domain the sort did not leave settled is sorted
+    layout::SortOwnReadingOrder(page.root);
+    EXPECT_EQ(raw->GetObject(0), innerHigh);
+    EXPECT_EQ(raw->GetObject(1), innerLow);
 }
