@@ -100,6 +100,10 @@ bool AttachMarginLabels(PDFObjectDomain& domain);
 // The same, taking the text-column verdict from known for the blocks it holds (measured
 // since their domains last changed).
 bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known);
+// Each mark of a block of one-glyph marks ("+", "-", bullets) joins the front of the line
+// of another block it faces on its baseline a word space or two away, so that block
+// merging does not stack the marks as a column of their own; true when a mark moved.
+bool AttachLineMarks(PDFObjectDomain& domain);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
 // The same, taking the text-column verdict from known for the blocks it holds (measured
 // since their domains last changed).
