@@ -18,6 +18,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "foundation/LetterCase.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -223,6 +224,15 @@ bool IsLineMark(const std::u16string& text)
 // of glyphs further from the next.
 constexpr std::int32_t kMarkReach = 2;
 
+// A mark stands before words: a line of at least two characters with a letter or a digit
+// among them. A glyph beside glyphs is a cell of a grid of glyphs.
+bool IsWords(const std::u16string& text)
+{
+    return text.size() >= 2 && std::any_of(text.begin(), text.end(), [](char16_t c) {
+               return lettercase::IsLetter(c) || (c >= u'0' && c <= u'9');
+           });
+}
+
 // True when a line of another block ends just left of the mark on its baseline: the mark
 // stands inside a line (an option's dash in a command, a cell of a glyph chart), not
 // before one.
@@ -334,9 +344,8 @@ bool AttachLineMarks(PDFObjectDomain& domain)
     for (const auto& [block, marks] : markBlocks) {
         for (const Line& mark : marks) {
             const Line* facing = Facing(mark, text);
-            // A glyph beside a glyph is a cell of a grid of glyphs, not a mark before text.
             if (facing == nullptr || facing->left - mark.right > kMarkReach * std::max(mark.size, facing->size) ||
-                Trimmed(*facing->head).size() < 2 || FollowsText(mark, text)) {
+                !IsWords(Trimmed(*facing->head)) || FollowsText(mark, text)) {
                 continue;
             }
             pairs.emplace_back(block, &mark, facing);
