@@ -491,6 +491,18 @@ TEST(AttachLineMarks, EachMarkJoinsTheLineJustRightOfItOnItsBaseline)
     }
 }
 
+TEST(AttachLineMarks, GlyphsBesideGlyphsAreCellsOfAChart)
+{
+    // A glyph chart: each code glyph, cut off by the region split, stands before another
+    // glyph, not before words.
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"\u2013", 500, 2000, 120}, {u"\u2013", 500, 2280, 120}});
+    AddBlock(page, &font, {{u"\u2013\u2013", 760, 2000, 240}, {u"\u00BB\u00AB", 760, 2280, 240}});
+    EXPECT_FALSE(layout::AttachLineMarks(page.root));
+    EXPECT_EQ(PageLines(page.root).size(), 4u);
+}
+
 TEST(MergeBlocks, MarksOfAListAreNotStackedIntoAColumnOfTheirOwn)
 {
     // A class box of a diagram: the region split cuts the "+" before each value from it
