@@ -315,6 +315,10 @@ bool AttachLineMarks(PDFObjectDomain& domain)
     std::vector<std::pair<PDFObjectDomain*, std::vector<Line>>> markBlocks;
     std::unordered_set<const PDFObjectDomain*> givers;
     std::vector<Line> text;
+    // Blocks of one line: the pieces of a line the region split cut at wide gaps, which
+    // the merge joins again as they stand; a mark taken into one of them would change
+    // which pieces the merge joins first.
+    std::unordered_set<const PDFObjectDomain*> pieces;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
@@ -333,6 +337,9 @@ bool AttachLineMarks(PDFObjectDomain& domain)
             givers.insert(block);
             markBlocks.emplace_back(block, std::move(lines));
         } else {
+            if (lines.size() == 1) {
+                pieces.insert(block);
+            }
             text.insert(text.end(), lines.begin(), lines.end());
         }
     }
@@ -345,7 +352,7 @@ bool AttachLineMarks(PDFObjectDomain& domain)
         for (const Line& mark : marks) {
             const Line* facing = Facing(mark, text);
             if (facing == nullptr || facing->left - mark.right > kMarkReach * std::max(mark.size, facing->size) ||
-                !IsWords(Trimmed(*facing->head)) || FollowsText(mark, text)) {
+                pieces.count(facing->domain) != 0 || !IsWords(Trimmed(*facing->head)) || FollowsText(mark, text)) {
                 continue;
             }
             pairs.emplace_back(block, &mark, facing);

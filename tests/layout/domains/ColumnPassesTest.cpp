@@ -503,6 +503,19 @@ TEST(AttachLineMarks, GlyphsBesideGlyphsAreCellsOfAChart)
     EXPECT_EQ(PageLines(page.root).size(), 4u);
 }
 
+TEST(AttachLineMarks, PiecesOfALineAreLeftToTheMerge)
+{
+    // Each line of a list cut at a wide gap into blocks of one line: the merge joins the
+    // pieces and their marks as they stand.
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"+", 500, 2000, 120}});
+    AddBlock(page, &font, {{u"+", 500, 2280, 120}});
+    AddBlock(page, &font, {{u"first = 1:", 760, 2000, 1500}});
+    AddBlock(page, &font, {{u"second = 2:", 760, 2280, 1500}});
+    EXPECT_FALSE(layout::AttachLineMarks(page.root));
+}
+
 TEST(MergeBlocks, MarksOfAListAreNotStackedIntoAColumnOfTheirOwn)
 {
     // A class box of a diagram: the region split cuts the "+" before each value from it
