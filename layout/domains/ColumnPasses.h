@@ -104,6 +104,10 @@ bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known);
 // of another block it faces on its baseline a word space or two away, so that block
 // merging does not stack the marks as a column of their own; true when a mark moved.
 bool AttachLineMarks(PDFObjectDomain& domain);
+// The pieces of a running head or foot the region split cut apart (a title at the left
+// margin, a date or page number at the right one) join one block when their line stands
+// alone at the page's top or bottom edge, clear of the body; the number of lines joined.
+int JoinRunningLines(PDFObjectDomain& domain);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
 // The same, taking the text-column verdict from known for the blocks it holds (measured
 // since their domains last changed).

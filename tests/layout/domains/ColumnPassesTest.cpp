@@ -533,6 +533,41 @@ TEST(MergeBlocks, MarksOfAListAreNotStackedIntoAColumnOfTheirOwn)
                                                                   u"+ Inferred = 2:", u"+ Constructed = 3:"}));
 }
 
+TEST(JoinRunningLines, PiecesOfAHeadOrFootClearOfTheBodyJoin)
+{
+    struct Case {
+        const char* name;
+        std::int32_t headY;   // baseline of the head's two pieces
+        std::int32_t dateY;   // baseline of the head's right piece
+        std::int32_t bodyY;   // baseline of the body's first line
+        std::int32_t footY;   // baseline of the foot's two pieces
+        int joined;
+    };
+    const Case cases[] = {
+        {"head and foot in pieces", 1100, 1100, 2400, 15000, 2},
+        {"a head off its baseline is two lines", 1100, 1300, 2400, 15000, 1},
+        {"a head close above the body is the body's first line", 1100, 1100, 1400, 15000, 1},
+        {"a line in the page's middle is no head", 5000, 5000, 6400, 15000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        AddBlock(page, &font, {{u"National Hydro Network, Data Model", 1440, c.headY, 4400}});
+        AddBlock(page, &font, {{u"2004-06", 10000, c.dateY, 800}});
+        AddBlock(page, &font, {{u"a box", 6000, c.bodyY, 1000}, {u"of a diagram", 6000, c.bodyY + 280, 1400}});
+        AddBlock(page, &font, {{u"lines", 1440, c.bodyY + 2000, 1000}, {u"at the left", 1440, c.bodyY + 2280, 1400}});
+        AddBlock(page, &font, {{u"GeoBase", 1440, c.footY, 1000}});
+        AddBlock(page, &font, {{u"10", 10500, c.footY, 240}});
+        EXPECT_EQ(layout::JoinRunningLines(page.root), c.joined);
+        int blocks = 0;
+        for (int i = 0; i < page.root.GetCount(); ++i) {
+            blocks += IsLive(page.root.GetObject(i)) ? 1 : 0;
+        }
+        EXPECT_EQ(blocks, 6 - c.joined);
+    }
+}
+
 TEST(MergeBlocks, LineNumbersBesideACutCaptionReadWithTheirLines)
 {
     TestPage page;
