@@ -246,6 +246,21 @@ bool FollowsText(const Line& mark, const std::vector<Line>& others)
 
 }  // namespace
 
+std::vector<PDFObjectDomain*> PlainBlocks(const PDFObjectDomain& page)
+{
+    std::vector<PDFObjectDomain*> blocks;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        PDFObject* o = page.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
+            auto* block = static_cast<PDFObjectDomain*>(o);
+            if (!block->IsFramed() && !block->IsDropCap()) {
+                blocks.push_back(block);
+            }
+        }
+    }
+    return blocks;
+}
+
 bool AttachMarginLabels(PDFObjectDomain& domain) { return AttachMarginLabels(domain, {}); }
 
 bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known)
@@ -254,16 +269,8 @@ bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known)
         return false;
     }
     const ColumnVerdicts isColumn(known);
-    std::vector<PDFObjectDomain*> blocks;
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        PDFObject* o = domain.GetObject(i);
-        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
-            auto* sub = static_cast<PDFObjectDomain*>(o);
-            if (!sub->IsFramed() && !sub->IsDropCap() && isColumn(*sub)) {
-                blocks.push_back(sub);
-            }
-        }
-    }
+    std::vector<PDFObjectDomain*> blocks = PlainBlocks(domain);
+    std::erase_if(blocks, [&](const PDFObjectDomain* b) { return !isColumn(*b); });
     if (blocks.size() < 2) {
         return false;
     }
@@ -319,15 +326,7 @@ bool AttachLineMarks(PDFObjectDomain& domain)
     // the merge joins again as they stand; a mark taken into one of them would change
     // which pieces the merge joins first.
     std::unordered_set<const PDFObjectDomain*> pieces;
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        PDFObject* o = domain.GetObject(i);
-        if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
-            continue;
-        }
-        auto* block = static_cast<PDFObjectDomain*>(o);
-        if (block->IsFramed() || block->IsDropCap()) {
-            continue;
-        }
+    for (PDFObjectDomain* block : PlainBlocks(domain)) {
         std::vector<Line> lines = LinesOf(*block);
         std::erase_if(lines, [](const Line& line) { return Trimmed(*line.head).empty(); });
         if (lines.empty()) {

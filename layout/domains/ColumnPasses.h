@@ -93,6 +93,9 @@ void CheckMergeShortcut(bool on);
 MergeShortcutCounts GetMergeShortcutCounts();
 
 void MergeBlocks(PDFObjectDomain& domain);
+// The live blocks of a page that the column passes may join: neither framed (form
+// fields) nor drop caps.
+std::vector<PDFObjectDomain*> PlainBlocks(const PDFObjectDomain& page);
 // Each label of a column of one-word labels (line numbers, bibliography keys) joins the
 // front of the line of another block it faces on its baseline, when most of its labels
 // face one; true when a label moved.

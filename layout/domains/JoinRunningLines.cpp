@@ -125,15 +125,7 @@ int JoinRunningLines(PDFObjectDomain& domain)
         return 0;
     }
     std::vector<Piece> pieces;
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        PDFObject* o = domain.GetObject(i);
-        if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
-            continue;
-        }
-        auto* block = static_cast<PDFObjectDomain*>(o);
-        if (block->IsFramed() || block->IsDropCap()) {
-            continue;
-        }
+    for (PDFObjectDomain* block : PlainBlocks(domain)) {
         Piece piece = Describe(*block);
         if (piece.lines != 0) {
             pieces.push_back(piece);
