@@ -5,6 +5,11 @@
 // (a centred caption, a column of ":" marks, entries split by a figure), so the labels
 // would be read as a column of their own, before or after the text. Each label that faces
 // a line on its own baseline joins the front of that line instead.
+//
+// Line marks: the "+" or bullet before each line of a list or of a diagram's box often
+// stands further from its text than a word space, so the region split cuts it off; block
+// merging would then stack the marks, which share a left edge, as a column of their own.
+// Each such mark joins the front of the line it faces, before the blocks are merged.
 
 #include "layout/domains/ColumnPasses.h"
 
@@ -13,11 +18,15 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "foundation/LetterCase.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,6 +44,7 @@ struct Line {
     std::int32_t baseline = 0;
     std::int32_t left = 0;
     std::int32_t right = 0;
+    std::int32_t size = 0;
 };
 
 std::u16string ChainText(const PDFTextRun& head)
@@ -80,9 +90,9 @@ std::vector<Line> LinesOf(PDFObjectDomain& domain)
             continue;
         }
         Line line{head, &domain, head->originY, 0, 0};
-        std::int32_t top = 0, bottom = 0, size = 0;
+        std::int32_t top = 0, bottom = 0;
         head->GetChainBounds(&line.left, &top, &line.right, &bottom, false);
-        head->GetChainBaseline(&line.baseline, &size);
+        head->GetChainBaseline(&line.baseline, &line.size);
         lines.push_back(line);
     }
     return lines;
@@ -176,7 +186,80 @@ bool MoveChain(const Line& label, PDFObjectDomain& target)
     return true;
 }
 
+// Brings the blocks that gave or took lines up to date: the takers' lines are built again
+// (a moved chain joins the front of the line it faces); a giver left empty is deleted.
+void Settle(const std::unordered_set<PDFObjectDomain*>& changed, const std::unordered_set<const PDFObjectDomain*>& givers)
+{
+    for (PDFObjectDomain* block : changed) {
+        block->Compact();
+        block->UpdateParents();
+        if (givers.count(block) == 0) {
+            block->BuildTextLines(false);
+        }
+        block->SortReadingOrder();
+        block->UpdateBounds(false);
+        if (block->GetCount() == 0) {
+            block->SetDeleted();
+        }
+    }
+}
+
+// A mark set before a line: one glyph of the kinds lists and diagrams put there ("+", "-",
+// "*", a bullet, a dash, a check mark, a symbol font's private glyph). Dots and colons
+// are left out: a lone one is a leader's or a separator's, part of the line's own layout.
+bool IsLineMark(const std::u16string& text)
+{
+    static constexpr std::u16string_view kMarks = u"+-*#~>\u00B7\u2013\u2014\u2022\u2023\u2043\u2212\u2219"
+                                                  u"\u25AA\u25AB\u25A0\u25A1\u25CF\u25CB\u25E6\u25C6\u25C7\u25BA\u25B8"
+                                                  u"\u2713\u2714\u2717\u2718\u27A2";
+    if (text.size() != 1) {
+        return false;
+    }
+    const char16_t c = text[0];
+    return kMarks.find(c) != std::u16string_view::npos || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+// A mark joins a line no further right of it than this many of the larger line size: a
+// list's or a diagram's mark stands a word space or two before its text, a cell of a grid
+// of glyphs further from the next.
+constexpr std::int32_t kMarkReach = 2;
+
+// A mark stands before words: a line of at least two characters with a letter or a digit
+// among them. A glyph beside glyphs is a cell of a grid of glyphs.
+bool IsWords(const std::u16string& text)
+{
+    return text.size() >= 2 && std::any_of(text.begin(), text.end(), [](char16_t c) {
+               return lettercase::IsLetter(c) || (c >= u'0' && c <= u'9');
+           });
+}
+
+// True when a line of another block ends just left of the mark on its baseline: the mark
+// stands inside a line (an option's dash in a command, a cell of a glyph chart), not
+// before one.
+bool FollowsText(const Line& mark, const std::vector<Line>& others)
+{
+    return std::any_of(others.begin(), others.end(), [&](const Line& other) {
+        return other.domain != mark.domain && SameBaseline(mark, other) && other.right <= mark.left &&
+               mark.left - other.right <= kMarkReach * std::max(mark.size, other.size);
+    });
+}
+
 }  // namespace
+
+std::vector<PDFObjectDomain*> PlainBlocks(const PDFObjectDomain& page)
+{
+    std::vector<PDFObjectDomain*> blocks;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        PDFObject* o = page.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
+            auto* block = static_cast<PDFObjectDomain*>(o);
+            if (!block->IsFramed() && !block->IsDropCap()) {
+                blocks.push_back(block);
+            }
+        }
+    }
+    return blocks;
+}
 
 bool AttachMarginLabels(PDFObjectDomain& domain) { return AttachMarginLabels(domain, {}); }
 
@@ -186,16 +269,8 @@ bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known)
         return false;
     }
     const ColumnVerdicts isColumn(known);
-    std::vector<PDFObjectDomain*> blocks;
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        PDFObject* o = domain.GetObject(i);
-        if (IsLive(o) && o->GetType() == kPDFObjectDomain) {
-            auto* sub = static_cast<PDFObjectDomain*>(o);
-            if (!sub->IsFramed() && !sub->IsDropCap() && isColumn(*sub)) {
-                blocks.push_back(sub);
-            }
-        }
-    }
+    std::vector<PDFObjectDomain*> blocks = PlainBlocks(domain);
+    std::erase_if(blocks, [&](const PDFObjectDomain* b) { return !isColumn(*b); });
     if (blocks.size() < 2) {
         return false;
     }
@@ -235,18 +310,66 @@ bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known)
         }
         changed.insert(block);
     }
-    for (PDFObjectDomain* block : changed) {
-        block->Compact();
-        block->UpdateParents();
-        if (labelBlocks.count(block) == 0) {
-            block->BuildTextLines(false);
+    Settle(changed, labelBlocks);
+    return !changed.empty();
+}
+
+bool AttachLineMarks(PDFObjectDomain& domain)
+{
+    if (domain.GetDocumentKind() == kDocumentExcel) {
+        return false;
+    }
+    std::vector<std::pair<PDFObjectDomain*, std::vector<Line>>> markBlocks;
+    std::unordered_set<const PDFObjectDomain*> givers;
+    std::vector<Line> text;
+    // Blocks of one line: the pieces of a line the region split cut at wide gaps, which
+    // the merge joins again as they stand; a mark taken into one of them would change
+    // which pieces the merge joins first.
+    std::unordered_set<const PDFObjectDomain*> pieces;
+    for (PDFObjectDomain* block : PlainBlocks(domain)) {
+        std::vector<Line> lines = LinesOf(*block);
+        std::erase_if(lines, [](const Line& line) { return Trimmed(*line.head).empty(); });
+        if (lines.empty()) {
+            continue;
         }
-        block->SortReadingOrder();
-        block->UpdateBounds(false);
-        if (block->GetCount() == 0) {
-            block->SetDeleted();
+        if (std::all_of(lines.begin(), lines.end(), [](const Line& line) { return IsLineMark(Trimmed(*line.head)); })) {
+            givers.insert(block);
+            markBlocks.emplace_back(block, std::move(lines));
+        } else {
+            if (lines.size() == 1) {
+                pieces.insert(block);
+            }
+            text.insert(text.end(), lines.begin(), lines.end());
         }
     }
+    // A mark joins its line only when the same mark stands before another line of the
+    // page too: list marks repeat, while a lone glyph beside a word is a glyph chart's
+    // cell (the code "#" before its name) more often than a list of one item.
+    std::vector<std::tuple<PDFObjectDomain*, const Line*, const Line*>> pairs;
+    std::unordered_map<char16_t, int> uses;
+    for (const auto& [block, marks] : markBlocks) {
+        for (const Line& mark : marks) {
+            const Line* facing = Facing(mark, text);
+            if (facing == nullptr || facing->left - mark.right > kMarkReach * std::max(mark.size, facing->size) ||
+                pieces.count(facing->domain) != 0 || !IsWords(Trimmed(*facing->head)) || FollowsText(mark, text)) {
+                continue;
+            }
+            pairs.emplace_back(block, &mark, facing);
+            ++uses[Trimmed(*mark.head)[0]];
+        }
+    }
+    std::unordered_set<PDFObjectDomain*> changed;
+    for (const auto& [block, mark, facing] : pairs) {
+        if (uses[Trimmed(*mark->head)[0]] < 2) {
+            continue;
+        }
+        if (!MoveChain(*mark, *facing->domain)) {
+            break;
+        }
+        changed.insert(facing->domain);
+        changed.insert(block);
+    }
+    Settle(changed, givers);
     return !changed.empty();
 }
 

@@ -93,6 +93,9 @@ void CheckMergeShortcut(bool on);
 MergeShortcutCounts GetMergeShortcutCounts();
 
 void MergeBlocks(PDFObjectDomain& domain);
+// The live blocks of a page that the column passes may join: neither framed (form
+// fields) nor drop caps.
+std::vector<PDFObjectDomain*> PlainBlocks(const PDFObjectDomain& page);
 // Each label of a column of one-word labels (line numbers, bibliography keys) joins the
 // front of the line of another block it faces on its baseline, when most of its labels
 // face one; true when a label moved.
@@ -100,6 +103,14 @@ bool AttachMarginLabels(PDFObjectDomain& domain);
 // The same, taking the text-column verdict from known for the blocks it holds (measured
 // since their domains last changed).
 bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known);
+// Each mark of a block of one-glyph marks ("+", "-", bullets) joins the front of the line
+// of another block it faces on its baseline a word space or two away, so that block
+// merging does not stack the marks as a column of their own; true when a mark moved.
+bool AttachLineMarks(PDFObjectDomain& domain);
+// The pieces of a running head or foot the region split cut apart (a title at the left
+// margin, a date or page number at the right one) join one block when their line stands
+// alone at the page's top or bottom edge, clear of the body; the number of lines joined.
+int JoinRunningLines(PDFObjectDomain& domain);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
 // The same, taking the text-column verdict from known for the blocks it holds (measured
 // since their domains last changed).

@@ -1377,6 +1377,8 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
 
 void MergeBlocks(PDFObjectDomain& domain)
 {
+    JoinRunningLines(domain);
+    AttachLineMarks(domain);
     const std::vector<Block> standing = MergeBlocksOnce(domain);
     // Labels that joined their lines may let the blocks they joined merge further.
     if (AttachMarginLabels(domain, standing)) {

@@ -458,6 +458,116 @@ TEST(AttachMarginLabels, GridOfLabelsStaysAsItIs)
     EXPECT_FALSE(layout::AttachMarginLabels(page.root));
 }
 
+TEST(AttachLineMarks, EachMarkJoinsTheLineJustRightOfItOnItsBaseline)
+{
+    struct Case {
+        const char* name;
+        std::u16string marks[2];
+        std::int32_t textX;        // left edge of the text lines (the marks end at 620)
+        std::int32_t secondTextY;  // baseline of the second text line (the marks stand at 2000, 2280)
+        int attached;              // marks that join a line
+    };
+    const Case cases[] = {
+        {"plus marks of a diagram's list", {u"+", u"+"}, 760, 2280, 2},
+        {"bullets a word space away", {u"\u2022", u"\u2022"}, 700, 2280, 2},
+        {"a mark before one line only is no list (a glyph chart's cell)", {u"-", u"-"}, 760, 2400, 0},
+        {"text further than two line sizes away is another cell", {u"+", u"+"}, 1200, 2280, 0},
+        {"letters are no marks", {u"a", u"b"}, 760, 2280, 0},
+        {"digits are no marks", {u"1", u"2"}, 760, 2280, 0},
+        {"a block with a line of text keeps its marks", {u"+", u"+ more"}, 760, 2280, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        AddBlock(page, &font, {{c.marks[0], 500, 2000, 120}, {c.marks[1], 500, 2280, 120}});
+        AddBlock(page, &font, {{u"first = 1:", c.textX, 2000, 1500}, {u"second = 2:", c.textX, c.secondTextY, 1500}});
+        EXPECT_EQ(layout::AttachLineMarks(page.root), c.attached > 0);
+        const std::vector<std::u16string> lines = PageLines(page.root);
+        EXPECT_EQ(lines.size(), 4u - static_cast<std::size_t>(c.attached));
+        if (c.attached == 2) {
+            EXPECT_EQ(lines, (std::vector<std::u16string>{c.marks[0] + u" first = 1:", c.marks[1] + u" second = 2:"}));
+        }
+    }
+}
+
+TEST(AttachLineMarks, GlyphsBesideGlyphsAreCellsOfAChart)
+{
+    // A glyph chart: each code glyph, cut off by the region split, stands before another
+    // glyph, not before words.
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"\u2013", 500, 2000, 120}, {u"\u2013", 500, 2280, 120}});
+    AddBlock(page, &font, {{u"\u2013\u2013", 760, 2000, 240}, {u"\u00BB\u00AB", 760, 2280, 240}});
+    EXPECT_FALSE(layout::AttachLineMarks(page.root));
+    EXPECT_EQ(PageLines(page.root).size(), 4u);
+}
+
+TEST(AttachLineMarks, PiecesOfALineAreLeftToTheMerge)
+{
+    // Each line of a list cut at a wide gap into blocks of one line: the merge joins the
+    // pieces and their marks as they stand.
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"+", 500, 2000, 120}});
+    AddBlock(page, &font, {{u"+", 500, 2280, 120}});
+    AddBlock(page, &font, {{u"first = 1:", 760, 2000, 1500}});
+    AddBlock(page, &font, {{u"second = 2:", 760, 2280, 1500}});
+    EXPECT_FALSE(layout::AttachLineMarks(page.root));
+}
+
+TEST(MergeBlocks, MarksOfAListAreNotStackedIntoAColumnOfTheirOwn)
+{
+    // A class box of a diagram: the region split cuts the "+" before each value from it
+    // (the gap is wider than a word space), in pieces that line up at one left edge.
+    TestPage page;
+    PDFFont font(&page.document);
+    AddBlock(page, &font, {{u"+", 500, 2000, 120}, {u"+", 500, 2280, 120}, {u"+", 500, 2560, 120}});
+    AddBlock(page, &font, {{u"+", 500, 2840, 120}});
+    AddBlock(page, &font, {{u"+", 500, 3120, 120}});
+    AddBlock(page, &font,
+             {{u"Unknown = -1:", 760, 2000, 1500}, {u"None = 0:", 760, 2280, 1000}, {u"Observed = 1:", 760, 2560, 1400},
+              {u"Inferred = 2:", 760, 2840, 1300}, {u"Constructed = 3:", 760, 3120, 1700}});
+    page.root.MergeBlocks();
+    EXPECT_EQ(PageLines(page.root), (std::vector<std::u16string>{u"+ Unknown = -1:", u"+ None = 0:", u"+ Observed = 1:",
+                                                                  u"+ Inferred = 2:", u"+ Constructed = 3:"}));
+}
+
+TEST(JoinRunningLines, PiecesOfAHeadOrFootClearOfTheBodyJoin)
+{
+    struct Case {
+        const char* name;
+        std::int32_t headY;   // baseline of the head's two pieces
+        std::int32_t dateY;   // baseline of the head's right piece
+        std::int32_t bodyY;   // baseline of the body's first line
+        std::int32_t footY;   // baseline of the foot's two pieces
+        int joined;
+    };
+    const Case cases[] = {
+        {"head and foot in pieces", 1100, 1100, 2400, 15000, 2},
+        {"a head off its baseline is two lines", 1100, 1300, 2400, 15000, 1},
+        {"a head close above the body is the body's first line", 1100, 1100, 1400, 15000, 1},
+        {"a line in the page's middle is no head", 5000, 5000, 6400, 15000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        AddBlock(page, &font, {{u"National Hydro Network, Data Model", 1440, c.headY, 4400}});
+        AddBlock(page, &font, {{u"2004-06", 10000, c.dateY, 800}});
+        AddBlock(page, &font, {{u"a box", 6000, c.bodyY, 1000}, {u"of a diagram", 6000, c.bodyY + 280, 1400}});
+        AddBlock(page, &font, {{u"lines", 1440, c.bodyY + 2000, 1000}, {u"at the left", 1440, c.bodyY + 2280, 1400}});
+        AddBlock(page, &font, {{u"GeoBase", 1440, c.footY, 1000}});
+        AddBlock(page, &font, {{u"10", 10500, c.footY, 240}});
+        EXPECT_EQ(layout::JoinRunningLines(page.root), c.joined);
+        int blocks = 0;
+        for (int i = 0; i < page.root.GetCount(); ++i) {
+            blocks += IsLive(page.root.GetObject(i)) ? 1 : 0;
+        }
+        EXPECT_EQ(blocks, 6 - c.joined);
+    }
+}
+
 TEST(MergeBlocks, LineNumbersBesideACutCaptionReadWithTheirLines)
 {
     TestPage page;
