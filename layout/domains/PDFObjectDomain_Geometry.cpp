@@ -55,6 +55,17 @@ int PDFObjectDomain::TransformObjects(const pdfl::ASFixedMatrix* matrix)
             continue;
         }
         o->zOrder = index++;
+        if (matrix != nullptr && o->GetType() == kPDFTextRun) {
+            // Nearly every object is a run: its transform ends by taking its bounds from
+            // the new quad and it prepares nothing for the test, so the bounds are not
+            // taken twice.
+            auto* run = static_cast<PDFTextRun*>(o);
+            run->PDFTextRun::Transform(*matrix, m_scale);
+            if (!run->IsDeleted()) {
+                run->RemoveIfBoundsOffPage(m_pageWidth, m_pageHeight);
+            }
+            continue;
+        }
         if (matrix != nullptr) {
             o->Transform(*matrix, m_scale);
         }

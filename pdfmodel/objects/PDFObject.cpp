@@ -217,6 +217,11 @@ void PDFObject::RemoveIfOffPage(std::int32_t pageWidth, std::int32_t pageHeight)
         return;
     }
     UpdateBounds();
+    RemoveIfBoundsOffPage(pageWidth, pageHeight);
+}
+
+void PDFObject::RemoveIfBoundsOffPage(std::int32_t pageWidth, std::int32_t pageHeight)
+{
     // Cells of one eighth of the page: objects within about one cell left of or above the
     // page survive (quotients truncate toward zero).
     const std::int32_t cx = (pageWidth + 8) / 8;

@@ -97,6 +97,9 @@ public:
     // Marks the object deleted when it lies off the page (about one eighth of the page
     // left of or above it still counts as on the page).
     void RemoveIfOffPage(std::int32_t pageWidth, std::int32_t pageHeight);
+    // The same test for a kind with nothing to prepare, on bounds the caller just made
+    // from the quad (a text run's transform leaves them so).
+    void RemoveIfBoundsOffPage(std::int32_t pageWidth, std::int32_t pageHeight);
 
     // Takes a reference on clip (null allowed) and releases the old container.
     void SetClipContainer(PDFClipContainer* clip);

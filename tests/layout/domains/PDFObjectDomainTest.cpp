@@ -297,3 +297,32 @@ TEST(PDFObjectDomain, ContentBoundsTakeLineBoxesOnlyWhenEveryHeadHasOne)
         EXPECT_EQ(box.bottom, c.expected.bottom);
     }
 }
+
+TEST(PDFObjectDomain, TransformObjectsTakesRunsToTwipsAndDropsThoseOffThePage)
+{
+    TestPage page;
+    const auto fixed = [](std::int32_t points) { return points * pdfl::kASFixedOne; };
+    // A run of the reading: origin and glyph quad in PDF points (16.16), y up.
+    const auto addPdfRun = [&](std::int32_t x, std::int32_t y) {
+        auto run = std::make_unique<PDFTextRun>();
+        run->text = u"A";
+        run->originX = fixed(x);
+        run->originY = fixed(y);
+        run->fontSize = fixed(12);
+        run->SetPdfGlyphQuad({pdfl::ASFixedPoint{fixed(x), fixed(y - 3)}, pdfl::ASFixedPoint{fixed(x + 6), fixed(y - 3)},
+                              pdfl::ASFixedPoint{fixed(x + 6), fixed(y + 9)}, pdfl::ASFixedPoint{fixed(x), fixed(y + 9)}});
+        return page.Add(std::move(run));
+    };
+    PDFTextRun* kept = addPdfRun(72, 720);
+    addPdfRun(1000, 720);  // 20,000 twips right: past the eighth of the page kept beside it
+
+    const pdfl::ASFixedMatrix flip{pdfl::kASFixedOne, 0, 0, -pdfl::kASFixedOne, 0, fixed(792)};
+    page.root.TransformObjects(&flip);
+
+    ASSERT_EQ(page.root.GetCount(), 1);
+    EXPECT_EQ(page.root.GetObject(0), kept);
+    EXPECT_EQ(kept->originX, 1440);
+    EXPECT_EQ(kept->originY, 1440);
+    EXPECT_EQ(kept->size, 240);
+    EXPECT_EQ(kept->bounds, (TwipsRect{1440, 1260, 1560, 1500}));
+}
