@@ -65,15 +65,16 @@ void PDFTextRun::GetChainBounds(std::int32_t* left, std::int32_t* top, std::int3
     const bool horizontal = direction == kTextHorizontal;
     auto takeY = [&](const PDFTextRun& run, bool exclude) {
         const Quad* box = &run.quad;
-        Quad upright;
         if (useMetricsQuad && run.hasMetricsQuad != 0) {
             if (exclude && run.unmapped != 0) {
                 return;
             }
             box = &run.metricsQuad;
         } else if (run.hasMetricsBox != 0) {
-            upright = run.metricsBox.ToQuad();
-            box = &upright;
+            // The upright box's four corners hold two y values.
+            *top = std::min({*top, run.metricsBox.y0, run.metricsBox.y1});
+            *bottom = std::max({*bottom, run.metricsBox.y0, run.metricsBox.y1});
+            return;
         }
         for (const TwipsPoint& p : *box) {
             *top = std::min(*top, p.y);
