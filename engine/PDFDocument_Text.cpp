@@ -144,7 +144,6 @@ bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& tex
                     continue;
                 }
                 run->zOrder = sequence;
-                run->elementNumber = sequence;
                 PDFTextRun* added = run.get();
                 if (!target->AddObject(std::move(run))) {
                     previous = nullptr;

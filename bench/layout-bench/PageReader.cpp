@@ -119,7 +119,6 @@ private:
                 run->direction = kTextOtherAngle;
                 run->textShape = 1;
             }
-            run->elementNumber = static_cast<std::int32_t>(m_counts.runs);
             run->SetGraphicState(&state, kASFixedOne, kASFixedOne);
             if (m_root.AddObject(std::move(run))) {
                 ++m_counts.runs;

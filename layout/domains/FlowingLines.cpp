@@ -265,7 +265,7 @@ std::unique_ptr<PDFTextRun> MakeAnchorRun(const PDFTextRun& model, std::int32_t 
     run->metricsQuad = {TwipsPoint{left, baseline}, TwipsPoint{left, baseline}, TwipsPoint{left, baseline},
                         TwipsPoint{left, baseline}};
     run->hasMetricsQuad = 1;
-    run->metricsBox = run->quad;
+    run->metricsBox = {left, bottom, right, top};
     run->hasMetricsBox = 1;
     run->size = size;
     run->horizontalFontSize = run->fontSize;

@@ -51,7 +51,7 @@ FOLVANE_CORNER_BOX_CLONES LineInfo Describe(const PDFTextRun& head)
             metrics = false;
             continue;
         }
-        metricsBoxes.Add(r->metricsBox);
+        metricsBoxes.Add(r->metricsBox.ToQuad());
     }
     line.glyphs = glyphs.Get();
     line.metrics = metricsBoxes.Get();

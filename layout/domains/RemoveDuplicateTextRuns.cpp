@@ -97,7 +97,7 @@ Outcome CompareCopy(PDFTextRun& a, const TwipsRect& boxA, PDFTextRun& b, const T
         return Outcome::kNext;
     }
     if (a.hasMetricsBox != 0 && b.hasMetricsBox != 0 &&
-        !BoxesOverlap(QuadBox(a.metricsBox), QuadBox(b.metricsBox))) {
+        !BoxesOverlap(QuadBox(a.metricsBox.ToQuad()), QuadBox(b.metricsBox.ToQuad()))) {
         return Outcome::kNext;
     }
     const std::int32_t tolerance = a.size / kShadowSizeDivisor;

@@ -76,6 +76,10 @@ private:
 
 PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun) {}
 
+// The pool hands out blocks in steps of 16 bytes, and a page's runs are its largest
+// share of memory: past 384 bytes every run takes the next step.
+static_assert(sizeof(PDFTextRun) <= 384, "a text run outgrows its block of the run pool");
+
 void* PDFTextRun::operator new(std::size_t size)
 {
     return size == sizeof(PDFTextRun) ? TextRunPool::Allocate(size) : ::operator new(size);
@@ -134,7 +138,6 @@ std::unique_ptr<PDFObject> PDFTextRun::Clone() const
         run->renderMode = renderMode;
         run->sourceCode = sourceCode;
         run->unmapped = unmapped;
-        run->elementNumber = elementNumber;
         run->extraSpacing = extraSpacing;
         run->horizontalScale = horizontalScale;
         run->baselineShift = baselineShift;

@@ -79,6 +79,21 @@ struct TextMatrixScale {
     pdfl::ASFixed d = pdfl::kASFixedOne;
 };
 
+// An upright quad kept as its two x and two y values rather than four corners: the metrics
+// box of a horizontal run is always one, and a page holds thousands of runs. The corners
+// come back as they were given, in the order (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+struct UprightQuad {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+
+    Quad ToQuad() const
+    {
+        return {TwipsPoint{x0, y0}, TwipsPoint{x1, y0}, TwipsPoint{x1, y1}, TwipsPoint{x0, y1}};
+    }
+};
+
 class PDFTextRun : public PDFObject {
 public:
     PDFTextRun();
@@ -186,9 +201,10 @@ public:
     // thousands of runs, and the PDF-space values are read by nothing after the transform.
     // The reader sets the quads through SetPdfGlyphQuad and SetPdfMetricsQuad.
     //
-    // Fields are grouped by size so that a run carries no padding; the flags are bytes.
+    // Fields are grouped by size so that a run carries no padding; the flags are bytes, but
+    // for two bits at the end.
     Quad metricsQuad{};  // 16.16 until Transform, then twips; valid with hasMetricsQuad
-    Quad metricsBox{};
+    UprightQuad metricsBox{};  // valid with hasMetricsBox
     TextMatrixScale textMatrix{};
     std::u16string text;
     PDFFont* font = nullptr;
@@ -207,14 +223,11 @@ public:
     std::int32_t spaceWidth = 0;   // 16.16 until Transform, then twips
     std::int32_t size = 0;         // twips, a multiple of 10, at least 10
     std::int32_t sourceCode = -1;
-    std::int32_t elementNumber = -1;
     std::int32_t extraSpacing = 0;  // trailing spacing: 16.16 until Transform, then twips, may be negative
     std::int32_t horizontalScale = 0;
     std::int32_t baselineShift = 0;  // half-points
     std::uint8_t hasMetricsQuad = 0;
-    std::uint8_t hasMetricsBox = 0;
     std::uint8_t unmapped = 0;
-    std::uint8_t hasBaselineShift = 0;
     std::uint8_t direction = kTextHorizontal;  // a TextDirection
     std::uint8_t renderMode = 0;               // 0 to 7
 
@@ -230,6 +243,10 @@ public:
     std::uint8_t bold = 0;
     std::uint8_t italic = 0;
     std::uint8_t smallCaps = 0;
+    // Two flags set by one pass each and read rarely share a byte, which brings a run
+    // down to a smaller block of the run pool.
+    std::uint8_t hasMetricsBox : 1 = 0;
+    std::uint8_t hasBaselineShift : 1 = 0;
 
     // The reader's quads in PDF space (16.16), before Transform: the glyph quad goes into
     // quad, the font-metrics quad into metricsQuad (and sets hasMetricsQuad).

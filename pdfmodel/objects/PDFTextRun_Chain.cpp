@@ -71,7 +71,10 @@ void PDFTextRun::GetChainBounds(std::int32_t* left, std::int32_t* top, std::int3
             }
             box = &run.metricsQuad;
         } else if (run.hasMetricsBox != 0) {
-            box = &run.metricsBox;
+            // The upright box's four corners hold two y values.
+            *top = std::min({*top, run.metricsBox.y0, run.metricsBox.y1});
+            *bottom = std::max({*bottom, run.metricsBox.y0, run.metricsBox.y1});
+            return;
         }
         for (const TwipsPoint& p : *box) {
             *top = std::min(*top, p.y);
@@ -102,7 +105,7 @@ void PDFTextRun::GetChainBounds(std::int32_t* left, std::int32_t* top, std::int3
     if (*left == *right) {
         ForEachRun(this, [&](const PDFTextRun& run) {
             if (run.hasMetricsBox != 0) {
-                for (const TwipsPoint& p : run.metricsBox) {
+                for (const TwipsPoint& p : run.metricsBox.ToQuad()) {
                     *left = std::min(*left, p.x);
                     *right = std::max(*right, p.x);
                 }
@@ -130,8 +133,8 @@ void PDFTextRun::GetChainBoundsBoth(TwipsRect* glyph, TwipsRect* metrics) const
             into->bottom = std::max(into->bottom, p.y);
         }
     };
-    const auto glyphBox = [](const PDFTextRun& run) -> const Quad& {
-        return run.hasMetricsBox != 0 ? run.metricsBox : run.quad;
+    const auto glyphBox = [](const PDFTextRun& run) -> Quad {
+        return run.hasMetricsBox != 0 ? run.metricsBox.ToQuad() : run.quad;
     };
     const PDFTextRun* last = this;
     ForEachRun(this, [&](const PDFTextRun& run) {
@@ -160,7 +163,7 @@ void PDFTextRun::GetChainBoundsBoth(TwipsRect* glyph, TwipsRect* metrics) const
     if (glyph->left == glyph->right) {
         ForEachRun(this, [&](const PDFTextRun& run) {
             if (run.hasMetricsBox != 0) {
-                for (const TwipsPoint& p : run.metricsBox) {
+                for (const TwipsPoint& p : run.metricsBox.ToQuad()) {
                     glyph->left = std::min(glyph->left, p.x);
                     glyph->right = std::max(glyph->right, p.x);
                 }
@@ -194,8 +197,8 @@ void PDFTextRun::GetChainGeometry(std::int32_t* length, std::int32_t* height, Tw
     });
     centre->x = (quad[0].x + last->quad[2].x) / 2;
     if (useMetricsBox && hasMetricsBox != 0 && last->hasMetricsBox != 0) {
-        centre->y = (metricsBox[0].y + last->metricsBox[2].y) / 2;
-        *height = GetDistance(metricsBox[0].x, metricsBox[0].y, metricsBox[3].x, metricsBox[3].y);
+        centre->y = (metricsBox.y0 + last->metricsBox.y1) / 2;
+        *height = GetDistance(metricsBox.x0, metricsBox.y0, metricsBox.x0, metricsBox.y1);
     } else {
         centre->y = (quad[0].y + last->quad[2].y) / 2;
         *height = GetDistance(quad[0].x, quad[0].y, quad[3].x, quad[3].y);

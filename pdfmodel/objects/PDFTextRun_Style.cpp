@@ -100,10 +100,8 @@ void PDFTextRun::UpdateMetricsBox()
         return;
     }
     const std::int32_t w = GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y);
-    metricsBox[0].x = metricsBox[3].x = originX;
-    metricsBox[1].x = metricsBox[2].x = originX + w;
-    metricsBox[0].y = metricsBox[1].y = originY - units::TruncateToInt(size * descent);
-    metricsBox[2].y = metricsBox[3].y = originY - units::TruncateToInt(size * ascent);
+    metricsBox = {originX, originY - units::TruncateToInt(size * descent), originX + w,
+                  originY - units::TruncateToInt(size * ascent)};
     hasMetricsBox = 1;
 }
 

@@ -194,7 +194,7 @@ TEST(IsTextColumn, MetricsBoxesThatMeetLeaveTheBaselinesToDecide)
         for (int i = 0; i < block->GetCount(); ++i) {
             auto* run = static_cast<PDFTextRun*>(block->GetObject(i));
             const TwipsRect glyphs = GetQuadRect(run->quad);
-            run->metricsBox = QuadFromRect({glyphs.left, run->originY - 160, glyphs.right, run->originY + 38});
+            run->metricsBox = {glyphs.left, run->originY - 160, glyphs.right, run->originY + 38};
             run->hasMetricsBox = 1;
         }
         EXPECT_EQ(block->IsTextColumn(), c.column);
