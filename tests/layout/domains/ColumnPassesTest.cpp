@@ -896,10 +896,15 @@ TEST(MergeIntoMainColumn, BlockAcrossThePageBelowTheColumnsIsReadAfterThem)
                                           {u"left three", 1000, 2560, 4500}});
         AddBlock(page, &font,
                  {{u"right one", 6500, 2000, 4500}, {u"right two", 6500, 2280, 4500}, {u"right three", 6500, 2560, 4500}});
-        PDFObjectDomain* below = AddBlock(page, &font, {{u"below", 1000, 2840, c.width}});
+        AddBlock(page, &font, {{u"below", 1000, 2840, c.width}});
         main->SetMainColumn(true);
         page.root.MergeIntoMainColumn();
-        EXPECT_EQ(below->IsDeleted(), c.joins);
-        EXPECT_EQ(Lines(*main).size(), c.joins ? 4u : 3u);
+        // A joined block is freed by the merge, so its fate is read from the main column.
+        const std::vector<std::u16string> mainLines = Lines(*main);
+        EXPECT_EQ(mainLines.size(), c.joins ? 4u : 3u);
+        const bool holdsBelow = std::any_of(mainLines.begin(), mainLines.end(), [](const std::u16string& l) {
+            return l.find(u"below") != std::u16string::npos;
+        });
+        EXPECT_EQ(holdsBelow, c.joins);
     }
 }
