@@ -96,25 +96,17 @@ std::vector<const Piece*> EdgeLine(const std::vector<Piece>& pieces, bool top, s
 }
 
 // Moves every object of the other pieces into the leftmost one and builds its line again.
-bool Join(std::vector<const Piece*> line)
+void Join(std::vector<const Piece*> line)
 {
     std::sort(line.begin(), line.end(), [](const Piece* a, const Piece* b) { return a->box.left < b->box.left; });
     PDFObjectDomain& target = *line.front()->block;
     for (std::size_t k = 1; k < line.size(); ++k) {
-        PDFObjectDomain& source = *line[k]->block;
-        for (int i = 0; i < source.GetCount(); ++i) {
-            if (source.GetObject(i) != nullptr && !target.AddObject(source.ReleaseObject(i))) {
-                return false;
-            }
-        }
-        source.Compact();
-        source.SetDeleted();
+        line[k]->block->MoveObjectsTo(&target, -1);  // sets the parents of the objects it moves
+        line[k]->block->SetDeleted();
     }
-    target.UpdateParents();
     target.BuildTextLines(false);
     target.SortReadingOrder();
     target.UpdateBounds(false);
-    return true;
 }
 
 }  // namespace
@@ -137,9 +129,7 @@ int JoinRunningLines(PDFObjectDomain& domain)
         if (line.empty()) {
             continue;
         }
-        if (!Join(line)) {
-            break;
-        }
+        Join(line);
         ++joined;
         // The joined pieces are one block now: the foot is looked for among the rest.
         std::vector<const PDFObjectDomain*> taken;
