@@ -228,9 +228,7 @@ constexpr std::int32_t kMarkReach = 2;
 // among them. A glyph beside glyphs is a cell of a grid of glyphs.
 bool IsWords(const std::u16string& text)
 {
-    return text.size() >= 2 && std::any_of(text.begin(), text.end(), [](char16_t c) {
-               return lettercase::IsLetter(c) || (c >= u'0' && c <= u'9');
-           });
+    return text.size() >= 2 && std::any_of(text.begin(), text.end(), lettercase::IsLetterOrDigit);
 }
 
 // True when a line of another block ends just left of the mark on its baseline: the mark

@@ -461,9 +461,9 @@ private:
         const PDFTextRun* tail = m_lines[static_cast<std::size_t>(i)].head->GetChainTail();
         const std::u16string before = WordBefore(*tail) + tail->text;
         const std::u16string after = WordFrom(*m_lines[static_cast<std::size_t>(next)].head);
-        const auto letterOrDigit = [](char16_t c) { return lettercase::IsLetter(c) || (c >= u'0' && c <= u'9'); };
-        return before.size() >= 2 && IsLineEndDash(before.back()) && letterOrDigit(before[before.size() - 2]) &&
-               !after.empty() && letterOrDigit(after.front());
+        return before.size() >= 2 && IsLineEndDash(before.back()) &&
+               lettercase::IsLetterOrDigit(before[before.size() - 2]) && !after.empty() &&
+               lettercase::IsLetterOrDigit(after.front());
     }
 
     // Type set with leading wider than its line boxes (web pages printed at a line
