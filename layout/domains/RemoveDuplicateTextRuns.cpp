@@ -202,6 +202,53 @@ void ComparePairs(Group& g, const std::vector<TwipsRect>& boxes,
     }
 }
 
+// Sorts the row sweep's words (row in the top bits, `rows` rows). Filed run after run,
+// most boxes into the two rows their line straddles, the words never arrive in order; but
+// dealt out to their rows in that order, a row's words already stand nearly by left edge,
+// as a page paints its lines from left to right. A count per row and a short insertion
+// sort within each then cost a fraction of a full sort. The words are distinct (each
+// holds its run), so the order is the one any sort gives.
+void SortFilings(std::vector<std::uint64_t>& filings, std::size_t rows)
+{
+    // A row of more words is sorted as a whole: the insertion sort is quadratic.
+    constexpr std::ptrdiff_t kShortRow = 32;
+    if (rows > 2 * filings.size() + 64) {
+        std::sort(filings.begin(), filings.end());  // rows mostly empty: counting them costs more
+        return;
+    }
+    std::vector<std::uint32_t> starts(rows + 1, 0);
+    for (const std::uint64_t word : filings) {
+        ++starts[(word >> 44) + 1];
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        starts[r + 1] += starts[r];
+    }
+    std::vector<std::uint64_t> dealt(filings.size());
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const std::uint64_t word : filings) {
+            dealt[next[word >> 44]++] = word;
+        }
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto first = dealt.begin() + starts[r];
+        const auto last = dealt.begin() + starts[r + 1];
+        if (last - first > kShortRow) {
+            std::sort(first, last);
+            continue;
+        }
+        for (auto it = first; it != last; ++it) {
+            const std::uint64_t word = *it;
+            auto hole = it;
+            for (; hole != first && *(hole - 1) > word; --hole) {
+                *hole = *(hole - 1);
+            }
+            *hole = word;
+        }
+    }
+    filings.swap(dealt);
+}
+
 // Groups of at most kScanBudget runs: no search can pass the budget, so a search that
 // compares a run only with the later runs whose boxes overlap its own decides as the full
 // scan does. The overlapping pairs come from one sweep along x within each row of a
@@ -265,7 +312,7 @@ bool ScanGroupByRows(Group& g, std::vector<TwipsRect>& boxes)
             filings.push_back(static_cast<std::uint64_t>(row - firstRow) << 44 | left);
         }
     }
-    std::sort(filings.begin(), filings.end());
+    SortFilings(filings, static_cast<std::size_t>(lastRow - firstRow) + 1);
     const std::size_t maxChecks = 32 * n;
     std::size_t checks = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (earlier, later) in group order
