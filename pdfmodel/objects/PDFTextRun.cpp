@@ -8,6 +8,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <new>
 
@@ -27,14 +30,15 @@ class PageMapping {
 public:
     PageMapping(const pdfl::ASFixedMatrix& m, double scale) :
         m_matrix(m), m_scale(scale), m_upright(pdfl::ASFixedMatrixIsUpright(m)),
-        m_flip(m_upright && IsUnit(m.a) && IsUnit(m.d) && scale == 1.0)
+        m_flip(m_upright && IsUnit(m.a) && IsUnit(m.d) && scale == 1.0),
+        m_sign{m.a > 0 ? 1.0 : -1.0, m.d > 0 ? 1.0 : -1.0}, m_offset{static_cast<double>(m.h), static_cast<double>(m.v)}
     {
     }
 
     TwipsPoint operator()(const pdfl::ASFixedPoint& p) const
     {
         if (m_flip) {
-            return {ToTwips(Shift(p.h, m_matrix.a, m_matrix.h)), ToTwips(Shift(p.v, m_matrix.d, m_matrix.v))};
+            return Flip(p);
         }
         if (m_upright) {
             return FixedPointToTwips(pdfl::ASFixedScaleAndOffset(p.h, m_matrix.a, m_matrix.h),
@@ -47,29 +51,41 @@ public:
 private:
     static bool IsUnit(pdfl::ASFixed f) { return f == pdfl::kASFixedOne || f == -pdfl::kASFixedOne; }
 
-    // ASFixedScaleAndOffset(x, factor, offset) for a factor of +1 or -1: the product is then
-    // a whole multiple of 2^16, so the rounding adds nothing and the coordinate is the sum,
-    // saturated as there.
-    static pdfl::ASFixed Shift(pdfl::ASFixed x, pdfl::ASFixed factor, pdfl::ASFixed offset)
-    {
-        const std::int64_t v = (factor > 0 ? std::int64_t{x} : -std::int64_t{x}) + offset;
-        return v > pdfl::kASFixedPositiveInfinity   ? pdfl::kASFixedPositiveInfinity
-               : v < pdfl::kASFixedNegativeInfinity ? pdfl::kASFixedNegativeInfinity
-                                                    : static_cast<pdfl::ASFixed>(v);
-    }
+    using Pair = double __attribute__((vector_size(16)));
+    using IntPair = std::int32_t __attribute__((vector_size(8)));
 
-    // FixedToTwips at scale 1.
-    static std::int32_t ToTwips(pdfl::ASFixed v)
+    // The flip of both coordinates at once: ASFixedScaleAndOffset(x, factor, offset) for a
+    // factor of +1 or -1 is the sum (the product is a whole multiple of 2^16, so its
+    // rounding adds nothing), saturated to the 16.16 range, then FixedToTwips at scale 1,
+    // v x 20 / 65536 truncated. Every step is exact in doubles (sums under 2^33, v x 5 under
+    // 2^34 times a power of two), so the truncated quotient is the integer one.
+    TwipsPoint Flip(const pdfl::ASFixedPoint& p) const
     {
-        return static_cast<std::int32_t>(std::int64_t{v} * units::kTwipsPerPoint / 65536);
+        constexpr Pair kHigh{pdfl::kASFixedPositiveInfinity, pdfl::kASFixedPositiveInfinity};
+        constexpr Pair kLow{pdfl::kASFixedNegativeInfinity, pdfl::kASFixedNegativeInfinity};
+        constexpr double kTwipsPerFixed = static_cast<double>(units::kTwipsPerPoint) / 65536.0;
+        constexpr Pair kToTwips{kTwipsPerFixed, kTwipsPerFixed};
+        Pair v = __builtin_convertvector((IntPair{p.h, p.v}), Pair) * m_sign + m_offset;
+#if defined(__SSE2__)
+        // The same choices as below, in one instruction each where GCC would blend.
+        v = _mm_max_pd(_mm_min_pd(v, kHigh), kLow);
+#else
+        v = v < kHigh ? v : kHigh;
+        v = v > kLow ? v : kLow;
+#endif
+        const IntPair twips = __builtin_convertvector(v * kToTwips, IntPair);
+        return {twips[0], twips[1]};
     }
 
     pdfl::ASFixedMatrix m_matrix;
     double m_scale;
     bool m_upright;
     // The page's own flip (upright, unit factors) at scale 1, the matrix of nearly every
-    // page: the whole mapping in integers, with the same results.
+    // page: the whole mapping exactly, with the same results as the general route.
     bool m_flip;
+    // The flip's factors (+1 or -1) and offsets of x and y.
+    Pair m_sign;
+    Pair m_offset;
 };
 
 }  // namespace
