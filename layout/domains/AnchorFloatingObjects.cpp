@@ -63,6 +63,31 @@ PDFTextRun* LastTextLine(const PDFObjectDomain& flow)
     return last;
 }
 
+// A line of the flow as the anchoring looks it up: anchoring adds only runs that continue a
+// line, never a line, so the flow's lines are taken once for every object.
+struct FlowLine {
+    std::int32_t top = 0;
+    PDFTextRun* head = nullptr;
+    bool empty = false;  // an empty anchor line: a lone run without text
+};
+
+// The flow's lines with line boxes, in list order.
+std::vector<FlowLine> FlowLines(const PDFObjectDomain& flow)
+{
+    std::vector<FlowLine> lines;
+    for (int k = 0; k < flow.GetCount(); ++k) {
+        PDFObject* h = flow.GetObject(k);
+        if (!IsLive(h) || h->GetType() != kPDFTextRun || h->prev != nullptr) {
+            continue;
+        }
+        auto* head = static_cast<PDFTextRun*>(h);
+        if (head->lineDesc != nullptr) {
+            lines.push_back({head->lineDesc->top, head, head->text.empty() && head->next == nullptr});
+        }
+    }
+    return lines;
+}
+
 // Lines of the flow beside a text column standing to its right: those that end before the
 // column starts; -1 when o is no text column or more than a few of the flow's lines beside
 // it reach into it (a few may: the top of a table or figure across the page that the flow
@@ -255,6 +280,7 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
     };
 
     const std::vector<PDFObject*> following = book ? FollowingColumns(domain, *flow) : std::vector<PDFObject*>{};
+    const std::vector<FlowLine> lines = FlowLines(*flow);
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->prev != nullptr || o == flow || o->aboveText != 0 || !HasValidBox(*o)) {
@@ -268,22 +294,14 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
             continue;
         }
         PDFTextRun* line = nullptr;
-        for (int k = 0; k < flow->GetCount(); ++k) {
-            PDFObject* h = flow->GetObject(k);
-            if (!IsLive(h) || h->GetType() != kPDFTextRun || h->prev != nullptr) {
-                continue;
-            }
-            auto* head = static_cast<PDFTextRun*>(h);
-            if (head->lineDesc == nullptr) {
-                continue;
-            }
-            if (head->lineDesc->top > o->anchorBox.top) {
+        for (const FlowLine& l : lines) {
+            if (l.top > o->anchorBox.top) {
                 break;
             }
-            if (book && head->text.empty() && head->next == nullptr) {
+            if (book && l.empty) {
                 continue;
             }
-            line = head;
+            line = l.head;
         }
         if (line != nullptr) {
             anchorTo(*line, *o);

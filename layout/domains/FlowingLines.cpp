@@ -290,10 +290,22 @@ std::unique_ptr<PDFTextRun> MakeAnchorRun(const PDFTextRun& model, std::int32_t 
     return run;
 }
 
-bool DropEmptyRuns(PDFObjectDomain& domain)
+namespace {
+
+// What DropEmptyRunsIn did: whether it dropped a run, and whether the domain's bounds are as
+// UpdateBounds would make them from its content now.
+struct DropResult {
+    bool dropped = false;
+    bool boundsCurrent = false;
+};
+
+// DropEmptyRuns; boundsCurrent when the caller has just updated the domain's bounds with
+// nothing changed since. The update depends only on the content, whose box dropping nothing
+// leaves as it is (Compact removes only what the box skips), so it is not made again then.
+DropResult DropEmptyRunsIn(PDFObjectDomain& domain, bool boundsCurrent)
 {
     if (!domain.HasLineDescs()) {
-        return false;
+        return {false, boundsCurrent};
     }
     bool dropped = false;
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -305,26 +317,35 @@ bool DropEmptyRuns(PDFObjectDomain& domain)
         }
     }
     domain.Compact();
-    domain.UpdateBounds(true);
-    return dropped;
+    if (dropped || !boundsCurrent) {
+        domain.UpdateBounds(true);
+    }
+    return {dropped, true};
 }
+
+}  // namespace
+
+bool DropEmptyRuns(PDFObjectDomain& domain) { return DropEmptyRunsIn(domain, false).dropped; }
 
 namespace {
 
 // CreateFlowingLines; treeSorted when the domain's whole tree was sorted with nothing in it
 // changed since: a tree the sort left settled stays as it is, so it is sorted again only
 // when it lost empty runs or was not settled, and without its settled sub-domains.
-void CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool treeSorted)
+// boundsCurrent as for DropEmptyRunsIn. True when the domain's bounds are still current at
+// the end: no line was touched (the sorts only reorder and drop what the box skips).
+bool CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool treeSorted, bool boundsCurrent)
 {
     const bool flowing = domain.IsFlowingOutput();
-    const bool dropped = DropEmptyRuns(domain);
+    const DropResult drop = DropEmptyRunsIn(domain, boundsCurrent);
     if (!treeSorted) {
         domain.SortReadingOrder();
-    } else if (dropped || !domain.IsSortSettled()) {
+    } else if (drop.dropped || !domain.IsSortSettled()) {
         SortOwnReadingOrder(domain);
     }
 
     std::vector<Line> lines;
+    bool touched = false;  // a head's line descriptor made again
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
@@ -334,6 +355,7 @@ void CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool t
         if (head->IsTextShape()) {
             continue;
         }
+        touched = true;
         FLOWING_LINE_DESC* d = head->MakeLineDesc(flowing);
         if (d == nullptr) {
             continue;
@@ -342,7 +364,7 @@ void CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool t
         lines.push_back({head, d});
     }
     if (lines.empty()) {
-        return;
+        return drop.boundsCurrent && !touched;
     }
     lines.back().d->join = 1;
     FitTallNeighbours(lines);
@@ -378,6 +400,7 @@ void CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool t
         const std::int32_t placed = AddAnchorLines(domain, line, p, area.left, d.bottom + d.spaceAfter, n, flowing);
         d.spaceAfter += (n - placed) * p.pitch;
     }
+    return false;
 }
 
 // BuildFlowingLines; sorted when the domain's whole tree was sorted with nothing in it changed
@@ -386,6 +409,7 @@ void CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool t
 void BuildFlowingLinesIn(PDFObjectDomain& domain, bool ownArea, bool build, const TwipsRect* area, bool sorted)
 {
     TwipsRect own{};
+    bool boundsCurrent = false;  // the domain's bounds as UpdateBounds would make them now
     if (ownArea) {
         if (domain.IsFramed()) {
             if (domain.HasLineDescs()) {
@@ -394,6 +418,7 @@ void BuildFlowingLinesIn(PDFObjectDomain& domain, bool ownArea, bool build, cons
             own = GetInnerBox(domain);
         } else {
             domain.UpdateBounds(true);
+            boundsCurrent = true;
             own = GetObjectRect(domain);
         }
         area = &own;
@@ -401,9 +426,11 @@ void BuildFlowingLinesIn(PDFObjectDomain& domain, bool ownArea, bool build, cons
         return;
     }
     if (build) {
-        CreateFlowingLinesIn(domain, *area, sorted);
+        boundsCurrent = CreateFlowingLinesIn(domain, *area, sorted, boundsCurrent);
         SortOwnReadingOrder(domain);
-        domain.UpdateBounds(true);
+        if (!boundsCurrent) {
+            domain.UpdateBounds(true);
+        }
     }
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
@@ -428,7 +455,10 @@ void BuildFlowingLinesIn(PDFObjectDomain& domain, bool ownArea, bool build, cons
 
 }  // namespace
 
-void CreateFlowingLines(PDFObjectDomain& domain, const TwipsRect& area) { CreateFlowingLinesIn(domain, area, false); }
+void CreateFlowingLines(PDFObjectDomain& domain, const TwipsRect& area)
+{
+    (void)CreateFlowingLinesIn(domain, area, false, false);
+}
 
 void BuildFlowingLines(PDFObjectDomain& domain, bool ownArea, bool build, const TwipsRect* area)
 {

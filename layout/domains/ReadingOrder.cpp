@@ -7,6 +7,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -564,12 +565,79 @@ bool ChainsStandTogether(const PDFObjectDomain& domain, int count, At at)
     return expected == nullptr;
 }
 
-// The order the grouping gives a compact list of the domain's objects (n of them, read
-// through at): each chain that starts in the list follows its head. False when the list
-// stays as it is: its chains stand together already, they are not local to the list, or
-// there is no room for the regrouping.
+// Finds the list place of an object of a compact list (n objects read through at). A chain's
+// next object mostly stands just after it or close by, so the places near the one before
+// are tried first; only when they miss is a table of the list's places by address made.
 template <typename At>
-bool GroupedOrder(const PDFObjectDomain& domain, int count, At at, std::vector<PDFObject*>& order)
+class ListPlaces {
+public:
+    ListPlaces(int count, At at) : m_count(count), m_at(at) {}
+
+    // The place of o, looked for first next to near; -1 when o is not in the list.
+    int Find(const PDFObject* o, int near)
+    {
+        constexpr int kReach = 8;  // places tried on either side of near before the table
+        for (int k = near + 1; k <= near + kReach && k < m_count; ++k) {
+            if (m_at(k) == o) {
+                return k;
+            }
+        }
+        for (int k = near - 1; k >= near - kReach && k >= 0; --k) {
+            if (m_at(k) == o) {
+                return k;
+            }
+        }
+        if (m_table.empty()) {
+            MakeTable();
+        }
+        for (std::size_t slot = SlotOf(o);; slot = (slot + 1) & m_mask) {
+            const int place = m_table[slot];
+            if (place < 0 || m_at(place) == o) {
+                return place;
+            }
+        }
+    }
+
+private:
+    std::size_t SlotOf(const PDFObject* o) const
+    {
+        // Fibonacci hashing of the address; the low bits are alike for every allocation.
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(o) >> 4) * 0x9E3779B97F4A7C15ull >>
+                                        m_shift) & m_mask;
+    }
+
+    // An open-addressed table at most half full: each slot the place of an object, or -1.
+    void MakeTable()
+    {
+        int bits = 1;
+        while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(m_count)) {
+            ++bits;
+        }
+        m_shift = 64 - bits;
+        m_mask = (std::size_t{1} << bits) - 1;
+        m_table.assign(m_mask + 1, -1);
+        for (int i = 0; i < m_count; ++i) {
+            std::size_t slot = SlotOf(m_at(i));
+            while (m_table[slot] >= 0) {
+                slot = (slot + 1) & m_mask;
+            }
+            m_table[slot] = i;
+        }
+    }
+
+    int m_count;
+    At m_at;
+    std::vector<int> m_table;
+    std::size_t m_mask = 0;
+    int m_shift = 0;
+};
+
+// The order the grouping gives a compact list of the domain's objects (n of them, read
+// through at), as list places: each chain that starts in the list follows its head. False
+// when the list stays as it is: its chains stand together already, they are not local to
+// the list, or there is no room for the regrouping.
+template <typename At>
+bool GroupedOrder(const PDFObjectDomain& domain, int count, At at, std::vector<int>& order)
 {
     if (ChainsStandTogether(domain, count, at)) {
         return false;
@@ -578,44 +646,45 @@ bool GroupedOrder(const PDFObjectDomain& domain, int count, At at, std::vector<P
     // repaired by BreakForeignChains) must not pull foreign objects in.
     order.clear();
     order.reserve(static_cast<std::size_t>(count));
+    ListPlaces<At> places(count, at);
     for (int i = 0; i < count; ++i) {
         PDFObject* o = at(i);
         if (o->prev != nullptr && o->prev->parent == &domain) {
             continue;
         }
+        int place = i;
         for (PDFObject* f = o; f != nullptr && f->parent == &domain && static_cast<int>(order.size()) < count;
              f = f->next) {
-            order.push_back(f);
+            if (f != o) {
+                place = places.Find(f, place);
+                if (place < 0) {
+                    return false;  // an owner's object missing from its list: keep the order
+                }
+            }
+            order.push_back(place);
         }
     }
     if (static_cast<int>(order.size()) != count) {
         return false;  // the chains are not local to the list: keep the order as it is
     }
     for (int i = 0; i < count; ++i) {
-        if (order[static_cast<std::size_t>(i)] != at(i)) {
+        if (order[static_cast<std::size_t>(i)] != i) {
             return true;
         }
     }
     return false;  // every chain already stands together in its order
 }
 
-// The owned objects in the grouped order; each is found by pointer, so that an object the
-// order names twice is given once and one it leaves out is destroyed. The room is taken
-// before any object moves.
+// The owned objects in the grouped order (list places); an object the order names twice is
+// given once (then empty) and one it leaves out is destroyed. The room is taken before any
+// object moves.
 std::vector<std::unique_ptr<PDFObject>> InGroupedOrder(std::vector<std::unique_ptr<PDFObject>>& owned,
-                                                      const std::vector<PDFObject*>& order)
+                                                      const std::vector<int>& order)
 {
-    std::vector<std::pair<PDFObject*, std::size_t>> slots;
-    slots.reserve(owned.size());
-    for (std::size_t i = 0; i < owned.size(); ++i) {
-        slots.emplace_back(owned[i].get(), i);
-    }
-    std::sort(slots.begin(), slots.end());
     std::vector<std::unique_ptr<PDFObject>> grouped;
     grouped.reserve(order.size());
-    for (PDFObject* o : order) {
-        const auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(o, std::size_t{0}));
-        grouped.push_back(std::move(owned[it->second]));
+    for (const int place : order) {
+        grouped.push_back(std::move(owned[static_cast<std::size_t>(place)]));
     }
     return grouped;
 }
@@ -629,7 +698,7 @@ void PutSortedAndGrouped(PDFObjectDomain& domain, std::vector<std::unique_ptr<PD
         o->parent = &domain;
     }
     DropAsCompact(sorted);
-    std::vector<PDFObject*> order;
+    std::vector<int> order;
     const auto at = [&sorted](int i) { return sorted[static_cast<std::size_t>(i)].get(); };
     try {
         if (GroupedOrder(domain, static_cast<int>(sorted.size()), at, order)) {
@@ -1044,7 +1113,7 @@ namespace {
 
 bool GroupCompactList(PDFObjectDomain& domain)
 {
-    std::vector<PDFObject*> order;
+    std::vector<int> order;
     const auto at = [&domain](int i) { return domain.GetObject(i); };
     std::vector<std::unique_ptr<PDFObject>> owned;
     try {

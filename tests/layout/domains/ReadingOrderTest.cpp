@@ -27,6 +27,50 @@ TEST(ReadingOrder, GroupChainsPutsFollowersAfterTheirHead)
     EXPECT_EQ(page.root.GetObject(2), c);
 }
 
+// The grouping finds each chain's runs wherever they stand in the list: next to the run
+// before them, a few places away on either side, or far off.
+TEST(ReadingOrder, GroupChainsPutsEveryChainAfterItsHeadWhereverItsRunsStand)
+{
+    std::mt19937 random(29);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        TestPage page;
+        const int count = 1 + static_cast<int>(random() % 300);
+        std::vector<PDFTextRun*> runs;
+        for (int k = 0; k < count; ++k) {
+            runs.push_back(page.Add(RunSpec{u"r", 100 * k, 1000, 100}));
+        }
+        // Link order: the list order with runs moved a few places (near) or shuffled (far).
+        std::vector<PDFTextRun*> linkOrder = runs;
+        if (round % 2 == 0) {
+            std::shuffle(linkOrder.begin(), linkOrder.end(), random);
+        } else {
+            for (std::size_t k = 1; k < linkOrder.size(); ++k) {
+                std::swap(linkOrder[k], linkOrder[k - std::min<std::size_t>(k, random() % 12)]);
+            }
+        }
+        for (std::size_t k = 1; k < linkOrder.size(); ++k) {
+            if (random() % 5 != 0) {
+                linkOrder[k - 1]->LinkNext(linkOrder[k]);
+            }
+        }
+        std::vector<PDFObject*> expected;
+        for (PDFTextRun* r : runs) {
+            if (r->prev == nullptr) {
+                for (PDFObject* f = r; f != nullptr; f = f->next) {
+                    expected.push_back(f);
+                }
+            }
+        }
+        page.root.GroupChains();
+        std::vector<PDFObject*> grouped;
+        for (int i = 0; i < page.root.GetCount(); ++i) {
+            grouped.push_back(page.root.GetObject(i));
+        }
+        EXPECT_EQ(grouped, expected);
+    }
+}
+
 TEST(ReadingOrder, ImagesComeBeforeTextUnlessAboveText)
 {
     for (const bool above : {false, true}) {
