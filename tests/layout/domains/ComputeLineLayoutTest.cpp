@@ -32,6 +32,36 @@ std::vector<PDFTextRun*> AddChain(PDFObjectDomain& column, PDFFont& font, std::i
     return runs;
 }
 
+// Lays out one line in a main column of a page: each piece a run of the font at 12 points
+// as wide as given and followed by its gap (its extra spacing; a blank's is within its
+// width), chained in order. Returns the runs, or an empty list when the column refused one.
+std::vector<PDFTextRun*> LayOutOneLine(TestPage& page, PDFFont* font, const std::vector<std::u16string>& pieces,
+                                       const std::vector<std::int32_t>& widths, const std::vector<std::int32_t>& gaps,
+                                       std::int32_t spaceWidth)
+{
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    std::vector<PDFTextRun*> runs;
+    std::int32_t x = 1640;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto run = MakeRun({pieces[i], x, 1640, widths[i], 240, spaceWidth});
+        run->font = font;
+        run->extraSpacing = gaps[i];
+        x += widths[i] + (pieces[i] == u" " ? 0 : gaps[i]);
+        runs.push_back(run.get());
+        if (!column->AddObject(std::move(run))) {
+            return {};
+        }
+        if (runs.size() > 1) {
+            runs[runs.size() - 2]->LinkNext(runs.back());
+        }
+    }
+    const TwipsRect area{1440, 1200, 10800, 14400};
+    page.AddMainColumn(std::move(column), area);
+    page.root.ComputeLineLayout(&area);
+    return runs;
+}
+
 }  // namespace
 
 TEST(ComputeLineLayout, DotLeaderLineKeepsItsChainAndGetsItsIndents)
@@ -153,33 +183,20 @@ TEST(ComputeLineLayout, GapsInsideAWordKeepTheirSizeWhenTheSegmentIsFitted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestPage page;
-        auto column = std::make_unique<PDFObjectDomain>();
-        column->SetDocument(&page.document);
         const std::int32_t space = font.Width(u" ", 240);
-        std::vector<PDFTextRun*> runs;
+        std::vector<std::int32_t> widths, gaps;
         std::vector<std::int32_t> letterGaps;  // -1: no gap inside a word after the run
-        std::int32_t x = 1640;
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
             const bool blank = c.pieces[i] == u" ";
             const bool beforeLetters = !blank && i + 1 < c.pieces.size() && c.pieces[i + 1] != u" ";
-            const std::int32_t width = blank ? space + c.blankExtra
-                                             : static_cast<std::int32_t>(font.Width(c.pieces[i], 240) * c.drawn);
-            auto run = MakeRun({c.pieces[i], x, 1640, width, 240, space});
-            run->font = font.Get();
+            widths.push_back(blank ? space + c.blankExtra
+                                   : static_cast<std::int32_t>(font.Width(c.pieces[i], 240) * c.drawn));
             // The content reader's spacing: the producer's adjustment, not the size's rounding.
-            run->extraSpacing = blank ? c.blankExtra : (beforeLetters ? c.letterGap : 0);
-            x += width + (beforeLetters ? c.letterGap : 0);
-            runs.push_back(run.get());
+            gaps.push_back(blank ? c.blankExtra : (beforeLetters ? c.letterGap : 0));
             letterGaps.push_back(beforeLetters ? c.letterGap : -1);
-            ASSERT_TRUE(column->AddObject(std::move(run)));
-            if (runs.size() > 1) {
-                runs[runs.size() - 2]->LinkNext(runs.back());
-            }
         }
-        const TwipsRect area{1440, 1200, 10800, 14400};
-        page.AddMainColumn(std::move(column), area);
-
-        page.root.ComputeLineLayout(&area);
+        const std::vector<PDFTextRun*> runs = LayOutOneLine(page, font.Get(), c.pieces, widths, gaps, space);
+        ASSERT_FALSE(runs.empty());
         ASSERT_NE(runs.front()->lineDesc, nullptr);
         if (c.scaled) {
             EXPECT_GT(runs.front()->horizontalScale, 100);
@@ -231,27 +248,13 @@ TEST(ComputeLineLayout, LettersPlacedOneByOneShareTheirWordsTracking)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestPage page;
-        auto column = std::make_unique<PDFObjectDomain>();
-        column->SetDocument(&page.document);
         const std::int32_t space = font.Width(u" ", 240);
-        std::vector<PDFTextRun*> runs;
-        std::int32_t x = 1640;
-        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-            const std::int32_t width = c.pieces[i] == u" " ? space : font.Width(c.pieces[i], 240);
-            auto run = MakeRun({c.pieces[i], x, 1640, width, 240, c.spaceKnown ? space : 0});
-            run->font = font.Get();
-            run->extraSpacing = c.gaps[i];
-            x += width + c.gaps[i];
-            runs.push_back(run.get());
-            ASSERT_TRUE(column->AddObject(std::move(run)));
-            if (runs.size() > 1) {
-                runs[runs.size() - 2]->LinkNext(runs.back());
-            }
-        }
-        const TwipsRect area{1440, 1200, 10800, 14400};
-        page.AddMainColumn(std::move(column), area);
-
-        page.root.ComputeLineLayout(&area);
+        std::vector<std::int32_t> widths;
+        for (const std::u16string& piece : c.pieces)
+            widths.push_back(piece == u" " ? space : font.Width(piece, 240));
+        const std::vector<PDFTextRun*> runs =
+            LayOutOneLine(page, font.Get(), c.pieces, widths, c.gaps, c.spaceKnown ? space : 0);
+        ASSERT_FALSE(runs.empty());
         ASSERT_NE(runs.front()->lineDesc, nullptr);
         for (std::size_t i = 0; i < runs.size(); ++i) {
             if (c.written[i] != kAny) {
