@@ -57,6 +57,64 @@ bool StartsLeader(const PDFTextRun& r)
     return IsDot(r) && n != nullptr && (IsDot(*n) || n->IsBlank());
 }
 
+// A letter placed on its own whose gap to the next letter of its word is tracking: a
+// single-character run, not blank, with a gap of zero or more below half its space (a
+// run of unknown space width could hide a word break in its gap), before another letter.
+// A hyphen or dash keeps its gap: it is where the word processor may break the line, and
+// a long link broken at its hyphens on the page (a reference list's URL) breaks there
+// again only while the hyphens stand apart.
+bool IsTrackedLetter(const PDFTextRun& r)
+{
+    const PDFTextRun* n = r.NextRun();
+    return r.text.size() == 1 && !r.IsBlank(true) && !r.HasBreakChar() && r.spaceWidth > 0 && r.extraSpacing >= 0 &&
+           !IsWordGap(r) && n != nullptr && !n->IsBlank(true);
+}
+
+// Two letters a word processor would set alike but for their spacing: letters of another
+// face, size or style are a portion apart whatever their spacing, and a gap shared across
+// that boundary only moves it (the kern after a large capital of a small-capitals word
+// widened into a word break, "B ASICS").
+bool SameLook(const PDFTextRun& a, const PDFTextRun& b)
+{
+    return a.font == b.font && a.size == b.size && a.textColor == b.textColor && a.underline == b.underline &&
+           a.subscript == b.subscript && a.superscript == b.superscript && a.bold == b.bold && a.italic == b.italic &&
+           a.smallCaps == b.smallCaps && a.linkTarget == b.linkTarget;
+}
+
+// A word set glyph by glyph (letter-spaced text of a drawing, an office program's
+// device-rounded placement) has gaps that differ by a twip or two from letter to letter.
+// Written as they are, every letter is a portion of its own, and a word processor places
+// each portion anew (LibreOffice rounds its start and its glyphs' advances), which widens
+// a gap by up to a quarter of a point: on small type, and with the font written a
+// half-point size below the page's, that reads as a word break ("bool ean"). The word's
+// letters share its tracking evenly instead, the odd twips after its last letters: the
+// word keeps its width, no gap grows beyond the word's widest, and each stretch of
+// letters alike is at most two portions.
+void EvenTracking(PDFTextRun* s)
+{
+    for (PDFTextRun* first = s; first != nullptr;) {
+        if (!IsTrackedLetter(*first)) {
+            first = first->NextRun();
+            continue;
+        }
+        std::int64_t total = 0;
+        std::int64_t count = 0;
+        PDFTextRun* end = first;
+        for (; end != nullptr && IsTrackedLetter(*end) && SameLook(*first, *end); end = end->NextRun()) {
+            total += end->extraSpacing;
+            ++count;
+        }
+        // Each gap is below half a space, so the share fits the spacing's type.
+        const auto even = static_cast<std::int32_t>(total / count);
+        const std::int64_t plain = count - total % count;
+        std::int64_t index = 0;
+        for (PDFTextRun* u = first; u != end; u = u->NextRun(), ++index) {
+            u->extraSpacing = index < plain ? even : even + 1;
+        }
+        first = end;
+    }
+}
+
 // The run that starts the segment after the one starting at s; null: the rest of the line.
 PDFTextRun* SegmentEnd(PDFTextRun* s, bool rtl)
 {
@@ -192,6 +250,9 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
         const double exact = u->extraSpacing * (IsWordGap(*u) ? factor : 1.0) + carry;
         u->extraSpacing = static_cast<std::int32_t>(exact);
         carry = exact - u->extraSpacing;
+    }
+    if (!rtl) {
+        EvenTracking(s);
     }
 }
 

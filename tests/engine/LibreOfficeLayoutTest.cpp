@@ -100,6 +100,15 @@ struct LineCase {
 
 class LibreOfficeLines : public ::testing::TestWithParam<LineCase> {};
 
+std::string LineCaseName(const ::testing::TestParamInfo<LineCase>& info)
+{
+    std::string name = std::filesystem::path(info.param.file).stem().string() + "_" + info.param.format;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
 TEST_P(LibreOfficeLines, EveryLineOfThePageKeepsItsWords)
 {
     const LineCase& c = GetParam();
@@ -155,13 +164,38 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"prose/groff-gs.pdf", "3-4", "doc", 0.98},
                       // Justified two-column lines keep their last word.
                       LineCase{"prose/latex-2col.pdf", "2", "doc", 0.98}),
-    [](const ::testing::TestParamInfo<LineCase>& info) {
-        std::string name = std::filesystem::path(info.param.file).stem().string() + "_" + info.param.format;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    LineCaseName);
+
+// A class diagram in small letter-tracked type (Word's Arial drawn at 4.43 points, written
+// as 4): one line of 127 stays broken where LibreOffice's grid widens a letter's gap
+// ("Limi t").
+INSTANTIATE_TEST_SUITE_P(Diagrams, LibreOfficeLines,
+                         ::testing::Values(LineCase{"prose/word2010.pdf", "10-10", "doc", 0.99}), LineCaseName);
+
+// The attribute lines of an office program's class diagram, each glyph placed on its own
+// with a tracking that varies from letter to letter by the device's rounding, in type of
+// 4.43 points (written as 4 points, scaled). LibreOffice places each portion of equal
+// spacing on its own grid, and a gap so widened read as a word break ("Defi ni ti on",
+// "CL_Shorel ine"): every line of the original stands in LibreOffice's rendering whole.
+TEST(LibreOfficeTracking, LettersPlacedOneByOneStayOneWord)
+{
+    if (!HaveReaders())
+        FOLVANE_SKIP_UNLESS_REQUIRED("pdftotext or LibreOffice missing");
+    const std::filesystem::path pdf = EngineFixture("letter-tracking.pdf");
+    for (const char* format : {"doc", "rtf"}) {
+        SCOPED_TRACE(format);
+        ScopedConfigHome config;
+        ScopedTempFolder folder;
+        const std::filesystem::path document = folder.Path() / (std::string("out.") + format);
+        ASSERT_TRUE(Convert(pdf, "", format, document)) << ReadAll(document.string() + ".log");
+        const std::filesystem::path rendered = folder.Path() / "rendered.pdf";
+        ASSERT_TRUE(LayOut(document, rendered));
+        const std::vector<std::string> original = WordLines(PdfText(pdf, "", folder.Path() / "original.txt"));
+        const std::vector<std::string> shown = WordLines(PdfText(rendered, "", folder.Path() / "rendered.txt"));
+        ASSERT_EQ(original.size(), 18u);
+        EXPECT_EQ(shown, original);
+    }
+}
 
 struct TurnedCase {
     const char* file;

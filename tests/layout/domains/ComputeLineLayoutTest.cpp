@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace layouttest;
 
 namespace {
@@ -27,6 +29,36 @@ std::vector<PDFTextRun*> AddChain(PDFObjectDomain& column, PDFFont& font, std::i
             runs[runs.size() - 2]->LinkNext(runs.back());
         }
     }
+    return runs;
+}
+
+// Lays out one line in a main column of a page: each piece a run of the font at 12 points
+// as wide as given and followed by its gap (its extra spacing; a blank's is within its
+// width), chained in order. Returns the runs, or an empty list when the column refused one.
+std::vector<PDFTextRun*> LayOutOneLine(TestPage& page, PDFFont* font, const std::vector<std::u16string>& pieces,
+                                       const std::vector<std::int32_t>& widths, const std::vector<std::int32_t>& gaps,
+                                       std::int32_t spaceWidth)
+{
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    std::vector<PDFTextRun*> runs;
+    std::int32_t x = 1640;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto run = MakeRun({pieces[i], x, 1640, widths[i], 240, spaceWidth});
+        run->font = font;
+        run->extraSpacing = gaps[i];
+        x += widths[i] + (pieces[i] == u" " ? 0 : gaps[i]);
+        runs.push_back(run.get());
+        if (!column->AddObject(std::move(run))) {
+            return {};
+        }
+        if (runs.size() > 1) {
+            runs[runs.size() - 2]->LinkNext(runs.back());
+        }
+    }
+    const TwipsRect area{1440, 1200, 10800, 14400};
+    page.AddMainColumn(std::move(column), area);
+    page.root.ComputeLineLayout(&area);
     return runs;
 }
 
@@ -151,33 +183,20 @@ TEST(ComputeLineLayout, GapsInsideAWordKeepTheirSizeWhenTheSegmentIsFitted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestPage page;
-        auto column = std::make_unique<PDFObjectDomain>();
-        column->SetDocument(&page.document);
         const std::int32_t space = font.Width(u" ", 240);
-        std::vector<PDFTextRun*> runs;
+        std::vector<std::int32_t> widths, gaps;
         std::vector<std::int32_t> letterGaps;  // -1: no gap inside a word after the run
-        std::int32_t x = 1640;
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
             const bool blank = c.pieces[i] == u" ";
             const bool beforeLetters = !blank && i + 1 < c.pieces.size() && c.pieces[i + 1] != u" ";
-            const std::int32_t width = blank ? space + c.blankExtra
-                                             : static_cast<std::int32_t>(font.Width(c.pieces[i], 240) * c.drawn);
-            auto run = MakeRun({c.pieces[i], x, 1640, width, 240, space});
-            run->font = font.Get();
+            widths.push_back(blank ? space + c.blankExtra
+                                   : static_cast<std::int32_t>(font.Width(c.pieces[i], 240) * c.drawn));
             // The content reader's spacing: the producer's adjustment, not the size's rounding.
-            run->extraSpacing = blank ? c.blankExtra : (beforeLetters ? c.letterGap : 0);
-            x += width + (beforeLetters ? c.letterGap : 0);
-            runs.push_back(run.get());
+            gaps.push_back(blank ? c.blankExtra : (beforeLetters ? c.letterGap : 0));
             letterGaps.push_back(beforeLetters ? c.letterGap : -1);
-            ASSERT_TRUE(column->AddObject(std::move(run)));
-            if (runs.size() > 1) {
-                runs[runs.size() - 2]->LinkNext(runs.back());
-            }
         }
-        const TwipsRect area{1440, 1200, 10800, 14400};
-        page.AddMainColumn(std::move(column), area);
-
-        page.root.ComputeLineLayout(&area);
+        const std::vector<PDFTextRun*> runs = LayOutOneLine(page, font.Get(), c.pieces, widths, gaps, space);
+        ASSERT_FALSE(runs.empty());
         ASSERT_NE(runs.front()->lineDesc, nullptr);
         if (c.scaled) {
             EXPECT_GT(runs.front()->horizontalScale, 100);
@@ -187,6 +206,59 @@ TEST(ComputeLineLayout, GapsInsideAWordKeepTheirSizeWhenTheSegmentIsFitted)
         for (std::size_t i = 0; i < runs.size(); ++i) {
             if (letterGaps[i] >= 0) {
                 EXPECT_NEAR(runs[i]->extraSpacing, letterGaps[i], 1) << i;
+            }
+        }
+    }
+}
+
+// A word placed glyph by glyph has gaps a twip or two apart from letter to letter. Each
+// letter with its own spacing is a portion of its own, which LibreOffice places anew, and
+// on small type a gap so widened reads as a word break ("bool ean"). The word's letters
+// share its tracking evenly (the odd twips after its last letters); longer runs, the gap
+// before a blank, a hyphen and a run of unknown space width (its gap may be a word break)
+// keep theirs.
+TEST(ComputeLineLayout, LettersPlacedOneByOneShareTheirWordsTracking)
+{
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"word", 240), 0) << "the pinned font set is missing";
+    constexpr std::int32_t kAny = std::numeric_limits<std::int32_t>::min();
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> pieces;  // runs of the line; " " is a blank
+        std::vector<std::int32_t> gaps;      // spacing after each piece, as the page has it
+        std::vector<std::int32_t> written;   // and as it is written, give or take the fitting's twip
+        bool spaceKnown;
+    };
+    const Case cases[] = {
+        {"uneven tracking is shared",
+         {u"b", u"o", u"o", u"l", u"e", u"a", u"n"}, {3, 3, 3, 7, 4, 4, 0}, {4, 4, 4, 4, 4, 4, kAny}, true},
+        {"the odd twips go after the last letters",
+         {u"b", u"o", u"o", u"l", u"e", u"a", u"n"}, {3, 3, 3, 7, 4, 5, 0}, {4, 4, 4, 4, 4, 5, kAny}, true},
+        {"each word on its own; the letter before a blank keeps its gap",
+         {u"a", u"b", u"c", u" ", u"d", u"e", u"f"}, {1, 5, 2, 0, 6, 2, 0}, {3, 3, 2, kAny, 4, 4, kAny}, true},
+        {"a run of more than one letter ends the letters that share",
+         {u"W", u"a", u"ve", u"s"}, {2, 6, 2, 0}, {4, 4, 2, kAny}, true},
+        {"runs of more than one letter keep their gaps", {u"Wa", u"ter", u"s"}, {2, 8, 0}, {2, 8, kAny}, true},
+        {"a hyphen keeps its gap, a place to break the line",
+         {u"a", u"b", u"-", u"c", u"d"}, {2, 2, 8, 2, 0}, {2, 2, 8, 2, kAny}, true},
+        {"letters of unknown space width keep their gaps",
+         {u"b", u"o", u"l", u"d"}, {2, 8, 2, 0}, {2, 8, 2, kAny}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        const std::int32_t space = font.Width(u" ", 240);
+        std::vector<std::int32_t> widths;
+        for (const std::u16string& piece : c.pieces)
+            widths.push_back(piece == u" " ? space : font.Width(piece, 240));
+        const std::vector<PDFTextRun*> runs =
+            LayOutOneLine(page, font.Get(), c.pieces, widths, c.gaps, c.spaceKnown ? space : 0);
+        ASSERT_FALSE(runs.empty());
+        ASSERT_NE(runs.front()->lineDesc, nullptr);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (c.written[i] != kAny) {
+                EXPECT_NEAR(runs[i]->extraSpacing, c.written[i], 1) << i;
             }
         }
     }
