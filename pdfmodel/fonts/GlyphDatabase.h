@@ -121,6 +121,10 @@ private:
 // until FreeGlyphDatabase, and every lookup then answers "no match".
 bool LoadGlyphDatabase();
 void FreeGlyphDatabase();
+// Lookups compare bitmaps from every part of the file (a font's glyphs have all widths), so
+// after one font's recognition nearly all of it is in memory. Called when a page is done,
+// so the rest of the work does not carry those pages; they are read again when needed.
+void ReleaseGlyphDatabasePages();
 const char* MatchGlyphBitmap(const std::uint8_t* bitmap, int byteCount, int sortKey, int xOffset, int yOffset,
                              int width, int height, int* fontKey, int* code, int* cursor, int* score,
                              int divisor);
