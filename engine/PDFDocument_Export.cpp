@@ -7,6 +7,7 @@
 #include "foundation/ProductVersion.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/GlyphDatabase.h"
 #include "pdfmodel/fonts/PDFFontCollection.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
 #include "platform/pdfl/PDPage.h"
@@ -231,6 +232,7 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
             }
             writer.EndPage(last);
         }
+        ReleaseGlyphDatabasePages();
         if (last) {
             m_writerWithinLimits = writer.IsWithinLimits();
             m_losses.beyondWriterLimits = !m_writerWithinLimits && documentKind != kDocumentDoc;
