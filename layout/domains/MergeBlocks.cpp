@@ -657,9 +657,12 @@ bool CellsOfColumnBeside(int mode, const std::vector<Block>& blocks, const std::
         return r.left >= rm.right && r.top >= rm.top && r.bottom <= rm.bottom &&
                std::int64_t{r.right} - r.left <= std::int64_t{rm.right} - rm.left;
     };
+    if (!cell(gi)) {
+        return false;
+    }
     TwipsRect u = Union(rm, blocks[gi].rect);
     const std::size_t pair[] = {mi, gi};
-    bool apart = cell(gi);
+    bool apart = true;
     FindSwallowed(blocks, boxes, columns, pair, u, [&](std::size_t k) {
         apart = apart && cell(k);
         cells.push_back(k);
