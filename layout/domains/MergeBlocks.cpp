@@ -8,9 +8,10 @@
 //   4  as 2
 //   5  any two blocks
 //
-// A merge must leave a text column, must not swallow a third block and never joins blocks
-// on the two sides of a gutter between columns of prose. A column of margin
-// labels then joins the lines it labels, and the blocks are merged once more.
+// A merge must leave a text column, must not swallow a third block (side by side, the other
+// cells of a table's column it would swallow are taken with it) and never joins blocks on
+// the two sides of a gutter between columns of prose. A column of margin labels then joins
+// the lines it labels, and the blocks are merged once more.
 
 #include "layout/domains/ColumnPasses.h"
 
@@ -24,6 +25,7 @@
 #include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "foundation/LetterCase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +35,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -279,6 +282,46 @@ std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
     return std::nullopt;
 }
 
+// Two boxes that are not inverted overlap exactly when their widened boxes (WidenFlatSides)
+// overlap strictly (identical boxes do).
+bool WidenedBoxesMeet(const TwipsRect& a, const TwipsRect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Calls found(k) for each text column (columns) that a block joining members and spanning
+// u would take in: one whose box meets u but overlaps no member, or whose part inside u is
+// more than twice its overlap with the members; found returns true to stop. True when it
+// stopped.
+template <typename Found>
+bool FindSwallowed(const std::vector<Block>& blocks, const std::vector<TwipsRect>& boxes,
+                   std::span<const std::size_t> columns, std::span<const std::size_t> members, const TwipsRect& u,
+                   Found found)
+{
+    if (u.IsEmpty()) {
+        return false;  // meets no block
+    }
+    const TwipsRect wu = WidenFlatSides(u);
+    for (const std::size_t k : columns) {
+        if (!WidenedBoxesMeet(boxes[k], wu) || std::find(members.begin(), members.end(), k) != members.end()) {
+            continue;
+        }
+        const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
+        bool overlapsMember = false;
+        double combined = 0;
+        for (const std::size_t m : members) {
+            if (const auto o = OverlapArea(blocks[k].rect, blocks[m].rect)) {
+                overlapsMember = true;
+                combined += *o;
+            }
+        }
+        if ((!overlapsMember || ou > 2 * combined) && found(k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // True when merging M and G would take in another block. Only blocks that meet the union
 // of M and G matter, so each one is measured against M and G only when it does; the box
 // test, which reads only the block list, goes before the look at the block's domain. In
@@ -290,20 +333,14 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, const std::vecto
                     std::span<const std::size_t> columns, std::size_t mi, std::size_t gi)
 {
     const TwipsRect u = Union(blocks[mi].rect, blocks[gi].rect);
-    if (u.IsEmpty()) {
-        return false;  // meets no block
-    }
-    // Two boxes that are not inverted overlap exactly when their widened boxes overlap
-    // strictly (identical boxes do).
-    const TwipsRect wu = WidenFlatSides(u);
-    const auto meets = [&wu, &boxes](std::size_t k) {
-        const TwipsRect& b = boxes[k];
-        return b.left < wu.right && wu.left < b.right && b.top < wu.bottom && wu.top < b.bottom;
-    };
     if (mode == 0 || mode == 1) {
+        if (u.IsEmpty()) {
+            return false;  // meets no block
+        }
+        const TwipsRect wu = WidenFlatSides(u);
         int count = 0;
         for (std::size_t k = 0; k < blocks.size(); ++k) {
-            if (k == mi || k == gi || !meets(k) || !IsLive(blocks[k].domain)) {
+            if (k == mi || k == gi || !WidenedBoxesMeet(boxes[k], wu) || !IsLive(blocks[k].domain)) {
                 continue;
             }
             count += blocks[k].rect.top <= blocks[gi].rect.top ? 2 : 1;
@@ -313,22 +350,8 @@ bool SwallowsOthers(int mode, const std::vector<Block>& blocks, const std::vecto
         }
         return false;
     }
-    for (const std::size_t k : columns) {
-        if (k == mi || k == gi || !meets(k)) {
-            continue;
-        }
-        const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
-        const auto om = OverlapArea(blocks[k].rect, blocks[mi].rect);
-        const auto og = OverlapArea(blocks[k].rect, blocks[gi].rect);
-        if (!om && !og) {
-            return true;
-        }
-        const double combined = om.value_or(0) + og.value_or(0);
-        if (ou > 2 * combined) {
-            return true;
-        }
-    }
-    return false;
+    const std::size_t members[] = {mi, gi};
+    return FindSwallowed(blocks, boxes, columns, members, u, [](std::size_t) { return true; });
 }
 
 // Lines (text chain heads) of a block's domain.
@@ -594,6 +617,81 @@ bool FormsColumn(int mode, const Block& m, const Block& g, BlockDescriptions& de
         return false;
     }
     return IsTextColumnWith(mLines, described.Lines(*g.domain));
+}
+
+// Whether a block's text holds a letter or a digit: a cell of words or figures, not a run
+// of leader dots or of grammar marks.
+bool HoldsWord(const PDFObjectDomain& domain)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFTextRun) {
+            const std::u16string& text = static_cast<const PDFTextRun*>(o)->text;
+            if (std::any_of(text.begin(), text.end(), lettercase::IsLetterOrDigit)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The last column of unruled tables whose other columns M already holds row by row (the
+// rows of several tables, with the headings between them): its cells stand apart, cut at
+// the rows' gaps, and the tables set it at different left edges, so no stacking joins one
+// table's cells before the side-by-side merge; M taking G, one of them, would take in the
+// others (SwallowsOthers), and the column would be read apart from its rows, after them.
+// Such cells are taken with G at once: cells receives the blocks the merge of M and G
+// would take in, when they and G all stand right of M within its height, each no wider
+// than M and holding a word, no two of them beside each other (a column, not a row of
+// leader pieces), each of them one M could take, and M with all of them takes in nothing
+// more. False (cells empty) otherwise.
+bool CellsOfColumnBeside(int mode, const std::vector<Block>& blocks, const std::vector<TwipsRect>& boxes,
+                         std::span<const std::size_t> columns, const std::vector<Gutter>& gutters, std::size_t mi,
+                         std::size_t gi, BlockDescriptions& described, std::vector<std::size_t>& cells)
+{
+    cells.clear();
+    const Block& m = blocks[mi];
+    const TwipsRect& rm = m.rect;
+    const auto cell = [&](std::size_t k) {
+        const TwipsRect& r = blocks[k].rect;
+        return r.left >= rm.right && r.top >= rm.top && r.bottom <= rm.bottom &&
+               std::int64_t{r.right} - r.left <= std::int64_t{rm.right} - rm.left;
+    };
+    if (!cell(gi)) {
+        return false;
+    }
+    TwipsRect u = Union(rm, blocks[gi].rect);
+    const std::size_t pair[] = {mi, gi};
+    bool apart = true;
+    FindSwallowed(blocks, boxes, columns, pair, u, [&](std::size_t k) {
+        apart = apart && cell(k);
+        cells.push_back(k);
+        return !apart;
+    });
+    const auto byTop = [&blocks](std::size_t a, std::size_t b) { return blocks[a].rect.top < blocks[b].rect.top; };
+    std::vector<std::size_t> members = cells;
+    members.push_back(gi);
+    std::sort(members.begin(), members.end(), byTop);
+    for (std::size_t i = 0; apart && i + 1 < members.size(); ++i) {
+        apart = blocks[members[i]].rect.bottom <= blocks[members[i + 1]].rect.top;
+    }
+    const auto takes = [&](std::size_t k) {
+        u = Union(u, blocks[k].rect);
+        return HoldsWord(*blocks[k].domain) &&
+               (k == gi || (ModeTest(mode, m, blocks[k], false, described) &&
+                            !AcrossGutter(gutters, rm, blocks[k].rect) && FormsColumn(mode, m, blocks[k], described)));
+    };
+    if (!apart || cells.empty() || !std::all_of(members.begin(), members.end(), takes)) {
+        cells.clear();
+        return false;
+    }
+    members.push_back(mi);
+    if (FindSwallowed(blocks, boxes, columns, members, u, [](std::size_t) { return true; })) {
+        cells.clear();
+        return false;
+    }
+    std::sort(cells.begin(), cells.end(), byTop);
+    return true;
 }
 
 // Farthest apart two baselines may lie for line building to link runs on them: a baseline
@@ -1317,10 +1415,15 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
                 if (stacked) {
                     lastKey = std::int64_t{blocks[mi].rect.bottom} + largestLastLine;
                 }
+                // The other cells of G's column that M takes with G (CellsOfColumnBeside).
+                std::vector<std::size_t> along;
                 const auto takes = [&](std::size_t gi) {
+                    along.clear();
                     return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
                            !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
-                           !SwallowsOthers(mode, blocks, boxes, columns, mi, gi) &&
+                           (!SwallowsOthers(mode, blocks, boxes, columns, mi, gi) ||
+                            (IsSideBySideMode(mode) && !excel &&
+                             CellsOfColumnBeside(mode, blocks, boxes, columns, *gutters, mi, gi, described, along))) &&
                            FormsColumn(mode, blocks[mi], blocks[gi], described);
                 };
                 // Side by side, the pieces of one line (a running foot set as runs a
@@ -1345,6 +1448,16 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
                 }
                 noteBox(mi);
                 noteBox(*chosen);
+                for (const std::size_t k : along) {
+                    if (!blocks[mi].textColumn) {
+                        break;
+                    }
+                    if (!Merge(mode, blocks[mi], blocks[k], described, rulings)) {
+                        splitAtEnd = true;
+                    }
+                    noteBox(mi);
+                    noteBox(k);
+                }
                 queue.Moved(blocks, mi, oldKey);
                 if (stacked) {
                     noteLastLine(blocks[mi]);

@@ -908,3 +908,68 @@ TEST(MergeIntoMainColumn, BlockAcrossThePageBelowTheColumnsIsReadAfterThem)
         EXPECT_EQ(holdsBelow, c.joins);
     }
 }
+
+TEST(MergeBlocks, LastColumnsOfUnruledTablesReadWithTheirRows)
+{
+    // Unruled tables of three columns with headings between them, as a font's feature list
+    // sets them: every cell a block of its own, the samples (a larger size) stacked in
+    // their column, the last column set further left in the second table. The first
+    // table's last cells stand apart, cut at its rows' gaps; once its first two columns
+    // are one block (with the heading below), that block's merge with one last cell would
+    // take in the others, and the last column used to be stacked across the tables and
+    // read after them.
+    struct Case {
+        const char* name;
+        std::u16string cell;  // the first table's last cells, each followed by its row's number
+        bool rowsJoined;      // every row of the first table reads with its last cell
+    };
+    const Case cases[] = {
+        {"cells of words", u"cv43=", true},
+        // Leader dots hold no word: no cells of a column.
+        {"leader dots", u". . . .", false},
+    };
+    const MeasuredFont measured;
+    ASSERT_NE(measured.Get(), nullptr);
+    PDFFont& font = *measured.Get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        // Every cell, heading and sample a block of its own.
+        std::vector<RunSpec> cells = {{u"Eng", 1620, 1380, 360, 240},
+                                      {u"Affects: U+014A", 1600, 1600, 1020, 200},
+                                      {u"Feature", 1780, 2100, 620, 200},
+                                      {u"Sample", 5780, 2100, 620, 200},
+                                      {u"Feature setting", 7840, 2100, 1200, 200}};
+        const char16_t* names[] = {u"Standard", u"Lowercase style", u"Uppercase style", u"Alt. lowercase style"};
+        std::vector<std::u16string> rows;
+        for (int i = 0; i < 4; ++i) {
+            const std::int32_t y = 2580 + 500 * i;
+            const std::u16string cell = c.cell + (c.rowsJoined ? std::u16string(1, char16_t(u'0' + i)) : u"");
+            cells.insert(cells.end(), {{names[i], 1780, y, 1200, 200}, {u"N", 5780, y, 200, 280}, {cell, 7840, y, 560, 200}});
+            rows.push_back(std::u16string(names[i]) + u" N " + cell);
+        }
+        cells.insert(cells.end(), {{u"N left hook", 1620, 4720, 1100, 240},
+                                   {u"Affects: U+019D", 1600, 5000, 1020, 200},
+                                   {u"Feature", 1780, 5480, 620, 200},
+                                   {u"Sample", 4940, 5500, 620, 200},
+                                   {u"Feature setting", 7420, 5500, 1200, 200},
+                                   {u"Standard", 1780, 5960, 760, 200},
+                                   {u"N", 4900, 5960, 260, 280},
+                                   {u"cv44=0", 7420, 5960, 560, 200},
+                                   {u"Lowercase-style", 1800, 6460, 1280, 200},
+                                   {u"N", 4900, 6460, 260, 280},
+                                   {u"cv44=1", 7420, 6460, 540, 200},
+                                   {u"Open-O", 1600, 7140, 780, 240},
+                                   {u"Affects: U+0186 U+0254 U+1D10 U+1D53 U+1D97", 1600, 7400, 3040, 200}});
+        for (const RunSpec& cell : cells) {
+            AddBlock(page, &font, {cell});
+        }
+        page.root.BuildTextLines(false);
+        page.root.MergeBlocks();
+        const std::vector<std::u16string> lines = PageLines(page.root);
+        for (const std::u16string& row : rows) {
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), row) != lines.end(), c.rowsJoined)
+                << std::string(row.begin(), row.end());
+        }
+    }
+}
