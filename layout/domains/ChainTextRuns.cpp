@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace layout {
@@ -464,11 +463,16 @@ bool IsCombiningMark(char16_t c)
            (c >= u'\uFE20' && c <= u'\uFE2F');
 }
 
-// A run of combining marks alone, with no advance and not yet part of a line.
+// A run of combining marks alone, with no advance.
+bool IsMarkRun(const PDFTextRun& r)
+{
+    return !r.text.empty() && Len(r) - Gap(r) <= 0 && std::all_of(r.text.begin(), r.text.end(), IsCombiningMark);
+}
+
+// A mark run not yet part of a line.
 bool IsLoneMark(const PDFTextRun& r)
 {
-    return r.direction == kTextHorizontal && r.prev == nullptr && r.next == nullptr && !r.text.empty() &&
-           Len(r) - Gap(r) <= 0 && std::all_of(r.text.begin(), r.text.end(), IsCombiningMark);
+    return r.direction == kTextHorizontal && r.prev == nullptr && r.next == nullptr && IsMarkRun(r);
 }
 
 struct HungMark {
@@ -499,11 +503,12 @@ std::vector<HungMark> TakeHungMarks(std::vector<PDFTextRun*>& runs)
         }
     }
     std::sort(hosts.begin(), hosts.end(), [](const PDFTextRun* a, const PDFTextRun* b) { return Along(*a) < Along(*b); });
-    // Marks stacked on one letter keep the order they were painted in.
+    // Marks over one letter keep their order along the line, then their painting order.
     std::vector<PDFTextRun*> marks;
     std::copy_if(runs.begin(), runs.end(), std::back_inserter(marks), [](const PDFTextRun* r) { return IsLoneMark(*r); });
-    std::stable_sort(marks.begin(), marks.end(),
-                     [](const PDFTextRun* a, const PDFTextRun* b) { return a->zOrder < b->zOrder; });
+    std::stable_sort(marks.begin(), marks.end(), [](const PDFTextRun* a, const PDFTextRun* b) {
+        return Along(*a) != Along(*b) ? Along(*a) < Along(*b) : a->zOrder < b->zOrder;
+    });
     for (PDFTextRun* m : marks) {
         const std::int32_t along = Along(*m);
         PDFTextRun* best = nullptr;
@@ -545,12 +550,12 @@ bool HangsBefore(const HungMark& hung)
     return std::int64_t{Along(*hung.mark)} - Along(host) < (std::int64_t{Len(host)} - Gap(host)) / 2;
 }
 
-// The mark joins its run's line at the end of the run it is nearer, after the marks hung
-// there before it (lastAfter holds the last hung after each run), so that marks stacked on
-// one letter keep their painting order. It moves to that end, so that the gaps of the line
-// stay those of its runs, and takes the line's baseline as a script run does; its glyph
-// keeps its height.
-void HangMark(const HungMark& hung, std::unordered_map<const PDFTextRun*, PDFTextRun*>& lastAfter)
+// The mark joins its run's line at the end of the run it is nearer, after the marks that
+// stand there already (chained on the run's baseline, or hung earlier), so that marks
+// stacked on one letter keep their order. It moves to that end, so that the gaps of the
+// line stay those of its runs, and takes the line's baseline as a script run does; its
+// glyph keeps its height.
+void HangMark(const HungMark& hung)
 {
     PDFTextRun& m = *hung.mark;
     PDFTextRun& host = *hung.host;
@@ -578,14 +583,15 @@ void HangMark(const HungMark& hung, std::unordered_map<const PDFTextRun*, PDFTex
         m.LinkNext(&host);
         return;
     }
-    PDFTextRun*& after = lastAfter[&host];
-    if (after == nullptr) {
-        after = &host;
+    // The marks are hung in their order along the line, so none hung before the next run
+    // stands here yet.
+    PDFTextRun* after = &host;
+    while (after->NextRun() != nullptr && IsMarkRun(*after->NextRun())) {
+        after = after->NextRun();
     }
     PDFObject* following = after->next;
     after->LinkNext(&m);
     m.LinkNext(following);
-    after = &m;
 }
 
 }  // namespace
@@ -619,9 +625,8 @@ void ChainTextRuns(PDFObjectDomain& domain, std::vector<PDFTextRun*> runs)
     const auto wideBlank = [](const PDFTextRun& r) { return WordSpace(r) >= kNarrowBlank; };
     const std::vector<HungMark> hung = TakeHungMarks(runs);
     ChainDirection(ctx, SortChainHeadsPlaced(runs, kOrderXY, countBound ? +wideBlank : nullptr));
-    std::unordered_map<const PDFTextRun*, PDFTextRun*> lastAfter;
     for (const HungMark& m : hung) {
-        HangMark(m, lastAfter);
+        HangMark(m);
     }
     if (vertical) {
         for (const int order : {kOrderDownYX, kOrderUpYDescX}) {
