@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 namespace layout {
 
@@ -453,6 +455,145 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
     }
 }
 
+// A combining mark: the diacritics a font may draw as glyphs of no advance of their own.
+bool IsCombiningMark(char16_t c)
+{
+    return (c >= u'\u0300' && c <= u'\u036F') || (c >= u'\u1AB0' && c <= u'\u1AFF') ||
+           (c >= u'\u1DC0' && c <= u'\u1DFF') || (c >= u'\u20D0' && c <= u'\u20FF') ||
+           (c >= u'\uFE20' && c <= u'\uFE2F');
+}
+
+// A run of combining marks alone, with no advance.
+bool IsMarkRun(const PDFTextRun& r)
+{
+    return !r.text.empty() && Len(r) - Gap(r) <= 0 && std::all_of(r.text.begin(), r.text.end(), IsCombiningMark);
+}
+
+// A mark run not yet part of a line.
+bool IsLoneMark(const PDFTextRun& r)
+{
+    return r.direction == kTextHorizontal && r.prev == nullptr && r.next == nullptr && IsMarkRun(r);
+}
+
+struct HungMark {
+    PDFTextRun* mark;
+    PDFTextRun* host;
+};
+
+// The lone marks raised or lowered over the glyphs of another run (a TeX accent over its
+// letter), each with the run it sits on: the run whose advance covers the mark's origin
+// with the nearest baseline, off it by more than any baseline tolerance and by at most
+// half its size. Such a mark starts inside its letter and off its baseline, where the
+// chaining takes only a smaller run, and left to the chaining the marks of a line join
+// one another into a line of their own across it, which splits the paragraph when its
+// lines are grouped. A mark on its letter's baseline is left to the chaining. They are
+// taken out of runs.
+std::vector<HungMark> TakeHungMarks(std::vector<PDFTextRun*>& runs)
+{
+    std::vector<HungMark> hung;
+    if (std::none_of(runs.begin(), runs.end(), [](const PDFTextRun* r) { return IsLoneMark(*r); })) {
+        return hung;
+    }
+    std::vector<PDFTextRun*> hosts;
+    std::int32_t widest = 0;
+    for (PDFTextRun* r : runs) {
+        if (r->direction == kTextHorizontal && !r->IsBlank() && !IsLoneMark(*r)) {
+            hosts.push_back(r);
+            widest = std::max(widest, Len(*r) - Gap(*r));
+        }
+    }
+    std::sort(hosts.begin(), hosts.end(), [](const PDFTextRun* a, const PDFTextRun* b) { return Along(*a) < Along(*b); });
+    // Marks over one letter keep their order along the line, then their painting order.
+    std::vector<PDFTextRun*> marks;
+    std::copy_if(runs.begin(), runs.end(), std::back_inserter(marks), [](const PDFTextRun* r) { return IsLoneMark(*r); });
+    std::stable_sort(marks.begin(), marks.end(), [](const PDFTextRun* a, const PDFTextRun* b) {
+        return Along(*a) != Along(*b) ? Along(*a) < Along(*b) : a->zOrder < b->zOrder;
+    });
+    for (PDFTextRun* m : marks) {
+        const std::int32_t along = Along(*m);
+        PDFTextRun* best = nullptr;
+        std::int64_t bestOffset = 0;
+        // Hosts start at or before the mark, and none reaches further than the widest.
+        auto h = std::upper_bound(hosts.begin(), hosts.end(), along,
+                                  [](std::int32_t v, const PDFTextRun* r) { return v < Along(*r); });
+        while (h != hosts.begin()) {
+            PDFTextRun* r = *--h;
+            if (std::int64_t{Along(*r)} + widest <= along) {
+                break;
+            }
+            const std::int64_t offset = std::abs(std::int64_t{Across(*r)} - Across(*m));
+            if (along < Along(*r) + Len(*r) - Gap(*r) && m->size <= r->size && offset > kBaselineToleranceLoose &&
+                offset <= r->size / 2 && (best == nullptr || offset < bestOffset)) {
+                best = r;
+                bestOffset = offset;
+            }
+        }
+        if (best != nullptr) {
+            hung.push_back({m, best});
+        }
+    }
+    std::vector<const PDFTextRun*> taken;
+    for (const HungMark& m : hung) {
+        taken.push_back(m.mark);
+    }
+    std::sort(taken.begin(), taken.end());
+    std::erase_if(runs, [&taken](const PDFTextRun* r) { return std::binary_search(taken.begin(), taken.end(), r); });
+    return hung;
+}
+
+// Where a hung mark goes in its run's line: before the run when it stands over the first
+// half of its advance (XeTeX's grave for a typed backquote, over the first letter of the
+// word it opens), else after it, as a combining mark follows its letter.
+bool HangsBefore(const HungMark& hung)
+{
+    const PDFTextRun& host = *hung.host;
+    return std::int64_t{Along(*hung.mark)} - Along(host) < (std::int64_t{Len(host)} - Gap(host)) / 2;
+}
+
+// The mark joins its run's line at the end of the run it is nearer, after the marks that
+// stand there already (chained on the run's baseline, or hung earlier), so that marks
+// stacked on one letter keep their order. It moves to that end, so that the gaps of the
+// line stay those of its runs, and takes the line's baseline as a script run does; its
+// glyph keeps its height.
+void HangMark(const HungMark& hung)
+{
+    PDFTextRun& m = *hung.mark;
+    PDFTextRun& host = *hung.host;
+    const bool before = HangsBefore(hung);
+    const std::int32_t at = before ? Along(host) : Along(host) + Len(host) - Gap(host);
+    const std::int32_t dx = at - Along(m);
+    for (TwipsPoint& p : m.quad) {
+        p.x += dx;
+    }
+    if (m.hasMetricsQuad != 0) {
+        for (TwipsPoint& p : m.metricsQuad) {
+            p.x += dx;
+        }
+    }
+    m.originX += dx;
+    m.originY = host.originY;
+    m.superscript = host.superscript;
+    m.subscript = host.subscript;
+    if (before) {
+        // Right before the run, so after the marks hung before it earlier.
+        PDFObject* preceding = host.prev;
+        if (preceding != nullptr) {
+            preceding->LinkNext(&m);
+        }
+        m.LinkNext(&host);
+        return;
+    }
+    // The marks are hung in their order along the line, so none hung before the next run
+    // stands here yet.
+    PDFTextRun* after = &host;
+    while (after->NextRun() != nullptr && IsMarkRun(*after->NextRun())) {
+        after = after->NextRun();
+    }
+    PDFObject* following = after->next;
+    after->LinkNext(&m);
+    m.LinkNext(following);
+}
+
 }  // namespace
 
 void ChainTextRuns(PDFObjectDomain& domain)
@@ -482,7 +623,11 @@ void ChainTextRuns(PDFObjectDomain& domain, std::vector<PDFTextRun*> runs)
         std::count_if(runs.begin(), runs.end(), [](const PDFTextRun* r) { return r->IsChainHead(); }));
     const bool countBound = !vertical && (n <= 1 || h == 0 || h <= kMaxPairChecks / 3 / (n - 1));
     const auto wideBlank = [](const PDFTextRun& r) { return WordSpace(r) >= kNarrowBlank; };
+    const std::vector<HungMark> hung = TakeHungMarks(runs);
     ChainDirection(ctx, SortChainHeadsPlaced(runs, kOrderXY, countBound ? +wideBlank : nullptr));
+    for (const HungMark& m : hung) {
+        HangMark(m);
+    }
     if (vertical) {
         for (const int order : {kOrderDownYX, kOrderUpYDescX}) {
             ChainDirection(ctx, SortChainHeadsPlaced(CollectTextRuns(domain, DirectionOfOrder(order), true), order));

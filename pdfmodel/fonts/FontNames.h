@@ -4,12 +4,19 @@
 // PDFFont and CFontEnumerator, and glyph-name to Unicode conversion. Pure functions over
 // strings and constant tables; safe on any thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // Glyph-name value meaning "no character" (also the initial value of the code table).
 inline constexpr int kNoCharacter = -2;
+
+// PANOSE bytes 0 (family kind) and 3 (proportion): a Latin text face of proportion 9 is
+// monospaced, whatever its program's other flags say.
+inline constexpr bool PanoseSaysMonospaced(std::uint8_t familyKind, std::uint8_t proportion) {
+    return familyKind == 2 && proportion == 9;
+}
 
 // Style attributes gathered from the words of a font name.
 struct FontNameStyle {

@@ -246,6 +246,7 @@ private:
     void ApplyKnownFont();
     void ReadMetrics(const pdfl::PDFont& font);
     void ComputeFamilyClass();
+    bool ClassifiedMonospaced() const;
     void ComputeAllCaps();
     void SettleWeight();
     void MatchInstalledFonts();

@@ -80,7 +80,7 @@ void PDFFont::ReadMetrics(const pdfl::PDFont& font) {
 
 void PDFFont::ComputeFamilyClass() {
     if (m_scriptByName || m_descriptorScript) m_familyClass = 4;
-    else if (IsFixedPitch()) m_familyClass = 3;
+    else if (IsFixedPitch() || ClassifiedMonospaced()) m_familyClass = 3;
     else if (m_serifByName || (!m_sansSerifByName && m_descriptorSerif)) m_familyClass = 1;
     else m_familyClass = 2;
     if (m_encodingKind == kEncodingSymbol || m_familyName == "Symbol") m_familyClass = 6;
@@ -201,6 +201,17 @@ bool PDFFont::AllowsBold() const {
         return false;
     }
     return true;
+}
+
+// A subset may lose every fixed-pitch flag (XeTeX's FreeMono: descriptor flags serif and
+// symbolic, no 'post' table) yet keep its PANOSE class, in the descriptor's Style or the
+// program's OS/2 table. Only the stand-in face follows it: the layout keeps reading such
+// a font as proportional, as URLs set in it sit inside running prose.
+bool PDFFont::ClassifiedMonospaced() const {
+    if (PanoseSaysMonospaced(m_panose[0], m_panose[3])) return true;
+    std::array<uint8_t, 10> programPanose{};
+    return m_fontProgram && m_fontProgram->GetPanose(programPanose) &&
+           PanoseSaysMonospaced(programPanose[0], programPanose[3]);
 }
 
 bool PDFFont::IsFixedPitch() const {

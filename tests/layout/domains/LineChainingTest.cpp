@@ -116,6 +116,55 @@ TEST(LineChaining, RaisedSmallLetterSetBackOverTheRunBeforeJoinsTheLine)
     }
 }
 
+// XeTeX sets a typed backquote as a combining grave of no advance, raised over the first
+// letter of the word ("`start'" in the Debian FAQ). A mark raised over a run joins that
+// run's line at the end of the run it stands nearer, moved there: before it over its first
+// half, after it (as a combining mark follows its letter) over its second, after the marks
+// already there; marks stacked on one letter keep their painting order. Left to the chaining, the marks of a line
+// joined one another into a line of their own across it. One raised beyond half the size
+// is no mark of that line.
+TEST(LineChaining, ZeroWidthMarkRaisedOverARunJoinsItsLine)
+{
+    struct Case {
+        const char* name;
+        std::int32_t at;       // twips from the start of each word to its mark
+        std::int32_t rise;
+        bool stacked;          // a second mark over "start", painted last
+        bool onBaseline;       // a circumflex on the baseline at the end of "start", painted last
+        std::vector<std::u16string> expected;  // the page's chains, in list order
+        std::int32_t markX;    // where the mark over "start" went, when it joined
+    };
+    const Case cases[] = {
+        {"over the first half", 25, 39, false, false, {u"\u0300|start| |\u0300|stop"}, 1000},
+        {"over the second half", 400, 39, false, false, {u"start|\u0300| |stop|\u0300"}, 1500},
+        {"stacked", 25, 39, true, false, {u"\u0300|\u0301|start| |\u0300|stop"}, 1000},
+        {"after a mark the chaining took", 400, 39, false, true, {u"start|\u0302|\u0300| |stop|\u0300"}, 1500},
+        {"beyond half the size", 25, 130, false, false, {u"start| |stop", u"\u0300| |\u0300"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        // Painting order: each mark after its word.
+        PDFTextRun* start = page.Add(RunSpec{u"start", 1000, 2000, 500, 200, 60, kTextHorizontal, 0});
+        PDFTextRun* grave = page.Add(RunSpec{u"\u0300", 1000 + c.at, 2000 - c.rise, 0, 200, 60, kTextHorizontal, 1});
+        page.Add(RunSpec{u"stop", 1640, 2000, 400, 200, 60, kTextHorizontal, 2});
+        page.Add(RunSpec{u"\u0300", 1640 + c.at, 2000 - c.rise, 0, 200, 60, kTextHorizontal, 3});
+        if (c.stacked) {
+            page.Add(RunSpec{u"\u0301", 1000 + c.at, 2000 - c.rise - 40, 0, 200, 60, kTextHorizontal, 4});
+        }
+        if (c.onBaseline) {
+            page.Add(RunSpec{u"\u0302", 1500, 2000, 0, 200, 60, kTextHorizontal, 5});
+        }
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(Lines(page.root), c.expected);
+        if (start->prev == grave || start->next == grave || (c.onBaseline && grave->prev != nullptr)) {
+            EXPECT_EQ(grave->originX, c.markX);
+            EXPECT_EQ(grave->originY, 2000);  // on the line's baseline
+            EXPECT_EQ(grave->superscript, 0);
+        }
+    }
+}
+
 TEST(LineChaining, FootnoteMarkSetApartJoinsItsLineAsASuperscript)
 {
     // "(KNKT)" then a footnote mark 45 twips up and 30 twips on (half a blank of 60 is 30,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 TEST(FontNames, NormalizeRemovesTagsPrefixesAndSuffixes) {
@@ -175,4 +176,23 @@ TEST(FontNames, LatinCharsetLookups) {
     EXPECT_EQ(AfiiAlias("A"), "A");
     EXPECT_EQ(RepairCyrillicValue(0xC4), 0x410);
     EXPECT_EQ(RepairCyrillicValue('A'), 'A');
+}
+
+TEST(FontNames, PanoseSaysMonospacedOnlyForLatinTextOfProportionNine) {
+    struct Case {
+        std::uint8_t familyKind;
+        std::uint8_t proportion;
+        bool monospaced;
+    };
+    const Case cases[] = {
+        {2, 9, true},   // Latin text, monospaced (FreeMono, Courier New)
+        {2, 3, false},  // Latin text, modern
+        {2, 0, false},  // proportion not given
+        {3, 9, false},  // Latin hand written: 9 means something else there
+        {0, 9, false},  // no PANOSE
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.familyKind} << "/" << int{c.proportion});
+        EXPECT_EQ(PanoseSaysMonospaced(c.familyKind, c.proportion), c.monospaced);
+    }
 }

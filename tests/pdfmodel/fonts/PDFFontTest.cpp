@@ -142,6 +142,27 @@ TEST(PDFFont, TypewriterFontWithoutABlankHasItsCellAsBlank) {
     EXPECT_EQ(roman->GetCellBlankWidth(), 0);
 }
 
+// XeTeX's FreeMono subset is flagged serif and symbolic, not fixed-pitch; only its PANOSE
+// says monospaced. Without an installed match it stands in as Courier New, not Times New
+// Roman; the same font of another proportion stays a serif face.
+TEST(PDFFont, SubsetClassedMonospacedByItsPanoseStandsInAsCourierNew) {
+    FontFixtureReader reader("panose-monospaced.pdf");
+    reader.ReadText();
+    const PDFFont* mono = nullptr;
+    const PDFFont* modern = nullptr;
+    for (const PDFFont* font : reader.usedFonts) {
+        if (font->GetNormalizedName().find("XeTestMono") != std::string::npos) mono = font;
+        if (font->GetNormalizedName().find("XeTestModern") != std::string::npos) modern = font;
+    }
+    ASSERT_NE(mono, nullptr);
+    ASSERT_NE(modern, nullptr);
+    EXPECT_EQ(mono->GetFamilyClass(), 3);
+    EXPECT_EQ(modern->GetFamilyClass(), 1);
+    EXPECT_FALSE(mono->IsFixedPitch());  // the layout still reads it as proportional
+    EXPECT_EQ(mono->GetFaceName(), "Courier New");
+    EXPECT_EQ(modern->GetFaceName(), "Times New Roman");
+}
+
 TEST(PDFFont, Type1WithoutMapAndSymbolicBuiltInEncoding) {
     FontFixtureReader reader("ghostscript-type1.pdf");
     const auto runs = reader.ReadRuns();
