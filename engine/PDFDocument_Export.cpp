@@ -7,7 +7,6 @@
 #include "foundation/ProductVersion.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
-#include "pdfmodel/fonts/GlyphDatabase.h"
 #include "pdfmodel/fonts/PDFFontCollection.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
 #include "platform/pdfl/PDPage.h"
@@ -232,7 +231,6 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
             }
             writer.EndPage(last);
         }
-        ReleaseGlyphDatabasePages();
         if (last) {
             m_writerWithinLimits = writer.IsWithinLimits();
             m_losses.beyondWriterLimits = !m_writerWithinLimits && documentKind != kDocumentDoc;

@@ -1,12 +1,11 @@
 #include "pdfmodel/fonts/GlyphDatabase.h"
 
-#include "platform/os/MappedFile.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 namespace {
@@ -110,19 +109,31 @@ bool CompareGlyphBitmaps(const GlyphBitmapView& a, const GlyphBitmapView& b, int
 bool GlyphDatabase::LoadFile(const std::filesystem::path& path, const GlyphDatabaseFormat& format)
 {
     Free();
-    std::optional<os::MappedFile> file = os::MappedFile::Open(path);
-    const std::size_t recordBytes = static_cast<std::size_t>(format.recordCount) * kRecordSize;
-    if (!file || file->Bytes().size() < static_cast<std::uint64_t>(recordBytes) + format.poolSize) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         return false;
     }
-    const std::span<const std::uint8_t> bytes = file->Bytes();
-    if (!LoadParts(bytes.first(recordBytes), bytes.subspan(recordBytes, format.poolSize), format)) {
+    const std::uint64_t needed = static_cast<std::uint64_t>(format.recordCount) * kRecordSize + format.poolSize;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < needed) {
         return false;
     }
-    // The checks read the whole file; a lookup reads only the few bitmaps it compares.
-    file->ReleaseReadPages();
-    m_file = std::move(file);  // the mapping, and so the pool, stays where it is
-    return true;
+    // The records are read into their parsed form and not kept, so they are read apart
+    // from the pool, which is.
+    std::vector<std::uint8_t> records;
+    std::vector<std::uint8_t> pool;
+    try {
+        records.resize(static_cast<std::size_t>(format.recordCount) * kRecordSize);
+        pool.resize(format.poolSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!in.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(records.size())) ||
+        !in.read(reinterpret_cast<char*>(pool.data()), static_cast<std::streamsize>(pool.size()))) {
+        return false;
+    }
+    return LoadParts(records, std::move(pool), format);
 }
 
 bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFormat& format)
@@ -139,20 +150,18 @@ bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFor
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!LoadParts(std::span<const std::uint8_t>(bytes.data(), recordBytes), pool, format)) {
-        return false;
-    }
-    m_bytes = std::move(pool);  // a moved vector keeps its storage, which m_pool views
-    return true;
+    return LoadParts(std::span<const std::uint8_t>(bytes.data(), recordBytes), std::move(pool), format);
 }
 
-bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::span<const std::uint8_t> pool,
+bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::vector<std::uint8_t> bytes,
                               const GlyphDatabaseFormat& format)
 {
+    Free();
     if (format.recordCount == 0 || records.size() != static_cast<std::size_t>(format.recordCount) * kRecordSize ||
-        pool.size() != format.poolSize) {
+        bytes.size() != format.poolSize) {
         return false;
     }
+    const std::span<const std::uint8_t> pool(bytes.data(), bytes.size());
     if (ComputeCrc32(records) != format.recordsCrc || ComputeCrc32(pool) != format.poolCrc) {
         return false;
     }
@@ -182,13 +191,14 @@ bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::span<c
             }
             pixelCounts[i] = CountPixels(pool.subspan(r.poolOffset, static_cast<std::size_t>(end - r.poolOffset)));
         }
+        m_bytes = std::move(bytes);
         m_records = std::move(parsed);
         m_pixelCounts = std::move(pixelCounts);
     } catch (const std::bad_alloc&) {
         Free();
         return false;
     }
-    m_pool = pool;
+    m_pool = std::span<const std::uint8_t>(m_bytes.data(), m_bytes.size());
     m_names = format.glyphNames;
     return true;
 }
@@ -196,18 +206,10 @@ bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::span<c
 void GlyphDatabase::Free()
 {
     m_bytes = {};
-    m_file.reset();
     m_records = {};
     m_pixelCounts = {};
     m_pool = {};
     m_names = {};
-}
-
-void GlyphDatabase::ReleaseReadPages() const
-{
-    if (m_file) {
-        m_file->ReleaseReadPages();
-    }
 }
 
 GlyphBitmapView GlyphDatabase::GetBitmap(std::size_t i) const

@@ -18,11 +18,8 @@
 // functions below serve the process-wide database shared by all conversion threads: one
 // lock guards loading, freeing and every lookup.
 
-#include "platform/os/MappedFile.h"
-
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -79,13 +76,8 @@ public:
     // Takes the file's bytes; false (nothing kept) when they are shorter than the two
     // parts, a check value differs, or a record points outside the pool or the name table.
     [[nodiscard]] bool Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFormat& format);
-    // The same checks on a file. Its bitmaps are not copied but mapped, so a process holds
-    // in memory only those its lookups have compared, not the whole pool for its lifetime.
     [[nodiscard]] bool LoadFile(const std::filesystem::path& path, const GlyphDatabaseFormat& format);
     void Free();
-    // Gives back the pages of the mapped file that lookups have read (see MappedFile);
-    // nothing for a database given as bytes.
-    void ReleaseReadPages() const;
     bool IsLoaded() const { return !m_records.empty(); }
     std::size_t GetRecordCount() const { return m_records.size(); }
     const Record& GetRecord(std::size_t i) const { return m_records[i]; }
@@ -103,13 +95,11 @@ public:
     int GetDatabaseSpaceWidth(int fontKey) const;
 
 private:
-    // records: the file's record bytes (read into m_records, not kept); pool: its bitmaps,
-    // which the caller keeps where they are (m_bytes or m_file) once this succeeds.
-    bool LoadParts(std::span<const std::uint8_t> records, std::span<const std::uint8_t> pool,
+    // records: the file's record bytes (read into m_records, not kept); pool: its bitmaps.
+    bool LoadParts(std::span<const std::uint8_t> records, std::vector<std::uint8_t> pool,
                    const GlyphDatabaseFormat& format);
 
-    std::vector<std::uint8_t> m_bytes;     // the bitmap pool of Load
-    std::optional<os::MappedFile> m_file;  // the file of LoadFile, holding the pool
+    std::vector<std::uint8_t> m_bytes;  // the bitmap pool
     std::vector<Record> m_records;
     std::vector<int> m_pixelCounts;
     std::span<const std::uint8_t> m_pool;
@@ -121,10 +111,6 @@ private:
 // until FreeGlyphDatabase, and every lookup then answers "no match".
 bool LoadGlyphDatabase();
 void FreeGlyphDatabase();
-// Lookups compare bitmaps from every part of the file (a font's glyphs have all widths), so
-// after one font's recognition nearly all of it is in memory. Called when a page is done,
-// so the rest of the work does not carry those pages; they are read again when needed.
-void ReleaseGlyphDatabasePages();
 const char* MatchGlyphBitmap(const std::uint8_t* bitmap, int byteCount, int sortKey, int xOffset, int yOffset,
                              int width, int height, int* fontKey, int* code, int* cursor, int* score,
                              int divisor);

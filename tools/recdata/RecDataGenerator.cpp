@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -131,21 +130,11 @@ std::map<int, std::uint32_t> CodesToGlyphs(const fontprogram::FontFace& face, bo
     return result;
 }
 
-// Written beside and renamed into place: a program running from the build folder maps the
-// database, and a file cut short under its mapping would stop it.
 bool WriteFile(const std::string& path, const std::string& bytes)
 {
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 std::string CString(const std::string& s)

@@ -4,8 +4,6 @@
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
 
-#include "tests/support/ScopedTempFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -109,40 +107,6 @@ TEST(GlyphDatabase, LoadsAndRefusesDamage)
     EXPECT_FALSE(loaded.Load(damaged, db.format));
 
     EXPECT_FALSE(loaded.LoadFile("/nonexistent/RecData.bin", db.format));
-}
-
-TEST(GlyphDatabase, AFileAnswersAsItsBytesAfterItsPagesAreReleased)
-{
-    const SmallDatabase db = Sample();
-    ScopedTempFolder folder;
-    const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream out(folder / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return folder / name;
-    };
-    GlyphDatabase fromFile;
-    ASSERT_TRUE(fromFile.LoadFile(write("good.bin", db.bytes), db.format));
-    GlyphDatabase fromBytes;
-    ASSERT_TRUE(fromBytes.Load(db.bytes, db.format));
-    fromFile.ReleaseReadPages();
-    const std::vector<std::uint8_t> bits = Bits({0xF0, 0x90, 0xF0});
-    for (GlyphDatabase* loaded : {&fromFile, &fromBytes}) {
-        int fontKey = -1, code = 0, cursor = 0, score = -1;
-        const char* name = loaded->MatchGlyphBitmap({bits, 1, 3, 4, 3}, 1000, &fontKey, &code, &cursor, &score, 8);
-        ASSERT_NE(name, nullptr);
-        EXPECT_STREQ(name, "B");  // the first in the five per cent window
-        EXPECT_EQ(code, 66);
-        EXPECT_EQ(loaded->GetBitmap(4).bits[4], 0xC0);
-    }
-
-    std::vector<std::uint8_t> damaged = db.bytes;
-    damaged.back() ^= 0x01;
-    EXPECT_FALSE(fromFile.LoadFile(write("damaged.bin", damaged), db.format));
-    EXPECT_FALSE(fromFile.IsLoaded());
-    damaged = db.bytes;
-    damaged.pop_back();
-    EXPECT_FALSE(fromFile.LoadFile(write("short.bin", damaged), db.format));
-    EXPECT_FALSE(fromFile.LoadFile(write("empty.bin", {}), db.format));
 }
 
 TEST(GlyphDatabase, RefusesRecordsPointingOutsideThePool)
