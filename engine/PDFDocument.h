@@ -222,10 +222,10 @@ public:
     // receive the page's margins, at least `defaults`. False when the page could not
     // be read or analysed.
     bool AnalyzePage(int pageIndex, int& width, int& height, const PageMargins& defaults, PageMargins& margins);
-    // The passes that take a page just read to where the region split starts. marginRect
-    // holds the margins found so far and receives the new ones; countScan counts the page
+    // The passes that take a page just read to where the region split starts. marginRect,
+    // when given, receives the page's margins, at least defaultRect; countScan counts the page
     // as a full-page picture or an empty page when it is one.
-    void PrepareReadPage(int width, int height, const TwipsRect& defaultRect, TwipsRect& marginRect, bool countScan);
+    void PrepareReadPage(int width, int height, const TwipsRect& defaultRect, TwipsRect* marginRect, bool countScan);
     // Whether the page as prepared could be read again to the same objects without
     // touching what the first reading left: it made no image record and no object
     // carries a clip.

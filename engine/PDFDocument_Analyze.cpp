@@ -176,7 +176,9 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     const TwipsRect pageRect{0, 0, width, height};
     const TwipsRect defaultRect = ToRect(defaults);
     TwipsRect marginRect = defaultRect;
-    PrepareReadPage(width, height, defaultRect, marginRect, true);
+    // The margins are taken again from the finished page below, and nothing reads them
+    // before: the preparing passes need not walk the page for them.
+    PrepareReadPage(width, height, defaultRect, nullptr, true);
     margins = ToMargins(marginRect);
     auto computeMargins = [&]() {
         page.ComputeMargins(pageRect, &marginRect, &defaultRect);
@@ -312,7 +314,7 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     return true;
 }
 
-void PDFDocument::PrepareReadPage(int width, int height, const TwipsRect& defaultRect, TwipsRect& marginRect,
+void PDFDocument::PrepareReadPage(int width, int height, const TwipsRect& defaultRect, TwipsRect* marginRect,
                                   bool countScan)
 {
     PDFObjectDomain& page = *m_pageDomain;
@@ -343,7 +345,11 @@ void PDFDocument::PrepareReadPage(int width, int height, const TwipsRect& defaul
 
     const TwipsRect pageRect{0, 0, width, height};
     page.ClipToPage(pageRect);
-    page.ComputeMargins(pageRect, &marginRect, &defaultRect);
+    // The margins walk the whole page; the page is compacted all the same.
+    if (marginRect != nullptr)
+        page.ComputeMargins(pageRect, marginRect, &defaultRect);
+    else
+        page.Compact();
     page.ChainAdjacentRuns(true);
 
     if (countScan) {
@@ -415,9 +421,8 @@ std::unique_ptr<PDFObjectDomain> PDFDocument::ReadPageAgain(int pageIndex, const
     int height = 0;
     bool same = ReadPage(pageIndex, rotation, width, height);
     if (same) {
-        const TwipsRect defaultRect = ToRect(defaults);
-        TwipsRect marginRect = defaultRect;
-        PrepareReadPage(width, height, defaultRect, marginRect, false);
+        // The second reading's margins are not kept.
+        PrepareReadPage(width, height, ToRect(defaults), nullptr, false);
         same = CanReadPageAgain() && m_nextImageId == nextImageId && width == analysed->GetPageWidth() &&
                height == analysed->GetPageHeight() && HaveSameLinks(*m_pageDomain, *analysed) &&
                PageCopyFingerprint(*m_pageDomain) == fingerprint;

@@ -105,7 +105,7 @@ TEST_F(PageReadAgainTest, GivesTheCopyOfThePageBeforeItsSplit)
         const PageMargins defaults{};
         const TwipsRect defaultRect{defaults.left, defaults.top, defaults.right, defaults.bottom};
         TwipsRect marginRect = defaultRect;
-        document.PrepareReadPage(width, height, defaultRect, marginRect, true);
+        document.PrepareReadPage(width, height, defaultRect, &marginRect, true);
         ASSERT_TRUE(document.CanReadPageAgain());
 
         const std::unique_ptr<PDFObjectDomain> clone = page.CloneDomain();
@@ -148,7 +148,7 @@ TEST_F(PageReadAgainTest, AReadingThatComesOutOtherwiseGivesNoCopy)
     const PageMargins defaults{};
     const TwipsRect defaultRect{defaults.left, defaults.top, defaults.right, defaults.bottom};
     TwipsRect marginRect = defaultRect;
-    document.PrepareReadPage(width, height, defaultRect, marginRect, true);
+    document.PrepareReadPage(width, height, defaultRect, &marginRect, true);
     const std::unique_ptr<PDFObjectDomain> fields = page.CloneFields();
     const std::vector<std::string> before = Describe(page);
     const std::vector<std::int32_t> counters = Counters(document);
