@@ -139,8 +139,8 @@ bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex,
     }
     if (!ReadProgramBytes(stream, bytes)) return false;
     m_data = std::move(bytes);
-    std::vector<uint8_t> copy = m_data;
-    if (!LoadFromMemory(copy)) {
+    // The face copies the bytes it reads; nothing the load does changes m_data.
+    if (!LoadFromMemory(m_data)) {
         m_data.clear();
         return false;
     }
@@ -187,14 +187,19 @@ bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex)
     std::vector<uint8_t> bytes(size);
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return false;
-    return LoadFromMemory(bytes);
+    // An installed file is a few hundred kilobytes: the face reads these bytes themselves.
+    return LoadOwned(std::move(bytes));
 }
 
 bool PDFFontFile::LoadFromMemory(std::span<const uint8_t> data) {
+    return LoadOwned(std::vector<uint8_t>(data.begin(), data.end()));
+}
+
+bool PDFFontFile::LoadOwned(std::vector<uint8_t> data) {
     Reset();
     try {
         fontprogram::FontLibrary library;
-        fontprogram::FontFace face = fontprogram::FontFace::OpenMemory(library, data, std::max(0, m_faceIndex));
+        fontprogram::FontFace face = fontprogram::FontFace::OpenOwned(library, std::move(data), std::max(0, m_faceIndex));
         return LoadFace(face);
     } catch (const fontprogram::FontProgramError&) {
         Reset();
@@ -367,7 +372,8 @@ void PDFFontFile::ReadRemainingMetrics() const {
             std::ifstream in(m_path, std::ios::binary);
             if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return;
             fontprogram::FontLibrary library;
-            const fontprogram::FontFace face = fontprogram::FontFace::OpenMemory(library, bytes, std::max(0, m_faceIndex));
+            const fontprogram::FontFace face =
+                fontprogram::FontFace::OpenOwned(library, std::move(bytes), std::max(0, m_faceIndex));
             for (int glyph = 0; glyph < m_glyphCount; ++glyph)
                 if (!m_metricsRead[static_cast<std::size_t>(glyph)]) ReadGlyphMetrics(face, glyph);
         } catch (const fontprogram::FontProgramError&) {
@@ -605,8 +611,7 @@ void PDFFontFile::ShareWith(CodesWithUnicode codes) {
     m_knownFontIndex = m_requestedKnownFontIndex;
     m_recognitionEnabled = m_requestedRecognition;
     m_encodingKind = m_requestedEncodingKind;
-    std::vector<uint8_t> copy = m_data;
-    if (!LoadFromMemory(copy)) m_data.clear();
+    if (!LoadFromMemory(m_data)) m_data.clear();
 }
 
 void PDFFontFile::ReadSpaceWidth(fontprogram::FontFace& face) {

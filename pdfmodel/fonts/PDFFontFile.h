@@ -211,6 +211,8 @@ private:
     };
 
     void Reset();
+    // LoadFromMemory over bytes the face takes over.
+    bool LoadOwned(std::vector<uint8_t> data);
     // The bytes of a program stream (false when unreadable, empty or too large).
     static bool ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8_t>& bytes);
     bool LoadFace(fontprogram::FontFace& face);

@@ -105,7 +105,7 @@ void PDFFontFile::NameGlyphsFromCopies(fontprogram::FontFace& face) {
         if (!ReadProgramBytes(copies[i], bytes)) continue;
         try {
             fontprogram::FontLibrary library;
-            const fontprogram::FontFace copy = fontprogram::FontFace::OpenMemory(library, bytes, 0);
+            const fontprogram::FontFace copy = fontprogram::FontFace::OpenOwned(library, std::move(bytes), 0);
             if (copy.HasGlyphNames()) CollectNamedShapes(copy, shapes);
         } catch (const fontprogram::FontProgramError&) {
         } catch (const std::bad_alloc&) {

@@ -36,8 +36,12 @@ FontFace& FontFace::operator=(FontFace&&) noexcept = default;
 FontFace::~FontFace() = default;
 
 FontFace FontFace::OpenMemory(FontLibrary& library, std::span<const uint8_t> data, long faceIndex) {
+    return OpenOwned(library, std::vector<uint8_t>(data.begin(), data.end()), faceIndex);
+}
+
+FontFace FontFace::OpenOwned(FontLibrary& library, std::vector<uint8_t> data, long faceIndex) {
     auto impl = std::make_unique<Impl>();
-    impl->data.assign(data.begin(), data.end());
+    impl->data = std::move(data);
     if (impl->data.empty()) throw FontProgramError(FT_Err_Invalid_Stream_Operation, "empty font program");
     FT_Face face = nullptr;
     CheckFreeType(FT_New_Memory_Face(library.GetImpl().library.get(), impl->data.data(),
@@ -56,7 +60,7 @@ FontFace FontFace::OpenFile(FontLibrary& library, const std::filesystem::path& p
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
         throw FontProgramError(FT_Err_Cannot_Open_Resource, "reading font file " + path.string());
-    return OpenMemory(library, bytes, faceIndex);
+    return OpenOwned(library, std::move(bytes), faceIndex);
 }
 
 long FontFace::FaceCount() const { return m_impl->face->num_faces; }

@@ -109,9 +109,11 @@ public:
     static constexpr int kMaxGlyphs = 65536;
     static constexpr std::size_t kMaxCharMapPairs = 1u << 20;
 
-    // Opens face faceIndex of a program in memory (the bytes are copied) or of a file.
+    // Opens face faceIndex of a program in memory (the bytes are copied), of bytes the
+    // face takes over (no copy: a program is held once while it is read) or of a file.
     // Throws FontProgramError when FreeType cannot open it.
     static FontFace OpenMemory(FontLibrary& library, std::span<const uint8_t> data, long faceIndex);
+    static FontFace OpenOwned(FontLibrary& library, std::vector<uint8_t> data, long faceIndex);
     static FontFace OpenFile(FontLibrary& library, const std::filesystem::path& path, long faceIndex);
 
     FontFace(FontFace&&) noexcept;
