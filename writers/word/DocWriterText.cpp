@@ -32,15 +32,82 @@ bool DocWriterText::AppendText(std::u16string_view text, bool filter)
     }
 }
 
+namespace {
+
+// Zig-zag: small numbers of either sign take one byte.
+void PackNumber(std::deque<std::uint8_t>& out, std::int64_t value)
+{
+    auto bits = (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+    while (bits >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(bits | 0x80));
+        bits >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(bits));
+}
+
+std::int64_t UnpackNumber(std::deque<std::uint8_t>::const_iterator& at)
+{
+    std::uint64_t bits = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = *at++;
+        bits |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return static_cast<std::int64_t>(bits >> 1) ^ -static_cast<std::int64_t>(bits & 1);
+}
+
+}  // namespace
+
+void DocWriterText::PackLastRun()
+{
+    const StoredRun& run = *m_lastRun;
+    const std::int64_t start = run.start - m_runShift;
+    const std::int64_t end = run.end - m_runShift;
+    PackNumber(m_packedRuns, static_cast<std::int64_t>(run.props) << 1 | run.paragraphMark);
+    PackNumber(m_packedRuns, start - m_packedEnd);
+    PackNumber(m_packedRuns, end - start);
+    m_packedEnd = end;
+    ++m_runCount;
+    m_lastRun.reset();
+}
+
+bool DocWriterText::RunReader::Next(StoredRun& run)
+{
+    if (m_at == m_text.m_packedRuns.end()) {
+        if (m_lastGiven || !m_text.m_lastRun)
+            return false;
+        m_lastGiven = true;
+        run = *m_text.m_lastRun;
+        return true;
+    }
+    const std::int64_t props = UnpackNumber(m_at);
+    const std::int64_t start = m_end + UnpackNumber(m_at);
+    m_end = start + UnpackNumber(m_at);
+    run.props = static_cast<std::uint32_t>(props >> 1);
+    run.paragraphMark = static_cast<std::uint32_t>(props & 1);
+    run.start = static_cast<std::int32_t>(start + m_text.m_runShift);
+    run.end = static_cast<std::int32_t>(m_end + m_text.m_runShift);
+    return true;
+}
+
+std::vector<DocWriterText::StoredRun> DocWriterText::Runs() const
+{
+    std::vector<StoredRun> runs;
+    runs.reserve(RunCount());
+    ForEachRun([&](const StoredRun& run) { runs.push_back(run); });
+    return runs;
+}
+
 void DocWriterText::AddCharRun(CharRun run)
 {
     // Most runs have the last run's properties: those are found without the index.
     std::uint32_t props = 0;
     const ByteBuffer& bytes = run.sprms.Bytes();
-    const ByteBuffer* last = m_runs.empty() ? nullptr : &m_runProps[m_runs.back().props].Bytes();
+    const ByteBuffer* last = !m_lastRun ? nullptr : &m_runProps[m_lastRun->props].Bytes();
     if (last != nullptr && last->size() == bytes.size() &&
         (bytes.empty() || std::memcmp(last->data(), bytes.data(), bytes.size()) == 0)) {
-        props = m_runs.back().props;
+        props = m_lastRun->props;
     } else {
         const auto [it, added] =
             m_runPropIndex.try_emplace(run.sprms.Bytes(), static_cast<std::uint32_t>(m_runProps.size()));
@@ -48,20 +115,21 @@ void DocWriterText::AddCharRun(CharRun run)
             m_runProps.push_back(std::move(run.sprms));
         props = it->second;
     }
-    if (!m_runs.empty()) {
-        StoredRun& last = m_runs.back();
+    if (m_lastRun) {
+        StoredRun& last = *m_lastRun;
         if (!last.paragraphMark && last.end == run.start && last.props == props) {
             last.end = run.end;
             last.paragraphMark = run.paragraphMark ? 1 : 0;
             return;
         }
+        PackLastRun();
     }
     StoredRun stored;
     stored.props = props;
     stored.paragraphMark = run.paragraphMark ? 1 : 0;
     stored.start = run.start;
     stored.end = run.end;
-    m_runs.push_back(stored);
+    m_lastRun = stored;
 }
 
 void DocWriterText::NewParagraph() { m_pending = Paragraph{{}, Count(), Count()}; }
@@ -117,9 +185,10 @@ void DocWriterText::Rebase(std::int32_t baseCP)
 {
     const std::int32_t delta = baseCP - m_base;
     m_base = baseCP;
-    for (auto& r : m_runs) {
-        r.start += delta;
-        r.end += delta;
+    m_runShift += delta;
+    if (m_lastRun) {
+        m_lastRun->start += delta;
+        m_lastRun->end += delta;
     }
     for (auto& p : m_paragraphs) {
         p.start += delta;
@@ -160,7 +229,11 @@ void DocWriterText::Clear()
     m_text.clear();
     m_droppedUnits = 0;
     m_base = 0;
-    m_runs.clear();
+    std::deque<std::uint8_t>().swap(m_packedRuns);
+    m_runCount = 0;
+    m_packedEnd = 0;
+    m_runShift = 0;
+    m_lastRun.reset();
     m_runProps.clear();
     m_runPropIndex.clear();
     m_paragraphs.clear();

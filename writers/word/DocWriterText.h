@@ -30,9 +30,8 @@ public:
         std::int32_t end = 0;
         bool paragraphMark = false;
     };
-    // A run as kept: its property list by number (RunSprms), since a long document has
-    // many runs but few distinct property lists.
-    // The mark shares the number's word: twelve bytes a run, not sixteen.
+    // A run as handed out: its property list by number (RunSprms), since a long document
+    // has many runs but few distinct property lists.
     struct StoredRun {
         std::uint32_t props : 31 = 0;
         std::uint32_t paragraphMark : 1 = 0;
@@ -100,7 +99,17 @@ public:
     }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
     [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
-    [[nodiscard]] const std::deque<StoredRun>& Runs() const noexcept { return m_runs; }
+    // The runs in order, each given once to visit (const StoredRun&); Runs() copies them.
+    template <class Visit>
+    void ForEachRun(Visit&& visit) const
+    {
+        RunReader reader(*this);
+        StoredRun run;
+        while (reader.Next(run))
+            visit(static_cast<const StoredRun&>(run));
+    }
+    [[nodiscard]] std::vector<StoredRun> Runs() const;
+    [[nodiscard]] std::size_t RunCount() const noexcept { return m_runCount + (m_lastRun ? 1 : 0); }
     [[nodiscard]] const SprmList& RunSprms(const StoredRun& run) const { return m_runProps.at(run.props); }
     [[nodiscard]] const std::deque<StoredParagraph>& Paragraphs() const noexcept { return m_paragraphs; }
     [[nodiscard]] const SprmList& ParagraphSprms(const StoredParagraph& paragraph) const
@@ -115,10 +124,33 @@ private:
     std::deque<char16_t> m_text;
     std::size_t m_droppedUnits = 0;  // units freed by DropText
     std::int32_t m_base = 0;
+    // Reads the packed runs back in order.
+    class RunReader {
+    public:
+        explicit RunReader(const DocWriterText& text) : m_text(text), m_at(text.m_packedRuns.begin()) {}
+        bool Next(StoredRun& run);
+
+    private:
+        const DocWriterText& m_text;
+        std::deque<std::uint8_t>::const_iterator m_at;
+        std::int64_t m_end = 0;
+        bool m_lastGiven = false;
+    };
+
     // Runs and paragraphs only grow until the document is written: kept in blocks, they
     // never need a doubled copy while growing nor carry growth slack, which a long
     // document's vectors did at the writer's peak.
-    std::deque<StoredRun> m_runs;
+    // A long document has a run every few characters, nearly all starting where the one
+    // before ends: all runs but the last are packed as variable-length numbers (property
+    // number and mark, start from the previous end, length), four bytes a run or so
+    // instead of twelve. The last run stays open, for AddCharRun to extend. Positions are
+    // packed as they were before the Rebase moves since (m_runShift).
+    std::deque<std::uint8_t> m_packedRuns;
+    std::size_t m_runCount = 0;          // packed runs
+    std::int64_t m_packedEnd = 0;        // end of the last packed run, unshifted
+    std::int64_t m_runShift = 0;         // Rebase moves since the runs began
+    std::optional<StoredRun> m_lastRun;  // in today's positions
+    void PackLastRun();
     std::vector<SprmList> m_runProps;                 // distinct run property lists
     // Lists are only looked up, never walked in order, so they are ordered by length and
     // then bytes: cheaper than the vector's own order.

@@ -142,11 +142,11 @@ std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, std::
     bool first = true;
     ByteBuffer chpx;
     for (const DocWriterText& story : stories) {
-        for (const DocWriterText::StoredRun& run : story.Runs()) {
+        story.ForEachRun([&](const DocWriterText::StoredRun& run) {
             const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(run.start);
             const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(run.end);
             if (end <= start)
-                continue;
+                return;
             // Text without a run of its own takes no properties.
             if (!first && start > lastEnd)
                 AddEntry(page, document, bins, lastEnd, start, {}, true);
@@ -160,7 +160,7 @@ std::vector<BinTableEntry> WriteCharPages(olestorage::OleStream& document, std::
             AddEntry(page, document, bins, start, end, chpx, true);
             lastEnd = end;
             first = false;
-        }
+        });
     }
     page.Flush(document, bins);
     return bins;
