@@ -556,3 +556,71 @@ TEST(DocWriterText, LongTextReachesTheStreamWholeAfterWhatItHolds)
         EXPECT_EQ(story.Count(), 0);
     }
 }
+
+TEST(DocWriterText, PackedRunsReadBackAsAddedAcrossRebases)
+{
+    // Runs as the writer may hand them: contiguous, with a gap, overlapping the one
+    // before, empty, long, with a mark, with positions far apart; a Rebase between them
+    // moves those added before it as well as the open last run.
+    struct Added {
+        std::int32_t start;
+        std::int32_t end;
+        std::uint8_t sprm;  // property list: one toggle of this value
+        bool mark;
+        std::int32_t rebaseBefore;  // 0: none
+    };
+    const Added added[] = {
+        {0, 3, 1, false, 0},        {3, 5, 2, false, 0},         {5, 9, 3, true, 0},
+        {9, 9, 1, false, 0},        {12, 20, 1, false, 0},       {15, 16, 3, false, 0},
+        {16, 200000, 4, false, 0},  {200000, 200001, 5, true, 7}, {300000, 1 << 30, 1, false, 0},
+        {(1 << 30) + 1, (1 << 30) + 3, 2, false, -3},
+    };
+    DocWriterText story;
+    std::vector<DocWriterText::StoredRun> expected;
+    std::int32_t base = 0;
+    for (const Added& run : added) {
+        if (run.rebaseBefore != 0) {
+            base += run.rebaseBefore;
+            story.Rebase(base);
+            for (auto& earlier : expected) {
+                earlier.start += run.rebaseBefore;
+                earlier.end += run.rebaseBefore;
+            }
+        }
+        SprmList sprms;
+        sprms.Add(0x0835, run.sprm);
+        story.AddCharRun({sprms, run.start + base, run.end + base, run.mark});
+        DocWriterText::StoredRun stored;
+        stored.paragraphMark = run.mark ? 1 : 0;
+        stored.start = run.start + base;
+        stored.end = run.end + base;
+        expected.push_back(stored);
+    }
+    story.Rebase(base + 11);
+    for (auto& run : expected) {
+        run.start += 11;
+        run.end += 11;
+    }
+    const std::vector<DocWriterText::StoredRun> runs = story.Runs();
+    ASSERT_EQ(runs.size(), expected.size());
+    EXPECT_EQ(story.RunCount(), expected.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].start, expected[i].start);
+        EXPECT_EQ(runs[i].end, expected[i].end);
+        EXPECT_EQ(runs[i].paragraphMark, expected[i].paragraphMark);
+        const auto operand = FindSprm(story.RunSprms(runs[i]), 0x0835);
+        ASSERT_TRUE(operand.has_value());
+        EXPECT_EQ((*operand)[0], added[i].sprm);
+    }
+    // Equal properties continuing the last run extend it instead of adding one.
+    SprmList same;
+    same.Add(0x0835, 2);
+    const std::int32_t end = expected.back().end;
+    story.AddCharRun({same, end, end + 4, false});
+    ASSERT_EQ(story.RunCount(), expected.size());
+    EXPECT_EQ(story.Runs().back().end, end + 4);
+    story.Clear();
+    EXPECT_EQ(story.RunCount(), 0u);
+    EXPECT_TRUE(story.Runs().empty());
+}
