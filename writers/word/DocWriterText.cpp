@@ -111,8 +111,11 @@ void DocWriterText::AddCharRun(CharRun run)
     } else {
         const auto [it, added] =
             m_runPropIndex.try_emplace(run.sprms.Bytes(), static_cast<std::uint32_t>(m_runProps.size()));
-        if (added)
+        if (added) {
+            // Made with room for every sprm a run can have; kept to the end of the document.
             m_runProps.push_back(std::move(run.sprms));
+            m_runProps.back().ShrinkToFit();
+        }
         props = it->second;
     }
     if (m_lastRun) {
@@ -141,8 +144,10 @@ void DocWriterText::FinishParagraph()
     m_pending.end = Count();
     const auto [it, added] = m_paragraphPropIndex.try_emplace(m_pending.sprms.Bytes(),
                                                               static_cast<std::uint32_t>(m_paragraphProps.size()));
-    if (added)
+    if (added) {
         m_paragraphProps.push_back(std::move(m_pending.sprms));
+        m_paragraphProps.back().ShrinkToFit();
+    }
     m_paragraphs.push_back({it->second, m_pending.start, m_pending.end});
     NewParagraph();
 }

@@ -20,6 +20,8 @@ public:
     void Clear() noexcept { m_bytes.clear(); }
     // Room for bytes more without growing again.
     void Reserve(std::size_t bytes) { m_bytes.reserve(m_bytes.size() + bytes); }
+    // Gives back room reserved beyond the list (a list kept for the whole document).
+    void ShrinkToFit() { m_bytes.shrink_to_fit(); }
 
     [[nodiscard]] const ByteBuffer& Bytes() const noexcept { return m_bytes; }
     [[nodiscard]] std::size_t Size() const noexcept { return m_bytes.size(); }
