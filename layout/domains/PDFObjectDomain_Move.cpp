@@ -33,12 +33,16 @@ TwipsRect WidenDegenerate(TwipsRect r)
     return r;
 }
 
-// Share of box inside area, both widened when degenerate; negative when either is
-// inverted or they do not meet.
-double ShareInside(TwipsRect box, TwipsRect area)
+// GetRectArea, inline: a move takes it twice for every object it looks at.
+inline double RectArea(const TwipsRect& r)
+{
+    return (static_cast<double>(r.bottom) - r.top) * (static_cast<double>(r.right) - r.left);
+}
+
+// ShareInside for an area widened already: a move measures every object against one area.
+inline double ShareInsideWidened(TwipsRect box, const TwipsRect& area)
 {
     box = WidenDegenerate(box);
-    area = WidenDegenerate(area);
     if (box.right < box.left || box.bottom < box.top || area.right < area.left || area.bottom < area.top) {
         return -1.0;
     }
@@ -47,8 +51,12 @@ double ShareInside(TwipsRect box, TwipsRect area)
     if (cut.right <= cut.left || cut.bottom <= cut.top) {
         return -1.0;
     }
-    return GetRectArea(cut) / GetRectArea(box);
+    return RectArea(cut) / RectArea(box);
 }
+
+// Share of box inside area, both widened when degenerate; negative when either is
+// inverted or they do not meet.
+double ShareInside(TwipsRect box, TwipsRect area) { return ShareInsideWidened(box, WidenDegenerate(area)); }
 
 }  // namespace
 
@@ -66,6 +74,7 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
         target->SetPageBox(rect, m_pageWidth, m_pageHeight, m_scale);
     }
 
+    const TwipsRect area = WidenDegenerate(rect);
     const auto candidateCount = static_cast<int>(req.candidates.size());
     for (int k = 0; k < (req.onlyCandidates ? candidateCount : GetCount()); ++k) {
         const int i = req.onlyCandidates ? req.candidates[static_cast<std::size_t>(k)] : k;
@@ -95,7 +104,7 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
             }
             box = layout::QuadBox(o->quad);
         }
-        const double share = ShareInside(box, rect);
+        const double share = ShareInsideWidened(box, area);
         if (share < 0.0) {
             continue;
         }
