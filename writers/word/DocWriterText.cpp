@@ -32,35 +32,34 @@ bool DocWriterText::AppendText(std::u16string_view text, bool filter)
     }
 }
 
-void DocWriterText::AddCharRun(CharRun run)
+void DocWriterText::AddCharRun(const SprmList& sprms, std::int32_t start, std::int32_t end, bool paragraphMark)
 {
     // Most runs have the last run's properties: those are found without the index.
     std::uint32_t props = 0;
-    const ByteBuffer& bytes = run.sprms.Bytes();
+    const ByteBuffer& bytes = sprms.Bytes();
     const ByteBuffer* last = m_runs.empty() ? nullptr : &m_runProps[m_runs.back().props].Bytes();
     if (last != nullptr && last->size() == bytes.size() &&
         (bytes.empty() || std::memcmp(last->data(), bytes.data(), bytes.size()) == 0)) {
         props = m_runs.back().props;
     } else {
-        const auto [it, added] =
-            m_runPropIndex.try_emplace(run.sprms.Bytes(), static_cast<std::uint32_t>(m_runProps.size()));
+        const auto [it, added] = m_runPropIndex.try_emplace(bytes, static_cast<std::uint32_t>(m_runProps.size()));
         if (added)
-            m_runProps.push_back(std::move(run.sprms));
+            m_runProps.push_back(sprms);
         props = it->second;
     }
     if (!m_runs.empty()) {
-        StoredRun& last = m_runs.back();
-        if (!last.paragraphMark && last.end == run.start && last.props == props) {
-            last.end = run.end;
-            last.paragraphMark = run.paragraphMark ? 1 : 0;
+        StoredRun& previous = m_runs.back();
+        if (!previous.paragraphMark && previous.end == start && previous.props == props) {
+            previous.end = end;
+            previous.paragraphMark = paragraphMark ? 1 : 0;
             return;
         }
     }
     StoredRun stored;
     stored.props = props;
-    stored.paragraphMark = run.paragraphMark ? 1 : 0;
-    stored.start = run.start;
-    stored.end = run.end;
+    stored.paragraphMark = paragraphMark ? 1 : 0;
+    stored.start = start;
+    stored.end = end;
     m_runs.push_back(stored);
 }
 
