@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define FOLVANE_AVX_COLUMNS 1
+#endif
 
 namespace imaging {
 
@@ -179,51 +183,62 @@ void WidenIndexRow(const std::uint8_t* src, int bpp, int width, const IndexColor
         put(x, src[x]);
 }
 
+// The x86-64 baseline has two doubles to a vector; with AVX four, one pixel's channels
+// (and alpha) in one. The filter rows below are built twice with this mark, the
+// processor choosing the clone once at load time. Neither clone contracts a product and
+// a sum into one rounding (AVX has no fused multiply-add), so both give the same sums.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FOLVANE_FILTER_ROW_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define FOLVANE_FILTER_ROW_CLONES
+#endif
+
+// Four doubles: the three channels of a pixel and its alpha (0 without alpha).
+using PixelSums = double __attribute__((vector_size(32)));
+
 // One row of the first filter pass: each output pixel's channels (and alpha when asked)
 // as the weighted sum of its source taps, added in tap order. The row's samples are
-// made doubles once (`values`, a slot per channel of each source pixel), so a tap reads
-// the value the product would have converted; a window inside the row reads its
-// consecutive pixels directly.
-template <bool Alpha>
+// made doubles once (`values`, four slots a source pixel, the fourth the alpha or 0), so
+// a tap reads the values the products would have converted; a window inside the row
+// reads its consecutive pixels directly. The four channels of a pixel are summed side by
+// side in one vector: each lane takes the same products and additions, in the same order,
+// as a sum of its own.
+FOLVANE_FILTER_ROW_CLONES
 void FilterRow(const std::vector<Taps>& across, const std::uint8_t* src, const std::uint8_t* alphaRow, int sourceWidth,
                std::vector<double>& values, float* out)
 {
-    constexpr int kChannels = Alpha ? 4 : 3;
     double* v = values.data();
-    for (int x = 0; x < sourceWidth; ++x, v += kChannels) {
+    for (int x = 0; x < sourceWidth; ++x, v += 4) {
         v[0] = src[3 * x];
         v[1] = src[3 * x + 1];
         v[2] = src[3 * x + 2];
-        if constexpr (Alpha)
-            v[3] = alphaRow[x];
+        v[3] = alphaRow != nullptr ? alphaRow[x] : 0;
     }
+    const int channels = alphaRow != nullptr ? 4 : 3;
     const double* row = values.data();
+    // Adds one tap: the weight times the four values of pixel p.
+    const auto add = [](PixelSums& sum, double weight, const double* p) {
+        PixelSums value;
+        std::memcpy(&value, p, sizeof value);
+        sum += weight * value;
+    };
     for (const Taps& tap : across) {
-        double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
+        PixelSums sum{};
         const std::size_t count = tap.weights.size();
         const double* weights = tap.weights.data();
         const int* sources = tap.sources.data();
-        auto add = [&](double w, const double* p) {
-            sum0 += w * p[0];
-            sum1 += w * p[1];
-            sum2 += w * p[2];
-            if constexpr (Alpha)
-                sum3 += w * p[3];
-        };
         if (sources[0] == tap.first && sources[count - 1] == tap.first + static_cast<int>(count) - 1) {
-            const double* p = row + static_cast<std::size_t>(tap.first) * kChannels;
-            for (std::size_t k = 0; k < count; ++k, p += kChannels)
-                add(weights[k], p);
+            const double* p = row + static_cast<std::size_t>(tap.first) * 4;
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k < count; ++k, p += 4)
+                add(sum, weights[k], p);
         } else {
             for (std::size_t k = 0; k < count; ++k)
-                add(weights[k], row + static_cast<std::size_t>(sources[k]) * kChannels);
+                add(sum, weights[k], row + static_cast<std::size_t>(sources[k]) * 4);
         }
-        out[0] = static_cast<float>(sum0);
-        out[1] = static_cast<float>(sum1);
-        out[2] = static_cast<float>(sum2);
-        if constexpr (Alpha)
-            out[3] = static_cast<float>(sum3);
-        out += kChannels;
+        for (int c = 0; c < channels; ++c)
+            out[c] = static_cast<float>(sum[c]);
+        out += channels;
     }
 }
 
@@ -324,6 +339,44 @@ void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int
     }
 }
 
+#if defined(FOLVANE_AVX_COLUMNS)
+// The column sums of RowResampler::MakeOutputRow over the first `count` values (whole
+// sixteens) of the rows, four to a vector with AVX: each lane takes the same products and
+// additions, in the same order, as a sum of its own (AVX has no fused multiply-add, so
+// nothing is rounded once where it was twice). Returns how many sums it made.
+__attribute__((target("avx"))) std::size_t SumColumnsAvx(const float* const* rows, const double* weights,
+                                                         std::size_t taps, std::size_t count, double* sums)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256d s0 = _mm256_setzero_pd();
+        __m256d s1 = _mm256_setzero_pd();
+        __m256d s2 = _mm256_setzero_pd();
+        __m256d s3 = _mm256_setzero_pd();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m256d w = _mm256_broadcast_sd(weights + k);
+            const float* m = rows[k] + i;
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(m))));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(m + 4))));
+            s2 = _mm256_add_pd(s2, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(m + 8))));
+            s3 = _mm256_add_pd(s3, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(m + 12))));
+        }
+        _mm256_storeu_pd(sums + i, s0);
+        _mm256_storeu_pd(sums + i + 4, s1);
+        _mm256_storeu_pd(sums + i + 8, s2);
+        _mm256_storeu_pd(sums + i + 12, s3);
+    }
+    return i;
+}
+
+// Whether the processor runs AVX, asked once.
+bool HasAvx()
+{
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
 // The separable filter of Resample fed its source rows one at a time, the top row
 // first: rows are filtered across into float rows kept in a ring holding as many rows as
 // the longest column filter, and an output row is made as soon as every source row its
@@ -353,7 +406,7 @@ public:
         m_wide.resize(m_widened ? (gray ? 1 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
         if (gray)
             m_uniform.emplace(m_across);
-        m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * m_channels);
+        m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * 4);
         m_sums.resize(m_rowFloats);
         m_tapRows.resize(longest);
     }
@@ -391,16 +444,15 @@ private:
         }
         if (m_gray)
             FilterGrayRow(m_across, src, m_sourceWidth, *m_uniform, out);
-        else if (m_alpha)
-            FilterRow<true>(m_across, src, alphaRow, m_sourceWidth, m_values, out);
         else
-            FilterRow<false>(m_across, src, nullptr, m_sourceWidth, m_values, out);
+            FilterRow(m_across, src, m_alpha ? alphaRow : nullptr, m_sourceWidth, m_values, out);
     }
 
     // Each output row's sums run over the filter's rows in order, one channel value at a
     // time, so every sum adds the same terms in the same order as pixel by pixel. Sixteen
-    // sums at a time are kept in registers over all the rows, two to a vector: each lane
-    // takes the same products and additions, in the same order, as a sum of its own.
+    // sums at a time are kept in registers over all the rows, two to a vector (four with
+    // AVX): each lane takes the same products and additions, in the same order, as a sum
+    // of its own.
     void MakeOutputRow(int y)
     {
         using Doubles = double __attribute__((vector_size(16)));
@@ -424,6 +476,10 @@ private:
 #endif
         };
         std::size_t i = 0;
+#if defined(FOLVANE_AVX_COLUMNS)
+        if (HasAvx())
+            i = SumColumnsAvx(rows, weights, taps, m_rowFloats, sums);
+#endif
         for (; i + 16 <= m_rowFloats; i += 16) {
             Doubles s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
             for (std::size_t k = 0; k < taps; ++k) {

@@ -15,7 +15,10 @@ bool InlineMarkup::Differs(const MSWordCharFormat& format) const
     const auto& current = m_format;
     const bool linkChanged = (format.hyperlink == nullptr) != !m_link.has_value() ||
                              (format.hyperlink && *m_link != format.hyperlink);
-    return format.size != current.size || format.FaceName() != current.FaceName() || format.family != current.family ||
+    // Equal name arrays are equal names; other arrays may still hold one name (bytes past
+    // the terminator are not part of it).
+    const bool sameFace = format.faceName == current.faceName || format.FaceName() == current.FaceName();
+    return format.size != current.size || !sameFace || format.family != current.family ||
            format.bold != current.bold || format.italic != current.italic || format.underline != current.underline ||
            format.strike != current.strike || format.smallCaps != current.smallCaps ||
            format.allCaps != current.allCaps || format.subscript != current.subscript ||

@@ -468,27 +468,30 @@ std::u16string XhtmlBuilder::ProcessLeaders(std::u16string_view input, bool& lea
         }
     }
 
-    // Leader runs inside the text go, with the blanks among them; one blank stays.
-    std::u16string kept;
-    kept.reserve(text.size());
-    std::size_t runStart = 0;
-    int count = 0;
-    for (const char16_t c : text) {
-        if (IsLeader(c)) {
-            if (count++ == 0)
-                runStart = kept.size();
-        } else if (!IsWhiteSpaceChar(c)) {
-            if (count >= kMinLeaders) {
-                const bool blankBefore = runStart > 0 && IsWhiteSpaceChar(kept[runStart - 1]);
-                kept.resize(runStart);
-                if (!blankBefore)
-                    kept += u' ';
+    // Leader runs inside the text go, with the blanks among them; one blank stays. (A
+    // text without leaders, most of them, stays as it is.)
+    if (std::any_of(text.begin(), text.end(), IsLeader)) {
+        std::u16string kept;
+        kept.reserve(text.size());
+        std::size_t runStart = 0;
+        int count = 0;
+        for (const char16_t c : text) {
+            if (IsLeader(c)) {
+                if (count++ == 0)
+                    runStart = kept.size();
+            } else if (!IsWhiteSpaceChar(c)) {
+                if (count >= kMinLeaders) {
+                    const bool blankBefore = runStart > 0 && IsWhiteSpaceChar(kept[runStart - 1]);
+                    kept.resize(runStart);
+                    if (!blankBefore)
+                        kept += u' ';
+                }
+                count = 0;
             }
-            count = 0;
+            kept += c;
         }
-        kept += c;
+        text = std::move(kept);
     }
-    text = std::move(kept);
 
     // Leaders at the end may continue in the next text.
     int trailing = 0;

@@ -143,7 +143,8 @@ private:
     void ResetState();
 
     // Text (DocWriter_Text.cpp).
-    [[nodiscard]] SprmList CharacterSprms() const;
+    // The sprms of the current character format; the reference holds until the next call.
+    [[nodiscard]] const SprmList& CharacterSprms() const;
     void AddParagraphMarkRun(std::int32_t start);
     void AddFixedSizeRun(std::int32_t start, bool paragraphMark);
     void WriteFieldChar(int story, char16_t ch, std::uint8_t flt);

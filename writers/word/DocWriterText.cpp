@@ -99,39 +99,39 @@ std::vector<DocWriterText::StoredRun> DocWriterText::Runs() const
     return runs;
 }
 
-void DocWriterText::AddCharRun(CharRun run)
+void DocWriterText::AddCharRun(const SprmList& sprms, std::int32_t start, std::int32_t end, bool paragraphMark)
 {
     // Most runs have the last run's properties: those are found without the index.
     std::uint32_t props = 0;
-    const ByteBuffer& bytes = run.sprms.Bytes();
+    const ByteBuffer& bytes = sprms.Bytes();
     const ByteBuffer* last = !m_lastRun ? nullptr : &m_runProps[m_lastRun->props].Bytes();
     if (last != nullptr && last->size() == bytes.size() &&
         (bytes.empty() || std::memcmp(last->data(), bytes.data(), bytes.size()) == 0)) {
         props = m_lastRun->props;
     } else {
         const auto [it, added] =
-            m_runPropIndex.try_emplace(run.sprms.Bytes(), static_cast<std::uint32_t>(m_runProps.size()));
+            m_runPropIndex.try_emplace(bytes, static_cast<std::uint32_t>(m_runProps.size()));
         if (added) {
             // Made with room for every sprm a run can have; kept to the end of the document.
-            m_runProps.push_back(std::move(run.sprms));
+            m_runProps.push_back(sprms);
             m_runProps.back().ShrinkToFit();
         }
         props = it->second;
     }
     if (m_lastRun) {
         StoredRun& last = *m_lastRun;
-        if (!last.paragraphMark && last.end == run.start && last.props == props) {
-            last.end = run.end;
-            last.paragraphMark = run.paragraphMark ? 1 : 0;
+        if (!last.paragraphMark && last.end == start && last.props == props) {
+            last.end = end;
+            last.paragraphMark = paragraphMark ? 1 : 0;
             return;
         }
         PackLastRun();
     }
     StoredRun stored;
     stored.props = props;
-    stored.paragraphMark = run.paragraphMark ? 1 : 0;
-    stored.start = run.start;
-    stored.end = run.end;
+    stored.paragraphMark = paragraphMark ? 1 : 0;
+    stored.start = start;
+    stored.end = end;
     m_lastRun = stored;
 }
 

@@ -24,12 +24,6 @@ class OleStream;
 
 class DocWriterText {
 public:
-    struct CharRun {
-        SprmList sprms;  // the CHPX without its count byte
-        std::int32_t start = 0;
-        std::int32_t end = 0;
-        bool paragraphMark = false;
-    };
     // A run as handed out: its property list by number (RunSprms), since a long document
     // has many runs but few distinct property lists.
     struct StoredRun {
@@ -63,13 +57,15 @@ public:
 
     // Appends UTF-16 units; with filter, units below U+0020 become spaces.
     bool AppendText(std::u16string_view text, bool filter);
-    // Extends the last run when it is no paragraph mark, ends where this one starts and
-    // has the same properties; appends otherwise.
-    void AddCharRun(CharRun run);
+    // A run of units [start, end) with the properties `sprms` (the CHPX without its count
+    // byte, copied only when no run had them before). Extends the last run when it is no
+    // paragraph mark, ends where this one starts and has the same properties; appends
+    // otherwise.
+    void AddCharRun(const SprmList& sprms, std::int32_t start, std::int32_t end, bool paragraphMark);
     // A run over the units just appended since start.
-    void AddRunFrom(std::int32_t start, SprmList sprms, bool paragraphMark = false)
+    void AddRunFrom(std::int32_t start, const SprmList& sprms, bool paragraphMark = false)
     {
-        AddCharRun({std::move(sprms), start, Count(), paragraphMark});
+        AddCharRun(sprms, start, Count(), paragraphMark);
     }
 
     void NewParagraph();

@@ -24,6 +24,8 @@ constexpr std::uint8_t kFieldHyperlink = 88;
 constexpr std::string_view kBookmarkScheme = "bkm://";
 // Bytes of CharacterSprms when it gives every sprm it can: one allocation holds them all.
 constexpr std::size_t kLongestCharacterSprms = 67;
+// The properties of a run written before any character format was set.
+const SprmList kNoSprms;
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -43,7 +45,7 @@ void AddIndent(SprmList& sprms, std::uint16_t sprm, std::int32_t value)
 
 }  // namespace
 
-SprmList DocWriter::CharacterSprms() const
+const SprmList& DocWriter::CharacterSprms() const
 {
     const MSWordCharFormat& f = m_format;
     const CharacterSprmInputs inputs{f.bold,     f.italic,        f.underline, f.strike,      f.shadow,
@@ -92,8 +94,8 @@ SprmList DocWriter::CharacterSprms() const
         s.Add(0x4852, static_cast<std::uint32_t>(f.horizontalScale));
     // A text without colour is "automatic" (0xFF000000), not white.
     s.Add(0x6870, f.color == -1 ? 0xFF000000U : static_cast<std::uint32_t>(f.color) & 0x00FFFFFF);
-    m_lastCharacterSprms.emplace(inputs, s);
-    return s;
+    m_lastCharacterSprms.emplace(inputs, std::move(s));
+    return m_lastCharacterSprms->second;
 }
 
 void DocWriter::AddFixedSizeRun(std::int32_t start, bool paragraphMark)
@@ -106,7 +108,7 @@ void DocWriter::AddFixedSizeRun(std::int32_t start, bool paragraphMark)
 
 void DocWriter::AddParagraphMarkRun(std::int32_t start)
 {
-    Current().AddRunFrom(start, m_formatSet ? CharacterSprms() : SprmList{}, true);
+    Current().AddRunFrom(start, m_formatSet ? CharacterSprms() : kNoSprms, true);
 }
 
 void DocWriter::SetCharFormat(const MSWordCharFormat& format)
@@ -139,7 +141,7 @@ void DocWriter::WriteText(std::u16string_view text)
                               : story.AppendText(text, true);
     if (!appended)
         return;
-    story.AddRunFrom(start, m_formatSet ? CharacterSprms() : SprmList{});
+    story.AddRunFrom(start, m_formatSet ? CharacterSprms() : kNoSprms);
     if (m_inTextBox)
         m_textBoxWritten = true;
 }

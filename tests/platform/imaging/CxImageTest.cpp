@@ -627,6 +627,48 @@ TEST(CxImage, ResampleOfRepeatedRowsEqualsFilteringEachRow)
     }
 }
 
+// The filters give the very pixels they gave when every sum was added one value at a
+// time: a hash of colour and alpha bitmaps resampled to sizes whose rows end inside and
+// outside the vector blocks of the passes (noise and flat patches, so that sums round
+// both ways). Any other order or rounding of the sums changes pictures in the outputs.
+TEST(CxImage, ResampleGivesThePixelsOfTheScalarFilter)
+{
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    const auto mix = [&hash](std::uint8_t b) { hash = (hash ^ b) * 1099511628211ULL; };
+    for (const bool alpha : {false, true}) {
+        CxImage source;
+        ASSERT_TRUE(source.Create(83, 57, 24));
+        if (alpha)
+            source.AlphaCreate();
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < 57; ++y) {
+            for (int x = 0; x < 83; ++x) {
+                seed = seed * 1103515245U + 12345U;
+                const bool noisy = (x / 9 + y / 7) % 2 == 0;
+                source.SetPixelColor(x, y, RGBQUAD{static_cast<std::uint8_t>(noisy ? seed >> 24 : 255),
+                                                   static_cast<std::uint8_t>(x * 3),
+                                                   static_cast<std::uint8_t>(noisy ? 0 : seed >> 16), 0});
+                if (alpha)
+                    source.AlphaSet(x, y, static_cast<std::uint8_t>((x * y) & 0xFF));
+            }
+        }
+        for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear}) {
+            for (const auto& [w, h] : {std::pair{40, 25}, std::pair{37, 29}, std::pair{21, 50}, std::pair{120, 90},
+                                       std::pair{7, 3}}) {
+                CxImage image = source;
+                ASSERT_TRUE(image.Resample(w, h, mode));
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < 3 * w; ++x)
+                        mix(image.Row(y)[x]);
+                    for (int x = 0; alpha && x < w; ++x)
+                        mix(image.AlphaRow(y)[x]);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(hash, 0xff06b257460ae5a9ULL);
+}
+
 TEST(CxImage, ThresholdToOneBitFollowsLuminanceAtEveryDepthAndWidth)
 {
     // Widths that end inside a byte; every source depth; a palette whose entries cross

@@ -110,6 +110,21 @@ TEST_F(XhtmlBuilderTest, TextsInOneFormatShareOneSetOfSpans)
     EXPECT_EQ(Count(body, "<span"), 2u);
 }
 
+// A face name is the bytes up to its terminator: a format whose name array holds other
+// bytes past it is the same format, and opens no new spans.
+TEST_F(XhtmlBuilderTest, BytesPastTheFaceNameDoNotChangeTheFormat)
+{
+    MSWordCharFormat other = Format();
+    other.faceName[std::string_view("Times New Roman").size() + 2] = 'x';
+    builder.BeginParagraph(Paragraph());
+    Write(builder, u"Ab", Format());
+    Write(builder, u"cd", other);
+    builder.EndParagraph();
+    const std::string body = WithoutPageAnchors(builder.Body());
+    EXPECT_NE(body.find(">Abcd</span></p>"), std::string::npos) << body;
+    EXPECT_EQ(Count(body, "<span"), 1u) << body;
+}
+
 TEST_F(XhtmlBuilderTest, StyleClassesAreSharedPerSizeColourAndFace)
 {
     builder.BeginParagraph(Paragraph());

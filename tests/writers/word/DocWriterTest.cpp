@@ -589,7 +589,7 @@ TEST(DocWriterText, PackedRunsReadBackAsAddedAcrossRebases)
         }
         SprmList sprms;
         sprms.Add(0x0835, run.sprm);
-        story.AddCharRun({sprms, run.start + base, run.end + base, run.mark});
+        story.AddCharRun(sprms, run.start + base, run.end + base, run.mark);
         DocWriterText::StoredRun stored;
         stored.paragraphMark = run.mark ? 1 : 0;
         stored.start = run.start + base;
@@ -617,7 +617,7 @@ TEST(DocWriterText, PackedRunsReadBackAsAddedAcrossRebases)
     SprmList same;
     same.Add(0x0835, 2);
     const std::int32_t end = expected.back().end;
-    story.AddCharRun({same, end, end + 4, false});
+    story.AddCharRun(same, end, end + 4, false);
     ASSERT_EQ(story.RunCount(), expected.size());
     EXPECT_EQ(story.Runs().back().end, end + 4);
     story.Clear();
