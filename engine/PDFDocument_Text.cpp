@@ -527,9 +527,13 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     // 19. Character and word spacing belong to the library's quad only.
     if (libraryQuad && !glyphBoxIsQuad && textState.fontSize != 0) {
         const ASFixed factor = direction != kTextHorizontal ? size : widthScale;
-        ASFixed extra = pdfl::ASFixedDiv(pdfl::ASFixedMul(textState.charSpacing, factor), textState.fontSize);
+        // A spacing of 0 adds 0: most text sets none, and the two divisions are spared.
+        auto scaled = [&](ASFixed spacing) {
+            return spacing == 0 ? 0 : pdfl::ASFixedDiv(pdfl::ASFixedMul(spacing, factor), textState.fontSize);
+        };
+        ASFixed extra = scaled(textState.charSpacing);
         if (IsBlankText(run->text))
-            extra += pdfl::ASFixedDiv(pdfl::ASFixedMul(textState.wordSpacing, factor), textState.fontSize);
+            extra += scaled(textState.wordSpacing);
         run->extraSpacing = extra;  // 16.16 until the page transform
     }
 

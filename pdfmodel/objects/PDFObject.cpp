@@ -154,8 +154,13 @@ void PDFObject::SetGraphicState(const PDFGraphicState* state, pdfl::ASFixed fill
     } else {
         m_graphicState.reset();
     }
-    fillOpacity = pdfl::ASFixedMul(fillOpacity, fillFactor);
-    strokeOpacity = pdfl::ASFixedMul(strokeOpacity, strokeFactor);
+    // A factor of one keeps the value (as the product would): most objects have it.
+    if (fillFactor != pdfl::kASFixedOne) {
+        fillOpacity = pdfl::ASFixedMul(fillOpacity, fillFactor);
+    }
+    if (strokeFactor != pdfl::kASFixedOne) {
+        strokeOpacity = pdfl::ASFixedMul(strokeOpacity, strokeFactor);
+    }
     if (fillOpacity != pdfl::kASFixedOne) {
         opaque = 0;
     }

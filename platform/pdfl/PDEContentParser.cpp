@@ -6,6 +6,7 @@
 #include "platform/pdfl/PDEFont.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -73,6 +74,8 @@ struct RunFont {
     bool vertical = false;   // vertical writing (Identity-V and other -V CMaps, WMode 1)
     int32_t ascent = 800;    // 1/1000 em, for quads
     int32_t descent = -200;
+    // A simple font's advance of each byte (PDFontSimpleAdvances), held by font.
+    const std::array<double, 256>* advances = nullptr;
 };
 
 namespace {
@@ -83,6 +86,7 @@ std::shared_ptr<const RunFont> LoadRunFont(QPDFObjectHandle dict)
     if (!dict.isDictionary()) return rf;
     try {
         rf->font = PDEFontCreateFromCosObj(ToCos(dict));
+        rf->advances = PDFontSimpleAdvances(PDEFontGetPDFont(rf->font));
         PDFontMetrics metrics;
         PDFontGetMetrics(PDEFontGetPDFont(rf->font), metrics);
         ASFixedMatrix fm;
@@ -489,6 +493,7 @@ void Parser::ShowText(const std::string& bytes)
     const size_t n = std::min(bytes.size(), kMaxShowBytes);
     const bool vertical = m_st.font->vertical;
     const PDEFont& font = m_st.font->font;
+    const std::array<double, 256>* advances = font ? m_st.font->advances : nullptr;
     const int renderMode = m_st.ts.renderMode;
     // The glyphs of one show differ in their offset only, mostly: the other four entries
     // are converted again only when they change.
@@ -503,11 +508,19 @@ void Parser::ShowText(const std::string& bytes)
     }
     size_t pos = 0;
     while (pos < n) {
-        const std::span<const uint8_t> rest(p + pos, n - pos);
-        CharCode code = font ? PDEFontNextCharCode(font, rest) : CharCode{p[pos], 1};
-        if (code.length == 0 || code.length > rest.size()) code = CharCode{p[pos], 1};
+        CharCode code{p[pos], 1};
+        double w0 = 0.0;
+        if (advances != nullptr) {
+            // A simple font: one byte a code, its advance from the font's table.
+            w0 = (*advances)[p[pos]];
+        } else if (font) {
+            const std::span<const uint8_t> rest(p + pos, n - pos);
+            code = PDEFontNextCharCode(font, rest);
+            if (code.length == 0 || code.length > rest.size()) code = CharCode{p[pos], 1};
+            w0 = PDEFontGetCharAdvance(font, code);
+        }
         // Vertical fonts advance one em downward (the default vertical metrics).
-        const double w0 = vertical ? 1.0 : font ? PDEFontGetCharAdvance(font, code) : 0.0;
+        if (vertical) w0 = 1.0;
         PDETextChar ch;
         ch.byteOffset = static_cast<uint32_t>(run.bytes.size());
         ch.byteCount = code.length;

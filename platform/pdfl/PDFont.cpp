@@ -83,6 +83,9 @@ struct PDFontData {
     // Simple fonts
     std::shared_ptr<std::array<std::string, 256>> encoding;
     std::array<double, 256> widths{};  // glyph space (1/1000 em, or Type 3 glyph units)
+    // Each code's PDFontGetCharAdvance, worked out once: the content parser asks it of
+    // every glyph shown.
+    std::array<double, 256> advances{};
     std::array<bool, 256> hasWidth{};
     // Each code's text by its glyph name: code c's is codeText[codeStart[c], codeStart[c + 1])
     // (one string for all 256 rather than 256 strings, ~7 KB less per font).
@@ -124,6 +127,8 @@ struct PDFontData {
     void ReadCidVerticalMetrics(const CosObj& cidFont);
     void ReadProgram(const CosObj& descriptor);
     double CodeWidth(CharCode code) const;
+    // A glyph-space width as an advance in text space for size 1.
+    double Advance(double width) const { return type3 ? width * matrix[0] : width / 1000.0; }
     void AppendUnicode(CharCode code, std::u16string& out) const;
 };
 
@@ -206,6 +211,7 @@ void PDFontData::Read(const CosObj& fontDict) {
         }
         codeStart[256] = static_cast<std::uint32_t>(codeText.size());
         codeText.shrink_to_fit();
+        for (std::size_t code = 0; code < 256; ++code) advances[code] = Advance(widths[code]);
     }
 }
 
@@ -593,8 +599,12 @@ CharCode PDFontNextCharCode(const PDFont& font, std::span<const std::uint8_t> by
 
 double PDFontGetCharAdvance(const PDFont& font, CharCode code) {
     const PDFontData& data = PDFontData::Of(font);
-    const double w = data.CodeWidth(code);
-    return data.type3 ? w * data.matrix[0] : w / 1000.0;
+    return data.Advance(data.CodeWidth(code));
+}
+
+const std::array<double, 256>* PDFontSimpleAdvances(const PDFont& font) {
+    const PDFontData& data = PDFontData::Of(font);
+    return data.multiByte ? nullptr : &data.advances;
 }
 
 bool PDFontIsVertical(const PDFont& font) {

@@ -97,6 +97,9 @@ CharCode PDFontNextCharCode(const PDFont& font, std::span<const std::uint8_t> by
 // Horizontal advance of a code in text-space units for a font size of 1 (the glyph
 // width / 1000, or through the font matrix for Type 3).
 double PDFontGetCharAdvance(const PDFont& font, CharCode code);
+// A simple font's PDFontGetCharAdvance of every one-byte code, held by the font; null for
+// a composite font, whose codes PDFontNextCharCode splits off.
+const std::array<double, 256>* PDFontSimpleAdvances(const PDFont& font);
 // Vertical writing: composite fonts whose CMap has WMode 1 (Identity-V and the other
 // "-V" CMaps).
 bool PDFontIsVertical(const PDFont& font);

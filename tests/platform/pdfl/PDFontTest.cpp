@@ -153,6 +153,33 @@ TEST_F(PDFontTest, ReadsType3FontMatrixWidthsAndDifferences) {
     PDDocClose(doc);
 }
 
+TEST_F(PDFontTest, SimpleAdvancesAreEveryOneByteCodesAdvance) {
+    struct Case {
+        const char* fixture;
+        const char* font;
+        bool simple;
+    };
+    // Widths array, font matrix of Type 3, the standard 14 metrics, composite.
+    const Case cases[] = {
+        {"fonts-libreoffice-truetype.pdf", "DejaVuSans", true},
+        {"fonts-standard14-type3.pdf", "T3", true},
+        {"fonts-standard14-type3.pdf", "Helvetica", true},
+        {"fonts-cairo-cid.pdf", "DejaVuMathTeXGyre-Regular", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        PDDoc doc = PDDocOpenEx(PdfFixture(c.fixture));
+        const PDFont font = PDFontFromCosObj(FindPageFont(doc, c.font));
+        const std::array<double, 256>* advances = PDFontSimpleAdvances(font);
+        ASSERT_EQ(advances != nullptr, c.simple);
+        for (std::uint32_t code = 0; advances != nullptr && code < 256; ++code) {
+            // The very value, not a near one: the content parser takes it instead.
+            EXPECT_EQ((*advances)[code], PDFontGetCharAdvance(font, CharCode{code, 1})) << code;
+        }
+        PDDocClose(doc);
+    }
+}
+
 TEST_F(PDFontTest, StepsToUnicodeRangeBeyondTheBasicPlane) {
     PDDoc doc = PDDocOpenEx(PdfFixture("fonts-standard14-type3.pdf"));
     const PDFont font = PDFontFromCosObj(FindPageFont(doc, "Times-Bold"));
