@@ -327,6 +327,12 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
     for (std::size_t k = runs.size(); k-- > 0;) {
         widestBlankFrom[k] = std::max({widestBlankFrom[k], widestBlankFrom[k + 1], WordSpace(*runs[k])});
     }
+    // The tail of the chain of each head, once found: a chain grows only here, by a link
+    // from its tail onto another head, so the tail it took is that head's tail, and the
+    // later passes follow no chain again. Null where it is not known (after a failed link,
+    // which may still have linked).
+    std::vector<PDFTextRun*> tails(runs.size(), nullptr);
+    const auto tailOf = [&](std::size_t k) { return tails[k] != nullptr ? tails[k] : runs[k]->GetChainTail(); };
     for (int pass = 1; pass <= 3; ++pass) {
         const std::vector<std::size_t> heads = ChainHeadPositions(runs);
         std::optional<BaselineIndex> index;
@@ -343,7 +349,8 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                 continue;
             }
             // Only this loop links onto A's chain, so its tail is followed, not searched.
-            PDFTextRun* tail = a->GetChainTail();
+            PDFTextRun* tail = tailOf(i);
+            tails[i] = tail;
             std::size_t passed = places[i];  // the last place counted
             bool stopped = false;
             // The tail's own figures, worked out once for all the candidates it meets: the
@@ -418,7 +425,10 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                         continue;
                     }
                     if (TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance(), offset)) {
-                        tail = b->GetChainTail();
+                        tail = tailOf(j);
+                        tails[i] = tail;
+                    } else {
+                        tails[i] = nullptr;
                     }
                     measured = nullptr;
                 } else {
@@ -442,7 +452,10 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                         continue;
                     }
                     if (TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance(), offset)) {
-                        tail = b->GetChainTail();
+                        tail = tailOf(j);
+                        tails[i] = tail;
+                    } else {
+                        tails[i] = nullptr;
                     }
                     measured = nullptr;
                 }

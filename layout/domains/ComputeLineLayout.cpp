@@ -65,9 +65,10 @@ bool StartsLeader(const PDFTextRun& r)
 // again only while the hyphens stand apart.
 bool IsTrackedLetter(const PDFTextRun& r)
 {
+    // The field tests first: most runs fail one of them, before any character is read.
     const PDFTextRun* n = r.NextRun();
-    return r.text.size() == 1 && !r.IsBlank(true) && !r.HasBreakChar() && r.spaceWidth > 0 && r.extraSpacing >= 0 &&
-           !IsWordGap(r) && n != nullptr && !n->IsBlank(true);
+    return r.text.size() == 1 && r.spaceWidth > 0 && r.extraSpacing >= 0 && n != nullptr && !r.IsBlank(true) &&
+           !r.HasBreakChar() && !IsWordGap(r) && !n->IsBlank(true);
 }
 
 // Two letters a word processor would set alike but for their spacing: letters of another
@@ -97,9 +98,10 @@ void EvenTracking(PDFTextRun* s)
             first = first->NextRun();
             continue;
         }
-        std::int64_t total = 0;
-        std::int64_t count = 0;
-        PDFTextRun* end = first;
+        // The first letter is known tracked, and alike itself.
+        std::int64_t total = first->extraSpacing;
+        std::int64_t count = 1;
+        PDFTextRun* end = first->NextRun();
         for (; end != nullptr && IsTrackedLetter(*end) && SameLook(*first, *end); end = end->NextRun()) {
             total += end->extraSpacing;
             ++count;
@@ -156,13 +158,35 @@ void SumGaps(const PDFTextRun* s, std::int32_t* total, std::int32_t* negative)
     }
 }
 
+// The left side of the glyph box GetChainBounds gives for the chain from s to its tail t,
+// without the walk for the top and bottom it works out as well: a horizontal chain starts
+// at its head's origin, unless it is no wider than nothing, where the runs' metrics boxes
+// decide.
+std::int32_t ChainLeft(const PDFTextRun& s, const PDFTextRun& t)
+{
+    if (s.direction != kTextHorizontal) {
+        TwipsRect glyphs{};
+        s.GetChainBounds(&glyphs.left, &glyphs.top, &glyphs.right, &glyphs.bottom, false);
+        return glyphs.left;
+    }
+    std::int32_t left = s.originX;
+    if (left == t.originX + std::abs(t.quad[1].x - t.quad[0].x)) {
+        for (const PDFTextRun* r = &s; r != nullptr; r = r->NextRun()) {
+            if (r->hasMetricsBox != 0) {
+                for (const TwipsPoint& p : r->metricsBox.ToQuad()) {
+                    left = std::min(left, p.x);
+                }
+            }
+        }
+    }
+    return left;
+}
+
 void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std::int32_t alignment, bool rtl,
                    RunWidths* kept)
 {
     PDFTextRun* t = s->GetChainTail();
-    TwipsRect glyphs{};
-    s->GetChainBounds(&glyphs.left, &glyphs.top, &glyphs.right, &glyphs.bottom, false);
-    const std::int32_t start = std::max(glyphs.left, d.left);
+    const std::int32_t start = std::max(ChainLeft(*s, *t), d.left);
     const std::int32_t end = std::min(e != nullptr ? e->originX : t->originX + Len(*t), d.textRight);
     const std::int32_t avail = end - start - 1;
     double limit = kMaxGapFactor;

@@ -1,5 +1,6 @@
 #include "layout/domains/LineChaining.h"
 
+#include "layout/domains/CornerBox.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/ReadingOrder.h"
 #include "layout/domains/UnderlineRulings.h"
@@ -97,6 +98,17 @@ bool ApplyRuling(const std::vector<PDFTextRun*>& chain, const TwipsRect& chainBo
     return true;
 }
 
+// The box of every glyph of the chain from head: every line of a page with rulings is
+// boxed, most of them only to find no ruling near.
+FOLVANE_CORNER_BOX_CLONES TwipsRect ChainGlyphBox(const PDFTextRun& head)
+{
+    CornerBox box(TwipsRect::Empty());
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        box.Add(r->quad);
+    }
+    return box.Get();
+}
+
 }  // namespace
 
 // Thin rulings of the text's colour under or through a line become its underline or
@@ -144,12 +156,7 @@ bool DetectUnderlinesFound(PDFObjectDomain& domain, bool joinFirst, UnderlineRul
         if (head->direction != along || head->IsTextShape()) {
             continue;
         }
-        TwipsRect box = TwipsRect::Empty();
-        for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
-            const TwipsRect g = GetQuadRect(r->quad);
-            box.Include(g.left, g.top);
-            box.Include(g.right, g.bottom);
-        }
+        const TwipsRect box = ChainGlyphBox(*head);
         const std::int64_t from = std::int64_t{box.top} - kUnderlineSlack;
         const std::int64_t to = std::int64_t{box.bottom} + kUnderlineSlack;
         if (from > highestTop || to < lowestTop) {

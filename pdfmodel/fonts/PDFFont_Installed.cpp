@@ -259,21 +259,22 @@ bool PDFFont::GetInstalledMetrics(double* ascent, double* descent, double* lineG
 namespace {
 
 // The installed file MeasureText measures with: the bold or italic variant when the run
-// asks for a style the font itself lacks.
-int InstalledVariant(bool bold, bool italic, bool fontBold, bool fontItalic,
-                     const std::array<const PDFFontFile*, 4>& files) {
-    if (bold && !fontBold) {
-        if (italic && !fontItalic) return files[3] ? 3 : 0;
+// asks for a style the font itself lacks. The font's own style is asked only for a style
+// the run asks for: most runs ask for none, and they are measured by the million.
+int InstalledVariant(bool bold, bool italic, const PDFFont& font, const std::array<const PDFFontFile*, 4>& files) {
+    const bool addsItalic = italic && !font.IsItalic();
+    if (bold && !font.IsBold()) {
+        if (addsItalic) return files[3] ? 3 : 0;
         return files[1] ? 1 : 0;
     }
-    if (italic && !fontItalic && files[2]) return 2;
+    if (addsItalic && files[2]) return 2;
     return 0;
 }
 
 }  // namespace
 
 bool PDFFont::InstalledFaceHasGlyphs(std::u16string_view text, bool bold, bool italic) const {
-    const PDFFontFile* file = m_installedFiles[InstalledVariant(bold, italic, IsBold(), IsItalic(), m_installedFiles)];
+    const PDFFontFile* file = m_installedFiles[InstalledVariant(bold, italic, *this, m_installedFiles)];
     if (!file) return true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         int64_t code = text[i];
@@ -287,7 +288,7 @@ bool PDFFont::InstalledFaceHasGlyphs(std::u16string_view text, bool bold, bool i
 }
 
 double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) const {
-    const PDFFontFile* file = m_installedFiles[InstalledVariant(bold, italic, IsBold(), IsItalic(), m_installedFiles)];
+    const PDFFontFile* file = m_installedFiles[InstalledVariant(bold, italic, *this, m_installedFiles)];
     if (!file) return -1;
     double width = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

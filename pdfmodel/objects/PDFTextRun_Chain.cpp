@@ -374,7 +374,9 @@ std::int32_t PDFTextRun::MeasureChain(std::int32_t* totalGap, std::int32_t* nega
         if (run.extraSpacing < 0) {
             *negativeGap += run.extraSpacing;
         }
-        scaled += run.GetHorizontalScale() * width * 0.01;
+        if (scaledWidth != nullptr) {
+            scaled += run.GetHorizontalScale() * width * 0.01;
+        }
         return true;
     });
     if (failed) {

@@ -85,9 +85,15 @@ bool PDFTextRun::HasBreakChar() const
     if (unmapped != 0) {
         return false;
     }
-    static constexpr char16_t kBreaks[] = {9, 10, 13, 32, 45, 8194, 8195, 8197, 8203, 8204, 8210, 8211, 8212};
+    // A switch, not a search of a table: the line passes ask this of most runs.
     return std::any_of(text.begin(), text.end(), [](char16_t c) {
-        return std::find(std::begin(kBreaks), std::end(kBreaks), c) != std::end(kBreaks);
+        switch (c) {
+        case 9: case 10: case 13: case 32: case 45:
+        case 8194: case 8195: case 8197: case 8203: case 8204: case 8210: case 8211: case 8212:
+            return true;
+        default:
+            return false;
+        }
     });
 }
 
