@@ -1013,15 +1013,19 @@ void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
         if (o->aboveText > 1) {
             compactKeys = false;
         }
-        if (compactKeys && (inOrder || keepKeys)) {
+        if (compactKeys && keepKeys) {
+            // The key before is the last one kept: the list has had no empty entry.
             const CompactReadingKey key = MakeCompactReadingKey(*o, static_cast<std::uint32_t>(i));
-            if (inOrder && i > 0 && CompactReadingLess(key, last)) {
+            if (inOrder && i > 0 && CompactReadingLess(key, keys.back())) {
+                inOrder = false;
+            }
+            keys.push_back(key);  // within the room taken above
+        } else if (compactKeys && inOrder) {
+            const CompactReadingKey key = MakeCompactReadingKey(*o, static_cast<std::uint32_t>(i));
+            if (i > 0 && CompactReadingLess(key, last)) {
                 inOrder = false;
             }
             last = key;
-            if (keepKeys) {
-                keys.push_back(key);  // within the room taken above
-            }
         }
     }
     if (!compactKeys) {
