@@ -692,12 +692,16 @@ std::vector<std::unique_ptr<PDFObject>> InGroupedOrder(std::vector<std::unique_p
 // What re-adding a sorted list and GroupChains would make of it, done before the objects go
 // back: each takes the domain as its owner, Compact's drops follow in the sorted order, then
 // the chains are grouped; the list goes back once. The domain holds no list meanwhile.
-void PutSortedAndGrouped(PDFObjectDomain& domain, std::vector<std::unique_ptr<PDFObject>> sorted)
+// mayDrop false when the caller has seen that Compact would keep every object: the drops
+// are then not looked for.
+void PutSortedAndGrouped(PDFObjectDomain& domain, std::vector<std::unique_ptr<PDFObject>> sorted, bool mayDrop = true)
 {
     for (const auto& o : sorted) {
         o->parent = &domain;
     }
-    DropAsCompact(sorted);
+    if (mayDrop) {
+        DropAsCompact(sorted);
+    }
     std::vector<int> order;
     const auto at = [&sorted](int i) { return sorted[static_cast<std::size_t>(i)].get(); };
     try {
@@ -711,12 +715,15 @@ void PutSortedAndGrouped(PDFObjectDomain& domain, std::vector<std::unique_ptr<PD
 }
 
 // SortCompactReadingList followed by GroupChains, the list kept out of its domain from the
-// sort to the end of the grouping. False, with the list as it was, when there is no room
-// for the sort's records.
-bool SortAndGroupCompactReadingList(PDFObjectDomain& domain)
+// sort to the end of the grouping. made: the keys of every object of a list without empty
+// entries, each made at its place (as this would make them), or empty when they are to be
+// made here; mayDrop as for PutSortedAndGrouped. False, with the list as it was, when there
+// is no room for the sort's records.
+bool SortAndGroupCompactReadingList(PDFObjectDomain& domain, std::vector<CompactReadingKey> made, bool mayDrop)
 {
     const auto count = static_cast<std::size_t>(domain.GetCount());
-    std::vector<CompactReadingKey> keys;
+    std::vector<CompactReadingKey> keys = std::move(made);
+    const bool keysMade = !keys.empty() || count == 0;
     std::vector<PackedReadingKey> packed;
     std::vector<std::unique_ptr<PDFObject>> sorted;
     try {
@@ -727,15 +734,18 @@ bool SortAndGroupCompactReadingList(PDFObjectDomain& domain)
         return false;
     }
     std::vector<std::unique_ptr<PDFObject>> objects = domain.TakeObjects();
-    std::erase(objects, nullptr);
+    if (!keysMade) {
+        std::erase(objects, nullptr);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            keys.push_back(MakeCompactReadingKey(*objects[i], static_cast<std::uint32_t>(i)));
+        }
+    }
     bool withLine = false;
     bool withoutLine = false;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const CompactReadingKey key = MakeCompactReadingKey(*objects[i], static_cast<std::uint32_t>(i));
+    for (const CompactReadingKey& key : keys) {
         if ((key.high >> 36 & 0xF) == 1) {
             ((key.tag & kHasLine) != 0 ? withLine : withoutLine) = true;
         }
-        keys.push_back(key);
     }
     const bool mixed = withLine && withoutLine;
     for (const CompactReadingKey& key : keys) {
@@ -753,7 +763,7 @@ bool SortAndGroupCompactReadingList(PDFObjectDomain& domain)
             sorted.push_back(std::move(objects[key.tag & ~kHasLine]));
         }
     }
-    PutSortedAndGrouped(domain, std::move(sorted));
+    PutSortedAndGrouped(domain, std::move(sorted), mayDrop);
     return true;
 }
 
@@ -970,12 +980,22 @@ void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
     bool nothingToDrop = true;
     bool compactKeys = true;  // every flag above the text is 0 or 1
     bool subsSettled = true;
+    // Each object's key, kept for the sort while the list has no empty entry: the sort
+    // would make the same keys again (sorting a sub-domain changes none of them).
     CompactReadingKey last;
+    std::vector<CompactReadingKey> keys;
+    bool keepKeys = true;
+    try {
+        keys.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        keepKeys = false;
+    }
     for (int i = 0; i < count; ++i) {
         PDFObject* o = domain.GetObject(i);
         if (o == nullptr) {
             inOrder = false;
             nothingToDrop = false;
+            keepKeys = false;
             continue;
         }
         if (o->IsDeleted()) {
@@ -993,7 +1013,14 @@ void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
         if (o->aboveText > 1) {
             compactKeys = false;
         }
-        if (inOrder && compactKeys) {
+        if (compactKeys && keepKeys) {
+            // The key before is the last one kept: the list has had no empty entry.
+            const CompactReadingKey key = MakeCompactReadingKey(*o, static_cast<std::uint32_t>(i));
+            if (inOrder && i > 0 && CompactReadingLess(key, keys.back())) {
+                inOrder = false;
+            }
+            keys.push_back(key);  // within the room taken above
+        } else if (compactKeys && inOrder) {
             const CompactReadingKey key = MakeCompactReadingKey(*o, static_cast<std::uint32_t>(i));
             if (i > 0 && CompactReadingLess(key, last)) {
                 inOrder = false;
@@ -1007,7 +1034,10 @@ void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
         return;
     }
     if (!inOrder) {
-        if (!SortAndGroupCompactReadingList(domain)) {
+        if (!keepKeys) {
+            keys.clear();
+        }
+        if (!SortAndGroupCompactReadingList(domain, std::move(keys), !nothingToDrop)) {
             SortCompactReadingList(domain);
             GroupChains(domain);
         }

@@ -556,6 +556,113 @@ TEST(ReadingOrder, ReadingSortIsTheStableSortAndGroupingOnMixedLists)
     }
 }
 
+namespace {
+
+// ReferenceReadingSort over a whole tree, each sub-domain before the list that holds it.
+void ReferenceTreeSort(PDFObjectDomain& domain)
+{
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (o != nullptr && !o->IsDeleted() && o->GetType() == kPDFObjectDomain) {
+            ReferenceTreeSort(*static_cast<PDFObjectDomain*>(o));
+        }
+    }
+    ReferenceReadingSort(domain);
+}
+
+}  // namespace
+
+// The walk that checks the order keeps each object's key for the sort and tells whether
+// anything is to be dropped; the sort must still be the stable sort and grouping, dropping
+// what Compact drops, whatever the list holds besides runs out of order.
+TEST(ReadingOrder, ReadingSortOutOfOrderDropsAsCompactWould)
+{
+    struct Case {
+        const char* name;
+        bool deletedPicture;
+        bool emptyDomain;
+        bool framedEmptyDomain;
+        bool domainOfDeletedRun;  // empty once its own list is sorted
+        bool emptyEntry;
+        bool inOrder;
+    };
+    const Case cases[] = {
+        {"nothing to drop", false, false, false, false, false, false},
+        {"nothing to drop, in order", false, false, false, false, false, true},
+        {"a deleted picture", true, false, false, false, false, false},
+        {"an empty domain", false, true, false, false, false, false},
+        {"an empty framed domain stays", false, false, true, false, false, false},
+        {"a domain emptied by its own sort", false, false, false, true, false, false},
+        {"a domain emptied by its own sort, in order", false, false, false, true, false, true},
+        {"an empty entry", false, false, false, false, true, false},
+        {"all of them", true, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ListEntry> entries;
+        // Runs on three baselines, out of order unless asked otherwise, one chain among them.
+        for (int k = 0; k < 9; ++k) {
+            ListEntry e;
+            e.kind = 2;
+            e.z = k;
+            e.x = 100 * (k % 3);
+            e.y = c.inOrder ? 300 * (k / 3) : 300 * (2 - k / 3);
+            e.follows = k == 4 ? 3 : -1;
+            entries.push_back(e);
+        }
+        const auto domainEntry = [](bool empty, bool framed) {
+            ListEntry e;
+            e.kind = 1;
+            e.z = 20;
+            e.empty = empty;
+            e.framed = framed;
+            return e;
+        };
+        if (c.deletedPicture) {
+            ListEntry e;
+            e.z = 30;
+            e.deleted = true;
+            entries.push_back(e);
+        }
+        if (c.emptyDomain) {
+            entries.push_back(domainEntry(true, false));
+        }
+        if (c.framedEmptyDomain) {
+            entries.push_back(domainEntry(true, true));
+        }
+        const std::size_t emptied = entries.size();
+        if (c.domainOfDeletedRun) {
+            entries.push_back(domainEntry(false, false));
+        }
+        TestPage sorted;
+        TestPage reference;
+        const std::vector<PDFObject*> madeSorted = BuildList(sorted, entries);
+        const std::vector<PDFObject*> madeReference = BuildList(reference, entries);
+        if (c.domainOfDeletedRun) {
+            for (PDFObject* made : {madeSorted[emptied], madeReference[emptied]}) {
+                static_cast<PDFObjectDomain*>(made)->GetObject(0)->SetDeleted();
+            }
+        }
+        std::vector<PDFObject*> placesSorted = madeSorted;
+        std::vector<PDFObject*> placesReference = madeReference;
+        if (c.emptyEntry) {
+            // The entry of the last run left empty, as taking an object out leaves it.
+            for (TestPage* page : {&sorted, &reference}) {
+                (void)page->root.ReleaseObject(8);
+            }
+            placesSorted[8] = placesReference[8] = nullptr;
+        }
+        layout::SortReadingOrder(sorted.root);
+        ReferenceTreeSort(reference.root);
+        ASSERT_EQ(PlacesOf(sorted.root, placesSorted), PlacesOf(reference.root, placesReference));
+        EXPECT_EQ(sorted.root.GetCount(), reference.root.GetCount());
+        for (int i = 0; i < sorted.root.GetCount(); ++i) {
+            EXPECT_NE(sorted.root.GetObject(i), nullptr);
+            EXPECT_FALSE(sorted.root.GetObject(i)->IsDeleted());
+        }
+    }
+}
+
 // The sort by z-order must be the stable one on long lists with many equal z-orders.
 TEST(ReadingOrder, SortByIndexIsTheStableSortByZOrder)
 {
