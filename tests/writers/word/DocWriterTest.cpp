@@ -108,6 +108,55 @@ TEST_F(DocWriterTest, SameFormatMakesOneRunAndMarksNeverMerge)
     EXPECT_FALSE(runs[1].paragraphMark);
 }
 
+// One letter a run, each run's format differing from the one before (letter spacing,
+// size, colour, bold, a face, a return to an earlier format): every run gets the
+// property list that its format gives when it is the first a fresh writer meets.
+TEST_F(DocWriterTest, RunsOfChangingFormatsGetTheListsAFreshWriterMakes)
+{
+    std::vector<MSWordCharFormat> formats;
+    for (const int spacing : {0, -12, 7, -12, 0, 30}) {
+        MSWordCharFormat f = Arial();
+        f.spacing = spacing;
+        formats.push_back(f);
+    }
+    MSWordCharFormat changed = Arial();
+    changed.bold = true;
+    changed.color = 0x0000FF;
+    changed.size = 31;
+    changed.baselineShift = -4;
+    formats.push_back(changed);
+    changed.SetFaceName("Courier New");
+    changed.italic = true;
+    changed.horizontalScale = 80;
+    formats.push_back(changed);
+    formats.push_back(formats.front());
+
+    DocWriter w;
+    OpenOnPage(w);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 9000, 1700)));
+    for (const MSWordCharFormat& f : formats) {
+        w.SetCharFormat(f);
+        w.WriteText(u"x");
+    }
+    const DocWriterText& story = w.Story(DocWriter::kMainStory);
+    const auto runs = story.Runs();
+    ASSERT_EQ(runs.size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        SCOPED_TRACE(i);
+        DocWriter fresh;
+        ASSERT_TRUE(fresh.Open((m_dir / ("fresh" + std::to_string(i) + ".doc")).u16string(), 0));
+        fresh.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+        fresh.BeginTextArea(1440, 1440, 10800, 14400);
+        ASSERT_TRUE(fresh.BeginParagraph(Frame(1440, 1440, 9000, 1700)));
+        // The faces met before, so the face gets the same number in the font table.
+        for (std::size_t j = 0; j < i; ++j)
+            fresh.SetCharFormat(formats[j]);
+        fresh.SetCharFormat(formats[i]);
+        fresh.WriteText(u"x");
+        EXPECT_EQ(story.RunSprms(runs[i]), LastRunSprms(fresh));
+    }
+}
+
 TEST_F(DocWriterTest, SoftHyphenAloneBecomesOptionalHyphenAndControlsBecomeSpaces)
 {
     DocWriter w;
