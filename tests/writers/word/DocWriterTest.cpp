@@ -673,3 +673,42 @@ TEST(DocWriterText, PackedRunsReadBackAsAddedAcrossRebases)
     EXPECT_EQ(story.RunCount(), 0u);
     EXPECT_TRUE(story.Runs().empty());
 }
+
+// Property lists met again and again among many others (more than the recent lists keep,
+// so their slots are shared): each run reads back the list it was given, lists of the
+// same bytes share one number, lists of other bytes never do, and a cleared story
+// starts its numbers anew.
+TEST(DocWriterText, RunListsKeepTheirOwnNumbersAmongManyLists)
+{
+    const auto list = [](int spacing, bool bold) {
+        SprmList sprms;
+        if (bold)
+            sprms.Add(0x0835, 1);
+        sprms.Add(0x8840, static_cast<std::uint32_t>(spacing));
+        sprms.Add(0x4A43, 24);
+        return sprms;
+    };
+    std::vector<SprmList> given;
+    for (int round = 0; round < 3; ++round)
+        for (int spacing = -150; spacing <= 150; spacing += 3)
+            given.push_back(list(round == 1 ? -spacing : spacing, spacing % 2 != 0));
+    given.push_back(SprmList{});  // no properties at all
+    DocWriterText story;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1)
+            std::reverse(given.begin(), given.end());  // other numbers for the same lists
+        for (std::size_t i = 0; i < given.size(); ++i)
+            // A gap between runs: no run extends the one before.
+            story.AddCharRun(given[i], static_cast<std::int32_t>(2 * i), static_cast<std::int32_t>(2 * i + 1), false);
+        const std::vector<DocWriterText::StoredRun> runs = story.Runs();
+        ASSERT_EQ(runs.size(), given.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(story.RunSprms(runs[i]), given[i]) << i;
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_EQ(runs[i].props == runs[j].props, given[i] == given[j]) << i << " " << j;
+        }
+        story.Clear();
+        EXPECT_EQ(story.RunCount(), 0u);
+    }
+}
