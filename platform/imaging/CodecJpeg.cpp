@@ -237,7 +237,12 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
 
 namespace imaging {
 
-bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error)
+namespace {
+
+// Decodes into the sink (rows an eighth of the size when `eighth`); the picture's own size
+// and depth into `facts` when given.
+bool DecodeInto(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error, bool eighth,
+                JpegFacts* facts)
 {
     if (bytes.size() < 4) {
         error = "JPEG data too short";
@@ -254,10 +259,15 @@ bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std:
         return false;
     }
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    return codec::RunDecode(info, sink, line, error);
+    if (!codec::RunDecode(info, sink, line, error, eighth))
+        return false;
+    if (facts != nullptr) {
+        facts->width = static_cast<int>(info.image_width);
+        facts->height = static_cast<int>(info.image_height);
+        facts->bitsPerPixel = info.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
+    }
+    return true;
 }
-
-namespace {
 
 // Takes the rows of a check into one line and drops them.
 struct DroppingSink final : JpegRowSink {
@@ -274,31 +284,16 @@ struct DroppingSink final : JpegRowSink {
 
 }  // namespace
 
+bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error)
+{
+    return DecodeInto(bytes, sink, error, false, nullptr);
+}
+
 bool CheckJpeg(std::span<const std::uint8_t> bytes, JpegFacts& facts, std::string& error)
 {
     facts = {};
-    if (bytes.size() < 4) {
-        error = "JPEG data too short";
-        return false;
-    }
-    jpeg_decompress_struct info{};
-    codec::ErrorManager manager{};
-    codec::UseErrorManager(info, manager);
-    jpeg_create_decompress(&info);
-    codec::DecompressGuard guard{&info};
-    std::vector<JSAMPLE> line;  // outside the jump's reach
     DroppingSink sink;
-    if (setjmp(manager.jump)) {
-        error = std::string("JPEG: ") + manager.message;
-        return false;
-    }
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    if (!codec::RunDecode(info, sink, line, error, true))
-        return false;
-    facts.width = static_cast<int>(info.image_width);
-    facts.height = static_cast<int>(info.image_height);
-    facts.bitsPerPixel = info.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
-    return true;
+    return DecodeInto(bytes, sink, error, true, &facts);
 }
 
 }  // namespace imaging
