@@ -260,25 +260,6 @@ bool HasSlowFilter(const pdfl::CosObj& dict)
     return false;
 }
 
-// The size and depth of a JPEG, its rows decoded into one line and dropped.
-struct JpegFacts final : imaging::JpegRowSink {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-    std::vector<std::uint8_t> line;
-
-    bool Start(int w, int h, int bpp, int, int) override
-    {
-        width = w;
-        height = h;
-        bitsPerPixel = bpp;
-        line.resize(static_cast<std::size_t>(w) * (bpp / 8));
-        return true;
-    }
-    std::uint8_t* RowBuffer(int) override { return line.data(); }
-    void RowDone(int) override {}
-};
-
 // A JPEG picture whose bytes can be handed to the writers as they are: an RGB or gray
 // DCT XObject of 8 bits without Decode array, masks or transparency, whose data the
 // imaging kit reads at the size the dictionary gives. Null otherwise.
@@ -301,12 +282,13 @@ std::unique_ptr<PDF_IMAGE_DATA> TakeJpegAsItIs(const pdfl::PDEImage& image, cons
     auto record = std::make_unique<PDF_IMAGE_DATA>();
     record->SetBytes(std::vector<std::uint8_t>(raw.begin(), raw.end()));
     raw.clear();
-    // The data must decode, at the dictionary's size and depth; its rows are decoded into
-    // one line and dropped, so the check never holds the picture.
+    // The data must decode, at the dictionary's size and depth. The check needs no pixels:
+    // it reads every coded block but makes rows an eighth of the size, and never holds
+    // the picture.
     const bool gray = family == "DeviceGray";
-    JpegFacts facts;
+    imaging::JpegFacts facts;
     std::string error;
-    if (!imaging::DecodeJpegRows(record->Bytes(), facts, error) || facts.width != attrs.width ||
+    if (!imaging::CheckJpeg(record->Bytes(), facts, error) || facts.width != attrs.width ||
         facts.height != attrs.height || (facts.bitsPerPixel == 8) != gray)
         return nullptr;
     record->width = attrs.width;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -55,8 +56,11 @@ struct MSWordCharFormat {
     // The face name as text (up to the terminator).
     [[nodiscard]] std::string_view FaceName() const noexcept
     {
-        const auto end = std::find(faceName.begin(), faceName.end(), '\0');
-        return {faceName.data(), static_cast<std::size_t>(end - faceName.begin())};
+        // The terminator found by the library's word-wide search: the writers ask for the
+        // name of every run they are given.
+        const void* end = std::memchr(faceName.data(), '\0', faceName.size());
+        return {faceName.data(), end == nullptr ? faceName.size()
+                                                : static_cast<std::size_t>(static_cast<const char*>(end) - faceName.data())};
     }
 
     // Stores name, cut to the capacity; always NUL-terminated.

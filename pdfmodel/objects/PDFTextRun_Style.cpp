@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 bool PDFTextRun::IsBold() const
@@ -31,7 +32,10 @@ std::int32_t PDFTextRun::GetHorizontalScale() const
 
 void PDFTextRun::GetCharFormat(MSWordCharFormat* out, std::int32_t baselineY) const
 {
-    *out = MSWordCharFormat{};
+    // Made in place: an assignment from a fresh value builds the whole record on the
+    // stack and copies it over (the writers ask this of every run they write).
+    std::destroy_at(out);
+    std::construct_at(out);
     out->size = size / 10;
     if (font != nullptr) {
         // SetFaceName's bytes: the name, cut to the capacity, in a field the reset above

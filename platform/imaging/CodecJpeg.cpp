@@ -56,7 +56,11 @@ struct CompressGuard {
 
 // Decodes into the sink; kept apart from the setjmp frame so no C++ object with a
 // destructor lives across the jump.
-bool RunDecode(jpeg_decompress_struct& info, JpegRowSink& sink, std::vector<JSAMPLE>& line, std::string& error)
+// `eighth`: the rows come out at an eighth of the size (every coded block is still read,
+// so a damaged stream fails as it does at full size; only the inverse transforms, the
+// upsampling and the colour conversion get smaller).
+bool RunDecode(jpeg_decompress_struct& info, JpegRowSink& sink, std::vector<JSAMPLE>& line, std::string& error,
+               bool eighth = false)
 {
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -67,6 +71,10 @@ bool RunDecode(jpeg_decompress_struct& info, JpegRowSink& sink, std::vector<JSAM
     if (!SizeAllowed(info.image_width, info.image_height, gray ? 8 : 24)) {
         error = "JPEG size out of range";
         return false;
+    }
+    if (eighth) {
+        info.scale_num = 1;
+        info.scale_denom = 8;
     }
     jpeg_start_decompress(&info);
     const bool dpi = info.density_unit == 1 && info.X_density > 0;
@@ -229,7 +237,12 @@ bool EncodeJpeg(const CxImage& image, int quality, std::vector<std::uint8_t>& ou
 
 namespace imaging {
 
-bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error)
+namespace {
+
+// Decodes into the sink (rows an eighth of the size when `eighth`); the picture's own size
+// and depth into `facts` when given.
+bool DecodeInto(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error, bool eighth,
+                JpegFacts* facts)
 {
     if (bytes.size() < 4) {
         error = "JPEG data too short";
@@ -246,7 +259,41 @@ bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std:
         return false;
     }
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    return codec::RunDecode(info, sink, line, error);
+    if (!codec::RunDecode(info, sink, line, error, eighth))
+        return false;
+    if (facts != nullptr) {
+        facts->width = static_cast<int>(info.image_width);
+        facts->height = static_cast<int>(info.image_height);
+        facts->bitsPerPixel = info.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
+    }
+    return true;
+}
+
+// Takes the rows of a check into one line and drops them.
+struct DroppingSink final : JpegRowSink {
+    std::vector<std::uint8_t> line;
+
+    bool Start(int width, int, int bitsPerPixel, int, int) override
+    {
+        line.resize(static_cast<std::size_t>(width) * (bitsPerPixel / 8));
+        return true;
+    }
+    std::uint8_t* RowBuffer(int) override { return line.data(); }
+    void RowDone(int) override {}
+};
+
+}  // namespace
+
+bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error)
+{
+    return DecodeInto(bytes, sink, error, false, nullptr);
+}
+
+bool CheckJpeg(std::span<const std::uint8_t> bytes, JpegFacts& facts, std::string& error)
+{
+    facts = {};
+    DroppingSink sink;
+    return DecodeInto(bytes, sink, error, true, &facts);
 }
 
 }  // namespace imaging

@@ -31,6 +31,18 @@ public:
 // false with the reason in `error`.
 [[nodiscard]] bool DecodeJpegRows(std::span<const std::uint8_t> bytes, JpegRowSink& sink, std::string& error);
 
+// A JPEG's size and depth as DecodeJpegRows gives them to its sink.
+struct JpegFacts {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;  // 24 or 8
+};
+
+// Whether the JPEG decodes, with DecodeJpegRows's verdict (and reason) and the size and
+// depth it would give, for a fraction of the work: a check that needs no pixels decodes
+// every coded block, but into rows an eighth of the size.
+[[nodiscard]] bool CheckJpeg(std::span<const std::uint8_t> bytes, JpegFacts& facts, std::string& error);
+
 // A JPEG decoded at width x height: the bitmap of CxImage::Decode then Resample, the rows
 // going through the filter as they are decoded so the whole picture is never held (unless
 // the filter wants it whole: the nearest pixel, a large reduction, the same size). False,

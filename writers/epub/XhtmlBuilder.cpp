@@ -145,6 +145,8 @@ void XhtmlBuilder::StartNewFile()
 
 std::string XhtmlBuilder::TakePageAnchors()
 {
+    if (m_pendingAnchors.empty())
+        return {};
     std::string anchors;
     for (const int page : m_pendingAnchors) {
         anchors += "<span id=\"bkmpage" + std::to_string(page) + "\"></span>";
@@ -329,7 +331,8 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
         return OpeningMarkup(format, link, closing);
     });
     AppendChunk(std::move(piece.close));
-    std::string o = anchors + std::move(piece.text);
+    // Most texts have no anchor before them: their piece is taken as it is.
+    std::string o = anchors.empty() ? std::move(piece.text) : anchors + piece.text;
     if (m_inTextBox && !s.empty())
         m_textBoxTextChunk = m_chunks.size();
     if (leadersStart) {
@@ -452,8 +455,12 @@ void XhtmlBuilder::JoinWith(std::size_t closedIndex, continuedparagraph::Join jo
 //   | Chapter One          17 |    the title left, the page number right.
 std::u16string XhtmlBuilder::ProcessLeaders(std::u16string_view input, bool& leadersStart)
 {
-    std::u16string text(input);
     leadersStart = false;
+    // Most texts, one letter each, have no leader and follow none: they stay as they
+    // are, and no leaders are pending after them.
+    if (m_leaderCount == 0 && std::none_of(input.begin(), input.end(), IsLeader))
+        return std::u16string(input);
+    std::u16string text(input);
 
     // A contents line: leaders that ended the earlier texts, then a real character.
     if (m_leaderCount >= 1) {

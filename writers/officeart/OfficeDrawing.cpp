@@ -211,7 +211,18 @@ void OfficeDrawing::SetLineStyle(int width, int dashing, int joinStyle, int endC
 void OfficeDrawing::SetFillStyle(bool filled, int color, int opacity, int patternWidth, int patternHeight,
                                  int patternType, std::span<const std::uint8_t> pattern)
 {
-    m_fill = {filled, color, opacity, patternWidth, patternHeight, patternType, {pattern.begin(), pattern.end()}};
+    // Set field by field: every text run sets a fill without a pattern, and a fresh
+    // record would make and drop a vector each time.
+    m_fill.filled = filled;
+    m_fill.color = color;
+    m_fill.opacity = opacity;
+    m_fill.patternWidth = patternWidth;
+    m_fill.patternHeight = patternHeight;
+    m_fill.patternType = patternType;
+    if (pattern.empty())
+        std::vector<std::uint8_t>().swap(m_fill.pattern);  // a past pattern's room is not kept
+    else
+        m_fill.pattern.assign(pattern.begin(), pattern.end());
 }
 
 void OfficeDrawing::AddFillProperties(PropertyTable& table)

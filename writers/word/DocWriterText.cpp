@@ -99,6 +99,27 @@ std::vector<DocWriterText::StoredRun> DocWriterText::Runs() const
     return runs;
 }
 
+namespace {
+
+// A slot of the recent lists for these bytes: eight bytes at a time, mixed.
+std::size_t RecentSlot(const ByteBuffer& bytes)
+{
+    std::uint64_t hash = bytes.size();
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 8);
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    }
+    std::uint64_t tail = 0;
+    if (at < bytes.size())
+        std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+    hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(hash >> 58);  // 64 slots
+}
+
+}  // namespace
+
 void DocWriterText::AddCharRun(const SprmList& sprms, std::int32_t start, std::int32_t end, bool paragraphMark)
 {
     // Most runs have the last run's properties: those are found without the index.
@@ -109,14 +130,20 @@ void DocWriterText::AddCharRun(const SprmList& sprms, std::int32_t start, std::i
         (bytes.empty() || std::memcmp(last->data(), bytes.data(), bytes.size()) == 0)) {
         props = m_lastRun->props;
     } else {
-        const auto [it, added] =
-            m_runPropIndex.try_emplace(bytes, static_cast<std::uint32_t>(m_runProps.size()));
-        if (added) {
-            // Made with room for every sprm a run can have; kept to the end of the document.
-            m_runProps.push_back(sprms);
-            m_runProps.back().ShrinkToFit();
+        std::uint32_t& recent = m_recentRunProps[RecentSlot(bytes)];
+        if (recent != 0 && m_runProps[recent - 1].Bytes() == bytes) {
+            props = recent - 1;
+        } else {
+            const auto [it, added] =
+                m_runPropIndex.try_emplace(bytes, static_cast<std::uint32_t>(m_runProps.size()));
+            if (added) {
+                // Made with room for every sprm a run can have; kept to the end of the document.
+                m_runProps.push_back(sprms);
+                m_runProps.back().ShrinkToFit();
+            }
+            props = it->second;
+            recent = props + 1;
         }
-        props = it->second;
     }
     if (m_lastRun) {
         StoredRun& last = *m_lastRun;
@@ -241,6 +268,7 @@ void DocWriterText::Clear()
     m_lastRun.reset();
     m_runProps.clear();
     m_runPropIndex.clear();
+    m_recentRunProps.fill(0);
     m_paragraphs.clear();
     m_paragraphProps.clear();
     m_paragraphPropIndex.clear();

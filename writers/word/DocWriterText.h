@@ -9,6 +9,7 @@
 
 #include "writers/word/SprmList.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -159,6 +160,11 @@ private:
         }
     };
     std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_runPropIndex;  // their numbers by content
+    // Numbers of lists met lately by a hash of their bytes, 0 for none, else number + 1: a
+    // letter-spaced line alternates among a few lists, each found here without the index
+    // (an entry counts only when its list has the same bytes).
+    static constexpr std::size_t kRecentRunProps = 64;
+    std::array<std::uint32_t, kRecentRunProps> m_recentRunProps{};
     std::deque<StoredParagraph> m_paragraphs;
     std::vector<SprmList> m_paragraphProps;                                 // distinct lists
     std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_paragraphPropIndex;  // their numbers

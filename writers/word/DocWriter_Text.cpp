@@ -53,48 +53,58 @@ const SprmList& DocWriter::CharacterSprms() const
                                      f.baselineShift, f.subscript, f.superscript, f.horizontalScale, m_currentFont};
     if (m_lastCharacterSprms && m_lastCharacterSprms->first == inputs)
         return m_lastCharacterSprms->second;
-    SprmList s;
-    s.Reserve(kLongestCharacterSprms);
-    if (f.bold)
-        s.Add(0x0835, kToggleOn);
-    if (f.italic)
-        s.Add(0x0836, kToggleOn);
-    if (f.underline != 0)
-        s.Add(0x2A3E, static_cast<std::uint32_t>(f.underline) & 0xFF);
-    if (f.strike)
-        s.Add(0x0837, kToggleOn);
-    if (f.shadow)
-        s.Add(0x0839, kToggleOn);
-    if (f.smallCaps)
-        s.Add(0x083A, kToggleOn);
-    if (f.allCaps)
-        s.Add(0x083B, kToggleOn);
-    if (f.spacing != 0)
-        s.Add(0x8840, static_cast<std::uint32_t>(f.spacing));
-    if (const int ico = GetWordColorIndex(f.color); ico > 0)
-        s.Add(0x2A42, static_cast<std::uint32_t>(ico));
-    const bool sized = f.size != MSWordCharFormat::kSizeNotSet;
-    if (sized)
-        s.Add(0x4A43, static_cast<std::uint32_t>(f.size));
-    if (f.baselineShift != 0)
-        s.Add(0x4845, static_cast<std::uint32_t>(f.baselineShift));
-    if (f.subscript)
-        s.Add(0x2A48, 2);
-    else if (f.superscript)
-        s.Add(0x2A48, 1);
-    if (f.bold)
-        s.Add(0x085C, kToggleOn);
-    if (f.italic)
-        s.Add(0x085D, kToggleOn);
-    if (sized)
-        s.Add(0x4A61, static_cast<std::uint32_t>(f.size));
-    s.Add(0x4A4F, static_cast<std::uint32_t>(m_currentFont));
-    s.Add(0x4A51, static_cast<std::uint32_t>(m_currentFont));
-    if (f.horizontalScale != 100)
-        s.Add(0x4852, static_cast<std::uint32_t>(f.horizontalScale));
-    // A text without colour is "automatic" (0xFF000000), not white.
-    s.Add(0x6870, f.color == -1 ? 0xFF000000U : static_cast<std::uint32_t>(f.color) & 0x00FFFFFF);
-    m_lastCharacterSprms.emplace(inputs, std::move(s));
+    // The list is made again in the kept list's own room: a run whose letter spacing
+    // differs from the last one's (justified text, one letter a run) costs no allocation.
+    if (!m_lastCharacterSprms)
+        m_lastCharacterSprms.emplace(inputs, SprmList{});
+    SprmList& s = m_lastCharacterSprms->second;
+    s.Clear();
+    try {
+        s.Reserve(kLongestCharacterSprms);
+        if (f.bold)
+            s.Add(0x0835, kToggleOn);
+        if (f.italic)
+            s.Add(0x0836, kToggleOn);
+        if (f.underline != 0)
+            s.Add(0x2A3E, static_cast<std::uint32_t>(f.underline) & 0xFF);
+        if (f.strike)
+            s.Add(0x0837, kToggleOn);
+        if (f.shadow)
+            s.Add(0x0839, kToggleOn);
+        if (f.smallCaps)
+            s.Add(0x083A, kToggleOn);
+        if (f.allCaps)
+            s.Add(0x083B, kToggleOn);
+        if (f.spacing != 0)
+            s.Add(0x8840, static_cast<std::uint32_t>(f.spacing));
+        if (const int ico = GetWordColorIndex(f.color); ico > 0)
+            s.Add(0x2A42, static_cast<std::uint32_t>(ico));
+        const bool sized = f.size != MSWordCharFormat::kSizeNotSet;
+        if (sized)
+            s.Add(0x4A43, static_cast<std::uint32_t>(f.size));
+        if (f.baselineShift != 0)
+            s.Add(0x4845, static_cast<std::uint32_t>(f.baselineShift));
+        if (f.subscript)
+            s.Add(0x2A48, 2);
+        else if (f.superscript)
+            s.Add(0x2A48, 1);
+        if (f.bold)
+            s.Add(0x085C, kToggleOn);
+        if (f.italic)
+            s.Add(0x085D, kToggleOn);
+        if (sized)
+            s.Add(0x4A61, static_cast<std::uint32_t>(f.size));
+        s.Add(0x4A4F, static_cast<std::uint32_t>(m_currentFont));
+        s.Add(0x4A51, static_cast<std::uint32_t>(m_currentFont));
+        if (f.horizontalScale != 100)
+            s.Add(0x4852, static_cast<std::uint32_t>(f.horizontalScale));
+        // A text without colour is "automatic" (0xFF000000), not white.
+        s.Add(0x6870, f.color == -1 ? 0xFF000000U : static_cast<std::uint32_t>(f.color) & 0x00FFFFFF);
+    } catch (...) {
+        m_lastCharacterSprms.reset();  // a list cut short is no list of any inputs
+        throw;
+    }
+    m_lastCharacterSprms->first = inputs;
     return m_lastCharacterSprms->second;
 }
 

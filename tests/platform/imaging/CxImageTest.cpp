@@ -1074,6 +1074,44 @@ TEST(CxImage, JpegRowsComeTopFirstWithTheWholeDecodingsPixels)
     }
 }
 
+// The check of a JPEG (rows decoded at an eighth of the size) gives the verdict, reason,
+// size and depth of decoding it row by row at full size: whole, cut short at many points,
+// and with bytes of its scans overwritten (damage libjpeg meets only while decoding).
+TEST(CxImage, JpegCheckGivesTheVerdictAndFactsOfAFullDecoding)
+{
+    for (const JpegCase& c : JpegCases()) {
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> variants{{"whole", c.bytes}};
+        const std::size_t step = std::max<std::size_t>(1, c.bytes.size() / 29);
+        for (std::size_t length = 0; length < c.bytes.size(); length += step)
+            variants.emplace_back("cut at " + std::to_string(length),
+                                  std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+        for (std::size_t at = c.bytes.size() / 3; at + 8 < c.bytes.size(); at += step) {
+            for (const std::uint8_t fill : {std::uint8_t{0xFF}, std::uint8_t{0x00}, std::uint8_t{0xD9}}) {
+                std::vector<std::uint8_t> damaged = c.bytes;
+                std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(at), 5, fill);
+                variants.emplace_back("damaged at " + std::to_string(at) + " with " + std::to_string(fill), std::move(damaged));
+            }
+        }
+        for (const auto& [what, bytes] : variants) {
+            SCOPED_TRACE(std::string(c.name) + ", " + what);
+            CollectingSink sink;
+            std::string rowsError;
+            const bool rows = DecodeJpegRows(bytes, sink, rowsError);
+            JpegFacts facts;
+            std::string checkError;
+            const bool checked = CheckJpeg(bytes, facts, checkError);
+            ASSERT_EQ(checked, rows);
+            if (!rows) {
+                EXPECT_EQ(checkError, rowsError);
+                continue;
+            }
+            EXPECT_EQ(facts.width, sink.width);
+            EXPECT_EQ(facts.height, sink.height);
+            EXPECT_EQ(facts.bitsPerPixel, sink.bitsPerPixel);
+        }
+    }
+}
+
 // Decoding straight through the filter gives the bitmap of decoding whole and then
 // resampling, byte for byte, at every size and filter; where the filter wants the whole
 // picture (the nearest pixel, a large reduction, the same size) it is decoded whole.

@@ -108,6 +108,55 @@ TEST_F(DocWriterTest, SameFormatMakesOneRunAndMarksNeverMerge)
     EXPECT_FALSE(runs[1].paragraphMark);
 }
 
+// One letter a run, each run's format differing from the one before (letter spacing,
+// size, colour, bold, a face, a return to an earlier format): every run gets the
+// property list that its format gives when it is the first a fresh writer meets.
+TEST_F(DocWriterTest, RunsOfChangingFormatsGetTheListsAFreshWriterMakes)
+{
+    std::vector<MSWordCharFormat> formats;
+    for (const int spacing : {0, -12, 7, -12, 0, 30}) {
+        MSWordCharFormat f = Arial();
+        f.spacing = spacing;
+        formats.push_back(f);
+    }
+    MSWordCharFormat changed = Arial();
+    changed.bold = true;
+    changed.color = 0x0000FF;
+    changed.size = 31;
+    changed.baselineShift = -4;
+    formats.push_back(changed);
+    changed.SetFaceName("Courier New");
+    changed.italic = true;
+    changed.horizontalScale = 80;
+    formats.push_back(changed);
+    formats.push_back(formats.front());
+
+    DocWriter w;
+    OpenOnPage(w);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 9000, 1700)));
+    for (const MSWordCharFormat& f : formats) {
+        w.SetCharFormat(f);
+        w.WriteText(u"x");
+    }
+    const DocWriterText& story = w.Story(DocWriter::kMainStory);
+    const auto runs = story.Runs();
+    ASSERT_EQ(runs.size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        SCOPED_TRACE(i);
+        DocWriter fresh;
+        ASSERT_TRUE(fresh.Open((m_dir / ("fresh" + std::to_string(i) + ".doc")).u16string(), 0));
+        fresh.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+        fresh.BeginTextArea(1440, 1440, 10800, 14400);
+        ASSERT_TRUE(fresh.BeginParagraph(Frame(1440, 1440, 9000, 1700)));
+        // The faces met before, so the face gets the same number in the font table.
+        for (std::size_t j = 0; j < i; ++j)
+            fresh.SetCharFormat(formats[j]);
+        fresh.SetCharFormat(formats[i]);
+        fresh.WriteText(u"x");
+        EXPECT_EQ(story.RunSprms(runs[i]), LastRunSprms(fresh));
+    }
+}
+
 TEST_F(DocWriterTest, SoftHyphenAloneBecomesOptionalHyphenAndControlsBecomeSpaces)
 {
     DocWriter w;
@@ -623,4 +672,43 @@ TEST(DocWriterText, PackedRunsReadBackAsAddedAcrossRebases)
     story.Clear();
     EXPECT_EQ(story.RunCount(), 0u);
     EXPECT_TRUE(story.Runs().empty());
+}
+
+// Property lists met again and again among many others (more than the recent lists keep,
+// so their slots are shared): each run reads back the list it was given, lists of the
+// same bytes share one number, lists of other bytes never do, and a cleared story
+// starts its numbers anew.
+TEST(DocWriterText, RunListsKeepTheirOwnNumbersAmongManyLists)
+{
+    const auto list = [](int spacing, bool bold) {
+        SprmList sprms;
+        if (bold)
+            sprms.Add(0x0835, 1);
+        sprms.Add(0x8840, static_cast<std::uint32_t>(spacing));
+        sprms.Add(0x4A43, 24);
+        return sprms;
+    };
+    std::vector<SprmList> given;
+    for (int round = 0; round < 3; ++round)
+        for (int spacing = -150; spacing <= 150; spacing += 3)
+            given.push_back(list(round == 1 ? -spacing : spacing, spacing % 2 != 0));
+    given.push_back(SprmList{});  // no properties at all
+    DocWriterText story;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1)
+            std::reverse(given.begin(), given.end());  // other numbers for the same lists
+        for (std::size_t i = 0; i < given.size(); ++i)
+            // A gap between runs: no run extends the one before.
+            story.AddCharRun(given[i], static_cast<std::int32_t>(2 * i), static_cast<std::int32_t>(2 * i + 1), false);
+        const std::vector<DocWriterText::StoredRun> runs = story.Runs();
+        ASSERT_EQ(runs.size(), given.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(story.RunSprms(runs[i]), given[i]) << i;
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_EQ(runs[i].props == runs[j].props, given[i] == given[j]) << i << " " << j;
+        }
+        story.Clear();
+        EXPECT_EQ(story.RunCount(), 0u);
+    }
 }
