@@ -78,8 +78,7 @@ void PDFFontFile::Reset() {
     m_rawGlyphNames.Clear();
     m_recognizedNames.Clear();
     m_namedByMaps.clear();
-    m_advances.clear();
-    m_glyphBoxes.clear();
+    m_metrics.Clear();
     m_metricsRead.clear();
     m_deferredMetrics.reset();
     m_glyphCount = 0;
@@ -315,17 +314,23 @@ void PDFFontFile::ReadFaceInfo(fontprogram::FontFace& face) {
 
 void PDFFontFile::ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph) const {
     auto metrics = face.GetUnscaledMetrics(glyph);
-    if (!metrics) return;
-    m_advances[glyph] = static_cast<double>(metrics->advance) / m_unitsPerEm;
+    if (!metrics) {
+        // Set all the same, so the glyph's block exists before the glyph counts as read:
+        // ReadRemainingMetrics may fill the block's other glyphs while this one is read.
+        m_metrics.Set(static_cast<std::size_t>(glyph), 0.0, GlyphBox{});
+        return;
+    }
+    const double advance = static_cast<double>(metrics->advance) / m_unitsPerEm;
     long left = metrics->bearingX;
     long right = metrics->bearingX + metrics->width;
     if (metrics->width == 0) {
         left = 0;
         right = metrics->advance;
     }
-    m_glyphBoxes[glyph] = {ScaleToThousandths(left, m_unitsPerEm), ScaleToThousandths(metrics->bearingY, m_unitsPerEm),
-                           ScaleToThousandths(right, m_unitsPerEm),
-                           ScaleToThousandths(metrics->bearingY - metrics->height, m_unitsPerEm)};
+    m_metrics.Set(static_cast<std::size_t>(glyph), advance,
+                  {ScaleToThousandths(left, m_unitsPerEm), ScaleToThousandths(metrics->bearingY, m_unitsPerEm),
+                   ScaleToThousandths(right, m_unitsPerEm),
+                   ScaleToThousandths(metrics->bearingY - metrics->height, m_unitsPerEm)});
 }
 
 double PDFFontFile::LoadingAdvance(const fontprogram::FontFace& face, int glyph) {
@@ -333,7 +338,7 @@ double PDFFontFile::LoadingAdvance(const fontprogram::FontFace& face, int glyph)
         ReadGlyphMetrics(face, glyph);
         m_metricsRead[static_cast<std::size_t>(glyph)] = 1;
     }
-    return m_advances[glyph];
+    return m_metrics.Advance(static_cast<std::size_t>(glyph));
 }
 
 void PDFFontFile::ReadCommonMetrics(const fontprogram::FontFace& face) {
@@ -383,8 +388,7 @@ void PDFFontFile::ReadRemainingMetrics() const {
 }
 
 void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
-    m_advances.assign(static_cast<std::size_t>(m_glyphCount), 0.0);
-    m_glyphBoxes.assign(static_cast<std::size_t>(m_glyphCount), GlyphBox{});
+    m_metrics.Assign(static_cast<std::size_t>(m_glyphCount));
     if (m_faceIndex >= 0) {
         m_metricsRead.assign(static_cast<std::size_t>(m_glyphCount), 0);  // ReadCommonMetrics
     } else {
@@ -449,7 +453,7 @@ int PDFFontFile::FirstGlyphNamed(std::string_view name, bool withSuffix) const {
 }
 
 void PDFFontFile::TestFixedPitch(fontprogram::FontFace& face) {
-    if (m_fixedPitch || m_rawGlyphNames.Empty() || m_advances.empty()) return;
+    if (m_fixedPitch || m_rawGlyphNames.Empty() || m_metrics.Empty()) return;
     int firstAdvance = -1;
     bool capitals = false, smalls = false, digits = false, symbols = false;
     static constexpr const char* kDigitNames[] = {"zero", "one", "two",   "three", "four",
@@ -704,8 +708,8 @@ double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const
         glyph = 0;
     }
     EnsureMetrics(glyph);
-    if (box) *box = m_glyphBoxes[glyph];
-    return m_advances[glyph];
+    if (box) *box = m_metrics.Box(static_cast<std::size_t>(glyph));
+    return m_metrics.Advance(static_cast<std::size_t>(glyph));
 }
 
 int PDFFontFile::GetGlyphAdvance(int glyph, GlyphBox* box) const {
@@ -714,8 +718,8 @@ int PDFFontFile::GetGlyphAdvance(int glyph, GlyphBox* box) const {
         return 0;
     }
     EnsureMetrics(glyph);
-    if (box) *box = m_glyphBoxes[glyph];
-    return static_cast<int>(m_advances[glyph] * 1000.0);
+    if (box) *box = m_metrics.Box(static_cast<std::size_t>(glyph));
+    return static_cast<int>(m_metrics.Advance(static_cast<std::size_t>(glyph)) * 1000.0);
 }
 
 int PDFFontFile::GetWidthByGlyphName(std::string_view name, GlyphBox* box, bool* byName) const {
@@ -742,7 +746,7 @@ int PDFFontFile::GetCodeWidth(int64_t code) const {
     int glyph = CodeToGlyph(code);
     if (glyph < 0 || glyph >= m_glyphCount) return 0;
     EnsureMetrics(glyph);
-    return static_cast<int>(m_advances[glyph] * 1000.0);
+    return static_cast<int>(m_metrics.Advance(static_cast<std::size_t>(glyph)) * 1000.0);
 }
 
 const char* PDFFontFile::RawName(int glyph) const {

@@ -15,6 +15,8 @@
 // Font programs are hostile input: a program FreeType cannot read fails the load, and a
 // single glyph that fails leaves zero advance, an empty box and no name.
 
+#include "pdfmodel/fonts/GlyphBox.h"
+#include "pdfmodel/fonts/GlyphMetricsTable.h"
 #include "pdfmodel/fonts/GlyphNameTable.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/PDFFontCharMap.h"
@@ -38,14 +40,6 @@ namespace fontprogram {
 class FontFace;
 }
 
-// A glyph box in 1/1000 em, y upward: left, top, right, bottom.
-struct GlyphBox {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool operator==(const GlyphBox&) const = default;
-};
 
 // Encoding kinds shared with PDFFont.
 enum FontEncodingKind : int {
@@ -278,8 +272,7 @@ private:
     // Advances (em) and boxes (1/1000 em) per glyph. For an installed file the entries of
     // glyphs not in m_metricsRead are written once more, by ReadRemainingMetrics, under
     // m_deferredMetrics' flag; m_metricsRead itself is fixed once the file is loaded.
-    mutable std::vector<double> m_advances;
-    mutable std::vector<GlyphBox> m_glyphBoxes;
+    mutable GlyphMetricsTable m_metrics;
     std::vector<uint8_t> m_metricsRead;  // per glyph; empty: every glyph read at load
     struct DeferredMetrics {
         std::once_flag once;

@@ -130,8 +130,8 @@ std::string XhtmlBuilder::Body() const
 void XhtmlBuilder::StartNewFile()
 {
     // Released, not only cleared: one page of small runs can make tens of thousands of
-    // chunks, and the list would keep that capacity (megabytes) for the rest of the book.
-    std::vector<std::string>().swap(m_chunks);
+    // chunks, and the list would keep that capacity for the rest of the book.
+    std::deque<std::string>().swap(m_chunks);
     m_runningSize = 0;
     m_paragraphsClosed = 0;
     // Positions into the written file mean nothing in the next one.

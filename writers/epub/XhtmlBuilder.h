@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,7 +135,9 @@ private:
     [[nodiscard]] std::string TakePageAnchors();
 
     XhtmlOptions m_options;
-    std::vector<std::string> m_chunks;
+    // A deque: one page of small runs can make tens of thousands of chunks, and a vector
+    // grown to that size held twice its length (and both buffers while it moved).
+    std::deque<std::string> m_chunks;
     std::size_t m_runningSize = 0;
     int m_paragraphsClosed = 0;
     std::vector<std::string> m_styleRules;

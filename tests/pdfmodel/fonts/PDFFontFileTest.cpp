@@ -136,6 +136,45 @@ TEST(PDFFontFile, CodeGlyphTableKeepsSparseCodes) {
     EXPECT_EQ(table.Get(0x41), CodeGlyphTable::kNone);
 }
 
+// The metrics table holds blocks only around the glyphs set; a glyph never set, beside a
+// set one or in a block never touched, reads as zero advance and an empty box, and so
+// does any glyph past the size or after Clear.
+TEST(PDFFontFile, GlyphMetricsTableKeepsSetGlyphsOnly) {
+    GlyphMetricsTable table;
+    EXPECT_TRUE(table.Empty());
+    EXPECT_EQ(table.Advance(0), 0.0);
+    table.Assign(1000);
+    EXPECT_EQ(table.Size(), 1000u);
+    table.Set(3, 0.5, {10, 700, 490, -20});
+    table.Set(999, 1.25, {-5, 800, 1200, -300});
+    table.Set(1000, 2.0, {1, 1, 1, 1});  // past the size: ignored
+    table.Set(64, 0.0, GlyphBox{});      // set, with nothing to say
+    const struct {
+        std::size_t glyph;
+        double advance;
+        GlyphBox box;
+    } cases[] = {
+        {3, 0.5, {10, 700, 490, -20}},
+        {4, 0.0, {}},      // beside a set glyph
+        {63, 0.0, {}},     // the last of the first block
+        {64, 0.0, {}},     // set to zero
+        {500, 0.0, {}},    // a block never touched
+        {999, 1.25, {-5, 800, 1200, -300}},
+        {1000, 0.0, {}},   // past the size
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.Advance(c.glyph), c.advance) << c.glyph;
+        EXPECT_EQ(table.Box(c.glyph), c.box) << c.glyph;
+    }
+    table.Assign(10);  // a new table: nothing set
+    EXPECT_EQ(table.Advance(3), 0.0);
+    table.Set(3, 0.75, {1, 2, 3, 4});
+    table.Clear();
+    EXPECT_TRUE(table.Empty());
+    EXPECT_EQ(table.Advance(3), 0.0);
+    EXPECT_EQ(table.Box(3), GlyphBox{});
+}
+
 // Glyph numbers that do not fit the table's 16-bit blocks move the whole table to
 // 32-bit values; every value set before and after keeps its glyph.
 TEST(PDFFontFile, CodeGlyphTableKeepsGlyphNumbersOfAnySize) {
