@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace imaging::codec {
 
@@ -67,25 +68,34 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 // libtiff reports through global handlers; keep them quiet (the caller logs).
 void Quiet(const char*, const char*, va_list) {}
 
+// An open TIFF and the library it was opened with, held until the TIFF is closed.
 struct TiffGuard {
+    std::shared_ptr<const TiffLibrary> library;
     TIFF* tiff = nullptr;
-    ~TiffGuard()
+
+    TiffGuard() = default;
+    TiffGuard(const TiffGuard&) = delete;
+    TiffGuard& operator=(const TiffGuard&) = delete;
+    ~TiffGuard() { Close(); }
+
+    void Close()
     {
         if (tiff != nullptr)
-            Tiff()->Close(tiff);
+            library->Close(tiff);
+        tiff = nullptr;
     }
 };
 
-// Null also when libtiff cannot be loaded; every other call here has an open TIFF, so
-// the library is loaded there.
-TIFF* OpenMemory(MemoryFile& file, const char* mode)
+// The guard's tiff stays null when libtiff cannot be loaded or the file not opened.
+void OpenMemory(TiffGuard& guard, MemoryFile& file, const char* mode)
 {
-    const TiffLibrary* tiff = Tiff();
-    if (tiff == nullptr)
-        return nullptr;
-    tiff->SetErrorHandler(Quiet);
-    tiff->SetWarningHandler(Quiet);
-    return tiff->ClientOpen("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
+    guard.library = Tiff();
+    if (guard.library == nullptr)
+        return;
+    guard.library->SetErrorHandler(Quiet);
+    guard.library->SetWarningHandler(Quiet);
+    guard.tiff = guard.library->ClientOpen("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                           MapProc, UnmapProc);
 }
 
 bool IsBlackAndWhite(const CxImage& image)
@@ -102,37 +112,39 @@ bool IsBlackAndWhite(const CxImage& image)
 int CountTiffPages(std::span<const std::uint8_t> bytes)
 {
     MemoryFile file{bytes.data(), nullptr, bytes.size(), 0};
-    TiffGuard guard{OpenMemory(file, "rm")};
+    TiffGuard guard;
+    OpenMemory(guard, file, "rm");
     if (guard.tiff == nullptr)
         return 0;
     int pages = 0;
     do {
         ++pages;
-    } while (pages < 65536 && Tiff()->ReadDirectory(guard.tiff));
+    } while (pages < 65536 && guard.library->ReadDirectory(guard.tiff));
     return pages;
 }
 
 bool DecodeTiff(std::span<const std::uint8_t> bytes, int frame, CxImage& image, std::string& error)
 {
     MemoryFile file{bytes.data(), nullptr, bytes.size(), 0};
-    TiffGuard guard{OpenMemory(file, "rm")};
+    TiffGuard guard;
+    OpenMemory(guard, file, "rm");
     if (guard.tiff == nullptr) {
         error = "TIFF cannot be opened";
         return false;
     }
-    if (frame < 0 || !Tiff()->SetDirectory(guard.tiff, static_cast<tdir_t>(frame))) {
+    if (frame < 0 || !guard.library->SetDirectory(guard.tiff, static_cast<tdir_t>(frame))) {
         error = "TIFF page missing";
         return false;
     }
     std::uint32_t width = 0, height = 0;
-    Tiff()->GetField(guard.tiff, TIFFTAG_IMAGEWIDTH, &width);
-    Tiff()->GetField(guard.tiff, TIFFTAG_IMAGELENGTH, &height);
+    guard.library->GetField(guard.tiff, TIFFTAG_IMAGEWIDTH, &width);
+    guard.library->GetField(guard.tiff, TIFFTAG_IMAGELENGTH, &height);
     if (!SizeAllowed(width, height, 32)) {
         error = "TIFF size out of range";
         return false;
     }
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-    if (!Tiff()->ReadRGBAImageOriented(guard.tiff, width, height, raster.data(), ORIENTATION_BOTLEFT, 0)) {
+    if (!guard.library->ReadRGBAImageOriented(guard.tiff, width, height, raster.data(), ORIENTATION_BOTLEFT, 0)) {
         error = "TIFF page cannot be decoded";
         return false;
     }
@@ -155,9 +167,9 @@ bool DecodeTiff(std::span<const std::uint8_t> bytes, int frame, CxImage& image, 
         }
     }
     float xres = 0, yres = 0;
-    if (Tiff()->GetField(guard.tiff, TIFFTAG_XRESOLUTION, &xres) && xres > 0)
+    if (guard.library->GetField(guard.tiff, TIFFTAG_XRESOLUTION, &xres) && xres > 0)
         image.SetXDPI(static_cast<int>(xres + 0.5f));
-    if (Tiff()->GetField(guard.tiff, TIFFTAG_YRESOLUTION, &yres) && yres > 0)
+    if (guard.library->GetField(guard.tiff, TIFFTAG_YRESOLUTION, &yres) && yres > 0)
         image.SetYDPI(static_cast<int>(yres + 0.5f));
     return true;
 }
@@ -165,20 +177,23 @@ bool DecodeTiff(std::span<const std::uint8_t> bytes, int frame, CxImage& image, 
 namespace {
 
 // One page into the open file: its directory written, page (0-based) of pageCount.
-bool WriteTiffPage(TIFF* tiff, const CxImage& image, std::size_t page, std::size_t pageCount, std::string& error)
+bool WriteTiffPage(const TiffGuard& file, const CxImage& image, std::size_t page, std::size_t pageCount,
+                   std::string& error)
 {
+    const TiffLibrary& library = *file.library;
+    TIFF* tiff = file.tiff;
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     const bool bilevel = IsBlackAndWhite(image);
-    Tiff()->SetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-    Tiff()->SetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-    Tiff()->SetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    Tiff()->SetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    Tiff()->SetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(image.GetXDPI()));
-    Tiff()->SetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(image.GetYDPI()));
+    library.SetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    library.SetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    library.SetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    library.SetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    library.SetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(image.GetXDPI()));
+    library.SetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(image.GetYDPI()));
     if (pageCount > 1) {
-        Tiff()->SetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        Tiff()->SetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pageCount));
+        library.SetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        library.SetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pageCount));
     }
     // The compression asked for: none, CCITT Group 4 (black and white only; LZW for
     // deeper pages) or LZW; without one, Group 4 or Deflate.
@@ -191,23 +206,23 @@ bool WriteTiffPage(TIFF* tiff, const CxImage& image, std::size_t page, std::size
         compression = COMPRESSION_LZW;
     std::vector<std::uint8_t> line;
     if (bilevel) {
-        Tiff()->SetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-        Tiff()->SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        Tiff()->SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        library.SetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        library.SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        library.SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         line.resize(static_cast<std::size_t>((width + 7) / 8));
     } else if (grayPalette) {
-        Tiff()->SetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        Tiff()->SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        Tiff()->SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        library.SetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        library.SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        library.SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         line.resize(static_cast<std::size_t>(width));
     } else {
-        Tiff()->SetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        Tiff()->SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        Tiff()->SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        library.SetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        library.SetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        library.SetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         line.resize(static_cast<std::size_t>(width) * 3);
     }
-    Tiff()->SetField(tiff, TIFFTAG_COMPRESSION, compression);
-    Tiff()->SetField(tiff, TIFFTAG_ROWSPERSTRIP, Tiff()->DefaultStripSize(tiff, 0));
+    library.SetField(tiff, TIFFTAG_COMPRESSION, compression);
+    library.SetField(tiff, TIFFTAG_ROWSPERSTRIP, library.DefaultStripSize(tiff, 0));
     for (int row = 0; row < height; ++row) {
         const int y = height - 1 - row;
         if (bilevel) {
@@ -230,12 +245,12 @@ bool WriteTiffPage(TIFF* tiff, const CxImage& image, std::size_t page, std::size
                 line[3 * static_cast<std::size_t>(x) + 2] = c.blue;
             }
         }
-        if (Tiff()->WriteScanline(tiff, line.data(), static_cast<std::uint32_t>(row), 0) < 0) {
+        if (library.WriteScanline(tiff, line.data(), static_cast<std::uint32_t>(row), 0) < 0) {
             error = "TIFF row cannot be written";
             return false;
         }
     }
-    if (!Tiff()->WriteDirectory(tiff)) {
+    if (!library.WriteDirectory(tiff)) {
         error = "TIFF page cannot be written";
         return false;
     }
@@ -248,16 +263,16 @@ bool EncodeTiff(std::span<const CxImage* const> pages, std::vector<std::uint8_t>
 {
     out.clear();
     MemoryFile file{nullptr, &out, 0, 0};
-    TiffGuard guard{OpenMemory(file, "w")};
+    TiffGuard guard;
+    OpenMemory(guard, file, "w");
     if (guard.tiff == nullptr) {
         error = "TIFF cannot be started";
         return false;
     }
     for (std::size_t page = 0; page < pages.size(); ++page)
-        if (!WriteTiffPage(guard.tiff, *pages[page], page, pages.size(), error))
+        if (!WriteTiffPage(guard, *pages[page], page, pages.size(), error))
             return false;
-    Tiff()->Close(guard.tiff);
-    guard.tiff = nullptr;
+    guard.Close();
     return !out.empty();
 }
 
@@ -277,7 +292,7 @@ struct MultiPageTiffWriter::Impl {
 MultiPageTiffWriter::MultiPageTiffWriter(int pageCount) : m_impl(std::make_unique<Impl>())
 {
     m_impl->pageCount = pageCount > 0 ? static_cast<std::size_t>(pageCount) : 1;
-    m_impl->guard.tiff = codec::OpenMemory(m_impl->file, "w");
+    codec::OpenMemory(m_impl->guard, m_impl->file, "w");
     if (m_impl->guard.tiff == nullptr)
         m_impl->error = "TIFF cannot be started";
 }
@@ -292,7 +307,7 @@ bool MultiPageTiffWriter::AddPage(const CxImage& page)
         return false;
     }
     try {
-        if (!codec::WriteTiffPage(m_impl->guard.tiff, page, m_impl->written, m_impl->pageCount, m_impl->error))
+        if (!codec::WriteTiffPage(m_impl->guard, page, m_impl->written, m_impl->pageCount, m_impl->error))
             return false;
     } catch (const std::bad_alloc&) {
         m_impl->error = "out of memory";
@@ -307,8 +322,7 @@ bool MultiPageTiffWriter::Finish(std::vector<std::uint8_t>& out)
     out.clear();
     if (m_impl->guard.tiff == nullptr || m_impl->written == 0)
         return false;
-    Tiff()->Close(m_impl->guard.tiff);
-    m_impl->guard.tiff = nullptr;
+    m_impl->guard.Close();
     out = std::move(m_impl->bytes);
     return !out.empty();
 }

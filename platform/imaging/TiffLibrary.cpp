@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <optional>
+#include <mutex>
 
 namespace imaging {
 namespace {
@@ -14,11 +14,30 @@ bool Bind(void* handle, const char* name, Fn& fn)
     return fn != nullptr;
 }
 
-std::optional<TiffLibrary> Load()
+// The calls and the load they came from; dlopen counts its loads, so each one unloads
+// only what it loaded itself.
+struct Loaded {
+    Loaded(const TiffLibrary& c, void* h) : calls(c), handle(h) {}
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+    ~Loaded() { ::dlclose(handle); }
+
+    TiffLibrary calls;
+    void* handle;
+};
+
+std::mutex g_holding;
+std::shared_ptr<const TiffLibrary> g_held;  // the process's own hold
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<const TiffLibrary> LoadTiff(const char* file)
 {
-    void* handle = ::dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
-        return std::nullopt;
+        return nullptr;
     TiffLibrary t;
     const bool complete =
         Bind(handle, "TIFFClientOpen", t.ClientOpen) && Bind(handle, "TIFFClientOpenExt", t.ClientOpenExt) &&
@@ -35,17 +54,30 @@ std::optional<TiffLibrary> Load()
         Bind(handle, "TIFFWriteDirectory", t.WriteDirectory) && Bind(handle, "TIFFWriteScanline", t.WriteScanline);
     if (!complete) {
         ::dlclose(handle);
-        return std::nullopt;
+        return nullptr;
     }
-    return t;
+    auto loaded = std::make_shared<Loaded>(t, handle);
+    return std::shared_ptr<const TiffLibrary>(loaded, &loaded->calls);
 }
 
-}  // namespace
+}  // namespace detail
 
-const TiffLibrary* Tiff()
+std::shared_ptr<const TiffLibrary> Tiff()
 {
-    static const std::optional<TiffLibrary> loaded = Load();
-    return loaded ? &*loaded : nullptr;
+    const std::lock_guard lock(g_holding);
+    if (g_held == nullptr)
+        g_held = detail::LoadTiff("libtiff.so.6");
+    return g_held;
+}
+
+void ReleaseTiff() noexcept
+{
+    std::shared_ptr<const TiffLibrary> last;
+    {
+        const std::lock_guard lock(g_holding);
+        last.swap(g_held);
+    }
+    // Unloaded here, outside the lock, when no one else holds it.
 }
 
 }  // namespace imaging

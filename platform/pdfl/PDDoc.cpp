@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDDoc.h"
 
+#include "platform/imaging/TiffLibrary.h"
 #include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/CryptoStart.h"
 #include "platform/pdfl/PdflSession.h"
@@ -10,6 +11,7 @@
 #include <qpdf/QPDFSystemError.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,17 @@ using detail::ToCos;
 
 namespace detail {
 
+namespace {
+
+std::atomic<int> g_openDocuments{0};
+
+}  // namespace
+
+DocImpl::DocImpl()
+{
+    g_openDocuments.fetch_add(1, std::memory_order_relaxed);
+}
+
 DocImpl::~DocImpl()
 {
     if (qpdf && qpdf.use_count() == 1) {
@@ -32,6 +45,10 @@ DocImpl::~DocImpl()
         ForgetCachedFonts(document);
         ForgetCachedFunctions(document);
     }
+    // libtiff, loaded for a fax picture, is let go with the last document rather than
+    // kept mapped through every later one; a picture still being decoded keeps it.
+    if (g_openDocuments.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        imaging::ReleaseTiff();
 }
 
 DocImpl& ImplOf(const PDDoc& doc)

@@ -229,7 +229,7 @@ std::string DecodeCCITT(std::string_view data, QPDFObjectHandle parms, int32_t w
     if (rows < height) rows = height;
     const size_t rowBytes = (static_cast<size_t>(columns) + 7) / 8;
     if (rowBytes * static_cast<size_t>(rows) > maxBytes) ASRaise(kErrBadImage, "CCITT image too large");
-    const imaging::TiffLibrary* tiff = imaging::Tiff();
+    const std::shared_ptr<const imaging::TiffLibrary> tiff = imaging::Tiff();
     if (tiff == nullptr) ASRaise(kErrBadImage, "CCITT data cannot be decoded without libtiff");
     MemFile file;
     file.bytes = WrapFaxAsTiff(data, k, byteAlign, columns, rows);

@@ -29,11 +29,12 @@ struct FileIdentity {
 };
 
 struct DocImpl {
-    DocImpl() = default;
+    // Counts the documents open in the process (see ~DocImpl).
+    DocImpl();
     DocImpl(const DocImpl&) = delete;
     DocImpl& operator=(const DocImpl&) = delete;
     // Drops this thread's cached fonts and functions of the document when it is the
-    // last owner of its qpdf.
+    // last owner of its qpdf; the last document of the process lets libtiff go.
     ~DocImpl();
 
     std::filesystem::path path;  // empty for documents opened from memory

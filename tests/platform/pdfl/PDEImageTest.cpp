@@ -3,6 +3,7 @@
 #include "platform/pdfl/PdflError.h"
 #include "tests/platform/pdfl/PdflTestSupport.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -159,6 +160,32 @@ TEST_F(PDEImageFixtures, DecodeLikeTheIndependentReaders)
     ExpectColourLikePoppler(ImageFixture("jpeg-rgb.pdf"));
     ExpectIndexesLikeQpdf(ImageFixture("flate-indexed.pdf"));
     ExpectSoftMasks(ImageFixture("smask.pdf"));
+}
+
+// libtiff, loaded for a fax picture, is let go when the last document closes, and a
+// later document loads it again for its own.
+TEST_F(PDEImageFixtures, FaxDecoderIsLetGoWithTheLastDocument)
+{
+    const auto tiffMapped = [] {
+        void* handle = ::dlopen("libtiff.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr) ::dlclose(handle);
+        return handle != nullptr;
+    };
+    const auto decode = [] {
+        PDDoc doc;
+        const PDEImage image = FirstImage(doc, ImageFixture("ccitt-g4.pdf"));
+        if (!image) return std::vector<uint8_t>();
+        const auto data = PDEImageGetData(image);
+        return std::vector<uint8_t>(data.begin(), data.end());
+    };
+    PDDoc other = PDDocOpenEx(ImageFixture("jpeg-rgb.pdf"));
+    const std::vector<uint8_t> first = decode();
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(tiffMapped());  // another document is still open
+    other = PDDoc();
+    EXPECT_FALSE(tiffMapped());
+    EXPECT_EQ(decode(), first);
+    EXPECT_FALSE(tiffMapped());
 }
 
 // JPEG 2000 data carrying its own opacity (OpenJPEG's encoder marks it in the channel
