@@ -97,6 +97,13 @@ struct TextRunShared {
     int fontSpaceWidth = 0;
     ASFixed spaceSize = 0;
     ASFixed spaceWidthPdf = 0;
+
+    // Upright text through an upright element matrix (one per call of the reader): the
+    // top and bottom of the library's quad depend on the character matrix's vertical
+    // scale and offset only, the same for every character of a line.
+    bool haveUprightRows = false;
+    ASFixed rowsScale = 0, rowsOffset = 0;
+    ASFixed uprightTop = 0, uprightBottom = 0;
 };
 
 bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& text, const ASFixedMatrix& matrix,
@@ -317,14 +324,23 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     // ascent, through the text matrix), then through the element's matrix.
     auto readLibraryQuad = [&]() {
         if (pdfl::ASFixedMatrixIsUpright(charMatrix) && pdfl::ASFixedMatrixIsUpright(matrix)) {
-            // Both upright: two distinct values per axis, each through both matrices.
-            const ASFixed left = pdfl::ASFixedScaleAndOffset(charMatrix.h, matrix.a, matrix.h);
+            // Both upright: two distinct values per axis, each through both matrices. The
+            // left edge is the origin through both, which the text matrix already holds
+            // (ASFixedMatrixConcatUpright takes the same step).
+            const ASFixed left = t.h;
             const ASFixed right = pdfl::ASFixedScaleAndOffset(
                 pdfl::ASFixedScaleAndOffset(advance, charMatrix.a, charMatrix.h), matrix.a, matrix.h);
-            const ASFixed top = pdfl::ASFixedScaleAndOffset(
-                pdfl::ASFixedScaleAndOffset(shared.quadTop, charMatrix.d, charMatrix.v), matrix.d, matrix.v);
-            const ASFixed bottom = pdfl::ASFixedScaleAndOffset(
-                pdfl::ASFixedScaleAndOffset(shared.quadBottom, charMatrix.d, charMatrix.v), matrix.d, matrix.v);
+            if (!shared.haveUprightRows || charMatrix.d != shared.rowsScale || charMatrix.v != shared.rowsOffset) {
+                shared.uprightTop = pdfl::ASFixedScaleAndOffset(
+                    pdfl::ASFixedScaleAndOffset(shared.quadTop, charMatrix.d, charMatrix.v), matrix.d, matrix.v);
+                shared.uprightBottom = pdfl::ASFixedScaleAndOffset(
+                    pdfl::ASFixedScaleAndOffset(shared.quadBottom, charMatrix.d, charMatrix.v), matrix.d, matrix.v);
+                shared.rowsScale = charMatrix.d;
+                shared.rowsOffset = charMatrix.v;
+                shared.haveUprightRows = true;
+            }
+            const ASFixed top = shared.uprightTop;
+            const ASFixed bottom = shared.uprightBottom;
             quad = {ASFixedPoint{left, top}, ASFixedPoint{right, top}, ASFixedPoint{right, bottom},
                     ASFixedPoint{left, bottom}};
             libraryQuad = true;

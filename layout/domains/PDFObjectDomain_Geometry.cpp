@@ -8,8 +8,10 @@
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "pdfmodel/objects/RunPageMapping.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -48,6 +50,8 @@ void PDFObjectDomain::SetPageBox(const TwipsRect& box, std::int32_t pageWidth, s
 
 int PDFObjectDomain::TransformObjects(const pdfl::ASFixedMatrix* matrix)
 {
+    // One mapping for all runs: the matrix and scale are the page's.
+    std::optional<RunPageMapping> runMapping;
     std::int32_t index = 0;
     for (const auto& entry : m_objects) {
         PDFObject* o = entry.get();
@@ -60,7 +64,10 @@ int PDFObjectDomain::TransformObjects(const pdfl::ASFixedMatrix* matrix)
             // the new quad and it prepares nothing for the test, so the bounds are not
             // taken twice.
             auto* run = static_cast<PDFTextRun*>(o);
-            run->PDFTextRun::Transform(*matrix, m_scale);
+            if (!runMapping) {
+                runMapping.emplace(*matrix, m_scale);
+            }
+            run->Transform(*runMapping);
             if (!run->IsDeleted()) {
                 run->RemoveIfBoundsOffPage(m_pageWidth, m_pageHeight);
             }

@@ -1,6 +1,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/RunPageMapping.h"
 #include "pdfmodel/objects/TextRunPool.h"
 #include "pdfmodel/objects/UnitConversions.h"
 #include "platform/pdfl/ASFixedUpright.h"
@@ -8,9 +9,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <string_view>
 #include <new>
 
@@ -22,73 +20,6 @@ std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
     }
     return units::TruncateToInt(static_cast<double>(v) / units::kFixedOne * scale * 2.0);
 }
-
-namespace {
-
-// The page transform of a run's points to twips (upright pages take the short route).
-class PageMapping {
-public:
-    PageMapping(const pdfl::ASFixedMatrix& m, double scale) :
-        m_matrix(m), m_scale(scale), m_upright(pdfl::ASFixedMatrixIsUpright(m)),
-        m_flip(m_upright && IsUnit(m.a) && IsUnit(m.d) && scale == 1.0),
-        m_sign{m.a > 0 ? 1.0 : -1.0, m.d > 0 ? 1.0 : -1.0}, m_offset{static_cast<double>(m.h), static_cast<double>(m.v)}
-    {
-    }
-
-    TwipsPoint operator()(const pdfl::ASFixedPoint& p) const
-    {
-        if (m_flip) {
-            return Flip(p);
-        }
-        if (m_upright) {
-            return FixedPointToTwips(pdfl::ASFixedScaleAndOffset(p.h, m_matrix.a, m_matrix.h),
-                                     pdfl::ASFixedScaleAndOffset(p.v, m_matrix.d, m_matrix.v), m_scale);
-        }
-        const pdfl::ASFixedPoint q = pdfl::ASFixedMatrixTransform(m_matrix, p);
-        return FixedPointToTwips(q.h, q.v, m_scale);
-    }
-
-private:
-    static bool IsUnit(pdfl::ASFixed f) { return f == pdfl::kASFixedOne || f == -pdfl::kASFixedOne; }
-
-    using Pair = double __attribute__((vector_size(16)));
-    using IntPair = std::int32_t __attribute__((vector_size(8)));
-
-    // The flip of both coordinates at once: ASFixedScaleAndOffset(x, factor, offset) for a
-    // factor of +1 or -1 is the sum (the product is a whole multiple of 2^16, so its
-    // rounding adds nothing), saturated to the 16.16 range, then FixedToTwips at scale 1,
-    // v x 20 / 65536 truncated. Every step is exact in doubles (sums under 2^33, v x 5 under
-    // 2^34 times a power of two), so the truncated quotient is the integer one.
-    TwipsPoint Flip(const pdfl::ASFixedPoint& p) const
-    {
-        constexpr Pair kHigh{pdfl::kASFixedPositiveInfinity, pdfl::kASFixedPositiveInfinity};
-        constexpr Pair kLow{pdfl::kASFixedNegativeInfinity, pdfl::kASFixedNegativeInfinity};
-        constexpr double kTwipsPerFixed = static_cast<double>(units::kTwipsPerPoint) / 65536.0;
-        constexpr Pair kToTwips{kTwipsPerFixed, kTwipsPerFixed};
-        Pair v = __builtin_convertvector((IntPair{p.h, p.v}), Pair) * m_sign + m_offset;
-#if defined(__SSE2__)
-        // The same choices as below, in one instruction each where GCC would blend.
-        v = _mm_max_pd(_mm_min_pd(v, kHigh), kLow);
-#else
-        v = v < kHigh ? v : kHigh;
-        v = v > kLow ? v : kLow;
-#endif
-        const IntPair twips = __builtin_convertvector(v * kToTwips, IntPair);
-        return {twips[0], twips[1]};
-    }
-
-    pdfl::ASFixedMatrix m_matrix;
-    double m_scale;
-    bool m_upright;
-    // The page's own flip (upright, unit factors) at scale 1, the matrix of nearly every
-    // page: the whole mapping exactly, with the same results as the general route.
-    bool m_flip;
-    // The flip's factors (+1 or -1) and offsets of x and y.
-    Pair m_sign;
-    Pair m_offset;
-};
-
-}  // namespace
 
 PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun) {}
 
@@ -181,7 +112,12 @@ bool PDFTextRun::IsOpaque() const
 
 void PDFTextRun::Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale)
 {
-    const PageMapping mapToTwips(pageMatrix, scale);
+    Transform(RunPageMapping(pageMatrix, scale));
+}
+
+void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
+{
+    const double scale = mapToTwips.Scale();
     const TwipsPoint origin = mapToTwips(pdfl::ASFixedPoint{originX, originY});
     originX = origin.x;
     originY = origin.y;

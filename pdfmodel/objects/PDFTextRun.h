@@ -23,6 +23,7 @@
 class PDFFont;
 class PDFTextRun;
 class PDFDocumentContext;
+class RunPageMapping;
 class RunWidths;
 struct MSWordCharFormat;
 
@@ -108,6 +109,8 @@ public:
     bool IsStroked() const override;
     bool IsFilled() const override;
     void Transform(const pdfl::ASFixedMatrix& pageMatrix, double scale) override;
+    // The same through a mapping the caller set up once for all runs of its page.
+    void Transform(const RunPageMapping& mapToTwips);
 
     std::int32_t GetLength() const { return static_cast<std::int32_t>(text.size()); }
     // Every character is white space; an empty run is not blank, and a run with unmapped

@@ -326,3 +326,62 @@ TEST(PDFObjectDomain, TransformObjectsTakesRunsToTwipsAndDropsThoseOffThePage)
     EXPECT_EQ(kept->size, 240);
     EXPECT_EQ(kept->bounds, (TwipsRect{1440, 1260, 1560, 1500}));
 }
+
+// The page transform sets up one mapping for all of a page's runs: each run must come out
+// as the run's own transform through the same matrix and scale makes it, on the short
+// routes (the page's flip at scale 1, upright) and on the general one.
+TEST(PDFObjectDomain, TransformObjectsMapsEveryRunAsItsOwnTransformDoes)
+{
+    const auto fixed = [](double points) { return static_cast<pdfl::ASFixed>(points * pdfl::kASFixedOne); };
+    struct Case {
+        const char* name;
+        pdfl::ASFixedMatrix matrix;
+        double scale;
+    };
+    const Case cases[] = {
+        {"flip", {pdfl::kASFixedOne, 0, 0, -pdfl::kASFixedOne, 0, fixed(792)}, 1.0},
+        {"flip at a scale", {pdfl::kASFixedOne, 0, 0, -pdfl::kASFixedOne, 0, fixed(792)}, 0.75},
+        {"upright scaled", {fixed(1.5), 0, 0, -fixed(1.5), fixed(-10.25), fixed(900)}, 1.0},
+        {"rotated", {0, pdfl::kASFixedOne, pdfl::kASFixedOne, 0, fixed(3), fixed(-7)}, 1.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.root.SetPageBox(TwipsRect{0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, c.scale);
+        std::vector<PDFTextRun*> runs;
+        std::vector<std::unique_ptr<PDFObject>> copies;
+        for (int i = 0; i < 3; ++i) {
+            auto run = std::make_unique<PDFTextRun>();
+            run->text = i == 1 ? u" " : u"A";
+            const double x = 72 + 9.5 * i;
+            run->originX = fixed(x);
+            run->originY = fixed(300.5);
+            run->fontSize = fixed(12);
+            run->spaceWidth = fixed(3);
+            run->extraSpacing = fixed(0.5);
+            run->SetPdfGlyphQuad({pdfl::ASFixedPoint{fixed(x), fixed(297)}, pdfl::ASFixedPoint{fixed(x + 6), fixed(297)},
+                                  pdfl::ASFixedPoint{fixed(x + 6), fixed(309)}, pdfl::ASFixedPoint{fixed(x), fixed(309)}});
+            if (i != 2) {
+                run->SetPdfMetricsQuad({pdfl::ASFixedPoint{fixed(x), fixed(298)}, pdfl::ASFixedPoint{fixed(x + 5), fixed(298)},
+                                        pdfl::ASFixedPoint{fixed(x + 5), fixed(308)}, pdfl::ASFixedPoint{fixed(x), fixed(308)}});
+            }
+            copies.push_back(run->Clone());
+            runs.push_back(page.Add(std::move(run)));
+        }
+        page.root.TransformObjects(&c.matrix);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            auto& own = static_cast<PDFTextRun&>(*copies[i]);
+            own.Transform(c.matrix, c.scale);
+            const PDFTextRun& mapped = *runs[i];
+            EXPECT_EQ(mapped.originX, own.originX);
+            EXPECT_EQ(mapped.originY, own.originY);
+            EXPECT_EQ(mapped.size, own.size);
+            EXPECT_EQ(mapped.spaceWidth, own.spaceWidth);
+            EXPECT_EQ(mapped.extraSpacing, own.extraSpacing);
+            EXPECT_EQ(mapped.quad, own.quad);
+            EXPECT_EQ(mapped.metricsQuad, own.metricsQuad);
+            EXPECT_EQ(mapped.bounds, own.bounds);
+        }
+    }
+}
