@@ -223,10 +223,7 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
     // A character the installed face lacks is drawn by the reader from another font, of
     // a width not known here (the face's missing-glyph box is no measure of it): such a
     // segment keeps its natural width rather than being scaled to its span.
-    bool measurable = true;
-    for (const PDFTextRun* u = s; u != nullptr && measurable; u = u->NextRun())
-        measurable = u->font == nullptr || u->font->InstalledFaceHasGlyphs(u->text, u->IsBold(), u->IsItalic());
-    const std::int32_t w = measurable ? s->MeasureChain(&gapSum, &negative, nullptr, nullptr, kept) : -1;
+    const std::int32_t w = s->MeasureChain(&gapSum, &negative, nullptr, nullptr, kept, true);
     if (w >= 1) {
         const std::int32_t diff = avail - w - gapSum;
         if (diff >= -kTailAbsorb && diff <= 0 && t->extraSpacing + diff >= 1 && (!rtl || s->IsBlank())) {

@@ -135,7 +135,9 @@ public:
 
     // Width of a text in em in the installed face of the asked style; -1 when a glyph is
     // missing or no face is installed.
-    double MeasureText(std::u16string_view text, bool bold, bool italic) const;
+    // With complete, also whether the face has a glyph of its own for every character (as
+    // InstalledFaceHasGlyphs tells) when the width is not negative.
+    double MeasureText(std::u16string_view text, bool bold, bool italic, bool* complete = nullptr) const;
     // False when the installed face MeasureText uses lacks a glyph for a character of text
     // (MeasureText then counts the face's missing-glyph box); true without an installed face.
     bool InstalledFaceHasGlyphs(std::u16string_view text, bool bold, bool italic) const;

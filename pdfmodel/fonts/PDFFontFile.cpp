@@ -712,6 +712,18 @@ double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const
     return m_metrics.Advance(static_cast<std::size_t>(glyph));
 }
 
+double PDFFontFile::GetCharWidthFound(int64_t code, bool* found) const {
+    int glyph = code >= 0 && code <= 255 ? m_lowCharGlyphs[static_cast<std::size_t>(code)] : CharGlyph(code);
+    *found = glyph >= 0 && glyph < m_glyphCount;
+    if (glyph < -1) return -1;
+    if (!*found) {
+        if (m_glyphCount == 0) return -1;
+        glyph = 0;
+    }
+    EnsureMetrics(glyph);
+    return m_metrics.Advance(static_cast<std::size_t>(glyph));
+}
+
 int PDFFontFile::GetGlyphAdvance(int glyph, GlyphBox* box) const {
     if (glyph < 0 || glyph >= m_glyphCount) {
         if (box) *box = {};

@@ -108,6 +108,9 @@ public:
     int GlyphForUnicode(int64_t code) const;
     int GlyphForSymbolCode(int code) const;
     double GetCharWidth(int64_t code, bool strict, GlyphBox* box) const;
+    // GetCharWidth(code, false, nullptr), with *found set to whether the face has a glyph of
+    // its own for the code (what the strict look-up asks) from the same look-up.
+    double GetCharWidthFound(int64_t code, bool* found) const;
     int GetGlyphAdvance(int glyph, GlyphBox* box) const;
     int GetWidthByGlyphName(std::string_view name, GlyphBox* box, bool* byName) const;
     int GetWidthByCode(int code, GlyphBox* box) const;

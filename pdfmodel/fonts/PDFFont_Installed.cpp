@@ -287,19 +287,23 @@ bool PDFFont::InstalledFaceHasGlyphs(std::u16string_view text, bool bold, bool i
     return true;
 }
 
-double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) const {
+double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic, bool* complete) const {
     const PDFFontFile* file = m_installedFiles[InstalledVariant(bold, italic, *this, m_installedFiles)];
     if (!file) return -1;
     double width = 0;
+    bool all = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         int64_t code = text[i];
         if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        const double advance = file->GetCharWidth(code, false, nullptr);
+        bool found = true;
+        const double advance = complete != nullptr ? file->GetCharWidthFound(code, &found) : file->GetCharWidth(code, false, nullptr);
         if (advance < 0) return -1;
+        all = all && found;
         width += advance;
     }
+    if (complete != nullptr) *complete = all;
     return width;
 }

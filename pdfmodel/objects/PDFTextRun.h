@@ -184,9 +184,15 @@ public:
     // Width of the run's text in the installed face, in twips; false when it cannot be
     // measured (no font, 64 characters or more, a missing glyph). With kept widths, a run
     // measured before gives what it gave then (and counts into no statistics again).
-    bool MeasureText(double* width, PDFDocumentContext* doc, RunWidths* kept = nullptr) const;
+    // With complete, also whether the installed face has a glyph of its own for every
+    // character (PDFFont::InstalledFaceHasGlyphs with the run's style; true without a font),
+    // found in the same walk over the text where it can be.
+    bool MeasureText(double* width, PDFDocumentContext* doc, RunWidths* kept = nullptr, bool* complete = nullptr) const;
+    // The chain's width (-1 when a run cannot be measured); with ownGlyphs, a run whose
+    // installed face lacks a glyph of its text (PDFFont::InstalledFaceHasGlyphs) cannot
+    // either.
     std::int32_t MeasureChain(std::int32_t* totalGap, std::int32_t* negativeGap, PDFDocumentContext* doc,
-                              std::int32_t* scaledWidth, RunWidths* kept = nullptr) const;
+                              std::int32_t* scaledWidth, RunWidths* kept = nullptr, bool ownGlyphs = false) const;
     bool MeasureFirstWord(std::int32_t* width, RunWidths* kept = nullptr);
     std::int32_t GetShrinkLimit() const;
     std::int32_t GetExtraGap() const;

@@ -41,13 +41,33 @@ void ForEachRun(Run* head, Visit&& visit)
     }
 }
 
+// The kept entry e of run filled in: its measure when it is new (found false), and the glyph
+// question when complete asks it.
+void FillKept(const PDFTextRun& run, RunWidths::Entry& e, bool found, PDFDocumentContext* doc, bool* complete)
+{
+    if (!found) {
+        e.measured = run.MeasureText(&e.width, doc, nullptr, complete);
+        if (complete != nullptr) {
+            e.complete = *complete ? 1 : 0;
+        }
+        return;
+    }
+    if (e.complete < 0) {
+        e.complete = run.font == nullptr || run.font->InstalledFaceHasGlyphs(run.text, run.IsBold(), run.IsItalic()) ? 1 : 0;
+    }
+    *complete = e.complete != 0;
+}
+
 // MeasureText through the kept widths: the kept measure, or the run measured and kept.
-inline bool MeasureKept(const PDFTextRun& run, double* width, PDFDocumentContext* doc, RunWidths& kept)
+// The glyph question is kept the same way once asked. The look-up of a kept run stays
+// inline: the line passes make it millions of times.
+inline bool MeasureKept(const PDFTextRun& run, double* width, PDFDocumentContext* doc, RunWidths& kept,
+                        bool* complete = nullptr)
 {
     bool found = false;
     RunWidths::Entry& e = kept.Take(&run, &found);
-    if (!found) {
-        e.measured = run.MeasureText(&e.width, doc);
+    if (!found || complete != nullptr) {
+        FillKept(run, e, found, doc, complete);
     }
     *width = e.width;
     return e.measured;
@@ -299,18 +319,33 @@ bool PDFTextRun::HasLeader(bool* dashes) const
     return found;
 }
 
-bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc, RunWidths* kept) const
+bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc, RunWidths* kept, bool* complete) const
 {
     if (kept != nullptr) {
-        return MeasureKept(*this, width, doc, *kept);
+        return MeasureKept(*this, width, doc, *kept, complete);
     }
     *width = 0;
-    if (font == nullptr || text.size() >= kMaxMeasuredChars) {
+    if (complete != nullptr) {
+        *complete = true;
+    }
+    if (font == nullptr) {
+        return false;
+    }
+    // The glyph question asked apart, where the measuring walk cannot answer it.
+    const auto askApart = [&] {
+        if (complete != nullptr) {
+            *complete = font->InstalledFaceHasGlyphs(text, IsBold(), IsItalic());
+        }
+    };
+    if (text.size() >= kMaxMeasuredChars) {
+        askApart();
         return false;
     }
     if (text.empty()) {
         return true;
     }
+    const bool bold = IsBold();
+    const bool italic = IsItalic();
     // Only the capitals flags and the size of the writers' character format matter here;
     // building the whole format (face name, panose, signature) for every run measured is
     // what made measuring slow.
@@ -327,8 +362,16 @@ bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc, RunWidths* 
             }
         }
     }
-    const double em = font->MeasureText(caps ? capitals : text, IsBold(), IsItalic());
+    // Capitals are measured in place of the text, so the walk over them does not answer
+    // for the text itself.
+    if (caps) {
+        askApart();
+    }
+    const double em = font->MeasureText(caps ? capitals : text, bold, italic, caps ? nullptr : complete);
     if (em < 0) {
+        if (!caps) {
+            askApart();
+        }
         return false;
     }
     *width = em * (size / 10) * 10.0;
@@ -353,7 +396,7 @@ bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc, RunWidths* 
 }
 
 std::int32_t PDFTextRun::MeasureChain(std::int32_t* totalGap, std::int32_t* negativeGap, PDFDocumentContext* doc,
-                                      std::int32_t* scaledWidth, RunWidths* kept) const
+                                      std::int32_t* scaledWidth, RunWidths* kept, bool ownGlyphs) const
 {
     *totalGap = 0;
     *negativeGap = 0;
@@ -365,7 +408,10 @@ std::int32_t PDFTextRun::MeasureChain(std::int32_t* totalGap, std::int32_t* nega
     bool failed = false;
     ForEachRun(this, [&](const PDFTextRun& run) {
         double width = 0;
-        if (!(kept != nullptr ? MeasureKept(run, &width, doc, *kept) : run.MeasureText(&width, doc))) {
+        bool complete = true;
+        bool* glyphs = ownGlyphs ? &complete : nullptr;
+        if (!(kept != nullptr ? MeasureKept(run, &width, doc, *kept, glyphs) : run.MeasureText(&width, doc, nullptr, glyphs)) ||
+            !complete) {
             failed = true;
             return false;
         }

@@ -4,7 +4,9 @@
 // passes reads the runs without editing their text, font, size or style and without
 // freeing any. The line layout measures every segment of a line; the paragraph passes
 // then measure the same lines again (whole, their first word, once more when fitting
-// them): with the widths kept, each run is measured once.
+// them): with the widths kept, each run is measured once. The line layout's other question
+// of a run, whether its installed face has all its glyphs, reads the same text, font and
+// style, and is kept beside the width when asked.
 //
 // An open-addressing table of run addresses: a look-up is a multiply and a few compares,
 // no allocation per run.
@@ -21,6 +23,8 @@ public:
         const PDFTextRun* run = nullptr;
         double width = 0;
         bool measured = false;
+        // Whether the installed face has every glyph of the run's text; -1 when not asked.
+        std::int8_t complete = -1;
     };
 
     // The kept measure of run; null when it was not measured yet.
@@ -43,7 +47,7 @@ public:
         Entry& e = m_slots[Probe(run)];
         *found = e.run == run;
         if (!*found) {
-            e = {run, 0, false};
+            e = {run, 0, false, -1};
             ++m_count;
         }
         return e;

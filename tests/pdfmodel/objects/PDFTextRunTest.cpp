@@ -411,3 +411,85 @@ TEST(PDFTextRun, LineDescriptorOfAListItemTakesItsBodyApart) {
     EXPECT_EQ(line->baseline, 1000);
     EXPECT_EQ(line->bodyMaxSize, 240);
 }
+
+// Measuring can answer in the same walk whether the installed face has a glyph of its own
+// for every character (the line layout asks both of every run): the answer must be the
+// face's own, and the width the plain measure's, with and without kept widths.
+TEST(PDFTextRun, GlyphQuestionAnsweredWhileMeasuringIsTheFaceAnswer) {
+    FontFixtureReader reader("libreoffice-truetype.pdf");
+    reader.ReadText();
+    ASSERT_FALSE(reader.usedFonts.empty());
+    PDFFont* font = reader.usedFonts[0];
+    ASSERT_TRUE(font->InstalledFaceHasGlyphs(u"word", false, false)) << "the pinned font set is missing";
+    ASSERT_FALSE(font->InstalledFaceHasGlyphs(u"\u4E00", false, false)) << "the face has the character";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool hasFont;
+        bool smallCaps;
+        bool subscript;
+    };
+    const Case cases[] = {
+        {"plain", u"word", true, false, false},
+        {"missing", u"\u4E00", true, false, false},
+        {"missing after drawn", u"ab\u4E00", true, false, false},
+        {"surrogate pair", u"a\U0001D400", true, false, false},
+        {"lone surrogate", u"a\xD835", true, false, false},
+        {"empty", u"", true, false, false},
+        {"64 characters, one missing", std::u16string(63, u'x') + u"\u4E00", true, false, false},
+        {"64 characters drawn", std::u16string(64, u'x'), true, false, false},
+        {"small capitals, missing", u"a\u4E00", true, true, false},
+        {"small capitals", u"word", true, true, false},
+        {"subscript", u"word", true, false, true},
+        {"no font", u"word", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = MakeRun(c.text, 0, 100, 1000, 240);
+        run->font = c.hasFont ? font : nullptr;
+        run->smallCaps = c.smallCaps ? 1 : 0;
+        run->subscript = c.subscript ? 1 : 0;
+        const bool faceAnswer = run->font == nullptr || font->InstalledFaceHasGlyphs(run->text, run->IsBold(), run->IsItalic());
+        double plain = -1;
+        const bool measured = run->MeasureText(&plain, nullptr);
+        double width = -2;
+        bool complete = !faceAnswer;
+        EXPECT_EQ(run->MeasureText(&width, nullptr, nullptr, &complete), measured);
+        EXPECT_EQ(width, plain);
+        EXPECT_EQ(complete, faceAnswer);
+        // Through kept widths: asked when first measured, then from the kept entry; and
+        // asked only after the run was kept without the question.
+        RunWidths asked;
+        RunWidths later;
+        double ignored = 0;
+        run->MeasureText(&ignored, nullptr, &later);
+        for (RunWidths* kept : {&asked, &asked, &later, &later}) {
+            width = -2;
+            complete = !faceAnswer;
+            EXPECT_EQ(run->MeasureText(&width, nullptr, kept, &complete), measured);
+            EXPECT_EQ(width, plain);
+            EXPECT_EQ(complete, faceAnswer);
+        }
+        // A chain with this run in the middle: asking for the face's own glyphs fails it
+        // exactly when the run lacks one; otherwise the chain measures as without asking.
+        auto chain = Chain([&] {
+            std::vector<std::unique_ptr<PDFTextRun>> r;
+            r.push_back(MakeRun(u"one", 0, 300, 1000, 240, 5));
+            r.push_back(MakeRun(c.text, 300, 100, 1000, 240, -3));
+            r.push_back(MakeRun(u"two", 400, 300, 1000, 240));
+            for (auto& each : r) each->font = font;
+            r[1]->font = run->font;
+            r[1]->smallCaps = run->smallCaps;
+            r[1]->subscript = run->subscript;
+            return r;
+        }());
+        std::int32_t gap = 0, negative = 0;
+        const std::int32_t natural = chain[0]->MeasureChain(&gap, &negative, nullptr, nullptr);
+        const std::int32_t expected = faceAnswer ? natural : -1;
+        EXPECT_EQ(chain[0]->MeasureChain(&gap, &negative, nullptr, nullptr, nullptr, true), expected);
+        RunWidths kept;
+        EXPECT_EQ(chain[0]->MeasureChain(&gap, &negative, nullptr, nullptr, &kept, true), expected);
+        EXPECT_EQ(chain[0]->MeasureChain(&gap, &negative, nullptr, nullptr, &kept, true), expected);
+        EXPECT_EQ(chain[0]->MeasureChain(&gap, &negative, nullptr, nullptr, &kept), natural);
+    }
+}
