@@ -194,6 +194,38 @@ TEST(PDFObjectDomain, MoveObjectsIntoLooksOnlyAtTheCandidatesWhenGiven)
     page.root.Compact();
 }
 
+// The region split files every run's box once and hands the boxes to the move, which
+// then measures each candidate by the box given instead of taking it from the quads again.
+TEST(PDFObjectDomain, MoveObjectsIntoMeasuresCandidatesByTheBoxesGiven)
+{
+    struct Case {
+        const char* name;
+        TwipsRect given;  // the right run's box as handed to the move
+        bool moves;
+    };
+    const Case cases[] = {
+        {"its own box", TwipsRect{3000, 820, 4000, 1060}, true},
+        {"a box outside the area", TwipsRect{6000, 820, 7000, 1060}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        (void)page.Add(RunSpec{u"left", 1000, 1000, 1000});                  // box 1000..2000
+        PDFTextRun* right = page.Add(RunSpec{u"right", 3000, 1000, 1000});  // box 3000..4000
+        PDFObjectDomain target;
+        MoveRequest request;
+        request.textOnly = true;
+        request.onlyCandidates = true;
+        const int candidates[] = {1};
+        request.candidates = candidates;
+        const TwipsRect boxes[] = {TwipsRect::Empty(), c.given};
+        request.candidateBoxes = boxes;
+        ASSERT_TRUE(page.root.MoveObjectsInto(&target, TwipsRect{0, 0, 5000, 2000}, &request));
+        EXPECT_EQ(right->parent == &target, c.moves);
+        page.root.Compact();
+    }
+}
+
 TEST(PDFObjectDomain, ApplyLinksGivesTheLastLinkCoveringHalf)
 {
     TestPage page;
