@@ -1065,14 +1065,20 @@ std::optional<bool> MeasurableAfter(std::optional<bool> known, const PDFObjectDo
 // in painting order, whichever line it is on. The underline search is left out, as no
 // ruling may mark these lines (PageRulings::NoneNearJoined); a block of plain lines holds
 // no shape for the rest of the text-line stage to change. Returns whether the rebuilt
-// block's lines can be measured, when known (measurable: whether both blocks' could).
+// block's lines can be measured, when known (measurable: whether both blocks' could), and
+// the rebuilt block's plain lines, of which its bounds are taken when it is one.
 //
 // The passes are given the chain heads alone, in list order. Each of them links only
 // heads onto tails, and with the pair-check bound out of reach (FindNearLines) the other
 // runs only count checks, or (in line chaining) widen the look-ahead that ends a scan
 // early, which stops only where no later head could be linked.
-std::optional<bool> RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDomain& from, const NearLines& near,
-                                std::optional<bool> measurable)
+struct NearRebuild {
+    std::optional<bool> measurable;
+    PlainLines plain;  // DescribePlainLines of the rebuilt block
+};
+
+NearRebuild RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDomain& from, const NearLines& near,
+                        std::optional<bool> measurable)
 {
     AppendObjects(from, target);
     SortByIndex(target);
@@ -1109,8 +1115,16 @@ std::optional<bool> RebuildNear(int mode, PDFObjectDomain& target, PDFObjectDoma
     }
     measurable = MeasurableAfter(measurable, target, kept);
     target.SortReadingOrder();
-    target.UpdateBounds(false);
-    return measurable;
+    // The next merge of the block reads its plain lines, and a block of plain lines has
+    // the box of their runs for its bounds: one walk gives both. (A block already taken
+    // off the page keeps the bounds it had.)
+    NearRebuild rebuilt{measurable, DescribePlainLines(target)};
+    if (rebuilt.plain.plain && !target.IsDeleted()) {
+        UpdatePlainBounds(target, rebuilt.plain);
+    } else {
+        target.UpdateBounds(false);
+    }
+    return rebuilt;
 }
 
 // The runs of two lists compared place by place: links as places, every field RunState
@@ -1225,9 +1239,9 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     }
     if (near && !check.on) {
         // Only the lines near G are built again; no ruling was taken, so the page's stay.
-        measurable = RebuildNear(mode, target, *g.domain, *near, measurable);
-        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), std::nullopt, measurable);
-        m.characters = target.CountCharacters();
+        const NearRebuild rebuilt = RebuildNear(mode, target, *g.domain, *near, measurable);
+        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), rebuilt.plain, rebuilt.measurable);
+        m.characters = rebuilt.plain.plain ? static_cast<double>(rebuilt.plain.characters) : target.CountCharacters();
     } else if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
         // full rebuild below would make of them. Both blocks' lines are described before
@@ -1261,7 +1275,7 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
                     copied.heads.push_back(static_cast<const PDFTextRun*>(copies.at(r)));
                 }
                 std::sort(copied.heads.begin(), copied.heads.end());
-                measurable = RebuildNear(mode, *nearM, *nearG, copied, measurable);
+                measurable = RebuildNear(mode, *nearM, *nearG, copied, measurable).measurable;
             } else {
                 nearM.reset();
             }

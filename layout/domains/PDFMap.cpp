@@ -347,7 +347,7 @@ void PDFMap::WriteMargins()
     }
 }
 
-void PDFMap::MarkObject(const PDFObject* object)
+void PDFMap::MarkObject(const PDFObject* object, const TwipsRect* known)
 {
     if (!IsLive(object) || m_grid.Empty()) {
         return;
@@ -384,7 +384,7 @@ void PDFMap::MarkObject(const PDFObject* object)
     if (run->direction != kTextHorizontal) {
         return;
     }
-    const TwipsRect box = run->GetMetricsOrGlyphBounds();
+    const TwipsRect box = known != nullptr ? *known : run->GetMetricsOrGlyphBounds();
     MarkText(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), RunSpaceReach(*run));
     m_characters += run->GetLength();
     m_sizeSum += static_cast<std::int64_t>(run->size) * run->GetLength();

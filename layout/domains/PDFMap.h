@@ -43,7 +43,8 @@ public:
     PDFMap() = default;
 
     [[nodiscard]] bool Init(std::int32_t pageWidth, std::int32_t pageHeight);
-    void MarkObject(const PDFObject* object);
+    // box, when given, is the run's metrics or glyph box, as the caller has it already.
+    void MarkObject(const PDFObject* object, const TwipsRect* box = nullptr);
     void MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
     void FindRegions(PDFDocumentContext* document);
     void MarkMargins();

@@ -47,6 +47,9 @@ struct MoveRequest {
     // that no other object's box meets the rectangle, so none of them would count or move.
     bool onlyCandidates = false;
     std::span<const int> candidates;
+    // With onlyCandidates, when not empty: by list position, the box each candidate is
+    // measured by (a run's metrics or glyph box), worked out by the caller already.
+    std::span<const TwipsRect> candidateBoxes;
 
     std::int32_t moved = 0;
     std::int32_t whollyInside = 0;

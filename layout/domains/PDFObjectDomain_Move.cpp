@@ -93,7 +93,9 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
                                  run->IsTextShape())) {
                 continue;
             }
-            box = layout::QuadBox(run->hasMetricsQuad != 0 ? run->metricsQuad : run->quad);  // GetMetricsOrGlyphBounds
+            box = req.onlyCandidates && !req.candidateBoxes.empty()
+                      ? req.candidateBoxes[static_cast<std::size_t>(i)]
+                      : layout::QuadBox(run->hasMetricsQuad != 0 ? run->metricsQuad : run->quad);  // GetMetricsOrGlyphBounds
             required = kMoveShareText;
         } else {
             if (req.textOnly) {

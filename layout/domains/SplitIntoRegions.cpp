@@ -145,8 +145,14 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
     if (!map.Init(pageWidth, pageHeight)) {
         return;
     }
-    for (int i = 0; i < root.GetCount(); ++i) {
-        map.MarkObject(root.GetObject(i));
+    // Every run a region may take is filed with its box once: the map marks the runs by
+    // those boxes, the index finds each region's runs by them and the moves measure them.
+    const std::vector<RegionCandidate> listed = RegionCandidates(root);
+    for (int i = 0, next = 0; i < root.GetCount(); ++i) {
+        const auto k = static_cast<std::size_t>(next);
+        const bool filed = k < listed.size() && listed[k].index == i;
+        next += filed ? 1 : 0;
+        map.MarkObject(root.GetObject(i), filed ? &listed[k].box : nullptr);
     }
     HVLineOptions options;
     options.dropBoxes = true;
@@ -158,7 +164,14 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
     }
     map.FindRegions(root.GetDocument());
 
-    const CandidateIndex candidates(RegionCandidates(root));
+    const CandidateIndex candidates(listed);
+    // Marking the map and finding the regions change no run, and the regions take runs out
+    // of the list but change none of them either; the list keeps its places until it is
+    // compacted after the last region.
+    std::vector<TwipsRect> boxes(static_cast<std::size_t>(root.GetCount()));
+    for (const RegionCandidate& c : listed) {
+        boxes[static_cast<std::size_t>(c.index)] = c.box;
+    }
     std::vector<int> near;
     for (int r = 0; r < map.GetRegionCount(); ++r) {
         TwipsRect rect;
@@ -178,6 +191,7 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
         request.textOnly = true;
         request.onlyCandidates = true;
         request.candidates = near;
+        request.candidateBoxes = boxes;
         (void)root.MoveObjectsInto(region.get(), rect, &request);
         (void)root.AddObject(std::move(region));
     }

@@ -40,6 +40,27 @@ TEST(PDFMap, SearchWindowFollowsTheTextSize)
     }
 }
 
+// The region split hands each run's box to the map, which then marks the run there
+// rather than taking the box from the run's quads again.
+TEST(PDFMap, MarkObjectMarksARunByTheBoxGiven)
+{
+    auto run = MakeRun(RunSpec{u"text", 1000, 2000, 400});  // box 1000..1400 x 1820..2060
+    const TwipsRect own = run->GetMetricsOrGlyphBounds();
+    const TwipsRect elsewhere{5000, 6000, 5400, 6240};
+    struct Case {
+        const TwipsRect* given;
+        std::int32_t column, row;  // a cell inside the box the run is marked by
+    };
+    for (const Case& c : {Case{nullptr, 60, 95}, Case{&own, 60, 95}, Case{&elsewhere, 260, 305}}) {
+        SCOPED_TRACE(c.column);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+        map.MarkObject(run.get(), c.given);
+        EXPECT_EQ(map.At(c.column, c.row), PDFMap::kText);
+        EXPECT_EQ(map.At(c.column == 60 ? 260 : 60, c.row == 95 ? 305 : 95), PDFMap::kFree);
+    }
+}
+
 TEST(PDFMap, SearchWindowReachesOverTheWordSpacesOfMonospacedType)
 {
     // Courier's blank is six tenths of an em: 144 twips at 12 points, more than the half

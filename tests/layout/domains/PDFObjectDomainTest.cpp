@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,22 +177,42 @@ TEST(PDFObjectDomain, MoveObjectsIntoTakesTextAtHalfAndOtherObjectsAtNearlyAll)
     }
 }
 
+// Only the candidates are looked at. The region split files every run's box once and may
+// hand the boxes to the move, which then measures each candidate by the box given instead
+// of taking it from the quads again.
 TEST(PDFObjectDomain, MoveObjectsIntoLooksOnlyAtTheCandidatesWhenGiven)
 {
-    TestPage page;
-    PDFTextRun* left = page.Add(RunSpec{u"left", 1000, 1000, 1000});   // box 1000..2000
-    PDFTextRun* right = page.Add(RunSpec{u"right", 3000, 1000, 1000});  // box 3000..4000
-    PDFObjectDomain target;
-    MoveRequest request;
-    request.textOnly = true;
-    request.onlyCandidates = true;
-    const int candidates[] = {1};
-    request.candidates = candidates;
-    ASSERT_TRUE(page.root.MoveObjectsInto(&target, TwipsRect{0, 0, 5000, 2000}, &request));
-    EXPECT_EQ(request.considered, 1);
-    EXPECT_EQ(right->parent, &target);
-    EXPECT_EQ(left->parent, &page.root);
-    page.root.Compact();
+    struct Case {
+        const char* name;
+        std::optional<TwipsRect> given;  // the right run's box as handed to the move
+        bool moves;
+    };
+    const Case cases[] = {
+        {"no boxes given", std::nullopt, true},
+        {"its own box", TwipsRect{3000, 820, 4000, 1060}, true},
+        {"a box outside the area", TwipsRect{6000, 820, 7000, 1060}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* left = page.Add(RunSpec{u"left", 1000, 1000, 1000});   // box 1000..2000
+        PDFTextRun* right = page.Add(RunSpec{u"right", 3000, 1000, 1000});  // box 3000..4000
+        PDFObjectDomain target;
+        MoveRequest request;
+        request.textOnly = true;
+        request.onlyCandidates = true;
+        const int candidates[] = {1};
+        request.candidates = candidates;
+        const TwipsRect boxes[] = {TwipsRect::Empty(), c.given.value_or(TwipsRect::Empty())};
+        if (c.given) {
+            request.candidateBoxes = boxes;
+        }
+        ASSERT_TRUE(page.root.MoveObjectsInto(&target, TwipsRect{0, 0, 5000, 2000}, &request));
+        EXPECT_EQ(request.considered, c.moves ? 1 : 0);
+        EXPECT_EQ(right->parent == &target, c.moves);
+        EXPECT_EQ(left->parent, &page.root);
+        page.root.Compact();
+    }
 }
 
 TEST(PDFObjectDomain, ApplyLinksGivesTheLastLinkCoveringHalf)
