@@ -194,13 +194,17 @@ std::int32_t FirstOther(const std::uint8_t* p, std::int32_t n, std::uint8_t valu
 // Position of the first cell of p[0..n) whose value is value, n when none is.
 std::int32_t FirstOf(const std::uint8_t* p, std::int32_t n, std::uint8_t value)
 {
-    const std::uint64_t all = kLowBytes * value;
+    // Sixteen cells at a time: the lanes that hold value compare as all ones.
+    const auto mask = Splat<Cells16>(PDFMap::kValueBits);
+    const auto wanted = Splat<Cells16>(value);
     std::int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        // The cells holding value are the zero bytes of w; the lowest flagged byte is exact.
-        const std::uint64_t w = (LoadWord(p + i) & kValueWord) ^ all;
-        if (const std::uint64_t zero = (w - kLowBytes) & ~w & (kLowBytes << 7); zero != 0) {
-            return i + static_cast<std::int32_t>(std::countr_zero(zero) / 8);
+    for (; i + 16 <= n; i += 16) {
+        const auto equal = (LoadCells<Cells16>(p + i) & mask) == wanted;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &equal, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            return i + (halves[0] != 0 ? static_cast<std::int32_t>(std::countr_zero(halves[0]) / 8)
+                                       : 8 + static_cast<std::int32_t>(std::countr_zero(halves[1]) / 8));
         }
     }
     for (; i < n && (p[i] & PDFMap::kValueBits) != value; ++i) {
