@@ -103,49 +103,63 @@ void StoreCells(std::uint8_t* p, Cells v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// p[0..n) = value, n >= 1.
-void SetCells(std::uint8_t* p, std::int32_t n, std::uint8_t value)
+constexpr std::uint8_t kReachBits = static_cast<std::uint8_t>(~PDFMap::kValueBits);
+
+template <class Cells>
+void SetValueWord(std::uint8_t* p, std::uint8_t value)
+{
+    StoreCells(p, (LoadCells<Cells>(p) & Splat<Cells>(kReachBits)) | Splat<Cells>(value));
+}
+
+// The values of p[0..n) = value, their reaches kept, n >= 1.
+void SetValues(std::uint8_t* p, std::int32_t n, std::uint8_t value)
 {
     if (n >= 16) {
-        const auto v = Splat<Cells16>(value);
         for (std::int32_t i = 0; i + 16 < n; i += 16) {
-            StoreCells(p + i, v);
+            SetValueWord<Cells16>(p + i, value);
         }
-        StoreCells(p + n - 16, v);
+        SetValueWord<Cells16>(p + n - 16, value);
     } else if (n >= 8) {
-        const auto v = Splat<Cells8>(value);
-        StoreCells(p, v);
-        StoreCells(p + n - 8, v);
+        SetValueWord<Cells8>(p, value);
+        SetValueWord<Cells8>(p + n - 8, value);
     } else {
         for (std::int32_t i = 0; i < n; ++i) {
-            p[i] = value;
+            p[i] = static_cast<std::uint8_t>((p[i] & kReachBits) | value);
         }
     }
 }
 
+// A word of cells marked as text whose reach is raised to at least reach (in the high bits).
 template <class Cells>
-void RaiseWord(std::uint8_t* p, Cells v)
+Cells TextWord(Cells c, Cells reach)
 {
-    const auto c = LoadCells<Cells>(p);
-    StoreCells(p, c > v ? c : v);
+    const Cells high = c & Splat<Cells>(kReachBits);
+    return (high > reach ? high : reach) | Splat<Cells>(PDFMap::kText);
 }
 
-// p[i] = max(p[i], value) for p[0..n), n >= 1.
-void RaiseCells(std::uint8_t* p, std::int32_t n, std::uint8_t value)
+template <class Cells>
+void MarkTextWord(std::uint8_t* p, Cells reach)
+{
+    StoreCells(p, TextWord(LoadCells<Cells>(p), reach));
+}
+
+// p[0..n) marked as text, each cell's reach raised to at least reach (in the high bits),
+// n >= 1.
+void MarkTextCells(std::uint8_t* p, std::int32_t n, std::uint8_t reach)
 {
     if (n >= 16) {
-        const auto v = Splat<Cells16>(value);
+        const auto v = Splat<Cells16>(reach);
         for (std::int32_t i = 0; i + 16 < n; i += 16) {
-            RaiseWord(p + i, v);
+            MarkTextWord(p + i, v);
         }
-        RaiseWord(p + n - 16, v);
+        MarkTextWord(p + n - 16, v);
     } else if (n >= 8) {
-        const auto v = Splat<Cells8>(value);
-        RaiseWord(p, v);
-        RaiseWord(p + n - 8, v);
+        const auto v = Splat<Cells8>(reach);
+        MarkTextWord(p, v);
+        MarkTextWord(p + n - 8, v);
     } else {
         for (std::int32_t i = 0; i < n; ++i) {
-            p[i] = std::max(p[i], value);
+            p[i] = static_cast<std::uint8_t>(std::max<std::uint8_t>(p[i] & kReachBits, reach) | PDFMap::kText);
         }
     }
 }
@@ -159,32 +173,56 @@ Cells16 FirstCells(std::int32_t n)
     return LoadCells<Cells16>(kMasks + 16 - n);
 }
 
-// Position of the first cell of p[0..n) that does not hold value, n when all do.
+constexpr std::uint64_t kLowBytes = 0x0101010101010101ULL;
+constexpr std::uint64_t kValueWord = kLowBytes * PDFMap::kValueBits;
+
+// Position of the first cell of p[0..n) whose value is not value, n when all are.
 std::int32_t FirstOther(const std::uint8_t* p, std::int32_t n, std::uint8_t value)
 {
-    const std::uint64_t all = 0x0101010101010101ULL * value;
+    const std::uint64_t all = kLowBytes * value;
     std::int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        if (const std::uint64_t w = LoadWord(p + i) ^ all; w != 0) {
+        if (const std::uint64_t w = (LoadWord(p + i) & kValueWord) ^ all; w != 0) {
             return i + static_cast<std::int32_t>(std::countr_zero(w) / 8);
         }
     }
-    for (; i < n && p[i] == value; ++i) {
+    for (; i < n && (p[i] & PDFMap::kValueBits) == value; ++i) {
     }
     return i;
 }
 
-// Position of the last cell of p[0..n) that does not hold value, -1 when all do.
+// Position of the first cell of p[0..n) whose value is value, n when none is.
+std::int32_t FirstOf(const std::uint8_t* p, std::int32_t n, std::uint8_t value)
+{
+    // Sixteen cells at a time: the lanes that hold value compare as all ones.
+    const auto mask = Splat<Cells16>(PDFMap::kValueBits);
+    const auto wanted = Splat<Cells16>(value);
+    std::int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const auto equal = (LoadCells<Cells16>(p + i) & mask) == wanted;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &equal, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            return i + (halves[0] != 0 ? static_cast<std::int32_t>(std::countr_zero(halves[0]) / 8)
+                                       : 8 + static_cast<std::int32_t>(std::countr_zero(halves[1]) / 8));
+        }
+    }
+    for (; i < n && (p[i] & PDFMap::kValueBits) != value; ++i) {
+    }
+    return i;
+}
+
+// Position of the last cell of p[0..n) whose value is not value, -1 when all are.
 std::int32_t LastOther(const std::uint8_t* p, std::int32_t n, std::uint8_t value)
 {
-    const std::uint64_t all = 0x0101010101010101ULL * value;
+    const std::uint64_t all = kLowBytes * value;
     std::int32_t i = n;
     for (; i >= 8; i -= 8) {
-        if (const std::uint64_t w = LoadWord(p + i - 8) ^ all; w != 0) {
+        if (const std::uint64_t w = (LoadWord(p + i - 8) & kValueWord) ^ all; w != 0) {
             return i - 1 - static_cast<std::int32_t>(std::countl_zero(w) / 8);
         }
     }
-    for (--i; i >= 0 && p[i] == value; --i) {
+    for (--i; i >= 0 && (p[i] & PDFMap::kValueBits) == value; --i) {
     }
     return i;
 }
@@ -196,7 +234,6 @@ static_assert(std::endian::native == std::endian::little, "the grid scans read c
 bool PDFMap::Init(std::int32_t pageWidth, std::int32_t pageHeight)
 {
     m_grid.Clear();
-    m_spaceReach.Clear();
     m_rowReady.clear();
     m_regions.clear();
     m_markedLeft = m_markedTop = 0;
@@ -251,31 +288,35 @@ void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::
     if (value != 0 && !domainValue) {
         // A plain mark overwrites: each row's stretch is one fill.
         for (std::int32_t row = t; row <= b && l <= r; ++row) {
-            SetCells(&CellRef(l, row), r - l + 1, static_cast<std::uint8_t>(value));
+            SetValues(&CellRef(l, row), r - l + 1, static_cast<std::uint8_t>(value));
         }
         return;
     }
     for (std::int32_t row = t; row <= b; ++row) {
         for (std::int32_t col = l; col <= r; ++col) {
             std::uint8_t& c = CellRef(col, row);
+            const std::uint8_t old = c & kValueBits;
+            std::uint8_t now = old;
             if (value == 0) {
-                if (c < 255) {
-                    ++c;
+                if (old < kValueBits) {
+                    ++now;
                 }
             } else if (value >= kTextColumnDomain && value <= kMainColumnDomain) {
-                if (c != kDottedOutline && c != kOtherDomain) {
-                    c = static_cast<std::uint8_t>(value);
+                if (old != kDottedOutline && old != kOtherDomain) {
+                    now = static_cast<std::uint8_t>(value);
                 }
             } else {
-                c = static_cast<std::uint8_t>(value);
+                now = static_cast<std::uint8_t>(value);
             }
+            c = static_cast<std::uint8_t>((c & kReachBits) | now);
         }
     }
     if (value >= kTextColumnDomain && value <= kMainColumnDomain) {
         const auto outline = [this](std::int32_t col, std::int32_t row) {
             if (Inside(col, row)) {
                 Touch(col, row, col, row);
-                CellRef(col, row) = kDottedOutline;
+                std::uint8_t& c = CellRef(col, row);
+                c = static_cast<std::uint8_t>((c & kReachBits) | kDottedOutline);
             }
         };
         for (std::int32_t row = t; row <= b; ++row) {
@@ -325,9 +366,6 @@ void PDFMap::ReadyRows(std::int32_t t, std::int32_t b)
         for (std::uint64_t missing = ~m_rowReady[word] & mask; missing != 0; missing &= missing - 1) {
             const std::size_t start = static_cast<std::size_t>(base + std::countr_zero(missing)) * columns;
             std::memset(m_grid.Data() + start, kFree, columns);
-            if (!m_spaceReach.Empty()) {
-                std::memset(m_spaceReach.Data() + start, 0, columns);
-            }
         }
         m_rowReady[word] |= mask;
         row = base + 64;
@@ -416,58 +454,32 @@ void PDFMap::MarkText(std::int32_t left, std::int32_t top, std::int32_t right, s
         return;
     }
     Touch(l, t, r, b);
-    if (m_spaceReach.Empty()) {
-        // Without room the page's own window still reaches over common word spaces. The
-        // rows cleared so far are cleared here too; so is the padding.
-        if (m_spaceReach.Assign(m_grid.Size())) {
-            const auto columns = static_cast<std::size_t>(m_columns);
-            for (std::int32_t row = 0; row < m_rows; ++row) {
-                if (RowReady(row)) {
-                    std::memset(m_spaceReach.Data() + static_cast<std::size_t>(row) * columns, 0, columns);
-                }
-            }
-            std::memset(m_spaceReach.Data() + static_cast<std::size_t>(m_rows) * columns, 0, kPadding);
-        }
-    }
-    const bool reaches = !m_spaceReach.Empty();
     const std::int32_t n = r - l + 1;
-    const auto value = static_cast<std::uint8_t>(reach);
+    const auto high = static_cast<std::uint8_t>(reach << kReachShift);
     const auto stride = static_cast<std::size_t>(m_columns);
     std::uint8_t* cells = &CellRef(l, t);
-    std::uint8_t* reachCells = reaches ? &m_spaceReach[static_cast<std::size_t>(t) * stride + static_cast<std::size_t>(l)]
-                                       : nullptr;
     if (n <= 16) {
         // Most runs are a few cells wide: each row is one word of sixteen cells, the cells
-        // past the run's end kept as they are (both grids have sixteen cells to spare).
+        // past the run's end kept as they are (the grid has sixteen cells to spare).
         const Cells16 mask = FirstCells(n);
-        const Cells16 text = mask & Splat<Cells16>(kText);
-        const Cells16 raise = mask & Splat<Cells16>(value);
+        const Cells16 raise = Splat<Cells16>(high);
         for (std::int32_t row = t; row <= b; ++row, cells += stride) {
-            StoreCells(cells, (LoadCells<Cells16>(cells) & ~mask) | text);
-            if (reaches) {
-                const auto c = LoadCells<Cells16>(reachCells);
-                StoreCells(reachCells, c > raise ? c : raise);
-                reachCells += stride;
-            }
+            const auto c = LoadCells<Cells16>(cells);
+            StoreCells(cells, (c & ~mask) | (TextWord(c, raise) & mask));
         }
         return;
     }
     for (std::int32_t row = t; row <= b; ++row, cells += stride) {
-        SetCells(cells, n, kText);
-        if (reaches) {
-            RaiseCells(reachCells, n, value);
-            reachCells += stride;
-        }
+        MarkTextCells(cells, n, high);
     }
 }
 
 std::int32_t PDFMap::SpaceReachAt(std::int32_t column, std::int32_t row) const
 {
-    if (m_spaceReach.Empty() || !Inside(column, row) || !RowReady(row)) {
+    if (!Inside(column, row) || !RowReady(row)) {
         return 0;
     }
-    return m_spaceReach[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
-                        static_cast<std::size_t>(column)];
+    return *CellPtr(column, row) >> kReachShift;
 }
 
 void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
@@ -492,7 +504,7 @@ void PDFMap::MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, s
             continue;  // free cells
         }
         for (std::int32_t col = l; col <= r; ++col) {
-            const std::uint8_t c = CellRef(col, row);
+            const std::uint8_t c = At0(col, row);
             if (c != kFree && c != kRule) {
                 ++m_crossingRulings;
                 return;
@@ -555,7 +567,7 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
                     ++i;
                 }
             } else if (!walls || (row >= m_contentTop && row <= m_contentBottom)) {
-                i = RowReady(row) ? FirstNonFree(&At0(from, row), to - from + 1) : to - from + 1;
+                i = RowReady(row) ? FirstNonFree(CellPtr(from, row), to - from + 1) : to - from + 1;
             }  // else a row of margin cells: its first cell decides
             if (i <= to - from) {
                 nearest = k;
@@ -584,9 +596,8 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
             for (std::int32_t row = first; row <= last && look >= 1; ++row) {
                 const std::int32_t own =
                     !direct ? (At(*side, row) == kText ? SpaceReachAt(*side, row) : 0)
-                    : !RowReady(row) || At0(*side, row) != kText || m_spaceReach.Empty()
-                        ? 0
-                        : m_spaceReach[static_cast<std::size_t>(&At0(*side, row) - m_grid.Data())];
+                    : !RowReady(row) || At0(*side, row) != kText ? 0
+                                                                 : *CellPtr(*side, row) >> kReachShift;
                 const std::int32_t rowLook = std::min(look, std::max(lines, std::min(own, gridLines)));
                 std::int32_t k = 0;
                 if (!direct) {
@@ -599,10 +610,10 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
                     const std::int32_t cells = std::min(rowLook, wall - 1);  // the cells before the wall
                     const bool ready = RowReady(row);  // else every cell is free
                     if (step > 0) {
-                        const std::int32_t i = ready ? FirstNonFree(&At0(*side + 1, row), cells) : cells;
+                        const std::int32_t i = ready ? FirstNonFree(CellPtr(*side + 1, row), cells) : cells;
                         k = i < cells ? i + 1 : 0;
                     } else {
-                        const std::int32_t i = ready ? LastNonFree(&At0(*side - cells, row), cells) : -1;
+                        const std::int32_t i = ready ? LastNonFree(CellPtr(*side - cells, row), cells) : -1;
                         k = i >= 0 ? cells - i : 0;
                     }
                     if (k == 0 && rowLook >= wall) {
@@ -655,7 +666,7 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
     // cell, so the grid's own cells are read.
     std::int32_t end = line;
     if (columns) {
-        const std::uint8_t* cells = &At0(0, at);
+        const std::uint8_t* cells = CellPtr(0, at);
         end = step > 0 ? line + FirstOther(cells + line + 1, limit - 1 - line, kText)
                        : LastOther(cells, line, kText) + 1;
     } else {
@@ -694,18 +705,18 @@ bool PDFMap::GrowRegion(std::int32_t column, std::int32_t row)
             if (n > 0 && Inside(c0, r0) && Inside(c1, r1) &&
                 (!m_marginsUnwritten || (InContent(c0, r0) && InContent(c1, r1)))) {
                 // All on the grid and none an unwritten margin cell: the grid's own cells.
-                const std::uint8_t* p = &At0(c0, r0);
+                const std::uint8_t* p = CellPtr(c0, r0);
                 if (dr == 0) {
                     if (!RowReady(r0)) {
                         return static_cast<std::uint8_t>(kFree);
                     }
                     const std::int32_t i = FirstNonFree(p, n);
-                    return i < n ? p[i] : static_cast<std::uint8_t>(kFree);
+                    return i < n ? static_cast<std::uint8_t>(p[i] & kValueBits) : static_cast<std::uint8_t>(kFree);
                 }
                 const auto stride = static_cast<std::ptrdiff_t>(dr) * m_columns + dc;
                 for (std::int32_t k = 0; k < n; ++k, p += stride) {
                     if (RowReady(r0 + k * dr) && *p != kFree) {
-                        return *p;
+                        return static_cast<std::uint8_t>(*p & kValueBits);
                     }
                 }
                 return static_cast<std::uint8_t>(kFree);
@@ -838,13 +849,14 @@ void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
         if (!RowReady(row)) {
             continue;  // no text
         }
-        const std::uint8_t* cells = &CellRef(0, row);
+        const std::uint8_t* cells = CellPtr(0, row);
         for (std::int32_t col = m_contentLeft; col <= m_contentRight; ++col) {
-            const void* text = std::memchr(cells + col, kText, static_cast<std::size_t>(m_contentRight + 1 - col));
-            if (text == nullptr) {
+            const std::int32_t left = m_contentRight + 1 - col;
+            const std::int32_t i = FirstOf(cells + col, left, kText);
+            if (i == left) {
                 break;
             }
-            col = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(text) - cells);
+            col += i;
             if (GetRegionCount() >= kMaxRegions || !GrowRegion(col, row)) {
                 MergeRegions();
                 return;

@@ -2,6 +2,9 @@
 
 // PDFMap: a byte grid over the page in cells of 20 x 20 twips, in which text, rulings and
 // margins are marked and regions of text that belong together are grown from text cells.
+// A cell's low four bits hold its value (Cell), its high four bits the word-space reach of
+// the text marked over it: one grid instead of two halves the map, the largest block a
+// page's layout allocates.
 // One map serves one call of SplitIntoRegions; it owns its grid and region list.
 //
 // The grid is bounded: a page whose grid would exceed kMaxCells is refused by Init, and
@@ -39,6 +42,8 @@ public:
     static constexpr std::int64_t kMaxCells = 64LL * 1024 * 1024;  // 64 MB of grid
     static constexpr std::int32_t kMaxRegions = 2000;
     static constexpr std::int32_t kDefaultSearchWindow = 6;        // cells
+    static constexpr std::uint8_t kValueBits = 0x0F;               // a cell's value
+    static constexpr int kReachShift = 4;                          // a cell's reach, above it
 
     PDFMap() = default;
 
@@ -84,7 +89,7 @@ private:
     // Records that cells l..r x t..b (on the grid, not empty) are about to be written with
     // values that are not free.
     void Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b);
-    // Clears the rows t..b of both grids that are not cleared yet.
+    // Clears the rows t..b of the grid that are not cleared yet.
     void ReadyRows(std::int32_t t, std::int32_t b);
     bool RowReady(std::int32_t row) const
     {
@@ -96,17 +101,19 @@ private:
     {
         return column >= m_contentLeft && column <= m_contentRight && row >= m_contentTop && row <= m_contentBottom;
     }
+    // The byte of a cell known to be on the grid: its value and its reach.
     std::uint8_t& CellRef(std::int32_t column, std::int32_t row)
     {
         return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
                       static_cast<std::size_t>(column)];
     }
-    // A cell known to be on the grid.
-    const std::uint8_t& At0(std::int32_t column, std::int32_t row) const
+    const std::uint8_t* CellPtr(std::int32_t column, std::int32_t row) const
     {
-        return m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
-                      static_cast<std::size_t>(column)];
+        return &m_grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
+                       static_cast<std::size_t>(column)];
     }
+    // The value of a cell known to be on the grid.
+    std::uint8_t At0(std::int32_t column, std::int32_t row) const { return *CellPtr(column, row) & kValueBits; }
     bool Inside(std::int32_t column, std::int32_t row) const
     {
         return column >= 0 && row >= 0 && column < m_columns && row < m_rows;
@@ -160,14 +167,13 @@ private:
     };
 
     static constexpr std::size_t kPadding = 16;
+    // A cell's reach is, on a text cell, the widest word space (in cells) of the runs marked
+    // over it; it is raised only where text is marked, and a cell once marked never turns
+    // free again, so a cell is free exactly when its whole byte is zero.
     RawCells m_grid;
-    // Per text cell, the widest word space (in cells) of the runs marked over it; zero
-    // elsewhere. Empty until the first text run is marked. Like the grid, it has
-    // kPadding cells more than the page.
-    RawCells m_spaceReach;
-    // Whether each row of the grids has been cleared, a bit a row: a row is cleared by the
+    // Whether each row of the grid has been cleared, a bit a row: a row is cleared by the
     // first write to it (Touch), and a row not yet cleared reads as free cells (zero
-    // reaches) wherever the grids are read. A run's rows are nearly always in one word,
+    // reaches) wherever the grid is read. A run's rows are nearly always in one word,
     // so a write to rows already cleared is told by one test.
     std::vector<std::uint64_t> m_rowReady;
     std::int32_t m_columns = 0;

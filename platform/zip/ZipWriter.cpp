@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace ziparchive {
 namespace {
@@ -179,6 +181,15 @@ void ZipWriter::Close()
 
 std::string ZipWriter::Finish()
 {
+    std::string bytes;
+    Finish([&bytes](std::span<const std::uint8_t> piece) {
+        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    });
+    return bytes;
+}
+
+void ZipWriter::Finish(const std::function<void(std::span<const std::uint8_t>)>& sink)
+{
     if (!m_memory)
         throw ZipError(ZIP_ER_INVAL, "the archive is not held in memory");
     Close();
@@ -186,12 +197,19 @@ std::string ZipWriter::Finish()
     zip_stat_init(&stat);
     if (zip_source_stat(m_memory, &stat) < 0 || zip_source_open(m_memory) < 0)
         throw ZipError(ZIP_ER_READ, "cannot read the archive back: " + ErrorText(zip_source_error(m_memory)));
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    const zip_int64_t read = zip_source_read(m_memory, bytes.data(), bytes.size());
-    zip_source_close(m_memory);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+    // Closed however the reading ends.
+    const std::unique_ptr<zip_source, int (*)(zip_source*)> open(m_memory, zip_source_close);
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 64 * 1024)));
+    zip_uint64_t done = 0;
+    while (done < stat.size) {
+        const zip_int64_t read = zip_source_read(m_memory, piece.data(), piece.size());
+        if (read <= 0)
+            break;
+        done += static_cast<zip_uint64_t>(read);
+        sink(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(read)));
+    }
+    if (done != stat.size)
         throw ZipError(ZIP_ER_READ, "cannot read the archive back");
-    return bytes;
 }
 
 }  // namespace ziparchive

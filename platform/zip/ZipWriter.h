@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <span>
@@ -66,6 +67,9 @@ public:
     // Writes the central directory of an archive held in memory and returns the whole
     // archive. Throws ZipError as Commit does.
     [[nodiscard]] std::string Finish();
+    // The same, the archive handed to sink in pieces of at most 64 KB, in order: the
+    // archive is then never copied whole (sink may throw; the archive is discarded).
+    void Finish(const std::function<void(std::span<const std::uint8_t>)>& sink);
 
     // Whether a name is stored rather than deflated (see AddFile).
     static bool IsStored(std::string_view name, std::size_t length) noexcept;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -239,7 +240,9 @@ bool EpubWriter::PackageBook()
             }
             zip.AddFileFrom(name, file);
         }
-        m_out->Write(zip.Finish());
+        // Straight from the archive's buffer to the file: a copy of the whole archive
+        // would be the largest block the book's close allocates.
+        zip.Finish([this](std::span<const std::uint8_t> piece) { m_out->Write(piece); });
         return m_out->Commit();
     } catch (const ziparchive::ZipError& error) {
         Log("EPUB: %s", error.what());

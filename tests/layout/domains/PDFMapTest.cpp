@@ -114,6 +114,31 @@ TEST(PDFMap, ALineReachesOverItsOwnWordSpaces)
     }
 }
 
+TEST(PDFMap, ACellReadsAsItsValueWhateverTheReachOfItsText)
+{
+    // Runs from 6 to 48 points reach over word spaces of 2 to 12 cells; that reach is kept
+    // in the cells the run marks, and must never show as, or change, their value.
+    for (const std::int32_t size : {120, 240, 480, 960}) {
+        SCOPED_TRACE(size);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(kPageWidth, kPageHeight));
+        auto run = MakeRun(RunSpec{u"word", 2000, 4000, 40 * size / 24, size, size / 2});
+        map.MarkObject(run.get());
+        const std::int32_t column = 2000 / PDFMap::kCellSize + 1;
+        const std::int32_t row = 4000 / PDFMap::kCellSize - 1;
+        EXPECT_EQ(map.At(column, row), PDFMap::kText);
+        EXPECT_EQ(map.At(column - 2, row), PDFMap::kFree);
+        map.Fill(column, row, column + 1, row, PDFMap::kRule);
+        EXPECT_EQ(map.At(column, row), PDFMap::kRule);
+        map.MarkObject(run.get());
+        EXPECT_EQ(map.At(column, row), PDFMap::kText);
+        map.Fill(column, row, column, row, PDFMap::kRegion);
+        EXPECT_EQ(map.At(column, row), PDFMap::kRegion);
+        map.FindRegions(nullptr);
+        EXPECT_EQ(map.GetRegionCount(), 1);
+    }
+}
+
 TEST(PDFMap, RegionsJoinAcrossNarrowGapsOnly)
 {
     struct Case {

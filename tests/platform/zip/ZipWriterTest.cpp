@@ -245,3 +245,33 @@ TEST(ZipWriter, ArchiveInMemoryHasTheSameLayoutAsOneOnDisk)
     EXPECT_EQ(ListEntries(path), "mimetype 0 0 20\nMETA-INF/ 0 0 0\nMETA-INF/container.xml 8 0 500\n");
     EXPECT_NE(RunCommand("unzip -tq '" + path.string() + "'").find("No errors"), std::string::npos);
 }
+
+// An archive handed out in pieces is the archive Finish returns whole, byte for byte,
+// in pieces no larger than 64 KB (a stored entry of 200 KB spans several).
+TEST(ZipWriter, ArchiveInPiecesIsTheWholeArchive)
+{
+    std::string packed(200000, '\0');
+    for (size_t i = 0; i < packed.size(); ++i)
+        packed[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const auto fill = [&packed](ZipWriter& writer) {
+        writer.AddFile("mimetype", std::string_view("application/epub+zip"));
+        writer.AddFile("OEBPS/Images/pack.gz", packed);
+        writer.AddFile("OEBPS/Text/content1.xhtml", std::string(3000, 'x'));
+    };
+    ZipWriter whole;
+    fill(whole);
+    const std::string expected = whole.Finish();
+    ZipWriter pieces;
+    fill(pieces);
+    std::string joined;
+    int count = 0;
+    pieces.Finish([&](std::span<const std::uint8_t> piece) {
+        EXPECT_GT(piece.size(), 0u);
+        EXPECT_LE(piece.size(), 64u * 1024);
+        joined.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        ++count;
+    });
+    EXPECT_GT(expected.size(), packed.size());
+    EXPECT_EQ(joined, expected);
+    EXPECT_GE(count, 4);
+}
