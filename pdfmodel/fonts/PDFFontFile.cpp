@@ -71,6 +71,7 @@ PDFFontFile::PDFFontFile() = default;
 PDFFontFile::~PDFFontFile() = default;
 
 void PDFFontFile::Reset() {
+    m_loadRenders.Close();
     m_lowCharGlyphs.fill(-3);
     m_fullName.clear();
     m_familyName.clear();
@@ -221,6 +222,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         m_widthClass = 2;
     }
     if (CanDeferRecognition()) m_deferred = std::make_unique<DeferredRecognition>();
+    m_loadRenders.Open(std::min(m_glyphCount, kMaxRecognizedGlyphs));
     ApplyNumberedGlyphNames(face);
     BuildCodeMap();
     if (std::any_of(m_codesWithUnicode.begin(), m_codesWithUnicode.end(),
@@ -252,6 +254,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         BuildRecognizedNames(face);
     }
     ApplyCopyNames();
+    m_loadRenders.Close();
     m_deferredAsks = nullptr;
     if (m_deferred && m_deferred->namedGlyphs.empty()) m_deferred.reset();  // no name waits
     if (m_deferred) {
@@ -570,7 +573,10 @@ void PDFFontFile::FindGlyphsNamedByMaps() {
         // glyphs; the recognised names then stand in for those names, so all are read.
         if (!codes.glyphNumbers && !m_rawGlyphNames.Empty()) return;
         std::vector<bool> mapped(count, false), unmapped(count, false);
-        const std::size_t codeCount = codes.glyphNumbers ? codes.byCode.size() : std::min<std::size_t>(codes.byCode.size(), 256);
+        // A glyph number past the CID map is the code itself, so codes past both the map and
+        // the glyphs show none.
+        const std::size_t codeCount =
+            std::min(codes.byCode.size(), codes.glyphNumbers ? std::max(codes.cidToGid.size(), count) : 256);
         for (std::size_t code = 0; code < codeCount; ++code) {
             const int glyph = GlyphOfCode(codes, code);
             if (glyph < 0 || glyph >= m_glyphCount) continue;
@@ -700,27 +706,17 @@ int PDFFontFile::CharGlyph(int64_t code) const {
     return glyph;
 }
 
-double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const {
+double PDFFontFile::CharWidth(int64_t code, bool strict, GlyphBox* box, bool* found) const {
     int glyph = code >= 0 && code <= 255 ? m_lowCharGlyphs[static_cast<std::size_t>(code)] : CharGlyph(code);
+    const bool own = glyph >= 0 && glyph < m_glyphCount;
+    if (found) *found = own;
     if (glyph < -1) return -1;
-    if (glyph < 0 || glyph >= m_glyphCount) {
+    if (!own) {
         if (strict || m_glyphCount == 0) return -1;
         glyph = 0;
     }
     EnsureMetrics(glyph);
     if (box) *box = m_metrics.Box(static_cast<std::size_t>(glyph));
-    return m_metrics.Advance(static_cast<std::size_t>(glyph));
-}
-
-double PDFFontFile::GetCharWidthFound(int64_t code, bool* found) const {
-    int glyph = code >= 0 && code <= 255 ? m_lowCharGlyphs[static_cast<std::size_t>(code)] : CharGlyph(code);
-    *found = glyph >= 0 && glyph < m_glyphCount;
-    if (glyph < -1) return -1;
-    if (!*found) {
-        if (m_glyphCount == 0) return -1;
-        glyph = 0;
-    }
-    EnsureMetrics(glyph);
     return m_metrics.Advance(static_cast<std::size_t>(glyph));
 }
 

@@ -18,6 +18,7 @@
 #include "pdfmodel/fonts/GlyphBox.h"
 #include "pdfmodel/fonts/GlyphMetricsTable.h"
 #include "pdfmodel/fonts/GlyphNameTable.h"
+#include "pdfmodel/fonts/GlyphRenderMemo.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/PDFFontCharMap.h"
 
@@ -77,6 +78,9 @@ public:
     static constexpr std::size_t kMaxProgramBytes = 32u << 20;
     // A code-to-glyph table never grows beyond the Unicode range.
     static constexpr int64_t kMaxCodeTableSize = 0x110000;
+    // Recognition renders at most this many glyphs of one program, so a hostile program
+    // with tens of thousands of glyphs costs bounded time.
+    static constexpr int kMaxRecognizedGlyphs = 4096;
 
     PDFFontFile();
     virtual ~PDFFontFile();
@@ -107,10 +111,10 @@ public:
     int CodeToGlyph(int64_t code) const;
     int GlyphForUnicode(int64_t code) const;
     int GlyphForSymbolCode(int code) const;
-    double GetCharWidth(int64_t code, bool strict, GlyphBox* box) const;
+    double GetCharWidth(int64_t code, bool strict, GlyphBox* box) const { return CharWidth(code, strict, box, nullptr); }
     // GetCharWidth(code, false, nullptr), with *found set to whether the face has a glyph of
     // its own for the code (what the strict look-up asks) from the same look-up.
-    double GetCharWidthFound(int64_t code, bool* found) const;
+    double GetCharWidthFound(int64_t code, bool* found) const { return CharWidth(code, false, nullptr, found); }
     int GetGlyphAdvance(int glyph, GlyphBox* box) const;
     int GetWidthByGlyphName(std::string_view name, GlyphBox* box, bool* byName) const;
     int GetWidthByCode(int code, GlyphBox* box) const;
@@ -246,6 +250,9 @@ private:
     void ReadRemainingMetrics() const;
     // The glyph GetCharWidth measures for a character code (negative: none).
     int CharGlyph(int64_t code) const;
+    // The advance (em) of the glyph a code shows, else of glyph 0 unless strict; -1 when
+    // none. found (when given): whether the face has a glyph of its own for the code.
+    double CharWidth(int64_t code, bool strict, GlyphBox* box, bool* found) const;
     bool CanRecognize(fontprogram::FontFace& face);
     const char* RawName(int glyph) const;
     // First glyph whose raw name equals name, or equals it followed by "." and a suffix
@@ -329,6 +336,7 @@ private:
     std::vector<int>* m_deferredAsks = nullptr;
     std::unique_ptr<DeferredRecognition> m_deferred;  // null: nothing was left for the plug-in
     std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
+    GlyphRenderMemo m_loadRenders;     // open while the program loads
     std::vector<int32_t> m_objectIds;
     std::vector<uint8_t> m_data;
     int64_t m_rawLength = 0;

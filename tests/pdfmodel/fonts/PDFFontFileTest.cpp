@@ -407,6 +407,10 @@ TEST(PDFFontFile, CharWidthOfEveryCodeFollowsTheMaps) {
                     EXPECT_EQ(box, expectedBox);
                 }
             }
+            // The found look-up measures as the lenient one and finds what the strict one measures.
+            bool found = !(glyph >= 0 && glyph < file.GetGlyphCount());
+            EXPECT_EQ(file.GetCharWidthFound(code, &found), file.GetCharWidth(code, false, nullptr));
+            EXPECT_EQ(found, glyph >= 0 && glyph < file.GetGlyphCount());
         }
     }
 }
