@@ -319,7 +319,7 @@ void PDFFontFile::ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph)
     auto metrics = face.GetUnscaledMetrics(glyph);
     if (!metrics) {
         // Set all the same, so the glyph's block exists before the glyph counts as read:
-        // ReadRemainingMetrics may fill the block's other glyphs while this one is read.
+        // ReadMetricsBlockOf may fill the block's other glyphs while this one is read.
         m_metrics.Set(static_cast<std::size_t>(glyph), 0.0, GlyphBox{});
         return;
     }
@@ -363,13 +363,24 @@ void PDFFontFile::ReadCommonMetrics(const fontprogram::FontFace& face) {
             for (const auto& [first, end] : kCommonRanges)
                 for (uint32_t code = first; code < end; ++code) read(map->GlyphForCode(code));
     if (std::find(m_metricsRead.begin(), m_metricsRead.end(), 0) == m_metricsRead.end()) m_metricsRead.clear();
-    else m_deferredMetrics = std::make_unique<DeferredMetrics>();
+    else m_deferredMetrics = std::make_unique<DeferredMetrics>(
+             (m_metricsRead.size() + GlyphMetricsTable::kGlyphsPerBlock - 1) / GlyphMetricsTable::kGlyphsPerBlock);
 }
 
-void PDFFontFile::ReadRemainingMetrics() const {
-    std::call_once(m_deferredMetrics->once, [this] {
-        // The same bytes through the same route as the load; a file changed since leaves the
-        // remaining glyphs without metrics, as a glyph FreeType cannot read.
+void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
+    constexpr std::size_t kBlock = GlyphMetricsTable::kGlyphsPerBlock;
+    DeferredMetrics& deferred = *m_deferredMetrics;
+    const std::size_t block = static_cast<std::size_t>(glyph) / kBlock;
+    if (deferred.blockRead[block].load(std::memory_order_acquire)) return;
+    std::lock_guard guard(deferred.lock);
+    if (deferred.blockRead[block].load(std::memory_order_relaxed)) return;
+    const auto count = static_cast<std::size_t>(m_glyphCount);
+    const std::size_t blocks = (count + kBlock - 1) / kBlock;
+    const bool all = ++deferred.blockReads > kMaxMetricsBlockReads;
+    const std::size_t first = all ? 0 : block, end = all ? blocks : block + 1;
+    // The same bytes through the same route as the load; a file changed since leaves the
+    // glyphs without metrics, as a glyph FreeType cannot read.
+    [&] {
         std::error_code error;
         const auto size = std::filesystem::file_size(m_path, error);
         if (error || size != m_fileSize) return;
@@ -382,12 +393,16 @@ void PDFFontFile::ReadRemainingMetrics() const {
             fontprogram::FontLibrary library;
             const fontprogram::FontFace face =
                 fontprogram::FontFace::OpenOwned(library, std::move(bytes), std::max(0, m_faceIndex));
-            for (int glyph = 0; glyph < m_glyphCount; ++glyph)
-                if (!m_metricsRead[static_cast<std::size_t>(glyph)]) ReadGlyphMetrics(face, glyph);
+            for (std::size_t b = first; b < end; ++b) {
+                if (deferred.blockRead[b].load(std::memory_order_relaxed)) continue;  // others may read it now
+                for (std::size_t g = b * kBlock; g < std::min(count, (b + 1) * kBlock); ++g)
+                    if (!m_metricsRead[g]) ReadGlyphMetrics(face, static_cast<int>(g));
+            }
         } catch (const fontprogram::FontProgramError&) {
         } catch (const std::bad_alloc&) {
         }
-    });
+    }();
+    for (std::size_t b = first; b < end; ++b) deferred.blockRead[b].store(true, std::memory_order_release);
 }
 
 void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
