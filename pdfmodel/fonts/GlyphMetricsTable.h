@@ -16,6 +16,9 @@
 
 class GlyphMetricsTable {
 public:
+    // Glyphs per block: glyph g is in block g / kGlyphsPerBlock.
+    static constexpr std::size_t kGlyphsPerBlock = 64;
+
     // count glyphs, none set.
     void Assign(std::size_t count);
     void Clear() noexcept;
@@ -35,6 +38,7 @@ public:
 private:
     static constexpr unsigned kBlockBits = 6;
     static constexpr std::size_t kBlockSize = std::size_t(1) << kBlockBits;
+    static_assert(kBlockSize == kGlyphsPerBlock);
     static constexpr std::size_t kBlockMask = kBlockSize - 1;
     struct Block {
         double advances[kBlockSize] = {};

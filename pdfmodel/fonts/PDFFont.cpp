@@ -294,7 +294,8 @@ int PDFFont::GetTableValue(int code) const {
 std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) const {
     if (unmapped) *unmapped = true;
     int value;
-    auto vote = m_codeVotes.find(code);
+    // Few fonts hold votes: most decode through the table alone.
+    const auto vote = m_codeVotes.empty() ? m_codeVotes.end() : m_codeVotes.find(code);
     if (vote != m_codeVotes.end() && vote->second.elected != kUnicodeNotGiven) {
         value = vote->second.elected;
     } else {
@@ -304,6 +305,10 @@ std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) cons
     }
     // A decimal glyph name may give any number: only real characters are text.
     if (value == kUnicodeNone || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    if (value >= 0 && value <= 0xFFFF) {  // nearly every glyph: one unit of text
+        if (unmapped) *unmapped = false;
+        return std::u16string(1, static_cast<char16_t>(value));
+    }
     std::u16string text;
     bool stillUnmapped = false;
     switch (value) {

@@ -71,6 +71,7 @@ PDFFontFile::PDFFontFile() = default;
 PDFFontFile::~PDFFontFile() = default;
 
 void PDFFontFile::Reset() {
+    m_loadRenders.Close();
     m_lowCharGlyphs.fill(-3);
     m_fullName.clear();
     m_familyName.clear();
@@ -221,6 +222,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         m_widthClass = 2;
     }
     if (CanDeferRecognition()) m_deferred = std::make_unique<DeferredRecognition>();
+    m_loadRenders.Open(std::min(m_glyphCount, kMaxRecognizedGlyphs));
     ApplyNumberedGlyphNames(face);
     BuildCodeMap();
     if (std::any_of(m_codesWithUnicode.begin(), m_codesWithUnicode.end(),
@@ -252,6 +254,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         BuildRecognizedNames(face);
     }
     ApplyCopyNames();
+    m_loadRenders.Close();
     m_deferredAsks = nullptr;
     if (m_deferred && m_deferred->namedGlyphs.empty()) m_deferred.reset();  // no name waits
     if (m_deferred) {
@@ -316,7 +319,7 @@ void PDFFontFile::ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph)
     auto metrics = face.GetUnscaledMetrics(glyph);
     if (!metrics) {
         // Set all the same, so the glyph's block exists before the glyph counts as read:
-        // ReadRemainingMetrics may fill the block's other glyphs while this one is read.
+        // ReadMetricsBlockOf may fill the block's other glyphs while this one is read.
         m_metrics.Set(static_cast<std::size_t>(glyph), 0.0, GlyphBox{});
         return;
     }
@@ -360,13 +363,24 @@ void PDFFontFile::ReadCommonMetrics(const fontprogram::FontFace& face) {
             for (const auto& [first, end] : kCommonRanges)
                 for (uint32_t code = first; code < end; ++code) read(map->GlyphForCode(code));
     if (std::find(m_metricsRead.begin(), m_metricsRead.end(), 0) == m_metricsRead.end()) m_metricsRead.clear();
-    else m_deferredMetrics = std::make_unique<DeferredMetrics>();
+    else m_deferredMetrics = std::make_unique<DeferredMetrics>(
+             (m_metricsRead.size() + GlyphMetricsTable::kGlyphsPerBlock - 1) / GlyphMetricsTable::kGlyphsPerBlock);
 }
 
-void PDFFontFile::ReadRemainingMetrics() const {
-    std::call_once(m_deferredMetrics->once, [this] {
-        // The same bytes through the same route as the load; a file changed since leaves the
-        // remaining glyphs without metrics, as a glyph FreeType cannot read.
+void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
+    constexpr std::size_t kBlock = GlyphMetricsTable::kGlyphsPerBlock;
+    DeferredMetrics& deferred = *m_deferredMetrics;
+    const std::size_t block = static_cast<std::size_t>(glyph) / kBlock;
+    if (deferred.blockRead[block].load(std::memory_order_acquire)) return;
+    std::lock_guard guard(deferred.lock);
+    if (deferred.blockRead[block].load(std::memory_order_relaxed)) return;
+    const auto count = static_cast<std::size_t>(m_glyphCount);
+    const std::size_t blocks = (count + kBlock - 1) / kBlock;
+    const bool all = ++deferred.blockReads > kMaxMetricsBlockReads;
+    const std::size_t first = all ? 0 : block, end = all ? blocks : block + 1;
+    // The same bytes through the same route as the load; a file changed since leaves the
+    // glyphs without metrics, as a glyph FreeType cannot read.
+    [&] {
         std::error_code error;
         const auto size = std::filesystem::file_size(m_path, error);
         if (error || size != m_fileSize) return;
@@ -379,12 +393,16 @@ void PDFFontFile::ReadRemainingMetrics() const {
             fontprogram::FontLibrary library;
             const fontprogram::FontFace face =
                 fontprogram::FontFace::OpenOwned(library, std::move(bytes), std::max(0, m_faceIndex));
-            for (int glyph = 0; glyph < m_glyphCount; ++glyph)
-                if (!m_metricsRead[static_cast<std::size_t>(glyph)]) ReadGlyphMetrics(face, glyph);
+            for (std::size_t b = first; b < end; ++b) {
+                if (deferred.blockRead[b].load(std::memory_order_relaxed)) continue;  // others may read it now
+                for (std::size_t g = b * kBlock; g < std::min(count, (b + 1) * kBlock); ++g)
+                    if (!m_metricsRead[g]) ReadGlyphMetrics(face, static_cast<int>(g));
+            }
         } catch (const fontprogram::FontProgramError&) {
         } catch (const std::bad_alloc&) {
         }
-    });
+    }();
+    for (std::size_t b = first; b < end; ++b) deferred.blockRead[b].store(true, std::memory_order_release);
 }
 
 void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
@@ -570,7 +588,10 @@ void PDFFontFile::FindGlyphsNamedByMaps() {
         // glyphs; the recognised names then stand in for those names, so all are read.
         if (!codes.glyphNumbers && !m_rawGlyphNames.Empty()) return;
         std::vector<bool> mapped(count, false), unmapped(count, false);
-        const std::size_t codeCount = codes.glyphNumbers ? codes.byCode.size() : std::min<std::size_t>(codes.byCode.size(), 256);
+        // A glyph number past the CID map is the code itself, so codes past both the map and
+        // the glyphs show none.
+        const std::size_t codeCount =
+            std::min(codes.byCode.size(), codes.glyphNumbers ? std::max(codes.cidToGid.size(), count) : 256);
         for (std::size_t code = 0; code < codeCount; ++code) {
             const int glyph = GlyphOfCode(codes, code);
             if (glyph < 0 || glyph >= m_glyphCount) continue;
@@ -700,27 +721,17 @@ int PDFFontFile::CharGlyph(int64_t code) const {
     return glyph;
 }
 
-double PDFFontFile::GetCharWidth(int64_t code, bool strict, GlyphBox* box) const {
+double PDFFontFile::CharWidth(int64_t code, bool strict, GlyphBox* box, bool* found) const {
     int glyph = code >= 0 && code <= 255 ? m_lowCharGlyphs[static_cast<std::size_t>(code)] : CharGlyph(code);
+    const bool own = glyph >= 0 && glyph < m_glyphCount;
+    if (found) *found = own;
     if (glyph < -1) return -1;
-    if (glyph < 0 || glyph >= m_glyphCount) {
+    if (!own) {
         if (strict || m_glyphCount == 0) return -1;
         glyph = 0;
     }
     EnsureMetrics(glyph);
     if (box) *box = m_metrics.Box(static_cast<std::size_t>(glyph));
-    return m_metrics.Advance(static_cast<std::size_t>(glyph));
-}
-
-double PDFFontFile::GetCharWidthFound(int64_t code, bool* found) const {
-    int glyph = code >= 0 && code <= 255 ? m_lowCharGlyphs[static_cast<std::size_t>(code)] : CharGlyph(code);
-    *found = glyph >= 0 && glyph < m_glyphCount;
-    if (glyph < -1) return -1;
-    if (!*found) {
-        if (m_glyphCount == 0) return -1;
-        glyph = 0;
-    }
-    EnsureMetrics(glyph);
     return m_metrics.Advance(static_cast<std::size_t>(glyph));
 }
 

@@ -7,7 +7,7 @@
 // then closed again and only glyph recognition reopens the program. An installed file
 // holds thousands of glyphs of which a document shows a few hundred: its load reads the
 // advances and boxes of the glyphs common text reaches, and the first request for any
-// other glyph reads the file again for all the rest (see ReadRemainingMetrics).
+// other glyph reads the file again for the glyphs near it (see ReadMetricsBlockOf).
 //
 // Programs are created, shared and deleted by PDFFontFileCollection and used by PDFFont.
 // A program belongs to the conversion thread of its document; while loading or
@@ -18,6 +18,7 @@
 #include "pdfmodel/fonts/GlyphBox.h"
 #include "pdfmodel/fonts/GlyphMetricsTable.h"
 #include "pdfmodel/fonts/GlyphNameTable.h"
+#include "pdfmodel/fonts/GlyphRenderMemo.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/PDFFontCharMap.h"
 
@@ -77,6 +78,9 @@ public:
     static constexpr std::size_t kMaxProgramBytes = 32u << 20;
     // A code-to-glyph table never grows beyond the Unicode range.
     static constexpr int64_t kMaxCodeTableSize = 0x110000;
+    // Recognition renders at most this many glyphs of one program, so a hostile program
+    // with tens of thousands of glyphs costs bounded time.
+    static constexpr int kMaxRecognizedGlyphs = 4096;
 
     PDFFontFile();
     virtual ~PDFFontFile();
@@ -107,10 +111,10 @@ public:
     int CodeToGlyph(int64_t code) const;
     int GlyphForUnicode(int64_t code) const;
     int GlyphForSymbolCode(int code) const;
-    double GetCharWidth(int64_t code, bool strict, GlyphBox* box) const;
+    double GetCharWidth(int64_t code, bool strict, GlyphBox* box) const { return CharWidth(code, strict, box, nullptr); }
     // GetCharWidth(code, false, nullptr), with *found set to whether the face has a glyph of
     // its own for the code (what the strict look-up asks) from the same look-up.
-    double GetCharWidthFound(int64_t code, bool* found) const;
+    double GetCharWidthFound(int64_t code, bool* found) const { return CharWidth(code, false, nullptr, found); }
     int GetGlyphAdvance(int glyph, GlyphBox* box) const;
     int GetWidthByGlyphName(std::string_view name, GlyphBox* box, bool* byName) const;
     int GetWidthByCode(int code, GlyphBox* box) const;
@@ -236,16 +240,23 @@ private:
     void ReadSpaceWidth(fontprogram::FontFace& face);
     // Glyph metrics: one glyph's advance and box from the face; while loading, a glyph's
     // advance read when not yet; the glyphs of common text (installed files); the rest
-    // of an installed file's glyphs, once, when first asked for one of them.
+    // of an installed file's glyphs, by block of the metrics table, when first asked for
+    // one of the block's glyphs.
     void ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph) const;
     double LoadingAdvance(const fontprogram::FontFace& face, int glyph);
     void ReadCommonMetrics(const fontprogram::FontFace& face);
     void EnsureMetrics(int glyph) const {
-        if (m_deferredMetrics && !m_metricsRead[static_cast<std::size_t>(glyph)]) ReadRemainingMetrics();
+        if (m_deferredMetrics && !m_metricsRead[static_cast<std::size_t>(glyph)]) ReadMetricsBlockOf(glyph);
     }
-    void ReadRemainingMetrics() const;
+    // The unread glyphs of the glyph's block, once; each read opens the file again, so after
+    // kMaxMetricsBlockReads blocks the next one reads every block still unread.
+    static constexpr int kMaxMetricsBlockReads = 4;
+    void ReadMetricsBlockOf(int glyph) const;
     // The glyph GetCharWidth measures for a character code (negative: none).
     int CharGlyph(int64_t code) const;
+    // The advance (em) of the glyph a code shows, else of glyph 0 unless strict; -1 when
+    // none. found (when given): whether the face has a glyph of its own for the code.
+    double CharWidth(int64_t code, bool strict, GlyphBox* box, bool* found) const;
     bool CanRecognize(fontprogram::FontFace& face);
     const char* RawName(int glyph) const;
     // First glyph whose raw name equals name, or equals it followed by "." and a suffix
@@ -273,12 +284,16 @@ private:
     mutable std::vector<int> m_glyphsByBaseName;
     std::unique_ptr<std::once_flag> m_nameIndexOnce;
     // Advances (em) and boxes (1/1000 em) per glyph. For an installed file the entries of
-    // glyphs not in m_metricsRead are written once more, by ReadRemainingMetrics, under
-    // m_deferredMetrics' flag; m_metricsRead itself is fixed once the file is loaded.
+    // glyphs not in m_metricsRead are written once more, by ReadMetricsBlockOf, under
+    // m_deferredMetrics' lock, before their block is marked read; m_metricsRead itself is
+    // fixed once the file is loaded.
     mutable GlyphMetricsTable m_metrics;
     std::vector<uint8_t> m_metricsRead;  // per glyph; empty: every glyph read at load
     struct DeferredMetrics {
-        std::once_flag once;
+        explicit DeferredMetrics(std::size_t blocks) : blockRead(std::make_unique<std::atomic<bool>[]>(blocks)) {}
+        std::mutex lock;
+        std::unique_ptr<std::atomic<bool>[]> blockRead;  // by block of m_metrics
+        int blockReads = 0;                               // under lock
     };
     std::unique_ptr<DeferredMetrics> m_deferredMetrics;  // null: nothing left to read
     std::uintmax_t m_fileSize = 0;                       // of the installed file, when loaded
@@ -329,6 +344,7 @@ private:
     std::vector<int>* m_deferredAsks = nullptr;
     std::unique_ptr<DeferredRecognition> m_deferred;  // null: nothing was left for the plug-in
     std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
+    GlyphRenderMemo m_loadRenders;     // open while the program loads
     std::vector<int32_t> m_objectIds;
     std::vector<uint8_t> m_data;
     int64_t m_rawLength = 0;

@@ -23,9 +23,6 @@ namespace {
 
 constexpr std::size_t kMaxCandidates = 2048;
 constexpr std::size_t kMaxFontVotes = 256;
-// Recognition renders at most this many glyphs of one program, so a hostile program with
-// tens of thousands of glyphs costs bounded time.
-constexpr int kMaxRecognizedGlyphs = 4096;
 constexpr int kDivisorAnyFont = 8;
 constexpr int kDivisorOneFont = 5;
 
@@ -84,7 +81,7 @@ void PDFFontFile::AddFontVote(int fontKey, int score) {
 
 const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote) {
     if (!m_recognitionEnabled) return nullptr;
-    auto bitmap = face.RenderMonochrome(glyph);
+    const std::optional<fontprogram::GlyphBitmap>& bitmap = m_loadRenders.Render(face, glyph);
     if (!bitmap) return nullptr;
     // FreeType may give an empty glyph a blank one-pixel bitmap: only ink counts.
     const bool rendered = bitmap->width > 0 && bitmap->rows > 0 &&
@@ -218,6 +215,7 @@ int PDFFontFile::DetectDatabaseFont(fontprogram::FontFace& face) {
     m_pluginFlagged = 0;
     m_fontVotes.clear();
     m_renderedGlyphs = 0;
+    if (!m_recognitionEnabled) return -1;  // no glyph is read, so none votes
     const int glyphs = std::min(m_glyphCount, kMaxRecognizedGlyphs);
     int counted = 0, hexAgree = 0, decAgree = 0;
     for (int glyph = 0; glyph < glyphs; ++glyph) {

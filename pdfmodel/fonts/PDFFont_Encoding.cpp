@@ -274,13 +274,19 @@ void PDFFont::BuildFromFontProgram() {
     if (!m_fontProgram) return;
     m_namesFromProgram = true;
     if (m_identityH) {
-        for (int code = 0; code < static_cast<int>(m_unicodeTable.Size()); ++code) {
+        // A code beyond the CID map shows the glyph of its own number, and glyphs beyond the
+        // program's have no name: past both (and the widths' codes) every code has none.
+        const std::size_t named = std::max({m_cidToGid.size(), std::size_t{256},
+                                            static_cast<std::size_t>(std::max(m_fontProgram->GetGlyphCount(), 0))});
+        const int count = static_cast<int>(std::min(m_unicodeTable.Size(), named));
+        for (int code = 0; code < count; ++code) {
             m_unicodeTable.Set(code, kUnicodeNone);
             const int glyph = !m_cidToGid.empty() && code < static_cast<int>(m_cidToGid.size()) ? m_cidToGid[code] : code;
             if (const char* name = m_fontProgram->GetGlyphName(glyph))
                 m_unicodeTable.Set(code, ConvertGlyphName(name, nullptr, true));
             if (code < 256) m_widths[code] = static_cast<int16_t>(m_fontProgram->GetGlyphAdvance(glyph, nullptr));
         }
+        m_unicodeTable.Fill(static_cast<std::size_t>(count), m_unicodeTable.Size(), kUnicodeNone);
         return;
     }
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code) {

@@ -39,6 +39,19 @@ public:
         m_pages[page][code & kPageMask] = value;
     }
 
+    // Codes first to end - 1 get value, as Set on each would (a page that only ever held
+    // the unset value stays unallocated).
+    void Fill(std::size_t first, std::size_t end, int value) {
+        end = std::min(end, m_size);
+        for (std::size_t code = first; code < end;) {
+            const std::size_t pageEnd = std::min(end, ((code >> kPageBits) + 1) << kPageBits);
+            if (m_pageOf[code >> kPageBits] == kNoPage && value != m_default) Touch(code >> kPageBits);
+            if (const std::size_t page = m_pageOf[code >> kPageBits]; page != kNoPage)
+                std::fill_n(&m_pages[page][code & kPageMask], pageEnd - code, value);
+            code = pageEnd;
+        }
+    }
+
     // Replaces each value v by change(v); change must give the same result for the same value.
     template <typename Change>
     void Transform(Change change) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <unistd.h>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -407,13 +409,17 @@ TEST(PDFFontFile, CharWidthOfEveryCodeFollowsTheMaps) {
                     EXPECT_EQ(box, expectedBox);
                 }
             }
+            // The found look-up measures as the lenient one and finds what the strict one measures.
+            bool found = !(glyph >= 0 && glyph < file.GetGlyphCount());
+            EXPECT_EQ(file.GetCharWidthFound(code, &found), file.GetCharWidth(code, false, nullptr));
+            EXPECT_EQ(found, glyph >= 0 && glyph < file.GetGlyphCount());
         }
     }
 }
 
-// An installed file reads the metrics of common glyphs when loaded and the rest on the
-// first request for one: every glyph must measure as in a program read whole, whichever
-// glyph is asked first.
+// An installed file reads the metrics of common glyphs when loaded and the rest by block on
+// the first request for one (every block left at once after a few): every glyph must
+// measure as in a program read whole, whichever glyphs are asked first, in whatever order.
 TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
     const std::filesystem::path programs[] = {
         kLiberation / "LiberationSans-Regular.ttf",
@@ -425,15 +431,17 @@ TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
         const std::vector<uint8_t> bytes = ReadAll(path);
         PDFFontFile whole;
         ASSERT_TRUE(whole.LoadFromMemory(bytes));
-        for (const bool rareFirst : {false, true}) {
+        for (const int rareFirst : {0, 1, 12}) {  // blocks asked from the end before the rest
+            SCOPED_TRACE(rareFirst);
             PDFFontFile installed;
             ASSERT_TRUE(installed.LoadFromFile(path, 0));
             ASSERT_EQ(installed.GetGlyphCount(), whole.GetGlyphCount());
             EXPECT_EQ(installed.IsFixedPitch(), whole.IsFixedPitch());
             EXPECT_EQ(installed.GetSpaceWidth(), whole.GetSpaceWidth());
             const int last = installed.GetGlyphCount() - 1;
-            if (rareFirst) {
-                EXPECT_EQ(installed.GetGlyphAdvance(last, nullptr), whole.GetGlyphAdvance(last, nullptr));
+            for (int block = 0; block < rareFirst && last - block * 64 >= 0; ++block) {
+                const int glyph = last - block * 64;
+                EXPECT_EQ(installed.GetGlyphAdvance(glyph, nullptr), whole.GetGlyphAdvance(glyph, nullptr)) << glyph;
             }
             for (const char16_t c : std::u16string_view(u"Aa \u00E9\u2019\u2014\uFB01")) {
                 GlyphBox box, wholeBox;
@@ -448,6 +456,33 @@ TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
             }
         }
     }
+}
+
+// Installed faces are shared by the conversion threads: threads asking for glyphs of the
+// same blocks and of others, each in its own order, all read what a program read whole has.
+TEST(PDFFontFile, InstalledFileMeasuresAlikeOnEveryThread) {
+    const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    PDFFontFile whole;
+    ASSERT_TRUE(whole.LoadFromMemory(ReadAll(path)));
+    PDFFontFile installed;
+    ASSERT_TRUE(installed.LoadFromFile(path, 0));
+    const int count = installed.GetGlyphCount();
+    std::vector<std::vector<int>> seen(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < count; ++i) {
+                const int glyph = t % 2 == 0 ? (i * 97 + t * 1000) % count : count - 1 - i;
+                seen[static_cast<std::size_t>(t)].push_back(installed.GetGlyphAdvance(glyph, nullptr));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < count; ++i) {
+            const int glyph = t % 2 == 0 ? (i * 97 + t * 1000) % count : count - 1 - i;
+            ASSERT_EQ(seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)], whole.GetGlyphAdvance(glyph, nullptr))
+                << t << " " << glyph;
+        }
 }
 
 // A file replaced after its load is not read again for the glyphs left: they have no

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -16,7 +17,8 @@ void ExpectSame(const UnicodeCodeTable& table, const std::vector<int>& plain) {
 }  // namespace
 
 // The paged table answers as a plain vector given the same writes would: sizes that end
-// inside a page, values equal to the unset value, fills and whole-table changes.
+// inside a page, values equal to the unset value, fills of the whole table and of ranges,
+// and whole-table changes.
 TEST(UnicodeCodeTable, AnswersAsAPlainTable) {
     std::mt19937 random(7);
     for (const std::size_t size : {std::size_t(256), std::size_t(65536), std::size_t(300), std::size_t(1)}) {
@@ -33,6 +35,14 @@ TEST(UnicodeCodeTable, AnswersAsAPlainTable) {
             if (step == 500) {
                 table.Fill(-1);
                 std::fill(plain.begin(), plain.end(), -1);
+            }
+            if (step % 300 == 299) {  // a range across pages, ends inside pages and past the end
+                const std::size_t first = random() % size;
+                const std::size_t end = first + random() % 700;
+                const int fill = static_cast<int>(random() % 3) - 2;  // -2 .. 0, the unset value included
+                table.Fill(first, end, fill);
+                std::fill(plain.begin() + static_cast<std::ptrdiff_t>(first),
+                          plain.begin() + static_cast<std::ptrdiff_t>(std::min(end, size)), fill);
             }
             if (step == 1000 || step == 1500) {
                 auto change = [](int v) { return v == -1 ? 7 : v == 1 ? -2 : v; };
