@@ -246,12 +246,15 @@ char16_t ComposeAccent(char16_t accent, char16_t letter)
 
 int CombineAccents(PDFObjectDomain& domain)
 {
-    const auto isAccentRun = [](const PDFObject* o) {
+    // The table's bits taken once: the guarded look-up of the static costs more than the
+    // test itself, and every run of the page is asked.
+    const std::bitset<65536>& accentBits = AccentBits();
+    const auto isAccentRun = [&accentBits](const PDFObject* o) {
         if (!IsLive(o) || o->GetType() != kPDFTextRun) {
             return false;
         }
         const auto* run = static_cast<const PDFTextRun*>(o);
-        return run->text.size() == 1 && IsAccent(run->text[0]);
+        return run->text.size() == 1 && accentBits.test(run->text[0]);
     };
     // Most pages have no accent drawn apart, or only accents that no letter of the page
     // takes ("c" over "©"): they need no grid of their letters.
@@ -291,7 +294,7 @@ int CombineAccents(PDFObjectDomain& domain)
         PDFObject* c = domain.GetObject(k);
         if (IsLive(c) && c->GetType() == kPDFTextRun && static_cast<PDFTextRun*>(c)->text.size() == 1) {
             const char16_t ch = static_cast<PDFTextRun*>(c)->text[0];
-            const bool accent = IsAccent(ch);
+            const bool accent = accentBits.test(ch);
             const bool letter = taken.Has(ch);
             if (!accent && !letter) {
                 continue;

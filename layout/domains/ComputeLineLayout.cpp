@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace layout {
 namespace {
@@ -93,8 +94,14 @@ bool SameLook(const PDFTextRun& a, const PDFTextRun& b)
 // letters alike is at most two portions.
 void EvenTracking(PDFTextRun* s)
 {
+    // Whether the run the walk stands on is a tracked letter, when the stretch before it
+    // has already asked: the sharing below edits only the runs before it, and the answer
+    // reads only the run and the one after it.
+    std::optional<bool> asked;
     for (PDFTextRun* first = s; first != nullptr;) {
-        if (!IsTrackedLetter(*first)) {
+        const bool tracked = asked ? *asked : IsTrackedLetter(*first);
+        asked.reset();
+        if (!tracked) {
             first = first->NextRun();
             continue;
         }
@@ -102,7 +109,12 @@ void EvenTracking(PDFTextRun* s)
         std::int64_t total = first->extraSpacing;
         std::int64_t count = 1;
         PDFTextRun* end = first->NextRun();
-        for (; end != nullptr && IsTrackedLetter(*end) && SameLook(*first, *end); end = end->NextRun()) {
+        for (; end != nullptr; end = end->NextRun()) {
+            const bool letter = IsTrackedLetter(*end);
+            if (!letter || !SameLook(*first, *end)) {
+                asked = letter;
+                break;
+            }
             total += end->extraSpacing;
             ++count;
         }

@@ -108,12 +108,21 @@ bool PDFTextRun::GetChainFontExtent(std::int32_t* hi, std::int32_t* lo) const
     GetChainBaseline(&baseline, nullptr);
     std::int32_t high = INT32_MIN;
     std::int32_t low = INT32_MAX;
+    // The runs of a line mostly share one font: its metrics are asked once per change.
+    const PDFFont* asked = nullptr;
+    double ascent = 0;
+    double descent = 0;
+    double lineGap = 0;
     for (const PDFTextRun* run = this; run != nullptr; run = run->NextRun()) {
-        double ascent = 0;
-        double descent = 0;
-        double lineGap = 0;
-        if (run->font == nullptr || !run->font->GetInstalledMetrics(&ascent, &descent, &lineGap)) {
+        if (run->font == nullptr) {
             return false;
+        }
+        if (run->font != asked) {
+            ascent = descent = lineGap = 0;
+            if (!run->font->GetInstalledMetrics(&ascent, &descent, &lineGap)) {
+                return false;
+            }
+            asked = run->font;
         }
         // The size and baseline shift GetCharFormat would give, without building the rest
         // of the format for every run of every line.
