@@ -79,6 +79,11 @@ public:
     // the engine then writes none of the line's text nor its paragraph end.
     [[nodiscard]] virtual bool BeginParagraph(const MSWordParagraphFormat& format) = 0;
     virtual void WriteText(std::u16string_view text) = 0;
+    // True when, under one format and with only line and fill styles set between them,
+    // WriteText(a + b) writes what WriteText(a) then WriteText(b) would, a lone soft
+    // hyphen (U+00AD) excepted: the engine then hands a line's letters of one format over
+    // as one text and writes a lone soft hyphen on its own.
+    [[nodiscard]] virtual bool JoinsTexts() const { return false; }
     // joinNext: inside a text area the next paragraph continues this one.
     virtual void EndParagraph(bool joinNext) = 0;
 

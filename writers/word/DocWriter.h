@@ -62,6 +62,10 @@ public:
     void SetTitle(std::u16string_view text) override { m_title = text; }
 
     [[nodiscard]] bool IsWithinLimits() override { return m_drawing.IsWithinLimits(); }
+    // A text appends its units (filtered one by one) and extends the last run when the
+    // properties are the same; a field is opened only when the link changes; line and fill
+    // styles only wait for the next shape. Only a lone soft hyphen is written differently.
+    [[nodiscard]] bool JoinsTexts() const override { return true; }
 
     void BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom) override;
     void EndPage(bool lastPage) override;
