@@ -127,10 +127,10 @@ bool IsTurnedLine(const PDFTextRun& head)
 }
 
 // A line's letters on their way to the writer. Most runs are one glyph each, and a
-// writer that joins texts (JoinsTexts) gets the letters of one format in one text: the
-// format is handed over with the first text written under it, and Flush must come before
-// anything else the line hands the writer (anchored objects, the paragraph's end). Other
-// writers get every call as it comes.
+// writer that joins texts (JoinsTexts) gets the letters of one format in one WriteLetters:
+// the format is handed over with the first text written under it, and Flush must come
+// before anything else the line hands the writer (anchored objects, the paragraph's end).
+// Other writers get every call as it comes.
 class LineText {
 public:
     explicit LineText(MSWordWriter& writer) : m_writer(writer), m_joins(writer.JoinsTexts()) {}
@@ -155,12 +155,6 @@ public:
             m_writer.WriteText(text);
             return;
         }
-        if (text.size() == 1 && text[0] == kSoftHyphen) {
-            Flush();
-            HandFormat();
-            m_writer.WriteText(text);
-            return;
-        }
         m_text += text;
     }
 
@@ -169,13 +163,11 @@ public:
         if (m_text.empty())
             return;
         HandFormat();
-        m_writer.WriteText(m_text);
+        m_writer.WriteLetters(m_text);
         m_text.clear();
     }
 
 private:
-    static constexpr char16_t kSoftHyphen = 0x00AD;
-
     void HandFormat()
     {
         if (m_formatHanded || !m_haveFormat)

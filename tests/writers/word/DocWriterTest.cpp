@@ -713,12 +713,12 @@ TEST(DocWriterText, RunListsKeepTheirOwnNumbersAmongManyLists)
     }
 }
 
-// The engine hands a line's letters of one format over as one text (JoinsTexts): for each
-// case, the letters written one call each, the format set and the line and fill styles
-// changed before every letter as the page emitter does, give the stories (text, runs and
-// their property lists, link fields) that one text gives; the files then differ only in
-// their time stamps. A lone soft hyphen becomes an optional hyphen, so the engine writes
-// it on its own.
+// The engine hands a line's letters of one format over in one WriteLetters (JoinsTexts):
+// for each case, the letters written one call each, the format set and the line and fill
+// styles changed before every letter as the page emitter does, give the stories (text,
+// runs and their property lists, link fields) that WriteLetters gives, and that one
+// WriteText gives but for a lone soft hyphen (it becomes an optional hyphen, so
+// WriteLetters writes it on its own); the files then differ only in their time stamps.
 TEST_F(DocWriterTest, OneTextWritesWhatItsLettersWriteOneByOne)
 {
     struct Case {
@@ -737,6 +737,7 @@ TEST_F(DocWriterTest, OneTextWritesWhatItsLettersWriteOneByOne)
         {"in a text box", u"boxed text", nullptr, true, true},
         {"linked in a text box", u"boxed link", "http://x.y/", true, true},
         {"soft hyphen", u"hy\u00ADphen", nullptr, false, false},
+        {"soft hyphens at both ends", u"\u00ADab\u00AD\u00ADc\u00AD", nullptr, false, false},
     };
     ASSERT_TRUE(DocWriter().JoinsTexts());
     // A story as text and runs, each run with its property list's bytes.
@@ -753,10 +754,12 @@ TEST_F(DocWriterTest, OneTextWritesWhatItsLettersWriteOneByOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::u16string stories[2];
-        for (const bool joined : {false, true}) {
+        // Letters one call each, one WriteText, one WriteLetters.
+        std::u16string stories[3];
+        for (const int way : {0, 1, 2}) {
+            const bool joined = way != 0;
             DocWriter w;
-            ASSERT_TRUE(w.Open((m_dir / (joined ? "joined.doc" : "letters.doc")).u16string(), 0));
+            ASSERT_TRUE(w.Open((m_dir / ("way" + std::to_string(way) + ".doc")).u16string(), 0));
             w.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
             MSWordTextBox box;
             box.left = box.innerLeft = 1440;
@@ -785,7 +788,10 @@ TEST_F(DocWriterTest, OneTextWritesWhatItsLettersWriteOneByOne)
             }
             if (joined) {
                 w.SetCharFormat(format);
-                w.WriteText(c.text);
+                if (way == 1)
+                    w.WriteText(c.text);
+                else
+                    w.WriteLetters(c.text);
             }
             w.SetCharFormat(Arial());
             w.WriteText(u" after");
@@ -795,10 +801,10 @@ TEST_F(DocWriterTest, OneTextWritesWhatItsLettersWriteOneByOne)
             else
                 w.EndTextArea();
             w.EndPage(true);
-            stories[joined ? 1 : 0] =
-                dump(w.Story(DocWriter::kMainStory)) + u"#" + dump(w.Story(DocWriter::kTextBoxStory));
+            stories[way] = dump(w.Story(DocWriter::kMainStory)) + u"#" + dump(w.Story(DocWriter::kTextBoxStory));
             EXPECT_TRUE(w.Close());
         }
         EXPECT_EQ(stories[0] == stories[1], c.same);
+        EXPECT_EQ(stories[0], stories[2]);
     }
 }
