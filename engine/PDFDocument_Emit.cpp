@@ -401,15 +401,22 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 writer.WriteText(u" ");
             }
             LineText text(writer);
+            // Most runs of a line share their format with the run before: it is made once.
+            MSWordCharFormat runFormat;
+            const PDFTextRun* formatRun = nullptr;
             for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
                 if (!run->anchoredObjects.empty())
                     text.Flush();
                 for (PDFObject* anchored : run->anchoredObjects)
                     if (anchored != nullptr)
                         EmitAnchored(writer, *anchored);
-                SetShapeStyles(writer, *run, m_pageScale);
-                MSWordCharFormat format;
-                run->GetCharFormat(&format, line.baseline);
+                if (!ebook)  // a book's writers draw nothing and take no styles
+                    SetShapeStyles(writer, *run, m_pageScale);
+                if (formatRun == nullptr || !run->SharesCharFormat(*formatRun)) {
+                    run->GetCharFormat(&runFormat, line.baseline);
+                    formatRun = run;
+                }
+                MSWordCharFormat format = runFormat;
                 if (documentKind == kDocumentExcel && inCell && format.color == 0xFFFFFF &&
                     (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
                     format.color = 0;  // white text on an unfilled cell would vanish in a sheet
