@@ -126,6 +126,64 @@ bool IsTurnedLine(const PDFTextRun& head)
     return (head.direction == kTextTopToBottom || head.direction == kTextBottomToTop) && head.lineDesc == nullptr;
 }
 
+// A line's letters on their way to the writer. Most runs are one glyph each, and a
+// writer that joins texts (JoinsTexts) gets the letters of one format in one WriteLetters:
+// the format is handed over with the first text written under it, and Flush must come
+// before anything else the line hands the writer (anchored objects, the paragraph's end).
+// Other writers get every call as it comes.
+class LineText {
+public:
+    explicit LineText(MSWordWriter& writer) : m_writer(writer), m_joins(writer.JoinsTexts()) {}
+
+    void SetCharFormat(const MSWordCharFormat& format)
+    {
+        if (!m_joins) {
+            m_writer.SetCharFormat(format);
+            return;
+        }
+        if (m_haveFormat && format == m_format)
+            return;
+        Flush();
+        m_format = format;
+        m_haveFormat = true;
+        m_formatHanded = false;
+    }
+
+    void WriteText(std::u16string_view text)
+    {
+        if (!m_joins) {
+            m_writer.WriteText(text);
+            return;
+        }
+        m_text += text;
+    }
+
+    void Flush()
+    {
+        if (m_text.empty())
+            return;
+        HandFormat();
+        m_writer.WriteLetters(m_text);
+        m_text.clear();
+    }
+
+private:
+    void HandFormat()
+    {
+        if (m_formatHanded || !m_haveFormat)
+            return;
+        m_writer.SetCharFormat(m_format);
+        m_formatHanded = true;
+    }
+
+    MSWordWriter& m_writer;
+    const bool m_joins;
+    MSWordCharFormat m_format;
+    bool m_haveFormat = false;
+    bool m_formatHanded = false;
+    std::u16string m_text;
+};
+
 } // namespace
 
 void PDFDocument::SetShapeStyles(MSWordWriter& writer, const PDFObject& object, double scale)
@@ -342,13 +400,23 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             } else {
                 writer.WriteText(u" ");
             }
+            LineText text(writer);
+            // Most runs of a line share their format with the run before: it is made once.
+            MSWordCharFormat runFormat;
+            const PDFTextRun* formatRun = nullptr;
             for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
+                if (!run->anchoredObjects.empty())
+                    text.Flush();
                 for (PDFObject* anchored : run->anchoredObjects)
                     if (anchored != nullptr)
                         EmitAnchored(writer, *anchored);
-                SetShapeStyles(writer, *run, m_pageScale);
-                MSWordCharFormat format;
-                run->GetCharFormat(&format, line.baseline);
+                if (!ebook)  // a book's writers draw nothing and take no styles
+                    SetShapeStyles(writer, *run, m_pageScale);
+                if (formatRun == nullptr || !run->SharesCharFormat(*formatRun)) {
+                    run->GetCharFormat(&runFormat, line.baseline);
+                    formatRun = run;
+                }
+                MSWordCharFormat format = runFormat;
                 if (documentKind == kDocumentExcel && inCell && format.color == 0xFFFFFF &&
                     (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
                     format.color = 0;  // white text on an unfilled cell would vanish in a sheet
@@ -356,23 +424,24 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                     // The run's extra spacing belongs after its last character only.
                     MSWordCharFormat inner = format;
                     inner.spacing = 0;
-                    writer.SetCharFormat(inner);
+                    text.SetCharFormat(inner);
                     for (std::size_t c = 0; c + 1 < run->text.size(); ++c)
-                        writer.WriteText(std::u16string_view(&run->text[c], 1));
+                        text.WriteText(std::u16string_view(&run->text[c], 1));
                     if (wordOutput)
                         NarrowBlankByScale(format, run->text.back());
-                    writer.SetCharFormat(format);
-                    writer.WriteText(std::u16string_view(&run->text.back(), 1));
+                    text.SetCharFormat(format);
+                    text.WriteText(std::u16string_view(&run->text.back(), 1));
                 } else if (!run->text.empty()) {
                     if (wordOutput)
                         NarrowBlankByScale(format, run->text.back());
                     double width = 0;
                     if (wordOutput && format.spacing < 0 && !run->IsBlank(false) && run->MeasureText(&width, nullptr))
                         NarrowLetterByScale(format, width);
-                    writer.SetCharFormat(format);
-                    writer.WriteText(run->text);
+                    text.SetCharFormat(format);
+                    text.WriteText(run->text);
                 }
             }
+            text.Flush();
             if (line.endsParagraph)
                 writer.EndParagraph(asTextBox ? false : line.join != 0);
             break;

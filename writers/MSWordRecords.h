@@ -19,6 +19,8 @@
 struct FontSignature {
     std::array<std::uint32_t, 4> unicodeSubset{};
     std::array<std::uint32_t, 2> codePages{};
+
+    friend bool operator==(const FontSignature&, const FontSignature&) = default;
 };
 
 // Character format of the text that follows SetCharFormat. Filled by the text runs.
@@ -52,6 +54,10 @@ struct MSWordCharFormat {
     // bookmark of this document (the page bookmarks "bkmpage%d"), anything else is an address.
     const char* hyperlink = nullptr;
     std::int32_t spaceWidth = 0;  // width of one space at this size, twips
+
+    // Field by field; links are equal when they are the same text object (links equal in
+    // text only compare unequal, which costs a joined text, never a wrong one).
+    friend bool operator==(const MSWordCharFormat&, const MSWordCharFormat&) = default;
 
     // The face name as text (up to the terminator).
     [[nodiscard]] std::string_view FaceName() const noexcept

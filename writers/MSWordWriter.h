@@ -25,6 +25,7 @@
 
 #include "writers/MSWordRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -79,6 +80,17 @@ public:
     // the engine then writes none of the line's text nor its paragraph end.
     [[nodiscard]] virtual bool BeginParagraph(const MSWordParagraphFormat& format) = 0;
     virtual void WriteText(std::u16string_view text) = 0;
+    // Writes what WriteText of each UTF-16 code unit of text in turn would. Writers with
+    // a faster way to the same output override it.
+    virtual void WriteLetters(std::u16string_view text)
+    {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            WriteText(text.substr(i, 1));
+    }
+    // True when SetCharFormat with the format already set and the line and fill styles
+    // set between texts change nothing of what is written: the engine then hands a
+    // line's letters of one format over in one WriteLetters.
+    [[nodiscard]] virtual bool JoinsTexts() const { return false; }
     // joinNext: inside a text area the next paragraph continues this one.
     virtual void EndParagraph(bool joinNext) = 0;
 

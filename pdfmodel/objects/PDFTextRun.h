@@ -164,6 +164,9 @@ public:
     // The writers' character format; baselineY is the line's baseline (0 when the shift
     // does not matter).
     void GetCharFormat(MSWordCharFormat* out, std::int32_t baselineY) const;
+    // True when GetCharFormat at one baseline gives this run the record it gives other
+    // (every field it reads is equal; the font is the same object).
+    [[nodiscard]] bool SharesCharFormat(const PDFTextRun& other) const noexcept;
 
     // Characters.
     bool IsPunctuation() const;

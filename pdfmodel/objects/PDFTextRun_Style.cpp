@@ -74,6 +74,20 @@ void PDFTextRun::GetCharFormat(MSWordCharFormat* out, std::int32_t baselineY) co
     out->hyperlink = linkTarget;
 }
 
+bool PDFTextRun::SharesCharFormat(const PDFTextRun& other) const noexcept
+{
+    // What GetCharFormat reads, field by field; the font answers each run alike.
+    return font == other.font && size == other.size && bold == other.bold && italic == other.italic &&
+           underline == other.underline && strikeOut == other.strikeOut && smallCaps == other.smallCaps &&
+           shadow == other.shadow && subscript == other.subscript && superscript == other.superscript &&
+           shadowColor == other.shadowColor && shadowOffsetX == other.shadowOffsetX &&
+           shadowOffsetY == other.shadowOffsetY && textColor == other.textColor &&
+           hasBaselineShift == other.hasBaselineShift && baselineShift == other.baselineShift &&
+           direction == other.direction && originY == other.originY && extraSpacing == other.extraSpacing &&
+           horizontalScale == other.horizontalScale && horizontalScaling == other.horizontalScaling &&
+           linkTarget == other.linkTarget;
+}
+
 bool PDFTextRun::IsPunctuation() const
 {
     if (text.size() != 1 || unmapped != 0) {

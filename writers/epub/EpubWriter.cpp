@@ -289,6 +289,7 @@ bool EpubWriter::BeginParagraph(const MSWordParagraphFormat& format)
 }
 
 void EpubWriter::WriteText(std::u16string_view text) { m_builder.WriteText(text); }
+void EpubWriter::WriteLetters(std::u16string_view text) { m_builder.WriteLetters(text); }
 void EpubWriter::EndParagraph(bool) { m_builder.EndParagraph(); }
 
 int EpubWriter::BeginTextBox(const MSWordTextBox&)

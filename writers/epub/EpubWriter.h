@@ -65,6 +65,9 @@ public:
     void SetCharFormat(const MSWordCharFormat& format) override;
     [[nodiscard]] bool BeginParagraph(const MSWordParagraphFormat& format) override;
     void WriteText(std::u16string_view text) override;
+    // A format set again and shape styles change nothing in a book.
+    [[nodiscard]] bool JoinsTexts() const override { return true; }
+    void WriteLetters(std::u16string_view text) override;
     void EndParagraph(bool joinNext) override;
     // Boxes are not drawn: their paragraphs flow where they arrive. Always returns 1.
     int BeginTextBox(const MSWordTextBox& box) override;

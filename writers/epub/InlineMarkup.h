@@ -36,6 +36,19 @@ public:
 
     // The markup for one escaped text, in the current format.
     Piece Text(std::string escaped, const Dialect& dialect);
+    // True when the next text adds only itself: no markup is opened or closed before it
+    // (plain text, or the current format's markup is open and unchanged). Its piece is
+    // then the text alone (cased), but a blank that the format widens (WidensBlanks) and
+    // a text ending in a full stop, which is noted for the page break.
+    [[nodiscard]] bool ExtendsOpenText() const
+    {
+        return m_plainText || (!m_formatChanged && !m_pendingClose.empty());
+    }
+    // A text that escapes to one blank gets the format's extra spacing as no-break spaces.
+    [[nodiscard]] bool WidensBlanks() const
+    {
+        return !m_plainText && m_format.spacing > 0 && m_format.spaceWidth > 0;
+    }
 
     // Closing markup still open (empty after TakePendingClose or before any text).
     [[nodiscard]] const std::string& PendingClose() const { return m_pendingClose; }

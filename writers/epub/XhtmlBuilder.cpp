@@ -342,6 +342,41 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
     AppendChunk(std::move(o));
 }
 
+// While the text before is open (ExtendsOpenText), WriteText of one letter that is no
+// leader, no surrogate and no blank the format widens joins no paragraph, takes no page
+// anchor, starts, ends or continues no leaders, opens and closes no markup and is noted
+// by the tracer letter by letter: it appends its escaped (cased) text as one chunk and
+// leaves the builder open as before. A stretch of such letters in one WriteText appends
+// the same bytes in one chunk. Nothing reads the boundaries inside such a stretch: the
+// positions the builder keeps (paragraph starts and ends, leaders, the places where
+// joins cut) are never inside one (a box's text chunk is read only when the box holds
+// one character), and the rewrites look for tags, which no letter's text holds.
+bool XhtmlBuilder::ExtendsOpenText() const
+{
+    return m_paragraphOpen && !m_firstParagraphOfPage && m_tracer.HasText() && m_leaderCount == 0 &&
+           m_pendingAnchors.empty() && !m_surrogates.HoldsHalf() && m_inline.ExtendsOpenText();
+}
+
+void XhtmlBuilder::WriteLetters(std::u16string_view text)
+{
+    const auto joins = [](char16_t c, bool widens) {
+        if (IsLeader(c) || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        return !widens || !(c <= 32 || c == 0xFFFE || c == 0xFFFF);  // those escape to a blank
+    };
+    while (!text.empty()) {
+        std::size_t length = 0;
+        if (ExtendsOpenText()) {
+            const bool widens = m_inline.WidensBlanks();
+            while (length < text.size() && joins(text[length], widens))
+                ++length;
+        }
+        length = std::max<std::size_t>(length, 1);  // any other letter goes on its own
+        WriteText(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+}
+
 // At the first text of a page's first paragraph: a paragraph that the page break cut
 // is joined again (same format, no full stop before the break); a paragraph in a new
 // format gets a little air instead.

@@ -69,6 +69,9 @@ public:
     void SetCharFormat(const MSWordCharFormat& format);
     void BeginParagraph(const MSWordParagraphFormat& format);
     void WriteText(std::u16string_view text);
+    // Writes what WriteText of each code unit of text in turn would, with one chunk for
+    // each stretch of letters that only extends the text before it.
+    void WriteLetters(std::u16string_view text);
     void EndParagraph();
     void BeginTextBox();
     void EndTextBox();
@@ -125,6 +128,7 @@ private:
     bool JoinAcrossColumnBreak(char16_t first);
     void JoinWith(std::size_t closedIndex, continuedparagraph::Join join);
     void NoteParagraphClosed();
+    [[nodiscard]] bool ExtendsOpenText() const;
     [[nodiscard]] std::u16string ProcessLeaders(std::u16string_view text, bool& leadersStart);
     bool MakeContentsRow();
     [[nodiscard]] std::string OpeningMarkup(const MSWordCharFormat& format, const char* link, std::string& closing);

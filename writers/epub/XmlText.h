@@ -43,6 +43,8 @@ public:
     // and a held one is put in front (alone it becomes a blank when escaped).
     [[nodiscard]] std::u16string Join(std::u16string_view text);
     void Reset() { m_pending = 0; }
+    // A high surrogate is held for the next text.
+    [[nodiscard]] bool HoldsHalf() const { return m_pending != 0; }
 
 private:
     char16_t m_pending = 0;  // 0: none

@@ -62,6 +62,13 @@ public:
     void SetTitle(std::u16string_view text) override { m_title = text; }
 
     [[nodiscard]] bool IsWithinLimits() override { return m_drawing.IsWithinLimits(); }
+    // A text appends its units (filtered one by one) and extends the last run when the
+    // properties are the same; a field is opened only when the link changes; line and fill
+    // styles only wait for the next shape. So WriteText(a + b) writes what WriteText(a)
+    // then WriteText(b) would, but for a lone soft hyphen (an optional hyphen):
+    // WriteLetters writes each soft hyphen on its own.
+    [[nodiscard]] bool JoinsTexts() const override { return true; }
+    void WriteLetters(std::u16string_view text) override;
 
     void BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom) override;
     void EndPage(bool lastPage) override;

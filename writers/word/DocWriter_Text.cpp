@@ -156,6 +156,20 @@ void DocWriter::WriteText(std::u16string_view text)
         m_textBoxWritten = true;
 }
 
+void DocWriter::WriteLetters(std::u16string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t hyphen = text.find(kSoftHyphen);
+        if (hyphen == std::u16string_view::npos) {
+            WriteText(text);
+            return;
+        }
+        WriteText(text.substr(0, hyphen));  // nothing when empty
+        WriteText(text.substr(hyphen, 1));
+        text.remove_prefix(hyphen + 1);
+    }
+}
+
 // ---- hyperlink fields ----------------------------------------------------------------
 
 void DocWriter::WriteFieldChar(int storyIndex, char16_t ch, std::uint8_t flt)

@@ -493,3 +493,58 @@ TEST(PDFTextRun, GlyphQuestionAnsweredWhileMeasuringIsTheFaceAnswer) {
         EXPECT_EQ(chain[0]->MeasureChain(&gap, &negative, nullptr, nullptr, &kept), natural);
     }
 }
+
+// The page emitter makes a line's format once for runs that share it: a run that shares
+// another's format gets the same record, and a change of anything the record is made of
+// is seen.
+TEST(PDFTextRun, RunsSharingAFormatGetTheSameRecord) {
+    FontFixtureReader reader("libreoffice-truetype.pdf");
+    reader.ReadText();
+    ASSERT_FALSE(reader.usedFonts.empty());
+    static const char kLink[] = "http://example.com/";
+    struct Case {
+        const char* name;
+        void (*change)(PDFTextRun&);
+        bool readByFormat;
+    };
+    const Case cases[] = {
+        {"other letter, place and box", [](PDFTextRun& r) { r.text = u"q"; r.originX += 300; r.quad[1].x += 40; }, false},
+        {"no font", [](PDFTextRun& r) { r.font = nullptr; }, true},
+        {"size", [](PDFTextRun& r) { r.size += 20; }, true},
+        {"bold", [](PDFTextRun& r) { r.bold = 1; }, true},
+        {"italic", [](PDFTextRun& r) { r.italic = 1; }, true},
+        {"underline", [](PDFTextRun& r) { r.underline = 1; }, true},
+        {"strike", [](PDFTextRun& r) { r.strikeOut = 1; }, true},
+        {"small capitals", [](PDFTextRun& r) { r.smallCaps = 1; }, true},
+        {"shadow", [](PDFTextRun& r) { r.shadow = 1; }, true},
+        {"shadow colour", [](PDFTextRun& r) { r.shadowColor = 0x123456; }, true},
+        {"shadow offset", [](PDFTextRun& r) { r.shadowOffsetX = 5; r.shadowOffsetY = 7; }, true},
+        {"subscript", [](PDFTextRun& r) { r.subscript = 1; }, true},
+        {"superscript", [](PDFTextRun& r) { r.superscript = 1; }, true},
+        {"colour", [](PDFTextRun& r) { r.textColor = 0xFF; }, true},
+        {"baseline", [](PDFTextRun& r) { r.originY -= 40; }, true},
+        {"own shift", [](PDFTextRun& r) { r.hasBaselineShift = 1; r.baselineShift = 3; }, true},
+        {"spacing", [](PDFTextRun& r) { r.extraSpacing = 30; }, true},
+        {"scale", [](PDFTextRun& r) { r.horizontalScale = 80; }, true},
+        {"scaling", [](PDFTextRun& r) { r.horizontalScaling = 90 << 16; }, true},
+        {"link", [](PDFTextRun& r) { r.linkTarget = kLink; }, true},
+    };
+    auto base = MakeRun(u"a", 0, 100);
+    base->font = reader.usedFonts[0];
+    MSWordCharFormat baseFormat;
+    base->GetCharFormat(&baseFormat, 1020);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = MakeRun(u"a", 0, 100);
+        run->font = base->font;
+        EXPECT_TRUE(run->SharesCharFormat(*base));
+        c.change(*run);
+        MSWordCharFormat format;
+        run->GetCharFormat(&format, 1020);
+        EXPECT_EQ(run->SharesCharFormat(*base), !c.readByFormat);
+        EXPECT_EQ(base->SharesCharFormat(*run), !c.readByFormat);
+        if (run->SharesCharFormat(*base)) {
+            EXPECT_TRUE(format == baseFormat);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -398,5 +399,161 @@ TEST_F(XhtmlBuilderTest, ParagraphCutByColumnOrPageBreakGoesOn)
             builder.EndParagraph();
         }
         EXPECT_EQ(ParagraphTexts(WithoutPageAnchors(builder.Body())), c.expected) << c.name;
+    }
+}
+
+// The engine hands a line's letters of one format over in one WriteLetters, setting the
+// format once: each script, its letters written that way or one code unit a call with the
+// format set before each (as the engine did), gives the same book, and leaves the builder
+// in the same state (a page break, a new paragraph and a column's next paragraph follow).
+TEST(XhtmlBuilderLetters, OneCallWritesWhatItsLettersWriteOneByOne)
+{
+    using Letters = std::function<void(XhtmlBuilder&, std::u16string_view, const MSWordCharFormat&)>;
+    const Letters oneByOne = [](XhtmlBuilder& b, std::u16string_view text, const MSWordCharFormat& format) {
+        Write(b, text, format);
+    };
+    const Letters joined = [](XhtmlBuilder& b, std::u16string_view text, const MSWordCharFormat& format) {
+        b.SetCharFormat(format);
+        b.WriteLetters(text);
+    };
+    MSWordCharFormat wide = Format();
+    wide.spacing = 300;
+    wide.spaceWidth = 100;
+    MSWordCharFormat caps = Format();
+    caps.allCaps = true;
+    MSWordCharFormat small = Format(true);
+    small.smallCaps = true;
+    MSWordCharFormat bare;  // no markup at all
+    const auto paragraph = [](XhtmlBuilder& b, const Letters& letters, std::u16string_view text,
+                              const MSWordCharFormat& format = Format()) {
+        b.BeginParagraph(Paragraph());
+        letters(b, text, format);
+        b.EndParagraph();
+    };
+    using Script = std::function<void(XhtmlBuilder&, const Letters&)>;
+    struct Case {
+        const char* name;
+        XhtmlOptions options;
+        Script script;
+    };
+    const std::vector<Case> cases{
+        {"words and escapes", {}, [&](auto& b, auto& l) { paragraph(b, l, u"Set \"in\" <one> & \u00E9t\u00E9\t\x01!"); }},
+        {"two formats in a line", {},
+         [&](auto& b, auto& l) {
+             b.BeginParagraph(Paragraph());
+             l(b, u"plain then ", Format());
+             l(b, u"bold words", Format(true));
+             l(b, u" and a link", Format(false, "http://example.com/a&b"));
+             l(b, u" to page", Format(false, "bkm://bkmpage1"));
+             b.EndParagraph();
+         }},
+        {"contents line", {}, [&](auto& b, auto& l) { paragraph(b, l, u"Chapter One ........ 17"); }},
+        {"contents leaders over texts", {},
+         [&](auto& b, auto& l) {
+             b.BeginParagraph(Paragraph());
+             l(b, u"Intro ...", Format());
+             l(b, u". .. 5", Format(true));
+             b.EndParagraph();
+         }},
+        {"short leaders and hyphens", {}, [&](auto& b, auto& l) { paragraph(b, l, u"a-b -- c ... d ----- e .....f"); }},
+        {"full stop inside, then a page break", {},
+         [&](auto& b, auto& l) {
+             paragraph(b, l, u"Ends. Then goes on");
+             b.BeginPage(12240, 15840, 1440, 1440);
+             paragraph(b, l, u"after the break");
+         }},
+        {"no full stop, then a page break", {},
+         [&](auto& b, auto& l) {
+             paragraph(b, l, u"goes on over");
+             b.BeginPage(12240, 15840, 1440, 1440);
+             paragraph(b, l, u"the break");
+         }},
+        {"hyphen at the page's end", {},
+         [&](auto& b, auto& l) {
+             paragraph(b, l, u"after takeoff from Soekarno-");
+             b.BeginPage(12240, 15840, 1440, 1440);
+             paragraph(b, l, u"Hatta airport");
+         }},
+        {"blanks before the first letter", {},
+         [&](auto& b, auto& l) {
+             paragraph(b, l, u"a column that stops in the");
+             paragraph(b, l, u"  middle of it");
+         }},
+        {"surrogates", {},
+         [&](auto& b, auto& l) {
+             b.BeginParagraph(Paragraph());
+             l(b, u"x\U0001D11Ey \xD834", Format());
+             l(b, u"\xDD1E and \xDC00 lone \xD800", Format());
+             l(b, u"z", Format());
+             b.EndParagraph();
+         }},
+        {"widened blanks", {},
+         [&](auto& b, auto& l) {
+             b.BeginParagraph(Paragraph());
+             l(b, u"ab", Format());
+             l(b, u"c d\te  f", wide);
+             b.EndParagraph();
+         }},
+        {"capitals", {},
+         [&](auto& b, auto& l) {
+             b.BeginParagraph(Paragraph());
+             l(b, u"fish & chips \u00E9", caps);
+             l(b, u" Small Caps &amp", small);
+             b.EndParagraph();
+         }},
+        {"format without markup", {}, [&](auto& b, auto& l) { paragraph(b, l, u"bare text", bare); }},
+        {"soft hyphen", {}, [&](auto& b, auto& l) { paragraph(b, l, u"hy\u00ADphen\u00AD"); }},
+        {"one-letter box", {},
+         [&](auto& b, auto& l) {
+             b.BeginParagraph(Paragraph(1500, 240));
+             l(b, u"nce upon a time", Format());
+             b.EndParagraph();
+             b.BeginTextBox();
+             b.BeginParagraph(Paragraph(1440, 1000));
+             l(b, u"O", Format(true));
+             b.EndParagraph();
+             b.EndTextBox();
+         }},
+        {"two-letter box", {},
+         [&](auto& b, auto& l) {
+             b.BeginTextBox();
+             paragraph(b, l, u"Ox");
+             b.EndTextBox();
+         }},
+        {"pages without text", {},
+         [&](auto& b, auto& l) {
+             b.BeginPage(12240, 15840, 1440, 1440);
+             b.BeginPage(12240, 15840, 1440, 1440);
+             paragraph(b, l, u"anchored text");
+         }},
+        {"plain text", {false, false, true},
+         [&](auto& b, auto& l) {
+             paragraph(b, l, u"Chapter ..... 2 plain", Format(true, "http://example.com"));
+             paragraph(b, l, u"wide  blanks", wide);
+         }},
+        {"no links", {false, true, false}, [&](auto& b, auto& l) { paragraph(b, l, u"unlinked", Format(false, "http://x.y")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string books[2];
+        for (const bool join : {false, true}) {
+            XhtmlBuilder b;
+            b.Reset(c.options);
+            b.BeginPage(12240, 15840, 1440, 1440);
+            c.script(b, join ? joined : oneByOne);
+            // What follows shows the state the letters left.
+            b.BeginParagraph(Paragraph());
+            Write(b, u"then more");
+            b.BeginPage(12240, 15840, 1440, 1440);
+            Write(b, u" on the next page.");
+            b.EndParagraph();
+            Line(b, u"a next paragraph");
+            b.CloseOpenElements();
+            b.FlushPageAnchors();
+            books[join ? 1 : 0] = b.Body();
+            for (const auto& rule : b.StyleSheetRules())
+                books[join ? 1 : 0] += "\n" + rule;
+        }
+        EXPECT_EQ(books[0], books[1]);
     }
 }

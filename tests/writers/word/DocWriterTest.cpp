@@ -712,3 +712,99 @@ TEST(DocWriterText, RunListsKeepTheirOwnNumbersAmongManyLists)
         EXPECT_EQ(story.RunCount(), 0u);
     }
 }
+
+// The engine hands a line's letters of one format over in one WriteLetters (JoinsTexts):
+// for each case, the letters written one call each, the format set and the line and fill
+// styles changed before every letter as the page emitter does, give the stories (text,
+// runs and their property lists, link fields) that WriteLetters gives, and that one
+// WriteText gives but for a lone soft hyphen (it becomes an optional hyphen, so
+// WriteLetters writes it on its own); the files then differ only in their time stamps.
+TEST_F(DocWriterTest, OneTextWritesWhatItsLettersWriteOneByOne)
+{
+    struct Case {
+        const char* name;
+        std::u16string text;
+        const char* link;
+        bool inTextBox;
+        bool same;
+    };
+    const Case cases[] = {
+        {"plain", u"Justified words", nullptr, false, true},
+        {"controls", u"a\tb\nc\rd", nullptr, false, true},
+        {"surrogate pair", u"x\U0001F600y", nullptr, false, true},
+        {"page link", u"see page 3", "bkm://bkmpage3", false, true},
+        {"address with a quote", u"here", "http://x.y/\"q\"", false, true},
+        {"in a text box", u"boxed text", nullptr, true, true},
+        {"linked in a text box", u"boxed link", "http://x.y/", true, true},
+        {"soft hyphen", u"hy\u00ADphen", nullptr, false, false},
+        {"soft hyphens at both ends", u"\u00ADab\u00AD\u00ADc\u00AD", nullptr, false, false},
+    };
+    ASSERT_TRUE(DocWriter().JoinsTexts());
+    // A story as text and runs, each run with its property list's bytes.
+    const auto dump = [](const DocWriterText& story) {
+        std::u16string out = story.Text() + u"|";
+        for (const auto& run : story.Runs()) {
+            out += std::u16string(1, static_cast<char16_t>(run.start)) + static_cast<char16_t>(run.end) +
+                   static_cast<char16_t>(run.paragraphMark);
+            for (const std::uint8_t b : story.RunSprms(run).Bytes())
+                out += static_cast<char16_t>(b);
+            out += u';';
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Letters one call each, one WriteText, one WriteLetters.
+        std::u16string stories[3];
+        for (const int way : {0, 1, 2}) {
+            const bool joined = way != 0;
+            DocWriter w;
+            ASSERT_TRUE(w.Open((m_dir / ("way" + std::to_string(way) + ".doc")).u16string(), 0));
+            w.BeginPage(12240, 15840, 1440, 1440, 1440, 1440);
+            MSWordTextBox box;
+            box.left = box.innerLeft = 1440;
+            box.top = box.innerTop = 1440;
+            box.right = box.innerRight = 6000;
+            box.bottom = box.innerBottom = 3000;
+            if (c.inTextBox)
+                w.BeginTextBox(box);
+            else
+                w.BeginTextArea(1440, 1440, 10800, 14400);
+            ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 6000, 1700)));
+            // A text of another format before, so the case's format is a change.
+            w.SetCharFormat(Arial());
+            w.WriteText(u"Before ");
+            MSWordCharFormat format = Arial();
+            format.spacing = 12;
+            format.hyperlink = c.link;
+            // Every letter's styles are set either way; joined, the text follows them.
+            for (std::size_t i = 0; i < c.text.size(); ++i) {
+                w.SetLineStyle(static_cast<int>(i), 0, 1, 2, 0x80000, i % 2 == 0, 0x112233, 0x10000);
+                w.SetFillStyle(i % 2 == 1, 0x445566, 0x10000, 0, 0, 2, {});
+                if (!joined) {
+                    w.SetCharFormat(format);
+                    w.WriteText(std::u16string_view(&c.text[i], 1));
+                }
+            }
+            if (joined) {
+                w.SetCharFormat(format);
+                if (way == 1)
+                    w.WriteText(c.text);
+                else
+                    w.WriteLetters(c.text);
+            }
+            w.SetCharFormat(Arial());
+            w.WriteText(u" after");
+            w.EndParagraph(false);
+            if (c.inTextBox)
+                w.EndTextBox();
+            else
+                w.EndTextArea();
+            w.EndPage(true);
+            stories[way] = dump(w.Story(DocWriter::kMainStory)) + u"#" + dump(w.Story(DocWriter::kTextBoxStory));
+            EXPECT_TRUE(w.Close());
+        }
+        EXPECT_EQ(stories[0] == stories[1], c.same);
+        EXPECT_EQ(stories[0], stories[2]);
+    }
+}
