@@ -4,14 +4,18 @@
 #include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/CryptoStart.h"
 #include "platform/pdfl/PdflSession.h"
+#include "platform/pdfl/internal/CachedFileInput.h"
 #include "platform/pdfl/internal/DocImpl.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -77,14 +81,18 @@ bool FileIdentity::operator==(const FileIdentity& other) const noexcept
 
 namespace {
 
-// The file at path opened for reading, with its identity; null when it cannot be opened.
-FILE* OpenFile(const std::filesystem::path& path, std::optional<FileIdentity>& identity)
+// The file at path opened for qpdf to read, with its identity; null when it cannot be opened.
+std::shared_ptr<CachedFileInput> OpenFile(const std::filesystem::path& path, std::optional<FileIdentity>& identity)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    auto input = std::make_shared<CachedFileInput>(path.string(), fd);
     struct stat status {};
-    if (fstat(fileno(file), &status) == 0) identity = FileIdentity::Of(status);
-    return file;
+    if (fstat(fd, &status) == 0) identity = FileIdentity::Of(status);
+    return input;
 }
 
 }  // namespace
@@ -103,13 +111,10 @@ std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
             q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size());
         } else {
             std::optional<FileIdentity> identity;
-            FILE* file = OpenFile(impl.path, identity);
-            if (file == nullptr) return nullptr;
-            if (!identity || !impl.file || !(*identity == *impl.file)) {
-                std::fclose(file);
-                return nullptr;
-            }
-            q->processFile(impl.path.c_str(), file, true);
+            std::shared_ptr<CachedFileInput> input = OpenFile(impl.path, identity);
+            if (!input) return nullptr;
+            if (!identity || !impl.file || !(*identity == *impl.file)) return nullptr;
+            q->processInputSource(std::move(input));
         }
         if (q->anyWarnings()) return nullptr;
         return q;
@@ -156,9 +161,9 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
                                  password.c_str());
         } else {
             // Opened here to learn which file was read (see OpenPrivateReading).
-            FILE* file = detail::OpenFile(impl.path, result.file);
-            if (file == nullptr) ASRaise(kErrFileOpen, impl.name);
-            q->processFile(impl.path.c_str(), file, true, password.c_str());
+            std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, result.file);
+            if (!input) ASRaise(kErrFileOpen, impl.name);
+            q->processInputSource(std::move(input), password.c_str());
         }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return result;
