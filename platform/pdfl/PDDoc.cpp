@@ -207,14 +207,20 @@ bool LooksEncrypted(const DocImpl& impl)
     if (!in) return false;  // the open itself reports it
     const std::streamoff size = in.tellg();
     const auto window = static_cast<std::streamoff>(kTrailerWindow);
-    std::string bytes(kTrailerWindow, '\0');
-    // The head, then the tail past it.
+    // The head, then the tail past it, each read a slice at a time: a buffer of the whole
+    // window would be faulted in (and given back) for every document opened.
+    constexpr std::streamoff kSlice = 64 << 10;
+    constexpr auto kOverlap = static_cast<std::streamoff>(std::string_view("/Encrypt").size() - 1);
+    std::string bytes(static_cast<std::size_t>(kSlice), '\0');
     for (const std::streamoff from : {std::streamoff(0), std::max(window, size - window)}) {
-        if (from >= size) break;
-        in.seekg(from);
-        in.read(bytes.data(), window);
-        if (MentionsEncryption(std::string_view(bytes.data(), static_cast<std::size_t>(in.gcount())))) return true;
-        in.clear();
+        const std::streamoff to = std::min(size, from + window);
+        for (std::streamoff at = from; at < to; at += kSlice - kOverlap) {
+            in.clear();
+            in.seekg(at);
+            in.read(bytes.data(), std::min(kSlice, to - at));
+            if (MentionsEncryption(std::string_view(bytes.data(), static_cast<std::size_t>(in.gcount())))) return true;
+            if (at + kSlice >= to) break;
+        }
     }
     return false;
 }
