@@ -104,7 +104,9 @@ PDFDocument::PDFDocument()
 
 PDFDocument::~PDFDocument()
 {
-    Close();
+    // m_heapReturn gives the heap back once every member is gone; a return here as well
+    // would walk the heap and hand its pages back twice.
+    CloseKeepingHeap();
 }
 
 bool PDFDocument::GetOcrPluginPaths(std::u16string&, std::u16string&, int)
@@ -151,6 +153,12 @@ bool PDFDocument::Open(const std::u16string& path, const void* owner)
 
 void PDFDocument::Close()
 {
+    if (CloseKeepingHeap())
+        ReturnFreedHeap();
+}
+
+bool PDFDocument::CloseKeepingHeap()
+{
     const bool wasOpen = static_cast<bool>(m_doc);
     if (m_doc)
         pdfl::PDDocClose(m_doc);
@@ -179,8 +187,7 @@ void PDFDocument::Close()
     m_scan = {};
     m_nextImageId = 0;
     GetStatistics().Reset();
-    if (wasOpen)
-        ReturnFreedHeap();
+    return wasOpen;
 }
 
 void PDFDocument::ResetPage()

@@ -523,6 +523,9 @@ public:
     bool GetQuadGeometry(const pdfl::ASFixedMatrix* m, int* angle, int* width, int* height, int* mirrored);
 
 protected:
+    // Close without giving the freed heap back; true when a document was open.
+    bool CloseKeepingHeap();
+
     // First, so destroyed last.
     HeapReturnOnDestruction m_heapReturn;
     std::u16string m_path;

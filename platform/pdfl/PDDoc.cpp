@@ -4,14 +4,18 @@
 #include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/CryptoStart.h"
 #include "platform/pdfl/PdflSession.h"
+#include "platform/pdfl/internal/CachedFileInput.h"
 #include "platform/pdfl/internal/DocImpl.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -77,14 +81,18 @@ bool FileIdentity::operator==(const FileIdentity& other) const noexcept
 
 namespace {
 
-// The file at path opened for reading, with its identity; null when it cannot be opened.
-FILE* OpenFile(const std::filesystem::path& path, std::optional<FileIdentity>& identity)
+// The file at path opened for qpdf to read, with its identity; null when it cannot be opened.
+std::shared_ptr<CachedFileInput> OpenFile(const std::filesystem::path& path, std::optional<FileIdentity>& identity)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    auto input = std::make_shared<CachedFileInput>(path.string(), fd);
     struct stat status {};
-    if (fstat(fileno(file), &status) == 0) identity = FileIdentity::Of(status);
-    return file;
+    if (fstat(fd, &status) == 0) identity = FileIdentity::Of(status);
+    return input;
 }
 
 }  // namespace
@@ -103,13 +111,10 @@ std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
             q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size());
         } else {
             std::optional<FileIdentity> identity;
-            FILE* file = OpenFile(impl.path, identity);
-            if (file == nullptr) return nullptr;
-            if (!identity || !impl.file || !(*identity == *impl.file)) {
-                std::fclose(file);
-                return nullptr;
-            }
-            q->processFile(impl.path.c_str(), file, true);
+            std::shared_ptr<CachedFileInput> input = OpenFile(impl.path, identity);
+            if (!input) return nullptr;
+            if (!identity || !impl.file || !(*identity == *impl.file)) return nullptr;
+            q->processInputSource(std::move(input));
         }
         if (q->anyWarnings()) return nullptr;
         return q;
@@ -156,9 +161,9 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
                                  password.c_str());
         } else {
             // Opened here to learn which file was read (see OpenPrivateReading).
-            FILE* file = detail::OpenFile(impl.path, result.file);
-            if (file == nullptr) ASRaise(kErrFileOpen, impl.name);
-            q->processFile(impl.path.c_str(), file, true, password.c_str());
+            std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, result.file);
+            if (!input) ASRaise(kErrFileOpen, impl.name);
+            q->processInputSource(std::move(input), password.c_str());
         }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return result;
@@ -202,14 +207,20 @@ bool LooksEncrypted(const DocImpl& impl)
     if (!in) return false;  // the open itself reports it
     const std::streamoff size = in.tellg();
     const auto window = static_cast<std::streamoff>(kTrailerWindow);
-    std::string bytes(kTrailerWindow, '\0');
-    // The head, then the tail past it.
+    // The head, then the tail past it, each read a slice at a time: a buffer of the whole
+    // window would be faulted in (and given back) for every document opened.
+    constexpr std::streamoff kSlice = 64 << 10;
+    constexpr auto kOverlap = static_cast<std::streamoff>(std::string_view("/Encrypt").size() - 1);
+    std::string bytes(static_cast<std::size_t>(kSlice), '\0');
     for (const std::streamoff from : {std::streamoff(0), std::max(window, size - window)}) {
-        if (from >= size) break;
-        in.seekg(from);
-        in.read(bytes.data(), window);
-        if (MentionsEncryption(std::string_view(bytes.data(), static_cast<std::size_t>(in.gcount())))) return true;
-        in.clear();
+        const std::streamoff to = std::min(size, from + window);
+        for (std::streamoff at = from; at < to; at += kSlice - kOverlap) {
+            in.clear();
+            in.seekg(at);
+            in.read(bytes.data(), std::min(kSlice, to - at));
+            if (MentionsEncryption(std::string_view(bytes.data(), static_cast<std::size_t>(in.gcount())))) return true;
+            if (at + kSlice >= to) break;
+        }
     }
     return false;
 }
