@@ -104,6 +104,18 @@ struct TextRunShared {
     bool haveUprightRows = false;
     ASFixed rowsScale = 0, rowsOffset = 0;
     ASFixed uprightTop = 0, uprightBottom = 0;
+
+    // Upright text matrices: the top and bottom of the box from the font's ascent and
+    // descent depend on the matrix's vertical scale and offset only, as above.
+    bool haveMetricsRows = false;
+    ASFixed metricsRowsScale = 0, metricsRowsOffset = 0;
+    int metricsAscent = 0, metricsDescent = 0;
+    ASFixed metricsTop = 0, metricsBottom = 0;
+
+    // The character made last of this run: its paint (state, opacities, stroke width) is
+    // what the next character's would be worked out to, the run having one state, render
+    // mode and matrix.
+    const PDFTextRun* paintModel = nullptr;
 };
 
 bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& text, const ASFixedMatrix& matrix,
@@ -139,12 +151,10 @@ bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& tex
         PDFTextRun* previous = nullptr;
         try {
             for (int k = 0; k < charCount; ++k) {
-                // The run made last holds the shared copy of this run's state: handing it
-                // on spares the copy's comparison with the state for every character.
-                const PDFGraphicState* charState = previous != nullptr && !asClip ? &previous->GraphicState() : &state;
+                shared.paintModel = previous;
                 std::unique_ptr<PDFTextRun> run =
                     ReadTextElement(textRun, textRun.chars[static_cast<std::size_t>(k)], shared, matrix, font,
-                                    charState, fillFactor, strokeFactor, clip, opaqueContext, asClip);
+                                    &state, fillFactor, strokeFactor, clip, opaqueContext, asClip);
                 const int sequence = m_sequence++;
                 if (!run) {
                     previous = nullptr;
@@ -193,10 +203,9 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
 
     // 2.-3. Unicode: the font's table, else the library's translation, else Latin-1.
     bool unmapped = false;
-    std::u16string chars;
-    if (std::optional<std::u16string> decoded = font->GetUnicode(code, &unmapped)) {
-        chars = std::move(*decoded);
-    } else {
+    std::optional<std::u16string> decoded = font->GetUnicode(code, &unmapped);
+    std::u16string chars = decoded ? std::move(*decoded) : std::u16string();
+    if (!decoded) {
         statistics.Increment(kStatCharNoUnicode);
         try {
             const pdfl::PDFont libraryFont = pdfl::PDFontFromCosObj(textRun.font);
@@ -314,15 +323,46 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
                                MilliEmToFixed(glyphBox.right), MilliEmToFixed(glyphBox.top));
     } else if (font->IsEmbedded() && metricsUsable) {
         const ASFixed width = glyphWidth > 0 ? MilliEmToFixed(glyphWidth) : advance;
-        glyphQuad = BoxThrough(t, 0, MilliEmToFixed(descent), width, MilliEmToFixed(ascent));
+        if (pdfl::ASFixedMatrixIsUpright(t)) {
+            // BoxThrough's upright route: the left edge is 0 through the matrix, its
+            // offset; the top and bottom are kept per row.
+            if (!shared.haveMetricsRows || t.d != shared.metricsRowsScale || t.v != shared.metricsRowsOffset ||
+                ascent != shared.metricsAscent || descent != shared.metricsDescent) {
+                shared.metricsTop = pdfl::ASFixedScaleAndOffset(MilliEmToFixed(ascent), t.d, t.v);
+                shared.metricsBottom = pdfl::ASFixedScaleAndOffset(MilliEmToFixed(descent), t.d, t.v);
+                shared.metricsRowsScale = t.d;
+                shared.metricsRowsOffset = t.v;
+                shared.metricsAscent = ascent;
+                shared.metricsDescent = descent;
+                shared.haveMetricsRows = true;
+            }
+            const ASFixed left = t.h;
+            const ASFixed right = pdfl::ASFixedScaleAndOffset(width, t.a, t.h);
+            glyphQuad = FixedQuad{ASFixedPoint{left, shared.metricsTop}, ASFixedPoint{right, shared.metricsTop},
+                                  ASFixedPoint{right, shared.metricsBottom}, ASFixedPoint{left, shared.metricsBottom}};
+        } else {
+            glyphQuad = BoxThrough(t, 0, MilliEmToFixed(descent), width, MilliEmToFixed(ascent));
+        }
     }
 
     // 13. The quad: the library's, unless its advance disagrees with the glyph width.
     FixedQuad quad{};
-    bool libraryQuad = false;
-    // The library's quad of the character (0 to its advance, the run's descent to its
-    // ascent, through the text matrix), then through the element's matrix.
-    auto readLibraryQuad = [&]() {
+    const ASFixed widthFixed = MilliEmToFixed(glyphWidth);
+    const bool mistrusted = glyphWidth > 0 &&
+        (std::abs(static_cast<std::int64_t>(widthFixed) - advance) > MilliEmToFixed(glyphWidth) / 3 ||
+         advance < textState.wordSpacing || advance < textState.charSpacing ||
+         (chars.size() == 1 && chars[0] == kSquareRoot) || advance == 0);
+    if (mistrusted) {
+        statistics.Increment(kStatCharQuadMistrusted);
+        if (descent < ascent) {
+            quad = BoxThrough(t, 0, MilliEmToFixed(descent), glyphWidth > 0 ? widthFixed : advance,
+                              MilliEmToFixed(ascent));
+        }
+    }
+    const bool libraryQuad = !mistrusted || !(descent < ascent);
+    if (libraryQuad) {
+        // The library's quad of the character (0 to its advance, the run's descent to its
+        // ascent, through the text matrix), then through the element's matrix.
         if (pdfl::ASFixedMatrixIsUpright(charMatrix) && pdfl::ASFixedMatrixIsUpright(matrix)) {
             // Both upright: two distinct values per axis, each through both matrices. The
             // left edge is the origin through both, which the text matrix already holds
@@ -343,31 +383,13 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
             const ASFixed bottom = shared.uprightBottom;
             quad = {ASFixedPoint{left, top}, ASFixedPoint{right, top}, ASFixedPoint{right, bottom},
                     ASFixedPoint{left, bottom}};
-            libraryQuad = true;
-            return;
-        }
-        const ASFixedPoint tl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadTop});
-        const ASFixedPoint tr = pdfl::ASFixedMatrixTransformUpright(charMatrix, {advance, shared.quadTop});
-        const ASFixedPoint bl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadBottom});
-        const ASFixedPoint br = pdfl::ASFixedMatrixTransformUpright(charMatrix, {advance, shared.quadBottom});
-        quad = {pdfl::ASFixedMatrixTransformUpright(matrix, tl), pdfl::ASFixedMatrixTransformUpright(matrix, tr),
-                pdfl::ASFixedMatrixTransformUpright(matrix, br), pdfl::ASFixedMatrixTransformUpright(matrix, bl)};
-        libraryQuad = true;
-    };
-    const ASFixed widthFixed = MilliEmToFixed(glyphWidth);
-    const bool mistrusted = glyphWidth > 0 &&
-        (std::abs(static_cast<std::int64_t>(widthFixed) - advance) > MilliEmToFixed(glyphWidth) / 3 ||
-         advance < textState.wordSpacing || advance < textState.charSpacing ||
-         (chars.size() == 1 && chars[0] == kSquareRoot) || advance == 0);
-    if (!mistrusted) {
-        readLibraryQuad();
-    } else {
-        statistics.Increment(kStatCharQuadMistrusted);
-        if (descent < ascent) {
-            quad = BoxThrough(t, 0, MilliEmToFixed(descent), glyphWidth > 0 ? widthFixed : advance,
-                              MilliEmToFixed(ascent));
         } else {
-            readLibraryQuad();
+            const ASFixedPoint tl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadTop});
+            const ASFixedPoint tr = pdfl::ASFixedMatrixTransformUpright(charMatrix, {advance, shared.quadTop});
+            const ASFixedPoint bl = pdfl::ASFixedMatrixTransformUpright(charMatrix, {0, shared.quadBottom});
+            const ASFixedPoint br = pdfl::ASFixedMatrixTransformUpright(charMatrix, {advance, shared.quadBottom});
+            quad = {pdfl::ASFixedMatrixTransformUpright(matrix, tl), pdfl::ASFixedMatrixTransformUpright(matrix, tr),
+                    pdfl::ASFixedMatrixTransformUpright(matrix, br), pdfl::ASFixedMatrixTransformUpright(matrix, bl)};
         }
     }
 
@@ -534,7 +556,12 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     (void)sheared;
     (void)normalised;
     (void)fillEqualsStroke;
-    run->SetGraphicState(asClip ? nullptr : state, fillFactor, strokeFactor);
+    if (shared.paintModel != nullptr) {
+        run->TakePaintOf(*shared.paintModel);
+    } else {
+        run->SetGraphicState(asClip ? nullptr : state, fillFactor, strokeFactor);
+        run->UpdateStrokeWidth();
+    }
     run->SetClipContainer(clip);
     run->SetOpaqueContext(opaqueContext);
     if (unmapped)
@@ -560,6 +587,5 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         if (run->IsTextShape())
             run->SetPdfGlyphQuad(*glyphQuad);
     }
-    run->UpdateStrokeWidth();
     return run;
 }

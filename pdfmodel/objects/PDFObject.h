@@ -89,6 +89,18 @@ public:
     pdfl::ASFixed GetStrokeOpacity() const { return strokeOpacity; }
     // Stroke width in EMU from the state's line width through the object matrix.
     void UpdateStrokeWidth();
+    // What SetGraphicState and UpdateStrokeWidth gave model (its shared state,
+    // opacities, opaque flag and stroke width), for an object that would pass them the
+    // same state and factors with the same fill, stroke and matrix: the glyphs of one
+    // text run after its first.
+    void TakePaintOf(const PDFObject& model)
+    {
+        m_graphicState = model.m_graphicState;
+        opaque = model.opaque;
+        fillOpacity = model.fillOpacity;
+        strokeOpacity = model.strokeOpacity;
+        strokeWidth = model.strokeWidth;
+    }
     void SetOpaqueContext(bool opaqueInContext) { opaqueContext = opaqueInContext ? 1 : 0; }
 
     void UpdateBounds() { bounds = GetQuadRect(quad); }

@@ -145,7 +145,12 @@ void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
         extraSpacing = GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y) - spaceWidth;
     }
     UpdateBounds();
-    UpdateMetricsBox();
+    // UpdateMetricsBox, with the font's metrics asked once for a series of its runs.
+    double ascent = 0;
+    double descent = 0;
+    if (direction == kTextHorizontal && font != nullptr && mapToTwips.InstalledMetrics(*font, &ascent, &descent)) {
+        PlaceMetricsBox(ascent, descent);
+    }
 }
 
 void PDFTextRun::SetPdfGlyphQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad)

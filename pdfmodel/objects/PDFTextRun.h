@@ -156,6 +156,8 @@ public:
     void MergeBlankRuns();
     // The box from the matched installed face's ascent and descent (horizontal runs).
     void UpdateMetricsBox();
+    // The same box from the face's ascent and descent (fractions of the size).
+    void PlaceMetricsBox(double ascent, double descent);
 
     // Style.
     bool IsBold() const;

@@ -123,6 +123,11 @@ void PDFTextRun::UpdateMetricsBox()
     if (direction != kTextHorizontal || font == nullptr || !font->GetInstalledMetrics(&ascent, &descent, &lineGap)) {
         return;
     }
+    PlaceMetricsBox(ascent, descent);
+}
+
+void PDFTextRun::PlaceMetricsBox(double ascent, double descent)
+{
     const std::int32_t w = GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y);
     metricsBox = {originX, originY - units::TruncateToInt(size * descent), originX + w,
                   originY - units::TruncateToInt(size * ascent)};

@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+class PDFFont;
+
 // Upright pages take the short route.
 class RunPageMapping {
 public:
@@ -24,6 +26,12 @@ public:
     }
 
     double Scale() const { return m_scale; }
+
+    // The installed ascent and descent (fractions of the size) of the last font a run of
+    // this page asked for: a page's runs come in long series of one font, and the font's
+    // metrics do not change while its page is transformed. Answers what
+    // PDFFont::GetInstalledMetrics answers.
+    bool InstalledMetrics(const PDFFont& font, double* ascent, double* descent) const;
 
     TwipsPoint operator()(const pdfl::ASFixedPoint& p) const
     {
@@ -76,4 +84,9 @@ private:
     // The flip's factors (+1 or -1) and offsets of x and y.
     Pair m_sign;
     Pair m_offset;
+
+    mutable const PDFFont* m_metricsFont = nullptr;
+    mutable bool m_metricsKnown = false;
+    mutable double m_ascent = 0;
+    mutable double m_descent = 0;
 };

@@ -178,3 +178,55 @@ TEST(PDFObject, IsEqualComparesStatesOnlyWhenBothAreSet)
     a->SetGraphicState(&state, 0x10000, 0x10000);
     EXPECT_FALSE(a->IsEqual(b.get()));
 }
+
+// The glyphs of a text run after its first take the first's paint instead of working it
+// out again: what they take must be what SetGraphicState and UpdateStrokeWidth give an
+// object with the same state, factors, fill, stroke and matrix.
+TEST(PDFObject, TakenPaintIsWhatTheStateGives)
+{
+    PDFGraphicState translucent;
+    translucent.isDefault = 0;
+    translucent.fillOpacity = 0x8000;
+    translucent.strokeOpacity = 0xC000;
+    PDFGraphicState multiply;
+    multiply.isDefault = 0;
+    multiply.blendMode = PDFGraphicState::LookupBlendMode("Multiply");
+    PDFGraphicState wideLine;
+    wideLine.isDefault = 0;
+    wideLine.lineWidth = 3 * 0x10000;
+    wideLine.overprintFill = 1;
+    struct Case {
+        const char* name;
+        const PDFGraphicState* state;
+        pdfl::ASFixed fillFactor;
+        pdfl::ASFixed strokeFactor;
+        std::int32_t paintOp;
+    } const cases[] = {
+        {"no state", nullptr, 0x10000, 0x10000, kPaintFill},
+        {"no state, form opacity", nullptr, 0x8000, 0x4000, kPaintFill},
+        {"translucent", &translucent, 0x10000, 0x10000, kPaintFill},
+        {"multiply, filled", &multiply, 0x10000, 0x10000, kPaintFill},
+        {"multiply, stroked", &multiply, 0x10000, 0x8000, kPaintStroke},
+        {"wide line, stroked", &wideLine, 0x10000, 0x10000, kPaintStroke},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = ShapeWithBounds(0, 0, 10, 10, c.paintOp);
+        first->matrix = {2 * 0x10000, 0, 0, -2 * 0x10000, 0, 0};
+        first->SetGraphicState(c.state, c.fillFactor, c.strokeFactor);
+        first->UpdateStrokeWidth();
+        auto worked = ShapeWithBounds(20, 0, 30, 10, c.paintOp);
+        worked->matrix = first->matrix;
+        worked->SetGraphicState(c.state, c.fillFactor, c.strokeFactor);
+        worked->UpdateStrokeWidth();
+        auto taken = ShapeWithBounds(20, 0, 30, 10, c.paintOp);
+        taken->matrix = first->matrix;
+        taken->TakePaintOf(*first);
+        EXPECT_EQ(taken->GetGraphicState(), first->GetGraphicState());
+        EXPECT_EQ(taken->GetFillOpacity(), worked->GetFillOpacity());
+        EXPECT_EQ(taken->GetStrokeOpacity(), worked->GetStrokeOpacity());
+        EXPECT_EQ(taken->opaque, worked->opaque);
+        EXPECT_EQ(taken->strokeWidth, worked->strokeWidth);
+        EXPECT_EQ(taken->IsOpaque(), worked->IsOpaque());
+    }
+}

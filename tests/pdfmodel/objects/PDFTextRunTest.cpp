@@ -1,4 +1,5 @@
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "pdfmodel/objects/RunPageMapping.h"
 #include "pdfmodel/objects/RunWidths.h"
 #include "pdfmodel/objects/UnitConversions.h"
 
@@ -547,4 +548,81 @@ TEST(PDFTextRun, RunsSharingAFormatGetTheSameRecord) {
             EXPECT_TRUE(format == baseFormat);
         }
     }
+}
+
+// The page transform asks a font's installed metrics once for a series of its runs
+// through one mapping: every run, in any order of fonts (with none, and a vertical run
+// between them), must come out with the quads each corner's mapping gives and the
+// metrics box asking its own font gives.
+TEST(PDFTextRun, PageTransformGivesEachRunTheMetricsBoxOfItsOwnFont) {
+    FontFixtureReader serif("libreoffice-truetype.pdf");
+    serif.ReadText();
+    FontFixtureReader typewriter("pdftex-typewriter.pdf");
+    typewriter.ReadText();
+    ASSERT_FALSE(serif.usedFonts.empty());
+    ASSERT_GE(typewriter.usedFonts.size(), 2u);
+    const std::array<PDFFont*, 4> fonts = {serif.usedFonts[0], typewriter.usedFonts[0], nullptr,
+                                           typewriter.usedFonts[1]};
+
+    const auto fixed = [](double points) { return static_cast<pdfl::ASFixed>(points * pdfl::kASFixedOne); };
+    const auto point = [&](double x, double y) { return pdfl::ASFixedPoint{fixed(x), fixed(y)}; };
+    using FixedQuad = std::array<pdfl::ASFixedPoint, 4>;
+    const FixedQuad quads[] = {
+        {point(72, 297), point(78, 297), point(78, 309), point(72, 309)},        // upright glyph box
+        {point(78, 309), point(72, 309), point(72, 297), point(78, 297)},        // mirrored corners
+        {point(72, 297), point(72, 297), point(72, 297), point(72, 297)},        // a point
+        {point(72, 297), point(78, 298), point(77, 310), point(71, 309)},        // rotated a little
+        {point(72, 297), point(78, 297), point(78, 309), point(72, 308)},        // one corner off
+        {point(-32000, 32000), point(32000, 32000), point(32000, -32000), point(-32000, -32000)},  // saturates
+    };
+    const struct {
+        const char* name;
+        pdfl::ASFixedMatrix matrix;
+        double scale;
+    } mappings[] = {
+        {"flip", {pdfl::kASFixedOne, 0, 0, -pdfl::kASFixedOne, 0, fixed(792)}, 1.0},
+        {"flip at a scale", {pdfl::kASFixedOne, 0, 0, -pdfl::kASFixedOne, 0, fixed(792)}, 0.75},
+        {"mirrored and scaled", {-fixed(1.5), 0, 0, -fixed(1.5), fixed(-10.25), fixed(900)}, 1.0},
+        {"rotated", {0, pdfl::kASFixedOne, pdfl::kASFixedOne, 0, fixed(3), fixed(-7)}, 1.25},
+    };
+    int boxes = 0;
+    for (const auto& m : mappings) {
+        SCOPED_TRACE(m.name);
+        const RunPageMapping mapping(m.matrix, m.scale);
+        for (std::size_t q = 0; q < std::size(quads); ++q) {
+            for (std::size_t f = 0; f < fonts.size(); ++f) {
+                SCOPED_TRACE(testing::Message() << "quad " << q << ", font " << f);
+                PDFTextRun run;
+                run.text = u"A";
+                run.font = fonts[f];
+                run.direction = f == 3 && q == 3 ? kTextBottomToTop : kTextHorizontal;
+                run.originX = quads[q][3].h;
+                run.originY = quads[q][3].v;
+                run.fontSize = fixed(12);
+                run.SetPdfGlyphQuad(quads[q]);
+                run.SetPdfMetricsQuad(quads[(q + 1) % std::size(quads)]);
+                run.Transform(mapping);
+
+                Quad corners{};
+                Quad metricsCorners{};
+                for (std::size_t i = 0; i < 4; ++i) {
+                    corners[i] = mapping(quads[q][i]);
+                    metricsCorners[i] = mapping(quads[(q + 1) % std::size(quads)][i]);
+                }
+                EXPECT_EQ(run.quad, corners);
+                EXPECT_EQ(run.metricsQuad, metricsCorners);
+                EXPECT_EQ(run.bounds, GetQuadRect(corners));
+
+                auto asked = run.Clone();
+                auto& fromFont = static_cast<PDFTextRun&>(*asked);
+                fromFont.hasMetricsBox = 0;
+                fromFont.metricsBox = {};
+                fromFont.UpdateMetricsBox();
+                EXPECT_EQ(run.hasMetricsBox, fromFont.hasMetricsBox);
+                EXPECT_EQ(run.metricsBox.ToQuad(), fromFont.metricsBox.ToQuad());
+                boxes += run.hasMetricsBox;
+            }
+        }
+    }
+    EXPECT_GT(boxes, 0);
 }
