@@ -71,7 +71,6 @@ PDFFontFile::PDFFontFile() = default;
 PDFFontFile::~PDFFontFile() = default;
 
 void PDFFontFile::Reset() {
-    m_loadRenders.Close();
     m_lowCharGlyphs.fill(-3);
     m_fullName.clear();
     m_familyName.clear();
@@ -222,7 +221,6 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         m_widthClass = 2;
     }
     if (CanDeferRecognition()) m_deferred = std::make_unique<DeferredRecognition>();
-    m_loadRenders.Open(std::min(m_glyphCount, kMaxRecognizedGlyphs));
     ApplyNumberedGlyphNames(face);
     BuildCodeMap();
     if (std::any_of(m_codesWithUnicode.begin(), m_codesWithUnicode.end(),
@@ -254,7 +252,6 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
         BuildRecognizedNames(face);
     }
     ApplyCopyNames();
-    m_loadRenders.Close();
     m_deferredAsks = nullptr;
     if (m_deferred && m_deferred->namedGlyphs.empty()) m_deferred.reset();  // no name waits
     if (m_deferred) {

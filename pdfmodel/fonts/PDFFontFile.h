@@ -18,7 +18,6 @@
 #include "pdfmodel/fonts/GlyphBox.h"
 #include "pdfmodel/fonts/GlyphMetricsTable.h"
 #include "pdfmodel/fonts/GlyphNameTable.h"
-#include "pdfmodel/fonts/GlyphRenderMemo.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/PDFFontCharMap.h"
 
@@ -344,7 +343,6 @@ private:
     std::vector<int>* m_deferredAsks = nullptr;
     std::unique_ptr<DeferredRecognition> m_deferred;  // null: nothing was left for the plug-in
     std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
-    GlyphRenderMemo m_loadRenders;     // open while the program loads
     std::vector<int32_t> m_objectIds;
     std::vector<uint8_t> m_data;
     int64_t m_rawLength = 0;

@@ -81,7 +81,7 @@ void PDFFontFile::AddFontVote(int fontKey, int score) {
 
 const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote) {
     if (!m_recognitionEnabled) return nullptr;
-    const std::optional<fontprogram::GlyphBitmap>& bitmap = m_loadRenders.Render(face, glyph);
+    auto bitmap = face.RenderMonochrome(glyph);
     if (!bitmap) return nullptr;
     // FreeType may give an empty glyph a blank one-pixel bitmap: only ink counts.
     const bool rendered = bitmap->width > 0 && bitmap->rows > 0 &&
