@@ -430,6 +430,13 @@ TEST(XhtmlBuilderLetters, OneCallWritesWhatItsLettersWriteOneByOne)
         letters(b, text, format);
         b.EndParagraph();
     };
+    // Two paragraphs with a page break between them.
+    const auto overPage = [&paragraph](XhtmlBuilder& b, const Letters& letters, std::u16string_view before,
+                                       std::u16string_view after) {
+        paragraph(b, letters, before);
+        b.BeginPage(12240, 15840, 1440, 1440);
+        paragraph(b, letters, after);
+    };
     using Script = std::function<void(XhtmlBuilder&, const Letters&)>;
     struct Case {
         const char* name;
@@ -456,24 +463,9 @@ TEST(XhtmlBuilderLetters, OneCallWritesWhatItsLettersWriteOneByOne)
              b.EndParagraph();
          }},
         {"short leaders and hyphens", {}, [&](auto& b, auto& l) { paragraph(b, l, u"a-b -- c ... d ----- e .....f"); }},
-        {"full stop inside, then a page break", {},
-         [&](auto& b, auto& l) {
-             paragraph(b, l, u"Ends. Then goes on");
-             b.BeginPage(12240, 15840, 1440, 1440);
-             paragraph(b, l, u"after the break");
-         }},
-        {"no full stop, then a page break", {},
-         [&](auto& b, auto& l) {
-             paragraph(b, l, u"goes on over");
-             b.BeginPage(12240, 15840, 1440, 1440);
-             paragraph(b, l, u"the break");
-         }},
-        {"hyphen at the page's end", {},
-         [&](auto& b, auto& l) {
-             paragraph(b, l, u"after takeoff from Soekarno-");
-             b.BeginPage(12240, 15840, 1440, 1440);
-             paragraph(b, l, u"Hatta airport");
-         }},
+        {"full stop inside, then a page break", {}, [&](auto& b, auto& l) { overPage(b, l, u"Ends. Then goes on", u"after the break"); }},
+        {"no full stop, then a page break", {}, [&](auto& b, auto& l) { overPage(b, l, u"goes on over", u"the break"); }},
+        {"hyphen at the page's end", {}, [&](auto& b, auto& l) { overPage(b, l, u"after takeoff from Soekarno-", u"Hatta airport"); }},
         {"blanks before the first letter", {},
          [&](auto& b, auto& l) {
              paragraph(b, l, u"a column that stops in the");
