@@ -131,20 +131,41 @@ struct Group {
     bool IsIn(std::size_t i) const { return !gone[i] && !runs[i]->IsDeleted(); }
 };
 
-// Small groups: every later run of the same text is compared. A run's quad never changes
-// here, so each box is taken once; a pair whose boxes do not overlap is passed over, as
-// CompareCopy would. Two boxes that are not inverted overlap exactly when their widened
-// boxes overlap strictly (identical boxes do so too), so the widened boxes are kept and
-// an inverted box gets one that overlaps nothing.
-void ScanGroupLinearly(Group& g, std::vector<TwipsRect>& boxes, std::vector<TwipsRect>& wide)
+// Storage the group scans share: a page has thousands of groups, and buffers of their
+// own would cost each of them a handful of allocations.
+struct ScanBuffers {
+    std::vector<TwipsRect> boxes;  // each run's box, by place in the group
+    std::vector<TwipsRect> wide;   // the widened box; an inverted box gets one that overlaps nothing
+    std::vector<std::int64_t> heights;
+    std::vector<std::uint64_t> filings;
+    std::vector<std::uint64_t> dealt;
+    std::vector<std::uint32_t> rowEnds;
+    std::vector<std::uint32_t> topRows;
+    std::vector<std::uint32_t> byLeft;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (earlier, later) in group order
+};
+
+// A run's quad never changes here, so each box is taken once. Two boxes that are not
+// inverted overlap exactly when their widened boxes overlap strictly (identical boxes do
+// so too), so the scans test the widened boxes and pass over a pair that CompareCopy
+// would pass over.
+void TakeBoxes(const Group& g, ScanBuffers& buf)
 {
-    boxes.clear();
-    wide.clear();
-    for (std::size_t i = g.begin; i < g.end; ++i) {
-        const TwipsRect box = QuadBox(g.runs[i]->quad);
-        boxes.push_back(box);
-        wide.push_back(box.IsEmpty() ? TwipsRect::Empty() : WidenFlatSides(box));
+    const std::size_t n = g.end - g.begin;
+    buf.boxes.resize(n);
+    buf.wide.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const TwipsRect box = QuadBox(g.runs[g.begin + k]->quad);
+        buf.boxes[k] = box;
+        buf.wide[k] = box.IsEmpty() ? TwipsRect::Empty() : WidenFlatSides(box);
     }
+}
+
+// Small groups: every later run of the same text is compared.
+void ScanGroupLinearly(Group& g, const ScanBuffers& buf)
+{
+    const std::vector<TwipsRect>& boxes = buf.boxes;
+    const std::vector<TwipsRect>& wide = buf.wide;
     for (std::size_t i = g.begin; i < g.end; ++i) {
         const TwipsRect& boxA = boxes[i - g.begin];
         if (boxA.IsEmpty() || !g.IsIn(i)) {
@@ -208,7 +229,7 @@ void ComparePairs(Group& g, const std::vector<TwipsRect>& boxes,
 // as a page paints its lines from left to right. A count per row and a short insertion
 // sort within each then cost a fraction of a full sort. The words are distinct (each
 // holds its run), so the order is the one any sort gives.
-void SortFilings(std::vector<std::uint64_t>& filings, std::size_t rows)
+void SortFilings(std::vector<std::uint64_t>& filings, std::size_t rows, ScanBuffers& buf)
 {
     // A row of more words is sorted as a whole: the insertion sort is quadratic.
     constexpr std::ptrdiff_t kShortRow = 32;
@@ -216,23 +237,27 @@ void SortFilings(std::vector<std::uint64_t>& filings, std::size_t rows)
         std::sort(filings.begin(), filings.end());  // rows mostly empty: counting them costs more
         return;
     }
-    std::vector<std::uint32_t> starts(rows + 1, 0);
+    // Counted, then summed so that each row's entry is where the row starts; dealing the
+    // words out moves it on to where the row ends.
+    std::vector<std::uint32_t>& ends = buf.rowEnds;
+    ends.assign(rows, 0);
     for (const std::uint64_t word : filings) {
-        ++starts[(word >> 44) + 1];
+        ++ends[word >> 44];
+    }
+    std::uint32_t place = 0;
+    for (std::uint32_t& end : ends) {
+        const std::uint32_t count = end;
+        end = place;
+        place += count;
+    }
+    std::vector<std::uint64_t>& dealt = buf.dealt;
+    dealt.resize(filings.size());
+    for (const std::uint64_t word : filings) {
+        dealt[ends[word >> 44]++] = word;
     }
     for (std::size_t r = 0; r < rows; ++r) {
-        starts[r + 1] += starts[r];
-    }
-    std::vector<std::uint64_t> dealt(filings.size());
-    {
-        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (const std::uint64_t word : filings) {
-            dealt[next[word >> 44]++] = word;
-        }
-    }
-    for (std::size_t r = 0; r < rows; ++r) {
-        const auto first = dealt.begin() + starts[r];
-        const auto last = dealt.begin() + starts[r + 1];
+        const auto first = dealt.begin() + (r == 0 ? 0 : ends[r - 1]);
+        const auto last = dealt.begin() + ends[r];
         if (last - first > kShortRow) {
             std::sort(first, last);
             continue;
@@ -257,19 +282,24 @@ void SortFilings(std::vector<std::uint64_t>& filings, std::size_t rows)
 // stand on other lines, whose rows the sweep never looks at. False, with nothing changed,
 // when a box spans many rows or the boxes of a row overlap along x so much that the sweep
 // would cost more than the grid (a column of copies of one character).
-bool ScanGroupByRows(Group& g, std::vector<TwipsRect>& boxes)
+bool ScanGroupByRows(Group& g, ScanBuffers& buf)
 {
     const std::size_t n = g.end - g.begin;
-    boxes.clear();
-    // Overlap is that of the widened boxes as half-open ranges.
-    std::vector<TwipsRect> wide(n);
-    std::vector<std::int64_t> heights;
-    heights.reserve(n);
+    const std::vector<TwipsRect>& wide = buf.wide;
+    // Overlap is that of the widened boxes as half-open ranges. The first and last rows
+    // are those of the least top and the greatest bottom, as floor division keeps order.
+    std::vector<std::int64_t>& heights = buf.heights;
+    heights.clear();
+    std::int64_t minTop = INT64_MAX;
+    std::int64_t maxBottom = INT64_MIN;
+    std::int64_t leftmost = INT64_MAX;
     for (std::size_t k = 0; k < n; ++k) {
-        boxes.push_back(QuadBox(g.runs[g.begin + k]->quad));
-        if (!boxes[k].IsEmpty()) {
-            wide[k] = WidenFlatSides(boxes[k]);
-            heights.push_back(std::int64_t{wide[k].bottom} - wide[k].top);
+        if (!buf.boxes[k].IsEmpty()) {
+            const TwipsRect& w = wide[k];
+            heights.push_back(std::int64_t{w.bottom} - w.top);
+            minTop = std::min<std::int64_t>(minTop, w.top);
+            maxBottom = std::max<std::int64_t>(maxBottom, w.bottom);
+            leftmost = std::min<std::int64_t>(leftmost, w.left);
         }
     }
     if (heights.empty()) {
@@ -282,40 +312,36 @@ bool ScanGroupByRows(Group& g, std::vector<TwipsRect>& boxes)
     // group's least, and the run (under 2^12, as a group here has at most kScanBudget
     // runs). Sorted, the words list each row's boxes by left edge.
     static_assert(kScanBudget <= (std::size_t{1} << 12));
-    std::int64_t firstRow = INT64_MAX;
-    std::int64_t lastRow = INT64_MIN;
-    std::int64_t leftmost = INT64_MAX;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (!boxes[k].IsEmpty()) {
-            firstRow = std::min(firstRow, FloorDiv(wide[k].top, rowHeight));
-            lastRow = std::max(lastRow, FloorDiv(std::int64_t{wide[k].bottom} - 1, rowHeight));
-            leftmost = std::min<std::int64_t>(leftmost, wide[k].left);
-        }
-    }
+    const std::int64_t firstRow = FloorDiv(minTop, rowHeight);
+    const std::int64_t lastRow = FloorDiv(maxBottom - 1, rowHeight);
     if (n > kScanBudget || lastRow - firstRow >= (std::int64_t{1} << 20)) {
         return false;
     }
-    std::vector<std::uint64_t> filings;
-    filings.reserve(n * 2);
+    std::vector<std::uint64_t>& filings = buf.filings;
+    std::vector<std::uint32_t>& topRows = buf.topRows;
+    filings.clear();
+    topRows.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
-        if (boxes[k].IsEmpty()) {
+        if (buf.boxes[k].IsEmpty()) {
             continue;
         }
         const TwipsRect& w = wide[k];
-        const std::int64_t first = FloorDiv(w.top, rowHeight);
-        const std::int64_t last = FloorDiv(std::int64_t{w.bottom} - 1, rowHeight);
+        const std::int64_t first = FloorDiv(w.top, rowHeight) - firstRow;
+        const std::int64_t last = FloorDiv(std::int64_t{w.bottom} - 1, rowHeight) - firstRow;
         if (last - first >= kMaxRowsPerBox) {
             return false;
         }
+        topRows[k] = static_cast<std::uint32_t>(first);
         const std::uint64_t left = static_cast<std::uint64_t>(w.left - leftmost) << 12 | k;
         for (std::int64_t row = first; row <= last; ++row) {
-            filings.push_back(static_cast<std::uint64_t>(row - firstRow) << 44 | left);
+            filings.push_back(static_cast<std::uint64_t>(row) << 44 | left);
         }
     }
-    SortFilings(filings, static_cast<std::size_t>(lastRow - firstRow) + 1);
+    SortFilings(filings, static_cast<std::size_t>(lastRow - firstRow) + 1, buf);
     const std::size_t maxChecks = 32 * n;
     std::size_t checks = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (earlier, later) in group order
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs = buf.pairs;
+    pairs.clear();
     constexpr std::uint64_t kRunBits = (std::uint64_t{1} << 12) - 1;
     for (std::size_t p = 0; p < filings.size(); ++p) {
         const std::uint64_t row = filings[p] >> 44;
@@ -328,15 +354,15 @@ bool ScanGroupByRows(Group& g, std::vector<TwipsRect>& boxes)
             }
             const auto kb = static_cast<std::uint32_t>(filings[q] & kRunBits);
             const TwipsRect& b = wide[kb];
-            if (a.top < b.bottom && b.top < a.bottom) {
+            // Boxes that overlap meet in every row they share: the pair is taken in the
+            // first of them only.
+            if (a.top < b.bottom && b.top < a.bottom && row == std::max(topRows[ka], topRows[kb])) {
                 pairs.emplace_back(std::min(ka, kb), std::max(ka, kb));
             }
         }
     }
-    // A pair that shares two rows is found in both.
     std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    ComparePairs(g, boxes, pairs);
+    ComparePairs(g, buf.boxes, pairs);
     return true;
 }
 
@@ -344,29 +370,25 @@ bool ScanGroupByRows(Group& g, std::vector<TwipsRect>& boxes)
 // (a word in body text and in a large heading). False, with nothing changed, when the
 // boxes overlap along x so much that the sweep would cost more than the grid (a column of
 // copies of one character).
-bool ScanGroupAlongX(Group& g, std::vector<TwipsRect>& boxes)
+bool ScanGroupAlongX(Group& g, ScanBuffers& buf)
 {
     const std::size_t n = g.end - g.begin;
-    boxes.clear();
-    std::vector<std::uint32_t> byLeft;
-    byLeft.reserve(n);
+    const std::vector<TwipsRect>& wide = buf.wide;
+    std::vector<std::uint32_t>& byLeft = buf.byLeft;
+    byLeft.clear();
     for (std::size_t k = 0; k < n; ++k) {
-        boxes.push_back(QuadBox(g.runs[g.begin + k]->quad));
-        if (!boxes[k].IsEmpty()) {
+        if (!buf.boxes[k].IsEmpty()) {
             byLeft.push_back(static_cast<std::uint32_t>(k));
         }
     }
     // Overlap is that of the widened boxes as half-open ranges.
-    std::vector<TwipsRect> wide(n);
-    for (const std::uint32_t k : byLeft) {
-        wide[k] = WidenFlatSides(boxes[k]);
-    }
     std::sort(byLeft.begin(), byLeft.end(), [&wide](std::uint32_t a, std::uint32_t b) {
         return wide[a].left != wide[b].left ? wide[a].left < wide[b].left : a < b;
     });
     const std::size_t maxChecks = 32 * n;
     std::size_t checks = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (earlier, later) in group order
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs = buf.pairs;
+    pairs.clear();
     for (std::size_t p = 0; p < byLeft.size(); ++p) {
         const TwipsRect& a = wide[byLeft[p]];
         for (std::size_t q = p + 1; q < byLeft.size() && wide[byLeft[q]].left < a.right; ++q) {
@@ -380,7 +402,7 @@ bool ScanGroupAlongX(Group& g, std::vector<TwipsRect>& boxes)
         }
     }
     std::sort(pairs.begin(), pairs.end());
-    ComparePairs(g, boxes, pairs);
+    ComparePairs(g, buf.boxes, pairs);
     return true;
 }
 
@@ -633,8 +655,7 @@ void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
     }
     // A run that turned into a shadow run leaves the candidates without leaving the page.
     std::vector<bool> gone(candidates.size(), false);
-    std::vector<TwipsRect> boxes;
-    std::vector<TwipsRect> wide;
+    ScanBuffers buffers;
     const auto byZ = [](const PDFTextRun* a, const PDFTextRun* b) { return a->zOrder < b->zOrder; };
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
         if (starts[g + 1] - starts[g] < 2) {
@@ -646,10 +667,15 @@ void RemoveDuplicateTextRuns(PDFObjectDomain& domain)
             std::stable_sort(first, last, byZ);
         }
         Group group{candidates, gone, starts[g], starts[g + 1]};
-        if (group.end - group.begin <= kLinearGroupLimit) {
-            ScanGroupLinearly(group, boxes, wide);
-        } else if (group.end - group.begin > kScanBudget ||
-                   (!ScanGroupByRows(group, boxes) && !ScanGroupAlongX(group, boxes))) {
+        const std::size_t size = group.end - group.begin;
+        if (size > kScanBudget) {
+            ScanGroupByGrid(group);
+            continue;
+        }
+        TakeBoxes(group, buffers);
+        if (size <= kLinearGroupLimit) {
+            ScanGroupLinearly(group, buffers);
+        } else if (!ScanGroupByRows(group, buffers) && !ScanGroupAlongX(group, buffers)) {
             ScanGroupByGrid(group);
         }
     }
