@@ -81,6 +81,86 @@ TEST(RemoveDuplicateTextRuns, CopiesDrawnForEffectsBecomeOneRun)
     }
 }
 
+TEST(RemoveDuplicateTextRuns, EachKindOfCopyKeepsTheRightRun)
+{
+    enum class Kept { kFirst, kSecond, kBoth };
+    enum class Font { kSame, kNone, kOtherOfSameName };
+    struct Case {
+        const char* name;
+        std::u16string secondText;
+        std::int32_t dx;
+        std::int32_t dy;
+        std::int32_t secondColor;
+        Font secondFont;
+        bool secondScaled;  // drawn at 5/4 of the size through its text matrix
+        Kept kept;
+        bool bold;
+        bool shadow;
+    };
+    // The first run is "Total" at (1000, 2000), 240 twips, black; the second is painted
+    // after it. Within 7 twips the quads are the same; within 10 along the baseline the
+    // copies stand in one place; under size/5 (48) the later copy is a bold or shadow effect.
+    const Case cases[] = {
+        {"the same glyphs drawn twice exactly", u"Total", 0, 0, 0, Font::kSame, false, Kept::kSecond, false, false},
+        {"7 twips off: the same quad", u"Total", 7, 0, 0, Font::kSame, false, Kept::kSecond, false, false},
+        {"9 twips off along the line: one place", u"Total", 9, 0, 0, Font::kSame, false, Kept::kFirst, false, false},
+        {"same quad in another colour: one place", u"Total", 0, 0, 0xFF, Font::kSame, false, Kept::kFirst, false,
+         false},
+        {"11 twips off: fake bold", u"Total", 11, 0, 0, Font::kSame, false, Kept::kSecond, true, false},
+        {"47 twips off: still bold", u"Total", 47, 0, 0, Font::kSame, false, Kept::kSecond, true, false},
+        {"48 twips off: two drawings", u"Total", 48, 0, 0, Font::kSame, false, Kept::kBoth, false, false},
+        {"20 twips below: bold", u"Total", 0, 20, 0, Font::kSame, false, Kept::kSecond, true, false},
+        {"48 twips below: two drawings", u"Total", 0, 48, 0, Font::kSame, false, Kept::kBoth, false, false},
+        {"offset in another colour: shadow", u"Total", 20, 20, 0xFF, Font::kSame, false, Kept::kSecond, false, true},
+        {"far apart: two words", u"Total", 2000, 0, 0, Font::kSame, false, Kept::kBoth, false, false},
+        {"another font", u"Total", 0, 0, 0, Font::kNone, false, Kept::kBoth, false, false},
+        {"another font object of the same name", u"Total", 0, 0, 0, Font::kOtherOfSameName, false, Kept::kSecond,
+         false, false},
+        {"another size", u"Total", 0, 0, 0, Font::kSame, true, Kept::kBoth, false, false},
+        {"overlapping different letters", u"Tote", 0, 0, 0, Font::kSame, false, Kept::kBoth, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFFont sameName(&page.document);
+        PDFTextRun* first = page.Add({u"Total", 1000, 2000, 600, 240, 60, kTextHorizontal, 1, 0});
+        first->font = &font;
+        const std::int32_t size = c.secondScaled ? 300 : 240;
+        PDFTextRun* second = page.Add(
+            {c.secondText, 1000 + c.dx, 2000 + c.dy, 600 * size / 240, size, 60, kTextHorizontal, 2, c.secondColor});
+        second->font = c.secondFont == Font::kSame ? &font : c.secondFont == Font::kNone ? nullptr : &sameName;
+        if (c.secondScaled) {
+            second->textMatrix.a = second->textMatrix.d = pdfl::kASFixedOne / 4 * 5;
+        }
+        layout::RemoveDuplicateTextRuns(page.root);
+        if (c.kept == Kept::kBoth) {
+            EXPECT_EQ(LiveCount(page.root, kPDFTextRun), 2);
+        } else {
+            EXPECT_EQ(OnlyRun(page.root), c.kept == Kept::kFirst ? first : second);
+        }
+        // A run taken away is gone from the page: only a kept run is read.
+        const PDFTextRun* kept = c.kept == Kept::kFirst ? first : second;
+        EXPECT_EQ(kept->bold != 0, c.bold);
+        EXPECT_EQ(kept->shadow != 0, c.shadow);
+        if (c.bold || c.shadow) {
+            EXPECT_EQ(kept->shadowOffsetX, -c.dx * 635);
+            EXPECT_EQ(kept->shadowOffsetY, -c.dy * 635);
+        }
+    }
+
+    // Three copies 10 twips apart: the middle one stands where the first does and goes;
+    // the last makes the word bold.
+    TestPage triple;
+    triple.Add({u"Total", 1000, 2000, 600, 240, 60, kTextHorizontal, 1, 0});
+    triple.Add({u"Total", 1010, 2000, 600, 240, 60, kTextHorizontal, 2, 0});
+    PDFTextRun* last = triple.Add({u"Total", 1020, 2000, 600, 240, 60, kTextHorizontal, 3, 0});
+    layout::RemoveDuplicateTextRuns(triple.root);
+    ASSERT_EQ(OnlyRun(triple.root), last);
+    EXPECT_EQ(last->bold, 1);
+    EXPECT_EQ(last->shadowOffsetX, -20 * 635);
+}
+
 TEST(RemoveDuplicateTextRuns, StrokedThenFilledCopyBecomesOneOutlinedRun)
 {
     TestPage page;
