@@ -20,12 +20,9 @@ void AddDefaultParagraphSprms(SprmList& sprms)
 bool DocWriterText::AppendText(std::u16string_view text, bool filter)
 {
     try {
-        if (filter) {
-            for (const char16_t c : text)
-                m_text.push_back(c < u' ' ? u' ' : c);
-        } else {
-            m_text.insert(m_text.end(), text.begin(), text.end());
-        }
+        // A unit that cannot be kept leaves the text without it; the writer fails then.
+        for (const char16_t c : text)
+            m_text.Append(filter && c < u' ' ? u' ' : c);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -218,28 +215,28 @@ void DocWriterText::WriteText(olestorage::OleStream& stream) const
     // Written in pieces: a long document's text is not copied whole once more.
     constexpr std::size_t kPieceUnits = 4096;
     ByteBuffer bytes;
-    bytes.reserve(2 * std::min(kPieceUnits, m_text.size()));
+    bytes.reserve(2 * std::min(kPieceUnits, m_text.Size()));
     stream.SeekToEnd();
-    for (char16_t c : m_text) {
+    m_text.ForEach([&](char16_t c) {
         AppendU16(bytes, c);
         if (bytes.size() >= 2 * kPieceUnits) {
             stream.Write(bytes);
             bytes.clear();
         }
-    }
+    });
     if (!bytes.empty())
         stream.Write(bytes);
 }
 
 void DocWriterText::DropText()
 {
-    m_droppedUnits += m_text.size();
-    std::deque<char16_t>().swap(m_text);
+    m_droppedUnits += m_text.Size();
+    m_text.Clear();
 }
 
 void DocWriterText::Clear()
 {
-    m_text.clear();
+    m_text.Clear();
     m_droppedUnits = 0;
     m_base = 0;
     std::deque<std::uint8_t>().swap(m_packedRuns);

@@ -9,6 +9,7 @@
 
 #include "writers/word/PropertyListIndex.h"
 #include "writers/word/SprmList.h"
+#include "writers/word/StoryText.h"
 
 #include <array>
 #include <cstdint>
@@ -91,10 +92,10 @@ public:
 
     [[nodiscard]] std::int32_t Count() const noexcept
     {
-        return static_cast<std::int32_t>(m_droppedUnits + m_text.size());
+        return static_cast<std::int32_t>(m_droppedUnits + m_text.Size());
     }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
-    [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
+    [[nodiscard]] std::u16string Text() const { return m_text.ToString(); }
     // The runs in order, each given once to visit (const StoredRun&); Runs() copies them.
     template <class Visit>
     void ForEachRun(Visit&& visit) const
@@ -115,9 +116,8 @@ public:
     [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
 
 private:
-    // The text grows by a few units at a time to the document's length; in blocks it is
-    // never copied whole while growing.
-    std::deque<char16_t> m_text;
+    // The text grows by a few units at a time to the document's length.
+    StoryText m_text;
     std::size_t m_droppedUnits = 0;  // units freed by DropText
     std::int32_t m_base = 0;
     // Reads the packed runs back in order.
