@@ -20,12 +20,9 @@ void AddDefaultParagraphSprms(SprmList& sprms)
 bool DocWriterText::AppendText(std::u16string_view text, bool filter)
 {
     try {
-        if (filter) {
-            for (const char16_t c : text)
-                m_text.push_back(c < u' ' ? u' ' : c);
-        } else {
-            m_text.insert(m_text.end(), text.begin(), text.end());
-        }
+        // A unit that cannot be kept leaves the text without it; the writer fails then.
+        for (const char16_t c : text)
+            m_text.Append(filter && c < u' ' ? u' ' : c);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -99,27 +96,6 @@ std::vector<DocWriterText::StoredRun> DocWriterText::Runs() const
     return runs;
 }
 
-namespace {
-
-// A slot of the recent lists for these bytes: eight bytes at a time, mixed.
-std::size_t RecentSlot(const ByteBuffer& bytes)
-{
-    std::uint64_t hash = bytes.size();
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 8);
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
-    }
-    std::uint64_t tail = 0;
-    if (at < bytes.size())
-        std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
-    hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(hash >> 58);  // 64 slots
-}
-
-}  // namespace
-
 void DocWriterText::AddCharRun(const SprmList& sprms, std::int32_t start, std::int32_t end, bool paragraphMark)
 {
     // Most runs have the last run's properties: those are found without the index.
@@ -130,18 +106,18 @@ void DocWriterText::AddCharRun(const SprmList& sprms, std::int32_t start, std::i
         (bytes.empty() || std::memcmp(last->data(), bytes.data(), bytes.size()) == 0)) {
         props = m_lastRun->props;
     } else {
-        std::uint32_t& recent = m_recentRunProps[RecentSlot(bytes)];
+        const std::uint64_t hash = PropertyListIndex::Hash(bytes);
+        std::uint32_t& recent = m_recentRunProps[static_cast<std::size_t>(hash >> 58)];  // 64 slots
         if (recent != 0 && m_runProps[recent - 1].Bytes() == bytes) {
             props = recent - 1;
         } else {
-            const auto [it, added] =
-                m_runPropIndex.try_emplace(bytes, static_cast<std::uint32_t>(m_runProps.size()));
+            bool added = false;
+            props = m_runPropIndex.FindOrAdd(hash, bytes, m_runProps, added);
             if (added) {
                 // Made with room for every sprm a run can have; kept to the end of the document.
                 m_runProps.push_back(sprms);
                 m_runProps.back().ShrinkToFit();
             }
-            props = it->second;
             recent = props + 1;
         }
     }
@@ -169,13 +145,15 @@ void DocWriterText::FinishParagraph()
     if (m_pending.sprms.Size() <= 1)
         AddDefaultParagraphSprms(m_pending.sprms);
     m_pending.end = Count();
-    const auto [it, added] = m_paragraphPropIndex.try_emplace(m_pending.sprms.Bytes(),
-                                                              static_cast<std::uint32_t>(m_paragraphProps.size()));
+    const ByteBuffer& bytes = m_pending.sprms.Bytes();
+    bool added = false;
+    const std::uint32_t props =
+        m_paragraphPropIndex.FindOrAdd(PropertyListIndex::Hash(bytes), bytes, m_paragraphProps, added);
     if (added) {
         m_paragraphProps.push_back(std::move(m_pending.sprms));
         m_paragraphProps.back().ShrinkToFit();
     }
-    m_paragraphs.push_back({it->second, m_pending.start, m_pending.end});
+    m_paragraphs.push_back({props, m_pending.start, m_pending.end});
     NewParagraph();
 }
 
@@ -237,28 +215,28 @@ void DocWriterText::WriteText(olestorage::OleStream& stream) const
     // Written in pieces: a long document's text is not copied whole once more.
     constexpr std::size_t kPieceUnits = 4096;
     ByteBuffer bytes;
-    bytes.reserve(2 * std::min(kPieceUnits, m_text.size()));
+    bytes.reserve(2 * std::min(kPieceUnits, m_text.Size()));
     stream.SeekToEnd();
-    for (char16_t c : m_text) {
+    m_text.ForEach([&](char16_t c) {
         AppendU16(bytes, c);
         if (bytes.size() >= 2 * kPieceUnits) {
             stream.Write(bytes);
             bytes.clear();
         }
-    }
+    });
     if (!bytes.empty())
         stream.Write(bytes);
 }
 
 void DocWriterText::DropText()
 {
-    m_droppedUnits += m_text.size();
-    std::deque<char16_t>().swap(m_text);
+    m_droppedUnits += m_text.Size();
+    m_text.Clear();
 }
 
 void DocWriterText::Clear()
 {
-    m_text.clear();
+    m_text.Clear();
     m_droppedUnits = 0;
     m_base = 0;
     std::deque<std::uint8_t>().swap(m_packedRuns);
@@ -267,11 +245,11 @@ void DocWriterText::Clear()
     m_runShift = 0;
     m_lastRun.reset();
     m_runProps.clear();
-    m_runPropIndex.clear();
+    m_runPropIndex.Clear();
     m_recentRunProps.fill(0);
     m_paragraphs.clear();
     m_paragraphProps.clear();
-    m_paragraphPropIndex.clear();
+    m_paragraphPropIndex.Clear();
     m_sections.clear();
     m_pendingSection.reset();
     NewParagraph();

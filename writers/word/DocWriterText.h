@@ -7,13 +7,13 @@
 // Owned by DocWriter; everything stays local to the story until Rebase moves it to the
 // story's place in the document.
 
+#include "writers/word/PropertyListIndex.h"
 #include "writers/word/SprmList.h"
+#include "writers/word/StoryText.h"
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,10 +92,10 @@ public:
 
     [[nodiscard]] std::int32_t Count() const noexcept
     {
-        return static_cast<std::int32_t>(m_droppedUnits + m_text.size());
+        return static_cast<std::int32_t>(m_droppedUnits + m_text.Size());
     }
     [[nodiscard]] std::int32_t BaseCP() const noexcept { return m_base; }
-    [[nodiscard]] std::u16string Text() const { return {m_text.begin(), m_text.end()}; }
+    [[nodiscard]] std::u16string Text() const { return m_text.ToString(); }
     // The runs in order, each given once to visit (const StoredRun&); Runs() copies them.
     template <class Visit>
     void ForEachRun(Visit&& visit) const
@@ -116,9 +116,8 @@ public:
     [[nodiscard]] const std::vector<Section>& Sections() const noexcept { return m_sections; }
 
 private:
-    // The text grows by a few units at a time to the document's length; in blocks it is
-    // never copied whole while growing.
-    std::deque<char16_t> m_text;
+    // The text grows by a few units at a time to the document's length.
+    StoryText m_text;
     std::size_t m_droppedUnits = 0;  // units freed by DropText
     std::int32_t m_base = 0;
     // Reads the packed runs back in order.
@@ -148,26 +147,16 @@ private:
     std::int64_t m_runShift = 0;         // Rebase moves since the runs began
     std::optional<StoredRun> m_lastRun;  // in today's positions
     void PackLastRun();
-    std::vector<SprmList> m_runProps;                 // distinct run property lists
-    // Lists are only looked up, never walked in order, so they are ordered by length and
-    // then bytes: cheaper than the vector's own order.
-    struct ShorterFirst {
-        bool operator()(const ByteBuffer& a, const ByteBuffer& b) const noexcept
-        {
-            if (a.size() != b.size())
-                return a.size() < b.size();
-            return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
-        }
-    };
-    std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_runPropIndex;  // their numbers by content
+    std::vector<SprmList> m_runProps;  // distinct run property lists
+    PropertyListIndex m_runPropIndex;  // their numbers by content
     // Numbers of lists met lately by a hash of their bytes, 0 for none, else number + 1: a
     // letter-spaced line alternates among a few lists, each found here without the index
     // (an entry counts only when its list has the same bytes).
     static constexpr std::size_t kRecentRunProps = 64;
     std::array<std::uint32_t, kRecentRunProps> m_recentRunProps{};
     std::deque<StoredParagraph> m_paragraphs;
-    std::vector<SprmList> m_paragraphProps;                                 // distinct lists
-    std::map<ByteBuffer, std::uint32_t, ShorterFirst> m_paragraphPropIndex;  // their numbers
+    std::vector<SprmList> m_paragraphProps;  // distinct lists
+    PropertyListIndex m_paragraphPropIndex;  // their numbers
     Paragraph m_pending;
     std::vector<Section> m_sections;
     std::optional<Section> m_pendingSection;
