@@ -990,14 +990,9 @@ void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
     } catch (const std::bad_alloc&) {
         keepKeys = false;
     }
-    for (int i = 0; i < count; ++i) {
-        PDFObject* o = domain.GetObject(i);
-        if (o == nullptr) {
-            inOrder = false;
-            nothingToDrop = false;
-            keepKeys = false;
-            continue;
-        }
+    // A sub-domain is sorted, and what Compact would drop from the list is noted, as the
+    // walk reaches it.
+    const auto visit = [&](PDFObject* o) {
         if (o->IsDeleted()) {
             nothingToDrop = false;
         } else if (o->GetType() == kPDFObjectDomain) {
@@ -1010,6 +1005,34 @@ void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
                 nothingToDrop = false;
             }
         }
+    };
+    int i = 0;
+    // Most lists have no empty entry and no flag above the text over 1: while that holds,
+    // each key is kept and checked against the one before with no other state to consult.
+    // The first entry that is not so is left, untouched, to the general walk below.
+    if (keepKeys) {
+        for (; i < count; ++i) {
+            PDFObject* o = domain.GetObject(i);
+            if (o == nullptr || o->aboveText > 1) {
+                break;
+            }
+            visit(o);
+            const CompactReadingKey key = MakeCompactReadingKey(*o, static_cast<std::uint32_t>(i));
+            if (inOrder && i > 0 && CompactReadingLess(key, keys.back())) {
+                inOrder = false;
+            }
+            keys.push_back(key);  // within the room taken above
+        }
+    }
+    for (; i < count; ++i) {
+        PDFObject* o = domain.GetObject(i);
+        if (o == nullptr) {
+            inOrder = false;
+            nothingToDrop = false;
+            keepKeys = false;
+            continue;
+        }
+        visit(o);
         if (o->aboveText > 1) {
             compactKeys = false;
         }
@@ -1045,8 +1068,8 @@ void SortReadingOrderIn(PDFObjectDomain& domain, bool sortSettled)
     }
     // The stable sort would leave the list as it is: only the owner of each object is
     // set, as re-adding it would.
-    for (int i = 0; i < count; ++i) {
-        domain.GetObject(i)->parent = &domain;
+    for (int k = 0; k < count; ++k) {
+        domain.GetObject(k)->parent = &domain;
     }
     if (nothingToDrop) {
         const bool regrouped = GroupCompactList(domain);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace layouttest;
@@ -661,6 +662,112 @@ TEST(ReadingOrder, ReadingSortOutOfOrderDropsAsCompactWould)
             EXPECT_FALSE(sorted.root.GetObject(i)->IsDeleted());
         }
     }
+}
+
+namespace {
+
+// A tree's order written out: each object's kind, z-order and baseline, sub-domains in
+// brackets.
+std::string TreeShape(const PDFObjectDomain& domain)
+{
+    std::string shape;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (o == nullptr) {
+            shape += "_ ";
+            continue;
+        }
+        shape += std::to_string(static_cast<int>(o->GetType())) + ":" + std::to_string(o->zOrder);
+        if (o->GetType() == kPDFTextRun) {
+            shape += "@" + std::to_string(static_cast<const PDFTextRun*>(o)->originY);
+        } else if (o->GetType() == kPDFObjectDomain) {
+            shape += "[" + TreeShape(*static_cast<const PDFObjectDomain*>(o)) + "]";
+        }
+        shape += " ";
+    }
+    return shape;
+}
+
+}  // namespace
+
+// The walk that checks the order takes a shorter road while the list has no empty entry and
+// no flag above the text over 1, and hands the rest of the list to the general walk at the
+// first entry that breaks this. Wherever that entry stands, the result must be the stable
+// sort and grouping of every list of the tree, nested sub-domains sorted too.
+TEST(ReadingOrder, ReadingSortIsTheSameWhereverTheListLeavesItsCommonForm)
+{
+    struct Case {
+        const char* name;
+        int breakAt;  // the entry that breaks the common form, -1 for none
+        bool emptyEntry;  // else a flag above the text of 2
+        bool inOrder;
+    };
+    const Case cases[] = {
+        {"no break, in order", -1, false, true},
+        {"no break, out of order", -1, false, false},
+        {"an empty first entry", 0, true, false},
+        {"an empty entry amid", 5, true, false},
+        {"an empty entry amid, in order", 5, true, true},
+        {"an empty last entry", 11, true, false},
+        {"a raised first entry", 0, false, false},
+        {"a raised entry amid", 5, false, false},
+        {"a raised entry amid, in order", 5, false, true},
+        {"a raised last entry", 10, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ListEntry> entries;
+        // Runs with ties of position and z-order, a chain, deleted pictures and domains
+        // on both sides of the break.
+        for (int k = 0; k < 12; ++k) {
+            ListEntry e;
+            e.kind = k % 4 == 1 ? 1 : k == 6 ? 0 : 2;
+            e.z = k % 3;
+            e.x = 100 * (k % 2);
+            e.y = c.inOrder ? 300 * (k / 4) : 300 * (2 - k / 4);
+            e.deleted = k == 6;
+            e.empty = k == 9;
+            e.follows = k == 3 ? 2 : -1;
+            entries.push_back(e);
+        }
+        TestPage sorted;
+        TestPage reference;
+        const std::vector<PDFObject*> madeSorted = BuildList(sorted, entries);
+        const std::vector<PDFObject*> madeReference = BuildList(reference, entries);
+        for (const std::vector<PDFObject*>* made : {&madeSorted, &madeReference}) {
+            for (PDFObject* o : *made) {
+                if (o->GetType() != kPDFObjectDomain) {
+                    continue;
+                }
+                // A nested domain whose own runs are out of order, to be sorted as well.
+                auto* sub = static_cast<PDFObjectDomain*>(o);
+                auto nested = std::make_unique<PDFObjectDomain>();
+                EXPECT_TRUE(nested->AddObject(MakeRun(RunSpec{u"b", 0, 900, 100, 240, 60, kTextHorizontal, 1})));
+                EXPECT_TRUE(nested->AddObject(MakeRun(RunSpec{u"a", 0, 300, 100, 240, 60, kTextHorizontal, 2})));
+                EXPECT_TRUE(sub->AddObject(std::move(nested)));
+            }
+        }
+        for (TestPage* page : {&sorted, &reference}) {
+            if (c.inOrder) {
+                ReferenceTreeSort(page->root);
+            }
+            if (c.breakAt >= 0 && c.emptyEntry) {
+                (void)page->root.ReleaseObject(c.breakAt);
+            } else if (c.breakAt >= 0) {
+                page->root.GetObject(c.breakAt)->aboveText = 2;
+            }
+        }
+        layout::SortReadingOrder(sorted.root);
+        ReferenceTreeSort(reference.root);
+        EXPECT_EQ(TreeShape(sorted.root), TreeShape(reference.root));
+        // Sorted again, the list stays as it is.
+        layout::SortReadingOrder(sorted.root);
+        EXPECT_EQ(TreeShape(sorted.root), TreeShape(reference.root));
+    }
+    // An empty page sorts to an empty page.
+    TestPage empty;
+    layout::SortReadingOrder(empty.root);
+    EXPECT_EQ(empty.root.GetCount(), 0);
 }
 
 // The sort by z-order must be the stable one on long lists with many equal z-orders.
