@@ -202,10 +202,14 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         return drop(kStatCharBadCode);
 
     // 2.-3. Unicode: the font's table, else the library's translation, else Latin-1.
+    // Nearly every code is one mapped unit: it is taken without GetUnicode's string.
     bool unmapped = false;
-    std::optional<std::u16string> decoded = font->GetUnicode(code, &unmapped);
-    std::u16string chars = decoded ? std::move(*decoded) : std::u16string();
-    if (!decoded) {
+    std::u16string chars;
+    if (const std::optional<char16_t> unit = font->GetUnicodeUnit(code)) {
+        chars.assign(1, *unit);
+    } else if (std::optional<std::u16string> decoded = font->GetUnicode(code, &unmapped)) {
+        chars = std::move(*decoded);
+    } else {
         statistics.Increment(kStatCharNoUnicode);
         try {
             const pdfl::PDFont libraryFont = pdfl::PDFontFromCosObj(textRun.font);

@@ -291,18 +291,24 @@ int PDFFont::GetTableValue(int code) const {
     return m_unicodeTable[code];
 }
 
-std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) const {
-    if (unmapped) *unmapped = true;
-    int value;
+int PDFFont::DecodedValue(int code) const {
     // Few fonts hold votes: most decode through the table alone.
     const auto vote = m_codeVotes.empty() ? m_codeVotes.end() : m_codeVotes.find(code);
-    if (vote != m_codeVotes.end() && vote->second.elected != kUnicodeNotGiven) {
-        value = vote->second.elected;
-    } else {
-        if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return std::nullopt;
-        CompleteRecognitionFor(code);
-        value = m_unicodeTable[code];
-    }
+    if (vote != m_codeVotes.end() && vote->second.elected != kUnicodeNotGiven) return vote->second.elected;
+    if (code < 0 || code >= static_cast<int>(m_unicodeTable.Size())) return kUnicodeNone;
+    CompleteRecognitionFor(code);
+    return m_unicodeTable[code];
+}
+
+std::optional<char16_t> PDFFont::GetUnicodeUnit(int code) const {
+    const int value = DecodedValue(code);
+    if (value < 0 || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return static_cast<char16_t>(value);
+}
+
+std::optional<std::u16string> PDFFont::GetUnicode(int code, bool* unmapped) const {
+    if (unmapped) *unmapped = true;
+    const int value = DecodedValue(code);
     // A decimal glyph name may give any number: only real characters are text.
     if (value == kUnicodeNone || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
     if (value >= 0 && value <= 0xFFFF) {  // nearly every glyph: one unit of text

@@ -89,6 +89,10 @@ public:
     // The text of one character code; nothing when the font has no character for it.
     // unmapped tells whether the text is a stand-in (a blank for an unknown glyph).
     std::optional<std::u16string> GetUnicode(int code, bool* unmapped) const;
+    // The basic-plane character a code decodes to (nearly every glyph's; GetUnicode gives it
+    // as one mapped unit) without building a string. Nothing for anything else (stand-in
+    // blanks, ligature values, several characters, beyond the plane): GetUnicode tells.
+    std::optional<char16_t> GetUnicodeUnit(int code) const;
     // Cleans decoded text: white space to blanks, ligatures expanded, private-use digits
     // and small capitals to plain letters (smallCaps set when any were seen).
     std::u16string NormalizeText(std::u16string_view text, bool* smallCaps) const;
@@ -213,6 +217,9 @@ private:
     // The first decoding of a code noted there: the program's names are completed and the
     // table built again from them, exactly as the load would have built it.
     void CompleteRecognition() const;
+    // The value GetUnicode decodes a code by: its elected vote, else its table value
+    // (kUnicodeNone beyond the table).
+    int DecodedValue(int code) const;
     void CompleteRecognitionFor(int code) const {
         if (code >= 0 && static_cast<std::size_t>(code) < m_awaitedCodes.size() &&
             m_awaitedCodes[static_cast<std::size_t>(code)])

@@ -34,6 +34,26 @@ Mat Mul(const Mat& x, const Mat& y)
                x.e * y.a + x.f * y.c + y.e, x.e * y.b + x.f * y.d + y.f};
 }
 
+// A matrix whose turn and scale (a to d) are finite.
+bool FiniteTurn(const Mat& m)
+{
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d);
+}
+
+// m moved by (tx, ty) in its own space: Mul(Mat{1, 0, 0, 1, tx, ty}, m). The product's
+// terms in 0 and 1 leave a finite turn as it is and add nothing to the offset but the sign
+// of a zero, which no conversion to fixed point tells apart; a turn that is not finite
+// takes the whole product, as 0 times infinity makes NaN of it.
+void Translate(Mat& m, double tx, double ty, bool finiteTurn)
+{
+    if (!finiteTurn) {
+        m = Mul(Mat{1, 0, 0, 1, tx, ty}, m);
+        return;
+    }
+    m.e = tx * m.a + ty * m.c + m.e;
+    m.f = tx * m.b + ty * m.d + m.f;
+}
+
 ASFixedMatrix ToFixed(const Mat& m)
 {
     return ASFixedMatrix{ASFloatToFixed(m.a), ASFloatToFixed(m.b), ASFloatToFixed(m.c),
@@ -169,6 +189,8 @@ private:
     void SetFont(const Operand& name, double size);
     void NextLine(double tx, double ty);
     PDETextRunData& CurrentRun();
+    // The current transformation matrix in fixed point, converted again only when it changes.
+    const ASFixedMatrix& FixedCtm();
 
     ParseRequest& m_req;
     ContentLexer m_lexer;
@@ -183,6 +205,10 @@ private:
     std::vector<int32_t> m_path;
     bool m_hasCurrentPoint = false;
     int m_pendingClip = 0;  // 0 none, kPDEFill (W) or kPDEEoFill (W*)
+
+    bool m_haveFixedCtm = false;
+    Mat m_fixedCtmOf;
+    ASFixedMatrix m_fixedCtm{};
 
     bool m_inText = false;
     TextObject m_text;
@@ -414,7 +440,7 @@ void Parser::PaintPath(int32_t paintOp, bool close)
             auto clipPath = std::make_shared<PDEPathData>();
             clipPath->data = m_path;
             clipPath->paintOp = m_pendingClip;
-            clipPath->matrix = ToFixed(m_st.ctm);
+            clipPath->matrix = FixedCtm();
             auto clip = std::make_shared<PDEClipData>();
             if (m_st.clip) {
                 clip->outer = m_st.clip;
@@ -427,7 +453,7 @@ void Parser::PaintPath(int32_t paintOp, bool close)
             auto path = std::make_shared<PDEPathData>();
             path->data = std::move(m_path);
             path->paintOp = paintOp;
-            path->matrix = ToFixed(m_st.ctm);
+            path->matrix = FixedCtm();
             path->clip = std::move(clipBefore);
             path->gstate = m_st.gs;
             Append(std::move(path));
@@ -445,9 +471,23 @@ void Parser::FlushText()
     m_newRun = true;
 }
 
+const ASFixedMatrix& Parser::FixedCtm()
+{
+    const Mat& ctm = m_st.ctm;
+    const Mat& of = m_fixedCtmOf;
+    // Equal values (+0 and -0 included) convert alike; NaN never compares equal.
+    if (!m_haveFixedCtm || ctm.a != of.a || ctm.b != of.b || ctm.c != of.c || ctm.d != of.d || ctm.e != of.e ||
+        ctm.f != of.f) {
+        m_fixedCtm = ToFixed(ctm);
+        m_fixedCtmOf = ctm;
+        m_haveFixedCtm = true;
+    }
+    return m_fixedCtm;
+}
+
 PDETextRunData& Parser::CurrentRun()
 {
-    const ASFixedMatrix ctm = ToFixed(m_st.ctm);
+    const ASFixedMatrix& ctm = FixedCtm();
     if (m_textElem && (m_textElem->matrix != ctm || m_textElem->clip != m_st.clip)) FlushText();
     if (!m_textElem) {
         m_textElem = std::make_shared<PDETextData>();
@@ -495,17 +535,32 @@ void Parser::ShowText(const std::string& bytes)
     const PDEFont& font = m_st.font->font;
     const std::array<double, 256>* advances = font ? m_st.font->advances : nullptr;
     const int renderMode = m_st.ts.renderMode;
-    // The glyphs of one show differ in their offset only, mostly: the other four entries
-    // are converted again only when they change.
-    Mat lastMatrix{};
+    Mat& tm = m_text.tm;
+    // Glyphs move the text matrix along its baseline only (Translate). While its turn is
+    // finite it stays as it is, and so does every glyph's: that is converted once, and a
+    // glyph's offset is the product's (the rise through the turn plus the text offset, the
+    // terms in 0 adding nothing but the sign of a zero). A turn that is not finite takes
+    // the whole product per glyph.
+    const bool finiteTurn = FiniteTurn(tm);
     ASFixedMatrix fixedMatrix{};
-    bool converted = false;
+    if (finiteTurn) {
+        const Mat turn = Mul(scale, tm);
+        fixedMatrix.a = ASFloatToFixed(turn.a);
+        fixedMatrix.b = ASFloatToFixed(turn.b);
+        fixedMatrix.c = ASFloatToFixed(turn.c);
+        fixedMatrix.d = ASFloatToFixed(turn.d);
+    }
+    const double riseE = rise * tm.c;
+    const double riseF = rise * tm.d;
     if (run.chars.empty()) {
         // A run's first show: at most one glyph a byte, so its glyphs and codes take one
         // allocation each instead of a growing series.
         run.bytes.reserve(n);
         run.chars.reserve(n);
     }
+    // The codes cover the bytes one after another, each within them.
+    const size_t firstByte = run.bytes.size();
+    run.bytes.append(bytes, 0, n);
     size_t pos = 0;
     while (pos < n) {
         CharCode code{p[pos], 1};
@@ -522,34 +577,24 @@ void Parser::ShowText(const std::string& bytes)
         // Vertical fonts advance one em downward (the default vertical metrics).
         if (vertical) w0 = 1.0;
         PDETextChar ch;
-        ch.byteOffset = static_cast<uint32_t>(run.bytes.size());
+        ch.byteOffset = static_cast<uint32_t>(firstByte + pos);
         ch.byteCount = code.length;
-        const Mat glyphMatrix = Mul(scale, m_text.tm);
-        if (!converted || glyphMatrix.a != lastMatrix.a || glyphMatrix.b != lastMatrix.b ||
-            glyphMatrix.c != lastMatrix.c || glyphMatrix.d != lastMatrix.d) {
-            // Equal values (+0 and -0 included) convert alike; NaN never compares equal.
-            fixedMatrix.a = ASFloatToFixed(glyphMatrix.a);
-            fixedMatrix.b = ASFloatToFixed(glyphMatrix.b);
-            fixedMatrix.c = ASFloatToFixed(glyphMatrix.c);
-            fixedMatrix.d = ASFloatToFixed(glyphMatrix.d);
-            lastMatrix = glyphMatrix;
-            converted = true;
+        if (finiteTurn) {
+            fixedMatrix.h = ASFloatToFixed(riseE + tm.e);
+            fixedMatrix.v = ASFloatToFixed(riseF + tm.f);
+        } else {
+            fixedMatrix = ToFixed(Mul(scale, tm));
         }
-        fixedMatrix.h = ASFloatToFixed(glyphMatrix.e);
-        fixedMatrix.v = ASFloatToFixed(glyphMatrix.f);
         ch.textMatrix = fixedMatrix;
         double spacing = tc;
         if (code.length == 1 && p[pos] == 32) spacing += tw;
         ch.advance = ASFloatToFixed(fs != 0 ? w0 + spacing / fs : w0);
-        run.bytes.append(bytes, pos, code.length);
         run.chars.push_back(ch);
         ++m_textElem->numChars;
         if (vertical) {
-            const double ty = -(w0 * fs + spacing);
-            m_text.tm = Mul(Mat{1, 0, 0, 1, 0, ty}, m_text.tm);
+            Translate(tm, 0, -(w0 * fs + spacing), finiteTurn);
         } else {
-            const double tx = (w0 * fs + spacing) * th;
-            m_text.tm = Mul(Mat{1, 0, 0, 1, tx, 0}, m_text.tm);
+            Translate(tm, (w0 * fs + spacing) * th, 0, finiteTurn);
         }
         pos += code.length;
     }
@@ -580,9 +625,9 @@ void Parser::ShowTextArray(const Operand& array)
         } else if (item.kind == TokenKind::Number) {
             const double adj = -item.num / 1000.0 * fs;
             if (vertical) {
-                m_text.tm = Mul(Mat{1, 0, 0, 1, 0, adj}, m_text.tm);
+                Translate(m_text.tm, 0, adj, FiniteTurn(m_text.tm));
             } else {
-                m_text.tm = Mul(Mat{1, 0, 0, 1, adj * th, 0}, m_text.tm);
+                Translate(m_text.tm, adj * th, 0, FiniteTurn(m_text.tm));
             }
         }
     }
@@ -631,7 +676,7 @@ void Parser::DoXObject(const Operand& name)
         } catch (const PdflError&) {
             return Skip();
         }
-        image->matrix = ToFixed(m_st.ctm);
+        image->matrix = FixedCtm();
         image->clip = m_st.clip;
         image->gstate = m_st.gs;
         Append(std::move(image));
@@ -658,7 +703,7 @@ void Parser::DoXObject(const Operand& name)
             internals = std::move(made);
         }
         form->internals = internals;
-        form->matrix = ToFixed(m_st.ctm);
+        form->matrix = FixedCtm();
         form->clip = m_st.clip;
         form->gstate = m_st.gs;
         Append(std::move(form));
@@ -674,7 +719,7 @@ void Parser::Shading(const Operand& name)
     if (!sh.isDictionary() && !sh.isStream()) return Skip();
     auto shading = std::make_shared<PDEShadingData>();
     shading->cosObj = ToCos(sh);
-    shading->matrix = ToFixed(m_st.ctm);
+    shading->matrix = FixedCtm();
     shading->clip = m_st.clip;
     shading->gstate = m_st.gs;
     Append(std::move(shading));
@@ -772,7 +817,7 @@ void Parser::InlineImage()
         return Skip();
     }
     image->inlineData.assign(data);
-    image->matrix = ToFixed(m_st.ctm);
+    image->matrix = FixedCtm();
     image->clip = m_st.clip;
     image->gstate = m_st.gs;
     Append(std::move(image));

@@ -579,3 +579,68 @@ TEST(PDFFont, EmptyFontAnswersDefaults) {
     ASSERT_TRUE(voted);
     EXPECT_EQ(*voted, u"y");
 }
+
+TEST(PDFFont, UnicodeUnitIsGetUnicodeForEveryBasicPlaneCharacter) {
+    // Every code of fonts whose codes decode to one unit, surrogate pairs, several
+    // characters, ligature values, stand-in blanks and nothing, before and after votes.
+    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+                            "<00> <FF> endcodespacerange 4 beginbfchar <41> <0041> <42> <D835DC00> "
+                            "<43> <00660066006C> <44> <DC00> endbfchar endcmap CMapName currentdict /CMap "
+                            "defineresource pop end end";
+    // A character, a stand-in blank, several units, nothing.
+    std::array<int, 4> seen{};
+    auto compare = [&](const PDFFont& font, int code, bool voted) {
+        SCOPED_TRACE(code);
+        const int value = font.GetTableValue(code);
+        const std::optional<char16_t> unit = font.GetUnicodeUnit(code);
+        bool unmapped = false;
+        const std::optional<std::u16string> text = font.GetUnicode(code, &unmapped);
+        if (unit) {
+            ++seen[0];
+            ASSERT_TRUE(text);
+            EXPECT_EQ(*text, std::u16string(1, *unit));
+            EXPECT_FALSE(unmapped);
+            return;
+        }
+        if (!text) {
+            ++seen[3];
+        } else if (text->size() > 1) {
+            ++seen[2];
+        } else {
+            // One unit without the fast answer: only a blank standing in for a special value
+            // (of the table, or of the vote).
+            ++seen[1];
+            EXPECT_EQ(*text, u" ");
+            if (!voted) {
+                EXPECT_LT(value, 0);
+            }
+        }
+    };
+    auto check = [&](FontFixtureReader& reader) {
+        reader.ReadText();
+        for (PDFFont* font : reader.usedFonts) {
+            SCOPED_TRACE(font->GetRawName());
+            const int codes = font->IsMultiByte() ? 65536 : 256;
+            for (int code = -1; code <= codes; ++code) compare(*font, code, false);
+            // Votes decide over the table, whatever their value (each outvotes the one before).
+            int votes = 1;
+            for (const int value : {int(u'y'), 0x1D400, 0xD800, kUnicodeBlank, kUnicodeTh, 0x110000, int(u'z')}) {
+                for (int i = 0; i <= votes; ++i) font->AddCodeVote(7, value);
+                ++votes;
+                compare(*font, 7, true);
+            }
+        }
+    };
+    for (const char* fixture : {"libreoffice-unicode.pdf", "cairo-cid-identity-h.pdf", "ghostscript-type3.pdf",
+                                "ghostscript-type1.pdf", "truetype-no-tounicode.pdf", "symbol-private-use.pdf"}) {
+        SCOPED_TRACE(fixture);
+        FontFixtureReader reader(fixture);
+        check(reader);
+    }
+    FontFixtureReader handMade = FontFixtureReader::FromMemory(PdfWithFont(
+        "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R /Encoding << /Differences "
+        "[69 /.notdef /T_h /f_t /uni0041 /g7 /uniD800] >> >> endobj\n" + StreamObject(5, "", map),
+        "(ABCDEFGHIJ) Tj"));
+    check(handMade);
+    for (std::size_t kind = 0; kind < seen.size(); ++kind) EXPECT_GT(seen[kind], 0) << "kind " << kind;
+}
