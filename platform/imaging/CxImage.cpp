@@ -304,15 +304,41 @@ int RunEnd(const std::uint8_t* src, int x, int width)
     return width - 1;
 }
 
+// The first pixel, at or after x, where two rows of one channel differ (width when none),
+// eight pixels a word.
+int NextDifference(const std::uint8_t* a, const std::uint8_t* b, int x, int width)
+{
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t p = 0;
+        std::uint64_t q = 0;
+        std::memcpy(&p, a + x, sizeof p);
+        std::memcpy(&q, b + x, sizeof q);
+        if (const std::uint64_t differ = p ^ q; differ != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                       : std::countl_zero(differ);
+            return x + bit / 8;
+        }
+    }
+    for (; x < width; ++x) {
+        if (a[x] != b[x])
+            return x;
+    }
+    return width;
+}
+
 // The first pass over a row of one channel. A tap's sources are consecutive pixels
 // (clamped at the edges), so its window holds one value when the run of its first pixel
 // reaches its last. The windows' first pixels rise with the output position, so the run
-// found for one window serves the next ones while they start inside it.
+// found for one window serves the next ones while they start inside it. A window whose
+// pixels are those of the row filtered before (`above`, its sums in `aboveSums`; null for
+// the first row) takes that row's sum: the same terms in the same order. Rows of a scan's
+// letters mostly repeat the row above them over most of their windows.
 void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int sourceWidth,
-                   UniformWindowSums& uniform, float* out)
+                   UniformWindowSums& uniform, const std::uint8_t* above, const float* aboveSums, float* out)
 {
     int runStart = 0;  // the run [runStart, runEnd] holds the last window's first pixel
     int runEnd = -1;
+    int difference = -1;  // the first pixel, at or after the last window's first, unlike `above`
     for (std::size_t t = 0; t < across.size(); ++t) {
         const Taps& tap = across[t];
         const std::size_t count = tap.weights.size();
@@ -322,8 +348,16 @@ void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int
             runEnd = RunEnd(src, runStart, sourceWidth);
         }
         if (runEnd >= sources[count - 1]) {
-            *out++ = uniform.Get(t, src[sources[0]]);
+            out[t] = uniform.Get(t, src[sources[0]]);
             continue;
+        }
+        if (above != nullptr) {
+            if (sources[0] > difference)
+                difference = NextDifference(src, above, sources[0], sourceWidth);
+            if (difference > sources[count - 1]) {
+                out[t] = aboveSums[t];
+                continue;
+            }
         }
         double sum = 0;
         const double* weights = tap.weights.data();
@@ -335,7 +369,7 @@ void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int
             for (std::size_t k = 0; k < count; ++k)
                 sum += weights[k] * kByteValues[src[sources[k]]];
         }
-        *out++ = static_cast<float>(sum);
+        out[t] = static_cast<float>(sum);
     }
 }
 
@@ -403,7 +437,8 @@ public:
         m_ringRows = std::min(longest, static_cast<std::size_t>(sourceHeight));
         m_rowFloats = static_cast<std::size_t>(target.GetWidth()) * m_channels;
         m_ring.resize(m_ringRows * m_rowFloats);
-        m_wide.resize(m_widened ? (gray ? 1 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
+        // A gray row is widened beside the last one, which its windows are compared with.
+        m_wide.resize(m_widened ? (gray ? 2 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
         if (gray)
             m_uniform.emplace(m_across);
         m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * 4);
@@ -418,14 +453,17 @@ public:
     void Push(int y, const std::uint8_t* row, const std::uint8_t* alphaRow)
     {
         float* out = m_ring.data() + static_cast<std::size_t>(y) % m_ringRows * m_rowFloats;
+        // The filtered values of the row pushed before (the same ring row when the ring
+        // holds one row only).
+        const float* last = m_ring.data() + static_cast<std::size_t>(y + 1) % m_ringRows * m_rowFloats;
         const bool same = m_previous != nullptr && std::memcmp(row, m_previous, m_rowBytes) == 0 &&
-                          (!m_alpha || std::memcmp(alphaRow, m_previousAlpha, static_cast<std::size_t>(m_sourceWidth)) == 0);
+                          (!m_alpha || (alphaRow != nullptr && m_previousAlpha != nullptr &&
+                                        std::memcmp(alphaRow, m_previousAlpha, static_cast<std::size_t>(m_sourceWidth)) == 0));
         if (same) {
-            const float* last = m_ring.data() + static_cast<std::size_t>(y + 1) % m_ringRows * m_rowFloats;
             if (last != out)
                 std::memcpy(out, last, m_rowFloats * sizeof(float));
         } else {
-            Filter(row, alphaRow, out);
+            Filter(row, alphaRow, last, out);
         }
         m_previous = row;
         m_previousAlpha = alphaRow;
@@ -436,16 +474,24 @@ public:
     }
 
 private:
-    void Filter(const std::uint8_t* src, const std::uint8_t* alphaRow, float* out)
+    void Filter(const std::uint8_t* src, const std::uint8_t* alphaRow, const float* last, float* out)
     {
+        if (m_gray) {
+            // Widened into the half of m_wide the last gray row filtered is not in; that
+            // row has the values of the row pushed before (equal rows are not widened).
+            std::uint8_t* wide = m_wide.data();
+            if (m_wideAbove == wide)
+                wide += m_sourceWidth;
+            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, true, wide);
+            FilterGrayRow(m_across, wide, m_sourceWidth, *m_uniform, m_wideAbove, last, out);
+            m_wideAbove = wide;
+            return;
+        }
         if (m_widened) {
-            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, m_gray, m_wide.data());
+            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, false, m_wide.data());
             src = m_wide.data();
         }
-        if (m_gray)
-            FilterGrayRow(m_across, src, m_sourceWidth, *m_uniform, out);
-        else
-            FilterRow(m_across, src, m_alpha ? alphaRow : nullptr, m_sourceWidth, m_values, out);
+        FilterRow(m_across, src, m_alpha ? alphaRow : nullptr, m_sourceWidth, m_values, out);
     }
 
     // Each output row's sums run over the filter's rows in order, one channel value at a
@@ -546,6 +592,7 @@ private:
     std::vector<const float*> m_tapRows;  // the ring row of each tap of the output row made
     const std::uint8_t* m_previous = nullptr;
     const std::uint8_t* m_previousAlpha = nullptr;
+    const std::uint8_t* m_wideAbove = nullptr;  // the last gray row filtered, widened (in m_wide)
 };
 
 }  // namespace

@@ -392,6 +392,58 @@ TEST(CxImage, ResampleOfPalettesMatchesTheColourPathExactly)
     }
 }
 
+// Gray rows that repeat the row above them in all windows but a few (a pixel changed at
+// the left edge, the right edge, inside, or nowhere) are filtered exactly as their 24-bit
+// widening through the general colour path: windows taken from the row above hold the
+// sums a fresh filtering gives. One and eight bits, odd widths, enlarged and reduced.
+TEST(CxImage, ResampleOfGrayRowsLikeTheRowAboveMatchesTheColourPath)
+{
+    std::vector<RGBQUAD> ramp;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i == 1 ? 255 : (i * 41) & 0xFF);
+        ramp.push_back(RGBQUAD{v, v, v, 0});
+    }
+    struct Case {
+        int bpp;
+        int width;
+        int height;
+        int changed;  // the pixel each row changes from the row above: -1 none, else a column
+    };
+    const Case cases[] = {{1, 61, 40, 0}, {1, 61, 40, 60}, {1, 203, 57, 101}, {1, 203, 57, -1}, {8, 9, 30, 4},
+                          {8, 61, 40, 0}, {8, 77, 45, 76}, {8, 203, 57, 37}};
+    for (const Case& c : cases) {
+        CxImage source;
+        ASSERT_TRUE(source.Create(c.width, c.height, c.bpp));
+        source.SetPalette(std::span<const RGBQUAD>(ramp.data(), std::size_t(1) << c.bpp));
+        const int top = (1 << c.bpp) - 1;
+        for (int y = c.height - 1; y >= 0; --y) {
+            for (int x = 0; x < c.width; ++x) {
+                // Letters: a few strokes across the row, the same from row to row...
+                const bool stroke = x % 13 < 3 || (x / 5) % 7 == 2;
+                std::uint8_t index = stroke && y % 17 < 12 ? 0 : static_cast<std::uint8_t>(c.bpp == 1 ? 1 : top);
+                // ...but for one pixel that changes from each row to the next.
+                if (x == c.changed && y % 3 != 0)
+                    index = static_cast<std::uint8_t>(c.bpp == 1 ? (y & 1) : (y * 29) & 0xFF);
+                source.SetPixelIndex(x, y, index);
+            }
+        }
+        const CxImage wide = WidenedPixelByPixel(source);
+        for (const auto& [w, h] : {std::pair{c.width / 3 + 1, c.height / 3 + 1}, std::pair{c.width * 2 / 5, c.height},
+                                   std::pair{c.width * 2 + 1, c.height * 3 / 2}, std::pair{c.width - 1, c.height / 2}}) {
+            for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear}) {
+                CxImage a = source;
+                CxImage b = wide;
+                ASSERT_TRUE(a.Resample(w, h, mode));
+                ASSERT_TRUE(b.Resample(w, h, mode));
+                for (int y = 0; y < h; ++y) {
+                    ASSERT_EQ(0, std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(w)))
+                        << c.bpp << " bits " << c.width << "x" << c.height << " -> " << w << "x" << h << " row " << y;
+                }
+            }
+        }
+    }
+}
+
 // Filtered channels round to the nearest value, halves upwards, at both ends of the range.
 TEST(CxImage, ResampleRoundsHalvesUp)
 {
