@@ -419,9 +419,9 @@ bool HasAvx()
 // whatever order the output rows are made in, so the result is the same bitmap.
 class RowResampler {
 public:
-    // `target` is the output bitmap (24 bits, alpha plane when `alpha`); a source of fewer
-    // than 24 bits is widened through `colors` a row at a time, and filtered as one channel
-    // when `gray` (a gray palette, no alpha).
+    // `target` is the output bitmap (24 bits, alpha plane when `alpha`; or an 8-bit gray
+    // ramp when `gray`); a source of fewer than 24 bits is widened through `colors` a row
+    // at a time, and filtered as one channel when `gray` (a gray palette, no alpha).
     RowResampler(int sourceWidth, int sourceHeight, int sourceBpp, ResampleMode mode, const IndexColors& colors,
                  bool gray, bool alpha, CxImage& target)
         : m_across(ComputeTaps(sourceWidth, target.GetWidth(), mode)),
@@ -555,6 +555,11 @@ private:
         std::uint8_t* dst = m_target.Row(y);
         const double* sum = m_sums.data();
         const int width = m_target.GetWidth();
+        if (m_gray && m_target.GetBpp() == 8) {
+            for (int x = 0; x < width; ++x)
+                dst[x] = ClampByte(sum[x]);
+            return;
+        }
         if (m_gray) {
             for (int x = 0; x < width; ++x)
                 std::memset(dst + 3 * x, ClampByte(sum[x]), 3);
@@ -1218,12 +1223,20 @@ bool CxImage::GrayScale()
 
 // ---- geometry ----
 
-bool CxImage::Resample(int width, int height, ResampleMode mode)
+bool CxImage::Resample(int width, int height, ResampleMode mode, FilteredGray filteredGray)
 {
     if (!IsValid())
         return Fail("no bitmap");
     if (width == m_width && height == m_height)
         return true;
+    // A gray palette without alpha or transparent colour is filtered as one channel and
+    // may stay 8-bit gray, the values unchanged. (A reduction by blocks gives such a
+    // palette bitmap a gray ramp.)
+    const auto staysGray = [&] {
+        IndexColors unused{};
+        return filteredGray == FilteredGray::kAsGrayRamp && m_bpp <= 8 && !HasAlpha() && m_transColor == kNoColor &&
+               FillIndexColors(*this, unused);
+    };
     if (mode != ResampleMode::kNearest) {
         // A large reduction first averages whole blocks of pixels, so the filter runs
         // over at most one and a half times the target size.
@@ -1233,14 +1246,22 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             return false;
         // The filters give 24 bits; so does a reduction that already reached the size.
         if (width == m_width && height == m_height)
-            return IncreaseBpp(24);
+            return staysGray() || IncreaseBpp(24);
     }
     // The filters work on 24-bit colour: a palette bitmap is widened one row at a time as
     // the filter reads it, never whole.
     const bool widened = mode != ResampleMode::kNearest && m_bpp < 24;
+    const bool grayRamp = widened && staysGray();
     CxImage target;
-    if (!CreateLike(target, width, height, widened ? 24 : m_bpp, false))
+    if (!CreateLike(target, width, height, grayRamp ? 8 : widened ? 24 : m_bpp, false))
         return false;
+    if (grayRamp) {
+        target.m_palette.resize(256);
+        for (int i = 0; i < 256; ++i) {
+            const auto g = static_cast<std::uint8_t>(i);
+            target.m_palette[static_cast<std::size_t>(i)] = RGBQUAD{g, g, g, 0};
+        }
+    }
     const bool alpha = HasAlpha();
     if (mode == ResampleMode::kNearest) {
         std::vector<int> sx(static_cast<std::size_t>(width));
