@@ -34,6 +34,12 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
 {
     imaging::CxImage bitmap;
     bool ok = false;
+    // A book's gray picture that ends as a PNG written gray when gray (below) is reduced
+    // into 8-bit gray instead of 24-bit colour: the same values in a third of the memory,
+    // and the same file.
+    const bool grayPng = settings.documentKind == kDocumentEpub && !settings.gray && !settings.toJpeg &&
+                         (record.format == kImageDib || record.format == kImagePng);
+    bool keptGray = false;
     if (record.format == kImageJpeg && settings.targetWidth > 0) {
         // A photograph reduced for the output goes through the filter as it is decoded.
         std::string error;
@@ -41,8 +47,13 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
                                           imaging::ResampleMode::kLanczos, bitmap, error);
     } else {
         ok = DecodeImageData(record, bitmap);
-        if (ok && settings.targetWidth > 0)
-            ok = bitmap.Resample(settings.targetWidth, settings.targetHeight, imaging::ResampleMode::kLanczos);
+        if (ok && settings.targetWidth > 0 &&
+            (bitmap.GetWidth() != settings.targetWidth || bitmap.GetHeight() != settings.targetHeight)) {
+            ok = bitmap.Resample(settings.targetWidth, settings.targetHeight, imaging::ResampleMode::kLanczos,
+                                 grayPng ? imaging::FilteredGray::kAsGrayRamp : imaging::FilteredGray::kAsColour);
+            // The filter gives 24 bits unless it kept the gray.
+            keptGray = ok && bitmap.GetBpp() == 8;
+        }
     }
     if (ok)
         ok = TurnUpright(bitmap, settings.mirrored, settings.quarter);
@@ -63,7 +74,9 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
     // The book's PNGs are compressed whole by libdeflate, in less work and fewer bytes.
     // (A DOC keeps its pictures' PNG files as they were.)
     if (format == kImagePng && settings.documentKind == kDocumentEpub)
-        bitmap.SetCodecOption(imaging::kPngGrayWhenGray | imaging::kPngWholeDeflate, imaging::kTypePng);
+        bitmap.SetCodecOption(imaging::kPngGrayWhenGray | imaging::kPngWholeDeflate |
+                                  (keptGray ? imaging::kPngGrayRampAsGray : 0u),
+                              imaging::kTypePng);
     if (!EncodeImage(bitmap, format, result.bytes))
         return false;
     result.format = format;

@@ -90,6 +90,21 @@ bool AllGray(const CxImage& image)
     return true;
 }
 
+// Whether the bitmap is to be written as 8-bit gray for kPngGrayRampAsGray: 8 bits
+// through the gray ramp (index i is gray i), no alpha, no transparent colour.
+bool GrayRampAsGray(const CxImage& image)
+{
+    if ((image.GetCodecOption(kTypePng) & kPngGrayRampAsGray) == 0 || image.GetBpp() != 8 || image.HasAlpha() ||
+        image.GetTransColor() != kNoColor || image.GetNumColors() != 256)
+        return false;
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD c = image.GetPaletteColor(i);
+        if (c.red != i || c.green != i || c.blue != i)
+            return false;
+    }
+    return true;
+}
+
 struct PngImage {
     png_image image{};
     PngImage() { image.version = PNG_IMAGE_VERSION; }
@@ -206,9 +221,10 @@ bool EncodePngWhole(const CxImage& image, std::vector<std::uint8_t>& out, std::s
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     const std::int32_t trans = image.GetTransColor();
-    const bool palette = image.GetBpp() <= 8 && !image.HasAlpha();
+    const bool ramp = GrayRampAsGray(image);
+    const bool palette = image.GetBpp() <= 8 && !image.HasAlpha() && !ramp;
     const bool plain = image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor;
-    const bool gray = plain && (image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image);
+    const bool gray = ramp || (plain && (image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image));
     const int entries = std::max(1, image.GetNumColors());
     const int depth = palette ? PaletteBitDepth(entries) : 8;
     const int channels = palette || gray ? 1 : plain ? 3 : 4;
@@ -234,6 +250,10 @@ bool EncodePngWhole(const CxImage& image, std::vector<std::uint8_t>& out, std::s
             const int y = height - 1 - top;
             const std::uint8_t* src = image.Row(y);
             std::uint8_t* dst = png.Row(top);
+            if (ramp) {
+                std::memcpy(dst, src, static_cast<std::size_t>(width));
+                continue;
+            }
             if (gray) {
                 for (int x = 0; x < width; ++x)
                     dst[x] = src[3 * x];
@@ -338,6 +358,18 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
     // negative stride walks them from the top, as they are kept bottom-up).
     const std::uint8_t* rows = nullptr;
     std::ptrdiff_t stride = 0;
+    if (GrayRampAsGray(image)) {
+        // The rows of the 24-bit gray bitmap below, as they are.
+        const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
+        const auto fillRow = [&](int top, std::uint8_t* dst) {
+            std::memcpy(dst, image.Row(height - 1 - top), static_cast<std::size_t>(width));
+        };
+        out.clear();
+        if (!WriteRowsLikeSimplifiedWriter(width, height, 1, fast, fillRow, out, error))
+            return false;
+        InsertResolution(out, image.GetXDPI(), image.GetYDPI());
+        return true;
+    }
     if (image.GetBpp() <= 8 && !image.HasAlpha()) {
         // Palette image: the colour map's entries, the transparent colour's alpha 0, and
         // the indexes packed as the simplified writer packs them (1, 2, 4 or 8 bits as the

@@ -304,15 +304,41 @@ int RunEnd(const std::uint8_t* src, int x, int width)
     return width - 1;
 }
 
+// The first pixel, at or after x, where two rows of one channel differ (width when none),
+// eight pixels a word.
+int NextDifference(const std::uint8_t* a, const std::uint8_t* b, int x, int width)
+{
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t p = 0;
+        std::uint64_t q = 0;
+        std::memcpy(&p, a + x, sizeof p);
+        std::memcpy(&q, b + x, sizeof q);
+        if (const std::uint64_t differ = p ^ q; differ != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                       : std::countl_zero(differ);
+            return x + bit / 8;
+        }
+    }
+    for (; x < width; ++x) {
+        if (a[x] != b[x])
+            return x;
+    }
+    return width;
+}
+
 // The first pass over a row of one channel. A tap's sources are consecutive pixels
 // (clamped at the edges), so its window holds one value when the run of its first pixel
 // reaches its last. The windows' first pixels rise with the output position, so the run
-// found for one window serves the next ones while they start inside it.
+// found for one window serves the next ones while they start inside it. A window whose
+// pixels are those of the row filtered before (`above`, its sums in `aboveSums`; null for
+// the first row) takes that row's sum: the same terms in the same order. Rows of a scan's
+// letters mostly repeat the row above them over most of their windows.
 void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int sourceWidth,
-                   UniformWindowSums& uniform, float* out)
+                   UniformWindowSums& uniform, const std::uint8_t* above, const float* aboveSums, float* out)
 {
     int runStart = 0;  // the run [runStart, runEnd] holds the last window's first pixel
     int runEnd = -1;
+    int difference = -1;  // the first pixel, at or after the last window's first, unlike `above`
     for (std::size_t t = 0; t < across.size(); ++t) {
         const Taps& tap = across[t];
         const std::size_t count = tap.weights.size();
@@ -322,8 +348,16 @@ void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int
             runEnd = RunEnd(src, runStart, sourceWidth);
         }
         if (runEnd >= sources[count - 1]) {
-            *out++ = uniform.Get(t, src[sources[0]]);
+            out[t] = uniform.Get(t, src[sources[0]]);
             continue;
+        }
+        if (above != nullptr) {
+            if (sources[0] > difference)
+                difference = NextDifference(src, above, sources[0], sourceWidth);
+            if (difference > sources[count - 1]) {
+                out[t] = aboveSums[t];
+                continue;
+            }
         }
         double sum = 0;
         const double* weights = tap.weights.data();
@@ -335,7 +369,7 @@ void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int
             for (std::size_t k = 0; k < count; ++k)
                 sum += weights[k] * kByteValues[src[sources[k]]];
         }
-        *out++ = static_cast<float>(sum);
+        out[t] = static_cast<float>(sum);
     }
 }
 
@@ -385,9 +419,9 @@ bool HasAvx()
 // whatever order the output rows are made in, so the result is the same bitmap.
 class RowResampler {
 public:
-    // `target` is the output bitmap (24 bits, alpha plane when `alpha`); a source of fewer
-    // than 24 bits is widened through `colors` a row at a time, and filtered as one channel
-    // when `gray` (a gray palette, no alpha).
+    // `target` is the output bitmap (24 bits, alpha plane when `alpha`; or an 8-bit gray
+    // ramp when `gray`); a source of fewer than 24 bits is widened through `colors` a row
+    // at a time, and filtered as one channel when `gray` (a gray palette, no alpha).
     RowResampler(int sourceWidth, int sourceHeight, int sourceBpp, ResampleMode mode, const IndexColors& colors,
                  bool gray, bool alpha, CxImage& target)
         : m_across(ComputeTaps(sourceWidth, target.GetWidth(), mode)),
@@ -403,7 +437,8 @@ public:
         m_ringRows = std::min(longest, static_cast<std::size_t>(sourceHeight));
         m_rowFloats = static_cast<std::size_t>(target.GetWidth()) * m_channels;
         m_ring.resize(m_ringRows * m_rowFloats);
-        m_wide.resize(m_widened ? (gray ? 1 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
+        // A gray row is widened beside the last one, which its windows are compared with.
+        m_wide.resize(m_widened ? (gray ? 2 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
         if (gray)
             m_uniform.emplace(m_across);
         m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * 4);
@@ -418,14 +453,17 @@ public:
     void Push(int y, const std::uint8_t* row, const std::uint8_t* alphaRow)
     {
         float* out = m_ring.data() + static_cast<std::size_t>(y) % m_ringRows * m_rowFloats;
+        // The filtered values of the row pushed before (the same ring row when the ring
+        // holds one row only).
+        const float* last = m_ring.data() + static_cast<std::size_t>(y + 1) % m_ringRows * m_rowFloats;
         const bool same = m_previous != nullptr && std::memcmp(row, m_previous, m_rowBytes) == 0 &&
-                          (!m_alpha || std::memcmp(alphaRow, m_previousAlpha, static_cast<std::size_t>(m_sourceWidth)) == 0);
+                          (!m_alpha || (alphaRow != nullptr && m_previousAlpha != nullptr &&
+                                        std::memcmp(alphaRow, m_previousAlpha, static_cast<std::size_t>(m_sourceWidth)) == 0));
         if (same) {
-            const float* last = m_ring.data() + static_cast<std::size_t>(y + 1) % m_ringRows * m_rowFloats;
             if (last != out)
                 std::memcpy(out, last, m_rowFloats * sizeof(float));
         } else {
-            Filter(row, alphaRow, out);
+            Filter(row, alphaRow, last, out);
         }
         m_previous = row;
         m_previousAlpha = alphaRow;
@@ -436,16 +474,24 @@ public:
     }
 
 private:
-    void Filter(const std::uint8_t* src, const std::uint8_t* alphaRow, float* out)
+    void Filter(const std::uint8_t* src, const std::uint8_t* alphaRow, const float* last, float* out)
     {
+        if (m_gray) {
+            // Widened into the half of m_wide the last gray row filtered is not in; that
+            // row has the values of the row pushed before (equal rows are not widened).
+            std::uint8_t* wide = m_wide.data();
+            if (m_wideAbove == wide)
+                wide += m_sourceWidth;
+            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, true, wide);
+            FilterGrayRow(m_across, wide, m_sourceWidth, *m_uniform, m_wideAbove, last, out);
+            m_wideAbove = wide;
+            return;
+        }
         if (m_widened) {
-            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, m_gray, m_wide.data());
+            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, false, m_wide.data());
             src = m_wide.data();
         }
-        if (m_gray)
-            FilterGrayRow(m_across, src, m_sourceWidth, *m_uniform, out);
-        else
-            FilterRow(m_across, src, m_alpha ? alphaRow : nullptr, m_sourceWidth, m_values, out);
+        FilterRow(m_across, src, m_alpha ? alphaRow : nullptr, m_sourceWidth, m_values, out);
     }
 
     // Each output row's sums run over the filter's rows in order, one channel value at a
@@ -509,6 +555,11 @@ private:
         std::uint8_t* dst = m_target.Row(y);
         const double* sum = m_sums.data();
         const int width = m_target.GetWidth();
+        if (m_gray && m_target.GetBpp() == 8) {
+            for (int x = 0; x < width; ++x)
+                dst[x] = ClampByte(sum[x]);
+            return;
+        }
         if (m_gray) {
             for (int x = 0; x < width; ++x)
                 std::memset(dst + 3 * x, ClampByte(sum[x]), 3);
@@ -546,6 +597,7 @@ private:
     std::vector<const float*> m_tapRows;  // the ring row of each tap of the output row made
     const std::uint8_t* m_previous = nullptr;
     const std::uint8_t* m_previousAlpha = nullptr;
+    const std::uint8_t* m_wideAbove = nullptr;  // the last gray row filtered, widened (in m_wide)
 };
 
 }  // namespace
@@ -1171,12 +1223,20 @@ bool CxImage::GrayScale()
 
 // ---- geometry ----
 
-bool CxImage::Resample(int width, int height, ResampleMode mode)
+bool CxImage::Resample(int width, int height, ResampleMode mode, FilteredGray filteredGray)
 {
     if (!IsValid())
         return Fail("no bitmap");
     if (width == m_width && height == m_height)
         return true;
+    // A gray palette without alpha or transparent colour is filtered as one channel and
+    // may stay 8-bit gray, the values unchanged. (A reduction by blocks gives such a
+    // palette bitmap a gray ramp.)
+    const auto staysGray = [&] {
+        IndexColors unused{};
+        return filteredGray == FilteredGray::kAsGrayRamp && m_bpp <= 8 && !HasAlpha() && m_transColor == kNoColor &&
+               FillIndexColors(*this, unused);
+    };
     if (mode != ResampleMode::kNearest) {
         // A large reduction first averages whole blocks of pixels, so the filter runs
         // over at most one and a half times the target size.
@@ -1186,14 +1246,22 @@ bool CxImage::Resample(int width, int height, ResampleMode mode)
             return false;
         // The filters give 24 bits; so does a reduction that already reached the size.
         if (width == m_width && height == m_height)
-            return IncreaseBpp(24);
+            return staysGray() || IncreaseBpp(24);
     }
     // The filters work on 24-bit colour: a palette bitmap is widened one row at a time as
     // the filter reads it, never whole.
     const bool widened = mode != ResampleMode::kNearest && m_bpp < 24;
+    const bool grayRamp = widened && staysGray();
     CxImage target;
-    if (!CreateLike(target, width, height, widened ? 24 : m_bpp, false))
+    if (!CreateLike(target, width, height, grayRamp ? 8 : widened ? 24 : m_bpp, false))
         return false;
+    if (grayRamp) {
+        target.m_palette.resize(256);
+        for (int i = 0; i < 256; ++i) {
+            const auto g = static_cast<std::uint8_t>(i);
+            target.m_palette[static_cast<std::size_t>(i)] = RGBQUAD{g, g, g, 0};
+        }
+    }
     const bool alpha = HasAlpha();
     if (mode == ResampleMode::kNearest) {
         std::vector<int> sx(static_cast<std::size_t>(width));

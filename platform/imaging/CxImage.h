@@ -56,6 +56,10 @@ inline std::int32_t MakeColor(std::uint8_t red, std::uint8_t green, std::uint8_t
 }
 
 enum class ResampleMode { kNearest, kBilinear, kLanczos };
+// What the filters (kBilinear, kLanczos) make of a bitmap whose palette is gray, without
+// alpha or transparent colour: 24-bit colour, or the same values as an 8-bit gray ramp
+// (a third of the memory).
+enum class FilteredGray { kAsColour, kAsGrayRamp };
 
 // Encoder options (SetCodecOption). JPEG: bits below. TIFF: the compression code
 // (kTiffCompression*); 0 lets the kit choose (CCITT Group 4 for black and white, Deflate
@@ -72,6 +76,10 @@ inline constexpr std::uint32_t kPngGrayWhenGray = 0x0001;
 // less work and, mostly, fewer bytes (other bytes, though). Pictures too large to hold
 // twice in memory are written by libpng all the same.
 inline constexpr std::uint32_t kPngWholeDeflate = 0x0002;
+// PNG: an 8-bit bitmap whose palette is the gray ramp (entry i is gray i), without alpha
+// or transparent colour, is written as 8-bit gray: the file kPngGrayWhenGray gives the
+// 24-bit bitmap of the same pixels (Resample's FilteredGray::kAsGrayRamp keeps it so).
+inline constexpr std::uint32_t kPngGrayRampAsGray = 0x0004;
 inline constexpr std::uint32_t kTiffCompressionNone = 1;
 inline constexpr std::uint32_t kTiffCompressionCcittG4 = 4;  // black and white only (else LZW)
 inline constexpr std::uint32_t kTiffCompressionLzw = 5;
@@ -137,7 +145,8 @@ public:
     [[nodiscard]] bool GrayScale();
 
     // Geometry.
-    [[nodiscard]] bool Resample(int width, int height, ResampleMode mode);
+    [[nodiscard]] bool Resample(int width, int height, ResampleMode mode,
+                                FilteredGray gray = FilteredGray::kAsColour);
     void Flip();    // top to bottom, alpha included
     void Mirror();  // left to right, alpha included
     [[nodiscard]] bool RotateLeft();   // a quarter turn counter-clockwise

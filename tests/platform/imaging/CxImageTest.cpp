@@ -392,6 +392,145 @@ TEST(CxImage, ResampleOfPalettesMatchesTheColourPathExactly)
     }
 }
 
+// Gray rows that repeat the row above them in all windows but a few (a pixel changed at
+// the left edge, the right edge, inside, or nowhere) are filtered exactly as their 24-bit
+// widening through the general colour path: windows taken from the row above hold the
+// sums a fresh filtering gives. One and eight bits, odd widths, enlarged and reduced.
+TEST(CxImage, ResampleOfGrayRowsLikeTheRowAboveMatchesTheColourPath)
+{
+    std::vector<RGBQUAD> ramp;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i == 1 ? 255 : (i * 41) & 0xFF);
+        ramp.push_back(RGBQUAD{v, v, v, 0});
+    }
+    struct Case {
+        int bpp;
+        int width;
+        int height;
+        int changed;  // the pixel each row changes from the row above: -1 none, else a column
+    };
+    const Case cases[] = {{1, 61, 40, 0}, {1, 61, 40, 60}, {1, 203, 57, 101}, {1, 203, 57, -1}, {8, 9, 30, 4},
+                          {8, 61, 40, 0}, {8, 77, 45, 76}, {8, 203, 57, 37}};
+    for (const Case& c : cases) {
+        CxImage source;
+        ASSERT_TRUE(source.Create(c.width, c.height, c.bpp));
+        source.SetPalette(std::span<const RGBQUAD>(ramp.data(), std::size_t(1) << c.bpp));
+        const int top = (1 << c.bpp) - 1;
+        for (int y = c.height - 1; y >= 0; --y) {
+            for (int x = 0; x < c.width; ++x) {
+                // Letters: a few strokes across the row, the same from row to row...
+                const bool stroke = x % 13 < 3 || (x / 5) % 7 == 2;
+                std::uint8_t index = stroke && y % 17 < 12 ? 0 : static_cast<std::uint8_t>(c.bpp == 1 ? 1 : top);
+                // ...but for one pixel that changes from each row to the next.
+                if (x == c.changed && y % 3 != 0)
+                    index = static_cast<std::uint8_t>(c.bpp == 1 ? (y & 1) : (y * 29) & 0xFF);
+                source.SetPixelIndex(x, y, index);
+            }
+        }
+        const CxImage wide = WidenedPixelByPixel(source);
+        for (const auto& [w, h] : {std::pair{c.width / 3 + 1, c.height / 3 + 1}, std::pair{c.width * 2 / 5, c.height},
+                                   std::pair{c.width * 2 + 1, c.height * 3 / 2}, std::pair{c.width - 1, c.height / 2}}) {
+            for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear}) {
+                CxImage a = source;
+                CxImage b = wide;
+                ASSERT_TRUE(a.Resample(w, h, mode));
+                ASSERT_TRUE(b.Resample(w, h, mode));
+                for (int y = 0; y < h; ++y) {
+                    ASSERT_EQ(0, std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(w)))
+                        << c.bpp << " bits " << c.width << "x" << c.height << " -> " << w << "x" << h << " row " << y;
+                }
+            }
+        }
+    }
+}
+
+// A gray palette filtered into an 8-bit gray ramp holds the values of its 24-bit
+// filtering, and its PNG (gray ramp as gray, gray when gray; made whole or by libpng) is
+// the 24-bit bitmap's file byte for byte: 1, 4 and 8 bits, odd widths, enlarged, reduced
+// and reduced by blocks, both filters. Alpha, a transparent colour, a coloured palette or
+// the nearest pixel keep the usual depth.
+TEST(CxImage, ResampleKeptGrayHoldsTheColourPathsPixelsAndPng)
+{
+    std::vector<RGBQUAD> gray;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i == 1 ? 255 : (i * 53) & 0xFF);
+        gray.push_back(RGBQUAD{v, v, v, 0});
+    }
+    for (const int bpp : {1, 4, 8}) {
+        const std::span<const RGBQUAD> palette(gray.data(), std::size_t(1) << bpp);
+        // (3 x 3 to 1 x 1 is reduced by blocks straight to its size.)
+        for (const auto& [width, height] : {std::pair{203, 157}, std::pair{61, 40}, std::pair{3, 3}}) {
+            CxImage source = MakeScan(width, height, bpp, palette);
+            source.SetXDPI(300);
+            for (const auto& [w, h] : {std::pair{width * 2 / 5, height * 2 / 5}, std::pair{width + 13, height * 2},
+                                       std::pair{width / 3 + 1, height / 3 + 1}, std::pair{width / 4 + 1, height / 4 + 1},
+                                       std::pair{width / 2 + 1, height}}) {
+                for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear}) {
+                    CxImage kept = source;
+                    CxImage colour = source;
+                    ASSERT_TRUE(kept.Resample(w, h, mode, FilteredGray::kAsGrayRamp));
+                    ASSERT_TRUE(colour.Resample(w, h, mode));
+                    ASSERT_EQ(kept.GetBpp(), 8);
+                    ASSERT_EQ(colour.GetBpp(), 24);
+                    ASSERT_EQ(kept.GetXDPI(), colour.GetXDPI());
+                    for (int y = 0; y < h; ++y) {
+                        for (int x = 0; x < w; ++x) {
+                            ASSERT_EQ(kept.GetPixelIndex(x, y), colour.Row(y)[3 * x])
+                                << bpp << " bits " << width << " -> " << w << "x" << h << " at " << x << "," << y;
+                        }
+                    }
+                    for (const std::uint32_t whole : {0u, kPngWholeDeflate}) {
+                        kept.SetCodecOption(kPngGrayWhenGray | kPngGrayRampAsGray | whole, kTypePng);
+                        colour.SetCodecOption(kPngGrayWhenGray | whole, kTypePng);
+                        std::vector<std::uint8_t> a;
+                        std::vector<std::uint8_t> b;
+                        ASSERT_TRUE(kept.Encode(a, kTypePng));
+                        ASSERT_TRUE(colour.Encode(b, kTypePng));
+                        ASSERT_EQ(a, b) << bpp << " bits " << width << " -> " << w << "x" << h << " whole " << whole;
+                    }
+                }
+            }
+        }
+    }
+    // Cases the gray ramp does not take.
+    std::vector<RGBQUAD> colours(gray);
+    colours[7] = RGBQUAD{1, 2, 3, 0};
+    struct Refused {
+        std::span<const RGBQUAD> palette;
+        bool alpha;
+        std::int32_t trans;
+        ResampleMode mode;
+        int bpp;  // the depth Resample gives
+    };
+    for (const Refused& r : {Refused{colours, false, kNoColor, ResampleMode::kLanczos, 24},
+                             Refused{gray, true, kNoColor, ResampleMode::kLanczos, 24},
+                             Refused{gray, false, MakeColor(255, 255, 255), ResampleMode::kBilinear, 24},
+                             Refused{gray, false, kNoColor, ResampleMode::kNearest, 8}}) {
+        CxImage source = MakeScan(61, 40, 8, r.palette);
+        if (r.alpha)
+            source.AlphaCreate();
+        source.SetTransColor(r.trans);
+        for (const auto& [w, h] : {std::pair{30, 20}, std::pair{10, 8}}) {
+            CxImage kept = source;
+            CxImage usual = source;
+            ASSERT_TRUE(kept.Resample(w, h, r.mode, FilteredGray::kAsGrayRamp));
+            ASSERT_TRUE(usual.Resample(w, h, r.mode));
+            ASSERT_EQ(kept.GetBpp(), r.bpp);
+            ASSERT_EQ(usual.GetBpp(), r.bpp);
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(0, std::memcmp(kept.Row(y), usual.Row(y), static_cast<std::size_t>(usual.GetStride())));
+        }
+    }
+    // The option alone leaves other 8-bit bitmaps to the palette writer.
+    CxImage notRamp = MakeScan(61, 40, 8, gray);
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> asked;
+    ASSERT_TRUE(notRamp.Encode(plain, kTypePng));
+    notRamp.SetCodecOption(kPngGrayRampAsGray, kTypePng);
+    ASSERT_TRUE(notRamp.Encode(asked, kTypePng));
+    EXPECT_EQ(plain, asked);
+}
+
 // Filtered channels round to the nearest value, halves upwards, at both ends of the range.
 TEST(CxImage, ResampleRoundsHalvesUp)
 {
