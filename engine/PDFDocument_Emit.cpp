@@ -122,6 +122,16 @@ private:
     LineText::FormatKey m_blankKey = LineText::kNoKey;
 };
 
+// True when SetShapeStyles hands the writer the same styles for both runs: it reads
+// these fields of a text run and nothing else (a graphic state by its identity here).
+bool SharesShapeStyles(const PDFTextRun& a, const PDFTextRun& b)
+{
+    return a.filled == b.filled && a.stroked == b.stroked && a.fillColor == b.fillColor &&
+           a.strokeColor == b.strokeColor && a.strokeWidth == b.strokeWidth &&
+           a.GetFillOpacity() == b.GetFillOpacity() && a.GetStrokeOpacity() == b.GetStrokeOpacity() &&
+           a.GetGraphicState() == b.GetGraphicState();
+}
+
 // The chain's text in chain order; with right-to-left characters every word comes
 // out reversed (blank runs stay in place).
 std::u16string ChainText(const PDFTextRun& head, bool rightToLeft)
@@ -406,14 +416,22 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             // Most runs of a line share their format with the run before: it is made once.
             RunFormats formats;
             const PDFTextRun* formatRun = nullptr;
+            const PDFTextRun* styleRun = nullptr;  // the run whose line and fill styles were set last
             for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
-                if (!run->anchoredObjects.empty())
+                if (!run->anchoredObjects.empty()) {
                     text.Flush();
+                    styleRun = nullptr;  // an anchored object may set styles of its own
+                }
                 for (PDFObject* anchored : run->anchoredObjects)
                     if (anchored != nullptr)
                         EmitAnchored(writer, *anchored);
-                if (!ebook)  // a book's writers draw nothing and take no styles
+                // A book's writers draw nothing and take no styles. The styles in force stay
+                // until set again, and a line's texts leave them be: the styles of a run like
+                // the last one styled are set already.
+                if (!ebook && (styleRun == nullptr || !SharesShapeStyles(*run, *styleRun))) {
                     SetShapeStyles(writer, *run, m_pageScale);
+                    styleRun = run;
+                }
                 if (formatRun == nullptr || !run->SharesCharFormat(*formatRun)) {
                     MSWordCharFormat& runFormat = formats.Next();
                     run->GetCharFormat(&runFormat, line.baseline);
