@@ -1,5 +1,6 @@
 #include "engine/PDFDocument.h"
 
+#include "engine/LineText.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,16 +29,17 @@ bool HasRtlChar(const PDFTextRun& run)
     return std::any_of(run.text.begin(), run.text.end(), IsRtlChar);
 }
 
-// The chain's text in chain order; with right-to-left characters every word comes
-// out reversed (blank runs stay in place).
 // A word processor may drop the negative spacing of the last character before a change
 // of character properties (LibreOffice does), and a blank narrowed that way is always
 // such a character: the line then runs longer than on the page and wraps a word early.
 // A narrowed blank is written as a horizontally scaled blank instead, which every word
-// processor honours; rounded down, so the line never grows.
-void NarrowBlankByScale(MSWordCharFormat& format, char16_t last)
+// processor honours; rounded down, so the line never grows. A run whose last character
+// is such a blank (IsNarrowableBlank) is narrowed so.
+bool IsNarrowableBlank(char16_t last) { return last == u' ' || last == u'\u00A0'; }
+
+void NarrowBlankByScale(MSWordCharFormat& format)
 {
-    if (format.spacing >= 0 || format.spaceWidth <= 0 || (last != u' ' && last != u'\u00A0'))
+    if (format.spacing >= 0 || format.spaceWidth <= 0)
         return;
     const std::int64_t shrink = (std::int64_t{-format.spacing} * 100 + format.spaceWidth - 1) / format.spaceWidth;
     const std::int64_t scale = format.horizontalScale - shrink;
@@ -64,6 +67,73 @@ void NarrowLetterByScale(MSWordCharFormat& format, double width)
     format.spacing = 0;
 }
 
+// The formats a line writes the runs of one run format in, each made once and named by
+// its key for LineText: the run format itself; without extra spacing (a run's letters
+// but its last: the run's extra spacing belongs after its last character only); and, for
+// a word processor, with a narrowed blank. A variant equal to the run format shares its
+// key, so a line whose runs alternate between them hands the writer no new format.
+class RunFormats {
+public:
+    struct Keyed {
+        const MSWordCharFormat* format = nullptr;
+        LineText::FormatKey key = LineText::kNoKey;
+    };
+
+    // The record of the next run format, for the caller to fill before calling Made.
+    MSWordCharFormat& Next()
+    {
+        ++m_generation;
+        return m_plain;
+    }
+
+    void Made(bool wordOutput)
+    {
+        const LineText::FormatKey base = m_generation * 3;  // never kNoKey
+        m_plainKey = base;
+        m_innerKey = base;
+        m_blankKey = base;
+        if (m_plain.spacing != 0) {
+            m_inner = m_plain;
+            m_inner.spacing = 0;
+            m_innerKey = base + 1;
+        }
+        if (wordOutput && m_plain.spacing < 0) {
+            m_blank = m_plain;
+            NarrowBlankByScale(m_blank);
+            if (m_blank.spacing != m_plain.spacing)  // narrowed: the spacing went into the scale
+                m_blankKey = base + 2;
+        }
+    }
+
+    [[nodiscard]] Keyed Plain() const { return {&m_plain, m_plainKey}; }
+    [[nodiscard]] Keyed Inner() const { return m_innerKey == m_plainKey ? Plain() : Keyed{&m_inner, m_innerKey}; }
+    [[nodiscard]] Keyed NarrowedBlank() const
+    {
+        return m_blankKey == m_plainKey ? Plain() : Keyed{&m_blank, m_blankKey};
+    }
+
+private:
+    LineText::FormatKey m_generation = 0;
+    MSWordCharFormat m_plain;
+    MSWordCharFormat m_inner;
+    MSWordCharFormat m_blank;
+    LineText::FormatKey m_plainKey = LineText::kNoKey;
+    LineText::FormatKey m_innerKey = LineText::kNoKey;
+    LineText::FormatKey m_blankKey = LineText::kNoKey;
+};
+
+// True when SetShapeStyles hands the writer the same styles for both runs: it reads
+// these fields of a text run and nothing else (a graphic state by its identity here).
+bool SharesShapeStyles(const PDFTextRun& a, const PDFTextRun& b)
+{
+    return a.filled == b.filled && a.stroked == b.stroked && a.fillColor == b.fillColor &&
+           a.strokeColor == b.strokeColor && a.strokeWidth == b.strokeWidth &&
+           a.GetFillOpacity() == b.GetFillOpacity() && a.GetStrokeOpacity() == b.GetStrokeOpacity() &&
+           a.GetGraphicState() == b.GetGraphicState();
+}
+
+// The chain's text in chain order; with right-to-left characters every word comes
+// out reversed (blank runs stay in place).
 std::u16string ChainText(const PDFTextRun& head, bool rightToLeft)
 {
     std::u16string text;
@@ -125,64 +195,6 @@ bool IsTurnedLine(const PDFTextRun& head)
 {
     return (head.direction == kTextTopToBottom || head.direction == kTextBottomToTop) && head.lineDesc == nullptr;
 }
-
-// A line's letters on their way to the writer. Most runs are one glyph each, and a
-// writer that joins texts (JoinsTexts) gets the letters of one format in one WriteLetters:
-// the format is handed over with the first text written under it, and Flush must come
-// before anything else the line hands the writer (anchored objects, the paragraph's end).
-// Other writers get every call as it comes.
-class LineText {
-public:
-    explicit LineText(MSWordWriter& writer) : m_writer(writer), m_joins(writer.JoinsTexts()) {}
-
-    void SetCharFormat(const MSWordCharFormat& format)
-    {
-        if (!m_joins) {
-            m_writer.SetCharFormat(format);
-            return;
-        }
-        if (m_haveFormat && format == m_format)
-            return;
-        Flush();
-        m_format = format;
-        m_haveFormat = true;
-        m_formatHanded = false;
-    }
-
-    void WriteText(std::u16string_view text)
-    {
-        if (!m_joins) {
-            m_writer.WriteText(text);
-            return;
-        }
-        m_text += text;
-    }
-
-    void Flush()
-    {
-        if (m_text.empty())
-            return;
-        HandFormat();
-        m_writer.WriteLetters(m_text);
-        m_text.clear();
-    }
-
-private:
-    void HandFormat()
-    {
-        if (m_formatHanded || !m_haveFormat)
-            return;
-        m_writer.SetCharFormat(m_format);
-        m_formatHanded = true;
-    }
-
-    MSWordWriter& m_writer;
-    const bool m_joins;
-    MSWordCharFormat m_format;
-    bool m_haveFormat = false;
-    bool m_formatHanded = false;
-    std::u16string m_text;
-};
 
 } // namespace
 
@@ -402,44 +414,56 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             }
             LineText text(writer);
             // Most runs of a line share their format with the run before: it is made once.
-            MSWordCharFormat runFormat;
+            RunFormats formats;
             const PDFTextRun* formatRun = nullptr;
+            const PDFTextRun* styleRun = nullptr;  // the run whose line and fill styles were set last
             for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
-                if (!run->anchoredObjects.empty())
+                if (!run->anchoredObjects.empty()) {
                     text.Flush();
+                    styleRun = nullptr;  // an anchored object may set styles of its own
+                }
                 for (PDFObject* anchored : run->anchoredObjects)
                     if (anchored != nullptr)
                         EmitAnchored(writer, *anchored);
-                if (!ebook)  // a book's writers draw nothing and take no styles
+                // A book's writers draw nothing and take no styles. The styles in force stay
+                // until set again, and a line's texts leave them be: the styles of a run like
+                // the last one styled are set already.
+                if (!ebook && (styleRun == nullptr || !SharesShapeStyles(*run, *styleRun))) {
                     SetShapeStyles(writer, *run, m_pageScale);
+                    styleRun = run;
+                }
                 if (formatRun == nullptr || !run->SharesCharFormat(*formatRun)) {
+                    MSWordCharFormat& runFormat = formats.Next();
                     run->GetCharFormat(&runFormat, line.baseline);
+                    if (documentKind == kDocumentExcel && inCell && runFormat.color == 0xFFFFFF &&
+                        (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
+                        runFormat.color = 0;  // white text on an unfilled cell would vanish in a sheet
+                    formats.Made(wordOutput);
                     formatRun = run;
                 }
-                MSWordCharFormat format = runFormat;
-                if (documentKind == kDocumentExcel && inCell && format.color == 0xFFFFFF &&
-                    (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
-                    format.color = 0;  // white text on an unfilled cell would vanish in a sheet
+                if (run->text.empty())
+                    continue;
+                const bool narrowBlank = wordOutput && IsNarrowableBlank(run->text.back());
+                RunFormats::Keyed last = narrowBlank ? formats.NarrowedBlank() : formats.Plain();
                 if (run->text.size() > 1) {
-                    // The run's extra spacing belongs after its last character only.
-                    MSWordCharFormat inner = format;
-                    inner.spacing = 0;
-                    text.SetCharFormat(inner);
+                    const RunFormats::Keyed inner = formats.Inner();
+                    text.SetCharFormat(*inner.format, inner.key);
                     for (std::size_t c = 0; c + 1 < run->text.size(); ++c)
                         text.WriteText(std::u16string_view(&run->text[c], 1));
-                    if (wordOutput)
-                        NarrowBlankByScale(format, run->text.back());
-                    text.SetCharFormat(format);
+                    text.SetCharFormat(*last.format, last.key);
                     text.WriteText(std::u16string_view(&run->text.back(), 1));
-                } else if (!run->text.empty()) {
-                    if (wordOutput)
-                        NarrowBlankByScale(format, run->text.back());
-                    double width = 0;
-                    if (wordOutput && format.spacing < 0 && !run->IsBlank(false) && run->MeasureText(&width, nullptr))
-                        NarrowLetterByScale(format, width);
-                    text.SetCharFormat(format);
-                    text.WriteText(run->text);
+                    continue;
                 }
+                double width = 0;
+                std::optional<MSWordCharFormat> letter;
+                if (wordOutput && last.format->spacing < 0 && !run->IsBlank(false) &&
+                    run->MeasureText(&width, nullptr)) {
+                    NarrowLetterByScale(letter.emplace(*last.format), width);
+                    if (letter->spacing != last.format->spacing)  // narrowed: a record of its own
+                        last = {&*letter, LineText::kNoKey};
+                }
+                text.SetCharFormat(*last.format, last.key);
+                text.WriteText(run->text);
             }
             text.Flush();
             if (line.endsParagraph)

@@ -106,7 +106,8 @@ public:
                                 int rotation, int zOrder, std::u16string_view text,
                                 const char* hyperlink) = 0;
 
-    // Stroke of the next shapes. width in EMU; dashing an OfficeArt dash style
+    // Stroke of the next shapes. Both styles stay in force until set again (a text box may
+    // set its own); text and format calls leave them as they are. width in EMU; dashing an OfficeArt dash style
     // (0 solid ... 10 long dash-dot-dot); join 0 bevel, 1 miter, 2 round; cap 0 round,
     // 1 square, 2 flat; miterLimit and opacity 16.16.
     virtual void SetLineStyle(int width, int dashing, int joinStyle, int endCapStyle, int miterLimit,

@@ -118,4 +118,18 @@ std::string ContentDocument(const BookMetadata& book, std::string_view body)
     return out;
 }
 
+std::string WithCrLf(std::string_view text)
+{
+    // Line by line: a content file is a few hundred kilobytes, and a character at a time
+    // costs a call and a capacity test each.
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+        stored.append(text.data(), end);
+        stored += "\r\n";
+    }
+    stored += text;
+    return stored;
+}
+
 }  // namespace epubfiles

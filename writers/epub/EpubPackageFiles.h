@@ -29,4 +29,7 @@ std::string NavigationFile(const BookMetadata& book, const std::vector<std::stri
 // body: the file's markup; empty gives one empty paragraph.
 std::string ContentDocument(const BookMetadata& book, std::string_view body);
 
+// The text as the book stores it: every '\n' preceded by '\r'.
+std::string WithCrLf(std::string_view text);
+
 }  // namespace epubfiles

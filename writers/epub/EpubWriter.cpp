@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -56,8 +57,14 @@ std::optional<std::string> ReadFile(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
+    // In one read of the file's size: through stream iterators a character costs a call.
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size > std::string().max_size())
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size)
         return std::nullopt;
     return text;
 }
@@ -168,13 +175,7 @@ bool EpubWriter::WriteWorkFile(const fs::path& relative, std::string_view text) 
     if (!out)
         return false;
     // Lines end in CR LF, as the book's files always have.
-    std::string stored;
-    stored.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\n')
-            stored += '\r';
-        stored += c;
-    }
+    const std::string stored = epubfiles::WithCrLf(text);
     out.write(stored.data(), static_cast<std::streamsize>(stored.size()));
     out.close();
     return !out.fail();

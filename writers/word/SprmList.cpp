@@ -9,14 +9,12 @@ constexpr std::size_t kOperandSize[8] = {1, 1, 2, 4, 2, 2, 0, 3};
 
 void SprmList::Add(std::uint16_t sprm, std::uint32_t value)
 {
+    // Byte by byte: a resize zero-fills through the library's out-of-line append, several
+    // times the cost of the bytes themselves (a run's list is made of a dozen sprms).
     const std::size_t size = kOperandSize[sprm >> 13];
-    const std::size_t at = m_bytes.size();
-    m_bytes.resize(at + 2 + size);
-    std::uint8_t* out = m_bytes.data() + at;
-    out[0] = static_cast<std::uint8_t>(sprm);
-    out[1] = static_cast<std::uint8_t>(sprm >> 8);
+    AppendU16(m_bytes, sprm);
     for (std::size_t i = 0; i < size; ++i)
-        out[2 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 void SprmList::AddBytes(std::uint16_t sprm, std::span<const std::uint8_t> operand)
