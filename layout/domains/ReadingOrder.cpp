@@ -126,17 +126,33 @@ std::vector<PDFTextRun*> RunsInKeyOrder(const std::vector<PDFTextRun*>& runs, co
 }
 
 // Sorts keys that are all different (each holds its list place): their sorted order is
-// the only one, so sorting the part after the longest leading run already in order and
-// merging the two gives it too. Lists are mostly in order up to a few objects added at
-// their end, and then cost little more than one pass.
+// the only one, so any way of sorting gives it. Lists are mostly in order up to a few
+// objects added at their end, or two blocks' lists one after the other, each in order:
+// the rest after the longest leading run already in order is put in order (its runs
+// merged when it holds only a few, else sorted) and merged with that run once.
 template <typename Key>
 void SortDistinctKeys(std::vector<Key>& keys)
 {
+    // Each merge of the rest's runs moves up to the whole rest again: beyond a few runs one
+    // sort of it costs less.
+    constexpr int kMaxMergedRuns = 3;
     const auto inOrderEnd = std::is_sorted_until(keys.begin(), keys.end());
     if (inOrderEnd == keys.end()) {
         return;
     }
-    std::sort(inOrderEnd, keys.end());
+    auto restEnd = inOrderEnd;
+    for (int runs = 0; restEnd != keys.end() && runs < kMaxMergedRuns; ++runs) {
+        restEnd = std::is_sorted_until(restEnd, keys.end());
+    }
+    if (restEnd != keys.end()) {
+        std::sort(inOrderEnd, keys.end());
+    } else {
+        for (auto runStart = std::is_sorted_until(inOrderEnd, keys.end()); runStart != keys.end();) {
+            const auto runEnd = std::is_sorted_until(runStart, keys.end());
+            std::inplace_merge(inOrderEnd, runStart, runEnd);
+            runStart = runEnd;
+        }
+    }
     std::inplace_merge(keys.begin(), inOrderEnd, keys.end());
 }
 

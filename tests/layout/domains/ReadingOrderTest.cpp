@@ -794,6 +794,66 @@ TEST(ReadingOrder, SortByIndexIsTheStableSortByZOrder)
     }
 }
 
+// Lists made of a few runs each already in order (two blocks' lists one after the other,
+// objects added at the end), with equal keys inside and across the runs: the sorts by
+// z-order and the reading sort, which merge such runs, give the stable sorts.
+TEST(ReadingOrder, ListsOfAFewRunsInOrderSortAsTheStableSort)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::int32_t>> runs;  // the keys of each run, rising
+    };
+    const Case cases[] = {
+        {"in order already", {{0, 1, 1, 2}}},
+        {"two runs interleaved, ties across them", {{0, 2, 2, 5, 7, 9}, {1, 2, 5, 5, 8}}},
+        {"one object before all at the end", {{3, 4, 4, 6}, {0}}},
+        {"three runs", {{1, 4, 7}, {0, 4, 8}, {2, 2, 3}}},
+        {"four runs", {{2, 6}, {1, 6, 9}, {0, 3}, {3, 3, 10}}},
+        {"five runs", {{5, 6}, {1, 2}, {0, 9}, {3, 4}, {2, 8}}},
+        {"single objects falling", {{9}, {7}, {7}, {4}, {1}, {0}}},
+        {"every key equal", {{4, 4}, {4}, {4, 4, 4}}},
+        {"a long run, a short one before it", {{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, {0, 1, 12}}},
+    };
+    const auto listOf = [](const PDFObjectDomain& d) {
+        std::vector<PDFObject*> list;
+        for (int i = 0; i < d.GetCount(); ++i) {
+            list.push_back(d.GetObject(i));
+        }
+        return list;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The keys as z-orders.
+        TestPage byZ;
+        std::vector<PDFObject*> expected;
+        for (const auto& run : c.runs) {
+            for (const std::int32_t key : run) {
+                expected.push_back(byZ.Add(RunSpec{u"r", 100, 100, 100, 240, 60, kTextHorizontal, key}));
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const PDFObject* a, const PDFObject* b) { return a->zOrder < b->zOrder; });
+        std::vector<PDFTextRun*> runsByZ;
+        for (PDFObject* o : expected) {
+            runsByZ.push_back(static_cast<PDFTextRun*>(o));
+        }
+        EXPECT_EQ(byZ.root.GetSortedTextRuns(layout::kOrderZ), runsByZ);
+        layout::SortByIndex(byZ.root);
+        EXPECT_EQ(listOf(byZ.root), expected);
+        // The keys as baselines, with z-orders tied as well.
+        TestPage byLine;
+        expected.clear();
+        for (const auto& run : c.runs) {
+            for (const std::int32_t key : run) {
+                expected.push_back(byLine.Add(RunSpec{u"r", 100, 100 * key, 100, 240, 60, kTextHorizontal, key % 2}));
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(), layout::ReadingOrderLess);
+        layout::SortReadingOrder(byLine.root);
+        EXPECT_EQ(listOf(byLine.root), expected);
+    }
+}
+
 // The sort by z-order with its grouping must give the stable sort by z-order followed by
 // GroupChains on lists with chains, deleted objects and empty domains, sorted or not.
 TEST(ReadingOrder, SortByIndexIsTheStableSortAndGroupingWithChainsAndDrops)
