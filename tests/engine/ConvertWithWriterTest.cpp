@@ -3,7 +3,7 @@
 #include "engine/PdfLibrarySession.h"
 #include "engine/UserCancelError.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "writers/MSWordWriter.h"
+#include "tests/engine/QuietWriter.h"
 #include "writers/OutputFile.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 // Records the document-level calls of the loop. Like a real writer it writes beside
 // the target and publishes only at Close. As a seam for errors it can throw from the
 // first content call of a given page.
-class RecordingWriter : public MSWordWriter {
+class RecordingWriter : public QuietWriter {
 public:
     bool Open(std::u16string_view path, int options) override
     {
@@ -52,9 +52,6 @@ public:
         out.reset();
     }
     void SetApplication(std::u16string_view text) override { application = text; }
-    void SetKeywords(std::u16string_view) override {}
-    void SetAuthor(std::u16string_view) override {}
-    void SetSubject(std::u16string_view) override {}
     void SetTitle(std::u16string_view text) override { title = text; }
     bool IsWithinLimits() override
     {
@@ -75,36 +72,13 @@ public:
         }
     }
     void EndPage(bool lastPage) override { calls.push_back(lastPage ? "EndPage(last)" : "EndPage"); }
-    void BeginPath() override {}
-    void EndPath(bool, const char*) override {}
-    void MoveTo(int, int) override {}
-    void LineTo(int, int) override {}
-    void CurveTo(int, int, int, int, int, int) override {}
-    void ClosePath() override {}
-    void SetCharFormat(const MSWordCharFormat&) override {}
     bool BeginParagraph(const MSWordParagraphFormat&) override
     {
         Content();
         return true;
     }
     void WriteText(std::u16string_view) override { Content(); }
-    void EndParagraph(bool) override {}
-    int BeginTextBox(const MSWordTextBox&) override { return -1; }
-    void EndTextBox() override {}
-    void AddPicture(MSWordPicture&, const char*) override {}
-    void AddRotatedText(int, int, int, int, const MSWordCharFormat&, int, int, std::u16string_view,
-                        const char*) override {}
-    void SetLineStyle(int, int, int, int, int, bool, int, int) override {}
-    void SetFillStyle(bool, int, int, int, int, int, std::span<const std::uint8_t>) override {}
-    void BeginTable(int, int) override {}
-    void EndTable() override {}
-    void BeginRow() override {}
-    void EndRow(int, bool) override {}
-    void BeginCell() override {}
-    void EndCell(const MSWordTableCell&) override {}
-    void SetCellPadding(int, int, int, int) override {}
     void BeginTextArea(int, int, int, int) override { Content(); }
-    void EndTextArea() override {}
 
     struct Page {
         int width, height, left, top, right, bottom;

@@ -1,6 +1,6 @@
 #include "engine/LineText.h"
 
-#include "writers/MSWordWriter.h"
+#include "tests/engine/QuietWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 // Logs the text calls it gets, each format by the fields the cases vary; every other
 // call is not made by LineText and does nothing.
-class TextLog : public MSWordWriter {
+class TextLog : public QuietWriter {
 public:
     explicit TextLog(bool joins) : m_joins(joins) {}
 
@@ -26,44 +26,6 @@ public:
     }
     void WriteText(std::u16string_view text) override { log += u"{" + std::u16string(text) + u"}"; }
     void WriteLetters(std::u16string_view text) override { log += u"<" + std::u16string(text) + u">"; }
-
-    bool Open(std::u16string_view, int) override { return true; }
-    bool Close() override { return true; }
-    void Abandon() noexcept override {}
-    void SetApplication(std::u16string_view) override {}
-    void SetKeywords(std::u16string_view) override {}
-    void SetAuthor(std::u16string_view) override {}
-    void SetSubject(std::u16string_view) override {}
-    void SetTitle(std::u16string_view) override {}
-    bool IsWithinLimits() override { return true; }
-    void BeginPage(int, int, int, int, int, int) override {}
-    void EndPage(bool) override {}
-    void BeginPath() override {}
-    void EndPath(bool, const char*) override {}
-    void MoveTo(int, int) override {}
-    void LineTo(int, int) override {}
-    void CurveTo(int, int, int, int, int, int) override {}
-    void ClosePath() override {}
-    bool BeginParagraph(const MSWordParagraphFormat&) override { return true; }
-    void EndParagraph(bool) override {}
-    int BeginTextBox(const MSWordTextBox&) override { return -1; }
-    void EndTextBox() override {}
-    void AddPicture(MSWordPicture&, const char*) override {}
-    void AddRotatedText(int, int, int, int, const MSWordCharFormat&, int, int, std::u16string_view,
-                        const char*) override
-    {
-    }
-    void SetLineStyle(int, int, int, int, int, bool, int, int) override {}
-    void SetFillStyle(bool, int, int, int, int, int, std::span<const std::uint8_t>) override {}
-    void BeginTable(int, int) override {}
-    void EndTable() override {}
-    void BeginRow() override {}
-    void EndRow(int, bool) override {}
-    void BeginCell() override {}
-    void EndCell(const MSWordTableCell&) override {}
-    void SetCellPadding(int, int, int, int) override {}
-    void BeginTextArea(int, int, int, int) override {}
-    void EndTextArea() override {}
 
 private:
     static std::u16string Number(int value)
