@@ -356,6 +356,13 @@ void PDFMap::Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t 
 
 void PDFMap::ReadyRows(std::int32_t t, std::int32_t b)
 {
+    // Nearly every write lands on rows of one word that are cleared already: one test.
+    if ((t >> 6) == (b >> 6)) {
+        const std::uint64_t rows = (~std::uint64_t{0} >> (63 - (b & 63))) & (~std::uint64_t{0} << (t & 63));
+        if ((m_rowReady[static_cast<std::size_t>(t) >> 6] & rows) == rows) {
+            return;
+        }
+    }
     const auto columns = static_cast<std::size_t>(m_columns);
     for (std::int32_t row = t; row <= b;) {
         const auto word = static_cast<std::size_t>(row) >> 6;

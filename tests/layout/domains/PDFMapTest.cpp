@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace layouttest;
 
 TEST(PDFMap, GridCoversThePageInTwentyTwipCells)
@@ -353,5 +355,42 @@ TEST(PDFMap, RowsNeverMarkedReadFreeOnAMapUsedAgain)
         EXPECT_EQ(map.At(150, 30), PDFMap::kRule);
         map.FindRegions(nullptr);
         EXPECT_EQ(map.GetRegionCount(), c.regions);
+    }
+}
+
+TEST(PDFMap, RowsAreClearedOnceWhateverRowsAWriteShares)
+{
+    // On a map set up again over memory full of marks, each write clears exactly the rows it
+    // is the first to reach: rows cleared already keep their marks, rows it only partly
+    // shares with earlier writes (in one block of rows or across two) are cleared first.
+    struct Write {
+        std::int32_t left, top, right, bottom;
+    };
+    const std::vector<std::vector<Write>> cases = {
+        {{10, 60, 20, 62}, {30, 60, 40, 62}},                     // rows all cleared already
+        {{10, 60, 20, 62}, {30, 58, 40, 63}},                     // some rows new, one block
+        {{10, 60, 20, 62}, {30, 62, 40, 66}},                     // new rows in the next block
+        {{10, 0, 20, 0}, {30, 0, 40, 0}, {50, 63, 60, 64}},       // first row, one-row writes
+        {{10, 127, 20, 127}, {30, 120, 40, 199}, {5, 190, 9, 199}},  // to the last row
+        {{10, 1, 20, 130}, {30, 64, 40, 64}, {50, 128, 60, 129}},    // over three blocks, then within
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(4000, 4000));  // 200 x 200 cells
+        map.Fill(0, 0, 199, 199, PDFMap::kRule);
+        ASSERT_TRUE(map.Init(4000, 4000));
+        for (const Write& w : cases[i]) {
+            map.Fill(w.left, w.top, w.right, w.bottom, PDFMap::kText);
+        }
+        for (std::int32_t row = 0; row < 200; ++row) {
+            for (std::int32_t col = 0; col < 200; ++col) {
+                bool text = false;
+                for (const Write& w : cases[i]) {
+                    text |= col >= w.left && col <= w.right && row >= w.top && row <= w.bottom;
+                }
+                ASSERT_EQ(map.At(col, row), text ? PDFMap::kText : PDFMap::kFree) << col << ", " << row;
+            }
+        }
     }
 }
