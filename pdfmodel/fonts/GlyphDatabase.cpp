@@ -5,8 +5,13 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,31 +114,56 @@ bool CompareGlyphBitmaps(const GlyphBitmapView& a, const GlyphBitmapView& b, int
 bool GlyphDatabase::LoadFile(const std::filesystem::path& path, const GlyphDatabaseFormat& format)
 {
     Free();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
     const std::uint64_t needed = static_cast<std::uint64_t>(format.recordCount) * kRecordSize + format.poolSize;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size < needed) {
+    if (format.recordCount == 0 || needed > std::numeric_limits<std::size_t>::max()) {
         return false;
     }
-    // The records are read into their parsed form and not kept, so they are read apart
-    // from the pool, which is.
-    std::vector<std::uint8_t> records;
-    std::vector<std::uint8_t> pool;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) < needed) {
+        ::close(file);
+        return false;
+    }
+    // The file is mapped rather than read: a document's lookups touch the bitmaps of a few
+    // glyph sizes only, and a read copy would keep all of them resident for the rest of
+    // the process.
+    const std::size_t length = static_cast<std::size_t>(needed);
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file, 0);
+    ::close(file);
+    if (base == MAP_FAILED) {
+        return false;
+    }
+    std::shared_ptr<const std::uint8_t> mapping;
     try {
-        records.resize(static_cast<std::size_t>(format.recordCount) * kRecordSize);
-        pool.resize(format.poolSize);
+        mapping = std::shared_ptr<const std::uint8_t>(static_cast<const std::uint8_t*>(base),
+                                                      [length](const std::uint8_t* p) {
+                                                          ::munmap(const_cast<std::uint8_t*>(p), length);
+                                                      });
     } catch (const std::bad_alloc&) {
+        ::munmap(base, length);
         return false;
     }
-    if (!in.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(records.size())) ||
-        !in.read(reinterpret_cast<char*>(pool.data()), static_cast<std::streamsize>(pool.size()))) {
+    const std::size_t recordBytes = static_cast<std::size_t>(format.recordCount) * kRecordSize;
+    const std::span<const std::uint8_t> whole(mapping.get(), length);
+    if (!LoadParts(whole.first(recordBytes), whole.subspan(recordBytes), format)) {
         return false;
     }
-    return LoadParts(records, std::move(pool), format);
+    m_mapping = std::move(mapping);
+    m_mappedLength = length;
+    // The check values and the pixel counts read every page once.
+    ReleaseResidentPages();
+    return true;
+}
+
+void GlyphDatabase::ReleaseResidentPages()
+{
+    if (m_mapping != nullptr) {
+        // The mapping is private and never written: its pages come back from the file.
+        ::madvise(const_cast<std::uint8_t*>(m_mapping.get()), m_mappedLength, MADV_DONTNEED);
+    }
 }
 
 bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFormat& format)
@@ -143,6 +173,7 @@ bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFor
     if (format.recordCount == 0 || bytes.size() < recordBytes + format.poolSize) {
         return false;
     }
+    // Only the pool is kept; the records are held in their parsed form.
     std::vector<std::uint8_t> pool;
     try {
         pool.assign(bytes.begin() + static_cast<std::ptrdiff_t>(recordBytes),
@@ -150,18 +181,22 @@ bool GlyphDatabase::Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFor
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return LoadParts(std::span<const std::uint8_t>(bytes.data(), recordBytes), std::move(pool), format);
+    if (!LoadParts(std::span<const std::uint8_t>(bytes.data(), recordBytes), pool, format)) {
+        return false;
+    }
+    // Moving the vector keeps its storage, which m_pool points at.
+    m_bytes = std::move(pool);
+    return true;
 }
 
-bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::vector<std::uint8_t> bytes,
+bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::span<const std::uint8_t> pool,
                               const GlyphDatabaseFormat& format)
 {
     Free();
     if (format.recordCount == 0 || records.size() != static_cast<std::size_t>(format.recordCount) * kRecordSize ||
-        bytes.size() != format.poolSize) {
+        pool.size() != format.poolSize) {
         return false;
     }
-    const std::span<const std::uint8_t> pool(bytes.data(), bytes.size());
     if (ComputeCrc32(records) != format.recordsCrc || ComputeCrc32(pool) != format.poolCrc) {
         return false;
     }
@@ -191,14 +226,13 @@ bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::vector
             }
             pixelCounts[i] = CountPixels(pool.subspan(r.poolOffset, static_cast<std::size_t>(end - r.poolOffset)));
         }
-        m_bytes = std::move(bytes);
         m_records = std::move(parsed);
         m_pixelCounts = std::move(pixelCounts);
     } catch (const std::bad_alloc&) {
         Free();
         return false;
     }
-    m_pool = std::span<const std::uint8_t>(m_bytes.data(), m_bytes.size());
+    m_pool = pool;
     m_names = format.glyphNames;
     return true;
 }
@@ -206,6 +240,8 @@ bool GlyphDatabase::LoadParts(std::span<const std::uint8_t> records, std::vector
 void GlyphDatabase::Free()
 {
     m_bytes = {};
+    m_mapping = {};
+    m_mappedLength = 0;
     m_records = {};
     m_pixelCounts = {};
     m_pool = {};

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,16 @@ public:
 
     // Takes the file's bytes; false (nothing kept) when they are shorter than the two
     // parts, a check value differs, or a record points outside the pool or the name table.
+    // LoadFile maps the file instead of reading it, so only the bitmaps that lookups reach
+    // stay resident. It is meant for the program's own data file, which nothing shortens
+    // while the program runs: a mapped file cut short would fault on the next lookup.
     [[nodiscard]] bool Load(std::vector<std::uint8_t> bytes, const GlyphDatabaseFormat& format);
     [[nodiscard]] bool LoadFile(const std::filesystem::path& path, const GlyphDatabaseFormat& format);
     void Free();
+    // Gives back the resident pages of a mapped file (a font's recognition reads bitmaps
+    // of every glyph size); lookups read them from the file again. Nothing when loaded
+    // from memory.
+    void ReleaseResidentPages();
     bool IsLoaded() const { return !m_records.empty(); }
     std::size_t GetRecordCount() const { return m_records.size(); }
     const Record& GetRecord(std::size_t i) const { return m_records[i]; }
@@ -95,11 +103,14 @@ public:
     int GetDatabaseSpaceWidth(int fontKey) const;
 
 private:
-    // records: the file's record bytes (read into m_records, not kept); pool: its bitmaps.
-    bool LoadParts(std::span<const std::uint8_t> records, std::vector<std::uint8_t> pool,
+    // records: the file's record bytes (read into m_records, not kept); pool: its bitmaps,
+    // which m_pool then views (the caller keeps them alive while loaded).
+    bool LoadParts(std::span<const std::uint8_t> records, std::span<const std::uint8_t> pool,
                    const GlyphDatabaseFormat& format);
 
-    std::vector<std::uint8_t> m_bytes;  // the bitmap pool
+    std::vector<std::uint8_t> m_bytes;              // the bitmap pool, when loaded from memory
+    std::shared_ptr<const std::uint8_t> m_mapping;  // the mapped file, when loaded from a file
+    std::size_t m_mappedLength = 0;
     std::vector<Record> m_records;
     std::vector<int> m_pixelCounts;
     std::span<const std::uint8_t> m_pool;
@@ -111,6 +122,9 @@ private:
 // until FreeGlyphDatabase, and every lookup then answers "no match".
 bool LoadGlyphDatabase();
 void FreeGlyphDatabase();
+// Called when a font's recognition is done: the database stays loaded, and what its
+// lookups made resident is given back until the next font asks.
+void ReleaseGlyphDatabasePages();
 const char* MatchGlyphBitmap(const std::uint8_t* bitmap, int byteCount, int sortKey, int xOffset, int yOffset,
                              int width, int height, int* fontKey, int* code, int* cursor, int* score,
                              int divisor);

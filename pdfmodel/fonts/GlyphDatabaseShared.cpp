@@ -53,6 +53,13 @@ void FreeGlyphDatabase()
     shared.attempted = false;
 }
 
+void ReleaseGlyphDatabasePages()
+{
+    SharedDatabase& shared = Shared();
+    std::lock_guard guard(shared.lock);
+    shared.database.ReleaseResidentPages();
+}
+
 const char* MatchGlyphBitmap(const std::uint8_t* bitmap, int byteCount, int sortKey, int xOffset, int yOffset,
                              int width, int height, int* fontKey, int* code, int* cursor, int* score, int divisor)
 {

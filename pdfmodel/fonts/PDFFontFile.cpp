@@ -196,6 +196,11 @@ bool PDFFontFile::LoadFromMemory(std::span<const uint8_t> data) {
 
 bool PDFFontFile::LoadOwned(std::vector<uint8_t> data) {
     Reset();
+    // The recognition of a font reads the glyph database's bitmaps of every glyph size;
+    // they are not kept resident until the next font's.
+    struct ReleaseDatabasePages {
+        ~ReleaseDatabasePages() { ReleaseGlyphDatabasePages(); }
+    } release;
     try {
         fontprogram::FontLibrary library;
         fontprogram::FontFace face = fontprogram::FontFace::OpenOwned(library, std::move(data), std::max(0, m_faceIndex));

@@ -344,4 +344,5 @@ void PDFFontFile::RunDeferredRecognition() {
     } catch (const fontprogram::FontProgramError&) {
     } catch (const std::bad_alloc&) {
     }
+    ReleaseGlyphDatabasePages();
 }

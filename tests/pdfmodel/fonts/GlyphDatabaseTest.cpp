@@ -9,6 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +111,63 @@ TEST(GlyphDatabase, LoadsAndRefusesDamage)
     EXPECT_FALSE(loaded.Load(damaged, db.format));
 
     EXPECT_FALSE(loaded.LoadFile("/nonexistent/RecData.bin", db.format));
+}
+
+// The file is mapped, not read: it loads as its bytes do, refuses what they refuse, and
+// answers the same once its resident pages are given back.
+TEST(GlyphDatabase, LoadsAMappedFileAndAnswersAfterItsPagesAreGivenBack)
+{
+    const SmallDatabase db = Sample();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("folvane-glyphdb-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, std::span<const std::uint8_t> bytes) {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    std::vector<std::uint8_t> damaged = db.bytes;
+    damaged.back() ^= 0x01;
+    const std::vector<std::uint8_t> longer = [&] {
+        std::vector<std::uint8_t> bytes = db.bytes;
+        bytes.push_back(0x55);  // bytes past the two parts are not read
+        return bytes;
+    }();
+    const std::span<const std::uint8_t> whole(db.bytes);
+    const struct {
+        const char* name;
+        std::span<const std::uint8_t> bytes;
+        bool loads;
+    } cases[] = {
+        {"whole.bin", whole, true},
+        {"longer.bin", longer, true},
+        {"damaged.bin", damaged, false},
+        {"short.bin", whole.first(whole.size() - 1), false},
+        {"empty.bin", {}, false},
+    };
+    const std::vector<std::uint8_t> bits = Bits({0xF0, 0x90, 0xF0});
+    const GlyphBitmapView glyph{bits, 1, 3, 4, 3};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlyphDatabase loaded;
+        ASSERT_EQ(loaded.LoadFile(write(c.name, c.bytes), db.format), c.loads);
+        EXPECT_EQ(loaded.IsLoaded(), c.loads);
+        if (!c.loads)
+            continue;
+        for (int round = 0; round < 2; ++round) {
+            int fontKey = 4, code = 0, cursor = 0, score = -1;
+            EXPECT_STREQ(loaded.MatchGlyphBitmap(glyph, 1000, &fontKey, &code, &cursor, &score, 5), "l");
+            EXPECT_EQ(code, 108);
+            EXPECT_EQ(score, 0);
+            loaded.ReleaseResidentPages();
+        }
+        loaded.Free();
+        EXPECT_FALSE(loaded.IsLoaded());
+    }
+    GlyphDatabase folderAsFile;
+    EXPECT_FALSE(folderAsFile.LoadFile(folder, db.format));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(GlyphDatabase, RefusesRecordsPointingOutsideThePool)
