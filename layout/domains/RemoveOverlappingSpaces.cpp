@@ -68,6 +68,7 @@ struct BaselineBlanks {
     std::int32_t baseline = 0;
     std::size_t begin = 0;  // into Blanks::byLeft
     std::size_t end = 0;
+    std::size_t hint = 0;  // where the last search of the baseline's blanks ended
 };
 
 struct Blanks {
@@ -81,7 +82,7 @@ struct Blanks {
     // itself is still in.
     std::vector<std::uint32_t> skip;
 
-    const BaselineBlanks* Find(std::int32_t baseline) const
+    BaselineBlanks* Find(std::int32_t baseline)
     {
         const auto it = std::lower_bound(baselines.begin(), baselines.end(), baseline,
                                          [](const BaselineBlanks& b, std::int32_t y) { return b.baseline < y; });
@@ -109,14 +110,29 @@ struct Blanks {
     // whose sides meet or overlap box across (and maybe a few more), until visit returns
     // true; visit may mark k out.
     template <typename Visit>
-    bool AnyMeeting(const BaselineBlanks& line, const TwipsRect& box, Visit visit)
+    bool AnyMeeting(BaselineBlanks& line, const TwipsRect& box, Visit visit)
     {
-        const auto first = byLeft.begin() + static_cast<std::ptrdiff_t>(line.begin);
-        const auto after = std::upper_bound(first, byLeft.begin() + static_cast<std::ptrdiff_t>(line.end), box.right,
-                                            [this](std::int32_t right, std::uint32_t k) {
-                                                return right < boxes[k].left;
-                                            });
-        for (auto slot = static_cast<std::uint32_t>(after - byLeft.begin());;) {
+        // The first position whose left side lies past the box: the runs come mostly
+        // along their line, so it is walked to from the last one, and searched for only
+        // when it lies far off.
+        constexpr std::size_t kWalk = 8;
+        std::size_t after = line.hint;
+        std::size_t steps = 0;
+        for (; steps < kWalk && after < line.end && boxes[byLeft[after]].left <= box.right; ++steps) {
+            ++after;
+        }
+        for (; steps < kWalk && after > line.begin && boxes[byLeft[after - 1]].left > box.right; ++steps) {
+            --after;
+        }
+        if (steps == kWalk) {
+            after = static_cast<std::size_t>(
+                std::upper_bound(byLeft.begin() + static_cast<std::ptrdiff_t>(line.begin),
+                                 byLeft.begin() + static_cast<std::ptrdiff_t>(line.end), box.right,
+                                 [this](std::int32_t right, std::uint32_t k) { return right < boxes[k].left; }) -
+                byLeft.begin());
+        }
+        line.hint = after;
+        for (auto slot = static_cast<std::uint32_t>(after);;) {
             slot = FindIn(slot);
             if (slot <= line.begin) {
                 return false;
@@ -188,7 +204,7 @@ bool RemoveOverlappingSpaces(PDFObjectDomain& domain)
             const std::int32_t right = blanks.boxes[blanks.byLeft[k]].right;
             blanks.rightUpTo[k] = k == begin ? right : std::max(blanks.rightUpTo[k - 1], right);
         }
-        blanks.baselines.push_back({baseline, begin, end});
+        blanks.baselines.push_back({baseline, begin, end, begin});
         begin = end;
     }
     // Blanks a word covers, by decision place; once covered, a blank is marked out of the
@@ -197,7 +213,7 @@ bool RemoveOverlappingSpaces(PDFObjectDomain& domain)
     blanks.Seal();
     // The baseline of the last word looked at, which the next word most often shares.
     std::int32_t lastBaseline = runs.front()->originY;
-    const BaselineBlanks* line = blanks.Find(lastBaseline);
+    BaselineBlanks* line = blanks.Find(lastBaseline);
     for (const PDFTextRun* r : runs) {
         if (r->IsBlank()) {
             continue;
@@ -225,7 +241,7 @@ bool RemoveOverlappingSpaces(PDFObjectDomain& domain)
     for (std::size_t k = 0; k < keys.size(); ++k) {
         if (!covered[k]) {
             const TwipsRect& box = blanks.boxes[k];
-            const BaselineBlanks& own = *blanks.Find(runs[keys[k].run]->originY);
+            BaselineBlanks& own = *blanks.Find(runs[keys[k].run]->originY);
             covered[k] = blanks.AnyMeeting(own, box, [&](std::uint32_t other) {
                 return other != k && !gone[other] && BlankCovers(box, blanks.boxes[other]);
             });
