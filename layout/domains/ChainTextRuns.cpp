@@ -324,8 +324,13 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
             widestBlankFrom[before - 1] = std::max(widestBlankFrom[before - 1], WordSpace(*other));
         }
     }
+    // Each run's word space, read for every candidate it meets: only a link changes a
+    // run's size, and then only that of the two heads it joins, whose entries are
+    // worked out again.
+    std::vector<std::int32_t> spaceOf(runs.size());
     for (std::size_t k = runs.size(); k-- > 0;) {
-        widestBlankFrom[k] = std::max({widestBlankFrom[k], widestBlankFrom[k + 1], WordSpace(*runs[k])});
+        spaceOf[k] = WordSpace(*runs[k]);
+        widestBlankFrom[k] = std::max({widestBlankFrom[k], widestBlankFrom[k + 1], spaceOf[k]});
     }
     // The tail of the chain of each head, once found: a chain grows only here, by a link
     // from its tail onto another head, so the tail it took is that head's tail, and the
@@ -357,12 +362,12 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
             // tail changes only when a run is linked, and a run's fields only in TryLink,
             // after which they are worked out again.
             const PDFTextRun* measured = nullptr;  // the run the figures below are of
-            std::int32_t tailLen = 0;
-            std::int32_t tailGap = 0;
             std::int32_t tailSpace = 0;
             std::int32_t tailAlong = 0;
             std::int32_t tailAcross = 0;
-            std::int32_t tailPct = 0;
+            std::int32_t tailStart = 0;    // where the next run of the line would start
+            std::int32_t tailEnd = 0;      // where the tail's glyph ends
+            std::int32_t tailOverlap = 0;  // how far back over the tail a run may start, at most a word space
             for (std::size_t h = firstAfter; h < heads.size() && !stopped; ++h) {
                 if (index && tail->direction == kTextHorizontal) {
                     h = NextToVisit(runs, heads, *index, widestBlankFrom, *tail, pass, h);
@@ -383,17 +388,25 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                 const int d = t.direction;
                 if (measured != &t) {
                     measured = &t;
-                    tailLen = Len(t);
-                    tailGap = Gap(t);
+                    const std::int32_t len = Len(t);
+                    const std::int32_t gap = Gap(t);
                     tailSpace = WordSpace(t);
                     tailAlong = Along(t);
                     tailAcross = Across(t);
-                    tailPct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
+                    const std::int32_t pct = t.LastChar() == u' ' ? kOverlapPercentAfterBlank : kOverlapPercent;
+                    if (d == kTextBottomToTop) {
+                        const std::int32_t adv = pass < 3 ? len + gap : len;
+                        tailStart = tailAlong - adv;
+                        tailEnd = tailAlong - (len + gap);
+                        tailOverlap = std::max(0, adv * pct / 100);
+                    } else {
+                        const std::int32_t adv = pass < 3 ? len - gap : len;
+                        tailStart = tailAlong + adv;
+                        tailEnd = tailAlong + len - gap;
+                        tailOverlap = std::max(0, adv * pct / 100);
+                    }
                 }
-                const std::int32_t len = tailLen;
-                const std::int32_t gap = tailGap;
-                const std::int32_t sp = std::max(tailSpace, WordSpace(*b));
-                const std::int32_t pct = tailPct;
+                const std::int32_t sp = std::max(tailSpace, spaceOf[j]);
                 // Worked out only for the candidates that get as far as needing it.
                 const auto tolerance = [&t, b] {
                     std::int32_t value = kBaselineTolerance;
@@ -408,10 +421,9 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                 const std::int32_t offset = std::abs(tailAcross - Across(*b));
                 const std::int32_t along = Along(*b);
                 if (d == kTextBottomToTop) {
-                    const std::int32_t adv = pass < 3 ? len + gap : len;
-                    const std::int32_t allowance = std::min(std::max(0, adv * pct / 100), sp);
-                    const std::int32_t start = tailAlong - adv;
-                    const std::int32_t end = tailAlong - (len + gap);
+                    const std::int32_t allowance = std::min(tailOverlap, sp);
+                    const std::int32_t start = tailStart;
+                    const std::int32_t end = tailEnd;
                     const std::int32_t lo = start + allowance;
                     const std::int32_t hi = start - LookAhead(sp);
                     if (along <= start - LookAhead(std::max(tailSpace, widestBlankFrom[j]))) {
@@ -424,7 +436,11 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     if (along > lo) {
                         continue;
                     }
-                    if (TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance(), offset)) {
+                    const bool linked =
+                        TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance(), offset);
+                    spaceOf[i] = WordSpace(*runs[i]);
+                    spaceOf[j] = WordSpace(*b);
+                    if (linked) {
                         tail = tailOf(j);
                         tails[i] = tail;
                     } else {
@@ -432,10 +448,9 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     }
                     measured = nullptr;
                 } else {
-                    const std::int32_t adv = pass < 3 ? len - gap : len;
-                    const std::int32_t allowance = std::min(std::max(0, adv * pct / 100), sp);
-                    const std::int32_t start = tailAlong + adv;
-                    const std::int32_t end = tailAlong + len - gap;
+                    const std::int32_t allowance = std::min(tailOverlap, sp);
+                    const std::int32_t start = tailStart;
+                    const std::int32_t end = tailEnd;
                     const std::int32_t lo = start - allowance;
                     const std::int32_t hi = start + LookAhead(sp);
                     if (along >= start + LookAhead(std::max(tailSpace, widestBlankFrom[j]))) {
@@ -451,7 +466,11 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                                        !(RaisedOverEnd(t, *b, offset, tolerance()) && along >= start - Len(*b)))) {
                         continue;
                     }
-                    if (TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance(), offset)) {
+                    const bool linked =
+                        TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance(), offset);
+                    spaceOf[i] = WordSpace(*runs[i]);
+                    spaceOf[j] = WordSpace(*b);
+                    if (linked) {
                         tail = tailOf(j);
                         tails[i] = tail;
                     } else {

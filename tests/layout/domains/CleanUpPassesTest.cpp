@@ -545,6 +545,51 @@ TEST(RemoveOverlappingSpaces, ManyBlanksGiveTheSameResultAsScanningTheWholeBasel
     }
 }
 
+TEST(RemoveOverlappingSpaces, BlanksOverOneAnotherGoInTheOrderOfTheBaselineSort)
+{
+    // Blanks covering one another are decided by baseline, then x, then the greater
+    // z-order first: the one decided first goes while the other still stands, and the
+    // other then has nothing left to cover it. Runs as {text, x, z}, all 100 wide on one
+    // baseline unless the word says otherwise.
+    struct Placed {
+        const char16_t* text;
+        std::int32_t x;
+        std::int32_t z;
+        std::int32_t y = 2000;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placed> runs;
+        std::vector<std::int32_t> kept;  // z-orders, in list order
+    };
+    const Case cases[] = {
+        {"same place, the greater z goes", {{u" ", 1000, 1}, {u" ", 1000, 2}}, {1}},
+        {"same place, listed the other way", {{u" ", 1000, 2}, {u" ", 1000, 1}}, {1}},
+        {"the left one goes first", {{u" ", 1010, 1}, {u" ", 1000, 2}}, {1}},
+        {"three on one place: the least z stays", {{u" ", 1000, 1}, {u" ", 1000, 2}, {u" ", 1000, 3}}, {1}},
+        {"a chain of three: the last stays", {{u" ", 1000, 1}, {u" ", 1020, 2}, {u" ", 1040, 3}}, {3}},
+        {"a word takes both", {{u" ", 1000, 1}, {u"word", 900, 3}, {u" ", 1000, 2}}, {3}},
+        {"a word of another baseline takes neither", {{u" ", 1000, 1}, {u"word", 900, 3, 2400}, {u" ", 1000, 2}},
+         {1, 3}},
+        {"apart, both stay", {{u" ", 1000, 1}, {u" ", 1200, 2}}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        TestPage reference;
+        for (const Placed& r : c.runs) {
+            const std::u16string text = r.text;
+            const RunSpec run{text, r.x, r.y, text == u" " ? 100 : 400, 240, 60, kTextHorizontal, r.z};
+            page.Add(run);
+            reference.Add(run);
+        }
+        layout::RemoveOverlappingSpaces(page.root);
+        ReferenceRemoveOverlappingSpaces(reference.root);
+        EXPECT_EQ(LiveZOrders(page.root), c.kept);
+        EXPECT_EQ(LiveZOrders(reference.root), c.kept);
+    }
+}
+
 TEST(CombineAccents, AccentOverLetterBecomesPrecomposedLetter)
 {
     struct Case {
