@@ -1525,7 +1525,9 @@ bool CxImage::BoxReduce(int blockX, int blockY)
         }
     }
     std::vector<std::uint8_t> wide(palette ? (gray ? 1 : 3) * static_cast<std::size_t>(m_width) : 0);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
+    // A gray block has one sum, a colour block four (the fourth the alpha).
+    const std::size_t sumsPerBlock = gray ? 1 : 4;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * sumsPerBlock);
     for (int y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int sy = y * blockY; sy < std::min(m_height, (y + 1) * blockY); ++sy) {
@@ -1543,19 +1545,19 @@ bool CxImage::BoxReduce(int blockX, int blockY)
                 const int whole = std::min(width, m_width / blockX);
                 if (blockX == 2) {
                     for (; x < whole; ++x)
-                        sums[4 * static_cast<std::size_t>(x)] += src[2 * x] + src[2 * x + 1];
+                        sums[static_cast<std::size_t>(x)] += src[2 * x] + src[2 * x + 1];
                 } else {
                     for (; x < whole; ++x) {
                         const std::uint8_t* p = src + static_cast<std::size_t>(x) * blockX;
                         std::uint32_t block = 0;
                         for (int j = 0; j < blockX; ++j)
                             block += p[j];
-                        sums[4 * static_cast<std::size_t>(x)] += block;
+                        sums[static_cast<std::size_t>(x)] += block;
                     }
                 }
             }
             for (; x < width; ++x) {
-                std::uint32_t* sum = sums.data() + 4 * x;
+                std::uint32_t* sum = sums.data() + sumsPerBlock * x;
                 const int last = std::min(m_width, (x + 1) * blockX);
                 if (gray) {
                     for (int sx = x * blockX; sx < last; ++sx)
@@ -1573,7 +1575,7 @@ bool CxImage::BoxReduce(int blockX, int blockY)
         const std::uint32_t count = static_cast<std::uint32_t>(blockX) * blockY;
         std::uint8_t* dst = target.Row(y);
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t* sum = sums.data() + 4 * x;
+            const std::uint32_t* sum = sums.data() + sumsPerBlock * x;
             if (gray) {
                 dst[x] = static_cast<std::uint8_t>(sum[0] / count);
                 continue;
