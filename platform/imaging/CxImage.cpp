@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -258,27 +259,58 @@ class UniformWindowSums {
 public:
     explicit UniformWindowSums(const std::vector<Taps>& across) : m_across(across) {}
 
-    float Get(std::size_t position, std::uint8_t value)
+    // The sums of one value, a float per position, NaN until made (a sum of finite
+    // weights is never NaN). One table per value met: a one-bit scan meets two.
+    float* Sums(std::uint8_t value)
     {
-        // One table per value met (a one-bit scan meets two), each a sum per position,
-        // NaN until made (a sum of finite weights is never NaN).
         std::vector<float>& sums = m_sums[value];
         if (sums.empty())
             sums.assign(m_across.size(), std::numeric_limits<float>::quiet_NaN());
-        float& kept = sums[position];
-        if (std::isnan(kept)) {
-            double sum = 0;
-            for (const double w : m_across[position].weights)
-                sum += w * value;
-            kept = static_cast<float>(sum);
-        }
-        return kept;
+        return sums.data();
+    }
+
+    // The sum of the window at `position` over pixels of `value` alone.
+    float Make(std::size_t position, std::uint8_t value) const
+    {
+        double sum = 0;
+        for (const double w : m_across[position].weights)
+            sum += w * value;
+        return static_cast<float>(sum);
     }
 
 private:
     const std::vector<Taps>& m_across;
     std::array<std::vector<float>, 256> m_sums;
 };
+
+// A first-pass window of one channel as the gray pass reads it: its first and last
+// source pixels (clamped at the edges), whether they are the consecutive pixels from
+// `first` on (a window inside the row), and its taps.
+struct GrayWindow {
+    int first = 0;
+    int last = 0;
+    bool inside = false;
+    std::size_t count = 0;
+    const double* weights = nullptr;
+    const int* sources = nullptr;
+};
+
+std::vector<GrayWindow> MakeGrayWindows(const std::vector<Taps>& across)
+{
+    std::vector<GrayWindow> windows;
+    windows.reserve(across.size());
+    for (const Taps& tap : across) {
+        GrayWindow w;
+        w.count = tap.weights.size();
+        w.weights = tap.weights.data();
+        w.sources = tap.sources.data();
+        w.first = tap.sources.front();
+        w.last = tap.sources.back();
+        w.inside = w.first == tap.first && w.last == tap.first + static_cast<int>(w.count) - 1;
+        windows.push_back(w);
+    }
+    return windows;
+}
 
 // The last pixel, at or after x, of the run of equal values that holds pixel x of a row of
 // one channel. The row is compared with itself one pixel on, eight pixels a word: a row of
@@ -326,47 +358,57 @@ int NextDifference(const std::uint8_t* a, const std::uint8_t* b, int x, int widt
     return width;
 }
 
-// The first pass over a row of one channel. A tap's sources are consecutive pixels
-// (clamped at the edges), so its window holds one value when the run of its first pixel
-// reaches its last. The windows' first pixels rise with the output position, so the run
-// found for one window serves the next ones while they start inside it. A window whose
-// pixels are those of the row filtered before (`above`, its sums in `aboveSums`; null for
-// the first row) takes that row's sum: the same terms in the same order. Rows of a scan's
-// letters mostly repeat the row above them over most of their windows.
-void FilterGrayRow(const std::vector<Taps>& across, const std::uint8_t* src, int sourceWidth,
+// The first pass over a row of one channel. A window's sources are consecutive pixels
+// (clamped at the edges), so it holds one value when the run of its first pixel reaches
+// its last. The windows' first pixels rise with the output position, so the run found for
+// one window serves the next ones while they start inside it. A window whose pixels are
+// those of the row filtered before (`above`, its sums in `aboveSums`; null for the first
+// row) takes that row's sum: the same terms in the same order. Rows of a scan's letters
+// mostly repeat the row above them over most of their windows.
+void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src, int sourceWidth,
                    UniformWindowSums& uniform, const std::uint8_t* above, const float* aboveSums, float* out)
 {
     int runStart = 0;  // the run [runStart, runEnd] holds the last window's first pixel
     int runEnd = -1;
+    float* runSums = nullptr;  // the uniform sums of the run's value
     int difference = -1;  // the first pixel, at or after the last window's first, unlike `above`
-    for (std::size_t t = 0; t < across.size(); ++t) {
-        const Taps& tap = across[t];
-        const std::size_t count = tap.weights.size();
-        const int* sources = tap.sources.data();
-        if (sources[0] < runStart || sources[0] > runEnd) {
-            runStart = sources[0];
+    const std::size_t count = windows.size();
+    const GrayWindow* window = windows.data();
+    for (std::size_t t = 0; t < count; ++t, ++window) {
+        const int first = window->first;
+        const int last = window->last;
+        if (first < runStart || first > runEnd) {
+            runStart = first;
             runEnd = RunEnd(src, runStart, sourceWidth);
+            runSums = uniform.Sums(src[runStart]);
         }
-        if (runEnd >= sources[count - 1]) {
-            out[t] = uniform.Get(t, src[sources[0]]);
+        if (runEnd >= last) {
+            float& kept = runSums[t];
+            if (std::isnan(kept))
+                kept = uniform.Make(t, src[runStart]);
+            out[t] = kept;
             continue;
         }
         if (above != nullptr) {
-            if (sources[0] > difference)
-                difference = NextDifference(src, above, sources[0], sourceWidth);
-            if (difference > sources[count - 1]) {
+            if (first > difference)
+                difference = NextDifference(src, above, first, sourceWidth);
+            if (difference > last) {
                 out[t] = aboveSums[t];
                 continue;
             }
         }
         double sum = 0;
-        const double* weights = tap.weights.data();
-        if (sources[0] == tap.first && sources[count - 1] == tap.first + static_cast<int>(count) - 1) {
-            const std::uint8_t* p = src + tap.first;
-            for (std::size_t k = 0; k < count; ++k)
+        const double* weights = window->weights;
+        const std::size_t taps = window->count;
+        if (window->inside) {
+            // Unrolled, the additions still go one after the other in tap order.
+            const std::uint8_t* p = src + first;
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k < taps; ++k)
                 sum += weights[k] * kByteValues[p[k]];
         } else {
-            for (std::size_t k = 0; k < count; ++k)
+            const int* sources = window->sources;
+            for (std::size_t k = 0; k < taps; ++k)
                 sum += weights[k] * kByteValues[src[sources[k]]];
         }
         out[t] = static_cast<float>(sum);
@@ -439,12 +481,18 @@ public:
         m_ring.resize(m_ringRows * m_rowFloats);
         // A gray row is widened beside the last one, which its windows are compared with.
         m_wide.resize(m_widened ? (gray ? 2 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
-        if (gray)
+        if (gray) {
             m_uniform.emplace(m_across);
+            m_grayWindows = MakeGrayWindows(m_across);
+        }
         m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * 4);
         m_sums.resize(m_rowFloats);
         m_tapRows.resize(longest);
     }
+
+    // The gray windows point into m_across.
+    RowResampler(const RowResampler&) = delete;
+    RowResampler& operator=(const RowResampler&) = delete;
 
     // Source row y (rows counted bottom-up, pushed from the top one down) and its alpha
     // row (null without alpha). The row pushed before must still be readable: a row equal
@@ -483,7 +531,7 @@ private:
             if (m_wideAbove == wide)
                 wide += m_sourceWidth;
             WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, true, wide);
-            FilterGrayRow(m_across, wide, m_sourceWidth, *m_uniform, m_wideAbove, last, out);
+            FilterGrayRow(m_grayWindows, wide, m_sourceWidth, *m_uniform, m_wideAbove, last, out);
             m_wideAbove = wide;
             return;
         }
@@ -592,6 +640,7 @@ private:
     std::vector<float> m_ring;
     std::vector<std::uint8_t> m_wide;
     std::optional<UniformWindowSums> m_uniform;
+    std::vector<GrayWindow> m_grayWindows;  // m_across as the gray pass reads it
     std::vector<double> m_values;
     std::vector<double> m_sums;
     std::vector<const float*> m_tapRows;  // the ring row of each tap of the output row made
@@ -1476,7 +1525,9 @@ bool CxImage::BoxReduce(int blockX, int blockY)
         }
     }
     std::vector<std::uint8_t> wide(palette ? (gray ? 1 : 3) * static_cast<std::size_t>(m_width) : 0);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
+    // A gray block has one sum, a colour block four (the fourth the alpha).
+    const std::size_t sumsPerBlock = gray ? 1 : 4;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * sumsPerBlock);
     for (int y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int sy = y * blockY; sy < std::min(m_height, (y + 1) * blockY); ++sy) {
@@ -1494,19 +1545,19 @@ bool CxImage::BoxReduce(int blockX, int blockY)
                 const int whole = std::min(width, m_width / blockX);
                 if (blockX == 2) {
                     for (; x < whole; ++x)
-                        sums[4 * static_cast<std::size_t>(x)] += src[2 * x] + src[2 * x + 1];
+                        sums[static_cast<std::size_t>(x)] += src[2 * x] + src[2 * x + 1];
                 } else {
                     for (; x < whole; ++x) {
                         const std::uint8_t* p = src + static_cast<std::size_t>(x) * blockX;
                         std::uint32_t block = 0;
                         for (int j = 0; j < blockX; ++j)
                             block += p[j];
-                        sums[4 * static_cast<std::size_t>(x)] += block;
+                        sums[static_cast<std::size_t>(x)] += block;
                     }
                 }
             }
             for (; x < width; ++x) {
-                std::uint32_t* sum = sums.data() + 4 * x;
+                std::uint32_t* sum = sums.data() + sumsPerBlock * x;
                 const int last = std::min(m_width, (x + 1) * blockX);
                 if (gray) {
                     for (int sx = x * blockX; sx < last; ++sx)
@@ -1524,7 +1575,7 @@ bool CxImage::BoxReduce(int blockX, int blockY)
         const std::uint32_t count = static_cast<std::uint32_t>(blockX) * blockY;
         std::uint8_t* dst = target.Row(y);
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t* sum = sums.data() + 4 * x;
+            const std::uint32_t* sum = sums.data() + sumsPerBlock * x;
             if (gray) {
                 dst[x] = static_cast<std::uint8_t>(sum[0] / count);
                 continue;

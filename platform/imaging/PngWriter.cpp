@@ -63,45 +63,79 @@ inline unsigned Weight(int v)
     return b < 128 ? b : 256u - b;
 }
 
-// The filter of smallest summed weight over the row (ties to the lower type).
-Filter ChooseFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step)
+// The five filters' weights of the bytes [from, to) of a row, `left` and `aboveLeft` the
+// bytes a step before (the row's own start and the first row have zeros there).
+template <typename Left, typename Above, typename AboveLeft>
+void AddWeights(const std::uint8_t* row, std::size_t from, std::size_t to, Left left, Above above,
+                AboveLeft aboveLeft, std::array<unsigned long, 5>& cost)
 {
-    std::array<unsigned long, 5> cost{};
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = from; i < to; ++i) {
         const int x = row[i];
-        const int a = i >= step ? row[i - step] : 0;
-        const int b = above != nullptr ? above[i] : 0;
-        const int c = above != nullptr && i >= step ? above[i - step] : 0;
+        const int a = left(i);
+        const int b = above(i);
+        const int c = aboveLeft(i);
         cost[kNone] += Weight(x);
         cost[kSub] += Weight(x - a);
         cost[kUp] += Weight(x - b);
         cost[kAverage] += Weight(x - ((a + b) >> 1));
         cost[kPaeth] += Weight(x - Paeth(a, b, c));
     }
-    return static_cast<Filter>(std::min_element(cost.begin(), cost.end()) - cost.begin());
-}
-
-// Applies the filter in place, last byte first, so that the bytes it reads to the left
-// are still the row's own; `above` is the unfiltered row above (nullptr for the first).
-void ApplyFilter(Filter filter, std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step)
-{
-    for (std::size_t i = size; i-- > 0;) {
-        const int a = i >= step ? row[i - step] : 0;
-        const int b = above != nullptr ? above[i] : 0;
-        const int c = above != nullptr && i >= step ? above[i - step] : 0;
-        int predicted = 0;
-        switch (filter) {
-            case kNone: return;
-            case kSub: predicted = a; break;
-            case kUp: predicted = b; break;
-            case kAverage: predicted = (a + b) >> 1; break;
-            case kPaeth: predicted = Paeth(a, b, c); break;
-        }
-        row[i] = static_cast<std::uint8_t>(row[i] - predicted);
-    }
 }
 
 }  // namespace
+
+// The weights are whole numbers, so they add up to the same totals whichever bytes are
+// taken first: the row's first step (nothing to its left) and a first row (nothing above)
+// go through their own loops, the rest without a test a byte.
+int ChoosePngFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step)
+{
+    std::array<unsigned long, 5> cost{};
+    const std::size_t head = std::min(step, size);
+    const auto zero = [](std::size_t) { return 0; };
+    const auto left = [row, step](std::size_t i) { return int{row[i - step]}; };
+    if (above == nullptr) {
+        AddWeights(row, 0, head, zero, zero, zero, cost);
+        AddWeights(row, head, size, left, zero, zero, cost);
+    } else {
+        const auto up = [above](std::size_t i) { return int{above[i]}; };
+        const auto upLeft = [above, step](std::size_t i) { return int{above[i - step]}; };
+        AddWeights(row, 0, head, zero, up, zero, cost);
+        AddWeights(row, head, size, left, up, upLeft, cost);
+    }
+    return static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+}
+
+// Last byte first, so that the bytes a filter reads to the left are still the row's own.
+void ApplyPngFilter(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step)
+{
+    const std::size_t head = std::min(step, size);
+    const auto b = [above](std::size_t i) { return above != nullptr ? int{above[i]} : 0; };
+    const auto c = [above, step](std::size_t i) { return above != nullptr ? int{above[i - step]} : 0; };
+    switch (filter) {
+    case kSub:
+        for (std::size_t i = size; i-- > head;)
+            row[i] = static_cast<std::uint8_t>(row[i] - row[i - step]);
+        return;
+    case kUp:
+        if (above != nullptr)
+            for (std::size_t i = 0; i < size; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+        return;
+    case kAverage:
+        for (std::size_t i = size; i-- > head;)
+            row[i] = static_cast<std::uint8_t>(row[i] - ((row[i - step] + b(i)) >> 1));
+        for (std::size_t i = head; i-- > 0;)
+            row[i] = static_cast<std::uint8_t>(row[i] - (b(i) >> 1));
+        return;
+    case kPaeth:
+        for (std::size_t i = size; i-- > head;)
+            row[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - step], b(i), c(i)));
+        for (std::size_t i = head; i-- > 0;)
+            row[i] = static_cast<std::uint8_t>(row[i] - Paeth(0, b(i), 0));
+        return;
+    default: return;
+    }
+}
 
 PngWriter::PngWriter(int width, int height, int bitDepth, int colourType)
     : m_width(width), m_height(height), m_bitDepth(bitDepth), m_colourType(colourType)
@@ -145,9 +179,9 @@ void PngWriter::FilterRows(libdeflate_compressor* compressor)
     for (int i = band - 1; i >= 0; --i) {
         std::uint8_t* row = trial.data() + static_cast<std::size_t>(i) * stride + 1;
         const std::uint8_t* above = i > 0 ? row - stride : first > 0 ? Row(first - 1) : nullptr;
-        const Filter filter = ChooseFilter(row, above, m_rowBytes, step);
-        ApplyFilter(filter, row, above, m_rowBytes, step);
-        row[-1] = filter;
+        const int filter = ChoosePngFilter(row, above, m_rowBytes, step);
+        ApplyPngFilter(filter, row, above, m_rowBytes, step);
+        row[-1] = static_cast<std::uint8_t>(filter);
     }
     const std::size_t filtered = libdeflate_zlib_compress(compressor, trial.data(), trial.size(), scratch.data(), scratch.size());
     if (unfiltered != 0 && unfiltered <= filtered)
@@ -156,9 +190,9 @@ void PngWriter::FilterRows(libdeflate_compressor* compressor)
     for (int top = m_height - 1; top >= 0; --top) {
         std::uint8_t* row = Row(top);
         const std::uint8_t* above = top > 0 ? Row(top - 1) : nullptr;
-        const Filter filter = ChooseFilter(row, above, m_rowBytes, step);
-        ApplyFilter(filter, row, above, m_rowBytes, step);
-        row[-1] = filter;
+        const int filter = ChoosePngFilter(row, above, m_rowBytes, step);
+        ApplyPngFilter(filter, row, above, m_rowBytes, step);
+        row[-1] = static_cast<std::uint8_t>(filter);
     }
 }
 

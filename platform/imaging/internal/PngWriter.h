@@ -15,6 +15,14 @@ struct libdeflate_compressor;
 
 namespace imaging::codec {
 
+// The PNG filter type (0 none, 1 sub, 2 up, 3 average, 4 Paeth) whose filtered bytes
+// have the smallest summed distance from zero as signed bytes (ties to the lower type),
+// for a row of `size` bytes whose pixels are `step` bytes apart; `above` is the row
+// above, unfiltered (null for the first row).
+int ChoosePngFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step);
+// Filters the row in place with that type.
+void ApplyPngFilter(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step);
+
 class PngWriter {
 public:
     // colourType as in the PNG header: 0 gray, 2 RGB, 3 palette, 6 RGBA. bitDepth 8,

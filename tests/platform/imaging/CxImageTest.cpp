@@ -409,8 +409,9 @@ TEST(CxImage, ResampleOfGrayRowsLikeTheRowAboveMatchesTheColourPath)
         int height;
         int changed;  // the pixel each row changes from the row above: -1 none, else a column
     };
-    const Case cases[] = {{1, 61, 40, 0}, {1, 61, 40, 60}, {1, 203, 57, 101}, {1, 203, 57, -1}, {8, 9, 30, 4},
-                          {8, 61, 40, 0}, {8, 77, 45, 76}, {8, 203, 57, 37}};
+    // (A fax page's width too: its reductions for a book take windows of 7 to 17 taps.)
+    const Case cases[] = {{1, 61, 40, 0},  {1, 61, 40, 60}, {1, 203, 57, 101}, {1, 203, 57, -1}, {8, 9, 30, 4},
+                          {8, 61, 40, 0},  {8, 77, 45, 76}, {8, 203, 57, 37},  {1, 1652, 26, 811}};
     for (const Case& c : cases) {
         CxImage source;
         ASSERT_TRUE(source.Create(c.width, c.height, c.bpp));
