@@ -41,7 +41,15 @@ std::uint64_t LoadWord(const std::uint8_t* p)
     return w;
 }
 
-// Position of the first cell of p[0..n) that is not free, n when all are.
+// The low n bytes of a word (0 <= n < 8) selected.
+std::uint64_t LowCells(std::int32_t n)
+{
+    return (std::uint64_t{1} << (8 * n)) - 1;
+}
+
+// Position of the first cell of p[0..n) that is not free, n when all are. The cells past
+// the stretch's last word are read as one word whose cells past p + n are masked out: the
+// grid ends in padding, so a word that starts on the grid can always be read.
 std::int32_t FirstNonFree(const std::uint8_t* p, std::int32_t n)
 {
     std::int32_t i = 0;
@@ -50,15 +58,16 @@ std::int32_t FirstNonFree(const std::uint8_t* p, std::int32_t n)
             return i + static_cast<std::int32_t>(std::countr_zero(w) / 8);
         }
     }
-    for (; i < n; ++i) {
-        if (p[i] != PDFMap::kFree) {
-            return i;
+    if (i < n) {
+        if (const std::uint64_t w = LoadWord(p + i) & LowCells(n - i); w != 0) {
+            return i + static_cast<std::int32_t>(std::countr_zero(w) / 8);
         }
     }
     return n;
 }
 
-// Position of the last cell of p[0..n) that is not free, -1 when all are.
+// Position of the last cell of p[0..n) that is not free, -1 when all are. The cells before
+// the stretch's last whole words are read as the word at p, its cells from p + n on masked out.
 std::int32_t LastNonFree(const std::uint8_t* p, std::int32_t n)
 {
     std::int32_t i = n;
@@ -67,9 +76,9 @@ std::int32_t LastNonFree(const std::uint8_t* p, std::int32_t n)
             return i - 1 - static_cast<std::int32_t>(std::countl_zero(w) / 8);
         }
     }
-    for (--i; i >= 0; --i) {
-        if (p[i] != PDFMap::kFree) {
-            return i;
+    if (i > 0) {
+        if (const std::uint64_t w = LoadWord(p) & LowCells(i); w != 0) {
+            return 7 - static_cast<std::int32_t>(std::countl_zero(w) / 8);
         }
     }
     return -1;
@@ -197,19 +206,36 @@ std::int32_t FirstOf(const std::uint8_t* p, std::int32_t n, std::uint8_t value)
     // Sixteen cells at a time: the lanes that hold value compare as all ones.
     const auto mask = Splat<Cells16>(PDFMap::kValueBits);
     const auto wanted = Splat<Cells16>(value);
+    // The lanes of sixteen cells at q that hold value, as two words, the first of the
+    // first eight cells; only the first count lanes (count <= 16) are kept.
+    const auto lanes = [&](const std::uint8_t* q, std::int32_t count, std::uint64_t halves[2]) {
+        const auto equal = (LoadCells<Cells16>(q) & mask) == wanted;
+        std::memcpy(halves, &equal, 2 * sizeof(std::uint64_t));
+        if (count < 16) {
+            halves[0] &= count >= 8 ? ~std::uint64_t{0} : LowCells(count);
+            halves[1] &= count > 8 ? LowCells(count - 8) : 0;
+        }
+        if ((halves[0] | halves[1]) == 0) {
+            return 16;
+        }
+        return halves[0] != 0 ? static_cast<std::int32_t>(std::countr_zero(halves[0]) / 8)
+                              : 8 + static_cast<std::int32_t>(std::countr_zero(halves[1]) / 8);
+    };
+    std::uint64_t halves[2];
     std::int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const auto equal = (LoadCells<Cells16>(p + i) & mask) == wanted;
-        std::uint64_t halves[2];
-        std::memcpy(halves, &equal, sizeof halves);
-        if ((halves[0] | halves[1]) != 0) {
-            return i + (halves[0] != 0 ? static_cast<std::int32_t>(std::countr_zero(halves[0]) / 8)
-                                       : 8 + static_cast<std::int32_t>(std::countr_zero(halves[1]) / 8));
+        if (const std::int32_t k = lanes(p + i, 16, halves); k < 16) {
+            return i + k;
         }
     }
-    for (; i < n && (p[i] & PDFMap::kValueBits) != value; ++i) {
+    // The last cells as one word of sixteen, those past p + n left out: the grid ends in
+    // padding, so the word can be read.
+    if (i < n) {
+        if (const std::int32_t k = lanes(p + i, n - i, halves); k < 16) {
+            return i + k;
+        }
     }
-    return i;
+    return n;
 }
 
 // Position of the last cell of p[0..n) whose value is not value, -1 when all are.
@@ -334,35 +360,8 @@ void PDFMap::Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::
     }
 }
 
-void PDFMap::Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b)
+void PDFMap::ClearRows(std::int32_t t, std::int32_t b)
 {
-    ReadyRows(t, b);
-    if (m_markedLeft > m_markedRight) {
-        m_markedLeft = l;
-        m_markedTop = t;
-        m_markedRight = r;
-        m_markedBottom = b;
-    } else {
-        m_markedLeft = std::min(m_markedLeft, l);
-        m_markedTop = std::min(m_markedTop, t);
-        m_markedRight = std::max(m_markedRight, r);
-        m_markedBottom = std::max(m_markedBottom, b);
-    }
-    if (m_marginsUnwritten && !(InContent(l, t) && InContent(r, b))) {
-        // The write would land on margin cells, which must then hold their value first.
-        WriteMargins();
-    }
-}
-
-void PDFMap::ReadyRows(std::int32_t t, std::int32_t b)
-{
-    // Nearly every write lands on rows of one word that are cleared already: one test.
-    if ((t >> 6) == (b >> 6)) {
-        const std::uint64_t rows = (~std::uint64_t{0} >> (63 - (b & 63))) & (~std::uint64_t{0} << (t & 63));
-        if ((m_rowReady[static_cast<std::size_t>(t) >> 6] & rows) == rows) {
-            return;
-        }
-    }
     const auto columns = static_cast<std::size_t>(m_columns);
     for (std::int32_t row = t; row <= b;) {
         const auto word = static_cast<std::size_t>(row) >> 6;

@@ -13,6 +13,7 @@
 
 #include "pdfmodel/objects/Twips.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -87,10 +88,46 @@ private:
     void MarkText(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t reach);
     std::int32_t SpaceReachAt(std::int32_t column, std::int32_t row) const;
     // Records that cells l..r x t..b (on the grid, not empty) are about to be written with
-    // values that are not free.
-    void Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b);
+    // values that are not free. Inline: every run marked on the map comes through here.
+    void Touch(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b)
+    {
+        ReadyRows(t, b);
+        if (m_markedLeft > m_markedRight) {
+            m_markedLeft = l;
+            m_markedTop = t;
+            m_markedRight = r;
+            m_markedBottom = b;
+        } else {
+            m_markedLeft = std::min(m_markedLeft, l);
+            m_markedTop = std::min(m_markedTop, t);
+            m_markedRight = std::max(m_markedRight, r);
+            m_markedBottom = std::max(m_markedBottom, b);
+        }
+        if (m_marginsUnwritten && !(InContent(l, t) && InContent(r, b))) {
+            // The write would land on margin cells, which must then hold their value first.
+            WriteMargins();
+        }
+    }
     // Clears the rows t..b of the grid that are not cleared yet.
-    void ReadyRows(std::int32_t t, std::int32_t b);
+    void ReadyRows(std::int32_t t, std::int32_t b)
+    {
+        // Nearly every write lands on rows of one word, or of two words side by side (a
+        // line across a word's end), that are cleared already: one test a word, no call.
+        const auto first = static_cast<std::size_t>(t) >> 6;
+        const auto last = static_cast<std::size_t>(b) >> 6;
+        if (last - first <= 1) {
+            const std::uint64_t from = ~std::uint64_t{0} << (t & 63);
+            const std::uint64_t to = ~std::uint64_t{0} >> (63 - (b & 63));
+            const std::uint64_t head = first == last ? from & to : from;
+            const std::uint64_t tail = first == last ? head : to;
+            if ((m_rowReady[first] & head) == head && (m_rowReady[last] & tail) == tail) {
+                return;
+            }
+        }
+        ClearRows(t, b);
+    }
+    // ReadyRows past its test for rows cleared already.
+    void ClearRows(std::int32_t t, std::int32_t b);
     bool RowReady(std::int32_t row) const
     {
         return (m_rowReady[static_cast<std::size_t>(row) >> 6] >> (row & 63) & 1) != 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace layout {
@@ -106,7 +107,7 @@ public:
             const auto top = static_cast<std::uint32_t>(candidates[i].box.top) ^ 0x80000000u;
             keys.push_back(std::uint64_t{top} << 32 | i);
         }
-        std::sort(keys.begin(), keys.end());
+        SortKeys(keys);
         m_byTop.reserve(candidates.size());
         for (const std::uint64_t key : keys) {
             const RegionCandidate& c = candidates[static_cast<std::size_t>(key & 0xFFFFFFFFu)];
@@ -132,6 +133,50 @@ public:
     }
 
 private:
+    // Keys sorted as std::sort sorts them (they are all different). A page's runs come
+    // line by line, so the keys are first dealt by their top into bands of sixteen twips,
+    // in one pass, and only each band is sorted; a page whose tops lie too far apart for
+    // its number of runs is sorted whole.
+    static constexpr int kBandShift = 4;
+
+    static std::uint64_t BandOf(std::uint64_t key, std::uint64_t lowest)
+    {
+        return ((key >> 32) - lowest) >> kBandShift;
+    }
+
+    static void SortKeys(std::vector<std::uint64_t>& keys)
+    {
+        if (keys.size() < 2) {
+            return;
+        }
+        const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+        const std::uint64_t lowest = *low >> 32;
+        const std::uint64_t bands = BandOf(*high, lowest) + 1;
+        if (bands > 4 * keys.size() + 64) {
+            std::sort(keys.begin(), keys.end());
+            return;
+        }
+        // ends[b + 1] counts band b's keys, then becomes the end of band b.
+        std::vector<std::uint32_t> ends(static_cast<std::size_t>(bands) + 1, 0);
+        for (const std::uint64_t key : keys) {
+            ++ends[static_cast<std::size_t>(BandOf(key, lowest)) + 1];
+        }
+        for (std::size_t b = 1; b < ends.size(); ++b) {
+            ends[b] += ends[b - 1];
+        }
+        std::vector<std::uint64_t> dealt(keys.size());
+        std::vector<std::uint32_t> next(ends.begin(), ends.end() - 1);
+        for (const std::uint64_t key : keys) {
+            dealt[next[static_cast<std::size_t>(BandOf(key, lowest))]++] = key;
+        }
+        for (std::size_t b = 0; b + 1 < ends.size(); ++b) {
+            if (ends[b + 1] - ends[b] > 1) {
+                std::sort(dealt.begin() + ends[b], dealt.begin() + ends[b + 1]);
+            }
+        }
+        keys = std::move(dealt);
+    }
+
     std::vector<RegionCandidate> m_byTop;
     std::int64_t m_tallest = 0;
 };

@@ -373,6 +373,9 @@ TEST(PDFMap, RowsAreClearedOnceWhateverRowsAWriteShares)
         {{10, 0, 20, 0}, {30, 0, 40, 0}, {50, 63, 60, 64}},       // first row, one-row writes
         {{10, 127, 20, 127}, {30, 120, 40, 199}, {5, 190, 9, 199}},  // to the last row
         {{10, 1, 20, 130}, {30, 64, 40, 64}, {50, 128, 60, 129}},    // over three blocks, then within
+        {{10, 60, 20, 70}, {30, 62, 40, 66}},                     // across two blocks, all cleared
+        {{10, 60, 20, 64}, {30, 62, 40, 70}},                     // across two, the second in part
+        {{10, 66, 20, 70}, {30, 62, 40, 68}},                     // across two, the first in part
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -391,6 +394,60 @@ TEST(PDFMap, RowsAreClearedOnceWhateverRowsAWriteShares)
                 }
                 ASSERT_EQ(map.At(col, row), text ? PDFMap::kText : PDFMap::kFree) << col << ", " << row;
             }
+        }
+    }
+}
+
+// The scans read a stretch's last cells as one word with the cells past its end masked
+// out: a cell just past the stretch, on the grid or in the row after it, decides nothing.
+TEST(PDFMap, ReachEndsExactlyAtTheWindowAndTheStretch)
+{
+    // A 200 x 200 cell page, search window 6 cells, two rows up and down.
+    struct Case {
+        const char* name;
+        std::vector<TwipsRect> texts;
+        std::vector<TwipsRect> regions;
+    };
+    std::vector<Case> cases;
+    // Sideways: text k columns out joins while k is within the window, either way.
+    for (std::int32_t k = 1; k <= 9; ++k) {
+        const bool joins = k <= 6;
+        cases.push_back({"rightwards", {{100, 10, 110, 11}, {110 + k, 11, 120 + k, 11}},
+                         joins ? std::vector<TwipsRect>{{100, 10, 120 + k, 11}}
+                               : std::vector<TwipsRect>{{100, 10, 110, 11}, {110 + k, 11, 120 + k, 11}}});
+        cases.push_back({"leftwards", {{100, 10, 110, 11}, {80, 11, 100 - k, 11}},
+                         joins ? std::vector<TwipsRect>{{80, 10, 110, 11}}
+                               : std::vector<TwipsRect>{{100, 10, 110, 11}, {80, 11, 100 - k, 11}}});
+    }
+    // Downwards over stretches of every width to past two words: the stretch's last cell
+    // is read, the cell after it is not.
+    for (std::int32_t width = 1; width <= 20; ++width) {
+        const std::int32_t right = 30 + width - 1;
+        cases.push_back({"below the stretch's last cell", {{30, 10, right, 10}, {right, 12, right + 20, 12}},
+                         {{30, 10, right + 20, 12}}});
+        cases.push_back({"below the cell after the stretch",
+                         {{30, 10, right, 10}, {right + 1, 12, right + 20, 12}},
+                         {{30, 10, right, 10}, {right + 1, 12, right + 20, 12}}});
+    }
+    // The search for a row's next text cell stops at the row's end, though the word it
+    // reads last runs on into the next row, which starts with text.
+    cases.push_back({"row end", {{50, 10, 50, 10}, {0, 11, 3, 11}, {199, 100, 199, 100}},
+                     {{50, 10, 50, 10}, {0, 11, 3, 11}, {199, 100, 199, 100}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.texts.back().left);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(4000, 4000));
+        for (const TwipsRect& t : c.texts) {
+            map.Fill(t.left, t.top, t.right, t.bottom, PDFMap::kText);
+        }
+        map.FindRegions(nullptr);
+        ASSERT_EQ(map.GetRegionCount(), static_cast<int>(c.regions.size()));
+        for (int i = 0; i < map.GetRegionCount(); ++i) {
+            TwipsRect twips;
+            ASSERT_TRUE(map.GetRegion(i, &twips));
+            const TwipsRect& e = c.regions[static_cast<std::size_t>(i)];
+            EXPECT_EQ(twips, (TwipsRect{e.left * 20, e.top * 20, e.right * 20 + 20, e.bottom * 20 + 20})) << i;
         }
     }
 }
