@@ -417,6 +417,11 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             RunFormats formats;
             const PDFTextRun* formatRun = nullptr;
             const PDFTextRun* styleRun = nullptr;  // the run whose line and fill styles were set last
+            // A narrowed letter's own record, filled when one is needed. It is made once for
+            // the line: an empty optional of a record this size still costs a clearing of the
+            // whole record where it is made, and most runs are one letter. LineText takes a
+            // copy of any format it is given, so the record may change for the next run.
+            std::optional<MSWordCharFormat> letter;
             for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
                 if (!run->anchoredObjects.empty()) {
                     text.Flush();
@@ -455,7 +460,6 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                     continue;
                 }
                 double width = 0;
-                std::optional<MSWordCharFormat> letter;
                 if (wordOutput && last.format->spacing < 0 && !run->IsBlank(false) &&
                     run->MeasureText(&width, nullptr)) {
                     NarrowLetterByScale(letter.emplace(*last.format), width);

@@ -23,13 +23,22 @@ int ClipToPage(PDFObjectDomain& domain, const TwipsRect& page)
         if (!IsLive(o)) {
             continue;
         }
-        TwipsRect box = GetQuadRect(o->quad);
+        TwipsRect box;
         if (o->GetType() == kPDFTextRun) {
             const auto* run = static_cast<const PDFTextRun*>(o);
             if (run->text.empty()) {
                 continue;
             }
             box = run->GetMetricsOrGlyphBounds();
+        } else {
+            box = GetQuadRect(o->quad);
+        }
+        // Nearly every object lies wholly on the page: a box with width and height inside it
+        // is its own visible part, a share of one, and stays without the measuring below.
+        // A flat box is left to the measuring, which widens it by a twip first.
+        if (box.left < box.right && box.top < box.bottom && box.left >= page.left && box.right <= page.right &&
+            box.top >= page.top && box.bottom <= page.bottom) {
+            continue;
         }
         const auto visible = IntersectBoxes(box, page);
         if (!visible) {

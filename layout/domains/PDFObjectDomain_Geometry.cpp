@@ -35,6 +35,26 @@ TwipsRect ChainGlyphBounds(const PDFTextRun* head)
     return box;
 }
 
+// The box of the corners of every live run's quad and metrics quad in the list, as the
+// boxes of both quads widen a box. Nearly every run of a page whose lines are not built yet
+// passes here each time a domain's bounds are updated, so the walk is built twice (see
+// CornerBox).
+FOLVANE_CORNER_BOX_CLONES TwipsRect RunQuadCorners(const std::vector<std::unique_ptr<PDFObject>>& objects)
+{
+    layout::CornerBox corners(TwipsRect::Empty());
+    for (const auto& entry : objects) {
+        const PDFObject* o = entry.get();
+        if (IsLive(o) && o->GetType() == kPDFTextRun) {
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            corners.Add(run->quad);
+            if (run->hasMetricsQuad != 0) {
+                corners.Add(run->metricsQuad);
+            }
+        }
+    }
+    return corners.Get();
+}
+
 }  // namespace
 
 void PDFObjectDomain::SetPageBox(const TwipsRect& box, std::int32_t pageWidth, std::int32_t pageHeight,
@@ -160,15 +180,13 @@ TwipsRect PDFObjectDomain::GetFlowContentBounds(TwipsRect box) const
     // GetContentBounds with lines, not for a worksheet, in one walk that counts on the
     // lines: every chain head's line box widens its own box while the sub-domains and
     // tables widen the common one. The first head without a line box shows that the quads
-    // count instead; their corners are gathered from there on, and for the runs before it
-    // in a second, shorter walk. Every box is a minimum and maximum of the same values, in
-    // whichever order they are taken.
+    // count instead; then the corners of every live run's quads are gathered in a second
+    // walk. Every box is a minimum and maximum of the same values, in whichever order they
+    // are taken.
     TwipsRect lineBox = TwipsRect::Empty();
-    layout::CornerBox corners(TwipsRect::Empty());
     bool lines = true;
-    std::size_t firstWithout = m_objects.size();  // the entry where the lines gave out
-    for (std::size_t i = 0; i < m_objects.size(); ++i) {
-        const PDFObject* o = m_objects[i].get();
+    for (const auto& entry : m_objects) {
+        const PDFObject* o = entry.get();
         if (!IsLive(o)) {
             continue;
         }
@@ -179,45 +197,21 @@ TwipsRect PDFObjectDomain::GetFlowContentBounds(TwipsRect box) const
         case kPDFTable:
             Widen(&box, o->bounds);
             break;
-        case kPDFTextRun: {
-            const auto* run = static_cast<const PDFTextRun*>(o);
-            if (lines && run->prev == nullptr) {
-                if (run->lineDesc != nullptr) {
-                    const FLOWING_LINE_DESC& d = *run->lineDesc;
-                    Widen(&lineBox, TwipsRect{d.left, d.top, d.right, d.bottom});
+        case kPDFTextRun:
+            if (lines && o->prev == nullptr) {
+                const FLOWING_LINE_DESC* d = static_cast<const PDFTextRun*>(o)->lineDesc.get();
+                if (d != nullptr) {
+                    Widen(&lineBox, TwipsRect{d->left, d->top, d->right, d->bottom});
                 } else {
                     lines = false;
-                    firstWithout = i;
-                }
-            }
-            if (!lines) {
-                // The boxes of both quads widen the box as their corners do.
-                corners.Add(run->quad);
-                if (run->hasMetricsQuad != 0) {
-                    corners.Add(run->metricsQuad);
                 }
             }
             break;
-        }
         default:
             break;
         }
     }
-    if (lines) {
-        Widen(&box, lineBox);
-        return box;
-    }
-    for (std::size_t i = 0; i < firstWithout; ++i) {
-        const PDFObject* o = m_objects[i].get();
-        if (IsLive(o) && o->GetType() == kPDFTextRun) {
-            const auto* run = static_cast<const PDFTextRun*>(o);
-            corners.Add(run->quad);
-            if (run->hasMetricsQuad != 0) {
-                corners.Add(run->metricsQuad);
-            }
-        }
-    }
-    Widen(&box, corners.Get());
+    Widen(&box, lines ? lineBox : RunQuadCorners(m_objects));
     return box;
 }
 

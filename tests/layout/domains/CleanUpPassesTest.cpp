@@ -377,6 +377,10 @@ TEST(ClipToPage, SliverOnThePageStaysOnlyWhenLargeEnough)
         {{-1800, 1000, 200, 1020}, false},    // 200 x 20 visible
         {{20000, 1000, 21000, 1200}, false},  // wholly off the page
         {{1000, 1000, 2000, 1200}, true},
+        {{0, 0, kPageWidth, kPageHeight}, true},  // the whole page, edges on its edges
+        {{1000, 1000, 1000, 1200}, true},         // flat: measured one twip wide
+        {{1000, 1000, 2000, 1000}, true},
+        {{-1, 1000, 2000, 1200}, true},           // one twip off the page
     };
     for (const Case& c : cases) {
         TestPage page;

@@ -319,6 +319,53 @@ TEST(PDFObjectDomain, ContentBoundsTakeLineBoxesOnlyWhenEveryHeadHasOne)
     }
 }
 
+TEST(PDFObjectDomain, ContentBoundsWithoutLinesTakeBothQuadsOfEveryLiveRun)
+{
+    // A head without a line box (the second) makes no line box count, not even the first
+    // head's: every live run's glyph quad and metrics quad widen the box, whether before or
+    // after that head in the list, and a deleted run counts for nothing.
+    struct Case {
+        const char* name;
+        bool metricsQuad;
+        bool deleteFarRun;
+        TwipsRect expected;
+    };
+    const Case cases[] = {
+        {"glyph quads only", false, true, {800, 1820, 2500, 6060}},
+        {"a metrics quad reaches further", true, true, {700, 1500, 2500, 6060}},
+        {"a live far run counts", false, false, {800, 1820, 9400, 9060}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* lined = page.Add(RunSpec{u"c", 2000, 3000, 500});
+        lined->lineDesc = std::make_unique<FLOWING_LINE_DESC>();
+        lined->lineDesc->left = 100;
+        lined->lineDesc->top = 100;
+        lined->lineDesc->right = 200;
+        lined->lineDesc->bottom = 200;
+        PDFTextRun* early = page.Add(RunSpec{u"a", 800, 2000, 300});
+        early->LinkNext(page.Add(RunSpec{u"b", 1200, 2000, 300}));
+        if (c.metricsQuad) {
+            early->metricsQuad = QuadFromRect(TwipsRect{700, 1500, 1000, 2100});
+            early->hasMetricsQuad = 1;
+        }
+        PDFTextRun* far = page.Add(RunSpec{u"f", 9000, 9000, 400});
+        if (c.deleteFarRun) {
+            far->SetDeleted();
+        }
+        auto sub = std::make_unique<PDFObjectDomain>();
+        ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"d", 1500, 6000, 300})));
+        page.Add(std::move(sub));
+        TwipsRect box = TwipsRect::Empty();
+        page.root.GetContentBounds(true, &box, false);
+        EXPECT_EQ(box.left, c.expected.left);
+        EXPECT_EQ(box.top, c.expected.top);
+        EXPECT_EQ(box.right, c.expected.right);
+        EXPECT_EQ(box.bottom, c.expected.bottom);
+    }
+}
+
 TEST(PDFObjectDomain, TransformObjectsTakesRunsToTwipsAndDropsThoseOffThePage)
 {
     TestPage page;
