@@ -3,6 +3,7 @@
 #include "platform/pdfl/internal/ContentParser.h"
 
 #include "platform/pdfl/internal/ContentLexer.h"
+#include "platform/pdfl/internal/FloatToFixed.h"
 #include "platform/pdfl/PDEFont.h"
 
 #include <algorithm>
@@ -580,15 +581,15 @@ void Parser::ShowText(const std::string& bytes)
         ch.byteOffset = static_cast<uint32_t>(firstByte + pos);
         ch.byteCount = code.length;
         if (finiteTurn) {
-            fixedMatrix.h = ASFloatToFixed(riseE + tm.e);
-            fixedMatrix.v = ASFloatToFixed(riseF + tm.f);
+            fixedMatrix.h = FloatToFixed(riseE + tm.e);
+            fixedMatrix.v = FloatToFixed(riseF + tm.f);
         } else {
             fixedMatrix = ToFixed(Mul(scale, tm));
         }
         ch.textMatrix = fixedMatrix;
         double spacing = tc;
         if (code.length == 1 && p[pos] == 32) spacing += tw;
-        ch.advance = ASFloatToFixed(fs != 0 ? w0 + spacing / fs : w0);
+        ch.advance = FloatToFixed(fs != 0 ? w0 + spacing / fs : w0);
         run.chars.push_back(ch);
         ++m_textElem->numChars;
         if (vertical) {
