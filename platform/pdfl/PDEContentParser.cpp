@@ -227,6 +227,15 @@ private:
     bool m_stop = false;
     std::unordered_map<std::string, PDEColorSpace> m_spaceByName;
     std::unordered_map<int32_t, std::shared_ptr<const FormInternals>> m_formInternals;
+    // Fonts of the resources met by Tf, by resource name: a stream sets its few fonts
+    // again and again, and the resources do not change while it is read. Only fonts held
+    // as objects of their own, which the tree's cache gives out as one shared font.
+    struct NamedFont {
+        QPDFObjectHandle dict;
+        ASAtom name = ASAtomNull;
+        std::shared_ptr<const RunFont> font;
+    };
+    std::unordered_map<std::string, NamedFont> m_fontByName;
 };
 
 Operand& Parser::Push()
@@ -639,6 +648,12 @@ void Parser::SetFont(const Operand& name, double size)
     m_st.ts.fontSize = ASFloatToFixed(size);
     m_newRun = true;
     if (name.kind != TokenKind::Name) return Skip();
+    if (const auto known = m_fontByName.find(name.text); known != m_fontByName.end()) {
+        m_st.fontName = known->second.name;
+        m_st.fontDict = known->second.dict;
+        m_st.font = known->second.font;
+        return;
+    }
     QPDFObjectHandle font = Resource("/Font", name.text);
     m_st.fontName = Atom(name.text);
     m_st.fontDict = font;
@@ -652,6 +667,7 @@ void Parser::SetFont(const Operand& name, double size)
         auto it = cache.find(key);
         if (it == cache.end()) it = cache.emplace(key, LoadRunFont(font)).first;
         m_st.font = it->second;
+        m_fontByName.emplace(name.text, NamedFont{font, m_st.fontName, m_st.font});
     } else {
         m_st.font = LoadRunFont(font);
     }
