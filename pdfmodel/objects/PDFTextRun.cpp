@@ -7,10 +7,22 @@
 #include "platform/pdfl/ASFixedUpright.h"
 #include "writers/MSWordRecords.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
 #include <new>
+
+namespace {
+
+// The corners lie on two rows and two columns in QuadFromRect's order: (x0, y0), (x1, y0),
+// (x1, y1), (x0, y1).
+bool IsAxisQuad(const Quad& q)
+{
+    return q[0].y == q[1].y && q[2].y == q[3].y && q[0].x == q[3].x && q[1].x == q[2].x;
+}
+
+}  // namespace
 
 std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
 {
@@ -126,14 +138,37 @@ void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
         size = 10;
     }
     // The quads, the space width and the trailing spacing hold PDF-space values until now.
-    const Quad pdfQuad = quad;
-    for (std::size_t i = 0; i < 4; ++i) {
-        quad[i] = mapToTwips(pdfl::ASFixedPoint{pdfQuad[i].x, pdfQuad[i].y});
+    // An upright mapping takes x and y each through a function of its own, so a quad whose
+    // corners lie on two rows and two columns (the reader's boxes of upright text) lands
+    // on two rows and two columns again: its two opposite corners give all four, and its
+    // bounds. Written out for each quad: as a function of its own GCC keeps the mapping out
+    // of line, which costs a page's runs more than the corners spared.
+    const bool axisMapping = mapToTwips.Upright();
+    bool boundsKnown = false;
+    if (axisMapping && IsAxisQuad(quad)) {
+        const TwipsPoint first = mapToTwips(pdfl::ASFixedPoint{quad[0].x, quad[0].y});
+        const TwipsPoint third = mapToTwips(pdfl::ASFixedPoint{quad[2].x, quad[2].y});
+        quad = {first, TwipsPoint{third.x, first.y}, third, TwipsPoint{first.x, third.y}};
+        // GetQuadRect of the box: its first and third corners hold both of its x and y values.
+        bounds = {std::min(first.x, third.x), std::min(first.y, third.y), std::max(first.x, third.x),
+                  std::max(first.y, third.y)};
+        boundsKnown = true;
+    } else {
+        const Quad pdfQuad = quad;
+        for (std::size_t i = 0; i < 4; ++i) {
+            quad[i] = mapToTwips(pdfl::ASFixedPoint{pdfQuad[i].x, pdfQuad[i].y});
+        }
     }
     if (hasMetricsQuad != 0) {
-        const Quad pdfMetricsQuad = metricsQuad;
-        for (std::size_t i = 0; i < 4; ++i) {
-            metricsQuad[i] = mapToTwips(pdfl::ASFixedPoint{pdfMetricsQuad[i].x, pdfMetricsQuad[i].y});
+        if (axisMapping && IsAxisQuad(metricsQuad)) {
+            const TwipsPoint first = mapToTwips(pdfl::ASFixedPoint{metricsQuad[0].x, metricsQuad[0].y});
+            const TwipsPoint third = mapToTwips(pdfl::ASFixedPoint{metricsQuad[2].x, metricsQuad[2].y});
+            metricsQuad = {first, TwipsPoint{third.x, first.y}, third, TwipsPoint{first.x, third.y}};
+        } else {
+            const Quad pdfMetricsQuad = metricsQuad;
+            for (std::size_t i = 0; i < 4; ++i) {
+                metricsQuad[i] = mapToTwips(pdfl::ASFixedPoint{pdfMetricsQuad[i].x, pdfMetricsQuad[i].y});
+            }
         }
     }
     spaceWidth = FixedToTwips(spaceWidth, scale).value;
@@ -144,7 +179,9 @@ void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
     if (IsBlank(false)) {
         extraSpacing = GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y) - spaceWidth;
     }
-    UpdateBounds();
+    if (!boundsKnown) {
+        UpdateBounds();
+    }
     // UpdateMetricsBox, with the font's metrics asked once for a series of its runs.
     double ascent = 0;
     double descent = 0;

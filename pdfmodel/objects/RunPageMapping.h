@@ -26,6 +26,8 @@ public:
     }
 
     double Scale() const { return m_scale; }
+    // x maps through a function of x alone, y through one of y alone (no rotation or skew).
+    bool Upright() const { return m_upright; }
 
     // The installed ascent and descent (fractions of the size) of the last font a run of
     // this page asked for: a page's runs come in long series of one font, and the font's

@@ -3,6 +3,7 @@
 #include "platform/pdfl/internal/ContentParser.h"
 
 #include "platform/pdfl/internal/ContentLexer.h"
+#include "platform/pdfl/internal/FloatToFixed.h"
 #include "platform/pdfl/PDEFont.h"
 
 #include <algorithm>
@@ -226,6 +227,15 @@ private:
     bool m_stop = false;
     std::unordered_map<std::string, PDEColorSpace> m_spaceByName;
     std::unordered_map<int32_t, std::shared_ptr<const FormInternals>> m_formInternals;
+    // Fonts of the resources met by Tf, by resource name: a stream sets its few fonts
+    // again and again, and the resources do not change while it is read. Only fonts held
+    // as objects of their own, which the tree's cache gives out as one shared font.
+    struct NamedFont {
+        QPDFObjectHandle dict;
+        ASAtom name = ASAtomNull;
+        std::shared_ptr<const RunFont> font;
+    };
+    std::unordered_map<std::string, NamedFont> m_fontByName;
 };
 
 Operand& Parser::Push()
@@ -580,15 +590,15 @@ void Parser::ShowText(const std::string& bytes)
         ch.byteOffset = static_cast<uint32_t>(firstByte + pos);
         ch.byteCount = code.length;
         if (finiteTurn) {
-            fixedMatrix.h = ASFloatToFixed(riseE + tm.e);
-            fixedMatrix.v = ASFloatToFixed(riseF + tm.f);
+            fixedMatrix.h = FloatToFixed(riseE + tm.e);
+            fixedMatrix.v = FloatToFixed(riseF + tm.f);
         } else {
             fixedMatrix = ToFixed(Mul(scale, tm));
         }
         ch.textMatrix = fixedMatrix;
         double spacing = tc;
         if (code.length == 1 && p[pos] == 32) spacing += tw;
-        ch.advance = ASFloatToFixed(fs != 0 ? w0 + spacing / fs : w0);
+        ch.advance = FloatToFixed(fs != 0 ? w0 + spacing / fs : w0);
         run.chars.push_back(ch);
         ++m_textElem->numChars;
         if (vertical) {
@@ -638,6 +648,12 @@ void Parser::SetFont(const Operand& name, double size)
     m_st.ts.fontSize = ASFloatToFixed(size);
     m_newRun = true;
     if (name.kind != TokenKind::Name) return Skip();
+    if (const auto known = m_fontByName.find(name.text); known != m_fontByName.end()) {
+        m_st.fontName = known->second.name;
+        m_st.fontDict = known->second.dict;
+        m_st.font = known->second.font;
+        return;
+    }
     QPDFObjectHandle font = Resource("/Font", name.text);
     m_st.fontName = Atom(name.text);
     m_st.fontDict = font;
@@ -651,6 +667,7 @@ void Parser::SetFont(const Operand& name, double size)
         auto it = cache.find(key);
         if (it == cache.end()) it = cache.emplace(key, LoadRunFont(font)).first;
         m_st.font = it->second;
+        m_fontByName.emplace(name.text, NamedFont{font, m_st.fontName, m_st.font});
     } else {
         m_st.font = LoadRunFont(font);
     }

@@ -109,6 +109,80 @@ TEST(PDFTextRun, TransformMapsEveryPointAsTheGeneralTransformDoes) {
     }
 }
 
+TEST(PDFTextRun, TransformOfBoxesGivesEveryCornerAndBoundAsTheGeneralTransformDoes) {
+    // The reader's boxes of upright text have their corners on two rows and two columns;
+    // through an upright page matrix the transform maps two opposite corners only and takes
+    // the bounds from them. Every corner, the bounds and the metrics box must be those of
+    // mapping each corner on its own, at the extremes too; quads that are not boxes and
+    // turned matrices take the general route.
+    const pdfl::ASFixed one = pdfl::kASFixedOne;
+    const pdfl::ASFixedMatrix matrices[] = {
+        {one, 0, 0, -one, 0, 792 * one},                       // the usual flip
+        {-one, 0, 0, one, INT32_MAX, INT32_MIN},               // mirrored, offsets at the ends
+        {3 * one / 2, 0, 0, -3 * one / 2, -17 * one + 5, 0x7FFFFFF},
+        {INT32_MAX, 0, 0, INT32_MIN, -1, 1},                    // factors at the ends
+        {0, -one, one, 0, 10 * one, 20 * one},                  // turned: the general route
+        {one, one / 4, 0, one, 0, 0},                           // skewed: the general route
+    };
+    struct Box {
+        pdfl::ASFixed x0, y0, x1, y1;
+    };
+    const Box boxes[] = {
+        {72 * one, 700 * one, 80 * one + 123, 690 * one - 7},   // a glyph: top row first
+        {80 * one, 690 * one, 72 * one, 700 * one},             // mirrored corners
+        {5 * one, 5 * one, 5 * one, 5 * one},                   // a point
+        {0, -one / 2, one / 2, 0},
+        {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN},
+        {-0x7FFF, 0x8000, 0x7FFF, -0x8000},
+        {123456789, -987654, -987654, 123456789},
+    };
+    const auto corners = [](const Box& b) {
+        return std::array<pdfl::ASFixedPoint, 4>{pdfl::ASFixedPoint{b.x0, b.y0}, pdfl::ASFixedPoint{b.x1, b.y0},
+                                                 pdfl::ASFixedPoint{b.x1, b.y1}, pdfl::ASFixedPoint{b.x0, b.y1}};
+    };
+    for (const double scale : {1.0, 0.75, 1.3333}) {
+        for (const pdfl::ASFixedMatrix& m : matrices) {
+            for (const Box& glyph : boxes) {
+                for (const Box& metrics : boxes) {
+                    // The glyph quad a box; the metrics quad a box, then one corner moved off it.
+                    for (const bool metricsBox : {true, false}) {
+                        std::array<pdfl::ASFixedPoint, 4> metricsQuad = corners(metrics);
+                        if (!metricsBox) {
+                            metricsQuad[1].v ^= 1;
+                        }
+                        PDFTextRun run;
+                        run.text = u"a";
+                        run.fontSize = 10 * one;
+                        run.originX = glyph.x0;
+                        run.originY = glyph.y1;
+                        run.SetPdfGlyphQuad(corners(glyph));
+                        run.SetPdfMetricsQuad(metricsQuad);
+                        run.Transform(m, scale);
+                        const auto expected = [&](const pdfl::ASFixedPoint& q) {
+                            const pdfl::ASFixedPoint t = pdfl::ASFixedMatrixTransform(m, q);
+                            return FixedPointToTwips(t.h, t.v, scale);
+                        };
+                        SCOPED_TRACE(testing::Message() << scale << " " << m.a << " " << m.b << " " << m.d << " "
+                                                        << glyph.x0 << " " << metrics.x0 << " " << metricsBox);
+                        Quad glyphTwips{};
+                        for (std::size_t i = 0; i < 4; ++i) {
+                            glyphTwips[i] = expected(corners(glyph)[i]);
+                            EXPECT_EQ(run.quad[i], glyphTwips[i]);
+                            EXPECT_EQ(run.metricsQuad[i], expected(metricsQuad[i]));
+                        }
+                        EXPECT_EQ(run.bounds, GetQuadRect(glyphTwips));
+                        // The metrics box runs along the quad's top edge.
+                        run.PlaceMetricsBox(0.8, -0.2);
+                        const std::int32_t width =
+                            GetDistance(glyphTwips[0].x, glyphTwips[0].y, glyphTwips[1].x, glyphTwips[1].y);
+                        EXPECT_EQ(run.metricsBox.x1 - run.metricsBox.x0, width);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(PDFTextRun, TransformTakesTheReadersSpacingFromPointsToTwips) {
     // The reader leaves the space width and the trailing spacing in 16.16 points; the
     // transform turns them into twips (a blank's spacing is measured from its quad instead).

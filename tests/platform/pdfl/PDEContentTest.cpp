@@ -379,6 +379,49 @@ TEST_F(PDEContentTest, EveryShowOperatorStartsItsOwnRun)
     EXPECT_NEAR(Fx(PDETextGetTextMatrix(t, kPDETextChar, 15).v), 664, 1e-3);
 }
 
+TEST_F(PDEContentTest, FontsSetAgainByNameKeepTheirOwnResources)
+{
+    // A stream names its fonts again and again; each Tf must give the font its name stands
+    // for in the resources of the stream being read (a form's own /F1 is not the page's),
+    // and a name without a font gives characters without one, every time.
+    const std::string times = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
+    const PDEContent c =
+        Read("BT /F1 10 Tf (a) Tj /F2 12 Tf (b) Tj /F1 10 Tf (c) Tj /Gone 9 Tf (d) Tj /F2 12 Tf (e) Tj "
+             "/Gone 9 Tf (f) Tj /F1 10 Tf (g) Tj ET /X1 Do BT /F1 10 Tf (h) Tj ET",
+             "<< /Font << /F1 5 0 R /F2 6 0 R >> /XObject << /X1 7 0 R >> >>",
+             {kHelvetica, times,
+              Stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /Font << /F1 6 0 R >> >>",
+                     "BT /F1 10 Tf (i) Tj /F1 11 Tf (j) Tj ET")});
+    const auto texts = ElementsOfType(c, kPDEText);
+    ASSERT_EQ(texts.size(), 3u);
+    struct Expected {
+        int element;
+        int run;
+        int fontId;  // 0: no font
+        const char* name;
+    };
+    const Expected expected[] = {{0, 0, 5, "F1"}, {0, 1, 6, "F2"}, {0, 2, 5, "F1"}, {0, 3, 0, "Gone"},
+                                 {0, 4, 6, "F2"}, {0, 5, 0, "Gone"}, {0, 6, 5, "F1"}, {1, 0, 6, "F1"},
+                                 {1, 1, 6, "F1"}, {2, 0, 5, "F1"}};
+    std::vector<int> runsSeen(texts.size(), 0);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(::testing::Message() << e.element << " " << e.run);
+        const PDEText t = PDEElementAsText(texts[static_cast<size_t>(e.element)]);
+        ASSERT_LT(e.run, PDETextGetNumRuns(t));
+        ++runsSeen[static_cast<size_t>(e.element)];
+        const CosObj font = PDETextGetFontCosObj(t, kPDETextRun, e.run);
+        if (e.fontId == 0) {
+            EXPECT_FALSE(PDETextGetFont(t, kPDETextRun, e.run));
+        } else {
+            EXPECT_EQ(CosObjGetID(font), e.fontId);
+        }
+        EXPECT_EQ(ASAtomGetString(t->runs[static_cast<size_t>(e.run)].fontResourceName), e.name);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(PDETextGetNumRuns(PDEElementAsText(texts[i])), runsSeen[i]);
+    }
+}
+
 TEST_F(PDEContentTest, ClippingTextJoinsTheClipAtEndOfText)
 {
     const PDEContent c = Read("BT 7 Tr /F1 10 Tf 10 10 Td (Clip) Tj ET 0 0 100 100 re f",
