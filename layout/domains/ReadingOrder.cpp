@@ -439,7 +439,9 @@ struct CompactReadingKey {
 
 constexpr std::uint32_t kHasLine = 0x80000000u;
 
-inline CompactReadingKey MakeCompactReadingKey(const PDFObject& o, std::uint32_t place)
+// Forced inline: the walks of SortReadingOrderIn make a key for every object they visit,
+// and out of line each key comes back through memory.
+[[gnu::always_inline]] inline CompactReadingKey MakeCompactReadingKey(const PDFObject& o, std::uint32_t place)
 {
     CompactReadingKey key;
     key.z = o.zOrder;
