@@ -108,6 +108,7 @@ void PDFFont::Reset() {
     m_unicodeTable.Clear();
     m_codeWidths = {};
     m_codeWidthsKept = false;
+    m_widthMemo = {};
     m_sequences.clear();
     m_awaitedCodes.clear();
     m_namesFromProgram = false;

@@ -20,6 +20,7 @@
 
 #include "pdfmodel/fonts/CFontEnumerator.h"
 #include "pdfmodel/fonts/PDFFontFile.h"
+#include "pdfmodel/fonts/TextWidthMemo.h"
 #include "pdfmodel/fonts/UnicodeCodeTable.h"
 
 #include "platform/pdfl/ASFixed.h"
@@ -145,6 +146,9 @@ public:
     // False when the installed face MeasureText uses lacks a glyph for a character of text
     // (MeasureText then counts the face's missing-glyph box); true without an installed face.
     bool InstalledFaceHasGlyphs(std::u16string_view text, bool bold, bool italic) const;
+    // The runs' measures of short texts in this font (see TextWidthMemo); null until Init
+    // has settled everything a width depends on.
+    TextWidthMemo* GetWidthMemo() const { return m_codeWidthsKept ? &m_widthMemo : nullptr; }
 
     // The installed face name the writers use, and the name as the PDF gave it.
     const std::string& GetFaceName() const { return m_familyName; }
@@ -343,6 +347,7 @@ private:
     };
     mutable std::array<CodeWidth, 256> m_codeWidths{};
     bool m_codeWidthsKept = false;
+    mutable TextWidthMemo m_widthMemo;
     std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence
     Translations m_translations;
     // Codes whose value waits for the program's recognition (empty: none); cleared, and

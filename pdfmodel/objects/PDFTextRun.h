@@ -270,6 +270,8 @@ public:
 private:
     // IsBlank's test character by character.
     bool IsBlankText(bool includeUnmapped) const;
+    // MeasureText without kept widths or the font's memo: the text measured now.
+    bool MeasureFresh(double* width, PDFDocumentContext* doc, bool* complete) const;
     // A new one-blank synthetic run with this run's z-order, direction and rotation; null
     // when memory runs out.
     std::unique_ptr<PDFTextRun> MakeSyntheticBlank() const;

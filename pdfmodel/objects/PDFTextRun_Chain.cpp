@@ -4,6 +4,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/fonts/TextWidthMemo.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/RunWidths.h"
 #include "writers/MSWordRecords.h"
@@ -71,6 +72,17 @@ inline bool MeasureKept(const PDFTextRun& run, double* width, PDFDocumentContext
     }
     *width = e.width;
     return e.measured;
+}
+
+// The flags of a run that its measure reads (TextWidthMemo's key).
+std::uint8_t MeasuredStyle(const PDFTextRun& run)
+{
+    return static_cast<std::uint8_t>((run.bold != 0 ? TextWidthMemo::kStyleBold : 0) |
+                                     (run.italic != 0 ? TextWidthMemo::kStyleItalic : 0) |
+                                     (run.smallCaps != 0 ? TextWidthMemo::kStyleSmallCaps : 0) |
+                                     (run.subscript != 0 ? TextWidthMemo::kStyleSubscript : 0) |
+                                     (run.superscript != 0 ? TextWidthMemo::kStyleSuperscript : 0) |
+                                     (run.unmapped != 0 ? TextWidthMemo::kStyleUnmapped : 0));
 }
 
 }  // namespace
@@ -324,6 +336,37 @@ bool PDFTextRun::MeasureText(double* width, PDFDocumentContext* doc, RunWidths* 
     if (kept != nullptr) {
         return MeasureKept(*this, width, doc, *kept, complete);
     }
+    // A measure for the statistics counts every time, so it is made afresh.
+    TextWidthMemo* memo = doc == nullptr && font != nullptr && TextWidthMemo::Keeps(text) ? font->GetWidthMemo() : nullptr;
+    if (memo == nullptr) {
+        return MeasureFresh(width, doc, complete);
+    }
+    const std::uint8_t style = MeasuredStyle(*this);
+    TextWidthMemo::Entry& e = memo->Slot(text, size, style);
+    if (!e.Holds(text, size, style)) {
+        // Named only once measured, so that a measure cut short leaves no answer behind.
+        double fresh = 0;
+        const bool measured = MeasureFresh(&fresh, nullptr, complete);
+        e.Take(text, size, style);
+        e.width = fresh;
+        e.measured = measured ? 1 : 0;
+        if (complete != nullptr) {
+            e.complete = *complete ? 1 : 0;
+        }
+    } else if (complete != nullptr) {
+        // The walk over the text answers the glyph question where it can; asked apart, it
+        // gives the same answer (see MeasureFresh).
+        if (e.complete < 0) {
+            e.complete = font->InstalledFaceHasGlyphs(text, IsBold(), IsItalic()) ? 1 : 0;
+        }
+        *complete = e.complete != 0;
+    }
+    *width = e.width;
+    return e.measured != 0;
+}
+
+bool PDFTextRun::MeasureFresh(double* width, PDFDocumentContext* doc, bool* complete) const
+{
     *width = 0;
     if (complete != nullptr) {
         *complete = true;

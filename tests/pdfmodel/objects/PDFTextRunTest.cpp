@@ -1,4 +1,6 @@
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/fonts/TextWidthMemo.h"
 #include "pdfmodel/objects/RunPageMapping.h"
 #include "pdfmodel/objects/RunWidths.h"
 #include "pdfmodel/objects/UnitConversions.h"
@@ -459,6 +461,118 @@ TEST(PDFTextRun, KeptWidthsGiveWhatMeasuringGives) {
     EXPECT_EQ(gap[1], gap[0]);
     EXPECT_EQ(negative[1], negative[0]);
     EXPECT_EQ(scaled[1], scaled[0]);
+}
+
+// The font keeps the measures of short texts, found again by what a run holds when it is
+// measured. A measure for the statistics (with the document) is always made afresh: each
+// run, measured through the memo, before and after any of its inputs changes, gives what
+// the fresh measure gives.
+TEST(PDFTextRun, KeptFontMeasuresGiveWhatMeasuringAfreshGives) {
+    FontFixtureReader reader("libreoffice-truetype.pdf");
+    reader.ReadText();
+    ASSERT_GE(reader.usedFonts.size(), 1u);
+    PDFFont* font = reader.usedFonts[0];
+    ASSERT_NE(font->GetWidthMemo(), nullptr);
+    PDFDocumentContext* doc = &reader.Context();
+    const auto expectSame = [&](const PDFTextRun& run, const char* what) {
+        SCOPED_TRACE(what);
+        double fresh = -1;
+        bool freshComplete = false;
+        const bool measured = run.MeasureText(&fresh, doc, nullptr, &freshComplete);
+        for (int pass = 0; pass < 2; ++pass) {
+            double kept = -2;
+            EXPECT_EQ(run.MeasureText(&kept, nullptr), measured);
+            EXPECT_EQ(kept, fresh);
+            bool complete = !freshComplete;
+            kept = -2;
+            EXPECT_EQ(run.MeasureText(&kept, nullptr, nullptr, &complete), measured);
+            EXPECT_EQ(kept, fresh);
+            EXPECT_EQ(complete, freshComplete);
+        }
+    };
+    // One run changed in each input a width reads, one at a time, including changes that
+    // keep the text's length and a text that is a prefix of the one before.
+    auto run = MakeRun(u"word", 0, 100, 1000, 240);
+    run->font = font;
+    expectSame(*run, "plain");
+    run->text = u"ward";
+    expectSame(*run, "one character changed");
+    run->text = u"war";
+    expectSame(*run, "shorter");
+    run->text = u"war一";
+    expectSame(*run, "a character the face lacks");
+    run->text = u"war";
+    run->size = 250;
+    expectSame(*run, "size");
+    const auto flags = {&PDFTextRun::bold, &PDFTextRun::italic, &PDFTextRun::smallCaps, &PDFTextRun::subscript,
+                        &PDFTextRun::superscript, &PDFTextRun::unmapped};
+    for (auto flag : flags) {
+        (*run).*flag = 1;
+        expectSame(*run, "flag set");
+        (*run).*flag = 0;
+        expectSame(*run, "flag cleared");
+    }
+    // A blank script run is measured unscaled, but unmapped text is never blank.
+    run->text = u" ";
+    run->superscript = 1;
+    expectSame(*run, "blank superscript");
+    run->unmapped = 1;
+    expectSame(*run, "unmapped superscript");
+    run->unmapped = 0;
+    expectSame(*run, "blank superscript again");
+    run->superscript = 0;
+    run->text = u"wordsmith";
+    expectSame(*run, "too long to keep");
+    run->text = u"";
+    expectSame(*run, "empty");
+    run->text = u"word";
+    run->font = reader.usedFonts.back();
+    expectSame(*run, "another font");
+    run->font = nullptr;
+    expectSame(*run, "no font");
+    // More texts, sizes and styles than the memo has slots, measured twice in another
+    // order: slots are taken over and filled again.
+    std::vector<std::unique_ptr<PDFTextRun>> runs;
+    for (int i = 0; i < 1500; ++i) {
+        auto r = MakeRun(std::u16string(1 + i % 7, static_cast<char16_t>(u'a' + i % 26)), 0, 100, 1000, 100 + 10 * (i % 23));
+        r->font = font;
+        r->bold = i % 3 == 0 ? 1 : 0;
+        r->superscript = i % 11 == 4 ? 1 : 0;
+        runs.push_back(std::move(r));
+    }
+    std::vector<double> fresh;
+    for (const auto& r : runs) {
+        double width = -1;
+        r->MeasureText(&width, doc);
+        fresh.push_back(width);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const std::size_t i = pass == 0 ? k : runs.size() - 1 - k;
+            double width = -2;
+            EXPECT_TRUE(runs[i]->MeasureText(&width, nullptr));
+            EXPECT_EQ(width, fresh[i]) << "run " << i;
+        }
+    }
+}
+
+// A slot holds one text in one size and style, and none of its neighbours.
+TEST(PDFTextRun, WidthMemoSlotHoldsItsKeyAlone) {
+    TextWidthMemo memo;
+    EXPECT_TRUE(TextWidthMemo::Keeps(u"seven!!"));
+    EXPECT_FALSE(TextWidthMemo::Keeps(u"eight!!!"));
+    TextWidthMemo::Entry& e = memo.Slot(u"ab", 240, 0);
+    EXPECT_FALSE(e.Holds(u"ab", 240, 0));
+    e.Take(u"ab", 240, 0);
+    e.measured = 1;
+    EXPECT_TRUE(e.Holds(u"ab", 240, 0));
+    EXPECT_EQ(&memo.Slot(u"ab", 240, 0), &e);
+    EXPECT_FALSE(e.Holds(u"a", 240, 0));
+    EXPECT_FALSE(e.Holds(u"abc", 240, 0));
+    EXPECT_FALSE(e.Holds(std::u16string(u"ab\0", 3), 240, 0));
+    EXPECT_FALSE(e.Holds(u"ac", 240, 0));
+    EXPECT_FALSE(e.Holds(u"ab", 250, 0));
+    EXPECT_FALSE(e.Holds(u"ab", 240, TextWidthMemo::kStyleItalic));
 }
 
 TEST(PDFTextRun, LineDescriptorOfAListItemTakesItsBodyApart) {
