@@ -9,7 +9,9 @@
 #include "platform/pdfl/StandardFonts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace pdfl {
@@ -23,6 +25,10 @@ constexpr std::size_t kMaxCidToGidBytes = 131072;
 constexpr std::uint32_t kMaxCid = 0xFFFF;
 constexpr std::size_t kMaxXlateCodes = 65536;
 constexpr std::size_t kFontCacheSize = 32;
+// A composite font keeps the advance of each CID below this bound (2 bytes each).
+constexpr std::uint32_t kMaxCidAdvances = 8192;
+// The table holds fewer CIDs than a slot number can name, so it never runs out of slots.
+static_assert(kMaxCidAdvances < UINT16_MAX);
 
 struct CidWidth {
     std::uint32_t first;
@@ -98,6 +104,15 @@ struct PDFontData {
     std::vector<CidWidth> cidVerticalAdvances;  // W2's w1y per CID range
     double defaultVerticalAdvance = -1000;       // DW2's second number
     std::string registry, ordering;
+    // The identity maps: a two-byte code is its own CID, so the map need not be asked.
+    bool identityCodes = false;
+    // Each CID's PDFontGetCharAdvance up to the last CID W gives (or the bound), worked
+    // out once from the ranges: the content parser asks it of every glyph shown.
+    // A CID's advance is advanceValues[cidAdvances[cid]]: fonts have few distinct widths.
+    std::vector<std::uint16_t> cidAdvances;
+    std::vector<double> advanceValues;  // [0] is the default width's
+    std::uint32_t cidWidthsEnd = 0;     // one past the highest CID a W range covers
+    double defaultAdvance = 1;
     std::shared_ptr<const std::vector<char32_t>> cidToUnicode;
     std::vector<std::uint16_t> cidToGid;
     // Both
@@ -126,7 +141,9 @@ struct PDFontData {
     void ReadCidWidths(const CosObj& cidFont);
     void ReadCidVerticalMetrics(const CosObj& cidFont);
     void ReadProgram(const CosObj& descriptor);
-    double CodeWidth(CharCode code) const;
+    double CodeWidth(CharCode code) const;  // simple fonts
+    void BuildCidAdvances();
+    double CompositeAdvance(CharCode code) const;
     // A glyph-space width as an advance in text space for size 1.
     double Advance(double width) const { return type3 ? width * matrix[0] : width / 1000.0; }
     void AppendUnicode(CharCode code, std::u16string& out) const;
@@ -407,6 +424,55 @@ void PDFontData::ReadComposite() {
     ReadCidWidths(cidFont);
     if (encodingCMap->IsVertical()) ReadCidVerticalMetrics(cidFont);
     missingWidth = defaultWidth;
+    identityCodes = encodingCMap->IsIdentity();
+    BuildCidAdvances();
+}
+
+void PDFontData::BuildCidAdvances() {
+    defaultAdvance = Advance(defaultWidth);
+    bool disjoint = true;
+    for (const CidWidth& r : cidWidths) {
+        if (r.first < cidWidthsEnd) disjoint = false;
+        cidWidthsEnd = std::max(cidWidthsEnd, r.last + 1);
+    }
+    const std::uint32_t size = std::min(cidWidthsEnd, kMaxCidAdvances);
+    if (size == 0) return;
+    // Values are told apart by their bits, so each CID gets back exactly its advance.
+    std::unordered_map<std::uint64_t, std::uint16_t> slots;
+    auto slotOf = [&](double advance) {
+        const auto [it, added] =
+            slots.emplace(std::bit_cast<std::uint64_t>(advance), static_cast<std::uint16_t>(advanceValues.size()));
+        if (added) advanceValues.push_back(advance);
+        return it->second;
+    };
+    slotOf(defaultAdvance);
+    cidAdvances.assign(size, 0);
+    if (!disjoint) {
+        // Overlapping ranges: the range search decides each CID, as it does past the table.
+        for (std::uint32_t cid = 0; cid < size; ++cid)
+            cidAdvances[cid] = slotOf(Advance(CidRangeValue(cidWidths, cid, defaultWidth)));
+    } else {
+        // Disjoint ranges: a CID's one range, if any, is the one the search finds.
+        for (const CidWidth& r : cidWidths) {
+            if (r.first >= size) break;
+            const std::uint16_t slot = slotOf(Advance(r.width));
+            for (std::uint32_t cid = r.first; cid <= r.last && cid < size; ++cid) cidAdvances[cid] = slot;
+        }
+    }
+    advanceValues.shrink_to_fit();
+}
+
+double PDFontData::CompositeAdvance(CharCode code) const {
+    std::optional<std::uint32_t> cid;
+    if (identityCodes) {
+        if (code.length == 2 && code.value <= 0xFFFF) cid = code.value;
+    } else {
+        cid = encodingCMap->LookupCid(code);
+    }
+    if (!cid) return defaultAdvance;
+    if (*cid < cidAdvances.size()) return advanceValues[cidAdvances[*cid]];
+    if (*cid >= cidWidthsEnd) return defaultAdvance;
+    return Advance(CidRangeValue(cidWidths, *cid, defaultWidth));
 }
 
 void PDFontData::ReadCidWidths(const CosObj& cidFont) {
@@ -477,9 +543,7 @@ void PDFontData::ReadCidVerticalMetrics(const CosObj& cidFont) {
 }
 
 double PDFontData::CodeWidth(CharCode code) const {
-    if (!multiByte) return code.value < 256 ? widths[code.value] : 0;
-    const auto cid = encodingCMap->LookupCid(code);
-    return cid ? CidRangeValue(cidWidths, *cid, defaultWidth) : defaultWidth;
+    return code.value < 256 ? widths[code.value] : 0;
 }
 
 void PDFontData::AppendUnicode(CharCode code, std::u16string& out) const {
@@ -594,12 +658,17 @@ CharCode PDFontNextCharCode(const PDFont& font, std::span<const std::uint8_t> by
     const PDFontData& data = PDFontData::Of(font);
     if (bytes.empty()) return {};
     if (!data.multiByte) return CharCode{bytes[0], 1};
+    if (data.identityCodes) {
+        // Two-byte codes; a lone last byte is a code of its own.
+        if (bytes.size() < 2) return CharCode{bytes[0], 1};
+        return CharCode{static_cast<std::uint32_t>(bytes[0]) << 8 | bytes[1], 2};
+    }
     return data.encodingCMap->NextCode(bytes, 2);
 }
 
 double PDFontGetCharAdvance(const PDFont& font, CharCode code) {
     const PDFontData& data = PDFontData::Of(font);
-    return data.Advance(data.CodeWidth(code));
+    return data.multiByte ? data.CompositeAdvance(code) : data.Advance(data.CodeWidth(code));
 }
 
 const std::array<double, 256>* PDFontSimpleAdvances(const PDFont& font) {

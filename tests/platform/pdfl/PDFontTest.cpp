@@ -276,6 +276,89 @@ TEST_F(PDFontTest, ReadsVerticalMetricsOfIdentityVFonts) {
     PDDocClose(doc);
 }
 
+// A composite font's advances come from a table made when the font is read; each must
+// equal what W and DW give, as the range search over W gives it.
+TEST_F(PDFontTest, GivesCompositeAdvancesAsWAndDwDo) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "2 begincodespacerange <00> <80> <8140> <FEFE> endcodespacerange\n"
+        "1 begincidrange <20> <7E> 1 endcidrange\n"
+        "1 begincidchar <8140> 633 endcidchar\nendcmap end end\n";
+    std::string shadowing = "/W [0 1000 400 1 [";
+    for (int i = 1; i <= 20; ++i) shadowing += std::to_string(100 + i) + " ";
+    shadowing += "]]";
+    auto type0 = [](const std::string& encoding, const std::string& cidFont) {
+        return "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding " + encoding +
+               " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 " + cidFont + " >>] >>";
+    };
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
+        // 0: disjoint ranges, the last running past the table's bound
+        type0("/Identity-H", "/DW 600 /W [1 [250 500] 10 20 700 30 [0 -100.5] 100 65535 900]"),
+        // 1: the same widths written vertically
+        type0("/Identity-V", "/DW 600 /W [1 [250 500] 10 20 700]"),
+        // 2: overlapping ranges: the one starting last wins
+        type0("/Identity-H", "/W [0 100 400 5 [800] 50 60 300]"),
+        // 3: a wide range followed by more than 16 single widths: the search looks back
+        // over at most 16 ranges, so a CID of the wide range past them takes DW
+        type0("/Identity-H", shadowing),
+        // 4: a map of one- and two-byte codes to other CIDs
+        type0("10 0 R", "/DW 333 /W [1 [111] 95 [222] 633 [444]]"),
+        // 5: neither W nor DW
+        type0("/Identity-H", ""),
+        Stream("", cmap),
+    }));
+    struct Case {
+        int font;
+        std::vector<std::uint8_t> bytes;
+        CharCode code;
+        double width;  // in 1/1000 em
+    };
+    const Case cases[] = {
+        {0, Bytes({0, 0}), {0, 2}, 600},         {0, Bytes({0, 1}), {1, 2}, 250},
+        {0, Bytes({0, 2}), {2, 2}, 500},         {0, Bytes({0, 3}), {3, 2}, 600},
+        {0, Bytes({0, 9}), {9, 2}, 600},         {0, Bytes({0, 10}), {10, 2}, 700},
+        {0, Bytes({0, 20}), {20, 2}, 700},       {0, Bytes({0, 21}), {21, 2}, 600},
+        {0, Bytes({0, 30}), {30, 2}, 0},         {0, Bytes({0, 31}), {31, 2}, -100.5},
+        {0, Bytes({0, 99}), {99, 2}, 600},       {0, Bytes({0, 100}), {100, 2}, 900},
+        {0, Bytes({0x20, 0}), {8192, 2}, 900},   {0, Bytes({0xFF, 0xFF}), {65535, 2}, 900},
+        {0, Bytes({7}), {7, 1}, 600},            // a lone last byte has no CID
+        {1, Bytes({0, 2}), {2, 2}, 500},         {1, Bytes({0, 15}), {15, 2}, 700},
+        {1, Bytes({0, 40}), {40, 2}, 600},
+        {2, Bytes({0, 4}), {4, 2}, 400},         {2, Bytes({0, 5}), {5, 2}, 800},
+        {2, Bytes({0, 6}), {6, 2}, 400},         {2, Bytes({0, 55}), {55, 2}, 300},
+        {2, Bytes({0, 70}), {70, 2}, 400},       {2, Bytes({0, 101}), {101, 2}, 1000},
+        {3, Bytes({0, 0}), {0, 2}, 400},         {3, Bytes({0, 5}), {5, 2}, 105},
+        {3, Bytes({0, 20}), {20, 2}, 120},       {3, Bytes({0, 30}), {30, 2}, 1000},
+        {4, Bytes({0x20}), {0x20, 1}, 111},      {4, Bytes({0x7E}), {0x7E, 1}, 222},
+        {4, Bytes({0x21}), {0x21, 1}, 333},      {4, Bytes({0x81, 0x40}), {0x8140, 2}, 444},
+        {4, Bytes({0x81, 0x41}), {0x8141, 2}, 333},
+        {5, Bytes({0, 1}), {1, 2}, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes) + " of font " + std::to_string(c.font));
+        const PDEFont font = PDEFontCreateFromCosObj(testing::CatalogObject(doc, c.font));
+        const CharCode code = PDEFontNextCharCode(font, c.bytes);
+        EXPECT_EQ(code.value, c.code.value);
+        EXPECT_EQ(code.length, c.code.length);
+        EXPECT_EQ(PDEFontGetCharAdvance(font, code), c.width / 1000.0);
+    }
+    // Every code of the first font, at and between the ranges' edges.
+    const PDFont font = PDFontFromCosObj(testing::CatalogObject(doc, 0));
+    for (std::uint32_t cid = 0; cid <= 0xFFFF; ++cid) {
+        double width = 600;
+        if (cid == 1) width = 250;
+        if (cid == 2) width = 500;
+        if (cid >= 10 && cid <= 20) width = 700;
+        if (cid == 30) width = 0;
+        if (cid == 31) width = -100.5;
+        if (cid >= 100) width = 900;
+        ASSERT_EQ(PDFontGetCharAdvance(font, CharCode{cid, 2}), width / 1000.0) << cid;
+    }
+    EXPECT_EQ(PDFontGetCharAdvance(font, CharCode{0x10000, 2}), 0.6);  // no CID
+    EXPECT_EQ(PDFontGetCharAdvance(font, CharCode{1, 3}), 0.6);
+    PDDocClose(doc);
+}
+
 TEST_F(PDFontTest, SurvivesHostileFontDictionaries) {
     const std::string garbage(3000, 'x');
     PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
