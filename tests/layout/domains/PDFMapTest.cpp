@@ -9,6 +9,23 @@
 
 using namespace layouttest;
 
+namespace {
+
+// Finds the map's regions and checks them against the expected ones, given in cells.
+void ExpectRegions(PDFMap& map, const std::vector<TwipsRect>& cells)
+{
+    map.FindRegions(nullptr);
+    ASSERT_EQ(map.GetRegionCount(), static_cast<int>(cells.size()));
+    for (int i = 0; i < map.GetRegionCount(); ++i) {
+        TwipsRect twips;
+        ASSERT_TRUE(map.GetRegion(i, &twips));
+        const TwipsRect& e = cells[static_cast<std::size_t>(i)];
+        EXPECT_EQ(twips, (TwipsRect{e.left * 20, e.top * 20, e.right * 20 + 20, e.bottom * 20 + 20})) << i;
+    }
+}
+
+}  // namespace
+
 TEST(PDFMap, GridCoversThePageInTwentyTwipCells)
 {
     struct Case {
@@ -239,14 +256,7 @@ TEST(PDFMap, GrowthIsDecidedByTheNearestLineThatIsNotFree)
         for (const Fill& f : c.fills) {
             map.Fill(f.cells.left, f.cells.top, f.cells.right, f.cells.bottom, f.value);
         }
-        map.FindRegions(nullptr);
-        ASSERT_EQ(map.GetRegionCount(), static_cast<int>(c.regions.size()));
-        for (int i = 0; i < map.GetRegionCount(); ++i) {
-            TwipsRect twips;
-            ASSERT_TRUE(map.GetRegion(i, &twips));
-            const TwipsRect& e = c.regions[static_cast<std::size_t>(i)];
-            EXPECT_EQ(twips, (TwipsRect{e.left * 20, e.top * 20, e.right * 20 + 20, e.bottom * 20 + 20})) << i;
-        }
+        ExpectRegions(map, c.regions);
     }
 }
 
@@ -441,13 +451,6 @@ TEST(PDFMap, ReachEndsExactlyAtTheWindowAndTheStretch)
         for (const TwipsRect& t : c.texts) {
             map.Fill(t.left, t.top, t.right, t.bottom, PDFMap::kText);
         }
-        map.FindRegions(nullptr);
-        ASSERT_EQ(map.GetRegionCount(), static_cast<int>(c.regions.size()));
-        for (int i = 0; i < map.GetRegionCount(); ++i) {
-            TwipsRect twips;
-            ASSERT_TRUE(map.GetRegion(i, &twips));
-            const TwipsRect& e = c.regions[static_cast<std::size_t>(i)];
-            EXPECT_EQ(twips, (TwipsRect{e.left * 20, e.top * 20, e.right * 20 + 20, e.bottom * 20 + 20})) << i;
-        }
+        ExpectRegions(map, c.regions);
     }
 }

@@ -312,10 +312,7 @@ TEST(PDFObjectDomain, ContentBoundsTakeLineBoxesOnlyWhenEveryHeadHasOne)
         }
         TwipsRect box = TwipsRect::Empty();
         page.root.GetContentBounds(true, &box, false);
-        EXPECT_EQ(box.left, c.expected.left);
-        EXPECT_EQ(box.top, c.expected.top);
-        EXPECT_EQ(box.right, c.expected.right);
-        EXPECT_EQ(box.bottom, c.expected.bottom);
+        EXPECT_EQ(box, c.expected);
     }
 }
 
@@ -359,10 +356,7 @@ TEST(PDFObjectDomain, ContentBoundsWithoutLinesTakeBothQuadsOfEveryLiveRun)
         page.Add(std::move(sub));
         TwipsRect box = TwipsRect::Empty();
         page.root.GetContentBounds(true, &box, false);
-        EXPECT_EQ(box.left, c.expected.left);
-        EXPECT_EQ(box.top, c.expected.top);
-        EXPECT_EQ(box.right, c.expected.right);
-        EXPECT_EQ(box.bottom, c.expected.bottom);
+        EXPECT_EQ(box, c.expected);
     }
 }
 
