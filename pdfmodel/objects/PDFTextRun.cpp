@@ -22,6 +22,26 @@ bool IsAxisQuad(const Quad& q)
     return q[0].y == q[1].y && q[2].y == q[3].y && q[0].x == q[3].x && q[1].x == q[2].x;
 }
 
+// Maps a quad from PDF space to twips; true when it took the two-corner road. An upright
+// mapping takes x and y each through a function of its own, so a quad whose corners lie
+// on two rows and two columns (the reader's boxes of upright text) lands on two rows and
+// two columns again, and its two opposite corners give all four. Forced inline: out of
+// line, GCC's call costs a page's runs more than the corners spared.
+[[gnu::always_inline]] inline bool MapQuad(Quad& q, const RunPageMapping& mapToTwips, bool upright)
+{
+    if (upright && IsAxisQuad(q)) {
+        const TwipsPoint first = mapToTwips(pdfl::ASFixedPoint{q[0].x, q[0].y});
+        const TwipsPoint third = mapToTwips(pdfl::ASFixedPoint{q[2].x, q[2].y});
+        q = {first, TwipsPoint{third.x, first.y}, third, TwipsPoint{first.x, third.y}};
+        return true;
+    }
+    const Quad pdf = q;
+    for (std::size_t i = 0; i < 4; ++i) {
+        q[i] = mapToTwips(pdfl::ASFixedPoint{pdf[i].x, pdf[i].y});
+    }
+    return false;
+}
+
 }  // namespace
 
 std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
@@ -138,38 +158,15 @@ void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
         size = 10;
     }
     // The quads, the space width and the trailing spacing hold PDF-space values until now.
-    // An upright mapping takes x and y each through a function of its own, so a quad whose
-    // corners lie on two rows and two columns (the reader's boxes of upright text) lands
-    // on two rows and two columns again: its two opposite corners give all four, and its
-    // bounds. Written out for each quad: as a function of its own GCC keeps the mapping out
-    // of line, which costs a page's runs more than the corners spared.
-    const bool axisMapping = mapToTwips.Upright();
-    bool boundsKnown = false;
-    if (axisMapping && IsAxisQuad(quad)) {
-        const TwipsPoint first = mapToTwips(pdfl::ASFixedPoint{quad[0].x, quad[0].y});
-        const TwipsPoint third = mapToTwips(pdfl::ASFixedPoint{quad[2].x, quad[2].y});
-        quad = {first, TwipsPoint{third.x, first.y}, third, TwipsPoint{first.x, third.y}};
+    const bool upright = mapToTwips.Upright();
+    const bool boundsKnown = MapQuad(quad, mapToTwips, upright);
+    if (boundsKnown) {
         // GetQuadRect of the box: its first and third corners hold both of its x and y values.
-        bounds = {std::min(first.x, third.x), std::min(first.y, third.y), std::max(first.x, third.x),
-                  std::max(first.y, third.y)};
-        boundsKnown = true;
-    } else {
-        const Quad pdfQuad = quad;
-        for (std::size_t i = 0; i < 4; ++i) {
-            quad[i] = mapToTwips(pdfl::ASFixedPoint{pdfQuad[i].x, pdfQuad[i].y});
-        }
+        bounds = {std::min(quad[0].x, quad[2].x), std::min(quad[0].y, quad[2].y), std::max(quad[0].x, quad[2].x),
+                  std::max(quad[0].y, quad[2].y)};
     }
     if (hasMetricsQuad != 0) {
-        if (axisMapping && IsAxisQuad(metricsQuad)) {
-            const TwipsPoint first = mapToTwips(pdfl::ASFixedPoint{metricsQuad[0].x, metricsQuad[0].y});
-            const TwipsPoint third = mapToTwips(pdfl::ASFixedPoint{metricsQuad[2].x, metricsQuad[2].y});
-            metricsQuad = {first, TwipsPoint{third.x, first.y}, third, TwipsPoint{first.x, third.y}};
-        } else {
-            const Quad pdfMetricsQuad = metricsQuad;
-            for (std::size_t i = 0; i < 4; ++i) {
-                metricsQuad[i] = mapToTwips(pdfl::ASFixedPoint{pdfMetricsQuad[i].x, pdfMetricsQuad[i].y});
-            }
-        }
+        MapQuad(metricsQuad, mapToTwips, upright);
     }
     spaceWidth = FixedToTwips(spaceWidth, scale).value;
     if (font != nullptr && font->GetFontFileSpaceWidth() > 0) {
