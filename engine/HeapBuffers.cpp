@@ -2,7 +2,12 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <mutex>
+
+namespace {
+std::atomic<bool> g_keepFreedHeap{false};
+}
 
 void KeepPageBuffersInHeap()
 {
@@ -15,5 +20,11 @@ void KeepPageBuffersInHeap()
 
 void ReturnFreedHeap()
 {
-    malloc_trim(0);
+    if (!g_keepFreedHeap.load(std::memory_order_relaxed))
+        malloc_trim(0);
+}
+
+void KeepFreedHeapUntilExit()
+{
+    g_keepFreedHeap.store(true, std::memory_order_relaxed);
 }

@@ -13,6 +13,12 @@ void KeepPageBuffersInHeap();
 // top reaches it, and the next document would otherwise start above the peak of this one.
 void ReturnFreedHeap();
 
+// For a process that converts one document and exits: the return of freed pages at the
+// document's close is then pure cost (the trim and the faults of handing back several
+// megabytes take a tenth of a short conversion), since the system takes every page back
+// at exit a moment later. Process-wide; a program with more documents to come never calls it.
+void KeepFreedHeapUntilExit();
+
 // Returns freed heap pages when it is destroyed. A document holds one as its first
 // member, so the return comes after every other member is gone: the trim of Close alone
 // ran while the document's pages, fonts and writers' state were still held, and a

@@ -20,6 +20,7 @@
 
 #include "engine/ConversionSettings.h"
 #include "engine/ConvertPdfTaskList.h"
+#include "engine/HeapBuffers.h"
 #include "engine/PageRangeList.h"
 #include "engine/PasswordMemory.h"
 #include "engine/PdfLibrarySession.h"
@@ -188,6 +189,8 @@ int main(int argc, char** argv)
     SetPasswordPrompt([&password](std::u16string_view) { return password; });
     ui::SetMessageBoxPresenter(std::make_shared<ConsoleMessageBoxPresenter>());
 
+    // One document, then the process ends: its freed memory need not go back first.
+    KeepFreedHeapUntilExit();
     PdfLibrarySession librarySession;
     ConsoleReceiver receiver(arguments.quiet);
     std::vector<ConvertPdfTask> tasks;
