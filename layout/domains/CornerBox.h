@@ -43,6 +43,16 @@ public:
         m_high = second > m_high ? second : m_high;
     }
 
+    // The corners of an upright quad, (x0, y0), (x1, y0), (x1, y1) and (x0, y1), pair its two
+    // x and two y values every way: their box is the box of (x0, y0) and (x1, y1), which fill
+    // the four lanes at once.
+    void AddUpright(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1)
+    {
+        const Lanes corners{x0, y0, x1, y1};
+        m_low = corners < m_low ? corners : m_low;
+        m_high = corners > m_high ? corners : m_high;
+    }
+
     TwipsRect Get() const
     {
         return {m_low[0] < m_low[2] ? m_low[0] : m_low[2], m_low[1] < m_low[3] ? m_low[1] : m_low[3],

@@ -51,7 +51,8 @@ FOLVANE_CORNER_BOX_CLONES LineInfo Describe(const PDFTextRun& head)
             metrics = false;
             continue;
         }
-        metricsBoxes.Add(r->metricsBox.ToQuad());
+        const UprightQuad& m = r->metricsBox;
+        metricsBoxes.AddUpright(m.x0, m.y0, m.x1, m.y1);
     }
     line.glyphs = glyphs.Get();
     line.metrics = metricsBoxes.Get();

@@ -43,6 +43,13 @@ inline double RectArea(const TwipsRect& r)
 inline double ShareInsideWidened(TwipsRect box, const TwipsRect& area)
 {
     box = WidenDegenerate(box);
+    // Most boxes a move looks at lie wholly inside its area: the cut is the box itself, and
+    // its area divided by itself is exactly one, so the areas need not be worked out. A box
+    // not inverted has width and height once widened, and an area holding it is not inverted.
+    if (box.right > box.left && box.bottom > box.top && box.left >= area.left && box.top >= area.top &&
+        box.right <= area.right && box.bottom <= area.bottom) {
+        return 1.0;
+    }
     if (box.right < box.left || box.bottom < box.top || area.right < area.left || area.bottom < area.top) {
         return -1.0;
     }

@@ -177,6 +177,43 @@ TEST(PDFObjectDomain, MoveObjectsIntoTakesTextAtHalfAndOtherObjectsAtNearlyAll)
     }
 }
 
+// A box wholly inside the area, its edges on the area's included, has all of its share
+// inside; a twip out on any side and it has less, which a whole-only move refuses.
+TEST(PDFObjectDomain, MoveObjectsIntoCountsBoxesWhollyInsideToTheTwip)
+{
+    struct Case {
+        const char* name;
+        TwipsRect area;
+        bool wholeOnly;
+        int moved;
+        int whollyInside;
+    };
+    // The run's box is 1000..2000 x 820..1060.
+    const Case cases[] = {
+        {"the box itself", TwipsRect{1000, 820, 2000, 1060}, true, 1, 1},
+        {"far around it", TwipsRect{0, 0, 5000, 5000}, true, 1, 1},
+        {"a twip short on the left", TwipsRect{1001, 820, 2000, 1060}, true, 0, 0},
+        {"a twip short on the bottom", TwipsRect{1000, 820, 2000, 1059}, true, 0, 0},
+        {"a twip short, half taken", TwipsRect{1000, 821, 2000, 1060}, false, 1, 0},
+        {"an inverted area", TwipsRect{2000, 1060, 1000, 820}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* run = page.Add(RunSpec{u"run", 1000, 1000, 1000});
+        ASSERT_EQ(GetQuadRect(run->hasMetricsQuad != 0 ? run->metricsQuad : run->quad),
+                  (TwipsRect{1000, 820, 2000, 1060}));
+        PDFObjectDomain target;
+        MoveRequest request;
+        request.wholeOnly = c.wholeOnly;
+        ASSERT_TRUE(page.root.MoveObjectsInto(&target, c.area, &request));
+        EXPECT_EQ(request.moved, c.moved);
+        EXPECT_EQ(request.whollyInside, c.whollyInside);
+        EXPECT_EQ(run->parent == &target, c.moved == 1);
+        page.root.Compact();
+    }
+}
+
 // Only the candidates are looked at. The region split files every run's box once and may
 // hand the boxes to the move, which then measures each candidate by the box given instead
 // of taking it from the quads again.
