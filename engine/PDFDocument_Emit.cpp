@@ -184,6 +184,21 @@ std::vector<PDFTextRun*> RunsInOrder(PDFTextRun& head, bool rightToLeft)
     return runs;
 }
 
+// A table hung on a run after a domain hung there is read after that domain, whose text
+// is written only once the flow is done: the table waits for it.
+bool ReadAfterAnchoredDomain(const PDFTextRun& run, const PDFObject& object)
+{
+    if (object.GetType() != kPDFTable)
+        return false;
+    for (const PDFObject* anchored : run.anchoredObjects) {
+        if (anchored == &object)
+            return false;
+        if (anchored != nullptr && !anchored->IsDeleted() && anchored->GetType() == kPDFObjectDomain)
+            return true;
+    }
+    return false;
+}
+
 bool IsAnchoredToRun(const PDFObject& object)
 {
     return object.anchored != 0;
@@ -302,6 +317,11 @@ void PDFDocument::EmitAnchored(MSWordWriter& writer, PDFObject& object)
         break;
     }
     case kPDFImage: EmitImage(writer, static_cast<PDFImage&>(object)); break;
+    case kPDFTable:
+        // Only a book hangs a table on a line: the table follows the line in the text.
+        if (object.parent != nullptr)
+            EmitTable(writer, static_cast<PDFTable&>(object), *object.parent);
+        break;
     default: break;
     }
 }
@@ -428,7 +448,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                     styleRun = nullptr;  // an anchored object may set styles of its own
                 }
                 for (PDFObject* anchored : run->anchoredObjects)
-                    if (anchored != nullptr)
+                    if (anchored != nullptr && !ReadAfterAnchoredDomain(*run, *anchored))
                         EmitAnchored(writer, *anchored);
                 // A book's writers draw nothing and take no styles. The styles in force stay
                 // until set again, and a line's texts leave them be: the styles of a run like
@@ -485,10 +505,16 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
     else if (asTextArea)
         writer.EndTextArea();
 
-    // Domains anchored to runs fill the boxes their anchors made.
+    // Domains anchored to runs fill the boxes their anchors made, and the tables read
+    // after them follow.
     for (PDFTextRun* head : heads)
         for (PDFTextRun* run = head; run != nullptr; run = run->NextRun())
-            for (PDFObject* anchored : run->anchoredObjects)
-                if (anchored != nullptr && !anchored->IsDeleted() && anchored->GetType() == kPDFObjectDomain)
+            for (PDFObject* anchored : run->anchoredObjects) {
+                if (anchored == nullptr || anchored->IsDeleted())
+                    continue;
+                if (anchored->GetType() == kPDFObjectDomain)
                     emitDomain(static_cast<PDFObjectDomain&>(*anchored));
+                else if (ReadAfterAnchoredDomain(*run, *anchored))
+                    EmitAnchored(writer, *anchored);
+            }
 }

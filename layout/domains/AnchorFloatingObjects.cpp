@@ -1,7 +1,8 @@
 // Objects beside the main column are anchored to the last main-column line whose top
 // lies at or above theirs, through an empty anchor run at that line's right end; in a
-// book, the text columns to the right of the main column hang on its last line instead,
-// in column order, before what stands below them all. Then
+// book, tables are anchored too, the text columns to the right of the main column hang on
+// its last line instead, in column order, before what stands below them all, and a table
+// under those columns follows them. Then
 // objects that overlap are gathered at one anchor, and objects overlapping graphics that
 // float freely on the page are released to float with them.
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -86,6 +88,18 @@ std::vector<FlowLine> FlowLines(const PDFObjectDomain& flow)
         }
     }
     return lines;
+}
+
+// Whether the table stands under some of a column read after the flow (it shares the
+// column's width below the column's top): a table across the page under columns, which
+// the page reads after them all rather than after the flow's line that faces its top.
+bool ReachesUnderColumns(const PDFObject& table, const std::vector<PDFObject*>& columns)
+{
+    const TwipsRect& t = table.anchorBox;
+    return std::any_of(columns.begin(), columns.end(), [&](const PDFObject* c) {
+        const TwipsRect& box = c->anchorBox;
+        return t.right > box.left && t.left < box.right && t.top >= box.top;
+    });
 }
 
 // Lines of the flow beside a text column standing to its right: those that end before the
@@ -178,6 +192,28 @@ void ReadBelowColumnsLast(PDFTextRun& last, const std::vector<PDFObject*>& colum
     std::stable_partition(list.begin(), list.end(), [&](const PDFObject* o) {
         return std::find(columns.begin(), columns.end(), o) != columns.end() || o->anchorBox.top < bottom;
     });
+}
+
+// The tables hung on the flow's last line as they stand under the columns read after the
+// flow go right after the last of those columns, in their order: drawn earlier than the
+// columns' text, they would otherwise come before it.
+void PutAfterColumns(PDFTextRun& last, const std::vector<PDFObject*>& columns, const std::vector<PDFObject*>& tables)
+{
+    std::vector<PDFObject*>& list = last.GetChainTail()->anchoredObjects.Items();
+    const auto isTable = [&](const PDFObject* o) { return std::find(tables.begin(), tables.end(), o) != tables.end(); };
+    std::vector<PDFObject*> moved;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(moved), isTable);
+    if (moved.empty()) {
+        return;
+    }
+    std::erase_if(list, isTable);
+    auto after = list.begin();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (std::find(columns.begin(), columns.end(), *it) != columns.end()) {
+            after = it + 1;
+        }
+    }
+    list.insert(after, moved.begin(), moved.end());
 }
 
 }  // namespace
@@ -281,16 +317,25 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
 
     const std::vector<PDFObject*> following = book ? FollowingColumns(domain, *flow) : std::vector<PDFObject*>{};
     const std::vector<FlowLine> lines = FlowLines(*flow);
+    PDFTextRun* const lastLine = following.empty() ? nullptr : LastTextLine(*flow);
+    std::vector<PDFObject*> underColumns;  // tables hung on the last line as they stand under the columns
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->prev != nullptr || o == flow || o->aboveText != 0 || !HasValidBox(*o)) {
             continue;
         }
         const PDFObjectType type = o->GetType();
-        if (type != kPDFShape && type != kPDFImage && type != kPDFObjectDomain) {
+        // A book has no page to place a table on: it is read where its top stands in the
+        // flow. A word processor's table keeps its own box at its place on the page.
+        if (type != kPDFShape && type != kPDFImage && type != kPDFObjectDomain && !(book && type == kPDFTable)) {
             continue;
         }
         if (std::find(following.begin(), following.end(), o) != following.end()) {
+            continue;
+        }
+        if (type == kPDFTable && lastLine != nullptr && ReachesUnderColumns(*o, following)) {
+            underColumns.push_back(o);
+            anchorTo(*lastLine, *o);
             continue;
         }
         PDFTextRun* line = nullptr;
@@ -381,6 +426,9 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
     }
     for (std::vector<PDFObject*>* group : groups) {
         std::stable_sort(group->begin(), group->end(), ByZOrder);
+    }
+    if (lastLine != nullptr) {
+        PutAfterColumns(*lastLine, following, underColumns);
     }
     for (PDFObject* o : floating) {
         o->anchored = 0;

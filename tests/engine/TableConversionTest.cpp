@@ -178,3 +178,48 @@ TEST(TableConversionFixture, LibreOfficeTableBecomesWorkbookCellsAndAWordTable)
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
+
+// A book has no page to place a table on: the table is read where it stands on the page,
+// between the paragraph above it and the one below, in EPUB and MOBI alike; a table hung
+// on a line ends the line's paragraph, as a table cannot stand inside one.
+TEST(TableConversionFixture, BookReadsTheTableBetweenTheParagraphsAroundIt)
+{
+    const fs::path source = fs::path(FOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "engine";
+    const fs::path folder = fs::temp_directory_path() / ("folvane-lo-table-book-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string tool = Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format ";
+    const fs::path epub = folder / "lo-table.epub";
+    const fs::path mobi = folder / "lo-table.mobi";
+    const fs::path mobiText = folder / "lo-table.mobi.txt";
+    ASSERT_EQ(RunCommand(tool + "epub -o " + Q(epub) + " " + Q(source / "lo-table.pdf")).status, 0);
+    ASSERT_EQ(RunCommand(tool + "mobi -o " + Q(mobi) + " " + Q(source / "lo-table.pdf")).status, 0);
+    const CommandResult book = RunCommand("/usr/bin/python3 " +
+                                          Q(fs::path(FOLVANE_SOURCE_DIR) / "tests" / "writers" / "mobi" / "mobi_check.py") +
+                                          " book " + Q(mobi) + " " + Q(mobiText));
+    ASSERT_EQ(book.status, 0) << book.output;
+    const std::map<std::string, std::string> markups = {
+        {"epub", RunCommand("unzip -p " + Q(epub) + " OEBPS/Text/content0.xhtml").output},
+        {"mobi", RunCommand("cat " + Q(mobiText)).output}};
+    for (const auto& [format, markup] : markups) {
+        SCOPED_TRACE(format);
+        const std::size_t above = markup.find("Quarterly figures");
+        const std::size_t table = markup.find("<table");
+        const std::size_t cell = markup.find("Region");
+        const std::size_t tableEnd = markup.find("</table>");
+        const std::size_t below = markup.find("End of report.");
+        ASSERT_NE(above, std::string::npos) << markup;
+        ASSERT_NE(below, std::string::npos) << markup;
+        EXPECT_LT(above, table) << markup;
+        EXPECT_LT(table, cell) << markup;
+        EXPECT_LT(cell, tableEnd) << markup;
+        EXPECT_LT(tableEnd, below) << markup;
+        // The paragraph above is closed before the table opens.
+        ASSERT_NE(table, std::string::npos);
+        const std::size_t lastClose = markup.rfind("</p>", table);
+        const std::size_t lastOpen = markup.rfind("<p", table);
+        ASSERT_NE(lastOpen, std::string::npos) << markup;
+        EXPECT_TRUE(lastClose != std::string::npos && lastClose > lastOpen) << markup;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}

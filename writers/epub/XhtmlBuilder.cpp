@@ -805,7 +805,7 @@ void XhtmlBuilder::BeginTable()
     EndParagraph();  // a table cannot stand inside a paragraph
     EnsureCellOpen();
     AppendChunk("<table border=\"1\" cellspacing=\"0\">");
-    m_tables.emplace_back();
+    m_tables.emplace_back().outside = m_savedParagraph;
 }
 
 void XhtmlBuilder::EndTable()
@@ -816,6 +816,7 @@ void XhtmlBuilder::EndTable()
     if (m_tables.back().rows == 0)
         AppendChunk("<tr><td></td></tr>");
     AppendChunk("</table>");
+    m_savedParagraph = m_tables.back().outside;
     m_tables.pop_back();
 }
 

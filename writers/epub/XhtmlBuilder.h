@@ -193,6 +193,9 @@ private:
         int cellsInRow = 0;
         bool rowOpen = false;
         bool cellOpen = false;
+        // The paragraph format in force before the table: text that goes on after the
+        // table (a paragraph the table broke) continues in it, not in the last cell's.
+        MSWordParagraphFormat outside;
     };
     std::vector<TableState> m_tables;
 };

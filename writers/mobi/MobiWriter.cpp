@@ -599,6 +599,9 @@ void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
 void MobiWriter::BeginTable(int, int)
 {
     ClosePendingMarkup();
+    // A table cannot stand inside a paragraph: one hung on a line ends the line's paragraph.
+    if (m_paragraphOpen)
+        EndParagraph(false);
     AppendChunk("<table border=\"1\" cellspacing=\"0\">");
     ++m_tableDepth;
 }

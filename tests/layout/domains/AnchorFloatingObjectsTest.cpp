@@ -5,6 +5,7 @@
 
 #include "layout/domains/FlowingLines.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "tests/layout/LayoutTestPages.h"
@@ -80,6 +81,27 @@ std::vector<PDFObject*> AnchoredDomains(const PDFObjectDomain& column)
         }
     }
     return order;
+}
+
+// Every object hung on the column's runs, in the column's order.
+std::vector<PDFObject*> HungObjects(const PDFObjectDomain& column)
+{
+    std::vector<PDFObject*> order;
+    for (int i = 0; i < column.GetCount(); ++i) {
+        const auto* r = static_cast<const PDFTextRun*>(column.GetObject(i));
+        if (IsLive(r) && r->GetType() == kPDFTextRun) {
+            order.insert(order.end(), r->anchoredObjects.begin(), r->anchoredObjects.end());
+        }
+    }
+    return order;
+}
+
+PDFTable* AddTable(TestPage& page, const TwipsRect& r, std::int32_t z)
+{
+    auto table = std::make_unique<PDFTable>();
+    table->bounds = r;
+    table->zOrder = z;
+    return page.Add(std::move(table));
 }
 
 const PDFTextRun* HeadOf(const PDFObjectDomain& column, const std::u16string& text)
@@ -245,6 +267,39 @@ TEST(AnchorFloatingObjects, BookReadsAFootAcrossThePageAfterTheColumnsBesideTheF
     page.root.AnchorFloatingObjects(false, true);
 
     EXPECT_EQ(AnchoredDomains(*column), (std::vector<PDFObject*>{second, foot}));
+}
+
+TEST(AnchorFloatingObjects, BookHangsATableOnTheLineAboveItAndAWordProcessorLeavesItOnThePage)
+{
+    for (const bool book : {true, false}) {
+        SCOPED_TRACE(book ? "book" : "word processor");
+        TestPage page;
+        PDFObjectDomain* column = AddMainColumn(page, 6);
+        auto* third = const_cast<PDFTextRun*>(HeadOf(*column, u"line 3"));
+        ASSERT_NE(third, nullptr);
+        ASSERT_NE(third->lineDesc, nullptr);
+        const std::int32_t top = third->lineDesc->top + 50;
+        PDFTable* table = AddTable(page, {1440, top, 5440, top + 600}, 10);
+        page.root.AnchorFloatingObjects(false, book);
+
+        EXPECT_EQ(table->anchored, book ? 1 : 0);
+        const std::vector<PDFObject*> expected = book ? std::vector<PDFObject*>{table} : std::vector<PDFObject*>{};
+        EXPECT_TRUE(third->GetChainTail()->anchoredObjects == expected);
+    }
+}
+
+TEST(AnchorFloatingObjects, BookReadsATableAcrossThePageAfterTheColumnsAboveIt)
+{
+    // A page in two columns, the first the flow, with a table across the page below both,
+    // drawn before the columns' text. The page reads the table after the second column.
+    TestPage page;
+    PDFFont font(&page.document);
+    PDFObjectDomain* column = AddMainColumn(page, 12);
+    PDFObjectDomain* second = AddTextBlock(page, font, 6000, 2000, 12, 2500);
+    PDFTable* table = AddTable(page, {1440, 6000, 9000, 7000}, second->zOrder - 5);
+    page.root.AnchorFloatingObjects(false, true);
+
+    EXPECT_EQ(HungObjects(*column), (std::vector<PDFObject*>{second, table}));
 }
 
 TEST(ComputeFramePadding, TextFarInsideAFrameGetsCappedPadding)
