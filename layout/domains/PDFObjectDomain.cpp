@@ -2,6 +2,7 @@
 
 #include "layout/domains/CompactList.h"
 #include "foundation/Log.h"
+#include "pdfmodel/objects/DropChangeCount.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -155,6 +156,9 @@ void PDFObjectDomain::CopyDomainFields(const PDFObjectDomain& source)
     m_mark = source.m_mark;
     m_dropCap = source.m_dropCap;
     m_document = source.m_document;
+    if (framed != 0 && source.framed == 0) {
+        DropChangeCount::Advance();  // an empty domain loses the frame that kept it
+    }
     framed = source.framed;
     bordered = source.bordered;
     filled = source.filled;
@@ -287,6 +291,9 @@ bool PDFObjectDomain::AddObject(std::unique_ptr<PDFObject> object)
         Log("[layout] out of memory: a page object of type %d is dropped", static_cast<int>(object->GetType()));
         return false;
     }
+    if (IsDropped(*object)) {
+        DropChangeCount::Advance();
+    }
     object->parent = this;
     m_objects.push_back(std::move(object));
     return true;
@@ -296,6 +303,7 @@ int PDFObjectDomain::SetObject(int i, std::unique_ptr<PDFObject> object)
 {
     if (i >= 0 && i < GetCount()) {
         m_objects[static_cast<std::size_t>(i)] = std::move(object);
+        DropChangeCount::Advance();
     }
     return i;
 }
@@ -305,6 +313,7 @@ std::unique_ptr<PDFObject> PDFObjectDomain::ReleaseObject(int i)
     if (i < 0 || i >= GetCount()) {
         return nullptr;
     }
+    DropChangeCount::Advance();  // the entry is left empty
     return std::move(m_objects[static_cast<std::size_t>(i)]);
 }
 
@@ -312,6 +321,7 @@ std::vector<std::unique_ptr<PDFObject>> PDFObjectDomain::TakeObjects()
 {
     std::vector<std::unique_ptr<PDFObject>> objects;
     objects.swap(m_objects);
+    DropChangeCount::Advance();  // this domain is left empty
     return objects;
 }
 
@@ -323,6 +333,9 @@ void PDFObjectDomain::PutObjects(std::vector<std::unique_ptr<PDFObject>> objects
         if (Reserve(GetCount() + static_cast<int>(objects.size()))) {
             for (auto& o : objects) {
                 if (o != nullptr) {
+                    if (IsDropped(*o)) {
+                        DropChangeCount::Advance();
+                    }
                     o->parent = this;
                     m_objects.push_back(std::move(o));
                 }
@@ -336,6 +349,9 @@ void PDFObjectDomain::PutObjects(std::vector<std::unique_ptr<PDFObject>> objects
     }
     std::erase(objects, nullptr);
     for (const auto& o : objects) {
+        if (IsDropped(*o)) {
+            DropChangeCount::Advance();
+        }
         o->parent = this;
     }
     m_objects = std::move(objects);
@@ -344,27 +360,28 @@ void PDFObjectDomain::PutObjects(std::vector<std::unique_ptr<PDFObject>> objects
 int PDFObjectDomain::Compact()
 {
     const int before = GetCount();
-    // The leading entries that stay where they are are only looked at: most passes delete
-    // little, and often nothing near the start of the list.
-    const auto stays = [](const std::unique_ptr<PDFObject>& entry) {
-        if (entry == nullptr || entry->IsDeleted()) {
-            return false;
-        }
-        if (entry->GetType() != kPDFObjectDomain) {
-            return true;
-        }
-        const auto* sub = static_cast<const PDFObjectDomain*>(entry.get());
-        return sub->GetCount() != 0 || sub->framed != 0;
-    };
-    const std::size_t count = m_objects.size();
-    std::size_t kept = 0;
-    while (kept < count && stays(m_objects[kept])) {
-        ++kept;
-    }
-    if (kept == count) {
+    // Most calls find nothing to drop, often in a list no change has reached since the
+    // last call found it so.
+    const std::uint64_t changes = DropChangeCount::Current();
+    if (changes == m_nothingToDropAt) {
         return before;
     }
-    layout::DropAsCompact(m_objects, kept);
+    // The leading entries that stay where they are are only looked at: most passes delete
+    // little, and often nothing near the start of the list.
+    const std::size_t count = m_objects.size();
+    std::size_t kept = 0;
+    while (kept < count && m_objects[kept] != nullptr && !IsDropped(*m_objects[kept])) {
+        ++kept;
+    }
+    if (kept < count) {
+        layout::DropAsCompact(m_objects, kept);
+        if (m_objects.empty()) {
+            DropChangeCount::Advance();  // this domain is left empty
+        }
+    }
+    // Taken before the walk: a change made while destroying the dropped objects moves the
+    // count on, and the next call looks again.
+    m_nothingToDropAt = changes;
     return before;
 }
 
@@ -378,6 +395,7 @@ void PDFObjectDomain::DeleteAll()
         }
     }
     m_objects.clear();
+    DropChangeCount::Advance();  // this domain is left empty
 }
 
 void PDFObjectDomain::Clear(bool withLinks)

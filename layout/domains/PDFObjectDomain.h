@@ -130,7 +130,23 @@ public:
     void PutObjects(std::vector<std::unique_ptr<PDFObject>> objects);
     int GetCount() const { return static_cast<int>(m_objects.size()); }
     int GetCapacity() const { return static_cast<int>(m_objects.capacity()); }
+    // Drops deleted objects, empty entries and empty sub-domains without a frame; returns
+    // the count before. Every change that can give a list such an entry advances
+    // DropChangeCount (the list changes here, SetDeleted, a frame taken off), so that a
+    // list found clean is not walked again until one has happened.
     int Compact();
+    // Whether Compact drops this entry of a list.
+    static bool IsDropped(const PDFObject& object)
+    {
+        if (object.IsDeleted()) {
+            return true;
+        }
+        if (object.GetType() != kPDFObjectDomain) {
+            return false;
+        }
+        const auto& sub = static_cast<const PDFObjectDomain&>(object);
+        return sub.GetCount() == 0 && sub.framed == 0;
+    }
     void DeleteAll();
     void Clear(bool withLinks);
     [[nodiscard]] bool MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& rect, MoveRequest* request);
@@ -255,7 +271,7 @@ public:
 
     // Frame settings and other designed fields, public as in a record: passes set them.
     std::int32_t textBoxShapeId = -1;
-    std::uint8_t framed = 0;
+    std::uint8_t framed = 0;  // set through SetFrame; taking it off must advance DropChangeCount
     std::uint8_t bordered = 0;
     std::uint8_t filled = 0;
     std::uint8_t shadowed = 0;
@@ -294,6 +310,9 @@ private:
     std::uint8_t m_sortSettled = 0;
     std::int32_t m_fillColor = kColorNone;
     std::vector<tLink> m_links;
+    // The DropChangeCount at which Compact last found or left this list with nothing to
+    // drop; none yet at first.
+    std::uint64_t m_nothingToDropAt = UINT64_MAX;
 };
 
 // Kind tests shared by the passes.

@@ -1,5 +1,6 @@
 #include "pdfmodel/objects/PDFObject.h"
 
+#include "pdfmodel/objects/DropChangeCount.h"
 #include "pdfmodel/objects/PDFClipContainer.h"
 #include "pdfmodel/objects/UnitConversions.h"
 
@@ -71,6 +72,9 @@ void PDFObject::CopyTo(PDFObject* target) const
     target->synthetic = synthetic;
     target->opaque = opaque;
     target->deleted = deleted;
+    if (deleted != 0) {
+        DropChangeCount::Advance();
+    }
     target->opaqueContext = opaqueContext;
     target->m_graphicState = m_graphicState;
     target->fillOpacity = fillOpacity;
@@ -121,6 +125,7 @@ void PDFObject::SetDeleted()
 {
     Unlink();
     deleted = 1;
+    DropChangeCount::Advance();
 }
 
 void PDFObject::SetGraphicState(const PDFGraphicState* state, pdfl::ASFixed fillFactor,

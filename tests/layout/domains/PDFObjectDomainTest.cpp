@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace layouttest;
@@ -32,6 +33,136 @@ TEST(PDFObjectDomain, CompactKeepsLiveObjectsAndFramedEmptyDomainsInOrder)
     EXPECT_EQ(page.root.GetObject(0), a);
     EXPECT_EQ(page.root.GetObject(1), framedRaw);
     EXPECT_EQ(page.root.GetObject(2), b);
+}
+
+// A deleted run, with the page compacted after its deletion: what the next Compact must
+// see is the run joining a list, not the deletion.
+std::unique_ptr<PDFTextRun> DeadRun(TestPage& page)
+{
+    auto dead = MakeRun(RunSpec{u"dead", 100, 3000, 100});
+    dead->SetDeleted();
+    page.root.Compact();
+    return dead;
+}
+
+// A list compacted once is not walked again until a change that can give it something to
+// drop: each way such a change is made must be seen by the next Compact, which then drops
+// what a plain walk over the list would drop.
+TEST(PDFObjectDomain, CompactSeesEveryChangeThatLeavesSomethingToDrop)
+{
+    struct Case {
+        const char* name;
+        // Changes the page (run, sub-domain with one run, framed empty sub-domain) after
+        // the first Compact.
+        void (*change)(TestPage& page, PDFTextRun* run, PDFObjectDomain* sub, PDFObjectDomain* framed);
+    };
+    const Case cases[] = {
+        {"nothing changes", [](TestPage&, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) {}},
+        {"a run is deleted", [](TestPage&, PDFTextRun* run, PDFObjectDomain*, PDFObjectDomain*) { run->SetDeleted(); }},
+        {"an entry is released",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) {
+             EXPECT_TRUE(page.root.AddObject(page.root.ReleaseObject(0)));
+         }},
+        {"an entry is emptied",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) { page.root.SetObject(0, nullptr); }},
+        {"an entry is replaced by a deleted run",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) {
+             auto dead = DeadRun(page);
+             page.root.SetObject(0, std::move(dead));
+         }},
+        {"a deleted run is added",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) {
+             auto dead = DeadRun(page);
+             EXPECT_TRUE(page.root.AddObject(std::move(dead)));
+         }},
+        {"a run copied from a deleted one is added",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) {
+             auto dead = DeadRun(page);
+             EXPECT_TRUE(page.root.AddObject(dead->Clone()));
+         }},
+        {"an empty domain is added",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) {
+             EXPECT_TRUE(page.root.AddObject(std::make_unique<PDFObjectDomain>()));
+         }},
+        {"a list with a deleted run is put back",
+         [](TestPage& page, PDFTextRun* run, PDFObjectDomain*, PDFObjectDomain*) {
+             std::vector<std::unique_ptr<PDFObject>> list = page.root.TakeObjects();
+             run->SetDeleted();
+             page.root.Compact();  // an empty list, found so after the deletion
+             page.root.PutObjects(std::move(list));
+         }},
+        {"a deleted run is put after the list",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain*) {
+             std::vector<std::unique_ptr<PDFObject>> more;
+             more.push_back(DeadRun(page));
+             page.root.PutObjects(std::move(more));
+         }},
+        {"the sub-domain's run is deleted and the sub-domain compacted",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain* sub, PDFObjectDomain*) {
+             sub->GetObject(0)->SetDeleted();
+             page.root.Compact();  // the sub-domain still holds an entry
+             sub->Compact();
+         }},
+        {"the sub-domain's list is taken",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain* sub, PDFObjectDomain*) {
+             for (auto& o : sub->TakeObjects()) {
+                 EXPECT_TRUE(page.root.AddObject(std::move(o)));
+             }
+         }},
+        {"the sub-domain is emptied",
+         [](TestPage&, PDFTextRun*, PDFObjectDomain* sub, PDFObjectDomain*) { sub->DeleteAll(); }},
+        {"the sub-domain's empty entry is cleared",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain* sub, PDFObjectDomain*) {
+             EXPECT_TRUE(page.root.AddObject(sub->ReleaseObject(0)));
+             page.root.Compact();  // the sub-domain still holds an entry
+             sub->DeleteAll();
+         }},
+        {"the sub-domain's run moves out",
+         [](TestPage& page, PDFTextRun*, PDFObjectDomain* sub, PDFObjectDomain*) {
+             sub->MoveObjectsTo(&page.root, -1);
+         }},
+        {"the framed domain becomes a copy of an unframed one",
+         [](TestPage&, PDFTextRun*, PDFObjectDomain*, PDFObjectDomain* framed) {
+             const PDFObjectDomain plain;
+             framed->Copy(&plain);
+         }},
+    };
+    // Objects are moved rather than destroyed in the changes: destroying one may itself
+    // count as a change and hide the one under test.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* run = page.Add(RunSpec{u"run", 100, 1000, 100});
+        auto sub = std::make_unique<PDFObjectDomain>();
+        ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"inner", 100, 2000, 100})));
+        PDFObjectDomain* subRaw = page.Add(std::move(sub));
+        auto framed = std::make_unique<PDFObjectDomain>();
+        framed->SetFrame(false, -1, 0, false, -1, false, -1, 0, 0);
+        PDFObjectDomain* framedRaw = page.Add(std::move(framed));
+        page.Add(RunSpec{u"last", 100, 4000, 100});
+        page.root.Compact();
+        ASSERT_EQ(page.root.GetCount(), 4);
+
+        c.change(page, run, subRaw, framedRaw);
+        // What a walk over the list keeps, in order.
+        std::vector<const PDFObject*> kept;
+        for (int i = 0; i < page.root.GetCount(); ++i) {
+            const PDFObject* o = page.root.GetObject(i);
+            if (o != nullptr && !PDFObjectDomain::IsDropped(*o)) {
+                kept.push_back(o);
+            }
+        }
+        const int before = page.root.GetCount();
+        EXPECT_EQ(page.root.Compact(), before);
+        std::vector<const PDFObject*> after;
+        for (int i = 0; i < page.root.GetCount(); ++i) {
+            after.push_back(page.root.GetObject(i));
+        }
+        EXPECT_EQ(after, kept);
+        if (std::string_view(c.name) != "nothing changes") {
+            EXPECT_LT(after.size(), static_cast<std::size_t>(before));
+        }
+    }
 }
 
 TEST(PDFObjectDomain, AddObjectDoublesTheCapacity)
