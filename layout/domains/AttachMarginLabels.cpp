@@ -72,6 +72,18 @@ std::u16string Trimmed(const PDFTextRun& head)
     return text.substr(b, e - b);
 }
 
+// Whether Trimmed(head) is not empty, without building the text: most lines asked are
+// tested only for that.
+bool HasText(const PDFTextRun& head)
+{
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        if (std::any_of(r->text.begin(), r->text.end(), [](char16_t c) { return !IsSpace(c); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsLabel(const std::u16string& word)
 {
     return !word.empty() && word.size() <= kMaxLabelChars && std::none_of(word.begin(), word.end(), IsSpace);
@@ -122,7 +134,7 @@ std::vector<Line> LabelColumn(PDFObjectDomain& block)
 {
     std::vector<Line> labels;
     for (const Line& line : LinesOf(block)) {
-        if (!Trimmed(*line.head).empty()) {
+        if (HasText(*line.head)) {
             labels.push_back(line);
         }
     }
@@ -160,7 +172,7 @@ const Line* Facing(const Line& label, const std::vector<Line>& others)
     const Line* best = nullptr;
     for (const Line& other : others) {
         if (other.domain == label.domain || !SameBaseline(label, other) || other.left < label.right ||
-            Trimmed(*other.head).empty()) {
+            !HasText(*other.head)) {
             continue;
         }
         if (best == nullptr || other.left < best->left) {
@@ -326,7 +338,7 @@ bool AttachLineMarks(PDFObjectDomain& domain)
     std::unordered_set<const PDFObjectDomain*> pieces;
     for (PDFObjectDomain* block : PlainBlocks(domain)) {
         std::vector<Line> lines = LinesOf(*block);
-        std::erase_if(lines, [](const Line& line) { return Trimmed(*line.head).empty(); });
+        std::erase_if(lines, [](const Line& line) { return !HasText(*line.head); });
         if (lines.empty()) {
             continue;
         }
