@@ -605,7 +605,9 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         run->SetGraphicState(asClip ? nullptr : state, fillFactor, strokeFactor);
         run->UpdateStrokeWidth();
     }
-    run->SetClipContainer(clip);
+    // A new run holds no container: without a clip there is nothing to set.
+    if (clip != nullptr)
+        run->SetClipContainer(clip);
     run->SetOpaqueContext(opaqueContext);
     if (unmapped)
         statistics.Increment(kStatCharUnmapped);
