@@ -70,8 +70,10 @@ bool KeptAsIs(const std::u16string& text)
 // direction, its rotation and its space width are worked out again only when their
 // inputs change; the results are those of the full computation.
 struct TextRunShared {
-    explicit TextRunShared(const pdfl::PDETextRunData& run) :
-        quadTop(MilliEmToFixed(run.ascent)), quadBottom(MilliEmToFixed(run.descent))
+    TextRunShared(const pdfl::PDETextRunData& run, const PDFFont& font) :
+        quadTop(MilliEmToFixed(run.ascent)), quadBottom(MilliEmToFixed(run.descent)), type3(font.IsType3()),
+        embedded(font.IsEmbedded()), ascent(font.GetAscent(false)), descent(font.GetDescent(false)),
+        metricsUsable(descent < ascent && descent < 1), fontSpaceWidth(font.GetSpaceWidth())
     {
     }
 
@@ -79,7 +81,25 @@ struct TextRunShared {
     ASFixed quadTop;
     ASFixed quadBottom;
 
-    // Direction of the last text matrix (its a, b, c, d).
+    // What the characters ask of the font, fixed once it is read: asked once a run, not
+    // once a character (the compiler must load them again after every call on the font).
+    bool type3;
+    bool embedded;
+    int ascent;
+    int descent;
+    bool metricsUsable;
+    int fontSpaceWidth;
+
+    // The linear part (a, b, c, d) of the text matrix through the element's matrix, for
+    // the last character matrix's linear part: a show moves its glyphs along the baseline
+    // only, so its characters share it and only the offset is worked out for each.
+    bool haveLinear = false;
+    ASFixed linearKeyA = 0, linearKeyB = 0, linearKeyC = 0, linearKeyD = 0;
+    bool uprightBoth = false;  // the character matrix and the element's both upright
+    ASFixedMatrix linear{};
+
+    // Direction of the last text matrix (its a, b, c, d); cleared when the linear part
+    // above changes to other values.
     bool haveDirection = false;
     ASFixed a = 0, b = 0, c = 0, d = 0;
     bool shearedMatrix = false;
@@ -92,9 +112,8 @@ struct TextRunShared {
     double rotationAngle = 0;
     ASFixed rotation = 0;
 
-    // Space width of the last font width and size.
+    // Space width of the last size.
     bool haveSpaceWidth = false;
-    int fontSpaceWidth = 0;
     ASFixed spaceSize = 0;
     ASFixed spaceWidthPdf = 0;
 
@@ -147,7 +166,7 @@ bool PDFDocument::ReadTextRuns(PDFObjectDomain* target, const pdfl::PDEText& tex
             continue;
         }
         const pdfl::PDETextRunData& textRun = text->runs[static_cast<std::size_t>(runIndex)];
-        TextRunShared shared(textRun);
+        TextRunShared shared(textRun, *font);
         PDFTextRun* previous = nullptr;
         try {
             for (int k = 0; k < charCount; ++k) {
@@ -303,18 +322,40 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     }
     bool textShape = !(filled && !stroked);
 
-    // 10. Text matrix and advance.
-    const ASFixedMatrix t = pdfl::ASFixedMatrixConcatUpright(matrix, charMatrix);
+    // 10. Text matrix and advance: ASFixedMatrixConcatUpright(matrix, charMatrix), its
+    // linear part kept while the character matrix's is the same.
+    if (!shared.haveLinear || charMatrix.a != shared.linearKeyA || charMatrix.b != shared.linearKeyB ||
+        charMatrix.c != shared.linearKeyC || charMatrix.d != shared.linearKeyD) {
+        const ASFixedMatrix product = pdfl::ASFixedMatrixConcatUpright(matrix, charMatrix);
+        shared.linear = {product.a, product.b, product.c, product.d, 0, 0};
+        // The direction follows the linear part: it is worked out again when that changed.
+        if (product.a != shared.a || product.b != shared.b || product.c != shared.c || product.d != shared.d)
+            shared.haveDirection = false;
+        shared.uprightBoth = pdfl::ASFixedMatrixIsUpright(charMatrix) && pdfl::ASFixedMatrixIsUpright(matrix);
+        shared.linearKeyA = charMatrix.a;
+        shared.linearKeyB = charMatrix.b;
+        shared.linearKeyC = charMatrix.c;
+        shared.linearKeyD = charMatrix.d;
+        shared.haveLinear = true;
+    }
+    ASFixedMatrix t = shared.linear;
+    if (shared.uprightBoth) {
+        t.h = pdfl::ASFixedScaleAndOffset(charMatrix.h, matrix.a, matrix.h);
+        t.v = pdfl::ASFixedScaleAndOffset(charMatrix.v, matrix.d, matrix.v);
+    } else {
+        t = pdfl::ASFixedMatrixConcat(matrix, charMatrix);
+    }
     const ASFixed advance = textChar.advance;
 
     // 11.-12. Metrics and the glyph's own box.
-    const int ascent = font->GetAscent(false);
-    const int descent = font->GetDescent(false);
-    const bool metricsUsable = descent < ascent && descent < 1;
+    const bool type3 = shared.type3;
+    const int ascent = shared.ascent;
+    const int descent = shared.descent;
+    const bool metricsUsable = shared.metricsUsable;
     std::optional<FixedQuad> glyphQuad;
     GlyphBox glyphBox;
-    const int glyphWidth = font->IsType3() ? 0 : font->GetGlyphWidth(code, &glyphBox);
-    if (font->IsType3()) {
+    const int glyphWidth = type3 ? 0 : font->GetGlyphWidth(code, &glyphBox);
+    if (type3) {
         if (const Type3Glyph* glyph = font->GetType3Glyph(code)) {
             ASFixedMatrix fontMatrix;
             font->GetFontMatrix(fontMatrix);
@@ -325,7 +366,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     } else if (glyphBox.left != glyphBox.right && glyphBox.top != glyphBox.bottom) {
         glyphQuad = BoxThrough(t, MilliEmToFixed(glyphBox.left), MilliEmToFixed(glyphBox.bottom),
                                MilliEmToFixed(glyphBox.right), MilliEmToFixed(glyphBox.top));
-    } else if (font->IsEmbedded() && metricsUsable) {
+    } else if (shared.embedded && metricsUsable) {
         const ASFixed width = glyphWidth > 0 ? MilliEmToFixed(glyphWidth) : advance;
         if (pdfl::ASFixedMatrixIsUpright(t)) {
             // BoxThrough's upright route: the left edge is 0 through the matrix, its
@@ -367,7 +408,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     if (libraryQuad) {
         // The library's quad of the character (0 to its advance, the run's descent to its
         // ascent, through the text matrix), then through the element's matrix.
-        if (pdfl::ASFixedMatrixIsUpright(charMatrix) && pdfl::ASFixedMatrixIsUpright(matrix)) {
+        if (shared.uprightBoth) {
             // Both upright: two distinct values per axis, each through both matrices. The
             // left edge is the origin through both, which the text matrix already holds
             // (ASFixedMatrixConcatUpright takes the same step).
@@ -404,8 +445,8 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     int direction = kTextHorizontal;
     double angle = 0.0;
     bool sheared = false;
-    if (!font->IsType3()) {
-        if (!shared.haveDirection || t.a != shared.a || t.b != shared.b || t.c != shared.c || t.d != shared.d) {
+    if (!type3) {
+        if (!shared.haveDirection) {
             const double baseAngle = std::atan(b / a);
             const double crossAngle = std::atan(-c / d);
             shared.shearedMatrix = std::abs(baseAngle - crossAngle) >= kShearTolerance;
@@ -480,7 +521,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
 
     // 15. Type 3: the size is estimated from the glyphs of capitals and digits.
     bool glyphBoxIsQuad = false;
-    if (font->IsType3()) {
+    if (type3) {
         int verticalScale = 0;
         GetQuadGeometry(&t, nullptr, nullptr, &verticalScale, nullptr);
         if (glyphQuad && chars.size() == 1 &&
@@ -511,7 +552,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     }
 
     // 16. Rotated and outlined text take their box from the font's metrics.
-    if ((direction != kTextHorizontal || textShape) && !font->IsType3() && font->IsEmbedded() && metricsUsable) {
+    if ((direction != kTextHorizontal || textShape) && !type3 && shared.embedded && metricsUsable) {
         const ASFixed width = glyphWidth > 0 ? widthFixed : advance;
         glyphQuad = BoxThrough(t, 0, MilliEmToFixed(descent), width, MilliEmToFixed(ascent));
     }
@@ -549,10 +590,8 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     run->textShape = textShape ? 1 : 0;
     run->smallCaps = smallCaps ? 1 : 0;
     run->unmapped = unmapped ? 1 : 0;
-    const int fontSpaceWidth = font->GetSpaceWidth();
-    if (!shared.haveSpaceWidth || fontSpaceWidth != shared.fontSpaceWidth || size != shared.spaceSize) {
-        shared.spaceWidthPdf = pdfl::ASFloatToFixed(fontSpaceWidth * pdfl::ASFixedToFloat(size) * 0.001);
-        shared.fontSpaceWidth = fontSpaceWidth;
+    if (!shared.haveSpaceWidth || size != shared.spaceSize) {
+        shared.spaceWidthPdf = pdfl::ASFloatToFixed(shared.fontSpaceWidth * pdfl::ASFixedToFloat(size) * 0.001);
         shared.spaceSize = size;
         shared.haveSpaceWidth = true;
     }
@@ -566,7 +605,9 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         run->SetGraphicState(asClip ? nullptr : state, fillFactor, strokeFactor);
         run->UpdateStrokeWidth();
     }
-    run->SetClipContainer(clip);
+    // A new run holds no container: without a clip there is nothing to set.
+    if (clip != nullptr)
+        run->SetClipContainer(clip);
     run->SetOpaqueContext(opaqueContext);
     if (unmapped)
         statistics.Increment(kStatCharUnmapped);

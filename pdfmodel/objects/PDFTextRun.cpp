@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <new>
@@ -179,27 +180,25 @@ void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
     if (!boundsKnown) {
         UpdateBounds();
     }
-    // UpdateMetricsBox, with the font's metrics asked once for a series of its runs.
-    double ascent = 0;
-    double descent = 0;
-    if (direction == kTextHorizontal && font != nullptr && mapToTwips.InstalledMetrics(*font, &ascent, &descent)) {
-        PlaceMetricsBox(ascent, descent);
+    // UpdateMetricsBox, with the font's metrics asked once for a series of its runs and
+    // their offsets once for a series of one size.
+    std::int32_t descentOffset = 0;
+    std::int32_t ascentOffset = 0;
+    if (direction == kTextHorizontal && font != nullptr &&
+        mapToTwips.InstalledOffsets(*font, size, &descentOffset, &ascentOffset)) {
+        PlaceMetricsBoxAt(descentOffset, ascentOffset);
     }
 }
 
-void PDFTextRun::SetPdfGlyphQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad)
+void PDFTextRun::PlaceMetricsBoxAt(std::int32_t descentOffset, std::int32_t ascentOffset)
 {
-    for (std::size_t i = 0; i < 4; ++i) {
-        quad[i] = TwipsPoint{pdfQuad[i].h, pdfQuad[i].v};
-    }
-}
-
-void PDFTextRun::SetPdfMetricsQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad)
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        metricsQuad[i] = TwipsPoint{pdfQuad[i].h, pdfQuad[i].v};
-    }
-    hasMetricsQuad = 1;
+    // Along a row (the top edge of upright text) the distance is the difference, which
+    // GetDistance gives too: the call is spared for nearly every run of a page.
+    const std::int32_t w = quad[0].y == quad[1].y
+                               ? units::TruncateToInt(std::abs(static_cast<double>(quad[1].x) - quad[0].x))
+                               : GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y);
+    metricsBox = {originX, originY - descentOffset, originX + w, originY - ascentOffset};
+    hasMetricsBox = 1;
 }
 
 bool PDFTextRun::IsBlankText(bool includeUnmapped) const

@@ -158,6 +158,9 @@ public:
     void UpdateMetricsBox();
     // The same box from the face's ascent and descent (fractions of the size).
     void PlaceMetricsBox(double ascent, double descent);
+    // The same box from the offsets of the descent and ascent from the baseline (twips,
+    // TruncateToInt of the size times each).
+    void PlaceMetricsBoxAt(std::int32_t descentOffset, std::int32_t ascentOffset);
 
     // Style.
     bool IsBold() const;
@@ -263,9 +266,21 @@ public:
     std::uint8_t hasBaselineShift : 1 = 0;
 
     // The reader's quads in PDF space (16.16), before Transform: the glyph quad goes into
-    // quad, the font-metrics quad into metricsQuad (and sets hasMetricsQuad).
-    void SetPdfGlyphQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad);
-    void SetPdfMetricsQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad);
+    // quad, the font-metrics quad into metricsQuad (and sets hasMetricsQuad). Inline: the
+    // reader sets them for every character.
+    void SetPdfGlyphQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad)
+    {
+        for (std::size_t i = 0; i < 4; ++i) {
+            quad[i] = TwipsPoint{pdfQuad[i].h, pdfQuad[i].v};
+        }
+    }
+    void SetPdfMetricsQuad(const std::array<pdfl::ASFixedPoint, 4>& pdfQuad)
+    {
+        for (std::size_t i = 0; i < 4; ++i) {
+            metricsQuad[i] = TwipsPoint{pdfQuad[i].h, pdfQuad[i].v};
+        }
+        hasMetricsQuad = 1;
+    }
 
 private:
     // IsBlank's test character by character.

@@ -128,14 +128,7 @@ void PDFTextRun::UpdateMetricsBox()
 
 void PDFTextRun::PlaceMetricsBox(double ascent, double descent)
 {
-    // Along a row (the top edge of upright text) the distance is the difference, which
-    // GetDistance gives too: the call is spared for nearly every run of a page.
-    const std::int32_t w = quad[0].y == quad[1].y
-                               ? units::TruncateToInt(std::abs(static_cast<double>(quad[1].x) - quad[0].x))
-                               : GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y);
-    metricsBox = {originX, originY - units::TruncateToInt(size * descent), originX + w,
-                  originY - units::TruncateToInt(size * ascent)};
-    hasMetricsBox = 1;
+    PlaceMetricsBoxAt(units::TruncateToInt(size * descent), units::TruncateToInt(size * ascent));
 }
 
 std::unique_ptr<PDFTextRun> PDFTextRun::MakeSyntheticBlank() const

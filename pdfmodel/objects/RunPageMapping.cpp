@@ -2,14 +2,15 @@
 
 #include "pdfmodel/fonts/PDFFont.h"
 
-bool RunPageMapping::InstalledMetrics(const PDFFont& font, double* ascent, double* descent) const
+void RunPageMapping::UpdateOffsets(const PDFFont& font, std::int32_t size) const
 {
     if (&font != m_metricsFont) {
         double lineGap = 0;
         m_metricsKnown = font.GetInstalledMetrics(&m_ascent, &m_descent, &lineGap);
         m_metricsFont = &font;
     }
-    *ascent = m_ascent;
-    *descent = m_descent;
-    return m_metricsKnown;
+    m_descentOffset = units::TruncateToInt(size * m_descent);
+    m_ascentOffset = units::TruncateToInt(size * m_ascent);
+    m_offsetsSize = size;
+    m_offsetsKnown = true;
 }

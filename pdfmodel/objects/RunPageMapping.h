@@ -29,11 +29,22 @@ public:
     // x maps through a function of x alone, y through one of y alone (no rotation or skew).
     bool Upright() const { return m_upright; }
 
-    // The installed ascent and descent (fractions of the size) of the last font a run of
-    // this page asked for: a page's runs come in long series of one font, and the font's
-    // metrics do not change while its page is transformed. Answers what
-    // PDFFont::GetInstalledMetrics answers.
-    bool InstalledMetrics(const PDFFont& font, double* ascent, double* descent) const;
+    // The offsets from the baseline (twips) of the descent and ascent a run of size twips
+    // in font takes from the installed face: TruncateToInt(size x descent) and
+    // TruncateToInt(size x ascent) of PDFFont::GetInstalledMetrics. False when the font
+    // has no installed metrics. A page's runs come in long series of one font and size,
+    // and the font's metrics do not change while its page is transformed: both are
+    // kept for the last font and size asked.
+    bool InstalledOffsets(const PDFFont& font, std::int32_t size, std::int32_t* descentOffset,
+                          std::int32_t* ascentOffset) const
+    {
+        if (&font != m_metricsFont || size != m_offsetsSize || !m_offsetsKnown) {
+            UpdateOffsets(font, size);
+        }
+        *descentOffset = m_descentOffset;
+        *ascentOffset = m_ascentOffset;
+        return m_metricsKnown;
+    }
 
     TwipsPoint operator()(const pdfl::ASFixedPoint& p) const
     {
@@ -49,6 +60,8 @@ public:
     }
 
 private:
+    void UpdateOffsets(const PDFFont& font, std::int32_t size) const;
+
     static bool IsUnit(pdfl::ASFixed f) { return f == pdfl::kASFixedOne || f == -pdfl::kASFixedOne; }
 
     using Pair = double __attribute__((vector_size(16)));
@@ -91,4 +104,8 @@ private:
     mutable bool m_metricsKnown = false;
     mutable double m_ascent = 0;
     mutable double m_descent = 0;
+    mutable bool m_offsetsKnown = false;  // the offsets are those of m_metricsFont at m_offsetsSize
+    mutable std::int32_t m_offsetsSize = 0;
+    mutable std::int32_t m_descentOffset = 0;
+    mutable std::int32_t m_ascentOffset = 0;
 };

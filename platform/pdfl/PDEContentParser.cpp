@@ -4,6 +4,7 @@
 
 #include "platform/pdfl/internal/ContentLexer.h"
 #include "platform/pdfl/internal/FloatToFixed.h"
+#include "platform/pdfl/internal/IdentityAdvances.h"
 #include "platform/pdfl/PDEFont.h"
 
 #include <algorithm>
@@ -97,6 +98,8 @@ struct RunFont {
     int32_t descent = -200;
     // A simple font's advance of each byte (PDFontSimpleAdvances), held by font.
     const std::array<double, 256>* advances = nullptr;
+    // A composite font's advances by CID when its codes are the CIDs, held by font.
+    std::optional<IdentityAdvances> identity;
 };
 
 namespace {
@@ -108,6 +111,7 @@ std::shared_ptr<const RunFont> LoadRunFont(QPDFObjectHandle dict)
     try {
         rf->font = PDEFontCreateFromCosObj(ToCos(dict));
         rf->advances = PDFontSimpleAdvances(PDEFontGetPDFont(rf->font));
+        rf->identity = PDFontIdentityAdvances(PDEFontGetPDFont(rf->font));
         PDFontMetrics metrics;
         PDFontGetMetrics(PDEFontGetPDFont(rf->font), metrics);
         ASFixedMatrix fm;
@@ -544,6 +548,7 @@ void Parser::ShowText(const std::string& bytes)
     const bool vertical = m_st.font->vertical;
     const PDEFont& font = m_st.font->font;
     const std::array<double, 256>* advances = font ? m_st.font->advances : nullptr;
+    const IdentityAdvances* identity = font && m_st.font->identity ? &*m_st.font->identity : nullptr;
     const int renderMode = m_st.ts.renderMode;
     Mat& tm = m_text.tm;
     // Glyphs move the text matrix along its baseline only (Translate). While its turn is
@@ -578,6 +583,12 @@ void Parser::ShowText(const std::string& bytes)
         if (advances != nullptr) {
             // A simple font: one byte a code, its advance from the font's table.
             w0 = (*advances)[p[pos]];
+        } else if (identity != nullptr && n - pos >= 2) {
+            // Identity codes: two bytes a code, the code its CID (PDEFontNextCharCode's split);
+            // past the table the font answers as before.
+            code = CharCode{static_cast<uint32_t>(p[pos]) << 8 | p[pos + 1], 2};
+            w0 = code.value < identity->slots.size() ? identity->values[identity->slots[code.value]]
+                                                     : PDEFontGetCharAdvance(font, code);
         } else if (font) {
             const std::span<const uint8_t> rest(p + pos, n - pos);
             code = PDEFontNextCharCode(font, rest);

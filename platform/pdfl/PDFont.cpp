@@ -7,6 +7,7 @@
 #include "platform/pdfl/PDFontProgram.h"
 #include "platform/pdfl/PdflError.h"
 #include "platform/pdfl/StandardFonts.h"
+#include "platform/pdfl/internal/IdentityAdvances.h"
 
 #include <algorithm>
 #include <bit>
@@ -675,6 +676,16 @@ const std::array<double, 256>* PDFontSimpleAdvances(const PDFont& font) {
     const PDFontData& data = PDFontData::Of(font);
     return data.multiByte ? nullptr : &data.advances;
 }
+
+namespace detail {
+
+std::optional<IdentityAdvances> PDFontIdentityAdvances(const PDFont& font) {
+    const PDFontData& data = PDFontData::Of(font);
+    if (!data.multiByte || !data.identityCodes) return std::nullopt;
+    return IdentityAdvances{data.cidAdvances, data.advanceValues};
+}
+
+}  // namespace detail
 
 bool PDFontIsVertical(const PDFont& font) {
     const PDFontData& data = PDFontData::Of(font);

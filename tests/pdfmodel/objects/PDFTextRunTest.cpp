@@ -773,20 +773,25 @@ TEST(PDFTextRun, PageTransformGivesEachRunTheMetricsBoxOfItsOwnFont) {
         {"mirrored and scaled", {-fixed(1.5), 0, 0, -fixed(1.5), fixed(-10.25), fixed(900)}, 1.0},
         {"rotated", {0, pdfl::kASFixedOne, pdfl::kASFixedOne, 0, fixed(3), fixed(-7)}, 1.25},
     };
+    // Each font at a series of sizes: the mapping keeps the offsets of the last font and
+    // size, and must work them out again when either changes.
+    const double sizes[] = {12, 12, 7.5, 30.25, 12};
     int boxes = 0;
     for (const auto& m : mappings) {
         SCOPED_TRACE(m.name);
         const RunPageMapping mapping(m.matrix, m.scale);
         for (std::size_t q = 0; q < std::size(quads); ++q) {
-            for (std::size_t f = 0; f < fonts.size(); ++f) {
-                SCOPED_TRACE(testing::Message() << "quad " << q << ", font " << f);
+            for (std::size_t k = 0; k < fonts.size() * std::size(sizes); ++k) {
+                const std::size_t f = k / std::size(sizes);
+                const double points = sizes[k % std::size(sizes)];
+                SCOPED_TRACE(testing::Message() << "quad " << q << ", font " << f << ", size " << points);
                 PDFTextRun run;
                 run.text = u"A";
                 run.font = fonts[f];
                 run.direction = f == 3 && q == 3 ? kTextBottomToTop : kTextHorizontal;
                 run.originX = quads[q][3].h;
                 run.originY = quads[q][3].v;
-                run.fontSize = fixed(12);
+                run.fontSize = fixed(points);
                 run.SetPdfGlyphQuad(quads[q]);
                 run.SetPdfMetricsQuad(quads[(q + 1) % std::size(quads)]);
                 run.Transform(mapping);

@@ -268,6 +268,8 @@ TEST_F(PDEContentTextMatrixTest, EveryGlyphEqualsTheWholeProductWalk)
         "BT /F1 10 Tf 1 0 0 1 " + large + " -" + large + " Tm (ab) Tj ET",
         // Two-byte codes, across and down; Type 3 advances through the font matrix.
         "BT /F2 10 Tf 5 5 Td 1 Tc <000100020003> Tj [<0001> -500 <0003>] TJ ET",
+        // CIDs past the font's table of advances, and a lone last byte.
+        "BT /F2 10 Tf 5 5 Td <00000004FFFF0003> Tj <0020000102> Tj [<0100> -10 <03>] TJ ET",
         "BT /F3 10 Tf 100 180 Td 1 Tc 2 Ts <00010002> Tj [<0003> 200 <0001>] TJ ET",
         "BT /F3 10 Tf 0.8 0.6 -0.6 0.8 100 100 Tm 1 Tc <00010002> Tj [<0003> 200 <0001>] TJ ET",
         "BT /F4 20 Tf 80 Tz 0.5 -0.5 0.5 0.5 10 10 Tm (abab) Tj [(b) -50 (a)] TJ ET",
