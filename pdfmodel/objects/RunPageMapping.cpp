@@ -12,5 +12,4 @@ void RunPageMapping::UpdateOffsets(const PDFFont& font, std::int32_t size) const
     m_descentOffset = units::TruncateToInt(size * m_descent);
     m_ascentOffset = units::TruncateToInt(size * m_ascent);
     m_offsetsSize = size;
-    m_offsetsKnown = true;
 }

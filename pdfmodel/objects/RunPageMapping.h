@@ -38,7 +38,7 @@ public:
     bool InstalledOffsets(const PDFFont& font, std::int32_t size, std::int32_t* descentOffset,
                           std::int32_t* ascentOffset) const
     {
-        if (&font != m_metricsFont || size != m_offsetsSize || !m_offsetsKnown) {
+        if (&font != m_metricsFont || size != m_offsetsSize) {
             UpdateOffsets(font, size);
         }
         *descentOffset = m_descentOffset;
@@ -104,7 +104,7 @@ private:
     mutable bool m_metricsKnown = false;
     mutable double m_ascent = 0;
     mutable double m_descent = 0;
-    mutable bool m_offsetsKnown = false;  // the offsets are those of m_metricsFont at m_offsetsSize
+    // The offsets below are those of m_metricsFont (set only with them) at this size.
     mutable std::int32_t m_offsetsSize = 0;
     mutable std::int32_t m_descentOffset = 0;
     mutable std::int32_t m_ascentOffset = 0;
