@@ -314,6 +314,9 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
 {
     const std::vector<PDFTextRun*>& runs = placed.heads;
     const std::vector<std::size_t>& places = placed.places;
+    if (runs.empty()) {
+        return;  // nothing to link or to count
+    }
     const bool horizontal = HorizontalInOrder(runs);
     // The widest blank from each place on bounds how far ahead a candidate can lie,
     // so the scan along the sorted runs can stop early without changing the result.
@@ -326,20 +329,25 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
     }
     // Each run's word space, read for every candidate it meets: only a link changes a
     // run's size, and then only that of the two heads it joins, whose entries are
-    // worked out again.
-    std::vector<std::int32_t> spaceOf(runs.size());
+    // worked out again. With it, the tail of the chain of each head, once found: a chain
+    // grows only here, by a link from its tail onto another head, so the tail it took is
+    // that head's tail, and the later passes follow no chain again. Null where it is not
+    // known (after a failed link, which may still have linked).
+    struct HeadFigures {
+        std::int32_t space = 0;
+        PDFTextRun* tail = nullptr;
+    };
+    std::vector<HeadFigures> figures(runs.size());
     for (std::size_t k = runs.size(); k-- > 0;) {
-        spaceOf[k] = WordSpace(*runs[k]);
-        widestBlankFrom[k] = std::max({widestBlankFrom[k], widestBlankFrom[k + 1], spaceOf[k]});
+        figures[k].space = WordSpace(*runs[k]);
+        widestBlankFrom[k] = std::max({widestBlankFrom[k], widestBlankFrom[k + 1], figures[k].space});
     }
-    // The tail of the chain of each head, once found: a chain grows only here, by a link
-    // from its tail onto another head, so the tail it took is that head's tail, and the
-    // later passes follow no chain again. Null where it is not known (after a failed link,
-    // which may still have linked).
-    std::vector<PDFTextRun*> tails(runs.size(), nullptr);
-    const auto tailOf = [&](std::size_t k) { return tails[k] != nullptr ? tails[k] : runs[k]->GetChainTail(); };
+    const auto tailOf = [&](std::size_t k) {
+        return figures[k].tail != nullptr ? figures[k].tail : runs[k]->GetChainTail();
+    };
+    std::vector<std::size_t> heads;  // the heads when a pass starts, one storage for all passes
     for (int pass = 1; pass <= 3; ++pass) {
-        const std::vector<std::size_t> heads = ChainHeadPositions(runs);
+        ChainHeadPositions(runs, heads);
         std::optional<BaselineIndex> index;
         if (horizontal && heads.size() >= kIndexedHeads) {
             index.emplace(runs, heads);
@@ -355,7 +363,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
             }
             // Only this loop links onto A's chain, so its tail is followed, not searched.
             PDFTextRun* tail = tailOf(i);
-            tails[i] = tail;
+            figures[i].tail = tail;
             std::size_t passed = places[i];  // the last place counted
             bool stopped = false;
             // The tail's own figures, worked out once for all the candidates it meets: the
@@ -406,7 +414,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                         tailOverlap = std::max(0, adv * pct / 100);
                     }
                 }
-                const std::int32_t sp = std::max(tailSpace, spaceOf[j]);
+                const std::int32_t sp = std::max(tailSpace, figures[j].space);
                 // Worked out only for the candidates that get as far as needing it.
                 const auto tolerance = [&t, b] {
                     std::int32_t value = kBaselineTolerance;
@@ -438,13 +446,13 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     }
                     const bool linked =
                         TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance(), offset);
-                    spaceOf[i] = WordSpace(*runs[i]);
-                    spaceOf[j] = WordSpace(*b);
+                    figures[i].space = WordSpace(*runs[i]);
+                    figures[j].space = WordSpace(*b);
                     if (linked) {
                         tail = tailOf(j);
-                        tails[i] = tail;
+                        figures[i].tail = tail;
                     } else {
-                        tails[i] = nullptr;
+                        figures[i].tail = nullptr;
                     }
                     measured = nullptr;
                 } else {
@@ -468,13 +476,13 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     }
                     const bool linked =
                         TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance(), offset);
-                    spaceOf[i] = WordSpace(*runs[i]);
-                    spaceOf[j] = WordSpace(*b);
+                    figures[i].space = WordSpace(*runs[i]);
+                    figures[j].space = WordSpace(*b);
                     if (linked) {
                         tail = tailOf(j);
-                        tails[i] = tail;
+                        figures[i].tail = tail;
                     } else {
-                        tails[i] = nullptr;
+                        figures[i].tail = nullptr;
                     }
                     measured = nullptr;
                 }
