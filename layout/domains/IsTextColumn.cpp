@@ -216,6 +216,7 @@ template <typename Get>
 std::optional<std::vector<ColumnHead>> CollectColumnHeads(std::size_t count, Get get, bool skipEmpty)
 {
     std::vector<ColumnHead> heads;
+    heads.reserve(count);  // one allocation, given back when the test ends
     for (std::size_t i = 0; i < count; ++i) {
         const PDFTextRun* head = TextHead(get(i));
         if (head == nullptr) {
