@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,24 @@ std::vector<Word> WordsOf(const PDFTextRun& head)
     return words;
 }
 
+// The runs of a paragraph's lines, one list for all its lines: line k's runs stand from
+// starts[k] up to starts[k + 1].
+struct LineRuns {
+    std::vector<PDFTextRun*> runs;
+    std::vector<std::size_t> starts;
+
+    void Clear()
+    {
+        runs.clear();
+        starts.clear();
+    }
+
+    std::span<PDFTextRun* const> Line(std::size_t k) const
+    {
+        return std::span<PDFTextRun* const>(runs).subspan(starts[k], starts[k + 1] - starts[k]);
+    }
+};
+
 struct Para {
     int first = 0;
     int count = 0;
@@ -274,6 +293,8 @@ public:
             m_columnRight = std::max(m_columnRight, head->lineDesc->textRight);
             m_descs.push_back(head->lineDesc.get());
         }
+        // Lines are measured once each at most: their entries take no rehashing.
+        m_measures.reserve(m_lines.size());
         return !m_lines.empty();
     }
 
@@ -727,26 +748,26 @@ private:
         }
     }
 
-    // Runs of each line of a paragraph, taken before the lines are joined.
-    std::vector<std::vector<PDFTextRun*>> RunsOf(const Para& para) const
+    // Runs of each line of a paragraph, taken before the lines are joined, into m_lineRuns.
+    void TakeRunsOf(const Para& para)
     {
-        std::vector<std::vector<PDFTextRun*>> runs;
+        m_lineRuns.Clear();
         for (int k = 0; k < para.count; ++k) {
-            std::vector<PDFTextRun*> line;
+            m_lineRuns.starts.push_back(m_lineRuns.runs.size());
             for (PDFTextRun* r = m_lines[static_cast<std::size_t>(para.first + k)].head; r != nullptr; r = r->NextRun()) {
-                line.push_back(r);
+                m_lineRuns.runs.push_back(r);
             }
-            runs.push_back(std::move(line));
         }
-        return runs;
+        m_lineRuns.starts.push_back(m_lineRuns.runs.size());
     }
 
-    void ShiftBaselines(const Para& para, const std::vector<std::vector<PDFTextRun*>>& runs) const
+    // Moves each run of the paragraph's lines, as m_lineRuns holds them, to its line's baseline.
+    void ShiftBaselines(const Para& para) const
     {
         for (int k = 0; k < para.count; ++k) {
             const FLOWING_LINE_DESC& d = *m_descs[static_cast<std::size_t>(para.first + k)];
             const std::int32_t reference = m_flowing ? d.layoutBaseline : d.referenceY;
-            for (PDFTextRun* r : runs[static_cast<std::size_t>(k)]) {
+            for (PDFTextRun* r : m_lineRuns.Line(static_cast<std::size_t>(k))) {
                 r->baselineShift = (reference - r->originY) / 10;
             }
         }
@@ -794,7 +815,7 @@ private:
         if (m_flowing) {
             FitJustifiedLines(p, m_kept);
         }
-        const auto runs = RunsOf(para);
+        TakeRunsOf(para);
         const std::int32_t pitch = (last.bottom - first.top) / n;
         for (int k = 0; k < n; ++k) {
             p.lines[k]->referenceY = first.top + pitch * 4 / 5 + k * pitch;
@@ -811,7 +832,7 @@ private:
                 tail->text = u" ";
             }
         }
-        ShiftBaselines(para, runs);
+        ShiftBaselines(para);
         first.left = std::min(p.left, p.left + firstIndent);
         first.top = p.top;
         first.right = p.right;
@@ -878,15 +899,17 @@ private:
                 para.p.lines[line]->referenceY = top + b + line * k;
             }
             // The runs are one chain now; each still knows its line by its baseline.
-            std::vector<std::vector<PDFTextRun*>> runs(static_cast<std::size_t>(n));
+            m_lineRuns.Clear();
             PDFTextRun* r = m_lines[static_cast<std::size_t>(para.first)].head;
-            for (int line = 0; line < n && r != nullptr; ++line) {
+            for (int line = 0; line < n; ++line) {
+                m_lineRuns.starts.push_back(m_lineRuns.runs.size());
                 PDFTextRun* stop = line + 1 < n ? m_lines[static_cast<std::size_t>(para.first + line + 1)].head : nullptr;
                 for (; r != nullptr && r != stop; r = r->NextRun()) {
-                    runs[static_cast<std::size_t>(line)].push_back(r);
+                    m_lineRuns.runs.push_back(r);
                 }
             }
-            ShiftBaselines(para, runs);
+            m_lineRuns.starts.push_back(m_lineRuns.runs.size());
+            ShiftBaselines(para);
         }
     }
 
@@ -903,6 +926,7 @@ private:
     std::vector<std::int32_t> m_lefts;
     std::vector<std::int32_t> m_rights;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_pairs;
+    LineRuns m_lineRuns;  // one paragraph's at a time; the storage serves them all
 };
 
 }  // namespace

@@ -13,15 +13,15 @@
 
 namespace layout {
 
-inline std::vector<std::size_t> ChainHeadPositions(const std::vector<PDFTextRun*>& runs)
+// Fills heads: a scan of several passes keeps their storage from one pass to the next.
+inline void ChainHeadPositions(const std::vector<PDFTextRun*>& runs, std::vector<std::size_t>& heads)
 {
-    std::vector<std::size_t> heads;
+    heads.clear();
     for (std::size_t k = 0; k < runs.size(); ++k) {
         if (runs[k]->IsChainHead()) {
             heads.push_back(k);
         }
     }
-    return heads;
 }
 
 // Counts the positions after from up to and including to as checks; false once the

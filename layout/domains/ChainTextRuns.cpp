@@ -275,12 +275,28 @@ bool HorizontalInOrder(const std::vector<PDFTextRun*>& runs)
     return true;
 }
 
+// What the chaining scan keeps of each head in its sorted list.
+struct HeadFigures {
+    // The widest blank from the head's place on bounds how far ahead a candidate can lie,
+    // so the scan along the sorted runs can stop early without changing the result.
+    std::int32_t widestBlankFrom = 0;
+    // The head's word space, read for every candidate it meets: only a link changes a
+    // run's size, and then only that of the two heads it joins, whose entries are worked
+    // out again.
+    std::int32_t space = 0;
+    // The tail of the head's chain, once found: a chain grows only in the scan, by a link
+    // from its tail onto another head, so the tail it took is that head's tail, and the
+    // later passes follow no chain again. Null where it is not known (after a failed
+    // link, which may still have linked).
+    PDFTextRun* tail = nullptr;
+};
+
 // The next index of heads, from h on, that the scan for the horizontal chain ending in T
 // must look at: the head where it stops, or an earlier one close enough to T's baseline to
 // be linked. Every head skipped would only have been counted as a check; the caller counts
 // them at once. The stop test is the scan's own, with the same figures.
 std::size_t NextToVisit(const std::vector<PDFTextRun*>& runs, const std::vector<std::size_t>& heads,
-                        const BaselineIndex& index, const std::vector<std::int32_t>& widestBlankFrom,
+                        const BaselineIndex& index, const std::vector<HeadFigures>& figures,
                         const PDFTextRun& t, int pass, std::size_t h)
 {
     const std::int32_t len = Len(t);
@@ -289,7 +305,7 @@ std::size_t NextToVisit(const std::vector<PDFTextRun*>& runs, const std::vector<
     const std::int32_t start = Along(t) + adv;
     const std::int32_t blank = WordSpace(t);
     const auto stops = [&](std::size_t j) {
-        return Along(*runs[j]) >= start + LookAhead(std::max(blank, widestBlankFrom[j]));
+        return Along(*runs[j]) >= start + LookAhead(std::max(blank, figures[j].widestBlankFrom));
     };
     // Along grows and the look-ahead shrinks from head to head, so once the test holds it
     // holds for every later head; the scan stops at the first of them still a head.
@@ -314,32 +330,29 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
 {
     const std::vector<PDFTextRun*>& runs = placed.heads;
     const std::vector<std::size_t>& places = placed.places;
+    if (runs.empty()) {
+        return;  // nothing to link or to count
+    }
     const bool horizontal = HorizontalInOrder(runs);
-    // The widest blank from each place on bounds how far ahead a candidate can lie,
-    // so the scan along the sorted runs can stop early without changing the result.
-    std::vector<std::int32_t> widestBlankFrom(runs.size() + 1, 0);
+    // The figures of each head, and one entry past the last for the widest blank.
+    std::vector<HeadFigures> figures(runs.size() + 1);
     for (const auto& [before, other] : placed.others) {
         // A run after head before - 1 lies at or after the places of the heads up to it.
         if (before > 0) {
-            widestBlankFrom[before - 1] = std::max(widestBlankFrom[before - 1], WordSpace(*other));
+            figures[before - 1].widestBlankFrom = std::max(figures[before - 1].widestBlankFrom, WordSpace(*other));
         }
     }
-    // Each run's word space, read for every candidate it meets: only a link changes a
-    // run's size, and then only that of the two heads it joins, whose entries are
-    // worked out again.
-    std::vector<std::int32_t> spaceOf(runs.size());
     for (std::size_t k = runs.size(); k-- > 0;) {
-        spaceOf[k] = WordSpace(*runs[k]);
-        widestBlankFrom[k] = std::max({widestBlankFrom[k], widestBlankFrom[k + 1], spaceOf[k]});
+        figures[k].space = WordSpace(*runs[k]);
+        figures[k].widestBlankFrom =
+            std::max({figures[k].widestBlankFrom, figures[k + 1].widestBlankFrom, figures[k].space});
     }
-    // The tail of the chain of each head, once found: a chain grows only here, by a link
-    // from its tail onto another head, so the tail it took is that head's tail, and the
-    // later passes follow no chain again. Null where it is not known (after a failed link,
-    // which may still have linked).
-    std::vector<PDFTextRun*> tails(runs.size(), nullptr);
-    const auto tailOf = [&](std::size_t k) { return tails[k] != nullptr ? tails[k] : runs[k]->GetChainTail(); };
+    const auto tailOf = [&](std::size_t k) {
+        return figures[k].tail != nullptr ? figures[k].tail : runs[k]->GetChainTail();
+    };
+    std::vector<std::size_t> heads;  // the heads when a pass starts, one storage for all passes
     for (int pass = 1; pass <= 3; ++pass) {
-        const std::vector<std::size_t> heads = ChainHeadPositions(runs);
+        ChainHeadPositions(runs, heads);
         std::optional<BaselineIndex> index;
         if (horizontal && heads.size() >= kIndexedHeads) {
             index.emplace(runs, heads);
@@ -355,7 +368,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
             }
             // Only this loop links onto A's chain, so its tail is followed, not searched.
             PDFTextRun* tail = tailOf(i);
-            tails[i] = tail;
+            figures[i].tail = tail;
             std::size_t passed = places[i];  // the last place counted
             bool stopped = false;
             // The tail's own figures, worked out once for all the candidates it meets: the
@@ -370,7 +383,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
             std::int32_t tailOverlap = 0;  // how far back over the tail a run may start, at most a word space
             for (std::size_t h = firstAfter; h < heads.size() && !stopped; ++h) {
                 if (index && tail->direction == kTextHorizontal) {
-                    h = NextToVisit(runs, heads, *index, widestBlankFrom, *tail, pass, h);
+                    h = NextToVisit(runs, heads, *index, figures, *tail, pass, h);
                     if (h == heads.size()) {
                         break;
                     }
@@ -406,7 +419,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                         tailOverlap = std::max(0, adv * pct / 100);
                     }
                 }
-                const std::int32_t sp = std::max(tailSpace, spaceOf[j]);
+                const std::int32_t sp = std::max(tailSpace, figures[j].space);
                 // Worked out only for the candidates that get as far as needing it.
                 const auto tolerance = [&t, b] {
                     std::int32_t value = kBaselineTolerance;
@@ -426,7 +439,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     const std::int32_t end = tailEnd;
                     const std::int32_t lo = start + allowance;
                     const std::int32_t hi = start - LookAhead(sp);
-                    if (along <= start - LookAhead(std::max(tailSpace, widestBlankFrom[j]))) {
+                    if (along <= start - LookAhead(std::max(tailSpace, figures[j].widestBlankFrom))) {
                         stopped = true;  // sorted by y descending: nothing further can fit
                         continue;
                     }
@@ -438,13 +451,13 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     }
                     const bool linked =
                         TryLink(ctx, t, *b, pass, along, start - WordGap(t, *b), end, tolerance(), offset);
-                    spaceOf[i] = WordSpace(*runs[i]);
-                    spaceOf[j] = WordSpace(*b);
+                    figures[i].space = WordSpace(*runs[i]);
+                    figures[j].space = WordSpace(*b);
                     if (linked) {
                         tail = tailOf(j);
-                        tails[i] = tail;
+                        figures[i].tail = tail;
                     } else {
-                        tails[i] = nullptr;
+                        figures[i].tail = nullptr;
                     }
                     measured = nullptr;
                 } else {
@@ -453,7 +466,7 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     const std::int32_t end = tailEnd;
                     const std::int32_t lo = start - allowance;
                     const std::int32_t hi = start + LookAhead(sp);
-                    if (along >= start + LookAhead(std::max(tailSpace, widestBlankFrom[j]))) {
+                    if (along >= start + LookAhead(std::max(tailSpace, figures[j].widestBlankFrom))) {
                         stopped = true;  // sorted along the line: nothing further can fit
                         continue;
                     }
@@ -468,13 +481,13 @@ void ChainDirection(ChainContext& ctx, const PlacedHeads& placed)
                     }
                     const bool linked =
                         TryLink(ctx, t, *b, pass, along, start + WordGap(t, *b), end, tolerance(), offset);
-                    spaceOf[i] = WordSpace(*runs[i]);
-                    spaceOf[j] = WordSpace(*b);
+                    figures[i].space = WordSpace(*runs[i]);
+                    figures[j].space = WordSpace(*b);
                     if (linked) {
                         tail = tailOf(j);
-                        tails[i] = tail;
+                        figures[i].tail = tail;
                     } else {
-                        tails[i] = nullptr;
+                        figures[i].tail = nullptr;
                     }
                     measured = nullptr;
                 }

@@ -126,23 +126,31 @@ Stretch StretchOf(const LineInfo& l)
 template <typename Pair>
 void ForEachNearPair(const std::vector<LineInfo>& lines, Pair pair)
 {
-    std::vector<Stretch> stretches;
-    stretches.reserve(lines.size());
-    for (const LineInfo& l : lines) {
-        stretches.push_back(StretchOf(l));
+    if (lines.size() < 2) {
+        return;  // no pair
     }
-    std::vector<std::size_t> order(lines.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+    // Each line's stretch beside its position, so that the sweep and the lines it keeps
+    // open read them without another list.
+    struct Placed {
+        Stretch stretch;
+        std::size_t index;
+    };
+    std::vector<Placed> order;
+    order.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        order.push_back({StretchOf(lines[i]), i});
     }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return stretches[a].low != stretches[b].low ? stretches[a].low < stretches[b].low : a < b;
+    std::sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) {
+        return a.stretch.low != b.stretch.low ? a.stretch.low < b.stretch.low : a.index < b.index;
     });
-    std::vector<std::size_t> active;
-    for (const std::size_t j : order) {
-        std::erase_if(active, [&](std::size_t k) { return stretches[k].high < stretches[j].low; });
-        for (const std::size_t k : active) {
-            if (!pair(std::min(j, k), std::max(j, k))) {
+    // Few lines overlap at once: room for that many, grown only on a crowded page.
+    constexpr std::size_t kOpenLines = 64;
+    std::vector<Placed> active;
+    active.reserve(std::min(lines.size(), kOpenLines));
+    for (const Placed& j : order) {
+        std::erase_if(active, [&j](const Placed& k) { return k.stretch.high < j.stretch.low; });
+        for (const Placed& k : active) {
+            if (!pair(std::min(j.index, k.index), std::max(j.index, k.index))) {
                 return;
             }
         }
@@ -208,6 +216,7 @@ template <typename Get>
 std::optional<std::vector<ColumnHead>> CollectColumnHeads(std::size_t count, Get get, bool skipEmpty)
 {
     std::vector<ColumnHead> heads;
+    heads.reserve(count);  // one allocation, given back when the test ends
     for (std::size_t i = 0; i < count; ++i) {
         const PDFTextRun* head = TextHead(get(i));
         if (head == nullptr) {

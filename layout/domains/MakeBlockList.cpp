@@ -7,7 +7,8 @@
 #include "layout/domains/PDFObjectDomain.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
+#include <vector>
 
 namespace layout {
 
@@ -15,11 +16,24 @@ std::vector<Block> MakeBlockList(const PDFObjectDomain& domain) { return MakeBlo
 
 std::vector<Block> MakeBlockList(const PDFObjectDomain& domain, std::span<const Block> known)
 {
-    std::unordered_map<const PDFObjectDomain*, const Block*> measured;
+    // The known blocks by domain, the first of each domain when one comes twice: a sorted
+    // list is one allocation where a hash table takes one a block.
+    std::vector<const Block*> measured;
+    measured.reserve(known.size());
     for (const Block& b : known) {
-        measured.emplace(b.domain, &b);
+        measured.push_back(&b);
     }
+    // Ties by place in known, so that the first of a domain's blocks comes first.
+    std::sort(measured.begin(), measured.end(), [](const Block* a, const Block* b) {
+        return a->domain != b->domain ? std::less<>{}(a->domain, b->domain) : a < b;
+    });
+    const auto knownBlock = [&measured](const PDFObjectDomain* sub) -> const Block* {
+        const auto it = std::partition_point(measured.begin(), measured.end(),
+                                             [sub](const Block* b) { return std::less<>{}(b->domain, sub); });
+        return it != measured.end() && (*it)->domain == sub ? *it : nullptr;
+    };
     std::vector<Block> blocks;
+    blocks.reserve(known.size());  // most often the blocks of the list made before
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
         if (!IsLive(o) || o->GetType() != kPDFObjectDomain) {
@@ -29,8 +43,8 @@ std::vector<Block> MakeBlockList(const PDFObjectDomain& domain, std::span<const 
         if (sub->IsDropCap() || sub->IsFramed()) {
             continue;
         }
-        if (const auto it = measured.find(sub); it != measured.end()) {
-            const Block& b = *it->second;
+        if (const Block* found = knownBlock(sub)) {
+            const Block& b = *found;
             blocks.push_back({b.rect, b.characters, sub, b.textColumn, false});
             continue;
         }

@@ -17,11 +17,17 @@ namespace {
 // that can continue its line (a baseline within kMergeBaselineTolerance of its own).
 class HeadsByBaseline {
 public:
-    HeadsByBaseline(const std::vector<PDFTextRun*>& runs, const std::vector<std::size_t>& heads) : m_runs(runs)
+    explicit HeadsByBaseline(const std::vector<PDFTextRun*>& runs) : m_runs(runs) {}
+
+    // Files the heads of one round; the storage stays for the rounds after it.
+    void File(const std::vector<std::size_t>& heads)
     {
+        m_entries.clear();
+        m_baselines.clear();
         m_entries.reserve(heads.size());
+        m_baselines.reserve(heads.size());
         for (std::size_t h = 0; h < heads.size(); ++h) {
-            m_entries.push_back({runs[heads[h]]->originY, h, heads[h]});
+            m_entries.push_back({m_runs[heads[h]]->originY, h, heads[h]});
         }
         std::sort(m_entries.begin(), m_entries.end(),
                   [](const Entry& a, const Entry& b) { return a.y != b.y ? a.y < b.y : a.head < b.head; });
@@ -99,6 +105,9 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vect
     const auto n = static_cast<std::int64_t>(all.size());
     const auto h = static_cast<std::int64_t>(
         std::count_if(all.begin(), all.end(), [](const PDFTextRun* r) { return r->IsChainHead(); }));
+    if (h < 2) {
+        return;  // a link joins two chains
+    }
     PlacedHeads placed;
     if (n <= 1 || h == 0 || h <= kMaxPairChecks / (n - 1) / h) {
         placed.heads = SortChainHeads(all, kOrderXY);
@@ -113,10 +122,12 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vect
     const std::vector<PDFTextRun*>& runs = placed.heads;
     const std::vector<std::size_t>& places = placed.places;
     std::int64_t checks = 0;
+    std::vector<std::size_t> heads;  // the heads when a round starts
+    HeadsByBaseline byBaseline(runs);
     for (bool linked = true; linked;) {
         linked = false;
-        const std::vector<std::size_t> heads = ChainHeadPositions(runs);
-        const HeadsByBaseline byBaseline(runs, heads);
+        ChainHeadPositions(runs, heads);
+        byBaseline.File(heads);
         std::size_t firstAfter = 0;  // the first of heads after i
         for (std::size_t i = 0; i < runs.size(); ++i) {
             while (firstAfter < heads.size() && heads[firstAfter] <= i) {

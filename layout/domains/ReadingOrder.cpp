@@ -842,6 +842,16 @@ std::vector<PDFTextRun*> SortTextRuns(std::vector<PDFTextRun*> runs, int order)
     return RunsInKeyOrder(runs, keys);
 }
 
+namespace {
+
+std::size_t CountChainHeads(const std::vector<PDFTextRun*>& runs)
+{
+    return static_cast<std::size_t>(
+        std::count_if(runs.begin(), runs.end(), [](const PDFTextRun* r) { return r->IsChainHead(); }));
+}
+
+}  // namespace
+
 std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, int order)
 {
     if (order < 0 || order > kOrderZ || order == kOrderText) {
@@ -852,6 +862,7 @@ std::vector<PDFTextRun*> SortChainHeads(const std::vector<PDFTextRun*>& runs, in
     // The heads keep their places in the whole list, so their keys compare as in the
     // whole list's sort, and leaving out the other runs leaves the heads' order as it is.
     std::vector<PackedRunKey> keys;
+    keys.reserve(CountChainHeads(runs));  // one allocation rather than a doubling series
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (runs[i]->IsChainHead()) {
             keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
@@ -865,6 +876,7 @@ PlacedHeads SortChainHeadsPlaced(const std::vector<PDFTextRun*>& runs, int order
 {
     PlacedHeads placed;
     std::vector<PackedRunKey> keys;
+    keys.reserve(CountChainHeads(runs));  // one allocation rather than a doubling series
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (runs[i]->IsChainHead()) {
             keys.push_back(PackedKeyOf(order, *runs[i], static_cast<std::uint32_t>(i)));
@@ -874,8 +886,10 @@ PlacedHeads SortChainHeadsPlaced(const std::vector<PDFTextRun*>& runs, int order
     placed.heads = RunsInKeyOrder(runs, keys);
     // The keys with the list place are all different, so a run follows exactly the heads
     // whose keys are less than its own, in the whole sorted list as here.
-    std::vector<std::size_t> before(keys.size() + 1, 0);
+    // How many of them fall before each head; left empty (all none) when every run is a head.
+    std::vector<std::size_t> before;
     if (keys.size() < runs.size()) {
+        before.assign(keys.size() + 1, 0);
         placed.others.reserve(runs.size() - keys.size());
         for (std::size_t i = 0; i < runs.size(); ++i) {
             if (runs[i]->IsChainHead() || (wanted != nullptr && !wanted(*runs[i]))) {
@@ -890,7 +904,7 @@ PlacedHeads SortChainHeadsPlaced(const std::vector<PDFTextRun*>& runs, int order
     placed.places.resize(keys.size());
     std::size_t passed = 0;  // runs that are no heads before the head at hand
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        passed += wanted == nullptr ? before[k] : 0;
+        passed += wanted == nullptr && !before.empty() ? before[k] : 0;
         placed.places[k] = k + passed;
     }
     placed.total = wanted == nullptr ? runs.size() : keys.size();

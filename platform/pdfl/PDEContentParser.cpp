@@ -182,7 +182,8 @@ private:
     void FlushText();
     void PaintPath(int32_t paintOp, bool close);
     void PathOp(int32_t code, size_t nums);
-    void ShowText(const std::string& bytes);
+    // reserve: the bytes the shows still to come into the same run hold, this one's among them.
+    void ShowText(const std::string& bytes, size_t reserve = 0);
     void ShowTextArray(const Operand& array);
     void DoXObject(const Operand& name);
     void InlineImage();
@@ -529,7 +530,7 @@ PDETextRunData& Parser::CurrentRun()
     return m_textElem->runs.back();
 }
 
-void Parser::ShowText(const std::string& bytes)
+void Parser::ShowText(const std::string& bytes, size_t reserve)
 {
     if (!m_inText || bytes.empty()) return;
     if (!m_st.font) {
@@ -569,9 +570,10 @@ void Parser::ShowText(const std::string& bytes)
     const double riseF = rise * tm.d;
     if (run.chars.empty()) {
         // A run's first show: at most one glyph a byte, so its glyphs and codes take one
-        // allocation each instead of a growing series.
-        run.bytes.reserve(n);
-        run.chars.reserve(n);
+        // allocation each instead of a growing series, for the strings of a whole array.
+        const size_t all = std::max(n, std::min(reserve, kMaxShowBytes));
+        run.bytes.reserve(all);
+        run.chars.reserve(all);
     }
     // The codes cover the bytes one after another, each within them.
     const size_t firstByte = run.bytes.size();
@@ -639,10 +641,20 @@ void Parser::ShowTextArray(const Operand& array)
     const double fs = ASFixedToFloat(m_st.ts.fontSize);
     const double th = ASFixedToFloat(m_st.ts.hScale);
     const bool vertical = m_st.font && m_st.font->vertical;
+    // The array's strings go into one run (unless each starts its own, as clipping text
+    // does), so its storage is sized for them all at once.
+    size_t rest = 0;
     for (uint32_t i = 0; i < array.arrayCount; ++i) {
         const Operand& item = m_items[array.arrayStart + i];
         if (item.kind == TokenKind::String) {
-            ShowText(item.text);
+            rest += std::min(item.text.size(), kMaxShowBytes);
+        }
+    }
+    for (uint32_t i = 0; i < array.arrayCount; ++i) {
+        const Operand& item = m_items[array.arrayStart + i];
+        if (item.kind == TokenKind::String) {
+            ShowText(item.text, m_st.ts.renderMode >= 4 ? 0 : rest);
+            rest -= std::min(item.text.size(), kMaxShowBytes);
         } else if (item.kind == TokenKind::Number) {
             const double adj = -item.num / 1000.0 * fs;
             if (vertical) {

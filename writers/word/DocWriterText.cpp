@@ -31,6 +31,10 @@ bool DocWriterText::AppendText(std::u16string_view text, bool filter)
 
 namespace {
 
+// Room for a paragraph's property list as the writer builds it (a flowing paragraph's
+// alignment, indents, spacing and defaults come to some fifty bytes).
+constexpr std::size_t kPendingParagraphSprms = 64;
+
 // Zig-zag: small numbers of either sign take one byte.
 void PackNumber(std::deque<std::uint8_t>& out, std::int64_t value)
 {
@@ -138,7 +142,16 @@ void DocWriterText::AddCharRun(const SprmList& sprms, std::int32_t start, std::i
     m_lastRun = stored;
 }
 
-void DocWriterText::NewParagraph() { m_pending = Paragraph{{}, Count(), Count()}; }
+void DocWriterText::NewParagraph()
+{
+    // The pending list keeps its room from paragraph to paragraph (a list kept for the
+    // document was moved out and leaves none), so building the next one costs no allocation.
+    SprmList sprms = std::move(m_pending.sprms);
+    sprms.Clear();
+    if (sprms.Capacity() == 0)
+        sprms.Reserve(kPendingParagraphSprms);
+    m_pending = Paragraph{std::move(sprms), Count(), Count()};
+}
 
 void DocWriterText::FinishParagraph()
 {

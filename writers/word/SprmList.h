@@ -25,6 +25,7 @@ public:
 
     [[nodiscard]] const ByteBuffer& Bytes() const noexcept { return m_bytes; }
     [[nodiscard]] std::size_t Size() const noexcept { return m_bytes.size(); }
+    [[nodiscard]] std::size_t Capacity() const noexcept { return m_bytes.capacity(); }
     bool operator==(const SprmList&) const = default;
 
 private:
