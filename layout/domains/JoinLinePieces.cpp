@@ -9,11 +9,17 @@
 // away, measured between the runs' advances (which hold no side bearings), in the font it
 // ends in, is a piece of that line and joins its block before the merge. Lone glyphs a
 // space apart (a glyph chart's cells, a rule of spaced dashes) are left to the merge.
+// Only a font the file does not embed is so joined: its ink is an installed face's, whose
+// bearings need not be the file's, so the split may cut its lines where the page shows a
+// single space. An embedded program's ink is the page's own; where the split cut such a
+// line, the merge weighs the pieces with what stands beside them (a field list's values a
+// word space after their labels are then read with the labels, not as a column of values).
 
 #include "layout/domains/ColumnPasses.h"
 
 #include "layout/domains/LineChaining.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "foundation/LetterCase.h"
@@ -117,12 +123,13 @@ std::vector<PieceLine> LinesOf(const PDFObjectDomain& block, std::size_t index)
 
 // True when b continues a on its right one word space away: both words (glyphs one space
 // apart are the cells of a glyph chart, or a rule of spaced dashes), on the same baseline,
-// the same font and size where they meet (whose space is the measure), and b's first
-// advance starting where a space after a's last one ends.
+// the same font and size where they meet (whose space is the measure), that font not
+// embedded (the split measured an installed face's ink), and b's first advance starting
+// where a space after a's last one ends.
 bool ContinuesAtSpace(const PieceLine& a, const PieceLine& b)
 {
     if (!a.word || !b.word || std::abs(a.baseline - b.baseline) > kMergeBaselineTolerance || a.size != b.size ||
-        a.rightFont != b.leftFont || a.rightFont == nullptr) {
+        a.rightFont != b.leftFont || a.rightFont == nullptr || a.rightFont->IsEmbedded()) {
         return false;
     }
     const std::int32_t space = a.rightSpace;
