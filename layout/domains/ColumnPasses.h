@@ -111,6 +111,10 @@ bool AttachLineMarks(PDFObjectDomain& domain);
 // margin, a date or page number at the right one) join one block when their line stands
 // alone at the page's top or bottom edge, clear of the body; the number of lines joined.
 int JoinRunningLines(PDFObjectDomain& domain);
+// A block of one line that continues a line of another block one word space away, in a
+// font the file does not embed (the region split cut the line where the installed face's
+// ink stands apart wider than a space), joins that block; the number of blocks joined.
+int JoinLinePieces(PDFObjectDomain& domain);
 int SplitIrregularBlocks(PDFObjectDomain& domain);
 // The same, taking the text-column verdict from known for the blocks it holds (measured
 // since their domains last changed).

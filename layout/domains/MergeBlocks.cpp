@@ -11,7 +11,9 @@
 // A merge must leave a text column, must not swallow a third block (side by side, the other
 // cells of a table's column it would swallow are taken with it) and never joins blocks on
 // the two sides of a gutter between columns of prose. A column of margin labels then joins
-// the lines it labels, and the blocks are merged once more.
+// the lines it labels, and the blocks are merged once more. Before the first mode, a
+// block of one line that continues another block's line a word space away joins it, so
+// that stacking cannot part the pieces of one line.
 
 #include "layout/domains/ColumnPasses.h"
 
@@ -1506,6 +1508,7 @@ void MergeBlocks(PDFObjectDomain& domain)
 {
     JoinRunningLines(domain);
     AttachLineMarks(domain);
+    JoinLinePieces(domain);
     const std::vector<Block> standing = MergeBlocksOnce(domain);
     // Labels that joined their lines may let the blocks they joined merge further.
     if (AttachMarginLabels(domain, standing)) {

@@ -586,6 +586,84 @@ TEST(MergeBlocks, LineNumbersBesideACutCaptionReadWithTheirLines)
     }
 }
 
+TEST(JoinLinePieces, ABlockOfOneLineAWordSpaceOnJoinsThatLine)
+{
+    // Typewriter type, 12 points, a space as wide as a character (144 twips): "Springfield,"
+    // and "Ill." one space apart, cut into two blocks; the second piece moved, set in
+    // another font or a lone glyph as the case says. A piece beside a block of several
+    // lines joins that block's line on its baseline.
+    struct Case {
+        const char* name;
+        const char16_t* second;  // the second piece's text
+        std::int32_t gap;        // from the end of the first piece's advance to the second's start
+        std::int32_t baseline;   // of the second piece
+        bool otherFont;
+        bool blockOfTwoLines;    // the first piece has a line below it in its block
+        int joined;
+    };
+    const Case cases[] = {
+        {"one space apart", u"Ill.", 144, 3000, false, false, 1},
+        {"a space a little narrow", u"Ill.", 110, 3000, false, false, 1},
+        {"a lone glyph", u"}", 144, 3000, false, false, 0},
+        {"touching", u"Ill.", 0, 3000, false, false, 0},
+        {"three spaces apart", u"Ill.", 432, 3000, false, false, 0},
+        {"another baseline", u"Ill.", 144, 3060, false, false, 0},
+        {"another font", u"Ill.", 144, 3000, true, false, 0},
+        {"beside a block of two lines", u"Ill.", 144, 3000, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFFont other(&page.document);
+        PDFObjectDomain* first = AddBlock(page, &font, {{u"Springfield,", 5832, 3000, 1728, 240, 144}});
+        if (c.blockOfTwoLines) {
+            auto below = MakeRun({u"Monday,", 5832, 3516, 1008, 240, 144});
+            below->font = &font;
+            EXPECT_TRUE(first->AddObject(std::move(below)));
+            first->UpdateBounds(false);
+        }
+        const std::u16string second = c.second;
+        const auto width = static_cast<std::int32_t>(second.size()) * 144;
+        AddBlock(page, c.otherFont ? &other : &font, {{second, 5832 + 1728 + c.gap, c.baseline, width, 240, 144}});
+        EXPECT_EQ(layout::JoinLinePieces(page.root), c.joined);
+        const std::vector<std::u16string> lines = PageLines(page.root);
+        const bool oneLine = std::find(lines.begin(), lines.end(), u"Springfield, " + second) != lines.end();
+        EXPECT_EQ(oneLine, c.joined == 1);
+        const std::size_t others = c.blockOfTwoLines ? 1u : 0u;
+        EXPECT_EQ(lines.size(), others + 2u - static_cast<std::size_t>(c.joined));
+    }
+}
+
+TEST(MergeBlocks, LinesCutAtAWordSpaceAreNotStackedApart)
+{
+    // A transcript's caption in typewriter type (12 points, a space of 144 twips): a date
+    // line of two lines at one left edge, each cut at a word space into pieces, beside a
+    // column of ":" that closes the caption box above. The pieces of each line are read
+    // together, whatever the stacking of the lines' first pieces would take.
+    TestPage page;
+    PDFFont font(&page.document);
+    const auto piece = [&](const char16_t* text, std::int32_t x, std::int32_t y) {
+        const std::int32_t width = static_cast<std::int32_t>(std::u16string(text).size()) * 144;
+        AddBlock(page, &font, {{text, x, y, width, 240, 144}});
+    };
+    AddBlock(page, &font,
+             {{u"SMITH,", 2520, 1440, 864, 240, 144}, {u"Appellant,", 2520, 1956, 1440, 240, 144},
+              {u"JONES.", 2520, 2472, 864, 240, 144}});
+    AddBlock(page, &font,
+             {{u":", 7416, 1440, 144, 240, 144}, {u":", 7416, 1956, 144, 240, 144}, {u":", 7416, 2472, 144, 240, 144}});
+    piece(u"Springfield,", 5832, 2988);
+    piece(u"Ill.", 7704, 2988);
+    piece(u"Monday,", 5832, 3504);
+    piece(u"March 2,", 6984, 3504);
+    piece(u"2015", 8280, 3504);
+    page.root.MergeBlocks();
+    const std::vector<std::u16string> lines = PageLines(page.root);
+    for (const char16_t* expected : {u"Springfield, Ill.", u"Monday, March 2, 2015"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << std::u16string(expected).size();
+    }
+}
+
 // The candidates a block tries, from the order sorted once per round and kept up to date
 // as merged blocks grow, must be those a stable sort of the block list by the mode's key
 // gives after every merge: a table of modes over random block lists.
