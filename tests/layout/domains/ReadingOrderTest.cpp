@@ -962,3 +962,118 @@ TEST(ReadingOrder, SortOwnReadingOrderSortsOnlyTheSubDomainsNotSettled)
     EXPECT_EQ(raw->GetObject(0), innerHigh);
     EXPECT_EQ(raw->GetObject(1), innerLow);
 }
+
+namespace {
+
+// One chained run of a hand-made list: its baseline, x and z-order, and the entry whose next
+// it is (-1 for a chain's head).
+struct ChainedRun {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+    int follows = -1;
+};
+
+// The runs made in order into domain, chained as given.
+std::vector<PDFTextRun*> AddChainedRuns(PDFObjectDomain& domain, const std::vector<ChainedRun>& runs)
+{
+    std::vector<PDFTextRun*> made;
+    for (const ChainedRun& r : runs) {
+        std::unique_ptr<PDFTextRun> run = MakeRun(RunSpec{u"r", r.x, r.y, 100, 240, 60, kTextHorizontal, r.z});
+        run->zOrder = r.z;
+        PDFTextRun* raw = run.get();
+        EXPECT_TRUE(domain.AddObject(std::move(run)));
+        if (r.follows >= 0) {
+            made[static_cast<std::size_t>(r.follows)]->LinkNext(raw);
+        }
+        made.push_back(raw);
+    }
+    return made;
+}
+
+}  // namespace
+
+// A list sorted and grouped before is out of reading order where its chains stand after
+// their heads. Sorted again it must give the stable sort and grouping, and come back as it
+// stands when nothing changed, wherever the heads tie, a follower sorts before its head, a
+// head moved after the list was grouped, the runs mix line boxes with none, or a chain
+// leads to a run no longer in the list; in the page's list and in a nested one alike.
+TEST(ReadingOrder, AGroupedListSortsAsTheStableSortAndGrouping)
+{
+    // Three chains and three single runs. Heads 0, 5 and 9 stand at one position, 5 and 9
+    // with one z-order as well; the followers of chain 0 stand left of it and above the
+    // single run 4, and the follower of chain 7 sorts before it by z-order.
+    const std::vector<ChainedRun> runs = {
+        {500, 1000, 1, -1}, {100, 1000, 1, 0}, {300, 700, 0, 1},  {0, 1000, 2, -1},
+        {0, 900, 0, -1},    {500, 1000, 2, -1}, {600, 1000, 0, 5}, {50, 1500, 3, -1},
+        {50, 1500, 2, 7},   {500, 1000, 2, -1},
+    };
+    struct Case {
+        const char* name;
+        int moveHead;          // a head given a new baseline after the grouping, -1 for none
+        std::int32_t moveTo;
+        int swapZ;             // a head whose z-order trades with head 5 (at one position)
+        int lineBox;           // a run given a line box after the grouping, -1 for none
+        int takeOut;           // a head taken out of the list (its owner left), -1 for none
+        bool stays;            // the list comes back as it stands
+    };
+    const Case cases[] = {
+        {"grouped, unchanged", -1, 0, -1, -1, -1, true},
+        {"a head moved to tie with another", 7, 1000, -1, -1, -1, false},
+        {"a head moved one twip up", 5, 999, -1, -1, -1, false},
+        {"tied heads trade z-orders", -1, 0, 0, -1, -1, false},
+        {"a run with a line box among runs without", -1, 0, -1, 4, -1, false},
+        {"a chain's head taken out of the list", -1, 0, -1, -1, 7, false},
+    };
+    for (const bool nested : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (nested ? ", nested" : ""));
+            std::vector<std::unique_ptr<PDFObject>> keptOut;  // outlives the chains that lead to it
+            TestPage sorted;
+            TestPage reference;
+            std::vector<std::vector<PDFTextRun*>> made;
+            std::vector<PDFObjectDomain*> lists;
+            for (TestPage* page : {&sorted, &reference}) {
+                PDFObjectDomain* list = &page->root;
+                if (nested) {
+                    page->Add(RunSpec{u"above", 0, 100, 100});
+                    list = page->Add(std::make_unique<PDFObjectDomain>());
+                }
+                made.push_back(AddChainedRuns(*list, runs));
+                ReferenceTreeSort(page->root);
+                std::vector<PDFTextRun*>& m = made.back();
+                if (c.moveHead >= 0) {
+                    m[static_cast<std::size_t>(c.moveHead)]->originY = c.moveTo;
+                }
+                if (c.swapZ >= 0) {
+                    std::swap(m[static_cast<std::size_t>(c.swapZ)]->zOrder, m[5]->zOrder);
+                }
+                if (c.lineBox >= 0) {
+                    m[static_cast<std::size_t>(c.lineBox)]->lineDesc = std::make_unique<FLOWING_LINE_DESC>();
+                }
+                if (c.takeOut >= 0) {
+                    for (int i = 0; i < list->GetCount(); ++i) {
+                        if (list->GetObject(i) == m[static_cast<std::size_t>(c.takeOut)]) {
+                            keptOut.push_back(list->ReleaseObject(i));
+                        }
+                    }
+                    list->Compact();
+                }
+                lists.push_back(list);
+            }
+            const std::string before = TreeShape(sorted.root);
+            layout::SortReadingOrder(sorted.root);
+            ReferenceTreeSort(reference.root);
+            EXPECT_EQ(TreeShape(sorted.root), TreeShape(reference.root));
+            EXPECT_EQ(PlacesOf(*lists[0], std::vector<PDFObject*>(made[0].begin(), made[0].end())),
+                      PlacesOf(*lists[1], std::vector<PDFObject*>(made[1].begin(), made[1].end())));
+            if (c.stays) {
+                EXPECT_EQ(TreeShape(sorted.root), before);
+            }
+            // And once more, on the list as the sort left it.
+            layout::SortReadingOrder(sorted.root);
+            ReferenceTreeSort(reference.root);
+            EXPECT_EQ(TreeShape(sorted.root), TreeShape(reference.root));
+        }
+    }
+}
