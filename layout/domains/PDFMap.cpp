@@ -619,6 +619,37 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
         const auto scan = [&](std::int32_t first, std::int32_t last, std::int32_t look) {
             std::pair<std::int32_t, std::int32_t> found{0, 0};
             for (std::int32_t row = first; row <= last && look >= 1; ++row) {
+                if (direct) {
+                    // The usual row: its cell at the side reaches no farther than the window,
+                    // so the row looks over at most the window's cells before the wall, which
+                    // fit in one word read from the side.
+                    const bool ready = RowReady(row);  // else every cell is free
+                    const std::uint8_t* at = CellPtr(*side, row);
+                    const std::uint8_t own = ready ? *at : std::uint8_t{kFree};
+                    const std::int32_t rowLook = std::min(look, lines);
+                    const std::int32_t cells = std::min(rowLook, wall - 1);
+                    if (cells < 8 && ((own & kValueBits) != kText || own >> kReachShift <= lines)) {
+                        std::int32_t k = 0;
+                        if (ready && cells > 0) {
+                            if (step > 0) {
+                                if (const std::uint64_t w = LoadWord(at + 1) & LowCells(cells); w != 0) {
+                                    k = static_cast<std::int32_t>(std::countr_zero(w) / 8) + 1;
+                                }
+                            } else if (const std::uint64_t w = LoadWord(at - cells) & LowCells(cells); w != 0) {
+                                k = cells - 7 + static_cast<std::int32_t>(std::countl_zero(w) / 8);
+                            }
+                        }
+                        if (k == 0 && rowLook >= wall) {
+                            k = wall;
+                        }
+                        // k is within the window, so within reach.
+                        if (k != 0) {
+                            found = {k, row};
+                            look = k - 1;
+                        }
+                        continue;
+                    }
+                }
                 const std::int32_t own =
                     !direct ? (At(*side, row) == kText ? SpaceReachAt(*side, row) : 0)
                     : !RowReady(row) || At0(*side, row) != kText ? 0
