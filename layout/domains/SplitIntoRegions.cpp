@@ -129,7 +129,10 @@ public:
                 out->push_back(it->index);
             }
         }
-        std::sort(out->begin(), out->end());
+        // A page's runs mostly come in reading order, so the positions are often in order already.
+        if (!std::is_sorted(out->begin(), out->end())) {
+            std::sort(out->begin(), out->end());
+        }
     }
 
 private:
