@@ -393,8 +393,26 @@ void PDFMap::WriteMargins()
 
 void PDFMap::MarkObject(const PDFObject* object, const TwipsRect* known)
 {
+    TextStretch pending;
+    MarkObject(object, known, &pending);
+    WriteStretch(&pending);
+}
+
+void PDFMap::WriteStretch(TextStretch* pending)
+{
+    if (pending->left <= pending->right) {
+        MarkText(pending->left, pending->top, pending->right, pending->bottom, pending->reach);
+    }
+    *pending = {};
+}
+
+void PDFMap::MarkObject(const PDFObject* object, const TwipsRect* known, TextStretch* pending)
+{
     if (!IsLive(object) || m_grid.Empty()) {
         return;
+    }
+    if (imageMode || domainMode) {
+        WriteStretch(pending);  // the marks keep their order
     }
     if (imageMode) {
         if (object->GetType() == kPDFImage) {
@@ -429,7 +447,8 @@ void PDFMap::MarkObject(const PDFObject* object, const TwipsRect* known)
         return;
     }
     const TwipsRect box = known != nullptr ? *known : run->GetMetricsOrGlyphBounds();
-    MarkText(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), RunSpaceReach(*run));
+    AddText(CellOf(box.left), CellOf(box.top), CellAfter(box.right), CellAfter(box.bottom), RunSpaceReach(*run),
+            pending);
     m_characters += run->GetLength();
     m_sizeSum += static_cast<std::int64_t>(run->size) * run->GetLength();
     if (run->spaceWidth > 0 && run->spaceWidth <= run->size) {  // wider than an em: no word space
@@ -600,6 +619,37 @@ bool PDFMap::ReachOut(std::int32_t* side, std::int32_t step, std::int32_t reach,
         const auto scan = [&](std::int32_t first, std::int32_t last, std::int32_t look) {
             std::pair<std::int32_t, std::int32_t> found{0, 0};
             for (std::int32_t row = first; row <= last && look >= 1; ++row) {
+                if (direct) {
+                    // The usual row: its cell at the side reaches no farther than the window,
+                    // so the row looks over at most the window's cells before the wall, which
+                    // fit in one word read from the side.
+                    const bool ready = RowReady(row);  // else every cell is free
+                    const std::uint8_t* at = CellPtr(*side, row);
+                    const std::uint8_t own = ready ? *at : std::uint8_t{kFree};
+                    const std::int32_t rowLook = std::min(look, lines);
+                    const std::int32_t cells = std::min(rowLook, wall - 1);
+                    if (cells < 8 && ((own & kValueBits) != kText || own >> kReachShift <= lines)) {
+                        std::int32_t k = 0;
+                        if (ready && cells > 0) {
+                            if (step > 0) {
+                                if (const std::uint64_t w = LoadWord(at + 1) & LowCells(cells); w != 0) {
+                                    k = static_cast<std::int32_t>(std::countr_zero(w) / 8) + 1;
+                                }
+                            } else if (const std::uint64_t w = LoadWord(at - cells) & LowCells(cells); w != 0) {
+                                k = cells - 7 + static_cast<std::int32_t>(std::countl_zero(w) / 8);
+                            }
+                        }
+                        if (k == 0 && rowLook >= wall) {
+                            k = wall;
+                        }
+                        // k is within the window, so within reach.
+                        if (k != 0) {
+                            found = {k, row};
+                            look = k - 1;
+                        }
+                        continue;
+                    }
+                }
                 const std::int32_t own =
                     !direct ? (At(*side, row) == kText ? SpaceReachAt(*side, row) : 0)
                     : !RowReady(row) || At0(*side, row) != kText ? 0
@@ -849,24 +899,48 @@ void PDFMap::FindRegions(PDFDocumentContext* /*document*/)
         m_searchWindow = static_cast<std::int32_t>(std::clamp<std::int64_t>(window, kMinSearchWindow, kMaxSearchWindow));
     }
     MarkMargins();
+    // The regions grown so far that reach the row searched, ordered by their left column.
+    // A region's cells are all region cells once it is grown and stay so, so the search
+    // for text steps over its columns on every row it spans without reading them.
+    std::vector<TwipsRect> across;
     for (std::int32_t row = m_contentTop; row <= m_contentBottom; ++row) {
+        std::erase_if(across, [row](const TwipsRect& r) { return r.bottom < row; });
         // Straight to the next text cell of the row; growing a region rewrites the grid,
-        // so each search starts afresh after the cell just taken.
+        // so each search starts afresh after the region just grown.
         if (!RowReady(row)) {
             continue;  // no text
         }
         const std::uint8_t* cells = CellPtr(0, row);
-        for (std::int32_t col = m_contentLeft; col <= m_contentRight; ++col) {
-            const std::int32_t left = m_contentRight + 1 - col;
-            const std::int32_t i = FirstOf(cells + col, left, kText);
-            if (i == left) {
+        std::size_t next = 0;  // the first region of across not stepped over yet
+        for (std::int32_t col = m_contentLeft; col <= m_contentRight;) {
+            for (; next < across.size() && across[next].left <= col; ++next) {
+                col = std::max(col, across[next].right + 1);
+            }
+            if (col > m_contentRight) {
                 break;
+            }
+            const std::int32_t end = next < across.size() ? std::min(m_contentRight, across[next].left - 1)
+                                                           : m_contentRight;
+            const std::int32_t i = FirstOf(cells + col, end - col + 1, kText);
+            if (i == end - col + 1) {
+                col = end + 1;
+                continue;
             }
             col += i;
             if (GetRegionCount() >= kMaxRegions || !GrowRegion(col, row)) {
                 MergeRegions();
                 return;
             }
+            // The new region holds the cell it grew from, so the search goes on past it.
+            const TwipsRect& grown = m_regions.back();
+            try {
+                across.insert(std::upper_bound(across.begin(), across.end(), grown.left,
+                                               [](std::int32_t left, const TwipsRect& r) { return left < r.left; }),
+                              grown);
+            } catch (const std::bad_alloc&) {
+                // Not stepped over, the region's cells are read like any others.
+            }
+            next = 0;
         }
     }
     MergeRegions();

@@ -48,9 +48,40 @@ public:
 
     PDFMap() = default;
 
+private:
+    // Text cells not written yet: left..right x top..bottom as MarkText takes them (empty
+    // while left > right), with the reach of their words.
+    struct TextStretch {
+        std::int32_t left = 0;
+        std::int32_t top = 0;
+        std::int32_t right = -1;
+        std::int32_t bottom = 0;
+        std::int32_t reach = 0;
+    };
+
+public:
     [[nodiscard]] bool Init(std::int32_t pageWidth, std::int32_t pageHeight);
     // box, when given, is the run's metrics or glyph box, as the caller has it already.
     void MarkObject(const PDFObject* object, const TwipsRect* box = nullptr);
+
+    // MarkObject for many objects in turn. A line's runs come a glyph or a word at a time,
+    // each a few cells wide and each written over the same rows: runs that follow each other
+    // over the same rows, with the same reach and touching or shared cells, are written as one
+    // stretch once the next run leaves it. Every mark is written when the marking ends; the
+    // map is read only after that.
+    class Marking {
+    public:
+        explicit Marking(PDFMap& map) : m_map(map) {}
+        ~Marking() { m_map.WriteStretch(&m_stretch); }
+        Marking(const Marking&) = delete;
+        Marking& operator=(const Marking&) = delete;
+        void Mark(const PDFObject* object, const TwipsRect* box = nullptr) { m_map.MarkObject(object, box, &m_stretch); }
+
+    private:
+        PDFMap& m_map;
+        TextStretch m_stretch;
+    };
+
     void MarkRule(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
     void FindRegions(PDFDocumentContext* document);
     void MarkMargins();
@@ -83,6 +114,28 @@ public:
 
 private:
     static std::int32_t RunSpaceReach(const PDFTextRun& run);
+    // MarkObject with the text held back in pending, to be joined by the runs that follow.
+    void MarkObject(const PDFObject* object, const TwipsRect* box, TextStretch* pending);
+    // Holds the text cells left..right x top..bottom back in pending, which they join when
+    // they lie over its rows with its reach and touch or share its cells; else pending is
+    // written first. Marking text sets a value and raises a reach: cells marked twice, or
+    // runs marked in any order, come out the same.
+    // Inline: every run marked on the map comes through here.
+    void AddText(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t reach,
+                 TextStretch* pending)
+    {
+        TextStretch& p = *pending;
+        if (left <= right && p.left <= p.right && top == p.top && bottom == p.bottom && reach == p.reach &&
+            left <= p.right + 1 && right >= p.left - 1) {
+            p.left = std::min(p.left, left);
+            p.right = std::max(p.right, right);
+            return;
+        }
+        WriteStretch(pending);
+        p = {left, top, right, bottom, reach};
+    }
+    // Writes pending, which is left empty.
+    void WriteStretch(TextStretch* pending);
     // Marks cells left..right x top..bottom (clipped to the grid) as text whose words stand
     // reach cells apart.
     void MarkText(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::int32_t reach);

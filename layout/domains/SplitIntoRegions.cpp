@@ -129,7 +129,10 @@ public:
                 out->push_back(it->index);
             }
         }
-        std::sort(out->begin(), out->end());
+        // A page's runs mostly come in reading order, so the positions are often in order already.
+        if (!std::is_sorted(out->begin(), out->end())) {
+            std::sort(out->begin(), out->end());
+        }
     }
 
 private:
@@ -192,12 +195,13 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
     }
     // Every run a region may take is filed with its box once: the map marks the runs by
     // those boxes, the index finds each region's runs by them and the moves measure them.
+    // The map marks text runs across the page only, which are the runs filed.
     const std::vector<RegionCandidate> listed = RegionCandidates(root);
-    for (int i = 0, next = 0; i < root.GetCount(); ++i) {
-        const auto k = static_cast<std::size_t>(next);
-        const bool filed = k < listed.size() && listed[k].index == i;
-        next += filed ? 1 : 0;
-        map.MarkObject(root.GetObject(i), filed ? &listed[k].box : nullptr);
+    {
+        PDFMap::Marking marking(map);
+        for (const RegionCandidate& c : listed) {
+            marking.Mark(root.GetObject(c.index), &c.box);
+        }
     }
     HVLineOptions options;
     options.dropBoxes = true;
@@ -232,6 +236,8 @@ void SplitIntoRegions(PDFObjectDomain& root, std::int32_t pageWidth, std::int32_
         }
         region->SetDocument(root.GetDocument());
         region->SetRoot(&root);
+        // Room for the runs near the region at once, not list by list as they come.
+        (void)region->Reserve(static_cast<int>(near.size()));
         MoveRequest request;
         request.textOnly = true;
         request.onlyCandidates = true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace layouttest;
@@ -448,6 +449,105 @@ TEST(PDFMap, ReachEndsExactlyAtTheWindowAndTheStretch)
         SCOPED_TRACE(c.texts.back().left);
         PDFMap map;
         ASSERT_TRUE(map.Init(4000, 4000));
+        for (const TwipsRect& t : c.texts) {
+            map.Fill(t.left, t.top, t.right, t.bottom, PDFMap::kText);
+        }
+        ExpectRegions(map, c.regions);
+    }
+}
+
+// Runs marked together are written as stretches of a line: the map must come out as if each
+// run had been marked alone, cell for cell and reach for reach (the reach shows in the
+// regions grown).
+TEST(PDFMap, RunsMarkedTogetherMarkAsEachAlone)
+{
+    // A 100 x 100 cell page; a box reaches three quarters of the size above the baseline.
+    struct Case {
+        const char* name;
+        std::vector<RunSpec> runs;
+    };
+    const std::u16string two = u"ab";
+    const std::u16string many(20, u'x');
+    const Case cases[] = {
+        {"glyph by glyph, touching", {{two, 200, 600, 100}, {two, 300, 600, 100}, {two, 400, 600, 100}}},
+        {"shared cells, and backwards", {{two, 400, 600, 150}, {two, 300, 600, 150}, {two, 100, 600, 150}}},
+        {"one free cell between", {{two, 200, 600, 100}, {two, 320, 600, 100}, {two, 440, 600, 100}}},
+        {"one cell each", {{two, 200, 600, 0}, {two, 220, 600, 0}, {two, 260, 600, 0}, {two, 240, 600, 0}}},
+        {"one row lower", {{two, 200, 600, 100}, {two, 300, 620, 100}, {two, 400, 620, 100}}},
+        {"a blank run between", {{two, 200, 600, 100}, {u"  ", 300, 600, 100}, {two, 400, 600, 100}}},
+        // Runs on the same rows whose word spaces reach 10 cells, but for the third, which
+        // reaches 6 (the page's window): each keeps its own reach though it touches the
+        // next, so the first two join 8 cells apart, the last two do not.
+        {"wider word spaces, then narrower",
+         {{two, 0, 600, 40, 240, 200}, {two, 200, 600, 200, 240, 200}, {many, 400, 600, 200},
+          {two, 760, 600, 100, 240, 200}}},
+        {"narrower word spaces, then wider",
+         {{two, 0, 600, 40, 240, 200}, {many, 400, 600, 200}, {two, 200, 600, 200, 240, 200},
+          {two, 760, 600, 100, 240, 200}}},
+        {"past the left and top edges", {{two, -300, 100, 200}, {two, -100, 100, 200}, {two, 100, 100, 100}}},
+        {"past the right and bottom edges", {{two, 1800, 1990, 150}, {two, 1950, 1990, 150}, {two, 2100, 1990, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<PDFTextRun>> runs;
+        for (const RunSpec& s : c.runs) {
+            runs.push_back(MakeRun(s));
+        }
+        PDFMap alone;
+        PDFMap together;
+        ASSERT_TRUE(alone.Init(2000, 2000));
+        ASSERT_TRUE(together.Init(2000, 2000));
+        {
+            PDFMap::Marking marking(together);
+            for (const auto& run : runs) {
+                alone.MarkObject(run.get());
+                marking.Mark(run.get());
+            }
+        }
+        for (std::int32_t row = 0; row < 100; ++row) {
+            for (std::int32_t col = 0; col < 100; ++col) {
+                ASSERT_EQ(together.At(col, row), alone.At(col, row)) << col << ", " << row;
+            }
+        }
+        alone.FindRegions(nullptr);
+        together.FindRegions(nullptr);
+        EXPECT_EQ(together.GetSearchWindow(), alone.GetSearchWindow());
+        ASSERT_EQ(together.GetRegionCount(), alone.GetRegionCount());
+        for (int i = 0; i < alone.GetRegionCount(); ++i) {
+            TwipsRect a;
+            TwipsRect t;
+            ASSERT_TRUE(alone.GetRegion(i, &a));
+            ASSERT_TRUE(together.GetRegion(i, &t));
+            EXPECT_EQ(t, a) << i;
+        }
+    }
+}
+
+// The search for text steps over the columns of the regions grown already on every row
+// they span: text beside them, between them or just past their last column on a later row
+// is still found.
+TEST(PDFMap, TextBesideGrownRegionsIsFoundOnLaterRows)
+{
+    struct Case {
+        const char* name;
+        std::vector<TwipsRect> texts;
+        std::vector<TwipsRect> regions;
+    };
+    const Case cases[] = {
+        {"past a tall region", {{10, 10, 20, 30}, {28, 25, 30, 25}}, {{10, 10, 20, 30}, {28, 25, 30, 25}}},
+        {"between two tall regions",
+         {{10, 10, 20, 30}, {40, 10, 50, 30}, {29, 20, 31, 20}},
+         {{10, 10, 20, 30}, {40, 10, 50, 30}, {29, 20, 31, 20}}},
+        {"on the region's last row and the row after it",
+         {{10, 10, 20, 30}, {28, 30, 30, 30}, {0, 33, 1, 33}},
+         {{10, 10, 20, 30}, {28, 30, 30, 30}, {0, 33, 1, 33}}},
+        {"at the page's edges", {{0, 0, 0, 99}, {8, 50, 9, 50}, {99, 0, 99, 99}, {90, 60, 91, 60}},
+         {{0, 0, 0, 99}, {99, 0, 99, 99}, {8, 50, 9, 50}, {90, 60, 91, 60}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFMap map;
+        ASSERT_TRUE(map.Init(2000, 2000));
         for (const TwipsRect& t : c.texts) {
             map.Fill(t.left, t.top, t.right, t.bottom, PDFMap::kText);
         }
