@@ -172,12 +172,13 @@ bool IsAscii85Space(unsigned char c)
 // always has.
 bool DecodePlainAscii85(std::string_view text, std::string& out)
 {
-    out.clear();
-    out.reserve(text.size() / 5 * 4 + 4);
+    // Five digits make four bytes, a 'z' four: room for every byte, then cut to size.
+    out.resize(text.size() + 3 * static_cast<size_t>(std::count(text.begin(), text.end(), 'z')));
+    char* next = out.data();
     std::uint64_t value = 0;
     int digits = 0;
     const auto put = [&](int bytes) {
-        for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>(value >> (24 - 8 * k)));
+        for (int k = 0; k < bytes; ++k) *next++ = static_cast<char>(value >> (24 - 8 * k));
     };
     size_t i = 0;
     for (; i < text.size() && text[i] != '~'; ++i) {
@@ -190,7 +191,7 @@ bool DecodePlainAscii85(std::string_view text, std::string& out)
             value = 0;
             digits = 0;
         } else if (c == 'z' && digits == 0) {
-            out.append(4, '\0');
+            next = std::fill_n(next, 4, '\0');
         } else if (!IsAscii85Space(c)) {
             return false;
         }
@@ -204,6 +205,7 @@ bool DecodePlainAscii85(std::string_view text, std::string& out)
         if (value > 0xFFFFFFFFu) return false;
         put(digits - 1);
     }
+    out.resize(static_cast<size_t>(next - out.data()));
     return true;
 }
 
@@ -231,7 +233,10 @@ bool ReadPlainFlate(QPDFObjectHandle stream, size_t limit, std::string& out)
     } catch (...) {
         return false;
     }
-    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+    // One decompressor a thread, made on its first stream: making one costs a tenth of
+    // inflating a page's contents.
+    thread_local const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+        libdeflate_alloc_decompressor());
     if (decompressor == nullptr) return false;
     // Page contents mostly inflate to two to six times their size; a larger stream is
     // tried again with twice the room (each try starts from the beginning).
