@@ -99,6 +99,7 @@ std::vector<Taps> ComputeTaps(int sourceSize, int targetSize, ResampleMode mode)
         const int last = static_cast<int>(std::ceil(centre + support * widen)) - 1;
         Taps& tap = taps[static_cast<std::size_t>(t)];
         tap.first = first;
+        tap.weights.reserve(static_cast<std::size_t>(std::max(0, last - first + 1)));
         double sum = 0;
         for (int s = first; s <= last; ++s) {
             const double d = (s - centre) / widen;
@@ -1528,10 +1529,38 @@ bool CxImage::BoxReduce(int blockX, int blockY)
     // A gray block has one sum, a colour block four (the fourth the alpha).
     const std::size_t sumsPerBlock = gray ? 1 : 4;
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * sumsPerBlock);
+    // A one-bit scan halved across: each byte holds four whole blocks, whose sums of two
+    // gray values are looked up by the byte instead of widening its pixels first.
+    const bool bitPairs = gray && m_bpp == 1 && blockX == 2;
+    std::vector<std::array<std::uint16_t, 4>> pairSums(bitPairs ? 256 : 0);
+    for (std::size_t b = 0; b < pairSums.size(); ++b) {
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t high = (b >> (7 - 2 * k)) & 1;
+            const std::size_t low = (b >> (6 - 2 * k)) & 1;
+            pairSums[b][static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(colors[high][0] + colors[low][0]);
+        }
+    }
     for (int y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int sy = y * blockY; sy < std::min(m_height, (y + 1) * blockY); ++sy) {
             const std::uint8_t* src = Row(sy);
+            if (bitPairs) {
+                const int wholeBytes = std::min(width, m_width / 2) / 4;
+                std::uint32_t* sum = sums.data();
+                for (int i = 0; i < wholeBytes; ++i, sum += 4) {
+                    const auto& pair = pairSums[src[i]];
+                    sum[0] += pair[0];
+                    sum[1] += pair[1];
+                    sum[2] += pair[2];
+                    sum[3] += pair[3];
+                }
+                for (int x = 4 * wholeBytes; x < width; ++x) {
+                    const int last = std::min(m_width, 2 * x + 2);
+                    for (int sx = 2 * x; sx < last; ++sx)
+                        sums[static_cast<std::size_t>(x)] += colors[(src[sx >> 3] >> (7 - (sx & 7))) & 1][0];
+                }
+                continue;
+            }
             if (palette) {
                 WidenIndexRow(src, m_bpp, m_width, colors, gray, wide.data());
                 src = wide.data();

@@ -5,10 +5,15 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 namespace pdfl {
 
@@ -131,6 +136,127 @@ private:
     size_t m_limit;
     bool m_overflow = false;
 };
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// What a stream's filters are when ReadPlainFlate can decode it: FlateDecode without
+// parameters, alone or after ASCII85Decode.
+enum class PlainFlate { kNo, kFlate, kAscii85Flate };
+
+PlainFlate PlainFlateKind(QPDFObjectHandle stream)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    if (!dict.getKey("/DecodeParms").isNull()) return PlainFlate::kNo;
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isNameAndEquals("/FlateDecode")) return PlainFlate::kFlate;
+    if (!filter.isArray()) return PlainFlate::kNo;
+    const int count = filter.getArrayNItems();
+    if (count == 1 && filter.getArrayItem(0).isNameAndEquals("/FlateDecode")) return PlainFlate::kFlate;
+    if (count == 2 && filter.getArrayItem(0).isNameAndEquals("/ASCII85Decode") &&
+        filter.getArrayItem(1).isNameAndEquals("/FlateDecode"))
+        return PlainFlate::kAscii85Flate;
+    return PlainFlate::kNo;
+}
+
+bool IsAscii85Space(unsigned char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v';
+}
+
+// Base-85 text in its plain form decoded: groups of five digits ('!' to 'u') or 'z' for
+// four zero bytes, white space anywhere, a last group of two to five digits, "~>" at the
+// end with only white space after it, and no group above 2^32 - 1. False for anything
+// else, where decoders differ in what they make of it: qpdf's then decodes it, as it
+// always has.
+bool DecodePlainAscii85(std::string_view text, std::string& out)
+{
+    // Five digits make four bytes, a 'z' four: room for every byte, then cut to size.
+    out.resize(text.size() + 3 * static_cast<size_t>(std::count(text.begin(), text.end(), 'z')));
+    char* next = out.data();
+    std::uint64_t value = 0;
+    int digits = 0;
+    const auto put = [&](int bytes) {
+        for (int k = 0; k < bytes; ++k) *next++ = static_cast<char>(value >> (24 - 8 * k));
+    };
+    size_t i = 0;
+    for (; i < text.size() && text[i] != '~'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= '!' && c <= 'u') {
+            value = value * 85 + (c - '!');
+            if (++digits < 5) continue;
+            if (value > 0xFFFFFFFFu) return false;
+            put(4);
+            value = 0;
+            digits = 0;
+        } else if (c == 'z' && digits == 0) {
+            next = std::fill_n(next, 4, '\0');
+        } else if (!IsAscii85Space(c)) {
+            return false;
+        }
+    }
+    if (i + 1 >= text.size() || text[i + 1] != '>' || digits == 1) return false;
+    for (i += 2; i < text.size(); ++i)
+        if (!IsAscii85Space(static_cast<unsigned char>(text[i]))) return false;
+    if (digits > 0) {
+        // The missing digits count as 'u', the highest.
+        for (int k = digits; k < 5; ++k) value = value * 85 + 84;
+        if (value > 0xFFFFFFFFu) return false;
+        put(digits - 1);
+    }
+    out.resize(static_cast<size_t>(next - out.data()));
+    return true;
+}
+
+// A FlateDecode stream without parameters (alone or after ASCII85Decode) decoded whole by
+// libdeflate, which takes a fraction of the work of zlib fed through qpdf's pipeline. A
+// complete zlib stream decodes to the same bytes either way (qpdf, like libdeflate,
+// ignores what follows the stream's end). False, with `out` unspecified, for anything
+// else: a damaged or truncated stream (qpdf keeps what it can recover of one, and says
+// why it fails), or data past the limit; the caller then decodes the stream qpdf's way.
+bool ReadPlainFlate(QPDFObjectHandle stream, size_t limit, std::string& out)
+{
+    std::string raw;
+    try {
+        const PlainFlate kind = PlainFlateKind(stream);
+        if (kind == PlainFlate::kNo) return false;
+        BoundedSink sink(raw, limit);
+        if (!stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true,
+                                   /*will_retry=*/false))
+            return false;
+        if (kind == PlainFlate::kAscii85Flate) {
+            std::string packed;
+            if (!DecodePlainAscii85(raw, packed)) return false;
+            raw = std::move(packed);
+        }
+    } catch (...) {
+        return false;
+    }
+    // One decompressor a thread, made on its first stream: making one costs a tenth of
+    // inflating a page's contents.
+    thread_local const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+        libdeflate_alloc_decompressor());
+    if (decompressor == nullptr) return false;
+    // Page contents mostly inflate to two to six times their size; a larger stream is
+    // tried again with twice the room (each try starts from the beginning).
+    size_t room = std::min(limit, std::max<size_t>(6 * raw.size(), 4096));
+    for (;;) {
+        out.resize(room);
+        size_t used = 0;
+        size_t made = 0;
+        const libdeflate_result result = libdeflate_zlib_decompress_ex(
+            decompressor.get(), raw.data(), raw.size(), out.data(), out.size(), &used, &made);
+        if (result == LIBDEFLATE_SUCCESS) {
+            out.resize(made);
+            // At most twice the size held, as the appending pipeline would have left it.
+            if (out.capacity() / 2 > out.size()) out.shrink_to_fit();
+            return true;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == limit) return false;
+        room = limit / 2 < room ? limit : 2 * room;
+    }
+}
 
 }  // namespace
 
@@ -325,6 +451,8 @@ void ReadStreamData(QPDFObjectHandle h, CosStreamOpenMode mode, size_t limit, st
         // qpdf only hands out decrypted data; raw encrypted bytes are not kept apart.
         mode = cosOpenUnfiltered;
     }
+    if (mode == cosOpenFiltered && ReadPlainFlate(h, limit, out)) return;
+    out.clear();
     BoundedSink sink(out, limit);
     bool filtered = false;
     bool ok = false;

@@ -3,7 +3,15 @@
 #include "platform/pdfl/PdflError.h"
 #include "tests/platform/pdfl/PdflTestSupport.h"
 
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4  // qpdf's pointers as the library takes them
+#endif
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
 #include <zlib.h>
+
+#include <cstdint>
+#include <optional>
 
 namespace pdfl::testing {
 namespace {
@@ -137,6 +145,126 @@ TEST_F(CosObjTest, DamagedStreamDataRaisesBadStream)
     } catch (const PdflError& e) {
         EXPECT_EQ(e.Code(), kErrBadStream);
     }
+}
+
+std::string Deflated(const std::string& plain, int level)
+{
+    uLongf size = compressBound(plain.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+              plain.size(), level);
+    packed.resize(size);
+    return packed;
+}
+
+// Base-85 text of the bytes, 'z' for a group of four zero bytes, a line break every
+// `lineLength` digits (none when 0), without the closing "~>".
+std::string Base85(const std::string& bytes, size_t lineLength = 0)
+{
+    std::string text;
+    size_t sinceBreak = 0;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const size_t n = std::min<size_t>(4, bytes.size() - i);
+        std::uint32_t value = 0;
+        for (size_t k = 0; k < 4; ++k)
+            value = value << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        if (n == 4 && value == 0) {
+            text += 'z';
+        } else {
+            char digits[5];
+            for (int k = 4; k >= 0; --k, value /= 85) digits[k] = static_cast<char>('!' + value % 85);
+            text.append(digits, n + 1);
+        }
+        if (lineLength != 0 && (sinceBreak += 5) >= lineLength) {
+            text += "\r\n";
+            sinceBreak = 0;
+        }
+    }
+    return text;
+}
+
+// The stream's data decoded for reading, or nothing when the reading raises.
+std::optional<std::string> ReadFiltered(const std::string& pdf)
+{
+    PDDoc doc = PDDocOpenFromMemory(pdf);
+    try {
+        return CosStreamReadAll(CosDictGetKeyString(PDDocGetCatalog(doc), "S"), cosOpenFiltered);
+    } catch (const PdflError&) {
+        return std::nullopt;
+    }
+}
+
+// The stream's data as qpdf's own decoding gives it, or nothing when it fails.
+std::optional<std::string> QpdfDecoded(const std::string& pdf)
+{
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.processMemoryFile("reference", pdf.data(), pdf.size());
+    std::string data;
+    Pl_String sink("reference", nullptr, data);
+    bool filtered = false;
+    bool ok = false;
+    try {
+        ok = qpdf.getObjectByID(5, 0).pipeStreamData(&sink, &filtered, 0, qpdf_dl_all, true, false);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok || !filtered) return std::nullopt;
+    return data;
+}
+
+// FlateDecode streams, alone or after ASCII85Decode, are read whole by a decoder of our
+// own where they are plain; whatever way a stream takes, the bytes (or the failure) are
+// those qpdf's decoding gives, damaged and unusual data included.
+TEST_F(PdflTest, FlateStreamsReadAsQpdfDecodesThem)
+{
+    std::string text;
+    for (int i = 0; i < 30000; ++i) text += "BT /F1 12 Tf (line " + std::to_string(i % 97) + ") Tj ET\n";
+    std::string zeros = text.substr(0, 1000) + std::string(64, '\0') + text.substr(0, 1000);
+    const std::string packed = Deflated(text, 6);
+    const std::string stored = Deflated(zeros, 0);  // stored blocks: its zeros become 'z'
+    std::string badCheck = packed;
+    badCheck.back() = static_cast<char>(badCheck.back() ^ 0x55);
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        bool decodes;  // whether the reading gives bytes at all
+    };
+    const std::string a85 = "/Filter [/ASCII85Decode /FlateDecode]";
+    const std::vector<Case> cases = {
+        {"flate", "/Filter /FlateDecode", packed, true},
+        {"flate in an array", "/Filter [/FlateDecode]", packed, true},
+        {"bytes after the stream's end", "/Filter /FlateDecode", packed + "\r\n%junk", true},
+        {"truncated", "/Filter /FlateDecode", packed.substr(0, packed.size() / 2), true},
+        {"wrong check value", "/Filter /FlateDecode", badCheck, true},
+        {"not deflate", "/Filter /FlateDecode", "not deflate at all", false},
+        {"empty", "/Filter /FlateDecode", "", true},
+        {"unit predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 1 >>", packed, true},
+        {"base 85", a85, Base85(packed) + "~>", true},
+        {"base 85 in lines", a85, Base85(packed, 75) + "~>\n", true},
+        {"base 85 with zero groups", a85, Base85(stored, 60) + "~>", true},
+        {"base 85 spaced end", a85, Base85(packed) + " ~>\r\n", true},
+        {"base 85 without end", a85, Base85(packed), true},
+        {"base 85 text after end", a85, Base85(packed) + "~>junk", true},
+        {"base 85 group above 32 bits", a85, "uuuuu" + Base85(packed) + "~>", false},
+        {"base 85 out of range", a85, Base85(packed).insert(40, "{") + "~>", false},
+        {"base 85 'z' inside a group", a85, Base85(packed).insert(42, "z") + "~>", false},
+        {"base 85 of a truncated stream", a85, Base85(packed.substr(0, 3000)) + "~>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = OnePagePdf("", "<< >>", {Stream(c.dict, c.data)}, "", "/S 5 0 R");
+        const std::optional<std::string> expected = QpdfDecoded(pdf);
+        const std::optional<std::string> read = ReadFiltered(pdf);
+        EXPECT_EQ(read.has_value(), c.decodes);
+        ASSERT_EQ(read.has_value(), expected.has_value());
+        if (read) {
+            EXPECT_TRUE(*read == *expected) << read->size() << " bytes read, " << expected->size() << " expected";
+        }
+    }
+    EXPECT_EQ(ReadFiltered(OnePagePdf("", "<< >>", {Stream("/Filter /FlateDecode", packed)}, "", "/S 5 0 R")), text);
+    EXPECT_EQ(ReadFiltered(OnePagePdf("", "<< >>", {Stream(a85, Base85(stored, 60) + "~>")}, "", "/S 5 0 R")), zeros);
 }
 
 TEST(ASAtom, InternsEqualTextOnce)
