@@ -112,6 +112,11 @@ struct TextRunShared {
     double rotationAngle = 0;
     ASFixed rotation = 0;
 
+    // Key of the last text matrix's linear part among the page's (TextScaleKeys).
+    bool haveScaleKey = false;
+    ASFixed scaleKeyA = 0, scaleKeyB = 0, scaleKeyC = 0, scaleKeyD = 0;
+    std::int32_t scaleKey = 0;
+
     // Space width of the last size.
     bool haveSpaceWidth = false;
     ASFixed spaceSize = 0;
@@ -563,7 +568,16 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     run->sourceCode = code;
     run->font = font;
     run->matrix = matrix;
-    run->textMatrix = t;
+    if (!shared.haveScaleKey || t.a != shared.scaleKeyA || t.b != shared.scaleKeyB || t.c != shared.scaleKeyC ||
+        t.d != shared.scaleKeyD) {
+        shared.scaleKey = m_textScales.KeyOf(t);
+        shared.scaleKeyA = t.a;
+        shared.scaleKeyB = t.b;
+        shared.scaleKeyC = t.c;
+        shared.scaleKeyD = t.d;
+        shared.haveScaleKey = true;
+    }
+    run->scaleKey = shared.scaleKey;
     run->originX = t.h;
     run->originY = t.v;
     run->fontSize = size;
