@@ -97,6 +97,10 @@ struct TextRunShared {
     ASFixed linearKeyA = 0, linearKeyB = 0, linearKeyC = 0, linearKeyD = 0;
     bool uprightBoth = false;  // the character matrix and the element's both upright
     ASFixedMatrix linear{};
+    // The linear part's key among the page's (TextScaleKeys). A character's text matrix
+    // has this linear part whichever way its offset is worked out: a product's linear
+    // part does not depend on the offsets.
+    std::int32_t scaleKey = 0;
 
     // Direction of the last text matrix (its a, b, c, d); cleared when the linear part
     // above changes to other values.
@@ -111,11 +115,6 @@ struct TextRunShared {
     bool haveRotation = false;
     double rotationAngle = 0;
     ASFixed rotation = 0;
-
-    // Key of the last text matrix's linear part among the page's (TextScaleKeys).
-    bool haveScaleKey = false;
-    ASFixed scaleKeyA = 0, scaleKeyB = 0, scaleKeyC = 0, scaleKeyD = 0;
-    std::int32_t scaleKey = 0;
 
     // Space width of the last size.
     bool haveSpaceWidth = false;
@@ -333,6 +332,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         charMatrix.c != shared.linearKeyC || charMatrix.d != shared.linearKeyD) {
         const ASFixedMatrix product = pdfl::ASFixedMatrixConcatUpright(matrix, charMatrix);
         shared.linear = {product.a, product.b, product.c, product.d, 0, 0};
+        shared.scaleKey = m_textScales.KeyOf(product);
         // The direction follows the linear part: it is worked out again when that changed.
         if (product.a != shared.a || product.b != shared.b || product.c != shared.c || product.d != shared.d)
             shared.haveDirection = false;
@@ -568,15 +568,6 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     run->sourceCode = code;
     run->font = font;
     run->matrix = matrix;
-    if (!shared.haveScaleKey || t.a != shared.scaleKeyA || t.b != shared.scaleKeyB || t.c != shared.scaleKeyC ||
-        t.d != shared.scaleKeyD) {
-        shared.scaleKey = m_textScales.KeyOf(t);
-        shared.scaleKeyA = t.a;
-        shared.scaleKeyB = t.b;
-        shared.scaleKeyC = t.c;
-        shared.scaleKeyD = t.d;
-        shared.haveScaleKey = true;
-    }
     run->scaleKey = shared.scaleKey;
     run->originX = t.h;
     run->originY = t.v;
