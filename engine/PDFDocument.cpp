@@ -198,6 +198,7 @@ void PDFDocument::ResetPage()
     m_sequence = 0;
     m_patternDraws = 0;
     m_graphicStates.Clear();
+    m_textScales.Clear();
     ClearImageData();
 }
 

@@ -9,6 +9,7 @@
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFGraphicStateMemo.h"
 #include "pdfmodel/objects/PDF_IMAGE_DATA.h"
+#include "pdfmodel/objects/TextScaleKeys.h"
 #include "pdfmodel/objects/Twips.h"
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/PDDoc.h"
@@ -404,6 +405,8 @@ public:
     bool AddStrokedPathInPieces(const PDFShape& shape);
     // The page's objects as the walker and the layout passes leave them.
     PDFObjectDomain& GetPageDomain() { return *m_pageDomain; }
+    // The keys of the text-matrix scales of the page read last (PDFTextRun::scaleKey).
+    const TextScaleKeys& GetTextScales() const { return m_textScales; }
 
     // The writer's within-limits answer of the last conversion loop.
     bool GetWriterResult() const { return m_writerWithinLimits; }
@@ -607,6 +610,8 @@ protected:
     int m_sequence = 0;
     // The current page's graphic states as converted, by the library state they came from.
     PDFGraphicStateMemo m_graphicStates;
+    // The current page's text-matrix scales, by the keys its runs hold.
+    TextScaleKeys m_textScales;
     // Tiling patterns drawn for the current page.
     int m_patternDraws = 0;
 

@@ -97,6 +97,10 @@ struct TextRunShared {
     ASFixed linearKeyA = 0, linearKeyB = 0, linearKeyC = 0, linearKeyD = 0;
     bool uprightBoth = false;  // the character matrix and the element's both upright
     ASFixedMatrix linear{};
+    // The linear part's key among the page's (TextScaleKeys). A character's text matrix
+    // has this linear part whichever way its offset is worked out: a product's linear
+    // part does not depend on the offsets.
+    std::int32_t scaleKey = 0;
 
     // Direction of the last text matrix (its a, b, c, d); cleared when the linear part
     // above changes to other values.
@@ -328,6 +332,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         charMatrix.c != shared.linearKeyC || charMatrix.d != shared.linearKeyD) {
         const ASFixedMatrix product = pdfl::ASFixedMatrixConcatUpright(matrix, charMatrix);
         shared.linear = {product.a, product.b, product.c, product.d, 0, 0};
+        shared.scaleKey = m_textScales.KeyOf(product);
         // The direction follows the linear part: it is worked out again when that changed.
         if (product.a != shared.a || product.b != shared.b || product.c != shared.c || product.d != shared.d)
             shared.haveDirection = false;
@@ -563,7 +568,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     run->sourceCode = code;
     run->font = font;
     run->matrix = matrix;
-    run->textMatrix = t;
+    run->scaleKey = shared.scaleKey;
     run->originX = t.h;
     run->originY = t.v;
     run->fontSize = size;

@@ -56,8 +56,8 @@ bool SameFontName(const PDFTextRun& a, const PDFTextRun& b)
 
 bool SameScaleAndRotation(const PDFTextRun& a, const PDFTextRun& b)
 {
-    return a.textMatrix.a == b.textMatrix.a && a.textMatrix.b == b.textMatrix.b && a.textMatrix.c == b.textMatrix.c &&
-           a.textMatrix.d == b.textMatrix.d;
+    // Runs of one page: equal keys are equal linear parts.
+    return a.scaleKey == b.scaleKey;
 }
 
 bool IsCandidate(const PDFTextRun& r)

@@ -17,11 +17,11 @@ const PDFGraphicState& DefaultGraphicState()
 // An immutable copy of state to share. Consecutive objects of a page are mostly painted
 // with one state (the runs of a text element, a run and its clone or synthetic blank), so
 // the copy last made on this thread is reused whenever the state equals it.
-std::shared_ptr<const PDFGraphicState> SharedGraphicState(const PDFGraphicState& state)
+GraphicStateRef SharedGraphicState(const PDFGraphicState& state)
 {
-    thread_local std::shared_ptr<const PDFGraphicState> last;
-    if (last == nullptr || (last.get() != &state && !(*last == state))) {
-        last = std::make_shared<PDFGraphicState>(state);
+    thread_local GraphicStateRef last;
+    if (!last || (last.get() != &state && !(*last.get() == state))) {
+        last = GraphicStateRef::Make(state);
     }
     return last;
 }
@@ -179,7 +179,7 @@ const PDFGraphicState* PDFObject::GetGraphicState() const
 
 const PDFGraphicState& PDFObject::GraphicState() const
 {
-    return m_graphicState != nullptr ? *m_graphicState : DefaultGraphicState();
+    return m_graphicState ? *m_graphicState.get() : DefaultGraphicState();
 }
 
 PDFGraphicState& PDFObject::EditGraphicState()
@@ -187,10 +187,10 @@ PDFGraphicState& PDFObject::EditGraphicState()
     // Every shared copy was made as a changeable PDFGraphicState (SharedGraphicState and
     // below); one this object alone holds is changed in place. The objects of a page
     // belong to one conversion thread, so the count cannot change under us.
-    if (m_graphicState == nullptr || m_graphicState.use_count() > 1) {
-        m_graphicState = std::make_shared<PDFGraphicState>(GraphicState());
+    if (!m_graphicState.IsUnique()) {
+        m_graphicState = GraphicStateRef::Make(GraphicState());
     }
-    return const_cast<PDFGraphicState&>(*m_graphicState);
+    return m_graphicState.Mutable();
 }
 
 void PDFObject::UpdateStrokeWidth()

@@ -14,6 +14,7 @@
 // owned; the clip container is shared and reference counted. Page objects belong to the
 // conversion thread of their document; nothing here is locked.
 
+#include "pdfmodel/objects/GraphicStateRef.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
 #include "pdfmodel/objects/QuadGeometry.h"
 #include "pdfmodel/objects/Twips.h"
@@ -158,5 +159,5 @@ private:
     PDFClipContainer* m_clipContainer = nullptr;
     // Objects painted with equal states share one immutable copy (a page holds thousands
     // of objects and few distinct states); null is the default state.
-    std::shared_ptr<const PDFGraphicState> m_graphicState;
+    GraphicStateRef m_graphicState;
 };

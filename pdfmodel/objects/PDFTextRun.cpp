@@ -57,8 +57,8 @@ std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
 PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun) {}
 
 // The pool hands out blocks in steps of 16 bytes, and a page's runs are its largest
-// share of memory: past 384 bytes every run takes the next step.
-static_assert(sizeof(PDFTextRun) <= 384, "a text run outgrows its block of the run pool");
+// share of memory: past 352 bytes every run takes the next step.
+static_assert(sizeof(PDFTextRun) <= 352, "a text run outgrows its block of the run pool");
 
 void* PDFTextRun::operator new(std::size_t size)
 {
@@ -91,7 +91,7 @@ std::unique_ptr<PDFObject> PDFTextRun::Clone() const
         run->originX = originX;
         run->originY = originY;
         run->text = text;
-        run->textMatrix = textMatrix;
+        run->scaleKey = scaleKey;
         run->fontSize = fontSize;
         run->horizontalFontSize = horizontalFontSize;
         run->horizontalScaling = horizontalScaling;
@@ -300,7 +300,7 @@ std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceBetween(PDFTextRun* nextRun)
             blank->quad[i].x = quad[i].x;
         }
     }
-    blank->textMatrix = model->textMatrix;
+    blank->scaleKey = model->scaleKey;
     blank->fontSize = model->fontSize;
     blank->size = model->size;
     blank->horizontalFontSize = model->horizontalFontSize;

@@ -67,10 +67,11 @@ struct FLOWING_LINE_DESC {
     PDFTextRun* head = nullptr;
 };
 
-// The linear part of a run's text matrix; its offset is the run's origin, kept there.
+// The linear part of a run's text matrix; its offset is the run's origin, kept there. A
+// run holds it as a key of its page (TextScaleKeys).
 struct TextMatrixScale {
     TextMatrixScale() = default;
-    // From a full matrix, dropping the offset; implicit, so that the reader assigns its
+    // From a full matrix, dropping the offset; implicit, so that the reader passes its
     // matrix as it is.
     TextMatrixScale(const pdfl::ASFixedMatrix& m) : a(m.a), b(m.b), c(m.c), d(m.d) {}
 
@@ -218,11 +219,10 @@ public:
     // thousands of runs, and the PDF-space values are read by nothing after the transform.
     // The reader sets the quads through SetPdfGlyphQuad and SetPdfMetricsQuad.
     //
-    // Fields are grouped by size so that a run carries no padding; the flags are bytes, but
-    // for two bits at the end.
+    // Fields are grouped by size so that a run carries no padding; the flags are bits at
+    // the end.
     Quad metricsQuad{};  // 16.16 until Transform, then twips; valid with hasMetricsQuad
     UprightQuad metricsBox{};  // valid with hasMetricsBox
-    TextMatrixScale textMatrix{};
     std::u16string text;
     PDFFont* font = nullptr;
     std::unique_ptr<FLOWING_LINE_DESC> lineDesc;
@@ -243,27 +243,32 @@ public:
     std::int32_t extraSpacing = 0;  // trailing spacing: 16.16 until Transform, then twips, may be negative
     std::int32_t horizontalScale = 0;
     std::int32_t baselineShift = 0;  // half-points
-    std::uint8_t hasMetricsQuad = 0;
-    std::uint8_t unmapped = 0;
+    // The linear part of the text matrix, as its key among the page's (TextScaleKeys;
+    // 0 is the identity): the duplicate-text pass asks only whether two are equal.
+    std::int32_t scaleKey = 0;
     std::uint8_t direction = kTextHorizontal;  // a TextDirection
     std::uint8_t renderMode = 0;               // 0 to 7
 
-    // Format flags, 0 or 1.
-    std::uint8_t underline = 0;
-    std::uint8_t strikeOut = 0;
-    std::uint8_t shadow = 0;
-    std::uint8_t subscript = 0;
-    std::uint8_t superscript = 0;
-    std::uint8_t filled = 0;
-    std::uint8_t stroked = 0;
-    std::uint8_t textShape = 0;
-    std::uint8_t bold = 0;
-    std::uint8_t italic = 0;
-    std::uint8_t smallCaps = 0;
-    // Two flags set by one pass each and read rarely share a byte, which brings a run
-    // down to a smaller block of the run pool.
+    // The flags are 0 or 1, a bit each: a page holds thousands of runs, and every byte
+    // spared brings a run nearer a smaller block of the run pool. Every writer stores 0 or
+    // 1 (a flag of another run, a bool, or a constant).
+    std::uint8_t hasMetricsQuad : 1 = 0;
+    std::uint8_t unmapped : 1 = 0;
     std::uint8_t hasMetricsBox : 1 = 0;
     std::uint8_t hasBaselineShift : 1 = 0;
+
+    // Format flags.
+    std::uint8_t underline : 1 = 0;
+    std::uint8_t strikeOut : 1 = 0;
+    std::uint8_t shadow : 1 = 0;
+    std::uint8_t subscript : 1 = 0;
+    std::uint8_t superscript : 1 = 0;
+    std::uint8_t filled : 1 = 0;
+    std::uint8_t stroked : 1 = 0;
+    std::uint8_t textShape : 1 = 0;
+    std::uint8_t bold : 1 = 0;
+    std::uint8_t italic : 1 = 0;
+    std::uint8_t smallCaps : 1 = 0;
 
     // The reader's quads in PDF space (16.16), before Transform: the glyph quad goes into
     // quad, the font-metrics quad into metricsQuad (and sets hasMetricsQuad). Inline: the

@@ -175,7 +175,7 @@ std::unique_ptr<PDFTextRun> PDFTextRun::AppendSpace(PDFObject* nextObject)
     blank->quad[0].x = blank->quad[3].x = blank->originX;
     blank->quad[1].x = blank->quad[2].x = blank->originX + spaceWidth;
     blank->spaceWidth = spaceWidth;
-    blank->textMatrix = textMatrix;
+    blank->scaleKey = scaleKey;
     blank->fontSize = fontSize;
     blank->size = size;
     blank->horizontalFontSize = horizontalFontSize;

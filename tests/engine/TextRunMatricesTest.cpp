@@ -91,10 +91,11 @@ TEST_F(TextRunMatricesTest, EveryRunCarriesTheFullProductOfItsMatrices)
         ASSERT_LT(index, expected.size());
         const pdfl::ASFixedMatrix& m = expected[index];
         SCOPED_TRACE(testing::Message() << "character " << index << " '" << static_cast<char>(run->text[0]) << "'");
-        EXPECT_EQ(run->textMatrix.a, m.a);
-        EXPECT_EQ(run->textMatrix.b, m.b);
-        EXPECT_EQ(run->textMatrix.c, m.c);
-        EXPECT_EQ(run->textMatrix.d, m.d);
+        const TextMatrixScale scale = document.GetTextScales().ScaleOf(run->scaleKey);
+        EXPECT_EQ(scale.a, m.a);
+        EXPECT_EQ(scale.b, m.b);
+        EXPECT_EQ(scale.c, m.c);
+        EXPECT_EQ(scale.d, m.d);
         EXPECT_EQ(run->originX, m.h);
         EXPECT_EQ(run->originY, m.v);
         turned += run->direction != kTextHorizontal ? 1 : 0;

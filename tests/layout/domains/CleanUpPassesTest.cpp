@@ -131,7 +131,8 @@ TEST(RemoveDuplicateTextRuns, EachKindOfCopyKeepsTheRightRun)
             {c.secondText, 1000 + c.dx, 2000 + c.dy, 600 * size / 240, size, 60, kTextHorizontal, 2, c.secondColor});
         second->font = c.secondFont == Font::kSame ? &font : c.secondFont == Font::kNone ? nullptr : &sameName;
         if (c.secondScaled) {
-            second->textMatrix.a = second->textMatrix.d = pdfl::kASFixedOne / 4 * 5;
+            // The key of a scale other than the first run's identity (key 0).
+            second->scaleKey = 1;
         }
         layout::RemoveDuplicateTextRuns(page.root);
         if (c.kept == Kept::kBoth) {

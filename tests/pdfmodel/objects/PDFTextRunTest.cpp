@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -504,12 +506,20 @@ TEST(PDFTextRun, KeptFontMeasuresGiveWhatMeasuringAfreshGives) {
     run->text = u"war";
     run->size = 250;
     expectSame(*run, "size");
-    const auto flags = {&PDFTextRun::bold, &PDFTextRun::italic, &PDFTextRun::smallCaps, &PDFTextRun::subscript,
-                        &PDFTextRun::superscript, &PDFTextRun::unmapped};
-    for (auto flag : flags) {
-        (*run).*flag = 1;
+    // The flags are bits: each is set through a setter of its own.
+    using SetFlag = void (*)(PDFTextRun&, std::uint8_t);
+    const SetFlag flags[] = {
+        [](PDFTextRun& r, std::uint8_t v) { r.bold = v; },
+        [](PDFTextRun& r, std::uint8_t v) { r.italic = v; },
+        [](PDFTextRun& r, std::uint8_t v) { r.smallCaps = v; },
+        [](PDFTextRun& r, std::uint8_t v) { r.subscript = v; },
+        [](PDFTextRun& r, std::uint8_t v) { r.superscript = v; },
+        [](PDFTextRun& r, std::uint8_t v) { r.unmapped = v; },
+    };
+    for (const SetFlag flag : flags) {
+        flag(*run, 1);
         expectSame(*run, "flag set");
-        (*run).*flag = 0;
+        flag(*run, 0);
         expectSame(*run, "flag cleared");
     }
     // A blank script run is measured unscaled, but unmapped text is never blank.
