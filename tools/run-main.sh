@@ -4,9 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_SANITIZE=OFF -DFOLVANE_TESTS=OFF
-cmake --build build -j "$jobs"
+# The release build, optimised with a profile of its own conversions.
+bash tools/build-release.sh build
 out=$(mktemp -d)
 build/bin/folvane-convert --format epub -o "$out/sample.epub" resources/samples/sample.pdf
 build/bin/folvane-convert --format doc -o "$out/sample.doc" resources/samples/sample.pdf
