@@ -482,6 +482,7 @@ public:
     // drawing's top row in the DIB's first stored row. Invalid when the page is empty,
     // has more than pixelLimit (> 0) pixels or cannot be drawn. With the OCR limit
     // (25,000,000) and a page region set, everything outside the region is white.
+    // m_drawingRefused is set when the library refused the page as too much work to draw.
     PackedDib RenderPageToBitmap(const pdfl::PDDoc& doc, int pageIndex, const pdfl::ASFixedMatrix* extra, int dpi,
                                  bool smoothing, bool gray, std::int64_t pixelLimit);
     // The selected pages as picture files (type: ExportImageType): one per page named
@@ -551,6 +552,7 @@ protected:
 
     int m_resolution = 300;
     bool m_smoothing = true;
+    bool m_drawingRefused = false;  // see RenderPageToBitmap
     std::u16string m_folder;
     std::u16string m_baseName;
 

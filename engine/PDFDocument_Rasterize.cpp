@@ -150,6 +150,7 @@ bool PDFDocument::RasterizeComplexGraphics(int pageIndex, int width, int height)
     }
 
     std::unique_ptr<PDFImage> picture;
+    m_drawingRefused = false;
     for (int dpi : html ? std::vector<int>{96} : std::vector<int>{300, 150}) {
         pdfl::ASFixedMatrix scaled{};
         const pdfl::ASFixedMatrix* extra = nullptr;
@@ -161,8 +162,16 @@ bool PDFDocument::RasterizeComplexGraphics(int pageIndex, int width, int height)
             extra = &scaled;
         }
         picture = RasterizeRegion(pageIndex, extra, dpi, allGraphics);
-        if (picture)
+        if (picture || m_drawingRefused)
             break;
+    }
+    if (!picture && m_drawingRefused) {
+        // Content that expands past any real page's work (forms drawing forms drawing
+        // forms): its graphics are not written, and the conversion says so.
+        Log("[convert] page %d: its graphics expand too far to draw; they are left out", pageIndex + 1);
+        NotePictureNotWritten();
+        page.RemoveNonTextObjects();
+        return true;
     }
     if (!picture)
         return false;

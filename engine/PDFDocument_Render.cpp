@@ -251,6 +251,8 @@ PackedDib PDFDocument::RenderPageToBitmap(const pdfl::PDDoc& doc, int pageIndex,
         return dib;
     } catch (const pdfl::PdflError& error) {
         Log("[render] page %d could not be drawn: %s", pageIndex + 1, error.what());
+        if (error.Code() == pdfl::kErrTooDeep)
+            m_drawingRefused = true;
         if (page)
             pdfl::PDPageRelease(page);
         return {};

@@ -1,6 +1,7 @@
 #include "platform/pdfl/PDPageDraw.h"
 
 #include "platform/pdfl/internal/DocImpl.h"
+#include "platform/pdfl/internal/DrawWork.h"
 #include "platform/pdfl/internal/FileDrawDevice.h"
 #include "platform/pdfl/internal/OnePageCopy.h"
 #include "platform/pdfl/internal/PageDrawingLibrary.h"
@@ -238,6 +239,8 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
     if (bufferSize < size) ASRaise(kErrBadParameter, "drawing buffer too small");
     ASFixedMatrix inverse;
     if (!ASFixedMatrixInvert(&inverse, &matrix)) ASRaise(kErrBadParameter, "singular drawing matrix");
+    detail::RequireDrawablePage(Qpdf(page.Obj()), Qpdf(PDPageGetCosResources(page)),
+                                (flags & kPDPageUseAnnotFaces) != 0);
 
     PixelArea area = dest;
     if (updateRect) {
@@ -292,6 +295,11 @@ std::optional<PDPageFileDrawing> PDPagePlanFileDrawing(const PDPage& page, uint3
     FolvaneDrawDoc* reader = scale > 0 ? FileReader(*page.Doc()) : nullptr;
     if (reader == nullptr || page.Index() < 0 || page.Index() >= detail::RequirePageDrawing().pageCount(reader))
         return std::nullopt;
+    try {
+        detail::RequireDrawablePage(Qpdf(page.Obj()), Qpdf(PDPageGetCosResources(page)), true);
+    } catch (const PdflError&) {
+        return std::nullopt;  // refused: the ordinary call raises it
+    }
     PDPageFileDrawing drawing;
     drawing.file = page.Doc()->path;
     drawing.pageIndex = page.Index();

@@ -77,7 +77,9 @@ inline constexpr size_t kPDPageDrawMaxBytes = size_t{1} << 30;
 //
 // Raises kErrBadParameter (no page, empty or inverted area, buffer too small, singular
 // matrix), kErrUnsupported (other colour spaces or depths), kErrNoMemory (an area over
-// kPDPageDrawMaxBytes), kErrBadPDF (the page cannot be copied or drawn).
+// kPDPageDrawMaxBytes), kErrBadPDF (the page cannot be copied or drawn), kErrTooDeep
+// (the content, its forms expanded, runs too many operators to draw: bad input that
+// would keep the drawing going for ever).
 size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFixedMatrix& matrix,
                                   const ASFixedRect* updateRect, uint32_t smoothFlags, ASAtom colorSpace,
                                   int32_t bitsPerComponent, const ASFixedRect& destRect, uint8_t* buffer,

@@ -1,5 +1,6 @@
 #include "platform/pdfl/PDPatternDraw.h"
 
+#include "platform/pdfl/internal/DrawWork.h"
 #include "platform/pdfl/internal/OnePageCopy.h"
 #include "platform/pdfl/internal/PageDrawingLibrary.h"
 #include "platform/pdfl/internal/QpdfBridge.h"
@@ -149,6 +150,7 @@ PDPageBitmap PDPatternDrawCell(const CosObj& pattern, const CosObj& colorSpace, 
         QPDFObjectHandle type = dict.getKey("/PatternType");
         if (!type.isInteger() || type.getIntValue() != 1) ASRaise(kErrBadType, "not a tiling pattern");
         ResourceCycleCheck().Run(h);
+        detail::RequireDrawablePattern(h);
         QPDFObjectHandle paint = dict.getKey("/PaintType");
         const bool uncoloured = paint.isInteger() && paint.getIntValue() == 2;
         return CellDocument(h, uncoloured, Qpdf(colorSpace), components, matrix, width, height);

@@ -36,7 +36,8 @@ inline constexpr int32_t kPDPatternMaxCellSide = 1024;
 //
 // Raises kErrBadParameter (a side outside 1 ... kPDPatternMaxCellSide, a singular or
 // non-finite matrix), kErrBadType (not a tiling pattern), kErrTooDeep (the pattern refers
-// to itself, or its resources are too many or too deep to check), kErrBadPDF (it cannot
+// to itself, its resources are too many or too deep to check, or its content expands to
+// too many operators to draw), kErrBadPDF (it cannot
 // be drawn).
 PDPageBitmap PDPatternDrawCell(const CosObj& pattern, const CosObj& colorSpace, std::span<const ASFixed> components,
                                const std::array<double, 6>& matrix, int32_t width, int32_t height);

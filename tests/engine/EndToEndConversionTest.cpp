@@ -346,4 +346,18 @@ TEST(EndToEndConversion, NoPagesFailsAndAZeroSizePageIsStillWritten)
     }
 }
 
+// A page whose forms each draw the next one sixteen times, eight deep, is written without
+// its graphics and the loss is reported: the drawing is refused, never left running.
+TEST(EndToEndConversion, FormFanOutIsWrittenWithTheLossReported)
+{
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path out = folder.Path() / "form-fanout.epub";
+    const CommandResult converted = RunCommand(Quote(Tool()) + " --format epub -o " + Quote(out) + " " +
+                                               Quote(Source("tests/fixtures/pdf/broken/form-fanout.pdf")));
+    EXPECT_EQ(converted.status, 3) << converted.output;  // written with losses
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_NE(converted.output.find("1 picture could not be written"), std::string::npos) << converted.output;
+}
+
 }  // namespace

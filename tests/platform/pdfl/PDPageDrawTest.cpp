@@ -345,5 +345,92 @@ TEST_F(PDPageDrawTest, DamagedContentStillDraws)
     EXPECT_EQ(b.width, 200);
 }
 
+// Forms numbered from first: each draws the next fanout times under the name /N, the
+// last one a black square over user space 0..50.
+std::vector<std::string> FormChain(int first, int levels, int fanout)
+{
+    std::vector<std::string> forms;
+    for (int i = 0; i < levels; ++i) {
+        const bool last = i + 1 == levels;
+        std::string content = "0 0 0 rg 0 0 50 50 re f";
+        std::string resources = "<< >>";
+        if (!last) {
+            content.clear();
+            for (int k = 0; k < fanout; ++k) content += "/N Do ";
+            resources = "<< /XObject << /N " + std::to_string(first + i + 1) + " 0 R >> >>";
+        }
+        forms.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources " + resources, content));
+    }
+    return forms;
+}
+
+// Content whose forms expand to more operators than any page runs is refused before it
+// reaches poppler, wherever the forms hide; forms drawn a few times over, or inside
+// themselves, still draw.
+TEST_F(PDPageDrawTest, FormFanOutIsRefusedBeforeDrawing)
+{
+    const std::string forms = "<< /XObject << /F0 5 0 R >> >>";
+    std::vector<std::string> cycle = FormChain(5, 1, 1);
+    cycle[0] = Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Me 5 0 R >> >>",
+                      "/Me Do 0 0 0 rg 0 0 50 50 re f");
+    std::vector<std::string> pattern = FormChain(6, 8, 16);
+    pattern.insert(pattern.begin(),
+                   Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] /XStep 200 /YStep 200 "
+                          "/Resources << /XObject << /N 6 0 R >> >>",
+                          "/N Do"));
+    std::vector<std::string> annot = FormChain(6, 8, 16);
+    annot.insert(annot.begin(), "<< /Type /Annot /Subtype /Stamp /Rect [0 0 200 200] /AP << /N 6 0 R >> >>");
+    struct Case {
+        const char* what;
+        std::string pdf;
+        ASErrorCode code;
+    };
+    const Case cases[] = {
+        {"forms drawn a few times over", OnePagePdf("/F0 Do", forms, FormChain(5, 4, 4)), kErrNone},
+        {"a form drawn inside itself", OnePagePdf("/F0 Do", forms, cycle), kErrNone},
+        {"16 ^ 8 forms", OnePagePdf("/F0 Do", forms, FormChain(5, 9, 16)), kErrTooDeep},
+        {"16 ^ 8 forms in a pattern", OnePagePdf("/Pattern cs /P0 scn 0 0 200 200 re f", "<< /Pattern << /P0 5 0 R >> >>", pattern),
+         kErrTooDeep},
+        {"16 ^ 8 forms in an appearance", OnePagePdf("0 0 0 rg 0 0 50 50 re f", "<< >>", annot, "/Annots [5 0 R]"),
+         kErrTooDeep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PDDoc doc = PDDocOpenFromMemory(c.pdf);
+        PDPage page = PDDocAcquirePage(doc, 0);
+        ASErrorCode code = kErrNone;
+        PDPageBitmap b;
+        try {
+            b = PDPageDrawToBitmap(page, 72, false, true);
+        } catch (const PdflError& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, c.code);
+        if (code == kErrNone) {
+            EXPECT_EQ(At(b, 5, 195), 0);
+        }
+        PDPageRelease(page);
+        PDDocClose(doc);
+    }
+
+    // The file's own reader (and the drawing on other threads) refuses it as well.
+    PDDoc doc = PDDocOpenEx(PdfFixture("broken/form-fanout.pdf"));
+    PDPage page = PDDocAcquirePage(doc, 0);
+    ASErrorCode code = kErrNone;
+    try {
+        PDPageDrawToBitmap(page, 72, false, true);
+    } catch (const PdflError& e) {
+        code = e.Code();
+    }
+    EXPECT_EQ(code, kErrTooDeep);
+    const ASFixedMatrix m = PDPageGetFlippedMatrix(page);
+    const ASFixedRect dest = ASFixedMatrixTransformRect(m, PDPageGetCropBox(page));
+    EXPECT_FALSE(PDPagePlanFileDrawing(page, kPDPageDoLazyErase | kPDPageUseAnnotFaces, m, 0,
+                                       ASAtomFromString("DeviceGray"), 8, dest)
+                     .has_value());
+    PDPageRelease(page);
+    PDDocClose(doc);
+}
+
 }  // namespace
 }  // namespace pdfl::testing
