@@ -112,6 +112,16 @@ inline std::vector<std::string> Words(const std::string& text)
     return words;
 }
 
+// The words of text joined by single spaces, with a space before the first and after the
+// last, so that a phrase searched as " a b " matches whole words only.
+inline std::string SpacedWords(const std::string& text)
+{
+    std::string joined = " ";
+    for (const std::string& w : Words(text))
+        joined += w + " ";
+    return joined;
+}
+
 inline std::string Utf8(unsigned long code)
 {
     std::string out;

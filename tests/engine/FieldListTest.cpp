@@ -15,14 +15,6 @@ namespace {
 
 using namespace corpus_text;
 
-std::string Joined(const std::string& text)
-{
-    std::string joined = " ";
-    for (const std::string& w : Words(text))
-        joined += w + " ";
-    return joined;
-}
-
 TEST(FieldList, BookReadsEachLabelOfAnEmbeddedTypewriterListWithItsValue)
 {
     if (!HaveTool("unzip"))
@@ -31,7 +23,7 @@ TEST(FieldList, BookReadsEachLabelOfAnEmbeddedTypewriterListWithItsValue)
     ScopedTempFolder folder;
     const std::filesystem::path epub = folder.Path() / "out.epub";
     ASSERT_TRUE(ConvertToEpub(EngineFixture("field-list.pdf"), 1, 1, epub));
-    const std::string words = Joined(EpubText(epub, folder.Path()));
+    const std::string words = SpacedWords(EpubText(epub, folder.Path()));
     for (const char* line : {" distributor id debian ", " description debian gnu linux unstable sid ",
                              " release unstable ", " codename sid "})
         EXPECT_NE(words.find(line), std::string::npos) << line << "\n" << words;

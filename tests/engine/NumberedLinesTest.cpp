@@ -16,14 +16,6 @@ namespace {
 
 using namespace corpus_text;
 
-std::string Joined(const std::string& text)
-{
-    std::string joined = " ";
-    for (const std::string& w : Words(text))
-        joined += w + " ";
-    return joined;
-}
-
 TEST(NumberedLines, BookReadsLinesCutAtAWordSpaceWholeInTheirPlace)
 {
     if (!HaveTool("unzip"))
@@ -32,7 +24,7 @@ TEST(NumberedLines, BookReadsLinesCutAtAWordSpaceWholeInTheirPlace)
     ScopedTempFolder folder;
     const std::filesystem::path epub = folder.Path() / "out.epub";
     ASSERT_TRUE(ConvertToEpub(EngineFixture("numbered-lines.pdf"), 1, 1, epub));
-    const std::string words = Joined(EpubText(epub, folder.Path()));
+    const std::string words = SpacedWords(EpubText(epub, folder.Path()));
     const std::size_t dateLines = words.find(" 9 washington d c 10 tuesday january 13 2009 11 ");
     EXPECT_NE(dateLines, std::string::npos) << words;
     // The caption's right side is read with the caption, before the lines below it.
