@@ -39,7 +39,8 @@ constexpr std::int32_t kTailAbsorb = 5;
 constexpr std::int32_t kSpreadPercent = 3;
 constexpr char16_t kArabicComma = 0x060C;
 
-bool IsDot(const PDFTextRun& r) { return r.text == u"."; }
+// The text compared in place: the segment walks ask this of nearly every run.
+bool IsDot(const PDFTextRun& r) { return r.text.size() == 1 && r.text[0] == u'.'; }
 
 bool IsTabGap(const PDFTextRun& r) { return r.IsBlank() && r.extraSpacing >= kTabGapFactor * r.spaceWidth; }
 
@@ -194,8 +195,11 @@ std::int32_t ChainLeft(const PDFTextRun& s, const PDFTextRun& t)
     return left;
 }
 
-void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std::int32_t alignment, bool rtl,
-                   RunWidths* kept)
+// Lays out the segment from s to the end of its chain (e: the run after it on the line, if
+// any) and returns the segment's last run: fitting edits only the runs' spacing, scale and
+// baseline shift, never a link, so the tail found first is the tail after.
+PDFTextRun* LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std::int32_t alignment, bool rtl,
+                          RunWidths* kept)
 {
     PDFTextRun* t = s->GetChainTail();
     const std::int32_t start = std::max(ChainLeft(*s, *t), d.left);
@@ -238,20 +242,27 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
     const std::int32_t w = s->MeasureChain(&gapSum, &negative, nullptr, nullptr, kept, true);
     if (w >= 1) {
         const std::int32_t diff = avail - w - gapSum;
+        // MeasureChain summed the gaps as they stand: only a change to one needs them again.
+        bool changed = false;
         if (diff >= -kTailAbsorb && diff <= 0 && t->extraSpacing + diff >= 1 && (!rtl || s->IsBlank())) {
             t->extraSpacing += diff;
+            changed = true;
         } else if (avail != 0 && std::abs(std::int64_t{diff} * 100 / avail) < kSpreadPercent) {
             std::int32_t amount = diff;
             s->DistributeGap(&amount);
+            changed = true;
         }
-        SumGaps(s, &gapSum, &negative);
+        if (changed) {
+            SumGaps(s, &gapSum, &negative);
+        }
         if (negative < 0) {
             std::int32_t amount = negative;
             s->DistributeGap(&amount);
             std::int32_t rest = amount - negative;
             s->DistributeGap(&rest);
+            // Only the spreading changes the gaps: without it the sums stand.
+            SumGaps(s, &gapSum, &negative);
         }
-        SumGaps(s, &gapSum, &negative);
         const std::int32_t g2 = w;
         if (g2 > 0) {
             scale = static_cast<std::int32_t>(std::int64_t{avail - gapSum} * 100 / g2);
@@ -287,6 +298,7 @@ void LayOutSegment(PDFTextRun* s, PDFTextRun* e, const FLOWING_LINE_DESC& d, std
     if (!rtl) {
         EvenTracking(s);
     }
+    return t;
 }
 
 void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t alignment, RunWidths* kept)
@@ -301,9 +313,9 @@ void LayOutLine(PDFTextRun* head, const FLOWING_LINE_DESC& d, std::int32_t align
         if (e != nullptr) {
             e->UnlinkPrev();
         }
-        LayOutSegment(s, e, d, alignment, rtl, kept);
+        PDFTextRun* tail = LayOutSegment(s, e, d, alignment, rtl, kept);
         if (e != nullptr) {
-            s->GetChainTail()->LinkNext(e);
+            tail->LinkNext(e);
         }
         s = e;
     }
