@@ -422,10 +422,11 @@ TEST(PDFTextRun, KeptWidthsGiveWhatMeasuringGives) {
     FontFixtureReader reader("libreoffice-truetype.pdf");
     reader.ReadText();
     ASSERT_FALSE(reader.usedFonts.empty());
-    // Enough runs that the kept table grows several times; every fourth cannot be measured
-    // (no font, or 64 characters), and a subscript and a small-caps run are scaled.
+    // Enough runs that the kept table grows twice (it starts with room for 2048); every
+    // fourth cannot be measured (no font, or 64 characters), and a subscript and a
+    // small-caps run are scaled.
     std::vector<std::unique_ptr<PDFTextRun>> runs;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         auto run = MakeRun(i % 4 == 3 ? std::u16string(64, u'x') : u"w" + std::u16string(1 + i % 7, u'a'), 0, 100,
                            1000, 120 + i % 50);
         run->font = i % 8 == 7 ? nullptr : reader.usedFonts[0];
@@ -434,16 +435,37 @@ TEST(PDFTextRun, KeptWidthsGiveWhatMeasuringGives) {
         runs.push_back(std::move(run));
     }
     RunWidths kept;
+    // Whether the run's face has its glyphs, asked through the kept widths: of every third
+    // run before the table grows, of the others after; the answers survive the growing.
+    const auto askGlyphs = [&](const PDFTextRun& run) {
+        const bool face = run.font == nullptr || run.font->InstalledFaceHasGlyphs(run.text, run.IsBold(), run.IsItalic());
+        double width = 0;
+        bool complete = !face;
+        run.MeasureText(&width, nullptr, &kept, &complete);
+        EXPECT_EQ(complete, face);
+    };
     for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& run : runs) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const PDFTextRun& run = *runs[i];
             double plain = -1;
             double fromKept = -2;
-            const bool measured = run->MeasureText(&plain, nullptr);
-            EXPECT_EQ(run->MeasureText(&fromKept, nullptr, &kept), measured);
+            const bool measured = run.MeasureText(&plain, nullptr);
+            EXPECT_EQ(run.MeasureText(&fromKept, nullptr, &kept), measured);
             EXPECT_EQ(fromKept, plain);
+            if (pass == 0 && i % 3 == 0) {
+                askGlyphs(run);
+            }
         }
     }
     EXPECT_EQ(kept.Size(), runs.size());
+    for (const auto& run : runs) {
+        askGlyphs(*run);
+        const RunWidths::Entry* e = kept.Find(run.get());
+        ASSERT_NE(e, nullptr);
+        double plain = -1;
+        EXPECT_EQ(e->measured, run->MeasureText(&plain, nullptr));
+        EXPECT_EQ(e->width, plain);
+    }
     PDFTextRun other;
     EXPECT_EQ(kept.Find(&other), nullptr);
     // A chain measured through the kept widths sums the same widths and gaps.
