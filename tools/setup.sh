@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   # libraries behind the platform stand-ins
   libqpdf-dev libgnutls28-dev libpoppler-cpp-dev libpoppler-private-dev liblcms2-dev libfreetype-dev libfontconfig-dev
-  libzip-dev libpolyclipping-dev libjpeg-dev libpng-dev libtiff-dev
+  libpolyclipping-dev libjpeg-dev libpng-dev libtiff-dev
   libgif-dev zlib1g-dev libdeflate-dev libcurl4-openssl-dev libjbig2dec0-dev libopenjp2-7-dev
   libssl-dev qt6-base-dev qt6-image-formats-plugins libtesseract-dev
   # test tools and independent readers

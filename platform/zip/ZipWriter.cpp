@@ -1,11 +1,19 @@
 #include "platform/zip/ZipWriter.h"
 
-#include <zip.h>
+#include <libdeflate.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <memory>
-#include <vector>
+#include <system_error>
 
 namespace ziparchive {
 namespace {
@@ -16,6 +24,28 @@ constexpr std::size_t kStoreUpTo = 20;  // bytes
 constexpr std::array<std::string_view, 8> kCompressedSuffixes{
     ".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"};
 
+// libdeflate's level 6 packs a book's text within about 2 % of zlib's strongest level in
+// a fraction of the time. Pictures are compressed already: the fastest level packs them
+// as small (within 0.1 %) in half the time.
+constexpr int kTextLevel = 6;
+constexpr int kPictureLevel = 1;
+constexpr std::array<std::string_view, 4> kPictureSuffixes{".png", ".jpeg", ".jpg", ".gif"};
+
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kUtf8Name = 0x0800;  // general purpose flag: the name is UTF-8
+constexpr std::uint16_t kMadeByUnix = 3 << 8;
+constexpr std::uint16_t kVersionClassic = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint32_t kFileAttributes = 0100644u << 16;
+constexpr std::uint32_t kFolderAttributes = (040755u << 16) | 0x10;  // with the MS-DOS folder bit
+
+// Past these the classic fields hold 0xFFFF... and the ZIP64 records the real values.
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
+constexpr std::uint64_t kMax16 = 0xFFFFu;
+
+constexpr std::size_t kPieceSize = 64 * 1024;
+
 std::string EntryName(std::string_view name)
 {
     std::string result(name);
@@ -23,60 +53,121 @@ std::string EntryName(std::string_view name)
     return result;
 }
 
-std::string ErrorText(zip_error_t* error)
+bool IsAscii(std::string_view text)
 {
-    const char* text = zip_error_strerror(error);
-    return text ? text : "unknown error";
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+class Appender {
+public:
+    explicit Appender(std::vector<std::uint8_t>& out) : m_out(out) {}
+    void U16(std::uint64_t value) { Put(value, 2); }
+    void U32(std::uint64_t value) { Put(value, 4); }
+    void U64(std::uint64_t value) { Put(value, 8); }
+    void Bytes(std::string_view text) { m_out.insert(m_out.end(), text.begin(), text.end()); }
+
+private:
+    void Put(std::uint64_t value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    std::vector<std::uint8_t>& m_out;
+};
+
+std::vector<std::uint8_t> Deflate(libdeflate_compressor* compressor, std::span<const std::uint8_t> data)
+{
+    std::vector<std::uint8_t> packed(libdeflate_deflate_compress_bound(compressor, data.size()));
+    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), packed.data(), packed.size());
+    if (size == 0 && !data.empty())
+        throw ZipError(0, "cannot compress");
+    packed.resize(size);
+    return packed;
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& file, const std::string& entry)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(file, error);
+    if (!in || error)
+        throw ZipError(error ? error.value() : ENOENT,
+                       "cannot add " + entry + ": " + (error ? error.message() : std::string("cannot open the file")));
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+    if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())) ||
+        in.peek() != std::char_traits<char>::eof())
+        throw ZipError(EIO, "cannot add " + entry + ": the file changed while it was read");
+    return data;
+}
+
+// Writes bytes to a new file beside target and renames it over target.
+void PutInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes)
+{
+    std::string pattern = target.string() + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        const int code = errno;
+        throw ZipError(code, "cannot create archive " + target.string() + ": " + std::strerror(code));
+    }
+    const auto fail = [&](const char* step) {
+        const int code = errno;
+        close(fd);
+        unlink(pattern.c_str());
+        throw ZipError(code, std::string(step) + " " + target.string() + ": " + std::strerror(code));
+    };
+    // mkstemp makes the file private; the archive gets the mode a new file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0)
+        fail("cannot set the mode of archive");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write archive");
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (close(fd) != 0) {
+        const int code = errno;
+        unlink(pattern.c_str());
+        throw ZipError(code, "cannot write archive " + target.string() + ": " + std::strerror(code));
+    }
+    if (std::rename(pattern.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        unlink(pattern.c_str());
+        throw ZipError(code, "cannot write archive " + target.string() + ": " + std::strerror(code));
+    }
 }
 
 }  // namespace
 
-void ZipWriter::Discard::operator()(zip* archive) const noexcept
+ZipWriter::ZipWriter(const std::filesystem::path& path) : ZipWriter()
 {
-    zip_discard(archive);
-}
-
-ZipWriter::ZipWriter(const std::filesystem::path& path)
-{
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string text = ErrorText(&error);
-        zip_error_fini(&error);
-        throw ZipError(code, "cannot create archive " + path.string() + ": " + text);
-    }
-    m_archive.reset(archive);
+    if (path.empty())
+        throw ZipError(EINVAL, "cannot create an archive without a name");
+    m_target = path;
 }
 
 ZipWriter::ZipWriter()
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    m_memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (m_memory) {
-        zip_source_keep(m_memory);  // the archive's close must leave the bytes to Finish
-        if (zip_t* archive = zip_open_from_source(m_memory, ZIP_TRUNCATE, &error))
-            m_archive.reset(archive);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) && local.tm_year >= 80) {
+        m_dosTime = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+        m_dosDate = static_cast<std::uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    } else {
+        m_dosDate = 1 << 5 | 1;  // 1 January 1980, the earliest the format holds
     }
-    if (!m_archive) {
-        const int code = zip_error_code_zip(&error);
-        const std::string text = ErrorText(&error);
-        zip_error_fini(&error);
-        if (m_memory)
-            zip_source_free(m_memory);
-        m_memory = nullptr;
-        throw ZipError(code, "cannot start an archive in memory: " + text);
-    }
-    zip_error_fini(&error);
 }
 
-ZipWriter::~ZipWriter()
+ZipWriter::~ZipWriter() = default;
+
+void ZipWriter::CompressorDeleter::operator()(libdeflate_compressor* compressor) const noexcept
 {
-    m_archive.reset();
-    if (m_memory)
-        zip_source_free(m_memory);
+    libdeflate_free_compressor(compressor);
 }
 
 bool ZipWriter::IsStored(std::string_view name, std::size_t length) noexcept
@@ -89,21 +180,8 @@ bool ZipWriter::IsStored(std::string_view name, std::size_t length) noexcept
 
 void ZipWriter::CheckOpen() const
 {
-    if (!m_archive)
-        throw ZipError(ZIP_ER_INVAL, "archive already finished");
-}
-
-void ZipWriter::Fail(std::string_view step)
-{
-    const int code = zip_error_code_zip(zip_get_error(m_archive.get()));
-    throw ZipError(code, std::string(step) + ": " + ErrorText(zip_get_error(m_archive.get())));
-}
-
-void ZipWriter::ClearExtraFields(std::int64_t index)
-{
-    if (zip_file_extra_field_delete(m_archive.get(), static_cast<zip_uint64_t>(index), ZIP_EXTRA_FIELD_ALL,
-                                     ZIP_FL_LOCAL | ZIP_FL_CENTRAL) < 0)
-        Fail("cannot clear extra fields");
+    if (!m_open)
+        throw ZipError(EINVAL, "archive already finished");
 }
 
 void ZipWriter::AddFile(std::string_view name, std::string_view text)
@@ -114,69 +192,156 @@ void ZipWriter::AddFile(std::string_view name, std::string_view text)
 void ZipWriter::AddFile(std::string_view name, std::span<const std::uint8_t> data)
 {
     CheckOpen();
-    const std::string entry = EntryName(name);
-    auto& buffer = m_buffers.emplace_back(data.begin(), data.end());
-    AddSource(entry, zip_source_buffer(m_archive.get(), buffer.data(), buffer.size(), 0), buffer.size());
+    Entry entry;
+    entry.name = EntryName(name);
+    entry.size = data.size();
+    entry.crc = libdeflate_crc32(0, data.data(), data.size());
+    if (IsStored(entry.name, data.size())) {
+        entry.method = kStored;
+        AddEntry(std::move(entry), data);
+    } else {
+        entry.method = kDeflated;
+        // One compressor of each level for every entry: its tables are the largest
+        // block a small entry needs.
+        const bool picture = std::any_of(kPictureSuffixes.begin(), kPictureSuffixes.end(),
+                                         [&entry](std::string_view suffix) { return entry.name.ends_with(suffix); });
+        auto& compressor = m_compressors[picture ? 1 : 0];
+        if (!compressor)
+            compressor.reset(libdeflate_alloc_compressor(picture ? kPictureLevel : kTextLevel));
+        if (!compressor)
+            throw ZipError(ENOMEM, "cannot start the compressor");
+        AddEntry(std::move(entry), Deflate(compressor.get(), data));
+    }
 }
 
 void ZipWriter::AddFileFrom(std::string_view name, const std::filesystem::path& file)
 {
     CheckOpen();
-    const std::string entry = EntryName(name);
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(file, error);
-    if (error)
-        throw ZipError(ZIP_ER_OPEN, "cannot add " + entry + ": " + error.message());
-    AddSource(entry, zip_source_file(m_archive.get(), file.c_str(), 0, -1), static_cast<std::size_t>(length));
-}
-
-void ZipWriter::AddSource(const std::string& entry, zip_source* source, std::size_t length)
-{
-    if (!source)
-        Fail("cannot add " + entry);
-    const zip_int64_t index = zip_file_add(m_archive.get(), entry.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        Fail("cannot add " + entry);
-    }
-    const zip_int32_t method = IsStored(entry, length) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(m_archive.get(), static_cast<zip_uint64_t>(index), method, 0) < 0)
-        Fail("cannot set compression of " + entry);
-    ClearExtraFields(index);
-    ++m_entries;
+    AddFile(name, ReadWhole(file, EntryName(name)));
 }
 
 void ZipWriter::AddFolder(std::string_view name)
 {
     CheckOpen();
-    std::string entry = EntryName(name);
-    if (!entry.ends_with('/'))
-        entry += '/';
-    const zip_int64_t index = zip_dir_add(m_archive.get(), entry.c_str(), ZIP_FL_ENC_UTF_8);
-    if (index < 0)
-        Fail("cannot add folder " + entry);
-    ClearExtraFields(index);
-    ++m_entries;
+    Entry entry;
+    entry.name = EntryName(name);
+    if (!entry.name.ends_with('/'))
+        entry.name += '/';
+    entry.folder = true;
+    AddEntry(std::move(entry), {});
 }
 
-void ZipWriter::Commit()
+void ZipWriter::AddEntry(Entry entry, std::span<const std::uint8_t> packed)
 {
-    if (m_memory)
-        throw ZipError(ZIP_ER_INVAL, "an archive in memory is finished, not committed");
-    Close();
+    if (entry.name.size() > kMax16)
+        throw ZipError(ENAMETOOLONG, "cannot add " + entry.name.substr(0, 64) + "...: the name is too long");
+    entry.packedSize = packed.size();
+    entry.offset = m_bytes.size();
+    const bool zip64 = entry.size >= kMax32 || entry.packedSize >= kMax32;
+    Appender out(m_bytes);
+    out.U32(0x04034b50);
+    out.U16(zip64 ? kVersionZip64 : kVersionClassic);
+    out.U16(IsAscii(entry.name) ? 0 : kUtf8Name);
+    out.U16(entry.method);
+    out.U16(m_dosTime);
+    out.U16(m_dosDate);
+    out.U32(entry.crc);
+    out.U32(zip64 ? kMax32 : entry.packedSize);
+    out.U32(zip64 ? kMax32 : entry.size);
+    out.U16(entry.name.size());
+    out.U16(zip64 ? 20 : 0);
+    out.Bytes(entry.name);
+    if (zip64) {
+        out.U16(0x0001);
+        out.U16(16);
+        out.U64(entry.size);
+        out.U64(entry.packedSize);
+    }
+    m_bytes.insert(m_bytes.end(), packed.begin(), packed.end());
+    m_entries.push_back(std::move(entry));
 }
 
 void ZipWriter::Close()
 {
     CheckOpen();
-    if (m_entries == 0) {
-        m_archive.reset();
-        throw ZipError(ZIP_ER_INVAL, "archive has no entries");
+    m_open = false;
+    if (m_entries.empty()) {
+        m_bytes = {};
+        throw ZipError(EINVAL, "archive has no entries");
     }
-    if (zip_close(m_archive.get()) < 0)
-        Fail("cannot write archive");  // m_archive still owns it and discards it
-    m_archive.release();  // zip_close freed it
-    m_buffers.clear();
+    const std::uint64_t directoryAt = m_bytes.size();
+    Appender out(m_bytes);
+    for (const Entry& entry : m_entries) {
+        // The ZIP64 extra holds, in this order, only the values that overflow.
+        std::vector<std::uint64_t> large;
+        if (entry.size >= kMax32)
+            large.push_back(entry.size);
+        if (entry.packedSize >= kMax32)
+            large.push_back(entry.packedSize);
+        if (entry.offset >= kMax32)
+            large.push_back(entry.offset);
+        out.U32(0x02014b50);
+        out.U16(kMadeByUnix | (large.empty() ? kVersionClassic : kVersionZip64));
+        out.U16(large.empty() ? kVersionClassic : kVersionZip64);
+        out.U16(IsAscii(entry.name) ? 0 : kUtf8Name);
+        out.U16(entry.method);
+        out.U16(m_dosTime);
+        out.U16(m_dosDate);
+        out.U32(entry.crc);
+        out.U32(std::min(entry.packedSize, kMax32));
+        out.U32(std::min(entry.size, kMax32));
+        out.U16(entry.name.size());
+        out.U16(large.empty() ? 0 : 4 + 8 * large.size());
+        out.U16(0);  // comment length
+        out.U16(0);  // disk number
+        out.U16(0);  // internal attributes
+        out.U32(entry.folder ? kFolderAttributes : kFileAttributes);
+        out.U32(std::min(entry.offset, kMax32));
+        out.Bytes(entry.name);
+        if (!large.empty()) {
+            out.U16(0x0001);
+            out.U16(8 * large.size());
+            for (const std::uint64_t value : large)
+                out.U64(value);
+        }
+    }
+    const std::uint64_t directorySize = m_bytes.size() - directoryAt;
+    const std::uint64_t count = m_entries.size();
+    if (count >= kMax16 || directoryAt >= kMax32 || directorySize >= kMax32) {
+        const std::uint64_t recordAt = m_bytes.size();
+        out.U32(0x06064b50);
+        out.U64(44);  // the size of the rest of this record
+        out.U16(kMadeByUnix | kVersionZip64);
+        out.U16(kVersionZip64);
+        out.U32(0);  // this disk
+        out.U32(0);  // the directory's disk
+        out.U64(count);
+        out.U64(count);
+        out.U64(directorySize);
+        out.U64(directoryAt);
+        out.U32(0x07064b50);  // where the ZIP64 record is
+        out.U32(0);
+        out.U64(recordAt);
+        out.U32(1);  // disks in all
+    }
+    out.U32(0x06054b50);
+    out.U16(0);
+    out.U16(0);
+    out.U16(std::min(count, kMax16));
+    out.U16(std::min(count, kMax16));
+    out.U32(std::min(directorySize, kMax32));
+    out.U32(std::min(directoryAt, kMax32));
+    out.U16(0);  // comment length
+}
+
+void ZipWriter::Commit()
+{
+    if (m_target.empty())
+        throw ZipError(EINVAL, "an archive in memory is finished, not committed");
+    Close();
+    const std::vector<std::uint8_t> bytes = std::move(m_bytes);
+    m_bytes = {};
+    PutInPlace(m_target, bytes);
 }
 
 std::string ZipWriter::Finish()
@@ -190,26 +355,13 @@ std::string ZipWriter::Finish()
 
 void ZipWriter::Finish(const std::function<void(std::span<const std::uint8_t>)>& sink)
 {
-    if (!m_memory)
-        throw ZipError(ZIP_ER_INVAL, "the archive is not held in memory");
+    if (!m_target.empty())
+        throw ZipError(EINVAL, "the archive is not held in memory");
     Close();
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(m_memory, &stat) < 0 || zip_source_open(m_memory) < 0)
-        throw ZipError(ZIP_ER_READ, "cannot read the archive back: " + ErrorText(zip_source_error(m_memory)));
-    // Closed however the reading ends.
-    const std::unique_ptr<zip_source, int (*)(zip_source*)> open(m_memory, zip_source_close);
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 64 * 1024)));
-    zip_uint64_t done = 0;
-    while (done < stat.size) {
-        const zip_int64_t read = zip_source_read(m_memory, piece.data(), piece.size());
-        if (read <= 0)
-            break;
-        done += static_cast<zip_uint64_t>(read);
-        sink(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(read)));
-    }
-    if (done != stat.size)
-        throw ZipError(ZIP_ER_READ, "cannot read the archive back");
+    const std::vector<std::uint8_t> bytes = std::move(m_bytes);
+    m_bytes = {};
+    for (std::size_t at = 0; at < bytes.size(); at += kPieceSize)
+        sink(std::span(bytes).subspan(at, std::min(kPieceSize, bytes.size() - at)));
 }
 
 }  // namespace ziparchive

@@ -6,11 +6,16 @@
 // is either left as it was or is the complete new archive. An archive destroyed
 // without a successful Commit is discarded and leaves no file behind, so a failed job
 // never leaves a half-written archive. One writer belongs to one thread.
+//
+// Each entry is compressed (by libdeflate) when it is added and kept compressed in
+// memory until the archive is written, so an entry's sizes and CRC stand in its local
+// header. Archives past the classic format's limits (65,535 entries, 4 GB) get the
+// ZIP64 records.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -18,12 +23,11 @@
 #include <string_view>
 #include <vector>
 
-struct zip;
-struct zip_source;
+struct libdeflate_compressor;
 
 namespace ziparchive {
 
-// A failure of the archive library, with its error code.
+// A failure to make the archive, with an errno-style code (0 when there is none).
 class ZipError : public std::runtime_error {
 public:
     ZipError(int code, const std::string& what) : std::runtime_error(what), m_code(code) {}
@@ -35,8 +39,7 @@ private:
 
 class ZipWriter {
 public:
-    // Starts a new archive that will replace any file at path on Commit. Throws
-    // ZipError when the archive cannot be started.
+    // Starts a new archive that will replace any file at path on Commit.
     explicit ZipWriter(const std::filesystem::path& path);
     // Starts an archive held in memory; Finish gives its bytes (Commit is not for it).
     ZipWriter();
@@ -47,21 +50,20 @@ public:
 
     // Adds one file entry holding a copy of data; '\' in name is written as '/'.
     // Short entries (20 bytes or less) and names of already-compressed kinds are
-    // stored, everything else deflated. Entries carry no extra fields, so a stored
-    // first entry (an EPUB "mimetype") sits at a fixed offset as OCF readers expect.
+    // stored, everything else deflated. Entries carry no extra fields (unless ZIP64
+    // needs one), so a stored first entry (an EPUB "mimetype") sits at a fixed offset as
+    // OCF readers expect.
     void AddFile(std::string_view name, std::span<const std::uint8_t> data);
     void AddFile(std::string_view name, std::string_view text);
-    // Adds one file entry whose data the archive reads from file when it is written, so
-    // the data is never held in memory; the file must stay unchanged until then. Stored
-    // or deflated as AddFile decides from its length. Throws ZipError when the file
-    // cannot be read.
+    // Adds one file entry with the contents of file, read now; stored or deflated as
+    // AddFile decides from its length. Throws ZipError when the file cannot be read.
     void AddFileFrom(std::string_view name, const std::filesystem::path& file);
     // Adds a stored folder entry; a trailing '/' is added when missing.
     void AddFolder(std::string_view name);
 
     // Writes the central directory and puts the archive in place. Throws ZipError on
-    // failure (also for an archive without entries, which the library would not
-    // write at all), after which the archive is discarded.
+    // failure (also for an archive without entries), after which the archive is
+    // discarded.
     void Commit();
 
     // Writes the central directory of an archive held in memory and returns the whole
@@ -75,23 +77,34 @@ public:
     static bool IsStored(std::string_view name, std::size_t length) noexcept;
 
 private:
-    struct Discard {
-        void operator()(zip* archive) const noexcept;
+    struct Entry {
+        std::string name;
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        std::uint64_t packedSize = 0;
+        std::uint64_t offset = 0;  // of the local header
+        std::uint16_t method = 0;
+        bool folder = false;
+    };
+
+    struct CompressorDeleter {
+        void operator()(libdeflate_compressor* compressor) const noexcept;
     };
 
     void CheckOpen() const;
-    // Writes the central directory (to the file or to the memory buffer).
+    // Appends an entry's local header and data (already compressed when deflated).
+    void AddEntry(Entry entry, std::span<const std::uint8_t> packed);
+    // Appends the central directory; the archive is complete after it.
     void Close();
-    [[noreturn]] void Fail(std::string_view step);
-    void ClearExtraFields(std::int64_t index);
-    // Adds the source (freed on failure) as entry, stored or compressed by its length.
-    void AddSource(const std::string& entry, zip_source* source, std::size_t length);
 
-    std::unique_ptr<zip, Discard> m_archive;
-    zip_source* m_memory = nullptr;  // the buffer of an archive held in memory
-    // libzip reads entry data only at Commit, so the copies live until then.
-    std::list<std::vector<std::uint8_t>> m_buffers;
-    std::size_t m_entries = 0;
+    std::filesystem::path m_target;  // empty for an archive held in memory
+    bool m_open = true;
+    std::vector<std::uint8_t> m_bytes;  // the archive so far
+    std::vector<Entry> m_entries;
+    // For text and for pictures, made when first needed.
+    std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 2> m_compressors;
+    std::uint16_t m_dosTime = 0;  // local time of packing, MS-DOS form
+    std::uint16_t m_dosDate = 0;
 };
 
 }  // namespace ziparchive

@@ -69,15 +69,6 @@ std::optional<std::string> ReadFile(const fs::path& path)
     return text;
 }
 
-// Writes text as the whole content of path, byte for byte.
-bool ReplaceFile(const fs::path& path, std::string_view text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
-}
-
 }  // namespace
 
 EpubWriter::EpubWriter()
@@ -198,11 +189,9 @@ bool EpubWriter::WriteContentFile()
 bool EpubWriter::PackageBook()
 {
     try {
-        // The archive is made from the files of the work folder, which libzip reads one
-        // at a time while it writes the archive, so the book's text is never held in
-        // memory whole; only the compressed archive is, and the OutputFile publishes it.
-        // (Made on disk, libzip would draw random temporary names from OpenSSL, whose
-        // start-up maps another 2 MB.)
+        // The archive is made from the files of the work folder, read and compressed one
+        // at a time, so the book's text is never held in memory whole; only the
+        // compressed archive is, and the OutputFile publishes it.
         ziparchive::ZipWriter zip;
         // First and stored, so readers can recognise the book by its first bytes.
         zip.AddFile("mimetype", kMimeType);
@@ -220,27 +209,18 @@ bool EpubWriter::PackageBook()
             // Links to pages point at the files their anchors landed in.
             if (name.starts_with("OEBPS/Text/content")) {
                 const auto text = ReadFile(file);
-                if (!text || !ReplaceFile(file, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)))) {
+                if (!text) {
                     Log("EPUB: cannot read back %s", name.c_str());
                     return false;
                 }
+                zip.AddFile(name, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)));
+                continue;
             }
             zip.AddFileFrom(name, file);
         }
-        // Pictures go through the work folder as well: the archive would otherwise keep
-        // a second copy of each until it is written.
-        std::error_code folderError;
-        if (!m_builder.Images().empty())
-            fs::create_directories(m_workFolder->Path() / "OEBPS" / "Images", folderError);
-        for (const auto& image : m_builder.Images()) {
-            const std::string name = "OEBPS/Images/" + image.name;
-            const fs::path file = m_workFolder->Path() / name;
-            if (!ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(image.data.data()), image.data.size()))) {
-                Log("EPUB: cannot write %s to the work folder", name.c_str());
-                return false;
-            }
-            zip.AddFileFrom(name, file);
-        }
+        // Pictures are compressed straight from memory.
+        for (const auto& image : m_builder.Images())
+            zip.AddFile("OEBPS/Images/" + image.name, image.data);
         // Straight from the archive's buffer to the file: a copy of the whole archive
         // would be the largest block the book's close allocates.
         zip.Finish([this](std::span<const std::uint8_t> piece) { m_out->Write(piece); });

@@ -275,3 +275,41 @@ TEST(ZipWriter, ArchiveInPiecesIsTheWholeArchive)
     EXPECT_EQ(joined, expected);
     EXPECT_GE(count, 4);
 }
+
+// Past 65,535 entries the classic end record cannot hold the count: the archive gets the
+// ZIP64 records, and independent readers see every entry.
+TEST(ZipWriter, ArchiveOfManyEntriesGetsZip64Records)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "many.zip";
+    constexpr int kCount = 65600;
+    {
+        ZipWriter writer(path);
+        for (int i = 0; i < kCount; ++i)
+            writer.AddFile("e" + std::to_string(i), std::to_string(i));
+        writer.Commit();
+    }
+    EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "print(len(z.infolist()), z.read('e0'), z.read('e65599'))\" '" +
+                         path.string() + "'"),
+              "65600 b'0' b'65599'\n");
+    EXPECT_NE(RunCommand("unzip -tq '" + path.string() + "'").find("No errors"), std::string::npos);
+}
+
+// A name outside ASCII is marked as UTF-8, so readers do not take it for a code page.
+TEST(ZipWriter, NonAsciiNamesAreMarkedUtf8)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "names.zip";
+    {
+        ZipWriter writer(path);
+        writer.AddFile("plain.txt", std::string_view("one"));
+        writer.AddFile("Bild\xC3\xA4.txt", std::string_view("two"));
+        writer.Commit();
+    }
+    EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import sys, zipfile\n"
+                         "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(ascii(i.filename), i.flag_bits & 0x800)\" '" +
+                         path.string() + "'"),
+              "'plain.txt' 0\n'Bild\\xe4.txt' 2048\n");
+}
