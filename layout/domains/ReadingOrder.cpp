@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace layout {
 
@@ -707,6 +708,36 @@ std::vector<std::unique_ptr<PDFObject>> InGroupedOrder(std::vector<std::unique_p
     return grouped;
 }
 
+// Puts objects in the order of their sorted keys, each of which names the place of one
+// object: the k-th object becomes the one the k-th key names. The objects are moved one
+// cycle of the order at a time within their own list, so no second list is made and none
+// left full of emptied entries to destroy. takePlace gives a key's place and marks the key
+// done; done tells a key so marked. Every place is named once (keys and objects as many).
+template <typename Key, typename TakePlace, typename Done>
+void PutInKeyOrder(std::vector<std::unique_ptr<PDFObject>>& objects, std::vector<Key>& keys, TakePlace takePlace,
+                   Done done)
+{
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (done(keys[start])) {
+            continue;
+        }
+        // At each step the object at j is the one that started the cycle; the one its key
+        // names takes its place, and it moves on to that object's place.
+        for (std::size_t j = start;;) {
+            const std::size_t next = takePlace(keys[j]);
+            if (next == start) {
+                break;
+            }
+            std::swap(objects[j], objects[next]);
+            j = next;
+        }
+    }
+}
+
+// Marks a key with the list place in the low half of a word done. No key made of a z-order
+// and a place is all ones: the place is below the list's length.
+constexpr std::uint64_t kPlaceTaken = ~std::uint64_t{0};
+
 // What re-adding a sorted list and GroupChains would make of it, done before the objects go
 // back: each takes the domain as its owner, Compact's drops follow in the sorted order, then
 // the chains are grouped; the list goes back once. The domain holds no list meanwhile.
@@ -743,11 +774,9 @@ bool SortAndGroupCompactReadingList(PDFObjectDomain& domain, std::vector<Compact
     std::vector<CompactReadingKey> keys = std::move(made);
     const bool keysMade = !keys.empty() || count == 0;
     std::vector<PackedReadingKey> packed;
-    std::vector<std::unique_ptr<PDFObject>> sorted;
     try {
         keys.reserve(count);
         packed.reserve(count);
-        sorted.reserve(count);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -772,16 +801,28 @@ bool SortAndGroupCompactReadingList(PDFObjectDomain& domain, std::vector<Compact
     }
     SortDistinctKeys(packed);
     if (!mixed || LinesFollowOrigins(packed, keys)) {
-        for (const PackedReadingKey& key : packed) {
-            sorted.push_back(std::move(objects[static_cast<std::uint32_t>(key.low)]));
-        }
+        PutInKeyOrder(
+            objects, packed,
+            [](PackedReadingKey& key) {
+                const std::uint32_t place = static_cast<std::uint32_t>(key.low);
+                key.low = kPlaceTaken;
+                return place;
+            },
+            [](const PackedReadingKey& key) { return key.low == kPlaceTaken; });
     } else {
         std::stable_sort(keys.begin(), keys.end(), CompactReadingLess);
-        for (const CompactReadingKey& key : keys) {
-            sorted.push_back(std::move(objects[key.tag & ~kHasLine]));
-        }
+        // A tag is a place below the list's length, perhaps with kHasLine: never all ones.
+        constexpr std::uint32_t kTagTaken = ~std::uint32_t{0};
+        PutInKeyOrder(
+            objects, keys,
+            [](CompactReadingKey& key) {
+                const std::uint32_t place = key.tag & ~kHasLine;
+                key.tag = kTagTaken;
+                return place;
+            },
+            [](const CompactReadingKey& key) { return key.tag == kTagTaken; });
     }
-    PutSortedAndGrouped(domain, std::move(sorted), mayDrop);
+    PutSortedAndGrouped(domain, std::move(objects), mayDrop);
     return true;
 }
 
@@ -1126,10 +1167,8 @@ bool SortByZAndGroup(PDFObjectDomain& domain)
 {
     const auto count = static_cast<std::size_t>(domain.GetCount());
     std::vector<std::uint64_t> keys;
-    std::vector<std::unique_ptr<PDFObject>> sorted;
     try {
         keys.reserve(count);
-        sorted.reserve(count);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -1139,10 +1178,15 @@ bool SortByZAndGroup(PDFObjectDomain& domain)
         keys.push_back(Ascending(objects[i]->zOrder) << 32 | i);
     }
     SortDistinctKeys(keys);
-    for (const std::uint64_t key : keys) {
-        sorted.push_back(std::move(objects[static_cast<std::uint32_t>(key)]));
-    }
-    PutSortedAndGrouped(domain, std::move(sorted));
+    PutInKeyOrder(
+        objects, keys,
+        [](std::uint64_t& key) {
+            const std::uint32_t place = static_cast<std::uint32_t>(key);
+            key = kPlaceTaken;
+            return place;
+        },
+        [](std::uint64_t key) { return key == kPlaceTaken; });
+    PutSortedAndGrouped(domain, std::move(objects));
     return true;
 }
 
