@@ -370,7 +370,8 @@ int NextDifference(const std::uint8_t* a, const std::uint8_t* b, int x, int widt
 // one window serves the next ones while they start inside it. A window whose pixels are
 // those of the row filtered before (`above`, its sums in `aboveSums`; null for the first
 // row) takes that row's sum: the same terms in the same order. Rows of a scan's letters
-// mostly repeat the row above them over most of their windows.
+// mostly repeat the row above them over most of their windows, so such windows are
+// looked for first and taken a stretch at a time.
 void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src, int sourceWidth,
                    UniformWindowSums& uniform, const std::uint8_t* above, const float* aboveSums, float* out)
 {
@@ -383,6 +384,22 @@ void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src,
     for (std::size_t t = 0; t < count; ++t, ++window) {
         const int first = window->first;
         const int last = window->last;
+        if (above != nullptr) {
+            if (first > difference)
+                difference = NextDifference(src, above, first, sourceWidth);
+            if (difference > last) {
+                // This window and the next ones before the difference take the row
+                // above's sums at once (the same sums a uniform window's table holds).
+                std::size_t end = t + 1;
+                while (end < count && windows[end].first <= difference && windows[end].last < difference)
+                    ++end;
+                if (out != aboveSums)
+                    std::memcpy(out + t, aboveSums + t, (end - t) * sizeof(float));
+                window += end - 1 - t;
+                t = end - 1;
+                continue;
+            }
+        }
         if (first < runStart || first > runEnd) {
             runStart = first;
             runEnd = RunEnd(src, runStart, sourceWidth);
@@ -394,14 +411,6 @@ void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src,
                 kept = uniform.Make(t, src[runStart]);
             out[t] = kept;
             continue;
-        }
-        if (above != nullptr) {
-            if (first > difference)
-                difference = NextDifference(src, above, first, sourceWidth);
-            if (difference > last) {
-                out[t] = aboveSums[t];
-                continue;
-            }
         }
         double sum = 0;
         const double* weights = window->weights;
