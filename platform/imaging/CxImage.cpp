@@ -197,6 +197,7 @@ void WidenIndexRow(const std::uint8_t* src, int bpp, int width, const IndexColor
 
 // Four doubles: the three channels of a pixel and its alpha (0 without alpha).
 using PixelSums = double __attribute__((vector_size(32)));
+using Floats = float __attribute__((vector_size(16)));
 
 // One row of the first filter pass: each output pixel's channels (and alpha when asked)
 // as the weighted sum of its source taps, added in tap order. The row's samples are
@@ -238,8 +239,12 @@ void FilterRow(const std::vector<Taps>& across, const std::uint8_t* src, const s
             for (std::size_t k = 0; k < count; ++k)
                 add(sum, weights[k], row + static_cast<std::size_t>(sources[k]) * 4);
         }
-        for (int c = 0; c < channels; ++c)
-            out[c] = static_cast<float>(sum[c]);
+        // The four sums made floats at once, each rounded as alone.
+        const Floats f = __builtin_convertvector(sum, Floats);
+        if (channels == 4)
+            std::memcpy(out, &f, 4 * sizeof(float));
+        else
+            std::memcpy(out, &f, 3 * sizeof(float));
         out += channels;
     }
 }
@@ -365,7 +370,8 @@ int NextDifference(const std::uint8_t* a, const std::uint8_t* b, int x, int widt
 // one window serves the next ones while they start inside it. A window whose pixels are
 // those of the row filtered before (`above`, its sums in `aboveSums`; null for the first
 // row) takes that row's sum: the same terms in the same order. Rows of a scan's letters
-// mostly repeat the row above them over most of their windows.
+// mostly repeat the row above them over most of their windows, so such windows are
+// looked for first and taken a stretch at a time.
 void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src, int sourceWidth,
                    UniformWindowSums& uniform, const std::uint8_t* above, const float* aboveSums, float* out)
 {
@@ -378,6 +384,22 @@ void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src,
     for (std::size_t t = 0; t < count; ++t, ++window) {
         const int first = window->first;
         const int last = window->last;
+        if (above != nullptr) {
+            if (first > difference)
+                difference = NextDifference(src, above, first, sourceWidth);
+            if (difference > last) {
+                // This window and the next ones before the difference take the row
+                // above's sums at once (the same sums a uniform window's table holds).
+                std::size_t end = t + 1;
+                while (end < count && windows[end].first <= difference && windows[end].last < difference)
+                    ++end;
+                if (out != aboveSums)
+                    std::memcpy(out + t, aboveSums + t, (end - t) * sizeof(float));
+                window += end - 1 - t;
+                t = end - 1;
+                continue;
+            }
+        }
         if (first < runStart || first > runEnd) {
             runStart = first;
             runEnd = RunEnd(src, runStart, sourceWidth);
@@ -389,14 +411,6 @@ void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src,
                 kept = uniform.Make(t, src[runStart]);
             out[t] = kept;
             continue;
-        }
-        if (above != nullptr) {
-            if (first > difference)
-                difference = NextDifference(src, above, first, sourceWidth);
-            if (difference > last) {
-                out[t] = aboveSums[t];
-                continue;
-            }
         }
         double sum = 0;
         const double* weights = window->weights;
@@ -446,6 +460,31 @@ __attribute__((target("avx"))) std::size_t SumColumnsAvx(const float* const* row
     return i;
 }
 
+// The bytes of `count` sums as ClampByte gives them, four at a time with AVX. A sum is
+// first brought into [0, 255] (NaN to 0: the maximum gives its second operand when one is
+// NaN), which leaves ClampByte's value unchanged; then it is its whole part plus one when
+// the fraction, exact as in ClampByte, is a half or more. Returns how many it made.
+__attribute__((target("avx"))) std::size_t ClampBytesAvx(const double* sums, std::size_t count, std::uint8_t* out)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(255.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i whole[2];
+        for (int j = 0; j < 2; ++j) {
+            const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(sums + i + 4 * j), zero), top);
+            const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v));
+            const __m256d up = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), half, _CMP_GE_OQ), one);
+            whole[j] = _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
+        }
+        const __m128i words = _mm_packs_epi32(whole[0], whole[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    }
+    return i;
+}
+
 // Whether the processor runs AVX, asked once.
 bool HasAvx()
 {
@@ -468,7 +507,11 @@ public:
     RowResampler(int sourceWidth, int sourceHeight, int sourceBpp, ResampleMode mode, const IndexColors& colors,
                  bool gray, bool alpha, CxImage& target)
         : m_across(ComputeTaps(sourceWidth, target.GetWidth(), mode)),
-          m_along(ComputeTaps(sourceHeight, target.GetHeight(), mode)), m_sourceWidth(sourceWidth),
+          // A square scale has the same taps both ways: made once.
+          m_along(sourceHeight == sourceWidth && target.GetHeight() == target.GetWidth()
+                      ? m_across
+                      : ComputeTaps(sourceHeight, target.GetHeight(), mode)),
+          m_sourceWidth(sourceWidth),
           m_sourceBpp(sourceBpp), m_widened(sourceBpp < 24), m_gray(gray), m_alpha(alpha),
           m_channels(gray ? 1 : alpha ? 4 : 3), m_colors(colors), m_target(target),
           m_rowBytes((static_cast<std::size_t>(sourceWidth) * sourceBpp + 7) / 8),
@@ -482,12 +525,20 @@ public:
         m_ring.resize(m_ringRows * m_rowFloats);
         // A gray row is widened beside the last one, which its windows are compared with.
         m_wide.resize(m_widened ? (gray ? 2 : 3) * static_cast<std::size_t>(sourceWidth) : 0);
+        // An 8-bit gray ramp of every value (a gray JPEG) is its own widening: its rows are
+        // read as they are.
+        m_grayAsIs = gray && sourceBpp == 8;
+        for (int i = 0; m_grayAsIs && i < 256; ++i)
+            m_grayAsIs = colors[static_cast<std::size_t>(i)][0] == i;
+        if (m_grayAsIs)
+            m_wide.clear();
         if (gray) {
             m_uniform.emplace(m_across);
             m_grayWindows = MakeGrayWindows(m_across);
         }
         m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * 4);
         m_sums.resize(m_rowFloats);
+        m_bytes.resize(m_channels == 3 ? 0 : m_rowFloats);
         m_tapRows.resize(longest);
     }
 
@@ -525,6 +576,12 @@ public:
 private:
     void Filter(const std::uint8_t* src, const std::uint8_t* alphaRow, const float* last, float* out)
     {
+        if (m_grayAsIs) {
+            // The row pushed before has the values of the last gray row filtered (equal
+            // rows are not filtered) and is still readable.
+            FilterGrayRow(m_grayWindows, src, m_sourceWidth, *m_uniform, m_previous, last, out);
+            return;
+        }
         if (m_gray) {
             // Widened into the half of m_wide the last gray row filtered is not in; that
             // row has the values of the row pushed before (equal rows are not widened).
@@ -602,26 +659,36 @@ private:
             sums[i] = s;
         }
         std::uint8_t* dst = m_target.Row(y);
-        const double* sum = m_sums.data();
         const int width = m_target.GetWidth();
-        if (m_gray && m_target.GetBpp() == 8) {
-            for (int x = 0; x < width; ++x)
-                dst[x] = ClampByte(sum[x]);
+        // Three channels lie in the output row as in the sums; one channel or four are
+        // made bytes beside it first.
+        const bool direct = m_channels == 3 || (m_gray && m_target.GetBpp() == 8);
+        std::uint8_t* bytes = direct ? dst : m_bytes.data();
+        ClampBytes(m_sums.data(), m_rowFloats, bytes);
+        if (direct)
             return;
-        }
         if (m_gray) {
             for (int x = 0; x < width; ++x)
-                std::memset(dst + 3 * x, ClampByte(sum[x]), 3);
+                std::memset(dst + 3 * x, bytes[x], 3);
             return;
         }
-        std::uint8_t* alphaDst = m_alpha ? m_target.AlphaRow(y) : nullptr;
-        for (int x = 0; x < width; ++x, sum += m_channels) {
-            dst[3 * x] = ClampByte(sum[0]);
-            dst[3 * x + 1] = ClampByte(sum[1]);
-            dst[3 * x + 2] = ClampByte(sum[2]);
+        std::uint8_t* alphaDst = m_target.AlphaRow(y);
+        for (int x = 0; x < width; ++x, bytes += 4) {
+            std::memcpy(dst + 3 * x, bytes, 3);
             if (alphaDst)
-                alphaDst[x] = ClampByte(sum[3]);
+                alphaDst[x] = bytes[3];
         }
+    }
+
+    static void ClampBytes(const double* sums, std::size_t count, std::uint8_t* out)
+    {
+        std::size_t i = 0;
+#if defined(FOLVANE_AVX_COLUMNS)
+        if (HasAvx())
+            i = ClampBytesAvx(sums, count, out);
+#endif
+        for (; i < count; ++i)
+            out[i] = ClampByte(sums[i]);
     }
 
     const std::vector<Taps> m_across;
@@ -633,6 +700,7 @@ private:
     const bool m_alpha;
     const int m_channels;
     const IndexColors& m_colors;
+    bool m_grayAsIs = false;  // gray rows filtered as pushed, not widened
     CxImage& m_target;
     const std::size_t m_rowBytes;
     int m_nextOutput;
@@ -644,6 +712,7 @@ private:
     std::vector<GrayWindow> m_grayWindows;  // m_across as the gray pass reads it
     std::vector<double> m_values;
     std::vector<double> m_sums;
+    std::vector<std::uint8_t> m_bytes;  // the output row's bytes as the sums hold them (one or four channels)
     std::vector<const float*> m_tapRows;  // the ring row of each tap of the output row made
     const std::uint8_t* m_previous = nullptr;
     const std::uint8_t* m_previousAlpha = nullptr;

@@ -392,6 +392,51 @@ TEST(CxImage, ResampleOfPalettesMatchesTheColourPathExactly)
     }
 }
 
+// An 8-bit gray ramp of every value (a gray JPEG's rows) is filtered from its rows as they
+// are, and the output rounded to bytes several sums at a time: the pixels are those of
+// its 24-bit widening through the colour path, from a single pixel up, at odd widths,
+// square scales (one set of taps both ways), reductions and enlargements.
+TEST(CxImage, ResampleOfAGrayRampMatchesTheColourPath)
+{
+    std::vector<RGBQUAD> ramp;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        ramp.push_back(RGBQUAD{v, v, v, 0});
+    }
+    struct Case {
+        int width, height, w, h;
+    };
+    for (const Case c : {Case{1, 1, 1, 2}, Case{1, 1, 5, 3}, Case{2, 1, 1, 1}, Case{3, 5, 7, 9}, Case{37, 37, 20, 20},
+                         Case{37, 37, 53, 53}, Case{61, 40, 9, 17}, Case{61, 40, 33, 21}, Case{203, 157, 101, 79},
+                         Case{203, 157, 150, 157}, Case{64, 48, 65, 47}}) {
+        CxImage source;
+        ASSERT_TRUE(source.Create(c.width, c.height, 8));
+        source.SetPalette(ramp);
+        std::uint32_t seed = 777;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                seed = seed * 1103515245U + 12345U;
+                // Paper, ink and noise in bands, so runs, repeated rows and mixed windows all occur.
+                const int band = (y / 4 + x / 11) % 3;
+                const auto v = static_cast<std::uint8_t>(band == 0 ? 255 : band == 1 ? (y % 9 < 3 ? 0 : 255) : seed >> 24);
+                source.SetPixelIndex(x, y, v);
+            }
+        }
+        const CxImage wide = WidenedPixelByPixel(source);
+        for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear}) {
+            CxImage kept = source;
+            CxImage colour = wide;
+            ASSERT_TRUE(kept.Resample(c.w, c.h, mode, FilteredGray::kAsGrayRamp));
+            ASSERT_TRUE(colour.Resample(c.w, c.h, mode));
+            ASSERT_EQ(kept.GetBpp(), 8);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    ASSERT_EQ(kept.Row(y)[x], colour.Row(y)[3 * x])
+                        << c.width << "x" << c.height << " -> " << c.w << "x" << c.h << " at " << x << "," << y;
+        }
+    }
+}
+
 // Gray rows that repeat the row above them in all windows but a few (a pixel changed at
 // the left edge, the right edge, inside, or nowhere) are filtered exactly as their 24-bit
 // widening through the general colour path: windows taken from the row above hold the
