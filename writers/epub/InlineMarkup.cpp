@@ -38,20 +38,27 @@ void InlineMarkup::SetCharFormat(const MSWordCharFormat& format)
     m_format.hyperlink = nullptr;  // the caller's text may go; m_link holds the copy
 }
 
-InlineMarkup::Piece InlineMarkup::Text(std::string escaped, const Dialect& dialect)
+void InlineMarkup::NoteAndCase(std::string& escaped)
 {
     if (!escaped.empty() && escaped.back() == '.')
         m_endedWithPeriod = true;
-    Piece piece;
-    if (m_plainText) {
-        piece.text = std::move(escaped);
-        return piece;
-    }
+    if (m_plainText)
+        return;
     // Every text of the format is cased, not only the one that opens its markup.
     if (m_format.allCaps)
         xmltext::ChangeCase(escaped, true);
     if (m_format.smallCaps)
         xmltext::ChangeCase(escaped, false);
+}
+
+InlineMarkup::Piece InlineMarkup::Text(std::string escaped, const Dialect& dialect)
+{
+    NoteAndCase(escaped);
+    Piece piece;
+    if (m_plainText) {
+        piece.text = std::move(escaped);
+        return piece;
+    }
     if (m_pendingClose.empty() || m_formatChanged) {
         if (m_formatChanged)
             piece.close = std::exchange(m_pendingClose, {});

@@ -44,6 +44,9 @@ public:
     {
         return m_plainText || (!m_formatChanged && !m_pendingClose.empty());
     }
+    // The piece of a text when ExtendsOpenText holds and the text is no blank the format
+    // widens: the text alone, cased in place, as Text would give it without its markup work.
+    void ExtendOpenText(std::string& escaped) { NoteAndCase(escaped); }
     // A text that escapes to one blank gets the format's extra spacing as no-break spaces.
     [[nodiscard]] bool WidensBlanks() const
     {
@@ -82,6 +85,9 @@ public:
 
 private:
     [[nodiscard]] bool Differs(const MSWordCharFormat& format) const;
+    // What every text gets: a final full stop is noted for the page break, and the
+    // format's casing is applied (not to plain text).
+    void NoteAndCase(std::string& escaped);
 
     bool m_plainText = false;
     MSWordCharFormat m_format;  // hyperlink always null: see m_link

@@ -296,9 +296,14 @@ void XhtmlBuilder::EndParagraph()
 void XhtmlBuilder::WriteText(std::u16string_view input)
 {
     // A character beyond the basic plane may arrive as two texts, one per surrogate.
-    const std::u16string text = m_surrogates.Join(input);
-    if (text.empty() && !input.empty())
-        return;
+    std::u16string joined;
+    std::u16string_view text = input;
+    if (m_surrogates.Joins(input)) {
+        joined = m_surrogates.Join(input);
+        text = joined;
+        if (text.empty() && !input.empty())
+            return;
+    }
 
     if (!m_paragraphOpen)
         BeginParagraph(m_savedParagraph);  // text outside a paragraph would not be valid XHTML
@@ -317,7 +322,14 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
     m_tracer.Note(m_current, text, m_inline.Format());
 
     bool leadersStart = false;
-    const std::string s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
+    // Most texts have no leader and follow none: they stay as they are, and no leaders
+    // are pending after them.
+    std::string s;
+    if (m_leaderCount == 0 && std::none_of(text.begin(), text.end(), IsLeader))
+        s = xmltext::EscapeXmlText(text);
+    else
+        s = xmltext::EscapeXmlText(ProcessLeaders(text, leadersStart));
+    const bool hasText = !s.empty();
     if (m_inTextBox)
         m_textBoxChars += s.size();
 
@@ -326,14 +338,14 @@ void XhtmlBuilder::WriteText(std::u16string_view input)
     const std::string anchors = TakePageAnchors();
     if (!anchors.empty())
         m_inline.CloseBeforeNextText();
-    InlineMarkup::Piece piece = m_inline.Text(s, [this](const MSWordCharFormat& format, const char* link,
-                                                       std::string& closing) {
+    const auto dialect = [this](const MSWordCharFormat& format, const char* link, std::string& closing) {
         return OpeningMarkup(format, link, closing);
-    });
+    };
+    InlineMarkup::Piece piece = m_inline.Text(std::move(s), dialect);
     AppendChunk(std::move(piece.close));
     // Most texts have no anchor before them: their piece is taken as it is.
     std::string o = anchors.empty() ? std::move(piece.text) : anchors + piece.text;
-    if (m_inTextBox && !s.empty())
+    if (m_inTextBox && hasText)
         m_textBoxTextChunk = m_chunks.size();
     if (leadersStart) {
         m_leaderChunk = m_chunks.size();
@@ -371,10 +383,30 @@ void XhtmlBuilder::WriteLetters(std::u16string_view text)
             while (length < text.size() && joins(text[length], widens))
                 ++length;
         }
-        length = std::max<std::size_t>(length, 1);  // any other letter goes on its own
-        WriteText(text.substr(0, length));
+        if (length == 0) {
+            WriteText(text.substr(0, 1));  // any other letter goes on its own
+            length = 1;
+        } else {
+            WriteOpenLetters(text.substr(0, length));
+        }
         text.remove_prefix(length);
     }
+}
+
+// WriteText of a stretch of letters that extends the open text (see ExtendsOpenText),
+// without the steps that such a stretch skips: no surrogate to join, no leaders, no page
+// anchor, no markup; every letter escapes to at least one byte.
+void XhtmlBuilder::WriteOpenLetters(std::u16string_view text)
+{
+    m_paragraphHasNoText = false;
+    m_tracer.Note(m_current, text, m_inline.Format());
+    std::string s = xmltext::EscapeXmlText(text);
+    if (m_inTextBox) {
+        m_textBoxChars += s.size();
+        m_textBoxTextChunk = m_chunks.size();
+    }
+    m_inline.ExtendOpenText(s);
+    AppendChunk(std::move(s));
 }
 
 // At the first text of a page's first paragraph: a paragraph that the page break cut
@@ -491,10 +523,6 @@ void XhtmlBuilder::JoinWith(std::size_t closedIndex, continuedparagraph::Join jo
 std::u16string XhtmlBuilder::ProcessLeaders(std::u16string_view input, bool& leadersStart)
 {
     leadersStart = false;
-    // Most texts, one letter each, have no leader and follow none: they stay as they
-    // are, and no leaders are pending after them.
-    if (m_leaderCount == 0 && std::none_of(input.begin(), input.end(), IsLeader))
-        return std::u16string(input);
     std::u16string text(input);
 
     // A contents line: leaders that ended the earlier texts, then a real character.

@@ -129,6 +129,8 @@ private:
     void JoinWith(std::size_t closedIndex, continuedparagraph::Join join);
     void NoteParagraphClosed();
     [[nodiscard]] bool ExtendsOpenText() const;
+    void WriteOpenLetters(std::u16string_view text);
+    // Leaders in a text that has some or follows some (WriteText skips the others).
     [[nodiscard]] std::u16string ProcessLeaders(std::u16string_view text, bool& leadersStart);
     bool MakeContentsRow();
     [[nodiscard]] std::string OpeningMarkup(const MSWordCharFormat& format, const char* link, std::string& closing);

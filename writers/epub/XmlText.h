@@ -42,6 +42,11 @@ public:
     // The text to write now: a trailing high surrogate is held back for the next text
     // and a held one is put in front (alone it becomes a blank when escaped).
     [[nodiscard]] std::u16string Join(std::u16string_view text);
+    // False when Join would give the text as it is (no half held, none at its end).
+    [[nodiscard]] bool Joins(std::u16string_view text) const
+    {
+        return m_pending != 0 || (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF);
+    }
     void Reset() { m_pending = 0; }
     // A high surrogate is held for the next text.
     [[nodiscard]] bool HoldsHalf() const { return m_pending != 0; }

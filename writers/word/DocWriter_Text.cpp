@@ -7,7 +7,10 @@
 #include "writers/word/WordColors.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <span>
+#include <stdexcept>
 
 namespace {
 
@@ -24,6 +27,26 @@ constexpr std::uint8_t kFieldHyperlink = 88;
 constexpr std::string_view kBookmarkScheme = "bkm://";
 // Bytes of CharacterSprms when it gives every sprm it can: one allocation holds them all.
 constexpr std::size_t kLongestCharacterSprms = 67;
+
+// A run's character sprms as SprmList::Add writes them, in room for the longest list.
+class CharacterSprmBytes {
+public:
+    void Add(std::uint16_t sprm, std::uint32_t value)
+    {
+        const std::size_t size = SprmList::OperandSize(sprm);
+        if (m_size + 2 + size > m_bytes.size())
+            throw std::length_error("character sprms past their room");
+        m_bytes[m_size++] = static_cast<std::uint8_t>(sprm);
+        m_bytes[m_size++] = static_cast<std::uint8_t>(sprm >> 8);
+        for (std::size_t i = 0; i < size; ++i)
+            m_bytes[m_size++] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return {m_bytes.data(), m_size}; }
+
+private:
+    std::array<std::uint8_t, kLongestCharacterSprms> m_bytes{};
+    std::size_t m_size = 0;
+};
 // The properties of a run written before any character format was set.
 const SprmList kNoSprms;
 
@@ -53,59 +76,63 @@ const SprmList& DocWriter::CharacterSprms() const
                                      f.baselineShift, f.subscript, f.superscript, f.horizontalScale, m_currentFont};
     if (m_lastCharacterSprms && m_lastCharacterSprms->first == inputs)
         return m_lastCharacterSprms->second;
-    // The list is made again in the kept list's own room: a run whose letter spacing
-    // differs from the last one's (justified text, one letter a run) costs no allocation.
+    // Nearly every run misses (justified text gives each run its own letter spacing), so
+    // the list is built in fixed room on the stack, where a sprm costs a few stores, and
+    // then copied whole into the kept list's own room (no allocation after the first).
+    CharacterSprmBytes b;
+    if (f.bold)
+        b.Add(0x0835, kToggleOn);
+    if (f.italic)
+        b.Add(0x0836, kToggleOn);
+    if (f.underline != 0)
+        b.Add(0x2A3E, static_cast<std::uint32_t>(f.underline) & 0xFF);
+    if (f.strike)
+        b.Add(0x0837, kToggleOn);
+    if (f.shadow)
+        b.Add(0x0839, kToggleOn);
+    if (f.smallCaps)
+        b.Add(0x083A, kToggleOn);
+    if (f.allCaps)
+        b.Add(0x083B, kToggleOn);
+    if (f.spacing != 0)
+        b.Add(0x8840, static_cast<std::uint32_t>(f.spacing));
+    if (const int ico = GetWordColorIndex(f.color); ico > 0)
+        b.Add(0x2A42, static_cast<std::uint32_t>(ico));
+    const bool sized = f.size != MSWordCharFormat::kSizeNotSet;
+    if (sized)
+        b.Add(0x4A43, static_cast<std::uint32_t>(f.size));
+    if (f.baselineShift != 0)
+        b.Add(0x4845, static_cast<std::uint32_t>(f.baselineShift));
+    if (f.subscript)
+        b.Add(0x2A48, 2);
+    else if (f.superscript)
+        b.Add(0x2A48, 1);
+    if (f.bold)
+        b.Add(0x085C, kToggleOn);
+    if (f.italic)
+        b.Add(0x085D, kToggleOn);
+    if (sized)
+        b.Add(0x4A61, static_cast<std::uint32_t>(f.size));
+    b.Add(0x4A4F, static_cast<std::uint32_t>(m_currentFont));
+    b.Add(0x4A51, static_cast<std::uint32_t>(m_currentFont));
+    if (f.horizontalScale != 100)
+        b.Add(0x4852, static_cast<std::uint32_t>(f.horizontalScale));
+    // A text without colour is "automatic" (0xFF000000), not white.
+    b.Add(0x6870, f.color == -1 ? 0xFF000000U : static_cast<std::uint32_t>(f.color) & 0x00FFFFFF);
+
     if (!m_lastCharacterSprms)
         m_lastCharacterSprms.emplace(inputs, SprmList{});
     SprmList& s = m_lastCharacterSprms->second;
-    s.Clear();
     try {
+        s.Clear();
         s.Reserve(kLongestCharacterSprms);
-        if (f.bold)
-            s.Add(0x0835, kToggleOn);
-        if (f.italic)
-            s.Add(0x0836, kToggleOn);
-        if (f.underline != 0)
-            s.Add(0x2A3E, static_cast<std::uint32_t>(f.underline) & 0xFF);
-        if (f.strike)
-            s.Add(0x0837, kToggleOn);
-        if (f.shadow)
-            s.Add(0x0839, kToggleOn);
-        if (f.smallCaps)
-            s.Add(0x083A, kToggleOn);
-        if (f.allCaps)
-            s.Add(0x083B, kToggleOn);
-        if (f.spacing != 0)
-            s.Add(0x8840, static_cast<std::uint32_t>(f.spacing));
-        if (const int ico = GetWordColorIndex(f.color); ico > 0)
-            s.Add(0x2A42, static_cast<std::uint32_t>(ico));
-        const bool sized = f.size != MSWordCharFormat::kSizeNotSet;
-        if (sized)
-            s.Add(0x4A43, static_cast<std::uint32_t>(f.size));
-        if (f.baselineShift != 0)
-            s.Add(0x4845, static_cast<std::uint32_t>(f.baselineShift));
-        if (f.subscript)
-            s.Add(0x2A48, 2);
-        else if (f.superscript)
-            s.Add(0x2A48, 1);
-        if (f.bold)
-            s.Add(0x085C, kToggleOn);
-        if (f.italic)
-            s.Add(0x085D, kToggleOn);
-        if (sized)
-            s.Add(0x4A61, static_cast<std::uint32_t>(f.size));
-        s.Add(0x4A4F, static_cast<std::uint32_t>(m_currentFont));
-        s.Add(0x4A51, static_cast<std::uint32_t>(m_currentFont));
-        if (f.horizontalScale != 100)
-            s.Add(0x4852, static_cast<std::uint32_t>(f.horizontalScale));
-        // A text without colour is "automatic" (0xFF000000), not white.
-        s.Add(0x6870, f.color == -1 ? 0xFF000000U : static_cast<std::uint32_t>(f.color) & 0x00FFFFFF);
+        s.Assign(b.Bytes());
     } catch (...) {
         m_lastCharacterSprms.reset();  // a list cut short is no list of any inputs
         throw;
     }
     m_lastCharacterSprms->first = inputs;
-    return m_lastCharacterSprms->second;
+    return s;
 }
 
 void DocWriter::AddFixedSizeRun(std::int32_t start, bool paragraphMark)

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -155,6 +157,58 @@ TEST_F(DocWriterTest, RunsOfChangingFormatsGetTheListsAFreshWriterMakes)
         fresh.WriteText(u"x");
         EXPECT_EQ(story.RunSprms(runs[i]), LastRunSprms(fresh));
     }
+}
+
+// A run's character list, sprm by sprm in its fixed order: a format with every property
+// (the longest list a run can have) and one with none.
+TEST_F(DocWriterTest, CharacterPropertiesGiveTheirSprmsInOrder)
+{
+    MSWordCharFormat every = Arial();
+    every.bold = true;
+    every.italic = true;
+    every.underline = 1;
+    every.strike = true;
+    every.shadow = true;
+    every.smallCaps = true;
+    every.allCaps = true;
+    every.spacing = -12;
+    every.color = 0x0000FF;  // red: index 6
+    every.size = 31;
+    every.baselineShift = -4;
+    every.superscript = true;
+    every.horizontalScale = 80;
+    MSWordCharFormat none = Arial();
+    none.size = MSWordCharFormat::kSizeNotSet;
+    none.color = -1;
+
+    DocWriter w;
+    OpenOnPage(w);
+    ASSERT_TRUE(w.BeginParagraph(Frame(1440, 1440, 9000, 1700)));
+    w.SetCharFormat(every);
+    w.WriteText(u"x");
+    const SprmList everyList = LastRunSprms(w);
+    w.SetCharFormat(none);
+    w.WriteText(u"y");
+    const SprmList noneList = LastRunSprms(w);
+
+    const auto font = FindSprm(everyList, 0x4A4F);
+    ASSERT_TRUE(font.has_value());
+    const std::uint32_t fontNumber = (*font)[0] | (*font)[1] << 8;
+    SprmList expected;
+    for (const auto& [op, value] : std::initializer_list<std::pair<std::uint16_t, std::uint32_t>>{
+             {0x0835, 0x81}, {0x0836, 0x81}, {0x2A3E, 1}, {0x0837, 0x81}, {0x0839, 0x81}, {0x083A, 0x81},
+             {0x083B, 0x81}, {0x8840, static_cast<std::uint32_t>(-12)}, {0x2A42, 6}, {0x4A43, 31},
+             {0x4845, static_cast<std::uint32_t>(-4)}, {0x2A48, 1}, {0x085C, 0x81}, {0x085D, 0x81}, {0x4A61, 31},
+             {0x4A4F, fontNumber}, {0x4A51, fontNumber}, {0x4852, 80}, {0x6870, 0x0000FF}})
+        expected.Add(op, value);
+    EXPECT_EQ(everyList, expected);
+    EXPECT_EQ(everyList.Size(), 67U);
+
+    SprmList plain;
+    plain.Add(0x4A4F, fontNumber);
+    plain.Add(0x4A51, fontNumber);
+    plain.Add(0x6870, 0xFF000000);  // automatic colour
+    EXPECT_EQ(noneList, plain);
 }
 
 TEST_F(DocWriterTest, SoftHyphenAloneBecomesOptionalHyphenAndControlsBecomeSpaces)
