@@ -635,6 +635,18 @@ TEST(JoinLinePieces, ABlockOfOneLineAWordSpaceOnJoinsThatLine)
     }
 }
 
+// Only a line ending in a font the file does not embed continues another; pieces without
+// any such font (here none at all) stay as they are, whatever their spacing.
+TEST(JoinLinePieces, PiecesWithoutAnInstalledFontStayApart)
+{
+    TestPage page;
+    PDFObjectDomain* first = AddBlock(page, nullptr, {{u"Springfield,", 5832, 3000, 1728, 240, 144}});
+    AddBlock(page, nullptr, {{u"Ill.", 5832 + 1728 + 144, 3000, 576, 240, 144}});
+    EXPECT_EQ(layout::JoinLinePieces(page.root), 0);
+    EXPECT_EQ(first->GetCount(), 1);
+    EXPECT_EQ(PageLines(page.root).size(), 2u);
+}
+
 TEST(MergeBlocks, LinesCutAtAWordSpaceAreNotStackedApart)
 {
     // A transcript's caption in typewriter type (12 points, a space of 144 twips): a date
