@@ -56,6 +56,8 @@ struct ColumnLines {
     std::vector<ColumnLine> lines;
 };
 ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty);
+// The same for a domain's list, read in place.
+ColumnLines DescribeColumnLines(const PDFObjectDomain& domain, bool skipEmpty);
 // IsTextColumnOf(first + more, nullptr, skipEmpty), where first was described by
 // DescribeColumnLines(first, skipEmpty).
 bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more, bool skipEmpty);

@@ -348,11 +348,14 @@ bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEm
     return IsTextColumnOfList(objects.size(), [objects](std::size_t i) { return objects[i]; }, index, skipEmpty);
 }
 
-ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty)
+namespace {
+
+template <typename Get>
+ColumnLines DescribeColumnLinesOf(std::size_t count, Get get, bool skipEmpty)
 {
     ColumnLines described;
-    for (PDFObject* const o : objects) {
-        const PDFTextRun* head = TextHead(o);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PDFTextRun* head = TextHead(get(i));
         if (head == nullptr) {
             continue;
         }
@@ -367,6 +370,20 @@ ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEm
         described.lines.push_back(Describe(*head));
     }
     return described;
+}
+
+}  // namespace
+
+ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty)
+{
+    return DescribeColumnLinesOf(objects.size(), [objects](std::size_t i) { return objects[i]; }, skipEmpty);
+}
+
+ColumnLines DescribeColumnLines(const PDFObjectDomain& domain, bool skipEmpty)
+{
+    return DescribeColumnLinesOf(
+        static_cast<std::size_t>(domain.GetCount()),
+        [&domain](std::size_t i) { return domain.GetObject(static_cast<int>(i)); }, skipEmpty);
 }
 
 bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more, bool skipEmpty)

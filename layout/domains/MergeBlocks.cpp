@@ -451,7 +451,7 @@ public:
     {
         BlockLines& b = m_blocks[&domain];
         if (!b.lines) {
-            b.lines = DescribeColumnLines(ObjectsOf(domain), false);
+            b.lines = DescribeColumnLines(domain, false);
         }
         return *b.lines;
     }
@@ -1262,7 +1262,7 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     if (near && !check.on) {
         // Only the lines near G are built again; no ruling was taken, so the page's stay.
         const NearRebuild rebuilt = RebuildNear(mode, target, *g.domain, *near, measurable);
-        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), rebuilt.plain, rebuilt.measurable);
+        described.Keep(target, DescribeColumnLines(target, false), rebuilt.plain, rebuilt.measurable);
         m.characters = rebuilt.plain.plain ? static_cast<double>(rebuilt.plain.characters) : target.CountCharacters();
     } else if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
@@ -1323,7 +1323,7 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
         }
         target.SortReadingOrder();
         target.UpdateBounds(false);
-        ColumnLines lines = DescribeColumnLines(ObjectsOf(target), false);
+        ColumnLines lines = DescribeColumnLines(target, false);
         if (plain) {
             std::vector<RunState> rebuilt;
             AppendRunStates(target, rebuilt);
