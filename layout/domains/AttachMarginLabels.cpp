@@ -324,9 +324,41 @@ bool AttachMarginLabels(PDFObjectDomain& domain, std::span<const Block> known)
     return !changed.empty();
 }
 
+namespace {
+
+// Whether a block gives marks: it has a line with text, and every such line (as LinesOf
+// takes them) is a mark.
+bool HoldsOnlyMarks(const PDFObjectDomain* block)
+{
+    bool any = false;
+    for (int i = 0; i < block->GetCount(); ++i) {
+        const PDFObject* o = block->GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+            continue;
+        }
+        const auto* head = static_cast<const PDFTextRun*>(o);
+        if (head->direction != kTextHorizontal || head->IsTextShape() || !HasText(*head)) {
+            continue;
+        }
+        if (!IsLineMark(Trimmed(*head))) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
 bool AttachLineMarks(PDFObjectDomain& domain)
 {
     if (domain.GetDocumentKind() == kDocumentExcel) {
+        return false;
+    }
+    const std::vector<PDFObjectDomain*> blocks = PlainBlocks(domain);
+    // Only a block of marks gives one; a page without such a block (most pages) attaches
+    // nothing, and its lines need not be measured.
+    if (std::none_of(blocks.begin(), blocks.end(), HoldsOnlyMarks)) {
         return false;
     }
     std::vector<std::pair<PDFObjectDomain*, std::vector<Line>>> markBlocks;
@@ -336,7 +368,7 @@ bool AttachLineMarks(PDFObjectDomain& domain)
     // the merge joins again as they stand; a mark taken into one of them would change
     // which pieces the merge joins first.
     std::unordered_set<const PDFObjectDomain*> pieces;
-    for (PDFObjectDomain* block : PlainBlocks(domain)) {
+    for (PDFObjectDomain* block : blocks) {
         std::vector<Line> lines = LinesOf(*block);
         std::erase_if(lines, [](const Line& line) { return !HasText(*line.head); });
         if (lines.empty()) {

@@ -56,6 +56,8 @@ struct ColumnLines {
     std::vector<ColumnLine> lines;
 };
 ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty);
+// The same for a domain's list, read in place.
+ColumnLines DescribeColumnLines(const PDFObjectDomain& domain, bool skipEmpty);
 // IsTextColumnOf(first + more, nullptr, skipEmpty), where first was described by
 // DescribeColumnLines(first, skipEmpty).
 bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more, bool skipEmpty);
@@ -70,6 +72,9 @@ bool AllLinesMeasurable(const ColumnLines& described);
 // false) are all column lines and all measurable: no line of one side stands beside or
 // over a line of the other.
 bool CanMergeColumnLines(const ColumnLines& a, const ColumnLines& b);
+// IsTextColumnWith(first, rest) for two lists each of which is a text column on its own
+// (IsTextColumnLines): only pairs of one line of each side are tested.
+bool ColumnsStackTogether(const ColumnLines& first, const ColumnLines& rest);
 std::vector<Block> MakeBlockList(const PDFObjectDomain& domain);
 // The same, taking rectangle, characters and text-column verdict from known for the
 // domains it holds (blocks whose domains have not changed since they were measured).

@@ -10,6 +10,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -192,6 +193,52 @@ LineInfo DescribeBaseline(const PDFTextRun& head)
     return line;
 }
 
+// Whether every pair of one line of a and one of b whose stretches meet fits
+// (sameBaselineAllowed as PairFits takes it). Only a line whose stretch meets the other
+// side's whole extent can stand in such a pair, so the sweep takes those lines alone, and
+// sides whose extents are apart need none.
+bool CrossPairsFit(const ColumnLines& a, const ColumnLines& b, bool sameBaselineAllowed)
+{
+    const auto extent = [](const ColumnLines& side) {
+        Stretch e{INT32_MAX, INT32_MIN};
+        for (const LineInfo& l : side.lines) {
+            const Stretch s = StretchOf(l);
+            e.low = std::min(e.low, s.low);
+            e.high = std::max(e.high, s.high);
+        }
+        return e;
+    };
+    const Stretch ea = extent(a);
+    const Stretch eb = extent(b);
+    if (ea.low > eb.high || eb.low > ea.high) {
+        return true;
+    }
+    const auto meets = [](const LineInfo& l, const Stretch& e) {
+        const Stretch s = StretchOf(l);
+        return s.low <= e.high && e.low <= s.high;
+    };
+    std::vector<LineInfo> lines;
+    for (const LineInfo& l : a.lines) {
+        if (meets(l, eb)) {
+            lines.push_back(l);
+        }
+    }
+    const std::size_t countA = lines.size();
+    for (const LineInfo& l : b.lines) {
+        if (meets(l, ea)) {
+            lines.push_back(l);
+        }
+    }
+    bool fits = true;
+    ForEachNearPair(lines, [&](std::size_t i, std::size_t j) {
+        if ((i < countA) != (j < countA) && !PairFits(lines[i], lines[j], sameBaselineAllowed)) {
+            fits = false;
+        }
+        return fits;
+    });
+    return fits;
+}
+
 bool IsMeasurable(const PDFTextRun& head)
 {
     std::int32_t gap = 0, negative = 0;
@@ -301,11 +348,14 @@ bool IsTextColumnOf(std::span<PDFObject* const> objects, int* index, bool skipEm
     return IsTextColumnOfList(objects.size(), [objects](std::size_t i) { return objects[i]; }, index, skipEmpty);
 }
 
-ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty)
+namespace {
+
+template <typename Get>
+ColumnLines DescribeColumnLinesOf(std::size_t count, Get get, bool skipEmpty)
 {
     ColumnLines described;
-    for (PDFObject* const o : objects) {
-        const PDFTextRun* head = TextHead(o);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PDFTextRun* head = TextHead(get(i));
         if (head == nullptr) {
             continue;
         }
@@ -320,6 +370,20 @@ ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEm
         described.lines.push_back(Describe(*head));
     }
     return described;
+}
+
+}  // namespace
+
+ColumnLines DescribeColumnLines(std::span<PDFObject* const> objects, bool skipEmpty)
+{
+    return DescribeColumnLinesOf(objects.size(), [objects](std::size_t i) { return objects[i]; }, skipEmpty);
+}
+
+ColumnLines DescribeColumnLines(const PDFObjectDomain& domain, bool skipEmpty)
+{
+    return DescribeColumnLinesOf(
+        static_cast<std::size_t>(domain.GetCount()),
+        [&domain](std::size_t i) { return domain.GetObject(static_cast<int>(i)); }, skipEmpty);
 }
 
 bool IsTextColumnWith(const ColumnLines& first, std::span<PDFObject* const> more, bool skipEmpty)
@@ -401,20 +465,14 @@ bool CanMergeColumns(std::span<PDFObject* const> a, std::span<PDFObject* const> 
 
 bool CanMergeColumnLines(const ColumnLines& a, const ColumnLines& b)
 {
-    std::vector<LineInfo> lines;
-    lines.reserve(a.lines.size() + b.lines.size());
-    lines.insert(lines.end(), a.lines.begin(), a.lines.end());
-    lines.insert(lines.end(), b.lines.begin(), b.lines.end());
     // Only pairs of one line of each side count.
-    const std::size_t countA = a.lines.size();
-    bool fits = true;
-    ForEachNearPair(lines, [&](std::size_t i, std::size_t j) {
-        if ((i < countA) != (j < countA) && !PairFits(lines[i], lines[j], true)) {
-            fits = false;
-        }
-        return fits;
-    });
-    return fits;
+    return CrossPairsFit(a, b, true);
+}
+
+bool ColumnsStackTogether(const ColumnLines& first, const ColumnLines& rest)
+{
+    // Each side's own pairs fit; every other pair has one line on each side.
+    return first.columnLinesOnly && rest.columnLinesOnly && CrossPairsFit(first, rest, false);
 }
 
 std::int32_t GetLastLineSize(const PDFObjectDomain& domain)

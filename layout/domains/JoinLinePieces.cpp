@@ -197,6 +197,25 @@ bool KeepsItsLines(const PDFObjectDomain& into, std::span<PDFObjectDomain* const
     return LinesOf(*copy, 0).size() == lines && (IsTextColumn(*copy) || !IsTextColumn(into));
 }
 
+// Whether a line of a block (the chains LinesOf walks) holds a run in a font the file does
+// not embed. A line continues another only where it ends in such a font (ContinuesAtSpace),
+// so a page without one joins nothing, and its lines need no describing.
+bool HoldsInstalledFont(const PDFObjectDomain* block)
+{
+    for (int i = 0; i < block->GetCount(); ++i) {
+        const PDFObject* o = block->GetObject(i);
+        if (!IsLive(o) || o->prev != nullptr || o->GetType() != kPDFTextRun) {
+            continue;
+        }
+        for (const PDFTextRun* r = static_cast<const PDFTextRun*>(o); r != nullptr; r = r->NextRun()) {
+            if (r->font != nullptr && !r->font->IsEmbedded()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int JoinLinePieces(PDFObjectDomain& domain)
@@ -205,6 +224,9 @@ int JoinLinePieces(PDFObjectDomain& domain)
         return 0;
     }
     const std::vector<PDFObjectDomain*> blocks = PlainBlocks(domain);
+    if (std::none_of(blocks.begin(), blocks.end(), HoldsInstalledFont)) {
+        return 0;
+    }
     std::vector<PieceLine> lines;
     std::vector<int> lineCounts(blocks.size(), 0);
     for (std::size_t k = 0; k < blocks.size(); ++k) {

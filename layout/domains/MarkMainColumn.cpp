@@ -148,9 +148,9 @@ int MergeIntoMainColumn(PDFObjectDomain& domain)
             continue;
         }
         if (!targetLines) {
-            targetLines = DescribeColumnLines(ObjectsOf(target), true);
+            targetLines = DescribeColumnLines(target, true);
         }
-        if (!IsTextColumnWith(*targetLines, ObjectsOf(*b.domain), true)) {
+        if (!IsTextColumnWith(*targetLines, DescribeColumnLines(*b.domain, true))) {
             continue;
         }
         targetLines.reset();

@@ -442,6 +442,7 @@ struct BlockLines {
     std::optional<int> count;          // CountLines
     std::optional<std::int32_t> lastLineSize;  // GetLastLineSize
     std::optional<PlainLines> plain;           // DescribePlainLines
+    std::optional<bool> column;                // IsTextColumnLines(lines)
 };
 
 class BlockDescriptions {
@@ -450,9 +451,19 @@ public:
     {
         BlockLines& b = m_blocks[&domain];
         if (!b.lines) {
-            b.lines = DescribeColumnLines(ObjectsOf(domain), false);
+            b.lines = DescribeColumnLines(domain, false);
         }
         return *b.lines;
+    }
+
+    // Whether the block on its own is a text column.
+    bool Column(const PDFObjectDomain& domain)
+    {
+        BlockLines& b = m_blocks[&domain];
+        if (!b.column) {
+            b.column = IsTextColumnLines(Lines(domain));
+        }
+        return *b.column;
     }
 
     int Count(const PDFObjectDomain& domain)
@@ -510,6 +521,10 @@ public:
         BlockLines& a = m_blocks[&m];
         const BlockLines& b = m_blocks[&g];
         BlockLines joined;
+        if (a.lines && b.lines && a.column && b.column) {
+            // A pair of lines that fails fails within M, within G or across the two.
+            joined.column = *a.column && *b.column && ColumnsStackTogether(*a.lines, *b.lines);
+        }
         if (a.lines && b.lines) {
             if (a.lines->columnLinesOnly && b.lines->columnLinesOnly) {
                 joined.lines = std::move(*a.lines);
@@ -618,7 +633,12 @@ bool FormsColumn(int mode, const Block& m, const Block& g, BlockDescriptions& de
     if (!mLines.columnLinesOnly) {
         return false;
     }
-    return IsTextColumnWith(mLines, described.Lines(*g.domain));
+    // IsTextColumnWith(mLines, gLines): a pair of lines that fails within one block fails
+    // the joined list too, so with both blocks columns on their own (as every block that
+    // takes or is taken mostly is) only the pairs across the two are left to test.
+    const ColumnLines& gLines = described.Lines(*g.domain);
+    return gLines.columnLinesOnly && described.Column(*m.domain) && described.Column(*g.domain) &&
+           ColumnsStackTogether(mLines, gLines);
 }
 
 // Whether a block's text holds a letter or a digit: a cell of words or figures, not a run
@@ -1242,7 +1262,7 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
     if (near && !check.on) {
         // Only the lines near G are built again; no ruling was taken, so the page's stay.
         const NearRebuild rebuilt = RebuildNear(mode, target, *g.domain, *near, measurable);
-        described.Keep(target, DescribeColumnLines(ObjectsOf(target), false), rebuilt.plain, rebuilt.measurable);
+        described.Keep(target, DescribeColumnLines(target, false), rebuilt.plain, rebuilt.measurable);
         m.characters = rebuilt.plain.plain ? static_cast<double>(rebuilt.plain.characters) : target.CountCharacters();
     } else if (plain && !check.on) {
         // The lines as both blocks' own building left them, M's before G's: what the
@@ -1291,6 +1311,8 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
             (void)joined->Count(target);
             (void)joined->Count(*g.domain);
             (void)joined->LastLineSize(*g.domain);
+            (void)joined->Column(target);
+            (void)joined->Column(*g.domain);
             joined->KeepJoined(target, *g.domain, *plain);
         }
         rulings.Forget();
@@ -1301,13 +1323,14 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
         }
         target.SortReadingOrder();
         target.UpdateBounds(false);
-        ColumnLines lines = DescribeColumnLines(ObjectsOf(target), false);
+        ColumnLines lines = DescribeColumnLines(target, false);
         if (plain) {
             std::vector<RunState> rebuilt;
             AppendRunStates(target, rebuilt);
             check.compared.fetch_add(1, std::memory_order_relaxed);
             const bool same = rebuilt == kept && SameLines(joined->Lines(target), lines) &&
                               joined->Count(target) == CountLines(target) &&
+                              joined->Column(target) == IsTextColumnLines(lines) &&
                               joined->LastLineSize(target) == GetLastLineSize(target) &&
                               plain->characters == target.CountCharacters() &&
                               joined->Plain(target).top == DescribePlainLines(target).top &&
@@ -1334,9 +1357,9 @@ bool Merge(int mode, Block& m, Block& g, BlockDescriptions& described, PageRulin
         m.characters = target.CountCharacters();
     }
     g.domain->SetDeleted();
-    // IsTextColumn(target), with the lines it reads kept for the tests to come.
-    const ColumnLines& lines = described.Lines(target);
-    m.textColumn = lines.columnLinesOnly && IsTextColumnLines(lines);
+    // IsTextColumn(target), with the lines it reads and the verdict kept for the tests to
+    // come.
+    m.textColumn = described.Column(target);
     described.Forget(*g.domain);
     m.rect = GetObjectRect(target);
     g.textColumn = false;
@@ -1357,7 +1380,7 @@ std::vector<Block> MeasureSubDomains(const PDFObjectDomain& domain, BlockDescrip
         }
         auto* sub = static_cast<PDFObjectDomain*>(o);
         measured.push_back({GetObjectRect(*sub), static_cast<double>(sub->CountCharacters()), sub,
-                            IsTextColumnLines(described.Lines(*sub)), false});
+                            described.Column(*sub), false});
     }
     return measured;
 }

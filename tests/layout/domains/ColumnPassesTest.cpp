@@ -169,6 +169,49 @@ TEST(IsTextColumn, ColumnsDescribedOnceMergeAsTheirLists)
     }
 }
 
+// Two blocks that are columns on their own stack into one when no line of one stands
+// beside or too close to a line of the other: testing the pairs across them alone gives
+// the verdict of the joined list, whether their lines lie apart, interleave or meet.
+TEST(IsTextColumn, ColumnsOnTheirOwnStackAsTheirJoinedList)
+{
+    struct Case {
+        const char* name;
+        std::int32_t secondX;
+        std::int32_t secondY;
+        std::int32_t secondStep;
+        bool column;
+    };
+    const Case cases[] = {
+        {"far below", 1000, 6000, 400, true},
+        {"right under the last line", 1000, 3080, 280, true},
+        {"one line too close under the last", 1000, 2810, 280, false},
+        {"lines between the lines", 1000, 2200, 400, true},
+        {"lines between, one too close", 1000, 2250, 400, false},
+        {"beside on the same baselines", 6000, 2000, 400, false},
+        {"above the first", 1000, 1000, 400, true},
+        {"wider spaced, meeting the middle line", 1000, 1500, 910, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* first =
+            AddBlock(page, &font, {{u"one", 1000, 2000, 800}, {u"two", 1000, 2400, 800}, {u"three", 1000, 2800, 800}});
+        PDFObjectDomain* second =
+            AddBlock(page, &font, {{u"four", c.secondX, c.secondY, 800}, {u"five", c.secondX, c.secondY + c.secondStep, 800}});
+        const layout::ColumnLines a = layout::DescribeColumnLines(layout::ObjectsOf(*first), false);
+        const layout::ColumnLines b = layout::DescribeColumnLines(layout::ObjectsOf(*second), false);
+        ASSERT_TRUE(layout::IsTextColumnLines(a) && layout::IsTextColumnLines(b));
+        std::vector<PDFObject*> joined = layout::ObjectsOf(*first);
+        const std::vector<PDFObject*> more = layout::ObjectsOf(*second);
+        joined.insert(joined.end(), more.begin(), more.end());
+        EXPECT_EQ(layout::IsTextColumnOf(joined, nullptr, false), c.column);
+        EXPECT_EQ(layout::IsTextColumnWith(a, b), c.column);
+        EXPECT_EQ(layout::ColumnsStackTogether(a, b), c.column);
+        EXPECT_EQ(layout::ColumnsStackTogether(b, a), c.column);
+    }
+}
+
 TEST(IsTextColumn, MetricsBoxesThatMeetLeaveTheBaselinesToDecide)
 {
     // Lines at size 180 whose metrics boxes reach 160 twips up and 38 down, with glyph
@@ -633,6 +676,18 @@ TEST(JoinLinePieces, ABlockOfOneLineAWordSpaceOnJoinsThatLine)
         const std::size_t others = c.blockOfTwoLines ? 1u : 0u;
         EXPECT_EQ(lines.size(), others + 2u - static_cast<std::size_t>(c.joined));
     }
+}
+
+// Only a line ending in a font the file does not embed continues another; pieces without
+// any such font (here none at all) stay as they are, whatever their spacing.
+TEST(JoinLinePieces, PiecesWithoutAnInstalledFontStayApart)
+{
+    TestPage page;
+    PDFObjectDomain* first = AddBlock(page, nullptr, {{u"Springfield,", 5832, 3000, 1728, 240, 144}});
+    AddBlock(page, nullptr, {{u"Ill.", 5832 + 1728 + 144, 3000, 576, 240, 144}});
+    EXPECT_EQ(layout::JoinLinePieces(page.root), 0);
+    EXPECT_EQ(first->GetCount(), 1);
+    EXPECT_EQ(PageLines(page.root).size(), 2u);
 }
 
 TEST(MergeBlocks, LinesCutAtAWordSpaceAreNotStackedApart)
