@@ -43,6 +43,31 @@ bool IsAxisQuad(const Quad& q)
     return false;
 }
 
+// PDFTextRun::PlaceMetricsBoxAt. Forced inline: the page transform places the box of
+// nearly every run, and the call cost a good share of the work.
+[[gnu::always_inline]] inline void SetMetricsBoxAt(PDFTextRun& run, std::int32_t descentOffset,
+                                                   std::int32_t ascentOffset)
+{
+    const Quad& quad = run.quad;
+    // Along a row (the top edge of upright text) the distance is the difference, which
+    // GetDistance gives too: the call is spared for nearly every run of a page.
+    const std::int32_t w = quad[0].y == quad[1].y
+                               ? units::TruncateToInt(std::abs(static_cast<double>(quad[1].x) - quad[0].x))
+                               : GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y);
+    run.metricsBox = {run.originX, run.originY - descentOffset, run.originX + w, run.originY - ascentOffset};
+    run.hasMetricsBox = 1;
+}
+
+// FixedToHalfPoints with its exact route at scale 1 (the scale of nearly every page) taken
+// in line.
+[[gnu::always_inline]] inline std::int32_t HalfPointsOf(pdfl::ASFixed v, double scale)
+{
+    if (scale == 1.0) {
+        return static_cast<std::int32_t>(std::int64_t{v} * 2 / 65536);
+    }
+    return FixedToHalfPoints(v, scale);
+}
+
 }  // namespace
 
 std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
@@ -154,7 +179,7 @@ void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
     const TwipsPoint origin = mapToTwips(pdfl::ASFixedPoint{originX, originY});
     originX = origin.x;
     originY = origin.y;
-    size = 10 * FixedToHalfPoints(fontSize, scale);
+    size = 10 * HalfPointsOf(fontSize, scale);
     if (size < 10) {
         size = 10;
     }
@@ -186,19 +211,13 @@ void PDFTextRun::Transform(const RunPageMapping& mapToTwips)
     std::int32_t ascentOffset = 0;
     if (direction == kTextHorizontal && font != nullptr &&
         mapToTwips.InstalledOffsets(*font, size, &descentOffset, &ascentOffset)) {
-        PlaceMetricsBoxAt(descentOffset, ascentOffset);
+        SetMetricsBoxAt(*this, descentOffset, ascentOffset);
     }
 }
 
 void PDFTextRun::PlaceMetricsBoxAt(std::int32_t descentOffset, std::int32_t ascentOffset)
 {
-    // Along a row (the top edge of upright text) the distance is the difference, which
-    // GetDistance gives too: the call is spared for nearly every run of a page.
-    const std::int32_t w = quad[0].y == quad[1].y
-                               ? units::TruncateToInt(std::abs(static_cast<double>(quad[1].x) - quad[0].x))
-                               : GetDistance(quad[0].x, quad[0].y, quad[1].x, quad[1].y);
-    metricsBox = {originX, originY - descentOffset, originX + w, originY - ascentOffset};
-    hasMetricsBox = 1;
+    SetMetricsBoxAt(*this, descentOffset, ascentOffset);
 }
 
 bool PDFTextRun::IsBlankText(bool includeUnmapped) const
