@@ -71,12 +71,14 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
         format = kImageJpeg;
     // A gray picture filtered as colour (a scan reduced for an e-book) goes into the book
     // as a gray PNG: the same pixels, a third of the data to compress and a smaller file.
-    // The book's PNGs are compressed whole by libdeflate, in less work and fewer bytes.
-    // (A DOC keeps its pictures' PNG files as they were.)
+    // The book's and the Word document's PNGs are compressed whole by libdeflate, in less
+    // work and fewer bytes; the Word document's keep the colour type libpng's file had.
     if (format == kImagePng && settings.documentKind == kDocumentEpub)
         bitmap.SetCodecOption(imaging::kPngGrayWhenGray | imaging::kPngWholeDeflate |
                                   (keptGray ? imaging::kPngGrayRampAsGray : 0u),
                               imaging::kTypePng);
+    else if (format == kImagePng && settings.documentKind == kDocumentDoc)
+        bitmap.SetCodecOption(imaging::kPngWholeDeflate, imaging::kTypePng);
     if (!EncodeImage(bitmap, format, result.bytes))
         return false;
     result.format = format;

@@ -105,6 +105,105 @@ bool GrayRampAsGray(const CxImage& image)
     return true;
 }
 
+// How a bitmap is laid out in its PNG, whichever writer makes the file: a colour map's
+// indexes, 8-bit gray (the gray ramp when asked, or 24-bit gray pixels when asked), 8-bit
+// RGB, or RGBA (alpha, or a transparent colour: the simplified writer has no colour key).
+struct PngLayout {
+    bool ramp = false;
+    bool palette = false;
+    bool gray = false;
+    bool plain = false;  // 24-bit colour without alpha or transparent colour
+    int entries = 1;     // of the colour map
+    int depth = 8;       // bits a sample
+    int channels = 4;
+    int colourType = 6;  // as in the PNG header
+};
+
+PngLayout LayoutOf(const CxImage& image)
+{
+    PngLayout layout;
+    layout.ramp = GrayRampAsGray(image);
+    layout.palette = image.GetBpp() <= 8 && !image.HasAlpha() && !layout.ramp;
+    layout.plain = image.GetBpp() == 24 && !image.HasAlpha() && image.GetTransColor() == kNoColor;
+    layout.gray = layout.ramp ||
+                  (layout.plain && (image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image));
+    layout.entries = std::min(256, std::max(1, image.GetNumColors()));
+    layout.depth = layout.palette ? PaletteBitDepth(layout.entries) : 8;
+    layout.channels = layout.palette || layout.gray ? 1 : layout.plain ? 3 : 4;
+    layout.colourType = layout.palette ? 3 : layout.gray ? 0 : layout.plain ? 2 : 6;
+    return layout;
+}
+
+// Row `top` (counted from the top) of the bitmap as the layout lays it out in `dst`.
+void FillRow(const CxImage& image, const PngLayout& layout, int top, std::uint8_t* dst)
+{
+    const int width = image.GetWidth();
+    const int y = image.GetHeight() - 1 - top;
+    const std::uint8_t* src = image.Row(y);
+    if (layout.palette) {
+        PackIndexRow(src, image.GetBpp(), width, layout.depth, dst);
+        return;
+    }
+    if (layout.ramp) {
+        std::memcpy(dst, src, static_cast<std::size_t>(width));
+        return;
+    }
+    if (layout.gray) {
+        for (int x = 0; x < width; ++x)
+            dst[x] = src[3 * x];
+        return;
+    }
+    if (image.GetBpp() != 24) {
+        for (int x = 0; x < width; ++x, dst += 4) {
+            const RGBQUAD c = image.GetPixelColor(x, y);
+            dst[0] = c.red;
+            dst[1] = c.green;
+            dst[2] = c.blue;
+            dst[3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
+        }
+        return;
+    }
+    const std::int32_t trans = image.GetTransColor();
+    const std::uint8_t* alphaRow = image.AlphaRow(y);
+    for (int x = 0; x < width; ++x, dst += layout.channels) {
+        const std::uint8_t* p = src + 3 * x;
+        dst[0] = p[2];
+        dst[1] = p[1];
+        dst[2] = p[0];
+        if (layout.channels == 4) {
+            // Left out (alpha 0) when its alpha is 0 or it has the transparent colour.
+            const bool keyed = trans != kNoColor && MakeColor(p[2], p[1], p[0]) == trans;
+            dst[3] = keyed ? 0 : alphaRow ? alphaRow[x] : 255;
+        }
+    }
+}
+
+// A colour map as the simplified writer records it: the PLTE entries and the tRNS
+// alphas up to the last entry that is not opaque (the transparent colour's alpha 0).
+struct PaletteChunks {
+    std::vector<png_color> colours;
+    std::vector<png_byte> alphas;
+};
+
+PaletteChunks PaletteOf(const CxImage& image, int entries)
+{
+    const std::int32_t trans = image.GetTransColor();
+    PaletteChunks chunks;
+    chunks.colours.resize(static_cast<std::size_t>(entries));
+    chunks.alphas.assign(static_cast<std::size_t>(entries), 255);
+    std::size_t lastTransparent = 0;
+    for (int i = 0; i < entries; ++i) {
+        const RGBQUAD c = image.GetPaletteColor(i);
+        chunks.colours[static_cast<std::size_t>(i)] = png_color{c.red, c.green, c.blue};
+        if (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) {
+            chunks.alphas[static_cast<std::size_t>(i)] = 0;
+            lastTransparent = static_cast<std::size_t>(i) + 1;
+        }
+    }
+    chunks.alphas.resize(lastTransparent);
+    return chunks;
+}
+
 struct PngImage {
     png_image image{};
     PngImage() { image.version = PNG_IMAGE_VERSION; }
@@ -142,13 +241,6 @@ void FlushNothing(png_structp) {}
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// A colour map as the simplified writer records it: the PLTE entries and the tRNS
-// alphas up to the last entry that is not opaque.
-struct PaletteChunks {
-    std::vector<png_color> colours;
-    std::vector<png_byte> alphas;
-};
-
 // The calls of libpng's simplified writer for an 8-bit gray, RGB or RGBA picture without a
 // colour map, or (`palette` given) for a colour map's indexes of `bitDepth` bits, made one
 // row at a time so that no whole-picture copy in the writer's layout is needed: the
@@ -156,8 +248,8 @@ struct PaletteChunks {
 // top-down and the end. The bytes are the simplified writer's. fillRow(y, row) puts row y
 // (top-down) into `row`, which holds width * channels bytes, or the row's packed indexes
 // (high bits first, bits past the last pixel zero).
-template <typename FillRow>
-bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fast, FillRow fillRow,
+template <typename Fill>
+bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fast, Fill fillRow,
                                    std::vector<std::uint8_t>& out, std::string& error,
                                    const PaletteChunks* palette = nullptr, int bitDepth = 8)
 {
@@ -213,76 +305,27 @@ bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fas
 // Largest picture (bytes of PNG rows) made whole in memory under kPngWholeDeflate.
 constexpr std::size_t kLargestWholePng = std::size_t(8) << 20;
 
-// The bitmap as a PNG made by PngWriter: the colour type EncodePng's libpng route
-// gives it (palette, gray when asked and gray, RGB, or RGBA for alpha and a transparent
-// colour). False with `out` empty and no error when the picture is too large for it.
-bool EncodePngWhole(const CxImage& image, std::vector<std::uint8_t>& out, std::string& error)
+// The bitmap as a PNG made by PngWriter, laid out as EncodePng's libpng route lays it
+// out. False with `out` empty and no error when the picture is too large for it.
+bool EncodePngWhole(const CxImage& image, const PngLayout& layout, std::vector<std::uint8_t>& out, std::string& error)
 {
     const int width = image.GetWidth();
     const int height = image.GetHeight();
-    const std::int32_t trans = image.GetTransColor();
-    const bool ramp = GrayRampAsGray(image);
-    const bool palette = image.GetBpp() <= 8 && !image.HasAlpha() && !ramp;
-    const bool plain = image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor;
-    const bool gray = ramp || (plain && (image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image));
-    const int entries = std::max(1, image.GetNumColors());
-    const int depth = palette ? PaletteBitDepth(entries) : 8;
-    const int channels = palette || gray ? 1 : plain ? 3 : 4;
-    if ((static_cast<std::size_t>(width) * channels * depth / 8 + 1) * static_cast<std::size_t>(height) > kLargestWholePng)
+    if ((static_cast<std::size_t>(width) * layout.channels * layout.depth / 8 + 1) * static_cast<std::size_t>(height) >
+        kLargestWholePng)
         return false;
-    PngWriter png(width, height, depth, palette ? 3 : gray ? 0 : plain ? 2 : 6);
+    PngWriter png(width, height, layout.depth, layout.colourType);
     png.SetResolution(image.GetXDPI(), image.GetYDPI());
-    if (palette) {
-        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(entries));
-        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(entries));
-        for (int i = 0; i < entries; ++i) {
-            const RGBQUAD c = image.GetPaletteColor(i);
-            rgb[3 * i] = c.red;
-            rgb[3 * i + 1] = c.green;
-            rgb[3 * i + 2] = c.blue;
-            alpha[i] = (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) ? 0 : 255;
-        }
-        png.SetPalette(rgb, alpha);
-        for (int top = 0; top < height; ++top)
-            PackIndexRow(image.Row(height - 1 - top), image.GetBpp(), width, depth, png.Row(top));
-    } else {
-        for (int top = 0; top < height; ++top) {
-            const int y = height - 1 - top;
-            const std::uint8_t* src = image.Row(y);
-            std::uint8_t* dst = png.Row(top);
-            if (ramp) {
-                std::memcpy(dst, src, static_cast<std::size_t>(width));
-                continue;
-            }
-            if (gray) {
-                for (int x = 0; x < width; ++x)
-                    dst[x] = src[3 * x];
-                continue;
-            }
-            if (image.GetBpp() != 24) {
-                for (int x = 0; x < width; ++x) {
-                    const RGBQUAD c = image.GetPixelColor(x, y);
-                    dst[4 * x] = c.red;
-                    dst[4 * x + 1] = c.green;
-                    dst[4 * x + 2] = c.blue;
-                    dst[4 * x + 3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
-                }
-                continue;
-            }
-            const std::uint8_t* alphaRow = image.AlphaRow(y);
-            for (int x = 0; x < width; ++x, dst += channels) {
-                const std::uint8_t* p = src + 3 * x;
-                dst[0] = p[2];
-                dst[1] = p[1];
-                dst[2] = p[0];
-                if (channels == 4) {
-                    // Left out (alpha 0) when its alpha is 0 or it has the transparent colour.
-                    const bool keyed = trans != kNoColor && MakeColor(p[2], p[1], p[0]) == trans;
-                    dst[3] = keyed ? 0 : alphaRow ? alphaRow[x] : 255;
-                }
-            }
-        }
+    if (layout.palette) {
+        const PaletteChunks chunks = PaletteOf(image, layout.entries);
+        std::vector<std::uint8_t> rgb;
+        rgb.reserve(3 * chunks.colours.size());
+        for (const png_color& c : chunks.colours)
+            rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+        png.SetPalette(rgb, chunks.alphas);
     }
+    for (int top = 0; top < height; ++top)
+        FillRow(image, layout, top, png.Row(top));
     return png.Finish(out, error);
 }
 
@@ -335,10 +378,11 @@ bool DecodePng(std::span<const std::uint8_t> bytes, CxImage& image, std::string&
 
 bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string& error)
 {
+    const PngLayout layout = LayoutOf(image);
     if ((image.GetCodecOption(kTypePng) & kPngWholeDeflate) != 0) {
         out.clear();
         try {
-            if (EncodePngWhole(image, out, error))
+            if (EncodePngWhole(image, layout, out, error))
                 return true;
         } catch (const std::bad_alloc&) {
             error = "PNG: out of memory";
@@ -348,117 +392,30 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
         if (!error.empty())
             return false;
     }
-    PngImage png;
     const int width = image.GetWidth();
     const int height = image.GetHeight();
+    if (!layout.plain || layout.gray) {
+        // Palette indexes packed as the simplified writer packs them (1, 2, 4 or 8 bits
+        // as the number of entries asks), gray or RGBA: made a row at a time as the writer
+        // takes them.
+        const PaletteChunks chunks = layout.palette ? PaletteOf(image, layout.entries) : PaletteChunks{};
+        const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
+        const auto fillRow = [&](int top, std::uint8_t* dst) { FillRow(image, layout, top, dst); };
+        out.clear();
+        if (!WriteRowsLikeSimplifiedWriter(width, height, layout.channels, fast, fillRow, out, error,
+                                           layout.palette ? &chunks : nullptr, layout.depth))
+            return false;
+        InsertResolution(out, image.GetXDPI(), image.GetYDPI());
+        return true;
+    }
+    // 24-bit colour: the simplified writer takes the bitmap's own rows (a negative stride
+    // walks them from the top, as they are kept bottom-up).
+    PngImage png;
     png.image.width = static_cast<png_uint_32>(width);
     png.image.height = static_cast<png_uint_32>(height);
-    const std::int32_t trans = image.GetTransColor();
-    // The rows handed to the simplified writer (24-bit colour): the bitmap's own rows (a
-    // negative stride walks them from the top, as they are kept bottom-up).
-    const std::uint8_t* rows = nullptr;
-    std::ptrdiff_t stride = 0;
-    if (GrayRampAsGray(image)) {
-        // The rows of the 24-bit gray bitmap below, as they are.
-        const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
-        const auto fillRow = [&](int top, std::uint8_t* dst) {
-            std::memcpy(dst, image.Row(height - 1 - top), static_cast<std::size_t>(width));
-        };
-        out.clear();
-        if (!WriteRowsLikeSimplifiedWriter(width, height, 1, fast, fillRow, out, error))
-            return false;
-        InsertResolution(out, image.GetXDPI(), image.GetYDPI());
-        return true;
-    }
-    if (image.GetBpp() <= 8 && !image.HasAlpha()) {
-        // Palette image: the colour map's entries, the transparent colour's alpha 0, and
-        // the indexes packed as the simplified writer packs them (1, 2, 4 or 8 bits as the
-        // number of entries asks), written a row at a time.
-        const int entries = std::min(256, std::max(1, image.GetNumColors()));
-        PaletteChunks chunks;
-        chunks.colours.resize(static_cast<std::size_t>(entries));
-        std::vector<png_byte> alphas(static_cast<std::size_t>(entries), 255);
-        std::size_t lastTransparent = 0;
-        for (int i = 0; i < entries; ++i) {
-            const RGBQUAD c = image.GetPaletteColor(i);
-            chunks.colours[static_cast<std::size_t>(i)] = png_color{c.red, c.green, c.blue};
-            if (trans != kNoColor && MakeColor(c.red, c.green, c.blue) == trans) {
-                alphas[static_cast<std::size_t>(i)] = 0;
-                lastTransparent = static_cast<std::size_t>(i) + 1;
-            }
-        }
-        alphas.resize(lastTransparent);
-        chunks.alphas = std::move(alphas);
-        const int depth = PaletteBitDepth(entries);
-        const auto fillRow = [&](int top, std::uint8_t* dst) {
-            PackIndexRow(image.Row(height - 1 - top), image.GetBpp(), width, depth, dst);
-        };
-        const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
-        out.clear();
-        if (!WriteRowsLikeSimplifiedWriter(width, height, 1, fast, fillRow, out, error, &chunks, depth))
-            return false;
-        InsertResolution(out, image.GetXDPI(), image.GetYDPI());
-        return true;
-    } else if (image.GetBpp() == 24 && !image.HasAlpha() && trans == kNoColor) {
-        if ((image.GetCodecOption(kTypePng) & kPngGrayWhenGray) != 0 && AllGray(image)) {
-            // One byte a pixel, made a row at a time as the writer takes them.
-            const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
-            const auto fillRow = [&](int top, std::uint8_t* dst) {
-                const std::uint8_t* src = image.Row(height - 1 - top);
-                for (int x = 0; x < width; ++x)
-                    dst[x] = src[3 * x];
-            };
-            out.clear();
-            if (!WriteRowsLikeSimplifiedWriter(width, height, 1, fast, fillRow, out, error))
-                return false;
-            InsertResolution(out, image.GetXDPI(), image.GetYDPI());
-            return true;
-        }
-        png.image.format = PNG_FORMAT_BGR;
-        rows = image.Row(0);
-        stride = -static_cast<std::ptrdiff_t>(image.GetStride());
-    } else {
-        // A transparent colour becomes alpha: the simplified writer has no colour key.
-        // These rows are made one at a time and handed to the writer as they are made.
-        const bool alpha = image.HasAlpha() || trans != kNoColor;
-        const int channels = alpha ? 4 : 3;
-        const bool fast = static_cast<long long>(width) * height > kFastPngPixels;
-        const auto fillRow = [&](int top, std::uint8_t* dst) {
-            const int y = height - 1 - top;
-            if (image.GetBpp() != 24) {
-                for (int x = 0; x < width; ++x) {
-                    const RGBQUAD c = image.GetPixelColor(x, y);
-                    dst[channels * x] = c.red;
-                    dst[channels * x + 1] = c.green;
-                    dst[channels * x + 2] = c.blue;
-                    if (alpha)
-                        dst[channels * x + 3] = image.IsTransparent(x, y) ? 0 : image.AlphaGet(x, y);
-                }
-                return;
-            }
-            const std::uint8_t* src = image.Row(y);
-            for (int x = 0; x < width; ++x) {
-                dst[channels * x] = src[3 * x + 2];
-                dst[channels * x + 1] = src[3 * x + 1];
-                dst[channels * x + 2] = src[3 * x];
-            }
-            if (!alpha)
-                return;
-            const std::uint8_t* alphaRow = image.AlphaRow(y);
-            for (int x = 0; x < width; ++x) {
-                // Left out (alpha 0) when its alpha is 0 or it has the transparent colour.
-                const std::uint8_t a = alphaRow ? alphaRow[x] : 255;
-                const std::uint8_t* p = src + 3 * x;
-                const bool keyed = trans != kNoColor && MakeColor(p[2], p[1], p[0]) == trans;
-                dst[channels * x + 3] = keyed ? 0 : a;
-            }
-        };
-        out.clear();
-        if (!WriteRowsLikeSimplifiedWriter(width, height, channels, fast, fillRow, out, error))
-            return false;
-        InsertResolution(out, image.GetXDPI(), image.GetYDPI());
-        return true;
-    }
+    png.image.format = PNG_FORMAT_BGR;
+    const std::uint8_t* rows = image.Row(0);
+    const auto stride = -static_cast<std::ptrdiff_t>(image.GetStride());
     // Large bitmaps are written for speed: the filter search costs more than it saves.
     if (static_cast<long long>(width) * height > kFastPngPixels)
         png.image.flags |= PNG_IMAGE_FLAG_FAST;
