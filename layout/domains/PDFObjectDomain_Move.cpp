@@ -4,6 +4,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/QuadBox.h"
 
+#include "pdfmodel/objects/DropChangeCount.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
@@ -82,6 +83,61 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
     }
 
     const TwipsRect area = WidenDegenerate(rect);
+    if (req.textOnly && req.onlyCandidates && !req.candidateBoxes.empty() && !req.countOnly) {
+        // Text runs only, measured by the boxes the caller gives (the region split's move,
+        // a run per candidate nearly always): the same decisions and counts as below, with
+        // the runs taken straight into the target's list.
+        const int held = target->GetCount();
+        const double required = req.wholeOnly ? 1.0 : kMoveShareText;
+        bool released = false;
+        for (const int i : req.candidates) {
+            PDFObject* o = GetObject(i);
+            if (!IsLive(o) || o == target || o->zOrder <= req.zOrderLimit || o->GetType() != kPDFTextRun) {
+                continue;
+            }
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            if (run->direction == kTextTopToBottom || run->direction == kTextBottomToTop || run->IsTextShape()) {
+                continue;
+            }
+            const double share = ShareInsideWidened(req.candidateBoxes[static_cast<std::size_t>(i)], area);
+            if (share < 0.0) {
+                continue;
+            }
+            ++req.considered;
+            if (share >= 1.0) {
+                ++req.whollyInside;
+            }
+            if (share < required) {
+                continue;
+            }
+            ++req.moved;
+            req.characters += run->GetLength();
+            if (target->m_objects.size() == target->m_objects.capacity()) {
+                (void)target->AddObject(ReleaseObject(i));  // the list grows as AddObject grows it
+                continue;
+            }
+            // A live run is no entry Compact drops: joining the target changes nothing it tests.
+            o->parent = target;
+            target->m_objects.push_back(std::move(m_objects[static_cast<std::size_t>(i)]));
+            released = true;
+        }
+        if (released) {
+            DropChangeCount::Advance();  // the entries taken are left empty
+        }
+        // The target's own objects get the owners UpdateParents gives them; each run moved
+        // got its owner as it joined, and a run holds no objects.
+        for (int k = 0; k < held; ++k) {
+            PDFObject* o = target->m_objects[static_cast<std::size_t>(k)].get();
+            if (o != nullptr) {
+                o->parent = target;
+                if (IsDomainKind(o)) {
+                    static_cast<PDFObjectDomain*>(o)->UpdateParents();
+                }
+            }
+        }
+        target->BreakForeignChains();
+        return true;
+    }
     const auto candidateCount = static_cast<int>(req.candidates.size());
     for (int k = 0; k < (req.onlyCandidates ? candidateCount : GetCount()); ++k) {
         const int i = req.onlyCandidates ? req.candidates[static_cast<std::size_t>(k)] : k;

@@ -383,6 +383,129 @@ TEST(PDFObjectDomain, MoveObjectsIntoLooksOnlyAtTheCandidatesWhenGiven)
     }
 }
 
+// A text-only move over candidates whose boxes are given (the region split's) takes the
+// runs into the target by a way of its own: it decides, counts and leaves every list as
+// the move that measures each candidate itself.
+TEST(PDFObjectDomain, MoveObjectsIntoWithGivenBoxesMovesAsWithoutThem)
+{
+    // Each run is 1000 wide on the baseline 1000: its box is x..x+1000 x 820..1060.
+    struct Case {
+        const char* name;
+        TwipsRect area;
+        bool heldObjects;  // the target holds a run and a sub-domain already
+        bool secondArea;   // a second move takes from the same list after the first
+        bool wholeOnly = false;
+    };
+    const Case cases[] = {
+        {"a wide area", TwipsRect{0, 0, 9000, 2000}, false, false},
+        {"cutting runs at and past half", TwipsRect{1500, 0, 4600, 2000}, false, false},
+        {"a twip under half of a run", TwipsRect{0, 0, 1499, 2000}, false, false},
+        {"a degenerate area on a run's edge", TwipsRect{2000, 820, 2000, 1060}, false, false},
+        {"an inverted area", TwipsRect{9000, 2000, 0, 0}, false, false},
+        {"an area meeting nothing", TwipsRect{0, 5000, 9000, 6000}, false, false},
+        {"a target with objects of its own", TwipsRect{0, 0, 3400, 2000}, true, false},
+        {"two areas one after the other", TwipsRect{0, 0, 3400, 2000}, false, true},
+        {"whole runs only", TwipsRect{1500, 0, 4600, 2000}, false, false, true},
+    };
+    // Runs A..I with one of every kind a move passes over; A-B and C-D chained.
+    const auto build = [](TestPage& page) {
+        PDFTextRun* a = page.Add(RunSpec{u"A", 1000, 1000, 1000, 240, 60, kTextHorizontal, 1});
+        PDFTextRun* b = page.Add(RunSpec{u"B", 2000, 1000, 1000, 240, 60, kTextHorizontal, 2});
+        PDFTextRun* c = page.Add(RunSpec{u"C", 3000, 1000, 1000, 240, 60, kTextHorizontal, 3});
+        PDFTextRun* d = page.Add(RunSpec{u"D", 4000, 1000, 1000, 240, 60, kTextHorizontal, 4});
+        a->LinkNext(b);
+        c->LinkNext(d);
+        page.Add(RunSpec{u"E", 1200, 1000, 1000, 240, 60, kTextTopToBottom, 5});
+        page.Add(RunSpec{u"F", 1400, 1000, 1000, 240, 60, kTextHorizontal, 6})->textShape = 1;
+        page.Add(RunSpec{u"G", 1600, 1000, 1000, 240, 60, kTextHorizontal, 7})->SetDeleted();
+        page.Add(RunSpec{u"H", 1800, 1000, 1000, 240, 60, kTextHorizontal, -1});
+        page.Add(MakeShape(kPaintFill, {RectSegment({1000, 900, 2000, 1000})}, 0, 0, 8));
+        page.Add(RunSpec{u"I", 5000, 1000, 1000, 240, 60, kTextHorizontal, 9});
+        page.Add(RunSpec{u"J", 6000, 1000, 1000, 240, 60, kTextHorizontal, 10});
+        (void)page.root.ReleaseObject(page.root.GetCount() - 1);  // an empty entry
+    };
+    // What a move left: the target's list with each object's owner and chain, then which
+    // entries of the page are empty.
+    const auto describe = [](const PDFObjectDomain& root, const PDFObjectDomain& target) {
+        std::string out;
+        for (int i = 0; i < target.GetCount(); ++i) {
+            const PDFObject* o = target.GetObject(i);
+            out += o->GetType() == kPDFTextRun ? Utf16ToUtf8(static_cast<const PDFTextRun*>(o)->text) : "*";
+            out += o->parent == &target ? "" : "!";
+            out += o->prev != nullptr ? "<" : "";
+            out += o->next != nullptr ? ">" : "";
+            if (o->GetType() == kPDFObjectDomain) {
+                const auto* sub = static_cast<const PDFObjectDomain*>(o);
+                out += sub->GetObject(0)->parent == sub ? "(owned)" : "(astray)";
+            }
+            out += ' ';
+        }
+        out += "| ";
+        for (int i = 0; i < root.GetCount(); ++i) {
+            out += root.GetObject(i) == nullptr ? '_' : 'o';
+        }
+        out += target.IsPageRoot() ? " root" : " region";
+        out += target.IsShapeJoining() ? " joining" : "";
+        const TwipsRect box = GetQuadRect(target.quad);
+        out += " " + std::to_string(box.left) + "," + std::to_string(box.right);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string results[2];
+        for (const bool given : {false, true}) {
+            TestPage page;
+            build(page);
+            std::vector<int> candidates;
+            std::vector<TwipsRect> boxes(static_cast<std::size_t>(page.root.GetCount()));
+            for (int i = 0; i < page.root.GetCount(); ++i) {
+                const PDFObject* o = page.root.GetObject(i);
+                if (o != nullptr) {
+                    candidates.push_back(i);
+                    const auto* run = o->GetType() == kPDFTextRun ? static_cast<const PDFTextRun*>(o) : nullptr;
+                    boxes[static_cast<std::size_t>(i)] =
+                        GetQuadRect(run != nullptr && run->hasMetricsQuad != 0 ? run->metricsQuad : o->quad);
+                }
+            }
+            PDFObjectDomain target;
+            PDFObjectDomain stray;  // an owner the held objects are not in
+            if (c.heldObjects) {
+                ASSERT_TRUE(target.AddObject(MakeRun(RunSpec{u"K", 100, 1000, 100})));
+                auto sub = std::make_unique<PDFObjectDomain>();
+                ASSERT_TRUE(sub->AddObject(MakeRun(RunSpec{u"L", 100, 2000, 100})));
+                sub->GetObject(0)->parent = &stray;
+                ASSERT_TRUE(target.AddObject(std::move(sub)));
+                target.GetObject(0)->parent = &stray;
+            }
+            std::string& result = results[given ? 1 : 0];
+            const auto move = [&](PDFObjectDomain& into, const TwipsRect& area) {
+                MoveRequest request;
+                request.textOnly = true;
+                request.wholeOnly = c.wholeOnly;
+                request.onlyCandidates = true;
+                request.candidates = candidates;
+                if (given) {
+                    request.candidateBoxes = boxes;
+                }
+                ASSERT_TRUE(page.root.MoveObjectsInto(&into, area, &request));
+                result += describe(page.root, into);
+                for (const int count : {request.moved, request.whollyInside, request.considered, request.characters,
+                                        request.shapes}) {
+                    result += " " + std::to_string(count);
+                }
+                result += "; ";
+            };
+            move(target, c.area);
+            if (c.secondArea) {
+                PDFObjectDomain second;
+                move(second, TwipsRect{0, 0, 9000, 2000});
+            }
+            page.root.Compact();
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
+}
+
 TEST(PDFObjectDomain, ApplyLinksGivesTheLastLinkCoveringHalf)
 {
     TestPage page;
