@@ -58,25 +58,21 @@ bool IsAxisQuad(const Quad& q)
     run.hasMetricsBox = 1;
 }
 
-// FixedToHalfPoints with its exact route at scale 1 (the scale of nearly every page) taken
-// in line.
+// FixedToHalfPoints, forced in line: the page transform sizes nearly every run through it.
 [[gnu::always_inline]] inline std::int32_t HalfPointsOf(pdfl::ASFixed v, double scale)
-{
-    if (scale == 1.0) {
-        return static_cast<std::int32_t>(std::int64_t{v} * 2 / 65536);
-    }
-    return FixedToHalfPoints(v, scale);
-}
-
-}  // namespace
-
-std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
 {
     // Exact at scale 1, as FixedToTwips: v / 65536 x 2 needs at most 32 significant bits.
     if (scale == 1.0) {
         return static_cast<std::int32_t>(std::int64_t{v} * 2 / 65536);
     }
     return units::TruncateToInt(static_cast<double>(v) / units::kFixedOne * scale * 2.0);
+}
+
+}  // namespace
+
+std::int32_t FixedToHalfPoints(pdfl::ASFixed v, double scale)
+{
+    return HalfPointsOf(v, scale);
 }
 
 PDFTextRun::PDFTextRun() : PDFObject(kPDFTextRun) {}

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace ziparchive {
@@ -100,6 +101,24 @@ std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& file, const std
     return data;
 }
 
+// The process's file mode mask, read without setting it: umask() would change it for every
+// thread for a moment. Linux shows it in the process status; 022 where it does not.
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:")) {
+            try {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    return 022;
+}
+
 // Writes bytes to a new file beside target and renames it over target.
 void PutInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes)
 {
@@ -109,37 +128,31 @@ void PutInPlace(const std::filesystem::path& target, std::span<const std::uint8_
         const int code = errno;
         throw ZipError(code, "cannot create archive " + target.string() + ": " + std::strerror(code));
     }
-    const auto fail = [&](const char* step) {
+    // The file goes whatever step fails; fd is closed already when the step is the close.
+    const auto fail = [&](const char* step, bool closed) {
         const int code = errno;
-        close(fd);
+        if (!closed)
+            close(fd);
         unlink(pattern.c_str());
         throw ZipError(code, std::string(step) + " " + target.string() + ": " + std::strerror(code));
     };
     // mkstemp makes the file private; the archive gets the mode a new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0)
-        fail("cannot set the mode of archive");
+    if (fchmod(fd, 0666 & ~CurrentUmask()) != 0)
+        fail("cannot set the mode of archive", false);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
         if (wrote < 0) {
             if (errno == EINTR)
                 continue;
-            fail("cannot write archive");
+            fail("cannot write archive", false);
         }
         done += static_cast<std::size_t>(wrote);
     }
-    if (close(fd) != 0) {
-        const int code = errno;
-        unlink(pattern.c_str());
-        throw ZipError(code, "cannot write archive " + target.string() + ": " + std::strerror(code));
-    }
-    if (std::rename(pattern.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        unlink(pattern.c_str());
-        throw ZipError(code, "cannot write archive " + target.string() + ": " + std::strerror(code));
-    }
+    if (close(fd) != 0)
+        fail("cannot write archive", true);
+    if (std::rename(pattern.c_str(), target.c_str()) != 0)
+        fail("cannot write archive", true);
 }
 
 }  // namespace

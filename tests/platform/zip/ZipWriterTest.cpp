@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -312,4 +314,20 @@ TEST(ZipWriter, NonAsciiNamesAreMarkedUtf8)
                          "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(ascii(i.filename), i.flag_bits & 0x800)\" '" +
                          path.string() + "'"),
               "'plain.txt' 0\n'Bild\\xe4.txt' 2048\n");
+}
+
+// The committed archive has the mode a new file gets under the process's mask, not the
+// private mode of the temporary file it was written as.
+TEST(ZipWriter, CommittedArchiveTakesTheModeOfANewFile)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "mode.zip";
+    const mode_t old = umask(027);
+    {
+        ZipWriter writer(path);
+        writer.AddFile("a", std::string_view("abc"));
+        writer.Commit();
+    }
+    umask(old);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
