@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 
 namespace imaging::codec {
 
@@ -172,10 +173,13 @@ void PngWriter::FilterRows(libdeflate_compressor* compressor)
     // their letters, which the differences break up. A band from the middle tells which.
     const int band = static_cast<int>(std::clamp<std::size_t>(kTrialBytes / stride, 1, static_cast<std::size_t>(m_height)));
     const int first = (m_height - band) / 2;
-    std::vector<std::uint8_t> trial(m_data.begin() + static_cast<std::ptrdiff_t>(first * stride),
-                                    m_data.begin() + static_cast<std::ptrdiff_t>((first + band) * stride));
-    std::vector<std::uint8_t> scratch(libdeflate_zlib_compress_bound(compressor, trial.size()));
-    const std::size_t unfiltered = libdeflate_zlib_compress(compressor, trial.data(), trial.size(), scratch.data(), scratch.size());
+    const std::span<const std::uint8_t> rows(m_data.data() + static_cast<std::size_t>(first) * stride,
+                                             static_cast<std::size_t>(band) * stride);
+    std::vector<std::uint8_t> scratch(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    const std::size_t unfiltered = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), scratch.data(), scratch.size());
+    // The band filtered apart, each row against the unfiltered row above it: the bytes the
+    // whole picture's filtering gives these rows.
+    std::vector<std::uint8_t> trial(rows.begin(), rows.end());
     for (int i = band - 1; i >= 0; --i) {
         std::uint8_t* row = trial.data() + static_cast<std::size_t>(i) * stride + 1;
         const std::uint8_t* above = i > 0 ? row - stride : first > 0 ? Row(first - 1) : nullptr;
@@ -186,14 +190,21 @@ void PngWriter::FilterRows(libdeflate_compressor* compressor)
     const std::size_t filtered = libdeflate_zlib_compress(compressor, trial.data(), trial.size(), scratch.data(), scratch.size());
     if (unfiltered != 0 && unfiltered <= filtered)
         return;
-    // Last row first: each row's filter reads the unfiltered row above it.
-    for (int top = m_height - 1; top >= 0; --top) {
+    // Last row first: each row's filter reads the unfiltered row above it. The rows below
+    // the band go first, while the band's last row is still unfiltered; the band takes
+    // its filtered trial; the rows above it never read the band.
+    const auto filterRow = [&](int top) {
         std::uint8_t* row = Row(top);
         const std::uint8_t* above = top > 0 ? Row(top - 1) : nullptr;
         const int filter = ChoosePngFilter(row, above, m_rowBytes, step);
         ApplyPngFilter(filter, row, above, m_rowBytes, step);
         row[-1] = static_cast<std::uint8_t>(filter);
-    }
+    };
+    for (int top = m_height - 1; top >= first + band; --top)
+        filterRow(top);
+    std::copy(trial.begin(), trial.end(), m_data.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(first) * stride));
+    for (int top = first - 1; top >= 0; --top)
+        filterRow(top);
 }
 
 bool PngWriter::Finish(std::vector<std::uint8_t>& out, std::string& error)
@@ -211,15 +222,6 @@ bool PngWriter::Finish(std::vector<std::uint8_t>& out, std::string& error)
     }
     try {
         FilterRows(compressor.get());
-        std::vector<std::uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), m_data.size()));
-        const std::size_t size = libdeflate_zlib_compress(compressor.get(), m_data.data(), m_data.size(),
-                                                          compressed.data(), compressed.size());
-        if (size == 0) {
-            error = "PNG: cannot be compressed";
-            return false;
-        }
-        compressed.resize(size);
-        out.reserve(size + 128 + m_palette.size() + m_paletteAlpha.size());
         static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
         std::vector<std::uint8_t> body;
@@ -242,8 +244,27 @@ bool PngWriter::Finish(std::vector<std::uint8_t>& out, std::string& error)
             if (!m_paletteAlpha.empty())
                 PutChunk(out, "tRNS", m_paletteAlpha);
         }
-        PutChunk(out, "IDAT", compressed);
+        // The picture is compressed straight into its IDAT chunk, whose length is known after.
+        const std::size_t lengthAt = out.size();
+        PutBigEndian(out, 0);
+        out.insert(out.end(), {'I', 'D', 'A', 'T'});
+        const std::size_t bodyAt = out.size();
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), m_data.size());
+        out.resize(bodyAt + bound + 4 + 12);  // the body, its CRC and the IEND chunk
+        const std::size_t size =
+            libdeflate_zlib_compress(compressor.get(), m_data.data(), m_data.size(), out.data() + bodyAt, bound);
+        if (size == 0) {
+            out.clear();
+            error = "PNG: cannot be compressed";
+            return false;
+        }
+        out.resize(bodyAt + size);
+        for (int i = 0; i < 4; ++i)
+            out[lengthAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+        PutBigEndian(out, libdeflate_crc32(0, out.data() + bodyAt - 4, size + 4));
         PutChunk(out, "IEND", {});
+        // The file is kept (a record holds it for the whole run): no room left over.
+        out.shrink_to_fit();
     } catch (const std::bad_alloc&) {
         out.clear();
         error = "PNG: out of memory";

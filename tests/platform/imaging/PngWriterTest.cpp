@@ -1,7 +1,9 @@
 #include "platform/imaging/internal/PngWriter.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -108,4 +110,72 @@ TEST(PngWriter, FilterChoiceAndFilteringMatchTheByteAtATimeReference)
     // Every filter type is chosen somewhere in the table.
     for (const int count : chosen)
         EXPECT_GT(count, 0);
+}
+
+namespace {
+
+// The rows of a PNG file as its IDAT chunks hold them, each with its filter byte.
+std::vector<std::uint8_t> StoredRows(const std::vector<std::uint8_t>& file)
+{
+    std::vector<std::uint8_t> compressed;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8), "IDAT"))
+            compressed.insert(compressed.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                              file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + length;
+    }
+    std::vector<std::uint8_t> rows(1 << 22);
+    uLongf size = rows.size();
+    if (uncompress(rows.data(), &size, compressed.data(), compressed.size()) != Z_OK)
+        return {};
+    rows.resize(size);
+    return rows;
+}
+
+}  // namespace
+
+// A picture many times the trial band's height is stored, every row, as the byte-at-a-time
+// reference filters it (the band's rows, filtered once for the trial, among them) or, when
+// the trial finds filtering no gain, unfiltered: a photograph-like picture (filtered) and a
+// drawing.
+TEST(PngWriter, EveryRowOfAWholePictureIsStoredAsTheReferenceFiltersIt)
+{
+    constexpr int kWidth = 97, kHeight = 181;
+    constexpr std::size_t kRowBytes = 3 * kWidth;
+    for (const bool photograph : {true, false}) {
+        std::vector<std::vector<std::uint8_t>> rows(kHeight, std::vector<std::uint8_t>(kRowBytes));
+        std::uint32_t seed = 777;
+        for (int y = 0; y < kHeight; ++y)
+            for (std::size_t i = 0; i < kRowBytes; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                rows[y][i] = photograph ? static_cast<std::uint8_t>(i / 3 * 2 + y * 3 + (i % 3) * 40 + (seed >> 29))
+                                        : static_cast<std::uint8_t>((i / 3) % 9 < 2 && y % 12 < 9 ? 0 : 255);
+            }
+        codec::PngWriter writer(kWidth, kHeight, 8, 2);
+        for (int y = 0; y < kHeight; ++y)
+            std::copy(rows[y].begin(), rows[y].end(), writer.Row(y));
+        std::vector<std::uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(writer.Finish(file, error)) << error;
+        const std::vector<std::uint8_t> stored = StoredRows(file);
+        ASSERT_EQ(stored.size(), (kRowBytes + 1) * kHeight);
+        bool filtered = false;
+        for (int y = 0; y < kHeight; ++y)
+            filtered |= stored[(kRowBytes + 1) * static_cast<std::size_t>(y)] != 0;
+        if (photograph)
+            EXPECT_TRUE(filtered);
+        for (int y = 0; y < kHeight; ++y) {
+            SCOPED_TRACE((photograph ? "photograph row " : "drawing row ") + std::to_string(y));
+            const std::uint8_t* above = y > 0 ? rows[y - 1].data() : nullptr;
+            const int filter = filtered ? ReferenceChoice(rows[y].data(), above, kRowBytes, 3) : 0;
+            const std::uint8_t* row = stored.data() + (kRowBytes + 1) * static_cast<std::size_t>(y);
+            ASSERT_EQ(row[0], filter);
+            for (std::size_t i = 0; i < kRowBytes; ++i) {
+                ASSERT_EQ(row[1 + i], static_cast<std::uint8_t>(rows[y][i] - ReferencePredicted(filter, rows[y].data(), above, i, 3)))
+                    << "byte " << i;
+            }
+        }
+    }
 }
