@@ -364,8 +364,12 @@ public:
     PDF_IMAGE_DATA* BuildImageRecord(const pdfl::PDEImage& image, const pdfl::PDEImageAttrs& attrs,
                                      const PDFGraphicState* state, pdfl::ASFixed fillFactor, int id, bool& complete);
     // The document kind as a picture's build sees it: MOBI and HTML build differently,
-    // every other kind alike (-1).
+    // EPUB and DOC alike (their PNGs compressed whole), every other kind alike (-1).
     int KindSeenByImageBuild() const;
+    // The PNG encoder options of the pictures kept in image records: the book's and the
+    // Word document's are compressed whole by libdeflate (the same pixels and layout as
+    // libpng's file, in less work); other kinds keep libpng's bytes.
+    std::uint32_t RecordPngOptions() const;
     std::unique_ptr<PDFObject> MakeImageObject(PDF_IMAGE_DATA* record, const pdfl::ASFixedMatrix& matrix,
                                                const PDFGraphicState* state, pdfl::ASFixed fillFactor,
                                                pdfl::ASFixed strokeFactor, bool interpolate, PDFClipContainer* clip,

@@ -456,7 +456,9 @@ void PDFDocument::CropImageToRect(PDFImage* image, int left, int top, int right,
                     y1 = fullHeight - y1;
                 }
                 std::vector<std::uint8_t> bytes;
-                if (CropBitmap(bitmap, x0, y0, x1, y1) && EncodeImage(bitmap, record->format, bytes)) {
+                const bool cropped = CropBitmap(bitmap, x0, y0, x1, y1);
+                bitmap.SetCodecOption(RecordPngOptions(), imaging::kTypePng);
+                if (cropped && EncodeImage(bitmap, record->format, bytes)) {
                     GetStatistics().Increment(kStatClipImageCropped);
                     std::unique_ptr<PDF_IMAGE_DATA> copy = ReworkedImageData(*record, std::move(bytes), bitmap);
                     const int colors = CountDistinctColors(bitmap);

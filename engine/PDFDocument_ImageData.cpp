@@ -225,8 +225,16 @@ void PDFDocument::ClearImageData()
 
 int PDFDocument::KindSeenByImageBuild() const
 {
-    // Of the document kind, the build below looks only at MOBI and HTML.
-    return documentKind == kDocumentMobi || documentKind == kDocumentHtml ? documentKind : -1;
+    // Of the document kind, the build below looks only at MOBI and HTML, and at how its
+    // PNGs are compressed.
+    if (documentKind == kDocumentMobi || documentKind == kDocumentHtml)
+        return documentKind;
+    return RecordPngOptions() != 0 ? kDocumentEpub : -1;
+}
+
+std::uint32_t PDFDocument::RecordPngOptions() const
+{
+    return documentKind == kDocumentEpub || documentKind == kDocumentDoc ? imaging::kPngWholeDeflate : 0u;
 }
 
 PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height,
@@ -408,6 +416,7 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     mask.shrink_to_fit();
 
     std::vector<std::uint8_t> bytes;
+    image.SetCodecOption(RecordPngOptions(), imaging::kTypePng);
     if (!EncodeImage(image, format, bytes))
         return nullptr;
     record->SetBytes(std::move(bytes));

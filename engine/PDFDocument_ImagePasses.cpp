@@ -94,6 +94,7 @@ void PDFDocument::NormalizeImage()
         else if (quarter == 3)
             ok = bitmap.RotateRight();
         std::vector<std::uint8_t> bytes;
+        bitmap.SetCodecOption(RecordPngOptions(), imaging::kTypePng);
         if (!ok || !EncodeImage(bitmap, record->format, bytes))
             continue;
 
@@ -221,6 +222,7 @@ bool PDFDocument::MergeImageTiles()
             if (key != 0xFFFFFFFFu)
                 canvas.SetTransColor(static_cast<std::int32_t>(key));
             std::vector<std::uint8_t> png;
+            canvas.SetCodecOption(RecordPngOptions(), imaging::kTypePng);
             if (!canvas.Encode(png, imaging::kTypePng))
                 continue;
             PDF_IMAGE_DATA* merged =

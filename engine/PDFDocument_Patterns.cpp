@@ -229,6 +229,7 @@ bool PDFDocument::ReadTilingPatternFill(const pdfl::PDEPath& path, const pdfl::A
         return true;
     }
     std::vector<std::uint8_t> png;
+    image.SetCodecOption(RecordPngOptions(), imaging::kTypePng);
     if (!EncodeImage(image, kImagePng, png))
         return failed("picture not encoded");
     PDF_IMAGE_DATA* record = AddEncodedImageData(std::move(png), image.GetWidth(), image.GetHeight(), -1, false);

@@ -3,12 +3,15 @@
 kept output that differs differs only in how its PNG pictures are compressed.
 An EPUB: the same members in the same order, every member that is not a PNG
 byte-identical, and every PNG member decoding to the same pixels (width, height and the
-red, green, blue and alpha of each pixel).
+red, green, blue and alpha of each pixel) from the same layout (bit depth, colour type,
+interlacing, palette and transparency chunks) at the same resolution.
 A DOC: the same streams in the same order, the same number of PNG pictures in each, each
 decoding to the same pixels, and the rest of every stream the same once the pictures are
 taken out, apart from what their sizes move: each picture's identifier (its 16-byte digest,
 written before it and in its store entry) and the 32-bit sizes and offsets whose change is
-the summed size change of a run of consecutive pictures.
+the summed size change of a run of consecutive pictures; a stream kept at its size (the
+document stream is padded to a least size) may gain or lose zero bytes at its end by as
+much as its pictures shrank or grew. Its pictures are held to the same layout as an EPUB's.
 Prints each changed picture's size before and after and the totals.
   tools/picture-identity.py DIR_A DIR_B
   tools/picture-identity.py A.doc B.doc
@@ -125,6 +128,26 @@ def decode_png(data):
     return width, height, bytes(out)
 
 
+def png_layout(data):
+    """What a PNG's pixels are stored as, apart from its pixels: the header's size, bit
+    depth, colour type and interlacing, the palette, the transparency and the resolution
+    (pHYs) chunks, as bytes."""
+    at, kept = 8, []
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind in (b"IHDR", b"PLTE", b"tRNS", b"pHYs"):
+            kept.append(kind + data[at + 8:at + 8 + length])
+        if kind == b"IEND":
+            break
+        at += 12 + length
+    return kept
+
+
+def same_picture(x, y):
+    """Whether two PNG files hold the same pixels in the same layout."""
+    return png_layout(x) == png_layout(y) and decode_png(x) == decode_png(y)
+
+
 def png_spans(data):
     """(start, end) of each whole PNG file inside `data`, in order."""
     spans, at = [], 0
@@ -164,8 +187,8 @@ def compare_members(name, members_a, members_b, tally):
         if not (x.startswith(SIGNATURE) and y.startswith(SIGNATURE)):
             print("differs (not a picture): %s %s" % (name, member))
             failures += 1
-        elif decode_png(x) != decode_png(y):
-            print("pixels differ: %s %s" % (name, member))
+        elif not same_picture(x, y):
+            print("pixels or layout differ: %s %s" % (name, member))
             failures += 1
         else:
             tally.append((name + " " + member, len(x), len(y)))
@@ -192,8 +215,8 @@ def compare_streams(name, streams_a, streams_b, tally):
         moves.append(len(y) - len(x))
         if x == y:
             continue
-        if decode_png(x) != decode_png(y):
-            print("pixels differ: %s %s picture %d" % (name, stream, number))
+        if not same_picture(x, y):
+            print("pixels or layout differ: %s %s picture %d" % (name, stream, number))
             failures += 1
             continue
         tally.append(("%s %s picture %d" % (name, stream, number), len(x), len(y)))
@@ -202,7 +225,13 @@ def compare_streams(name, streams_a, streams_b, tally):
         rests_a = [r.replace(uid_x, mark) if len(uid_x) == 16 else r for r in rests_a]
         rests_b = [r.replace(uid_y, mark) if len(uid_y) == 16 else r for r in rests_b]
     allowed = {sum(moves[i:j]) for i in range(len(moves)) for j in range(i + 1, len(moves) + 1)} - {0}
-    for (stream, _), x, y in zip(streams_a, rests_a, rests_b):
+    for (stream, whole_x), (_, whole_y), x, y in zip(streams_a, streams_b, rests_a, rests_b):
+        if len(x) != len(y) and len(whole_x) == len(whole_y):
+            # Padding to the stream's size: the longer rest ends in the zeros its
+            # pictures' shrinking left.
+            longer, cut = (x, len(x) - len(y)) if len(x) > len(y) else (y, len(y) - len(x))
+            if longer[len(longer) - cut:] == bytes(cut):
+                x, y = x[:len(y)], y[:len(x)]
         if len(x) != len(y):
             print("differs beside its pictures: %s %s (length)" % (name, stream))
             failures += 1

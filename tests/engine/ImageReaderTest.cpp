@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -323,6 +324,65 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
         EXPECT_EQ(record->uniformColor, c.colours == 2 ? imaging::MakeColor(200, 90, 40) : -1);
         EXPECT_TRUE(record->Bytes() == expected);
         EXPECT_FALSE(record->BytesDeferred());
+    }
+}
+
+// The book's and the Word document's pictures kept as PNG are compressed whole by
+// libdeflate: other bytes than the RTF's (libpng's), but the same size, bit depth,
+// colour type, resolution and pixels, for colours, grays, one colour, black and white
+// and a transparent colour.
+struct RecordPngCase {
+    const char* name;
+    int colours;  // 0 many, 1 gray, 2 one colour, 3 black and white
+    std::int32_t key;
+};
+
+TEST_F(ImageReaderTest, TheBooksAndWordDocumentsPngPicturesHoldLibpngsPixels)
+{
+    const RecordPngCase cases[] = {
+        {"colours", 0, -1}, {"grays", 1, -1}, {"one colour", 2, -1}, {"black and white", 3, -1},
+        {"transparent colour", 0, imaging::MakeColor(200, 90, 40)},
+    };
+    constexpr int kWidth = 61, kHeight = 47;
+    for (const RecordPngCase& c : cases) {
+        const auto build = [&](DocumentKind kind) {
+            PackedDib dib = AllocateDib(kWidth, kHeight, 24);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    std::uint8_t* p = dib.Row(y) + 3 * x;
+                    const auto v = static_cast<std::uint8_t>(37 * x + 11 * y + x * y);
+                    const bool marked = c.key != -1 && (x * 7 + y * 3) % 11 == 0;
+                    p[0] = c.colours == 3 ? (v & 0x40 ? 255 : 0) : c.colours == 2 || marked ? 40 : v;
+                    p[1] = c.colours == 3 ? p[0] : c.colours == 2 || marked ? 90 : c.colours == 1 ? v : static_cast<std::uint8_t>(v + 80);
+                    p[2] = c.colours == 3 ? p[0] : c.colours == 2 || marked ? 200 : c.colours == 1 ? v : static_cast<std::uint8_t>(3 * v);
+                }
+            PDFDocument document;
+            document.SetKind(kind);
+            const PDF_IMAGE_DATA* record = document.BuildImageData(-1, std::move(dib.bytes), kWidth, kHeight, 24, c.key,
+                                                                   {}, 0, 0, true, 150);
+            return record != nullptr ? record->Bytes() : std::vector<std::uint8_t>{};
+        };
+        const std::vector<std::uint8_t> byLibpng = build(kDocumentRtf);
+        imaging::CxImage expected;
+        ASSERT_TRUE(expected.Decode(byLibpng, imaging::kTypePng)) << c.name;
+        constexpr std::size_t kLayout = 8 + 8 + 13 + 4 + 8 + 9;  // signature, header chunk, pHYs head and body
+        for (const DocumentKind kind : {kDocumentDoc, kDocumentEpub}) {
+            const std::vector<std::uint8_t> made = build(kind);
+            ASSERT_GT(made.size(), kLayout) << c.name;
+            EXPECT_NE(made, byLibpng) << c.name;
+            EXPECT_TRUE(std::equal(made.begin(), made.begin() + kLayout, byLibpng.begin())) << c.name;
+            imaging::CxImage decoded;
+            ASSERT_TRUE(decoded.Decode(made, imaging::kTypePng)) << c.name;
+            ASSERT_EQ(decoded.GetBpp(), expected.GetBpp()) << c.name;
+            ASSERT_EQ(decoded.HasAlpha(), expected.HasAlpha()) << c.name;
+            for (int y = 0; y < kHeight; ++y) {
+                ASSERT_EQ(0, std::memcmp(decoded.Row(y), expected.Row(y), static_cast<std::size_t>(decoded.GetStride())))
+                    << c.name << " row " << y;
+                if (decoded.HasAlpha()) {
+                    ASSERT_EQ(0, std::memcmp(decoded.AlphaRow(y), expected.AlphaRow(y), kWidth)) << c.name << " row " << y;
+                }
+            }
+        }
     }
 }
 
