@@ -164,8 +164,7 @@ TEST(PngWriter, EveryRowOfAWholePictureIsStoredAsTheReferenceFiltersIt)
         bool filtered = false;
         for (int y = 0; y < kHeight; ++y)
             filtered |= stored[(kRowBytes + 1) * static_cast<std::size_t>(y)] != 0;
-        if (photograph)
-            EXPECT_TRUE(filtered);
+        EXPECT_TRUE(filtered || !photograph);
         for (int y = 0; y < kHeight; ++y) {
             SCOPED_TRACE((photograph ? "photograph row " : "drawing row ") + std::to_string(y));
             const std::uint8_t* above = y > 0 ? rows[y - 1].data() : nullptr;
