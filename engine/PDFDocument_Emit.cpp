@@ -199,6 +199,26 @@ bool ReadAfterAnchoredDomain(const PDFTextRun& run, const PDFObject& object)
     return false;
 }
 
+// In a book, a domain of text hung on a line is read after the paragraph that line
+// belongs to. Two are not, and are read after the flow as before: a lone letter, a drop
+// cap, which the book's writer joins to the paragraph it begins; and lines set up or down
+// the page, a stamp in the margin rather than part of the text.
+bool ReadInBookFlow(const PDFObject& object)
+{
+    if (object.IsDeleted() || object.GetType() != kPDFObjectDomain)
+        return false;
+    const auto& domain = static_cast<const PDFObjectDomain&>(object);
+    if (domain.CountCharacters() < 2)
+        return false;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (o != nullptr && !o->IsDeleted() && o->GetType() == kPDFTextRun &&
+            static_cast<const PDFTextRun*>(o)->direction == kTextHorizontal)
+            return true;
+    }
+    return false;
+}
+
 bool IsAnchoredToRun(const PDFObject& object)
 {
     return object.anchored != 0;
@@ -348,6 +368,28 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
 
     const bool ebook = documentKind == kDocumentEpub || documentKind == kDocumentMobi;
     std::vector<PDFTextRun*> heads;
+    // A book has no boxes beside its text: a domain hung on a line (a block the flow could
+    // not take in, a text box) is read where it stands, after the paragraph its line ends
+    // or runs on in, never inside it; the tables hung after it follow it there.
+    std::vector<PDFObject*> afterParagraph;
+    // What hangs on the domain's last line stands below all its text (a running foot, the
+    // columns a book reads after the flow): it is read after the flow as before.
+    const PDFTextRun* lastLine = nullptr;
+    for (int i = 0; ebook && i < domain.GetCount(); ++i) {
+        const PDFObject* object = domain.GetObject(i);
+        if (object != nullptr && !object->IsDeleted() && object->prev == nullptr && object->GetType() == kPDFTextRun &&
+            static_cast<const PDFTextRun*>(object)->lineDesc != nullptr)
+            lastLine = static_cast<const PDFTextRun*>(object);
+    }
+    const auto readAfterParagraph = [&]() {
+        for (PDFObject* anchored : afterParagraph) {
+            if (anchored->GetType() == kPDFObjectDomain)
+                emitDomain(static_cast<PDFObjectDomain&>(*anchored));
+            else
+                EmitAnchored(writer, *anchored);
+        }
+        afterParagraph.clear();
+    };
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* object = domain.GetObject(i);
         if (object == nullptr || object->IsDeleted() || object->prev != nullptr || IsAnchoredToRun(*object))
@@ -447,9 +489,17 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                     text.Flush();
                     styleRun = nullptr;  // an anchored object may set styles of its own
                 }
-                for (PDFObject* anchored : run->anchoredObjects)
-                    if (anchored != nullptr && !ReadAfterAnchoredDomain(*run, *anchored))
+                const bool inFlow = ebook && &head != lastLine;
+                for (PDFObject* anchored : run->anchoredObjects) {
+                    if (anchored == nullptr)
+                        continue;
+                    if (inFlow && (ReadInBookFlow(*anchored) ||
+                                   (anchored->GetType() == kPDFTable && !afterParagraph.empty())))
+                        afterParagraph.push_back(anchored);
+                    else if (inFlow ? anchored->GetType() != kPDFObjectDomain
+                                    : !ReadAfterAnchoredDomain(*run, *anchored))
                         EmitAnchored(writer, *anchored);
+                }
                 // A book's writers draw nothing and take no styles. The styles in force stay
                 // until set again, and a line's texts leave them be: the styles of a run like
                 // the last one styled are set already.
@@ -490,8 +540,12 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 text.WriteText(run->text);
             }
             text.Flush();
-            if (line.endsParagraph)
-                writer.EndParagraph(asTextBox ? false : line.join != 0);
+            if (line.endsParagraph) {
+                const bool continues = !asTextBox && line.join != 0;
+                writer.EndParagraph(continues);
+                if (!continues)  // a paragraph going on elsewhere is not cut by them
+                    readAfterParagraph();
+            }
             break;
         }
         case kPDFTable: EmitTable(writer, static_cast<PDFTable&>(*object), domain); break;
@@ -512,9 +566,14 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             for (PDFObject* anchored : run->anchoredObjects) {
                 if (anchored == nullptr || anchored->IsDeleted())
                     continue;
+                if (ebook && head != lastLine && (ReadInBookFlow(*anchored) || anchored->GetType() == kPDFTable))
+                    continue;  // read in the flow above, after the paragraph or at its anchor
                 if (anchored->GetType() == kPDFObjectDomain)
                     emitDomain(static_cast<PDFObjectDomain&>(*anchored));
                 else if (ReadAfterAnchoredDomain(*run, *anchored))
                     EmitAnchored(writer, *anchored);
             }
+    // The blocks hung on a paragraph the domain leaves open (it goes on in a column read
+    // after the flow) follow what is read after the flow, so as not to cut it.
+    readAfterParagraph();
 }

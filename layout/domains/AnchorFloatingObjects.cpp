@@ -339,12 +339,22 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
             continue;
         }
         PDFTextRun* line = nullptr;
-        for (const FlowLine& l : lines) {
-            if (l.top > o->anchorBox.top) {
-                break;
+        if (book) {
+            // A book reads what is hung on a line right after that line's paragraph, so the
+            // line is the one nearest above the object's top wherever it comes in the flow:
+            // a flow not read top down (a line of it lower on the page read early) must not
+            // hang the object on a line far above it.
+            std::int32_t nearest = 0;
+            for (const FlowLine& l : lines) {
+                if (!l.empty && l.top <= o->anchorBox.top && (line == nullptr || l.top >= nearest)) {
+                    line = l.head;
+                    nearest = l.top;
+                }
             }
-            if (book && l.empty) {
-                continue;
+        }
+        for (const FlowLine& l : lines) {
+            if (book || l.top > o->anchorBox.top) {
+                break;
             }
             line = l.head;
         }
@@ -406,6 +416,12 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
                 // The columns read after the flow keep their order: a drawing reaching
                 // into one (a rule across the page) must not pull it before the others.
                 if (g == nullptr || !HasValidBox(*g) || std::find(following.begin(), following.end(), g) != following.end()) {
+                    continue;
+                }
+                // A book reads a block of text after the paragraph it faces, and draws no
+                // frame: a shape or picture it overlaps (a box round the page) must not
+                // pull it up to where that one is hung.
+                if (book && g->GetType() == kPDFObjectDomain) {
                     continue;
                 }
                 for (std::size_t e = 0; e < d && g != nullptr; ++e) {

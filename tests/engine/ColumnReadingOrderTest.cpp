@@ -1,7 +1,8 @@
 // A two-column page from Ghostscript whose left column opens with a figure and so holds
 // fewer lines than the right one. A book reads the left column (figure caption, then its
 // text) before the right one; the Word document keeps the right column flowing and the
-// left one whole in its box, as before.
+// left one whole in its box, as before. And a diagram a book read out of order, after the whole
+// page rather than between the paragraphs around it.
 
 #include "CorpusTextSupport.h"
 #include "EngineTestSupport.h"
@@ -41,6 +42,28 @@ TEST(ColumnReadingOrder, BookReadsTheLeftColumnBeforeTheFullerRightOne)
     EXPECT_LT(leftFirst, leftLast);
     EXPECT_LT(leftLast, rightFirst) << "the right column is read before the left one";
     EXPECT_LT(rightFirst, rightLast);
+}
+
+// A diagram between two paragraphs whose labels the page's flow cannot take in (two boxes
+// side by side): a book reads them where they stand, not after the whole page.
+TEST(ColumnReadingOrder, BookReadsADiagramBetweenTheParagraphsAroundIt)
+{
+    if (!HaveTool("unzip"))
+        GTEST_SKIP() << "unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(EngineFixture("boxed-labels.pdf"), 1, 1, epub));
+    std::string book;
+    for (const std::string& page : EpubPages(epub, folder.Path()))
+        book += page;
+    std::size_t from = 0;
+    for (const char* words : {"First foxtrot golf hotel india juliet kilo lima mike november line 6", "Upstream gauge",
+                              "Downstream gauge", "reach: Text", "Second alpha"}) {
+        const std::size_t at = book.find(words, from);
+        ASSERT_NE(at, std::string::npos) << words << "\n" << book;
+        from = at;
+    }
 }
 
 TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)
