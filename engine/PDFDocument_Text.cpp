@@ -235,7 +235,10 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     // 2.-3. Unicode: the font's table, else the library's translation, else Latin-1.
     // Nearly every code is one mapped unit: it is taken without GetUnicode's string.
     bool unmapped = false;
-    std::u16string chars;
+    // The run is made here and its text built in place: one unit of text nearly always,
+    // which a string of its own would make, move into the run and end for every character.
+    auto run = std::make_unique<PDFTextRun>();
+    std::u16string& chars = run->text;
     if (const std::optional<char16_t> unit = font->GetUnicodeUnit(code)) {
         chars.assign(1, *unit);
     } else if (std::optional<std::u16string> decoded = font->GetUnicode(code, &unmapped)) {
@@ -571,8 +574,6 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     }
 
     // 17.-18. The run.
-    auto run = std::make_unique<PDFTextRun>();
-    run->text = std::move(chars);
     run->sourceCode = code;
     run->font = font;
     run->matrix = matrix;
