@@ -29,8 +29,17 @@ constexpr ASFixed kType3DefaultSize = 7 * pdfl::kASFixedOne;
 constexpr ASFixed kType3SmallestSize = 3 * pdfl::kASFixedOne / 2;
 constexpr char16_t kSquareRoot = u'\u221A';
 
-// The text-space box (x0, y0)-(x1, y1), in 16.16 em, through the matrix.
-FixedQuad BoxThrough(const ASFixedMatrix& m, ASFixed x0, ASFixed y0, ASFixed x1, ASFixed y1)
+// BoxThrough for a matrix that turns or skews: out of line, as it is rare.
+[[gnu::noinline]] FixedQuad BoxThroughTurned(const ASFixedMatrix& m, ASFixed x0, ASFixed y0, ASFixed x1, ASFixed y1)
+{
+    return {pdfl::ASFixedMatrixTransform(m, {x0, y1}), pdfl::ASFixedMatrixTransform(m, {x1, y1}),
+            pdfl::ASFixedMatrixTransform(m, {x1, y0}), pdfl::ASFixedMatrixTransform(m, {x0, y0})};
+}
+
+// The text-space box (x0, y0)-(x1, y1), in 16.16 em, through the matrix. In line: about
+// half of all characters take their glyph box through it, nearly always upright.
+[[gnu::always_inline]] inline FixedQuad BoxThrough(const ASFixedMatrix& m, ASFixed x0, ASFixed y0, ASFixed x1,
+                                                   ASFixed y1)
 {
     if (pdfl::ASFixedMatrixIsUpright(m)) {
         // Two distinct values per axis.
@@ -41,8 +50,7 @@ FixedQuad BoxThrough(const ASFixedMatrix& m, ASFixed x0, ASFixed y0, ASFixed x1,
         return {ASFixedPoint{left, top}, ASFixedPoint{right, top}, ASFixedPoint{right, bottom},
                 ASFixedPoint{left, bottom}};
     }
-    return {pdfl::ASFixedMatrixTransform(m, {x0, y1}), pdfl::ASFixedMatrixTransform(m, {x1, y1}),
-            pdfl::ASFixedMatrixTransform(m, {x1, y0}), pdfl::ASFixedMatrixTransform(m, {x0, y0})};
+    return BoxThroughTurned(m, x0, y0, x1, y1);
 }
 
 // 1/1000 em to 16.16 em.
@@ -227,7 +235,10 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     // 2.-3. Unicode: the font's table, else the library's translation, else Latin-1.
     // Nearly every code is one mapped unit: it is taken without GetUnicode's string.
     bool unmapped = false;
-    std::u16string chars;
+    // The run is made here and its text built in place: one unit of text nearly always,
+    // which a string of its own would make, move into the run and end for every character.
+    auto run = std::make_unique<PDFTextRun>();
+    std::u16string& chars = run->text;
     if (const std::optional<char16_t> unit = font->GetUnicodeUnit(code)) {
         chars.assign(1, *unit);
     } else if (std::optional<std::u16string> decoded = font->GetUnicode(code, &unmapped)) {
@@ -563,8 +574,6 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
     }
 
     // 17.-18. The run.
-    auto run = std::make_unique<PDFTextRun>();
-    run->text = std::move(chars);
     run->sourceCode = code;
     run->font = font;
     run->matrix = matrix;

@@ -32,7 +32,12 @@ PDFObject::PDFObject(PDFObjectType type) : m_type(type) {}
 
 PDFObject::~PDFObject()
 {
-    SetClipContainer(nullptr);
+    // SetClipContainer(nullptr) written out: pages free their objects by the thousand,
+    // nearly all of them without a container.
+    if (m_clipContainer != nullptr) {
+        m_clipContainer->Release();
+        m_clipContainer = nullptr;
+    }
 }
 
 bool PDFObject::IsInsideQuad(const Quad&) const
