@@ -317,6 +317,13 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
 
     const std::vector<PDFObject*> following = book ? FollowingColumns(domain, *flow) : std::vector<PDFObject*>{};
     const std::vector<FlowLine> lines = FlowLines(*flow);
+    // The flow's lines with text from the top of the page down, in flow order at one height.
+    std::vector<FlowLine> linesDown;
+    if (book) {
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(linesDown), [](const FlowLine& l) { return !l.empty; });
+        std::stable_sort(linesDown.begin(), linesDown.end(),
+                         [](const FlowLine& a, const FlowLine& b) { return a.top < b.top; });
+    }
     PDFTextRun* const lastLine = following.empty() ? nullptr : LastTextLine(*flow);
     std::vector<PDFObject*> underColumns;  // tables hung on the last line as they stand under the columns
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -343,13 +350,11 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
             // A book reads what is hung on a line right after that line's paragraph, so the
             // line is the one nearest above the object's top wherever it comes in the flow:
             // a flow not read top down (a line of it lower on the page read early) must not
-            // hang the object on a line far above it.
-            std::int32_t nearest = 0;
-            for (const FlowLine& l : lines) {
-                if (!l.empty && l.top <= o->anchorBox.top && (line == nullptr || l.top >= nearest)) {
-                    line = l.head;
-                    nearest = l.top;
-                }
+            // hang the object on a line far above it. Of lines at one height, the last read.
+            const auto above = std::upper_bound(linesDown.begin(), linesDown.end(), o->anchorBox.top,
+                                                [](std::int32_t top, const FlowLine& l) { return top < l.top; });
+            if (above != linesDown.begin()) {
+                line = std::prev(above)->head;
             }
         }
         for (const FlowLine& l : lines) {
