@@ -181,6 +181,10 @@ private:
         std::vector<int> values;
         std::unordered_map<int, std::u16string> sequences;
         std::vector<uint32_t> controlCodes;  // codes the map gives U+0000-U+0008
+        // When valuedKnown: every code whose value is not kUnicodeNone, ascending (among
+        // others that are), so passes over a two-byte font's 65,536 codes visit a few hundred.
+        std::vector<uint32_t> valued;
+        bool valuedKnown = false;
         bool accepted = false;
         bool identity = false;
         bool refusedForControls = false;  // refused for its control characters alone

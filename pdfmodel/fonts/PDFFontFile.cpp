@@ -4,6 +4,7 @@
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/GlyphDatabase.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+#include "pdfmodel/fonts/GlyphRenderMemo.h"
 
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
@@ -216,6 +217,13 @@ bool PDFFontFile::LoadOwned(std::vector<uint8_t> data) {
 
 bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     ReadFaceInfo(face);
+    // The recognition passes below read the same glyphs of this face.
+    GlyphRenderMemo memo(std::min(m_glyphCount, kMaxRecognizedGlyphs));
+    m_renderMemo = &memo;
+    struct ForgetMemo {
+        GlyphRenderMemo*& slot;
+        ~ForgetMemo() { slot = nullptr; }
+    } forgetMemo{m_renderMemo};
     ReadGlyphs(face);
     TestFixedPitch(face);
     TestStraightOutlines(face);
@@ -260,7 +268,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     m_deferredAsks = nullptr;
     if (m_deferred && m_deferred->namedGlyphs.empty()) m_deferred.reset();  // no name waits
     if (m_deferred) {
-        m_deferred->awaiting.assign(static_cast<std::size_t>(std::min(m_glyphCount, 256)), false);
+        m_deferred->awaiting.assign(static_cast<std::size_t>(std::min(m_glyphCount, kPluginGlyphs)), false);
         for (const int glyph : m_deferred->namedGlyphs) m_deferred->awaiting[static_cast<std::size_t>(glyph)] = true;
     }
     if (m_knownFontIndex >= 0) m_encodingKind = kEncodingNone;

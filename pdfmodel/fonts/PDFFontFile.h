@@ -38,7 +38,10 @@
 
 namespace fontprogram {
 class FontFace;
+struct GlyphBitmap;
 }
+class GlyphRenderMemo;
+struct DatabaseMatch;
 
 
 // Encoding kinds shared with PDFFont.
@@ -80,6 +83,8 @@ public:
     // Recognition renders at most this many glyphs of one program, so a hostile program
     // with tens of thousands of glyphs costs bounded time.
     static constexpr int kMaxRecognizedGlyphs = 4096;
+    // The OCR plug-in is asked about glyphs below this only, so only they await its answers.
+    static constexpr int kPluginGlyphs = 256;
 
     PDFFontFile();
     virtual ~PDFFontFile();
@@ -257,6 +262,8 @@ private:
     // none. found (when given): whether the face has a glyph of its own for the code.
     double CharWidth(int64_t code, bool strict, GlyphBox* box, bool* found) const;
     bool CanRecognize(fontprogram::FontFace& face);
+    // The glyph database's matches of a drawn glyph, for a font key (-1: any font).
+    static std::vector<DatabaseMatch> MatchInDatabase(const fontprogram::GlyphBitmap& bitmap, int glyph, int fontKey);
     const char* RawName(int glyph) const;
     // First glyph whose raw name equals name, or equals it followed by "." and a suffix
     // (withSuffix); -1 when none.
@@ -341,6 +348,8 @@ private:
     int m_pluginFilter = 0;  // 0 all, 1 only unflagged, 2 only flagged
     // While loading with deferral: the glyphs the running pass would have asked about.
     std::vector<int>* m_deferredAsks = nullptr;
+    // While loading: what recognition read of the load's face (null: read every time).
+    GlyphRenderMemo* m_renderMemo = nullptr;
     std::unique_ptr<DeferredRecognition> m_deferred;  // null: nothing was left for the plug-in
     std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
     std::vector<int32_t> m_objectIds;

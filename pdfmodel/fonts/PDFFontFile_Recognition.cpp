@@ -10,6 +10,7 @@
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/GlyphDatabase.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+#include "pdfmodel/fonts/GlyphRenderMemo.h"
 
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
@@ -81,7 +82,13 @@ void PDFFontFile::AddFontVote(int fontKey, int score) {
 
 const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int glyph, int fontKey, bool vote) {
     if (!m_recognitionEnabled) return nullptr;
-    auto bitmap = face.RenderMonochrome(glyph);
+    std::optional<fontprogram::GlyphBitmap> drawn;
+    const fontprogram::GlyphBitmap* bitmap = nullptr;
+    if (m_renderMemo) {
+        bitmap = m_renderMemo->Render(face, glyph, drawn);
+    } else if ((drawn = face.RenderMonochrome(glyph))) {
+        bitmap = &*drawn;
+    }
     if (!bitmap) return nullptr;
     // FreeType may give an empty glyph a blank one-pixel bitmap: only ink counts.
     const bool rendered = bitmap->width > 0 && bitmap->rows > 0 &&
@@ -90,22 +97,22 @@ const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int gly
 
     std::vector<Candidate> candidates;
     if (rendered) {
-        int cursor = 0;
-        while (cursor != -1 && candidates.size() < kMaxCandidates) {
-            int foundKey = fontKey, code = -1, score = 0;
-            const char* name = MatchGlyphBitmap(bitmap->bits.data(), static_cast<int>(bitmap->bits.size()),
-                                                static_cast<int>(bitmap->advance), bitmap->left, bitmap->top,
-                                                bitmap->width, bitmap->rows, &foundKey, &code, &cursor, &score,
-                                                fontKey == -1 ? kDivisorAnyFont : kDivisorOneFont);
-            if (!name) break;
-            if (glyph == 0 && std::strcmp(name, ".notdef") == 0) continue;
-            if (vote && glyph != 0) AddFontVote(foundKey, score);
-            if (std::strcmp(name, "samekh") == 0) score = score * 11 / 10;
-            candidates.push_back({name, foundKey, score, code, false});
+        const std::vector<DatabaseMatch>* matches = m_renderMemo ? m_renderMemo->Matches(glyph, fontKey) : nullptr;
+        std::vector<DatabaseMatch> found;
+        if (!matches) {
+            found = MatchInDatabase(*bitmap, glyph, fontKey);
+            matches = m_renderMemo ? m_renderMemo->Keep(glyph, fontKey, found) : nullptr;
+            if (!matches) matches = &found;
+        }
+        candidates.reserve(matches->size());
+        for (const DatabaseMatch& match : *matches) {
+            if (vote && glyph != 0) AddFontVote(match.fontKey, match.score);
+            const int score = match.name == "samekh" ? match.score * 11 / 10 : match.score;
+            candidates.push_back({match.name, match.fontKey, score, match.code, false});
         }
     }
     if (candidates.empty() && !rendered && bitmap->advance > 0) return "space";
-    if (candidates.empty() && glyph < 256 && rendered && !IsNamedByMaps(glyph)) {
+    if (candidates.empty() && glyph < kPluginGlyphs && rendered && !IsNamedByMaps(glyph)) {
         GlyphRequest request;
         request.bitmap = bitmap->bits;
         request.width = bitmap->width;
@@ -197,6 +204,24 @@ const char* PDFFontFile::RecognizeGlyphName(fontprogram::FontFace& face, int gly
         return m_lastRecognizedName.c_str();
     }
     return nullptr;
+}
+
+std::vector<DatabaseMatch> PDFFontFile::MatchInDatabase(const fontprogram::GlyphBitmap& bitmap, int glyph,
+                                                         int fontKey) {
+    std::vector<DatabaseMatch> matches;
+    int cursor = 0;
+    while (cursor != -1 && matches.size() < kMaxCandidates) {
+        int foundKey = fontKey, code = -1, score = 0;
+        const char* name = MatchGlyphBitmap(bitmap.bits.data(), static_cast<int>(bitmap.bits.size()),
+                                            static_cast<int>(bitmap.advance), bitmap.left, bitmap.top, bitmap.width,
+                                            bitmap.rows, &foundKey, &code, &cursor, &score,
+                                            fontKey == -1 ? kDivisorAnyFont : kDivisorOneFont);
+        if (!name) break;
+        if (glyph == 0 && std::strcmp(name, ".notdef") == 0) continue;
+        // Names live in the glyph database, whose pages are given back after the load.
+        matches.push_back({name, foundKey, code, score});
+    }
+    return matches;
 }
 
 bool PDFFontFile::AskPlugin(int glyph, const GlyphRequest& request, GlyphRecognitionResult& result) {
@@ -299,7 +324,7 @@ void PDFFontFile::BuildRecognizedNames(fontprogram::FontFace& face) {
 
 bool PDFFontFile::CanDeferRecognition() const {
     if (m_faceIndex >= 0 || !m_recognizer || m_data.empty()) return false;
-    const int asked = std::min(m_glyphCount, 256);  // the plug-in is asked about these only
+    const int asked = std::min(m_glyphCount, kPluginGlyphs);
     for (int glyph = 0; glyph < asked && glyph < static_cast<int>(m_rawGlyphNames.Size()); ++glyph)
         if (m_rawGlyphNames.Has(glyph)) return false;
     return true;

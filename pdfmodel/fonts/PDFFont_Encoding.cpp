@@ -120,8 +120,11 @@ void PDFFont::NoteAwaitedCodes(const std::vector<int>& nameValues, const XlateTa
     const std::size_t size = m_unicodeTable.Size();
     std::vector<bool> awaited(size, false);
     bool any = false;
-    // The codes BuildFromFontProgram reads through a glyph whose name waits.
-    const std::size_t routed = m_identityH ? size : std::min<std::size_t>(size, 256);
+    // The codes BuildFromFontProgram reads through a glyph whose name waits. Past the CID
+    // map a code shows the glyph of its own number, and only the first glyphs can wait.
+    constexpr auto kWaiting = static_cast<std::size_t>(PDFFontFile::kPluginGlyphs);
+    const std::size_t routed =
+        std::min(size, m_identityH ? std::max(m_cidToGid.size(), kWaiting) : std::size_t{256});
     for (std::size_t code = 0; code < routed; ++code) {
         const int glyph = !m_identityH                 ? m_fontProgram->CodeToGlyph(static_cast<int64_t>(code))
                           : code < m_cidToGid.size() ? m_cidToGid[code]

@@ -165,16 +165,33 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
         table.values[code] = value;
     }
 
+    // Only the translated codes hold values; ReadTranslations reads them in ascending order.
+    table.valuedKnown = std::adjacent_find(all.begin(), all.end(), [](const auto& a, const auto& b) {
+                            return a.first >= b.first;
+                        }) == all.end();
+    if (table.valuedKnown) {
+        table.valued.reserve(all.size() + 1);
+        for (const auto& entry : all) table.valued.push_back(entry.first);
+    }
+    // Visits every code with a value, ascending (and maybe some without).
+    auto forEachValued = [&table](auto&& visit) {
+        if (!table.valuedKnown) {
+            for (std::size_t code = 0; code < table.values.size(); ++code) visit(code);
+            return;
+        }
+        for (const uint32_t code : table.valued) visit(static_cast<std::size_t>(code));
+    };
+
     // Checks.
     int selfBelow128 = 0, mappedBelow128 = 0, mapped = 0, controls = 0;
     bool oneValue = true, allPrivateSymbols = true;
     int firstValue = kUnicodeNone;
-    for (std::size_t code = 0; code < table.values.size(); ++code) {
+    forEachValued([&](std::size_t code) {
         const int value = table.values[code];
-        if (value == kUnicodeNone) continue;
+        if (value == kUnicodeNone) return;
         if (value == kUnicodeSequence) {
             allPrivateSymbols = false;
-            continue;
+            return;
         }
         ++mapped;
         if (firstValue == kUnicodeNone) firstValue = value;
@@ -188,8 +205,14 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
             ++mappedBelow128;
             selfBelow128 += value == static_cast<int>(code);
         }
+    });
+    if (selfBelow128 > 2 && selfBelow128 >= mappedBelow128 - 1 && table.values.size() > 32) {
+        table.values[32] = ' ';
+        if (table.valuedKnown) {
+            const auto at = std::lower_bound(table.valued.begin(), table.valued.end(), 32u);
+            if (at == table.valued.end() || *at != 32u) table.valued.insert(at, 32u);
+        }
     }
-    if (selfBelow128 > 2 && selfBelow128 >= mappedBelow128 - 1 && table.values.size() > 32) table.values[32] = ' ';
     const bool dingbats = StartsWithNoCase(m_familyName, "Wingdings") || StartsWithNoCase(m_familyName, "Webdings");
     // Other symbol fonts' bytes cannot be read: their maps stay refused.
     if (allPrivateSymbols && m_symbolFamily && ReadSymbolBytes(table.values)) allPrivateSymbols = false;
@@ -199,10 +222,11 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
         return table;
     }
     table.accepted = true;
-    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.Size(); ++code) {
+    forEachValued([&](std::size_t code) {
+        if (code >= m_unicodeTable.Size()) return;
         const int value = table.values[code];
         if (value >= 'a' && value <= 'z' && value == m_unicodeTable[code] + 32) table.values[code] = m_unicodeTable[code];
-    }
+    });
     return table;
 }
 
@@ -214,11 +238,16 @@ CodesWithUnicode PDFFont::CodesNamedByMap() const {
     if (!table.accepted) return codes;
     codes.byCode.resize(table.values.size());
     bool any = false;
-    for (std::size_t code = 0; code < table.values.size(); ++code) {
+    auto note = [&](std::size_t code) {
         const int value = table.values[code];
         // ApplyXlateTable writes sequences and every value above the control characters.
         codes.byCode[code] = value == kUnicodeSequence || value > 31;
         any = any || codes.byCode[code];
+    };
+    if (table.valuedKnown) {
+        for (const uint32_t code : table.valued) note(code);
+    } else {
+        for (std::size_t code = 0; code < table.values.size(); ++code) note(code);
     }
     if (!any) return {};
     codes.glyphNumbers = m_identityH;
@@ -235,17 +264,23 @@ void PDFFont::RefuseMap() {
 
 void PDFFont::ApplyXlateTable(const XlateTable& table) {
     if (!table.accepted) return;
-    for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.Size(); ++code) {
+    auto apply = [&](std::size_t code) {
+        if (code >= table.values.size() || code >= m_unicodeTable.Size()) return;
         const int value = table.values[code];
         const int current = m_unicodeTable[code];
         if (value == kUnicodeSequence) {
             m_unicodeTable.Set(code, value);
             m_sequences[static_cast<int>(code)] = table.sequences.at(static_cast<int>(code));
-            continue;
+            return;
         }
-        if (value <= 31) continue;
+        if (value <= 31) return;
         const bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
-        if (letter && current >= 0xF761 && current <= 0xF77A && (value | 0x20) == 'a' + (current - 0xF761)) continue;
+        if (letter && current >= 0xF761 && current <= 0xF77A && (value | 0x20) == 'a' + (current - 0xF761)) return;
         m_unicodeTable.Set(code, value);
+    };
+    if (table.valuedKnown) {
+        for (const uint32_t code : table.valued) apply(code);
+    } else {
+        for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.Size(); ++code) apply(code);
     }
 }

@@ -1,0 +1,89 @@
+#include "pdfmodel/fonts/GlyphRenderMemo.h"
+
+#include "platform/fontprogram/FontFace.h"
+#include "platform/fontprogram/FontLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const char* const kFontPath = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+constexpr long kRecognitionSize26_6 = 3072;  // as recognition draws glyphs
+
+void ExpectSamePicture(const fontprogram::GlyphBitmap* got, const std::optional<fontprogram::GlyphBitmap>& want,
+                       int glyph) {
+    ASSERT_EQ(got != nullptr, want.has_value()) << glyph;
+    if (!got) return;
+    EXPECT_EQ(got->width, want->width) << glyph;
+    EXPECT_EQ(got->rows, want->rows) << glyph;
+    EXPECT_EQ(got->bytesPerRow, want->bytesPerRow) << glyph;
+    EXPECT_EQ(got->left, want->left) << glyph;
+    EXPECT_EQ(got->top, want->top) << glyph;
+    EXPECT_EQ(got->advance, want->advance) << glyph;
+    EXPECT_EQ(got->bits, want->bits) << glyph;
+}
+
+}  // namespace
+
+// A remembered picture, and one drawn again once the budget is spent, is the picture
+// FreeType draws; glyphs past the remembered range and past the face are drawn as asked.
+TEST(GlyphRenderMemo, GivesThePicturesFreeTypeDraws) {
+    fontprogram::FontLibrary library;
+    fontprogram::FontFace face = fontprogram::FontFace::OpenFile(library, kFontPath, 0);
+    ASSERT_TRUE(face.SetCharSize(kRecognitionSize26_6));
+    const int glyphs = 120;
+    for (const std::size_t budget : {GlyphRenderMemo::kMaxBytes, std::size_t{4096}}) {
+        GlyphRenderMemo memo(glyphs, budget);
+        for (const int pass : {0, 1}) {
+            for (int glyph = -1; glyph <= glyphs; ++glyph) {
+                std::optional<fontprogram::GlyphBitmap> scratch;
+                const fontprogram::GlyphBitmap* got = memo.Render(face, glyph, scratch);
+                ExpectSamePicture(got, face.RenderMonochrome(glyph), glyph);
+                if (pass == 1 && budget == GlyphRenderMemo::kMaxBytes && glyph >= 0 && glyph < glyphs) {
+                    EXPECT_FALSE(scratch.has_value()) << glyph;  // the kept picture, not a new one
+                }
+            }
+            EXPECT_LE(memo.BytesKept(), budget);
+        }
+        std::optional<fontprogram::GlyphBitmap> scratch;
+        ExpectSamePicture(memo.Render(face, face.GlyphCount() + 5, scratch), std::nullopt, face.GlyphCount() + 5);
+    }
+}
+
+// Matches are kept per glyph and font key, only for glyphs whose picture is kept.
+TEST(GlyphRenderMemo, KeepsMatchesPerFontKey) {
+    fontprogram::FontLibrary library;
+    fontprogram::FontFace face = fontprogram::FontFace::OpenFile(library, kFontPath, 0);
+    ASSERT_TRUE(face.SetCharSize(kRecognitionSize26_6));
+    GlyphRenderMemo memo(8);
+    std::optional<fontprogram::GlyphBitmap> scratch;
+    ASSERT_NE(memo.Render(face, 3, scratch), nullptr);
+    EXPECT_EQ(memo.Matches(3, -1), nullptr);
+
+    std::vector<DatabaseMatch> anyFont{{"a", 4, 97, 12}, {"alpha", 9, 225, 15}};
+    const std::vector<DatabaseMatch>* kept = memo.Keep(3, -1, anyFont);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->size(), 2u);
+    std::vector<DatabaseMatch> oneFont{{"a", 4, 97, 12}};
+    ASSERT_NE(memo.Keep(3, 4, oneFont), nullptr);
+
+    const std::vector<DatabaseMatch>* again = memo.Matches(3, -1);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->size(), 2u);
+    EXPECT_EQ((*again)[1].name, "alpha");
+    EXPECT_EQ((*again)[1].fontKey, 9);
+    EXPECT_EQ((*again)[1].code, 225);
+    EXPECT_EQ((*again)[1].score, 15);
+    ASSERT_NE(memo.Matches(3, 4), nullptr);
+    EXPECT_EQ(memo.Matches(3, 4)->size(), 1u);
+    EXPECT_EQ(memo.Matches(3, 5), nullptr);
+
+    // Not drawn through the memo, or past its glyphs: nothing is kept, the matches stay.
+    std::vector<DatabaseMatch> other{{"b", 4, 98, 3}};
+    EXPECT_EQ(memo.Keep(4, -1, other), nullptr);
+    EXPECT_EQ(memo.Keep(20, -1, other), nullptr);
+    EXPECT_EQ(other.size(), 1u);
+    EXPECT_EQ(memo.Matches(4, -1), nullptr);
+}
