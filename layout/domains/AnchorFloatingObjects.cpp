@@ -356,12 +356,13 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
             if (above != linesDown.begin()) {
                 line = std::prev(above)->head;
             }
-        }
-        for (const FlowLine& l : lines) {
-            if (book || l.top > o->anchorBox.top) {
-                break;
+        } else {
+            for (const FlowLine& l : lines) {
+                if (l.top > o->anchorBox.top) {
+                    break;
+                }
+                line = l.head;
             }
-            line = l.head;
         }
         if (line != nullptr) {
             anchorTo(*line, *o);

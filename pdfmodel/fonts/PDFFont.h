@@ -185,6 +185,15 @@ private:
         // others that are), so passes over a two-byte font's 65,536 codes visit a few hundred.
         std::vector<uint32_t> valued;
         bool valuedKnown = false;
+        // Visits every code with a value, ascending (and maybe some without).
+        template <typename Visit>
+        void ForEachValued(Visit&& visit) const {
+            if (!valuedKnown) {
+                for (std::size_t code = 0; code < values.size(); ++code) visit(code);
+                return;
+            }
+            for (const uint32_t code : valued) visit(static_cast<std::size_t>(code));
+        }
         bool accepted = false;
         bool identity = false;
         bool refusedForControls = false;  // refused for its control characters alone

@@ -173,20 +173,12 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
         table.valued.reserve(all.size() + 1);
         for (const auto& entry : all) table.valued.push_back(entry.first);
     }
-    // Visits every code with a value, ascending (and maybe some without).
-    auto forEachValued = [&table](auto&& visit) {
-        if (!table.valuedKnown) {
-            for (std::size_t code = 0; code < table.values.size(); ++code) visit(code);
-            return;
-        }
-        for (const uint32_t code : table.valued) visit(static_cast<std::size_t>(code));
-    };
 
     // Checks.
     int selfBelow128 = 0, mappedBelow128 = 0, mapped = 0, controls = 0;
     bool oneValue = true, allPrivateSymbols = true;
     int firstValue = kUnicodeNone;
-    forEachValued([&](std::size_t code) {
+    table.ForEachValued([&](std::size_t code) {
         const int value = table.values[code];
         if (value == kUnicodeNone) return;
         if (value == kUnicodeSequence) {
@@ -222,7 +214,7 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
         return table;
     }
     table.accepted = true;
-    forEachValued([&](std::size_t code) {
+    table.ForEachValued([&](std::size_t code) {
         if (code >= m_unicodeTable.Size()) return;
         const int value = table.values[code];
         if (value >= 'a' && value <= 'z' && value == m_unicodeTable[code] + 32) table.values[code] = m_unicodeTable[code];
@@ -244,11 +236,7 @@ CodesWithUnicode PDFFont::CodesNamedByMap() const {
         codes.byCode[code] = value == kUnicodeSequence || value > 31;
         any = any || codes.byCode[code];
     };
-    if (table.valuedKnown) {
-        for (const uint32_t code : table.valued) note(code);
-    } else {
-        for (std::size_t code = 0; code < table.values.size(); ++code) note(code);
-    }
+    table.ForEachValued(note);
     if (!any) return {};
     codes.glyphNumbers = m_identityH;
     if (m_identityH) codes.cidToGid = m_cidToGid;
@@ -278,9 +266,5 @@ void PDFFont::ApplyXlateTable(const XlateTable& table) {
         if (letter && current >= 0xF761 && current <= 0xF77A && (value | 0x20) == 'a' + (current - 0xF761)) return;
         m_unicodeTable.Set(code, value);
     };
-    if (table.valuedKnown) {
-        for (const uint32_t code : table.valued) apply(code);
-    } else {
-        for (std::size_t code = 0; code < table.values.size() && code < m_unicodeTable.Size(); ++code) apply(code);
-    }
+    table.ForEachValued(apply);
 }
