@@ -11,6 +11,10 @@
 #include <new>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace imaging::codec {
 
 namespace {
@@ -83,6 +87,97 @@ void AddWeights(const std::uint8_t* row, std::size_t from, std::size_t to, Left 
     }
 }
 
+#if defined(__SSE2__)
+inline __m128i LoadSixteen(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The average filter's predictor of sixteen bytes: the rounded-up average less the bit it
+// rounded up by.
+inline __m128i AverageSixteen(__m128i a, __m128i b)
+{
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Paeth's predictor on eight 16-bit lanes, where the differences it compares never wrap.
+inline __m128i PaethEight(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i pa = Abs16(bc);
+    const __m128i pb = Abs16(ac);
+    const __m128i pc = Abs16(_mm_add_epi16(ac, bc));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+    return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+}
+
+// Paeth's predictor of sixteen bytes.
+inline __m128i PaethSixteen(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = PaethEight(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high = PaethEight(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_packus_epi16(low, high);
+}
+
+// The five filters' weights of the bytes [from, to) of a row that has a row above, from
+// a step into the row on, sixteen bytes at a time; returns where it stopped (the last
+// bytes, under sixteen, are left to the byte loop). A signed byte's weight is the lesser
+// of the byte and its negation taken unsigned; sums of absolute differences with zero add
+// sixteen of them up at once.
+std::size_t AddWeightsSixteenAtATime(const std::uint8_t* row, const std::uint8_t* above, std::size_t from,
+                                     std::size_t to, std::size_t step, std::array<unsigned long, 5>& cost)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto weights = [&](__m128i x, __m128i predicted) {
+        const __m128i d = _mm_sub_epi8(x, predicted);
+        return _mm_sad_epu8(_mm_min_epu8(d, _mm_sub_epi8(zero, d)), zero);
+    };
+    __m128i sums[5] = {zero, zero, zero, zero, zero};
+    std::size_t i = from;
+    for (; i + 16 <= to; i += 16) {
+        const __m128i x = LoadSixteen(row + i);
+        const __m128i a = LoadSixteen(row + i - step);
+        const __m128i b = LoadSixteen(above + i);
+        const __m128i c = LoadSixteen(above + i - step);
+        sums[kNone] = _mm_add_epi64(sums[kNone], weights(x, zero));
+        sums[kSub] = _mm_add_epi64(sums[kSub], weights(x, a));
+        sums[kUp] = _mm_add_epi64(sums[kUp], weights(x, b));
+        sums[kAverage] = _mm_add_epi64(sums[kAverage], weights(x, AverageSixteen(a, b)));
+        sums[kPaeth] = _mm_add_epi64(sums[kPaeth], weights(x, PaethSixteen(a, b, c)));
+    }
+    for (int f = 0; f < 5; ++f) {
+        alignas(16) std::uint64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums[f]);
+        cost[f] += static_cast<unsigned long>(halves[0] + halves[1]);
+    }
+    return i;
+}
+
+// Filters the bytes [from, to) of a row that has a row above, from a step into the row
+// on, sixteen bytes at a time from the end; returns where the unfiltered bytes left to
+// the byte loop end. Each block reads the bytes a step to its left before it is stored,
+// and those lie below it, not yet filtered.
+std::size_t FilterSixteenAtATime(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t from,
+                                 std::size_t to, std::size_t step)
+{
+    std::size_t end = to;
+    for (; end >= from + 16; end -= 16) {
+        const std::size_t i = end - 16;
+        const __m128i x = LoadSixteen(row + i);
+        const __m128i a = LoadSixteen(row + i - step);
+        const __m128i b = LoadSixteen(above + i);
+        const __m128i predicted = filter == kSub       ? a
+                                  : filter == kAverage ? AverageSixteen(a, b)
+                                                       : PaethSixteen(a, b, LoadSixteen(above + i - step));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_sub_epi8(x, predicted));
+    }
+    return end;
+}
+#endif
+
 }  // namespace
 
 // The weights are whole numbers, so they add up to the same totals whichever bytes are
@@ -101,17 +196,28 @@ int ChoosePngFilter(const std::uint8_t* row, const std::uint8_t* above, std::siz
         const auto up = [above](std::size_t i) { return int{above[i]}; };
         const auto upLeft = [above, step](std::size_t i) { return int{above[i - step]}; };
         AddWeights(row, 0, head, zero, up, zero, cost);
+#if defined(__SSE2__)
+        const std::size_t done = AddWeightsSixteenAtATime(row, above, head, size, step, cost);
+        AddWeights(row, done, size, left, up, upLeft, cost);
+#else
         AddWeights(row, head, size, left, up, upLeft, cost);
+#endif
     }
     return static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
 }
 
 // Last byte first, so that the bytes a filter reads to the left are still the row's own.
-void ApplyPngFilter(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step)
+void ApplyPngFilter(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t whole, std::size_t step)
 {
-    const std::size_t head = std::min(step, size);
+    const std::size_t head = std::min(step, whole);
     const auto b = [above](std::size_t i) { return above != nullptr ? int{above[i]} : 0; };
     const auto c = [above, step](std::size_t i) { return above != nullptr ? int{above[i - step]} : 0; };
+    // The byte loops below start where the blocks of sixteen stopped.
+    std::size_t size = whole;
+#if defined(__SSE2__)
+    if (above != nullptr && (filter == kSub || filter == kAverage || filter == kPaeth))
+        size = FilterSixteenAtATime(filter, row, above, head, whole, step);
+#endif
     switch (filter) {
     case kSub:
         for (std::size_t i = size; i-- > head;)
