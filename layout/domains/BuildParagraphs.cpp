@@ -912,11 +912,11 @@ private:
         return nextHead->prev != nullptr ? nextHead->GetChainTail() : tail->GetChainTail();
     }
 
-    // A row of a table without rulings whose cell holds two lines (a glyph chart's
+    // A row of a table without rulings whose middle cell holds two lines (a glyph chart's
     // samples wrapped at the cell's edge, the rows told apart by shading only): the row's
     // line holds the cell's first line between the cells beside it, a table's gap apart,
     // and the cell's second line stands alone below it, where the cell starts, in the
-    // cell's size and within its column. Read as lines, the cell's first line went with
+    // cell's size and short of the next cell. Read as lines, the cell's first line went with
     // its neighbours and its second line apart; the cell is one paragraph of its two lines,
     // and the cells beside it, which hold one line each, are paragraphs of their own.
     void SplitRowAtCell(const Para& row, const Para& below)
@@ -938,8 +938,13 @@ private:
         if (at == cells.end()) {
             return;
         }
+        // Only a cell between two others: a line under a row's last cell may as well be
+        // the first line of the next row, whose name stands lower, centred on its lines.
+        if (at + 1 == cells.end()) {
+            return;
+        }
         const RowCell cell = *at;
-        const RowCell* after = at + 1 != cells.end() ? &*(at + 1) : nullptr;
+        const RowCell& after = *(at + 1);
         // Code is set line by line in a typewriter face, its comments a few blanks after
         // the code: each line of a listing stays a line.
         for (const PDFTextRun* r : std::array<const PDFTextRun*, 2>{cell.first, next}) {
@@ -951,12 +956,12 @@ private:
         const FLOWING_LINE_DESC& nd = *next->lineDesc;
         const std::int32_t step = nd.baseline - d.baseline;
         if (next->size != cell.first->size || step <= 0 || step > 2 * cell.first->size ||
-            (after != nullptr && nd.textRight >= after->first->originX)) {
+            nd.textRight >= after.first->originX) {
             return;
         }
         // Each cell is written where its first run stands in the list.
         const int cellIndex = IndexOf(cell.first);
-        if (IndexOf(head) >= cellIndex || (after != nullptr && cellIndex >= IndexOf(after->first))) {
+        if (IndexOf(head) >= cellIndex || cellIndex >= IndexOf(after.first)) {
             return;
         }
         const FLOWING_LINE_DESC rowLine = d;
@@ -970,9 +975,7 @@ private:
             }
         };
         dropGap(cell);
-        if (after != nullptr) {
-            dropGap(*after);
-        }
+        dropGap(after);
         const std::int32_t pitch = (nd.bottom - rowLine.top) / 2;
         const std::int32_t rowSpaceAfter = nd.spaceAfter;
         SetCellLine(d, *head, d.left, rowLine.top, rowLine.bottom);
@@ -987,14 +990,11 @@ private:
         cd.rightIndent = RightIndentOf(cd.right);
         cd.lineSpacing = pitch;
         cd.referenceY = rowLine.top + pitch * 4 / 5;
-        cd.spaceAfter = after != nullptr ? 0 : rowSpaceAfter;
-        if (after != nullptr) {
-            FLOWING_LINE_DESC& ad =
-                *(after->first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
-            ad.head = after->first;
-            SetCellLine(ad, *after->first, after->first->originX, rowLine.top, rowLine.bottom);
-            ad.spaceAfter = rowSpaceAfter;
-        }
+        cd.spaceAfter = 0;
+        FLOWING_LINE_DESC& ad = *(after.first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
+        ad.head = after.first;
+        SetCellLine(ad, *after.first, after.first->originX, rowLine.top, rowLine.bottom);
+        ad.spaceAfter = rowSpaceAfter;
     }
 
     // A cell of a row as a left-aligned line of its own, from LEFT to its text's end.

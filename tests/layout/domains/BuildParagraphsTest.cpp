@@ -716,6 +716,7 @@ TEST(BuildParagraphs, CellOfTwoLinesIsOneParagraphApartFromItsRow)
         {"a line in another size", u"h i j k l m n", kSample, 180, 378, false},
         {"a line reaching under the setting", u"h i j k l m n o p q r s t u v w x y z", kSample, kSize, 378, false},
         {"a line two rows below", u"h i j k l m n", kSample, kSize, 880, false},
+        {"a line under the row's last cell", u"h i j k l m n", kSetting, 180, 378, false},
     };
     const auto words = [](const std::u16string& chain) {
         std::u16string out;
