@@ -120,11 +120,11 @@ std::vector<RowCell> CellsOf(PDFTextRun& head)
     return cells;
 }
 
-// The right end of the text of the runs from FIRST up to (not including) END.
-std::int32_t TextEnd(const PDFTextRun& first, const PDFTextRun* end)
+// The right end of the text of the chain from FIRST on.
+std::int32_t TextEnd(const PDFTextRun& first)
 {
     std::int32_t right = first.originX;
-    for (const PDFTextRun* r = &first; r != nullptr && r != end; r = r->NextRun()) {
+    for (const PDFTextRun* r = &first; r != nullptr; r = r->NextRun()) {
         if (!r->IsBlank(false) && !r->text.empty()) {
             right = std::max(right, RunEnd(*r));
         }
@@ -978,7 +978,10 @@ private:
         dropGap(after);
         const std::int32_t pitch = (nd.bottom - rowLine.top) / 2;
         const std::int32_t rowSpaceAfter = nd.spaceAfter;
+        // The row's first cell keeps the row's indents.
         SetCellLine(d, *head, d.left, rowLine.top, rowLine.bottom);
+        d.firstLineIndent = rowLine.firstLineIndent;
+        d.leftIndent = rowLine.leftIndent;
         d.spaceAfter = 0;
         PDFTextRun* cellTail = cell.first->GetChainTail();
         FLOWING_LINE_DESC& cd =
@@ -986,14 +989,13 @@ private:
         cd.head = cell.first;
         (void)JoinLine(cellTail, next);
         SetCellLine(cd, *cell.first, cell.first->originX, rowLine.top, rowLine.top + 2 * pitch);
-        cd.textRight = cd.right = std::max(cd.textRight, nd.textRight);
-        cd.rightIndent = RightIndentOf(cd.right);
         cd.lineSpacing = pitch;
         cd.referenceY = rowLine.top + pitch * 4 / 5;
-        cd.spaceAfter = 0;
+        cd.spaceBefore = cd.spaceAfter = 0;
         FLOWING_LINE_DESC& ad = *(after.first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
         ad.head = after.first;
         SetCellLine(ad, *after.first, after.first->originX, rowLine.top, rowLine.bottom);
+        ad.spaceBefore = 0;
         ad.spaceAfter = rowSpaceAfter;
     }
 
@@ -1002,7 +1004,7 @@ private:
                      std::int32_t bottom) const
     {
         d.left = d.bodyLeft = left;
-        d.textRight = d.right = TextEnd(first, nullptr);
+        d.textRight = d.right = TextEnd(first);
         d.top = top;
         d.bottom = bottom;
         d.alignment = kParaLeft - 1;
