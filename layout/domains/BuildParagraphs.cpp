@@ -17,6 +17,7 @@
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -66,6 +67,7 @@ constexpr std::int32_t kMinFitScale = 97;
 constexpr std::int32_t kHangTolerance = 40;
 
 LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache, RunWidths* kept = nullptr);
+std::int32_t RunEnd(const PDFTextRun& r);
 
 bool HasTabGap(const PDFTextRun& head, std::int32_t factor = kTabGapFactor)
 {
@@ -92,6 +94,42 @@ std::vector<std::int32_t> CellStarts(const PDFTextRun& head)
         }
     }
     return starts;
+}
+
+// A cell of a table's row: its first run with text and, for every cell but the row's
+// first, the blank widened like a table's gap that parts it from the cell before (the
+// blanks from there up to the first run are the gap).
+struct RowCell {
+    PDFTextRun* gap = nullptr;
+    PDFTextRun* first = nullptr;
+};
+
+// The cells of a line, parted as CellStarts parts them.
+std::vector<RowCell> CellsOf(PDFTextRun& head)
+{
+    std::vector<RowCell> cells{{nullptr, &head}};
+    PDFTextRun* gap = nullptr;
+    for (PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        if (r->spaceWidth > 0 && r->IsBlank() && r->extraSpacing >= kCellGapFactor * r->spaceWidth) {
+            gap = gap != nullptr ? gap : r;
+        } else if (gap != nullptr && !r->IsBlank() && !r->text.empty()) {
+            cells.push_back({gap, r});
+            gap = nullptr;
+        }
+    }
+    return cells;
+}
+
+// The right end of the text of the chain from FIRST on.
+std::int32_t TextEnd(const PDFTextRun& first)
+{
+    std::int32_t right = first.originX;
+    for (const PDFTextRun* r = &first; r != nullptr; r = r->NextRun()) {
+        if (!r->IsBlank(false) && !r->text.empty()) {
+            right = std::max(right, RunEnd(*r));
+        }
+    }
+    return right;
 }
 
 // Whether the first word of line BELOW, `width` twips wide, would have fitted in the `free`
@@ -311,6 +349,9 @@ public:
             Write(para);
         }
         AlignToBaselineGrid();
+        for (std::size_t i = 0; i + 1 < m_paras.size(); ++i) {
+            SplitRowAtCell(m_paras[i], m_paras[i + 1]);
+        }
     }
 
 private:
@@ -843,27 +884,150 @@ private:
         // The joined chain's tail is followed line by line, not searched from its head.
         PDFTextRun* joinedTail = m_lines[static_cast<std::size_t>(para.first)].head->GetChainTail();
         for (int k = 1; k < para.count; ++k) {
-            PDFTextRun* tail = joinedTail;
-            PDFTextRun* nextHead = m_lines[static_cast<std::size_t>(para.first + k)].head;
-            if (tail->HasBreakChar()) {
-                if (tail->text == u"-" && m_flowing && BreaksWord(*tail, *nextHead)) {
-                    tail->text = u"\u00AD";
-                }
-                tail->LinkNext(nextHead);
-            } else if (tail->text == u"\u00A0") {
-                tail->text = u" ";
-                tail->LinkNext(nextHead);
-            } else {
-                std::unique_ptr<PDFTextRun> blank = tail->AppendSpace(nextHead);
-                if (blank != nullptr) {
-                    (void)m_domain.AddObject(std::move(blank));
-                }
-                if (nextHead->prev == nullptr) {
-                    tail->GetChainTail()->LinkNext(nextHead);
-                }
-            }
-            joinedTail = nextHead->prev != nullptr ? nextHead->GetChainTail() : tail->GetChainTail();
+            joinedTail = JoinLine(joinedTail, m_lines[static_cast<std::size_t>(para.first + k)].head);
         }
+    }
+
+    // Links the line from NEXTHEAD after TAIL, a blank between them unless TAIL breaks
+    // there already; returns the joined chain's tail.
+    PDFTextRun* JoinLine(PDFTextRun* tail, PDFTextRun* nextHead)
+    {
+        if (tail->HasBreakChar()) {
+            if (tail->text == u"-" && m_flowing && BreaksWord(*tail, *nextHead)) {
+                tail->text = u"\u00AD";
+            }
+            tail->LinkNext(nextHead);
+        } else if (tail->text == u"\u00A0") {
+            tail->text = u" ";
+            tail->LinkNext(nextHead);
+        } else {
+            std::unique_ptr<PDFTextRun> blank = tail->AppendSpace(nextHead);
+            if (blank != nullptr) {
+                (void)m_domain.AddObject(std::move(blank));
+            }
+            if (nextHead->prev == nullptr) {
+                tail->GetChainTail()->LinkNext(nextHead);
+            }
+        }
+        return nextHead->prev != nullptr ? nextHead->GetChainTail() : tail->GetChainTail();
+    }
+
+    // A row of a table without rulings whose middle cell holds two lines (a glyph chart's
+    // samples wrapped at the cell's edge, the rows told apart by shading only): the row's
+    // line holds the cell's first line between the cells beside it, a table's gap apart,
+    // and the cell's second line stands alone below it, where the cell starts, in the
+    // cell's size and short of the next cell. Read as lines, the cell's first line went with
+    // its neighbours and its second line apart; the cell is one paragraph of its two lines,
+    // and the cells beside it, which hold one line each, are paragraphs of their own.
+    void SplitRowAtCell(const Para& row, const Para& below)
+    {
+        if (row.count != 1 || below.count != 1 || below.first != row.first + 1 || row.blankLine ||
+            below.blankLine || row.p.alignment == kParaNone || below.p.alignment == kParaNone) {
+            return;
+        }
+        PDFTextRun* head = m_lines[static_cast<std::size_t>(row.first)].head;
+        PDFTextRun* next = m_lines[static_cast<std::size_t>(below.first)].head;
+        if (head->prev != nullptr || next->prev != nullptr || head->lineDesc == nullptr ||
+            next->lineDesc == nullptr || IsEmptyOrBlank(*next) || HasTabGap(*next, kCellGapFactor)) {
+            return;
+        }
+        const std::vector<RowCell> cells = CellsOf(*head);
+        const auto at = std::ranges::find_if(cells.begin() + 1, cells.end(), [&](const RowCell& c) {
+            return std::abs(c.first->originX - next->originX) <= kCellAlignTolerance;
+        });
+        if (at == cells.end()) {
+            return;
+        }
+        // Only a cell between two others: a line under a row's last cell may as well be
+        // the first line of the next row, whose name stands lower, centred on its lines.
+        if (at + 1 == cells.end()) {
+            return;
+        }
+        const RowCell cell = *at;
+        const RowCell& after = *(at + 1);
+        // Code is set line by line in a typewriter face, its comments a few blanks after
+        // the code: each line of a listing stays a line.
+        for (const PDFTextRun* r : std::array<const PDFTextRun*, 2>{cell.first, next}) {
+            if (r->font != nullptr && r->font->IsFixedPitch()) {
+                return;
+            }
+        }
+        FLOWING_LINE_DESC& d = *head->lineDesc;
+        const FLOWING_LINE_DESC& nd = *next->lineDesc;
+        const std::int32_t step = nd.baseline - d.baseline;
+        if (next->size != cell.first->size || step <= 0 || step > 2 * cell.first->size ||
+            nd.textRight >= after.first->originX) {
+            return;
+        }
+        // Each cell is written where its first run stands in the list.
+        const int cellIndex = IndexOf(cell.first);
+        if (IndexOf(head) >= cellIndex || cellIndex >= IndexOf(after.first)) {
+            return;
+        }
+        const FLOWING_LINE_DESC rowLine = d;
+        // The gaps go: each cell ends at its last run with text.
+        const auto dropGap = [](const RowCell& c) {
+            PDFTextRun* r = c.gap;
+            while (r != nullptr && r != c.first) {
+                PDFTextRun* following = r->NextRun();
+                r->SetDeleted();
+                r = following;
+            }
+        };
+        dropGap(cell);
+        dropGap(after);
+        const std::int32_t pitch = (nd.bottom - rowLine.top) / 2;
+        const std::int32_t rowSpaceAfter = nd.spaceAfter;
+        // The row's first cell keeps the row's indents.
+        SetCellLine(d, *head, d.left, rowLine.top, rowLine.bottom);
+        d.firstLineIndent = rowLine.firstLineIndent;
+        d.leftIndent = rowLine.leftIndent;
+        d.spaceAfter = 0;
+        PDFTextRun* cellTail = cell.first->GetChainTail();
+        FLOWING_LINE_DESC& cd =
+            *(cell.first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
+        cd.head = cell.first;
+        (void)JoinLine(cellTail, next);
+        SetCellLine(cd, *cell.first, cell.first->originX, rowLine.top, rowLine.top + 2 * pitch);
+        cd.lineSpacing = pitch;
+        cd.referenceY = rowLine.top + pitch * 4 / 5;
+        cd.spaceBefore = cd.spaceAfter = 0;
+        FLOWING_LINE_DESC& ad = *(after.first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
+        ad.head = after.first;
+        SetCellLine(ad, *after.first, after.first->originX, rowLine.top, rowLine.bottom);
+        ad.spaceBefore = 0;
+        ad.spaceAfter = rowSpaceAfter;
+    }
+
+    // A cell of a row as a left-aligned line of its own, from LEFT to its text's end.
+    void SetCellLine(FLOWING_LINE_DESC& d, const PDFTextRun& first, std::int32_t left, std::int32_t top,
+                     std::int32_t bottom) const
+    {
+        d.left = d.bodyLeft = left;
+        d.textRight = d.right = TextEnd(first);
+        d.top = top;
+        d.bottom = bottom;
+        d.alignment = kParaLeft - 1;
+        d.firstLineIndent = 0;
+        d.leftIndent = std::max(0, left - m_area.left);
+        d.rightIndent = RightIndentOf(d.right);
+    }
+
+    // The right indent Write gives a left-aligned paragraph ending at RIGHT.
+    std::int32_t RightIndentOf(std::int32_t right) const
+    {
+        const std::int32_t indent = m_area.right - right - 1;
+        return indent > kIndentNoise ? indent - kIndentTrim : 0;
+    }
+
+    int IndexOf(const PDFObject* object) const
+    {
+        for (int i = 0; i < m_domain.GetCount(); ++i) {
+            if (m_domain.GetObject(i) == object) {
+                return i;
+            }
+        }
+        return -1;
     }
 
     void AlignToBaselineGrid()

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <tuple>
+
 using namespace layouttest;
 
 namespace {
@@ -659,4 +662,91 @@ TEST(BuildParagraphs, RowsOfAnUnruledTableStayRows)
     ASSERT_EQ(chains.size(), 2u);
     EXPECT_TRUE(chains[0].starts_with(u"Standard")) << std::string(chains[0].begin(), chains[0].end());
     EXPECT_TRUE(chains[1].starts_with(u"Straight")) << std::string(chains[1].begin(), chains[1].end());
+}
+
+namespace {
+
+// One row of a table set without rulings: each cell (text, x, size) on baseline y, the
+// cells a table's gap apart (a blank widened to reach the next cell).
+void AddRow(PDFObjectDomain& column, const MeasuredFont& font,
+            std::initializer_list<std::tuple<std::u16string, std::int32_t, std::int32_t>> cells, std::int32_t y)
+{
+    PDFTextRun* tail = nullptr;
+    for (const auto& [text, x, size] : cells) {
+        PDFTextRun* head = AddMeasuredLine(column, font, text, x, y, 0, size);
+        if (tail != nullptr) {
+            const std::int32_t end = tail->originX + std::abs(tail->quad[1].x - tail->quad[0].x);
+            auto blank = MakeRun({u" ", end, y, x - end, tail->size, font.Width(u" ", tail->size)});
+            blank->font = font.Get();
+            tail->LinkNext(blank.get());
+            blank->LinkNext(head);
+            EXPECT_TRUE(column.AddObject(std::move(blank)));
+        }
+        tail = head->GetChainTail();
+    }
+}
+
+}  // namespace
+
+TEST(BuildParagraphs, CellOfTwoLinesIsOneParagraphApartFromItsRow)
+{
+    // A font chart's row, told from the next by its shading only: the row's name, its
+    // sample and its setting a table's gap apart, the sample wrapped onto a second line
+    // under its own start. The sample's two lines are one paragraph; the name and the
+    // setting stand apart from it. A line under the row that is no part of the sample
+    // cell leaves the row as it was.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kSample = 3260;
+    constexpr std::int32_t kSetting = 6500;
+    constexpr std::int32_t kSize = 270;
+    struct Case {
+        const char* name;
+        std::u16string below;  // the line under the row
+        std::int32_t x;
+        std::int32_t size;
+        std::int32_t step;  // from the row's baseline
+        bool split;
+    };
+    const Case cases[] = {
+        {"second line of the sample", u"h i j k l m n", kSample, kSize, 378, true},
+        {"a line at the column's left", u"h i j k l m n", area.left, kSize, 378, false},
+        {"a line in another size", u"h i j k l m n", kSample, 180, 378, false},
+        {"a line reaching under the setting", u"h i j k l m n o p q r s t u v w x y z", kSample, kSize, 378, false},
+        {"a line two rows below", u"h i j k l m n", kSample, kSize, 880, false},
+        {"a line under the row's last cell", u"h i j k l m n", kSetting, 180, 378, false},
+    };
+    const auto words = [](const std::u16string& chain) {
+        std::u16string out;
+        for (const std::u16string& w : Words(std::u16string(chain.begin(), chain.end()))) {
+            std::u16string t = w;
+            std::erase(t, u'|');
+            if (!t.empty() && t != u" ") {
+                out += out.empty() ? t : u" " + t;
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddRow(*column, font, {{u"Standard", area.left, 180}, {u"a b c d e f g", kSample, kSize}, {u"ss01=0", kSetting, 180}},
+               2000);
+        AddMeasuredLine(*column, font, c.below, c.x, 2000 + c.step, 0, c.size);
+        const std::vector<std::u16string> chains = Lines(*LayOutMainColumn(page, std::move(column), area));
+        std::vector<std::u16string> texts;
+        for (const std::u16string& chain : chains) {
+            texts.push_back(words(chain));
+        }
+        if (c.split) {
+            EXPECT_EQ(texts, (std::vector<std::u16string>{u"Standard", u"a b c d e f g h i j k l m n", u"ss01=0"}));
+        } else {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_TRUE(texts[0].starts_with(u"Standard a b c d e f g ss01=0"));
+        }
+    }
 }
