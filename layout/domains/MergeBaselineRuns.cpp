@@ -83,9 +83,9 @@ private:
     std::vector<Baseline> m_baselines;
 };
 
-// The upright sides of the drawn boxes of a domain and of its page (a diagram's class
-// boxes, a figure's panels), sorted across the page, taken the first time a wide gap asks
-// for them.
+// The upright sides of the boxes drawn round (stroked) in a domain and in its page (a
+// diagram's class boxes, a figure's panels), sorted across the page, taken the first time
+// a wide gap asks for them.
 class BoxSides {
 public:
     explicit BoxSides(const PDFObjectDomain& domain) : m_domain(domain) {}
@@ -139,7 +139,8 @@ private:
     {
         for (int i = 0; i < domain.GetCount(); ++i) {
             const PDFObject* o = domain.GetObject(i);
-            if (!IsLive(o) || o->GetType() != kPDFShape || !(o->IsFilled() || o->IsStroked())) {
+            // A box is drawn round: a fill alone is a cell's or a highlight's ground.
+            if (!IsLive(o) || o->GetType() != kPDFShape || !o->IsStroked()) {
                 continue;
             }
             TwipsRect b{};
