@@ -202,21 +202,29 @@ bool ReadAfterAnchoredDomain(const PDFTextRun& run, const PDFObject& object)
 // In a book, a domain of text hung on a line is read after the paragraph that line
 // belongs to. Two are not, and are read after the flow as before: a lone letter, a drop
 // cap, which the book's writer joins to the paragraph it begins; and lines set up or down
-// the page, a stamp in the margin rather than part of the text.
-bool ReadInBookFlow(const PDFObject& object)
+// the page standing out of the flow's width, a stamp in the margin rather than part of
+// the text. Turned lines within that width (a figure's axis label) are the figure's, and
+// are read with it. flow is the box of the flow's text.
+bool ReadInBookFlow(const PDFObject& object, const TwipsRect& flow)
 {
     if (object.IsDeleted() || object.GetType() != kPDFObjectDomain)
         return false;
     const auto& domain = static_cast<const PDFObjectDomain&>(object);
     if (domain.CountCharacters() < 2)
         return false;
+    bool turned = false;
     for (int i = 0; i < domain.GetCount(); ++i) {
         const PDFObject* o = domain.GetObject(i);
-        if (o != nullptr && !o->IsDeleted() && o->GetType() == kPDFTextRun &&
-            static_cast<const PDFTextRun*>(o)->direction == kTextHorizontal)
+        if (o == nullptr || o->IsDeleted() || o->GetType() != kPDFTextRun)
+            continue;
+        const auto direction = static_cast<const PDFTextRun*>(o)->direction;
+        if (direction == kTextHorizontal)
             return true;
+        turned = turned || direction == kTextTopToBottom || direction == kTextBottomToTop;
     }
-    return false;
+    const TwipsRect& box = domain.bounds;
+    return turned && flow.right > flow.left && box.left > flow.left && box.right < flow.right &&
+           box.top > flow.top && box.bottom < flow.bottom;
 }
 
 bool IsAnchoredToRun(const PDFObject& object)
@@ -493,7 +501,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 for (PDFObject* anchored : run->anchoredObjects) {
                     if (anchored == nullptr)
                         continue;
-                    if (inFlow && (ReadInBookFlow(*anchored) ||
+                    if (inFlow && (ReadInBookFlow(*anchored, domain.bounds) ||
                                    (anchored->GetType() == kPDFTable && !afterParagraph.empty())))
                         afterParagraph.push_back(anchored);
                     else if (inFlow ? anchored->GetType() != kPDFObjectDomain
@@ -566,7 +574,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             for (PDFObject* anchored : run->anchoredObjects) {
                 if (anchored == nullptr || anchored->IsDeleted())
                     continue;
-                if (ebook && head != lastLine && (ReadInBookFlow(*anchored) || anchored->GetType() == kPDFTable))
+                if (ebook && head != lastLine && (ReadInBookFlow(*anchored, domain.bounds) || anchored->GetType() == kPDFTable))
                     continue;  // read in the flow above, after the paragraph or at its anchor
                 if (anchored->GetType() == kPDFObjectDomain)
                     emitDomain(static_cast<PDFObjectDomain&>(*anchored));

@@ -5,9 +5,12 @@
 #include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
+#include "pdfmodel/objects/PDFShape.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace layout {
 
@@ -80,10 +83,85 @@ private:
     std::vector<Baseline> m_baselines;
 };
 
+// The upright sides of the boxes drawn round (stroked) in a domain and in its page (a
+// diagram's class boxes, a figure's panels), sorted across the page, taken the first time
+// a wide gap asks for them.
+class BoxSides {
+public:
+    explicit BoxSides(const PDFObjectDomain& domain) : m_domain(domain) {}
+
+    // Whether the space between left and right holds the right side of one box and, at
+    // least `apart` further on, the left side of another, both standing over the whole
+    // height of top..bottom: the text on either side stands in two boxes set apart, not on
+    // one line. The cells of a table share their sides (or stand a hair apart) and keep
+    // their rows.
+    bool Apart(std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom, std::int32_t apart)
+    {
+        if (!m_sides) {
+            Collect();
+        }
+        std::optional<std::int32_t> firstRight;
+        auto s = std::upper_bound(m_sides->begin(), m_sides->end(), left,
+                                  [](std::int32_t x, const Side& side) { return x < side.x; });
+        for (; s != m_sides->end() && s->x < right; ++s) {
+            if (s->top > top || s->bottom < bottom) {
+                continue;
+            }
+            if (s->right && !firstRight) {
+                firstRight = s->x;
+            } else if (!s->right && firstRight && s->x - *firstRight >= apart) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Side {
+        std::int32_t x;
+        std::int32_t top;
+        std::int32_t bottom;
+        bool right;  // the box's right side, else its left one
+    };
+
+    void Collect()
+    {
+        m_sides.emplace();
+        Collect(m_domain);
+        // The drawings of a page cut into regions stay with the page.
+        if (const PDFObjectDomain* root = m_domain.GetRoot(); root != nullptr && root != &m_domain) {
+            Collect(*root);
+        }
+        std::sort(m_sides->begin(), m_sides->end(), [](const Side& a, const Side& b) { return a.x < b.x; });
+    }
+
+    void Collect(const PDFObjectDomain& domain)
+    {
+        for (int i = 0; i < domain.GetCount(); ++i) {
+            const PDFObject* o = domain.GetObject(i);
+            // A box is drawn round: a fill alone is a cell's or a highlight's ground.
+            if (!IsLive(o) || o->GetType() != kPDFShape || !o->IsStroked()) {
+                continue;
+            }
+            TwipsRect b{};
+            if (!static_cast<const PDFShape*>(o)->GetBounds(&b, true) || b.right <= b.left || b.bottom <= b.top) {
+                continue;
+            }
+            m_sides->push_back({b.left, b.top, b.bottom, false});
+            m_sides->push_back({b.right, b.top, b.bottom, true});
+        }
+    }
+
+    const PDFObjectDomain& m_domain;
+    std::optional<std::vector<Side>> m_sides;
+};
+
 }  // namespace
 
 // Within one domain, every chain that continues a line on the same baseline joins the
-// first chain before it, however wide the gap between them.
+// first chain before it, however wide the gap between them, unless the gap is wider than
+// the size and two drawn boxes stand apart in it over the text's height: labels of two
+// boxes side by side (a diagram's classes) are two lines, each read with its own box.
 void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells)
 {
     if (domain.GetDocumentKind() == kDocumentExcel && !excelCells) {
@@ -124,6 +202,7 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vect
     std::int64_t checks = 0;
     std::vector<std::size_t> heads;  // the heads when a round starts
     HeadsByBaseline byBaseline(runs);
+    BoxSides sides(domain);
     for (bool linked = true; linked;) {
         linked = false;
         ChainHeadPositions(runs, heads);
@@ -153,6 +232,11 @@ void MergeBaselineRuns(PDFObjectDomain& domain, bool excelCells, const std::vect
                 PDFTextRun& t = *tail;
                 const std::int32_t free = p->originX - (t.originX + Len(t) - Gap(t));
                 if (free < t.spaceWidth / 2 || std::abs(t.originY - p->originY) > kMergeBaselineTolerance) {
+                    continue;
+                }
+                if (!excelCells && free > t.size && free > p->size &&
+                    sides.Apart(p->originX - free, p->originX, std::min(t.bounds.top, p->bounds.top),
+                                std::max(t.bounds.bottom, p->bounds.bottom), std::max(t.size, p->size))) {
                     continue;
                 }
                 if (t.LastChar() == u' ') {

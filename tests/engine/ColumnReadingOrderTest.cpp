@@ -2,7 +2,7 @@
 // fewer lines than the right one. A book reads the left column (figure caption, then its
 // text) before the right one; the Word document keeps the right column flowing and the
 // left one whole in its box, as before. And a diagram a book read out of order, after the whole
-// page rather than between the paragraphs around it.
+// page rather than between the paragraphs around it, and a chart's turned axis label.
 
 #include "CorpusTextSupport.h"
 #include "EngineTestSupport.h"
@@ -64,6 +64,32 @@ TEST(ColumnReadingOrder, BookReadsADiagramBetweenTheParagraphsAroundIt)
         ASSERT_NE(at, std::string::npos) << words << "\n" << book;
         from = at;
     }
+}
+
+// A chart's axis label turned down the page inside the text's width is the chart's: a book
+// reads it with the chart, before the paragraph after it, not after the running foot as a
+// stamp in the margin is. And the labels of two boxes set apart on one baseline stay each
+// with its own box.
+TEST(ColumnReadingOrder, BookReadsFigureLabelsWithTheirFigures)
+{
+    if (!HaveTool("unzip"))
+        GTEST_SKIP() << "unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(EngineFixture("figure-labels.pdf"), 1, 1, epub));
+    std::string book;
+    for (const std::string& page : EpubPages(epub, folder.Path()))
+        book += page;
+    std::size_t from = 0;
+    for (const char* words : {"First alpha", "Quantity of phenomenon", "Number of characteristics",
+                              "Figure 1 - Expansion", "Second alpha", "Upper", "Network", "Upper", "Events",
+                              "Figure 2 - Packages", "Third alpha", "Running foot"}) {
+        const std::size_t at = book.find(words, from);
+        ASSERT_NE(at, std::string::npos) << words << "\n" << book;
+        from = at + 1;
+    }
+    EXPECT_EQ(book.find("Upper Upper"), std::string::npos) << book;
 }
 
 TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)

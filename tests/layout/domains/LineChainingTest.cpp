@@ -432,6 +432,34 @@ TEST(LineChaining, MergeBaselineRunsJoinsOnlyGapsOfHalfABlankOrMore)
     }
 }
 
+// Two labels on one baseline far apart join as a line only where no two drawn boxes stand
+// apart between them: a diagram's labels in two boxes side by side are lines of their own
+// boxes, while a row of table cells that share their sides (or text with no box at all)
+// keeps its line.
+TEST(LineChaining, MergeBaselineRunsKeepsLabelsOfBoxesSetApartOnTheirOwnLines)
+{
+    struct Case {
+        const char* name;
+        std::vector<TwipsRect> boxes;
+        bool linked;
+    };
+    const TwipsRect left{900, 700, 2500, 1300};
+    const TwipsRect right{3500, 700, 5100, 1300};
+    for (const Case& c : {Case{"no boxes", {}, true}, Case{"two boxes apart", {left, right}, false},
+                          Case{"cells sharing a side", {{900, 700, 3000, 1300}, {3000, 700, 5100, 1300}}, true},
+                          Case{"boxes below the line", {{900, 1200, 2500, 1800}, {3500, 1200, 5100, 1800}}, true}}) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* a = page.Add(RunSpec{u"Hydro", 1000, 1000, 600});
+        page.Add(RunSpec{u"Hydro", 3600, 1000, 600});
+        for (const TwipsRect& box : c.boxes) {
+            page.Add(MakeShape(kPaintStroke, {RectSegment(box)}, 0, 10));
+        }
+        layout::MergeBaselineRuns(page.root, false);
+        EXPECT_EQ(a->next != nullptr, c.linked);
+    }
+}
+
 TEST(LineChaining, ThinRulingOfTheTextColourBecomesAnUnderline)
 {
     struct Case {
