@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -118,8 +119,14 @@ struct PDFontData {
     std::vector<std::uint16_t> cidToGid;
     // Both
     std::shared_ptr<const CMap> toUnicode;
-    std::optional<PDFontProgramInfo> program;
+    std::optional<PDFontProgramInfo> program;  // simple fonts: read with the font
     CosObj programStream;  // the embedded program, when there is one
+    // A composite font asks its program only for the Unicode of a glyph that neither its
+    // ToUnicode map nor its character collection gives, which most never do; reading a
+    // CJK program through FreeType costs more than the rest of the font, so it is read
+    // on that first need.
+    mutable std::once_flag compositeProgramOnce;
+    mutable std::optional<PDFontProgramInfo> compositeProgram;
     PDFontMetrics metrics;
     double missingWidth = 0;
     double matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
@@ -142,6 +149,7 @@ struct PDFontData {
     void ReadCidWidths(const CosObj& cidFont);
     void ReadCidVerticalMetrics(const CosObj& cidFont);
     void ReadProgram(const CosObj& descriptor);
+    const PDFontProgramInfo* CompositeProgram() const;
     double CodeWidth(CharCode code) const;  // simple fonts
     void BuildCidAdvances();
     double CompositeAdvance(CharCode code) const;
@@ -264,6 +272,7 @@ void PDFontData::ReadProgram(const CosObj& descriptor) {
         if (CosObjGetType(stream) != CosStream) continue;
         embedded = true;
         programStream = stream;
+        if (multiByte) return;  // CompositeProgram
         try {
             const std::string bytes = CosStreamReadAll(stream);
             program = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
@@ -272,6 +281,21 @@ void PDFontData::ReadProgram(const CosObj& descriptor) {
         }
         return;
     }
+}
+
+const PDFontProgramInfo* PDFontData::CompositeProgram() const {
+    std::call_once(compositeProgramOnce, [this] {
+        if (CosObjGetType(programStream) != CosStream) return;
+        try {
+            const std::string bytes = CosStreamReadAll(programStream);
+            compositeProgram = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
+        } catch (const PdflError&) {
+            compositeProgram.reset();  // a broken program gives no glyph's Unicode
+        } catch (const std::bad_alloc&) {
+            compositeProgram.reset();
+        }
+    });
+    return compositeProgram ? &*compositeProgram : nullptr;
 }
 
 void PDFontData::ReadSimpleEncoding() {
@@ -565,7 +589,7 @@ void PDFontData::AppendUnicode(CharCode code, std::u16string& out) const {
         if (*cid < cidToUnicode->size() && (*cidToUnicode)[*cid] != 0) AppendUtf16(out, (*cidToUnicode)[*cid]);
         return;
     }
-    if (program) {
+    if (const PDFontProgramInfo* program = CompositeProgram()) {
         const std::uint32_t glyph = *cid < cidToGid.size() ? cidToGid[*cid] : *cid;
         if (auto it = program->glyphToUnicode.find(glyph); it != program->glyphToUnicode.end())
             AppendUtf16(out, it->second);

@@ -257,6 +257,36 @@ TEST_F(PDFontTest, MeasuresTheEmbeddedProgramWhenWidthsAreMissing) {
     PDDocClose(doc);
 }
 
+// A composite font without ToUnicode or a known collection gives the text of its glyphs
+// by its program's own Unicode map, read when the text is first asked for; a program
+// FreeType cannot open gives no text and no error.
+TEST_F(PDFontTest, GivesCompositeTextByTheProgramsUnicodeMap) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(program.empty());
+    const auto type0 = [](int programObject) {
+        return "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [<< "
+               "/Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+               "/FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 " +
+               std::to_string(programObject) + " 0 R >> >>] >>";
+    };
+    PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
+        type0(6),
+        type0(7),
+        Stream("", program),
+        Stream("", "not a font program"),
+    }));
+    const auto glyphs = Bytes({0x00, 0x24, 0x00, 0x5D});  // DejaVu Sans's glyphs of A and z
+    const PDFont font = PDFontFromCosObj(testing::CatalogObject(doc, 0));
+    EXPECT_TRUE(PDFontIsEmbedded(font));
+    EXPECT_EQ(PDFontXlateToUnicode(font, glyphs), u"Az");
+    EXPECT_EQ(PDFontXlateToUnicode(font, glyphs), u"Az");  // the program is read once, then kept
+    const PDFont broken = PDFontFromCosObj(testing::CatalogObject(doc, 1));
+    EXPECT_TRUE(PDFontIsEmbedded(broken));
+    EXPECT_EQ(PDFontXlateToUnicode(broken, glyphs), u"");
+    PDDocClose(doc);
+}
+
 TEST_F(PDFontTest, ReadsVerticalMetricsOfIdentityVFonts) {
     PDDoc doc = PDDocOpenFromMemory(testing::PdfWithObjects({
         "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [<< /Subtype "
