@@ -60,6 +60,14 @@ constexpr std::int32_t kLeftScoreBase = 1000;
 // Indents up to this are noise; larger ones lose it (twips).
 constexpr std::int32_t kIndentNoise = 4;
 constexpr std::int32_t kIndentTrim = 5;
+
+
+// An indent as written: noise drops to nothing, a real indent loses the noise.
+std::int32_t TrimIndent(std::int32_t indent)
+{
+    return indent > kIndentNoise ? indent - kIndentTrim : 0;
+}
+
 // Lines whose runs are scaled within this range (percent) may be fitted by their gaps.
 constexpr std::int32_t kMinFitScale = 97;
 // A line starting this close (twips) to where the text after the line above's label
@@ -843,12 +851,12 @@ private:
         if (rightIndent < 0) {
             rightIndent = 0;
         } else if (!right) {
-            rightIndent = rightIndent > kIndentNoise ? rightIndent - kIndentTrim : 0;
+            rightIndent = TrimIndent(rightIndent);
         }
         if (leftIndent < 0) {
             leftIndent = 0;
         } else if (right) {
-            leftIndent = leftIndent > kIndentNoise ? leftIndent - kIndentTrim : 0;
+            leftIndent = TrimIndent(leftIndent);
         }
         first.firstLineIndent = firstIndent;
         first.leftIndent = leftIndent;
@@ -1016,8 +1024,7 @@ private:
     // The right indent Write gives a left-aligned paragraph ending at RIGHT.
     std::int32_t RightIndentOf(std::int32_t right) const
     {
-        const std::int32_t indent = m_area.right - right - 1;
-        return indent > kIndentNoise ? indent - kIndentTrim : 0;
+        return TrimIndent(m_area.right - right - 1);
     }
 
     int IndexOf(const PDFObject* object) const
