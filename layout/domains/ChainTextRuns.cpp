@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace layout {
@@ -639,6 +640,333 @@ void HangMark(const HungMark& hung)
     m.LinkNext(following);
 }
 
+// Longest piece (visible characters) that may stand stacked in a hole of a line: the
+// numerator or denominator of a fraction set in the text, a limit over a sum sign.
+constexpr std::int32_t kStackedPieceLength = 12;
+
+// A line of small runs raised or lowered into a hole of another line, with the host's
+// runs on either side of the hole.
+struct StackedPiece {
+    PDFTextRun* head = nullptr;
+    PDFTextRun* before = nullptr;  // the host's last visible run before the hole
+    PDFTextRun* after = nullptr;   // its first visible run after it
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+};
+
+// The extent of the chain at head along the line: from its head's origin to the end of its
+// tail's advance.
+std::pair<std::int32_t, std::int32_t> ChainSpan(const PDFTextRun& head)
+{
+    std::int32_t left = Along(head);
+    std::int32_t right = left;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        left = std::min(left, Along(*r));
+        right = std::max(right, Along(*r) + Len(*r) - Gap(*r));
+    }
+    return {left, right};
+}
+
+// Whether the chain at head may be a stacked piece: horizontal plain text, short, with
+// something visible, and (for a size above 0) every visible run smaller than size and at
+// least half of it (a script's sizes).
+bool MayStack(const PDFTextRun& head, std::int32_t size)
+{
+    std::int32_t visible = 0;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        if (r->direction != kTextHorizontal || r->IsTextShape()) {
+            return false;
+        }
+        if (size > 0 && !r->IsBlank() && (r->size >= size || r->size < size / 2)) {
+            return false;
+        }
+        for (const char16_t c : r->text) {
+            visible += c != u' ' ? 1 : 0;
+        }
+    }
+    return visible >= 1 && visible <= kStackedPieceLength;
+}
+
+// The hole of host's line that the span left..right stands in: two visible runs of the
+// line on its baseline (scripts already set in the hole between them are stepped over),
+// the span between the end of the first's advance and the start of the second's (give or
+// take a tenth of their size), and the span's baseline raised or lowered off theirs by at
+// least a ninth and at most six tenths of their size (a script's offset). Null (before)
+// when there is none.
+std::pair<PDFTextRun*, PDFTextRun*> HoleOf(PDFTextRun& host, const PDFTextRun& piece, std::int32_t left,
+                                           std::int32_t right)
+{
+    PDFTextRun* before = nullptr;
+    for (PDFTextRun* r = &host; r != nullptr; r = r->NextRun()) {
+        if (r->IsBlank() || IsScriptRun(*r)) {
+            continue;
+        }
+        if (before != nullptr && before->originY == r->originY && before->size == r->size) {
+            const std::int32_t slack = r->size / 10;
+            const std::int32_t end = Along(*before) + Len(*before) - Gap(*before);
+            const std::int64_t offset = std::abs(std::int64_t{Across(piece)} - Across(*r));
+            if (left >= end - slack && right <= Along(*r) + slack && offset >= r->size / 9 &&
+                offset <= r->size * 6 / 10 && MayStack(piece, r->size)) {
+                return {before, r};
+            }
+        }
+        if (Along(*r) > right) {
+            break;
+        }
+        before = r;
+    }
+    return {nullptr, nullptr};
+}
+
+// A stretch of a line's chain: a piece, the runs already in a hole, or the blanks there.
+struct Stretch {
+    PDFTextRun* first = nullptr;
+    PDFTextRun* last = nullptr;
+    bool piece = false;
+    bool blank = false;
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+};
+
+// The stretch of runs first..last (linked in that order) as the chain has them.
+Stretch StretchOf(PDFTextRun* first, PDFTextRun* last, bool piece)
+{
+    Stretch s{first, last, piece, true, Along(*first), Along(*first)};
+    for (PDFTextRun* r = first;; r = r->NextRun()) {
+        s.blank = s.blank && r->IsBlank();
+        s.left = std::min(s.left, Along(*r));
+        s.right = std::max(s.right, Along(*r) + Len(*r) - Gap(*r));
+        if (r == last) {
+            break;
+        }
+    }
+    return s;
+}
+
+// Moves a stretch along the line by dx, as a hung mark is moved.
+void ShiftStretch(const Stretch& s, std::int32_t dx)
+{
+    for (PDFTextRun* r = s.first;; r = r->NextRun()) {
+        for (TwipsPoint& p : r->quad) {
+            p.x += dx;
+        }
+        if (r->hasMetricsQuad != 0) {
+            for (TwipsPoint& p : r->metricsQuad) {
+                p.x += dx;
+            }
+        }
+        if (r->hasMetricsBox != 0) {
+            r->metricsBox.x0 += dx;
+            r->metricsBox.x1 += dx;
+        }
+        r->originX += dx;
+        if (r == s.last) {
+            break;
+        }
+    }
+}
+
+// Lines of small runs raised or lowered into a hole that another line leaves for them (the
+// numerator and the denominator of a fraction set in a line of text, each a line of its
+// own above and below the line's baseline) join that line in the hole, top to bottom,
+// a word apart, as its scripts. Left alone they stand as lines of their own inside the
+// line's column, which no longer reads as a column; its lines are then taken apart and
+// the pieces read away from their line. The hole must hold a stack (a piece over or under
+// another piece, or over or under a script the line took already) and be made for it: no
+// wider than the stack and three word spaces, so that the gap between a table's cells
+// takes no smaller cell of the row above or below. The pieces are set one after the
+// other from the stack's left edge, as close as the hole asks.
+void JoinStackedPieces(ChainContext& ctx, const std::vector<PDFTextRun*>& runs)
+{
+    std::vector<PDFTextRun*> hosts;
+    std::vector<PDFTextRun*> candidates;
+    for (PDFTextRun* r : runs) {
+        if (!r->IsChainHead() || r->direction != kTextHorizontal || r->IsTextShape()) {
+            continue;
+        }
+        if (r->next != nullptr) {
+            hosts.push_back(r);
+        }
+        if (MayStack(*r, 0)) {
+            candidates.push_back(r);
+        }
+    }
+    if (hosts.empty() || candidates.empty()) {
+        return;
+    }
+    std::sort(hosts.begin(), hosts.end(),
+              [](const PDFTextRun* a, const PDFTextRun* b) { return Across(*a) < Across(*b); });
+    std::int32_t largest = 0;
+    for (const PDFTextRun* h : hosts) {
+        largest = std::max(largest, h->size);
+    }
+    std::vector<StackedPiece> pieces;
+    for (PDFTextRun* c : candidates) {
+        const auto [left, right] = ChainSpan(*c);
+        const std::int64_t reach = std::int64_t{largest} * 6 / 10;
+        auto h = std::lower_bound(hosts.begin(), hosts.end(), std::int64_t{Across(*c)} - reach,
+                                  [](const PDFTextRun* r, std::int64_t y) { return Across(*r) < y; });
+        StackedPiece best;
+        std::int64_t bestOffset = 0;
+        for (; h != hosts.end() && Across(**h) <= std::int64_t{Across(*c)} + reach; ++h) {
+            if (*h == c) {
+                continue;
+            }
+            const auto [before, after] = HoleOf(**h, *c, left, right);
+            const std::int64_t offset = std::abs(std::int64_t{Across(*c)} - Across(**h));
+            if (before != nullptr && (best.head == nullptr || offset < bestOffset)) {
+                best = {c, before, after, left, right};
+                bestOffset = offset;
+            }
+        }
+        if (best.head != nullptr) {
+            pieces.push_back(best);
+        }
+    }
+    // A host is no piece: a line taken into another line's hole takes none itself.
+    std::erase_if(pieces, [&pieces](const StackedPiece& p) {
+        return std::any_of(pieces.begin(), pieces.end(), [&p](const StackedPiece& q) {
+            const PDFTextRun* r = q.before;
+            while (r->PrevRun() != nullptr) {
+                r = r->PrevRun();
+            }
+            return r == p.head;
+        });
+    });
+    // The pieces of one hole together, top to bottom.
+    std::sort(pieces.begin(), pieces.end(), [](const StackedPiece& a, const StackedPiece& b) {
+        if (a.after != b.after) {
+            return a.after < b.after;
+        }
+        return Across(*a.head) != Across(*b.head) ? Across(*a.head) < Across(*b.head) : a.left < b.left;
+    });
+    for (std::size_t k = 0; k < pieces.size();) {
+        std::size_t end = k;
+        while (end < pieces.size() && pieces[end].after == pieces[k].after) {
+            ++end;
+        }
+        PDFTextRun& before = *pieces[k].before;
+        PDFTextRun& after = *pieces[k].after;
+        // The hole's order: the blanks after the run before it, the raised pieces top to
+        // bottom, what the hole held already, its blanks, the lowered pieces.
+        std::vector<PDFTextRun*> inner;
+        for (PDFTextRun* r = before.NextRun(); r != nullptr && r != &after; r = r->NextRun()) {
+            inner.push_back(r);
+        }
+        std::size_t lead = 0;
+        while (lead < inner.size() && inner[lead]->IsBlank()) {
+            ++lead;
+        }
+        std::size_t trail = inner.size();
+        while (trail > lead && inner[trail - 1]->IsBlank()) {
+            --trail;
+        }
+        std::vector<Stretch> order;
+        if (lead > 0) {
+            order.push_back(StretchOf(inner[0], inner[lead - 1], false));
+        }
+        for (std::size_t i = k; i < end; ++i) {
+            if (Across(*pieces[i].head) < Across(before)) {
+                order.push_back(StretchOf(pieces[i].head, pieces[i].head->GetChainTail(), true));
+            }
+        }
+        if (trail > lead) {
+            order.push_back(StretchOf(inner[lead], inner[trail - 1], false));
+        }
+        if (trail < inner.size()) {
+            order.push_back(StretchOf(inner[trail], inner.back(), false));
+        }
+        for (std::size_t i = k; i < end; ++i) {
+            if (Across(*pieces[i].head) >= Across(before)) {
+                order.push_back(StretchOf(pieces[i].head, pieces[i].head->GetChainTail(), true));
+            }
+        }
+        // The hole must hold a stack, two of its stretches one over the other (a lone
+        // mark a word space from the words on either side is left apart), and be made
+        // for what it holds.
+        bool stacked = false;
+        for (std::size_t i = 0; i < order.size() && !stacked; ++i) {
+            for (std::size_t j = i + 1; j < order.size() && !stacked; ++j) {
+                stacked = !order[i].blank && !order[j].blank && (order[i].piece || order[j].piece) &&
+                          std::max(order[i].left, order[j].left) < std::min(order[i].right, order[j].right);
+            }
+        }
+        if (!stacked) {
+            k = end;
+            continue;
+        }
+        std::int32_t stackLeft = INT32_MAX;
+        std::int32_t stackRight = INT32_MIN;
+        std::int64_t widths = 0;
+        std::int64_t count = 0;
+        for (const Stretch& st : order) {
+            if (!st.blank) {
+                stackLeft = std::min(stackLeft, st.left);
+                stackRight = std::max(stackRight, st.right);
+                widths += st.right - st.left;
+                ++count;
+            }
+        }
+        const std::int32_t holeLeft = Along(before) + Len(before) - Gap(before);
+        const std::int32_t space = WordSpace(before);
+        if (std::int64_t{Along(after)} - holeLeft > std::int64_t{stackRight} - stackLeft + 3 * space) {
+            k = end;
+            continue;
+        }
+        // Set one after the other from the stack's left edge, a word apart as far as the
+        // hole has room.
+        const std::int64_t room = std::int64_t{Along(after)} - stackLeft - widths;
+        const auto between =
+            static_cast<std::int32_t>(count > 1 ? std::clamp<std::int64_t>(room / (count - 1), 0, space) : 0);
+        std::int32_t x = stackLeft;
+        for (Stretch& st : order) {
+            if (st.blank) {
+                continue;
+            }
+            ShiftStretch(st, x - st.left);
+            st.right += x - st.left;
+            st.left = x;
+            x = st.right + between;
+            if (st.piece) {
+                MakeScript(before, *st.first, true);
+            }
+        }
+        // Linked in that order. A piece and what stands next to it in the hole are two
+        // words; the run before the hole and the one after it take a blank only where the
+        // gap between them and the stack as the page set it asks for one.
+        (void)before.UnlinkNext();
+        for (const Stretch& st : order) {
+            (void)st.last->UnlinkNext();
+        }
+        const auto join = [&](PDFTextRun& t, const Stretch* ts, PDFTextRun& b, const Stretch* bs) {
+            const bool tBlank = ts != nullptr && ts->blank;
+            const bool bBlank = bs != nullptr && bs->blank;
+            const bool withPiece = (ts != nullptr && ts->piece) || (bs != nullptr && bs->piece);
+            const bool inside = ts != nullptr && bs != nullptr;
+            const std::int32_t from = bs == nullptr ? stackRight : Along(t) + Len(t) - Gap(t);
+            const bool spaced = std::int64_t{Along(b)} - from >= WordGap(t, b);
+            PDFTextRun* blank = nullptr;
+            if (!tBlank && !bBlank && withPiece && (inside || spaced)) {
+                blank = LinkThroughBlank(ctx, t, b);
+            }
+            if (blank != nullptr) {
+                // It stands on the host's line, not raised.
+                blank->superscript = before.superscript;
+                blank->subscript = before.subscript;
+            } else {
+                t.LinkNext(&b);
+            }
+        };
+        const Stretch* prev = nullptr;
+        for (const Stretch& st : order) {
+            join(prev != nullptr ? *prev->last : before, prev, *st.first, &st);
+            prev = &st;
+        }
+        join(*prev->last, prev, after, nullptr);
+        k = end;
+    }
+}
+
 }  // namespace
 
 void ChainTextRuns(PDFObjectDomain& domain)
@@ -673,6 +1001,7 @@ void ChainTextRuns(PDFObjectDomain& domain, std::vector<PDFTextRun*> runs)
     for (const HungMark& m : hung) {
         HangMark(m);
     }
+    JoinStackedPieces(ctx, runs);
     if (vertical) {
         for (const int order : {kOrderDownYX, kOrderUpYDescX}) {
             ChainDirection(ctx, SortChainHeadsPlaced(CollectTextRuns(domain, DirectionOfOrder(order), true), order));

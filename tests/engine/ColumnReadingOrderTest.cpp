@@ -2,7 +2,8 @@
 // fewer lines than the right one. A book reads the left column (figure caption, then its
 // text) before the right one; the Word document keeps the right column flowing and the
 // left one whole in its box, as before. And a diagram a book read out of order, after the whole
-// page rather than between the paragraphs around it, and a chart's turned axis label.
+// page rather than between the paragraphs around it, a chart's turned axis label, and a
+// fraction set in a line of a column.
 
 #include "CorpusTextSupport.h"
 #include "EngineTestSupport.h"
@@ -90,6 +91,30 @@ TEST(ColumnReadingOrder, BookReadsFigureLabelsWithTheirFigures)
         from = at + 1;
     }
     EXPECT_EQ(book.find("Upper Upper"), std::string::npos) << book;
+}
+
+// A fraction set in a line of the right column (inline-fraction.pdf): its numerator and
+// denominator, small type raised and lowered into a hole of the line, are read in the line,
+// numerator first, and the line goes on after them. The numerator was read as a paragraph
+// of its own after the whole page.
+TEST(ColumnReadingOrder, BookReadsAFractionInItsLine)
+{
+    if (!HaveTool("unzip"))
+        GTEST_SKIP() << "unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(EngineFixture("inline-fraction.pdf"), 1, 1, epub));
+    std::string text;
+    for (const std::string& page : EpubPages(epub, folder.Path()))
+        for (const char c : MarkupText(page))
+            if (c != ' ' && c != '\n' && c != '\t')
+                text += c;
+            else if (!text.empty() && text.back() != ' ')
+                text += ' ';
+    EXPECT_NE(text.find("one such function is f(x) = 1 1+e . It squeezes every sum one before"), std::string::npos)
+        << text;
+    EXPECT_LT(text.find("Left column"), text.find("Right column")) << text;
 }
 
 TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)

@@ -253,6 +253,52 @@ TEST(LineChaining, FootnoteNumberJoinsItsLineHoweverManyLinesThePageHolds)
     }
 }
 
+// A fraction set in a line: numerator and denominator in smaller type, raised and lowered
+// into a hole the line leaves for them. They join the line in the hole, numerator first,
+// as its scripts, a word apart; a lone small run in a hole (a cell of the row above set
+// between two cells of this one) and a numerator raised further than a script's reach
+// stay lines of their own.
+TEST(LineChaining, FractionInAHoleOfTheLineJoinsItNumeratorFirst)
+{
+    struct Case {
+        const char* name;
+        std::int32_t dotAt;        // start of the "." after the hole
+        std::int32_t rise;         // of the numerator above the line's baseline
+        bool denominator;
+        std::u16string expected;   // the chain from "f(x) ="
+        bool joined;               // the numerator joined the line
+    };
+    const Case cases[] = {
+        {"fraction", 2200, 80, true, u"f(x) =| |1| |1+e| |.", true},
+        {"lone numerator", 2200, 80, false, u"f(x) =| |.", false},
+        {"numerator raised too far", 2200, 150, true, u"f(x) =| |.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFTextRun* head = page.Add(RunSpec{u"f(x) =", 1000, 2000, 600, 200, 50, 0, 0});
+        PDFTextRun* numerator = page.Add(RunSpec{u"1", 1760, 2000 - c.rise, 80, 140, 35, 0, 1});
+        PDFTextRun* denominator =
+            c.denominator ? page.Add(RunSpec{u"1+e", 1650, 2070, 460, 140, 35, 0, 2}) : nullptr;
+        page.Add(RunSpec{u".", c.dotAt, 2000, 50, 200, 50, 0, 3});
+        layout::ChainTextRuns(page.root);
+        EXPECT_EQ(ChainText(head), c.expected);
+        EXPECT_EQ(numerator->prev != nullptr, c.joined);
+        if (c.joined) {
+            EXPECT_EQ(numerator->superscript, 1);
+            EXPECT_EQ(denominator->subscript, 1);
+            EXPECT_EQ(numerator->originY, 2000);
+            // Set side by side from the stack's left edge, within the hole.
+            EXPECT_EQ(numerator->originX, 1650);
+            EXPECT_LE(denominator->originX + 460, c.dotAt);
+            const PDFTextRun* between = numerator->NextRun();
+            ASSERT_NE(between, nullptr);
+            EXPECT_EQ(between->superscript, 0);
+            EXPECT_EQ(between->subscript, 0);
+        }
+    }
+}
+
 TEST(LineChaining, ManyLinesAtTheSameXPositionsEachChainOnTheirOwnBaseline)
 {
     // Forty lines whose words all start at the same x positions, each ending in a footnote
