@@ -683,8 +683,11 @@ bool MayStack(const PDFTextRun& head, std::int32_t size)
         for (const char16_t c : r->text) {
             visible += c != u' ' ? 1 : 0;
         }
+        if (visible > kStackedPieceLength) {
+            return false;  // a line of text, not a piece: the rest of it need not be read
+        }
     }
-    return visible >= 1 && visible <= kStackedPieceLength;
+    return visible >= 1;
 }
 
 // The hole of host's line that the span left..right stands in: two visible runs of the
