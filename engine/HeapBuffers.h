@@ -7,8 +7,9 @@
 // instead; the setting is process-wide and made once.
 void KeepPageBuffersInHeap();
 
-// Gives the pages of freed heap memory back to the system, wherever they lie in the heap.
-// Called when a document closes: what it kept (its objects, fonts, the last page) is freed
+// Gives the pages of freed heap memory back to the system, wherever they lie in the heap,
+// when more is free than the next document is likely to reuse (see the .cpp). Called when
+// a document closes: what it kept (its objects, fonts, the last page) is freed
 // in the middle of the heap, below the caches that outlive it, so no trim at the heap's
 // top reaches it, and the next document would otherwise start above the peak of this one.
 void ReturnFreedHeap();

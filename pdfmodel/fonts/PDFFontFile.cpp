@@ -172,6 +172,7 @@ bool PDFFontFile::ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8
 
 bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex) {
     m_data.clear();
+    m_metricsFromData = false;
     m_objectIds.clear();
     m_path = path;
     m_knownFontIndex = -1;
@@ -192,6 +193,9 @@ bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex)
 }
 
 bool PDFFontFile::LoadFromMemory(std::span<const uint8_t> data) {
+    // Only the program this file keeps can be read again for the metrics of glyphs not
+    // read at load.
+    m_metricsFromData = !m_data.empty() && data.data() == m_data.data() && data.size() == m_data.size();
     return LoadOwned(std::vector<uint8_t>(data.begin(), data.end()));
 }
 
@@ -386,11 +390,27 @@ void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
     if (deferred.blockRead[block].load(std::memory_order_relaxed)) return;
     const auto count = static_cast<std::size_t>(m_glyphCount);
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
-    const bool all = ++deferred.blockReads > kMaxMetricsBlockReads;
+    const bool all = ++deferred.blockReads > (m_metricsFromData ? kMaxMetricsBlockReadsInMemory : kMaxMetricsBlockReads);
     const std::size_t first = all ? 0 : block, end = all ? blocks : block + 1;
+    const auto readBlocks = [&](const fontprogram::FontFace& face) {
+        for (std::size_t b = first; b < end; ++b) {
+            if (deferred.blockRead[b].load(std::memory_order_relaxed)) continue;  // others may read it now
+            for (std::size_t g = b * kBlock; g < std::min(count, (b + 1) * kBlock); ++g)
+                if (!m_metricsRead[g]) ReadGlyphMetrics(face, static_cast<int>(g));
+        }
+    };
     // The same bytes through the same route as the load; a file changed since leaves the
     // glyphs without metrics, as a glyph FreeType cannot read.
     [&] {
+        if (m_metricsFromData) {
+            try {
+                fontprogram::FontLibrary library;
+                readBlocks(fontprogram::FontFace::OpenBorrowed(library, m_data, 0));  // m_data is fixed once loaded
+            } catch (const fontprogram::FontProgramError&) {
+            } catch (const std::bad_alloc&) {
+            }
+            return;
+        }
         std::error_code error;
         const auto size = std::filesystem::file_size(m_path, error);
         if (error || size != m_fileSize) return;
@@ -401,13 +421,7 @@ void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
             std::ifstream in(m_path, std::ios::binary);
             if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return;
             fontprogram::FontLibrary library;
-            const fontprogram::FontFace face =
-                fontprogram::FontFace::OpenOwned(library, std::move(bytes), std::max(0, m_faceIndex));
-            for (std::size_t b = first; b < end; ++b) {
-                if (deferred.blockRead[b].load(std::memory_order_relaxed)) continue;  // others may read it now
-                for (std::size_t g = b * kBlock; g < std::min(count, (b + 1) * kBlock); ++g)
-                    if (!m_metricsRead[g]) ReadGlyphMetrics(face, static_cast<int>(g));
-            }
+            readBlocks(fontprogram::FontFace::OpenOwned(library, std::move(bytes), std::max(0, m_faceIndex)));
         } catch (const fontprogram::FontProgramError&) {
         } catch (const std::bad_alloc&) {
         }
@@ -417,7 +431,7 @@ void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
 
 void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {
     m_metrics.Assign(static_cast<std::size_t>(m_glyphCount));
-    if (m_faceIndex >= 0) {
+    if (m_faceIndex >= 0 || m_metricsFromData) {
         m_metricsRead.assign(static_cast<std::size_t>(m_glyphCount), 0);  // ReadCommonMetrics
     } else {
         for (int glyph = 0; glyph < m_glyphCount; ++glyph) ReadGlyphMetrics(face, glyph);

@@ -4,10 +4,11 @@
 // FontFile3) or an installed font file. Everything the font layer needs is extracted once
 // at load time (names, metrics, per-glyph advances and boxes, glyph names, character maps,
 // a code-to-glyph table, fixed-pitch and outline tests, the blank's width); FreeType is
-// then closed again and only glyph recognition reopens the program. An installed file
-// holds thousands of glyphs of which a document shows a few hundred: its load reads the
-// advances and boxes of the glyphs common text reaches, and the first request for any
-// other glyph reads the file again for the glyphs near it (see ReadMetricsBlockOf).
+// then closed again and only glyph recognition reopens the program. An installed file,
+// or an embedded CJK program, holds thousands of glyphs of which a document shows a few
+// hundred: its load reads the advances and boxes of the glyphs common text reaches, and
+// the first request for any other glyph reads the program again (the file, or the
+// embedded bytes kept) for the glyphs near it (see ReadMetricsBlockOf).
 //
 // Programs are created, shared and deleted by PDFFontFileCollection and used by PDFFont.
 // A program belongs to the conversion thread of its document; while loading or
@@ -243,9 +244,9 @@ private:
     int GlyphOfCode(const CodesWithUnicode& codes, std::size_t code) const;
     void ReadSpaceWidth(fontprogram::FontFace& face);
     // Glyph metrics: one glyph's advance and box from the face; while loading, a glyph's
-    // advance read when not yet; the glyphs of common text (installed files); the rest
-    // of an installed file's glyphs, by block of the metrics table, when first asked for
-    // one of the block's glyphs.
+    // advance read when not yet; the glyphs of common text (installed files and kept
+    // embedded programs); the rest of such a program's glyphs, by block of the metrics
+    // table, when first asked for one of the block's glyphs.
     void ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph) const;
     double LoadingAdvance(const fontprogram::FontFace& face, int glyph);
     void ReadCommonMetrics(const fontprogram::FontFace& face);
@@ -255,6 +256,9 @@ private:
     // The unread glyphs of the glyph's block, once; each read opens the file again, so after
     // kMaxMetricsBlockReads blocks the next one reads every block still unread.
     static constexpr int kMaxMetricsBlockReads = 4;
+    // An embedded program is read again from memory, which costs little more than the
+    // glyphs themselves: it reads block by block for longer.
+    static constexpr int kMaxMetricsBlockReadsInMemory = 64;
     void ReadMetricsBlockOf(int glyph) const;
     // The glyph GetCharWidth measures for a character code (negative: none).
     int CharGlyph(int64_t code) const;
@@ -289,12 +293,15 @@ private:
     mutable std::vector<int> m_glyphsByName;
     mutable std::vector<int> m_glyphsByBaseName;
     std::unique_ptr<std::once_flag> m_nameIndexOnce;
-    // Advances (em) and boxes (1/1000 em) per glyph. For an installed file the entries of
+    // Advances (em) and boxes (1/1000 em) per glyph. For a program read lazily the entries of
     // glyphs not in m_metricsRead are written once more, by ReadMetricsBlockOf, under
     // m_deferredMetrics' lock, before their block is marked read; m_metricsRead itself is
     // fixed once the file is loaded.
     mutable GlyphMetricsTable m_metrics;
     std::vector<uint8_t> m_metricsRead;  // per glyph; empty: every glyph read at load
+    // The program loaded is m_data (embedded), so glyphs not read at load are read from it
+    // when first asked for, as an installed file's are from the file.
+    bool m_metricsFromData = false;
     struct DeferredMetrics {
         explicit DeferredMetrics(std::size_t blocks) : blockRead(std::make_unique<std::atomic<bool>[]>(blocks)) {}
         std::mutex lock;

@@ -162,6 +162,7 @@ void PDFColorCollector::Reset()
     std::fill_n(m_lookup.begin(), m_entryCount, std::array<std::uint8_t, 8>{});
     m_entryCount = 0;
     m_decode.fill(DecodePair{});
+    m_manyPixels = false;
 }
 
 bool PDFColorCollector::SetDeviceFamily(int code)
@@ -201,37 +202,39 @@ bool PDFColorCollector::SetUpBase(const pdfl::PDEColorSpace& base)
 
 namespace {
 
-// The device CMYK space's transform to sRGB, one per intent for the whole process:
-// building it costs far more than a page of text, its profile never changes, and a
-// transform built without a cache keeps no state between uses. Empty when it cannot be
-// built; the caller then builds its own.
-pdfl::ACTransform SharedDeviceCmykTransform(std::int32_t intent)
+// The device CMYK space's transforms to sRGB, one per intent and use for the whole
+// process: its profile never changes, and a transform built without a cache keeps no
+// state between uses. The table of an image's transform costs far more to build than a
+// page of text (see kACManyPixels), so a page whose colours are only fills and strokes
+// gets the one that runs the profile per colour. Empty when it cannot be built; the
+// caller then builds its own.
+pdfl::ACTransform SharedDeviceCmykTransform(std::int32_t intent, pdfl::ACTransformUse use)
 {
     static std::mutex guard;
-    static std::map<std::int32_t, pdfl::ACTransform> built;
+    static std::map<std::pair<std::int32_t, pdfl::ACTransformUse>, pdfl::ACTransform> built;
     const std::lock_guard lock(guard);
-    if (const auto it = built.find(intent); it != built.end()) {
+    if (const auto it = built.find({intent, use}); it != built.end()) {
         return it->second;
     }
     pdfl::ACTransform transform;
     try {
         if (pdfl::ACMakeColorTransform(pdfl::ACProfileFromCode(pdfl::kACProfileDefaultCMYK), pdfl::kACCMYK8,
                                        pdfl::ACProfileFromCode(pdfl::kACProfileSRGB), pdfl::kACRGB8,
-                                       static_cast<pdfl::ACRenderIntent>(intent), transform) != 0 ||
+                                       static_cast<pdfl::ACRenderIntent>(intent), transform, use) != 0 ||
             !transform) {
             return {};
         }
     } catch (const pdfl::PdflError&) {
         return {};
     }
-    built.emplace(intent, transform);
+    built.emplace(std::pair{intent, use}, transform);
     return transform;
 }
 
 }  // namespace
 
 std::int32_t PDFColorCollector::MakeTransform(PDFColorTransform& key, const pdfl::ACProfile& profile,
-                                              std::uint32_t sourceFormat)
+                                              std::uint32_t sourceFormat, pdfl::ACTransformUse use)
 {
     if (m_transforms == nullptr || !profile) {
         return 0;
@@ -239,7 +242,7 @@ std::int32_t PDFColorCollector::MakeTransform(PDFColorTransform& key, const pdfl
     try {
         const pdfl::ACProfile srgb = pdfl::ACProfileFromCode(pdfl::kACProfileSRGB);
         if (pdfl::ACMakeColorTransform(profile, sourceFormat, srgb, pdfl::kACRGB8,
-                                       static_cast<pdfl::ACRenderIntent>(m_intent), key.transform) != 0 ||
+                                       static_cast<pdfl::ACRenderIntent>(m_intent), key.transform, use) != 0 ||
             !key.transform) {
             return 0;
         }
@@ -262,14 +265,8 @@ void PDFColorCollector::SetUpEngineTransform(const pdfl::PDEColorSpace& space)
     try {
         switch (m_family) {
         case kFamilyDeviceCMYK:
-            if ((m_transform = m_transforms->Find(key)) != 0) return;
-            if ((key.transform = SharedDeviceCmykTransform(m_intent))) {
-                m_transform = m_transforms->Append(std::move(key));
-                return;
-            }
-            profile = pdfl::ACProfileFromCode(pdfl::kACProfileDefaultCMYK);
-            format = pdfl::kACCMYK8;
-            break;
+            m_transform = DeviceCmykTransform(pdfl::kACFewColours);
+            return;
         case kFamilyCalGray: {
             pdfl::ACCalGrayParams p;
             if (!pdfl::PDEColorSpaceGetCalGray(space, p)) return;
@@ -320,6 +317,52 @@ void PDFColorCollector::SetUpEngineTransform(const pdfl::PDEColorSpace& space)
         return;  // no transform: the formulas or the alternate space convert
     }
     m_transform = MakeTransform(key, profile, format);
+}
+
+std::int32_t PDFColorCollector::DeviceCmykTransform(pdfl::ACTransformUse use)
+{
+    if (m_transforms == nullptr) {
+        return 0;
+    }
+    PDFColorTransform key;
+    key.kind = kFamilyDeviceCMYK;
+    key.intent = m_intent;
+    key.parameters[0] = use;  // the two uses convert a little differently: kept apart
+    if (const std::int32_t found = m_transforms->Find(key); found != 0) {
+        return found;
+    }
+    if ((key.transform = SharedDeviceCmykTransform(m_intent, use))) {
+        return m_transforms->Append(std::move(key));
+    }
+    try {
+        return MakeTransform(key, pdfl::ACProfileFromCode(pdfl::kACProfileDefaultCMYK), pdfl::kACCMYK8, use);
+    } catch (const pdfl::PdflError&) {
+        return 0;  // no profile: the formula converts
+    }
+}
+
+void PDFColorCollector::UseManyPixelTransforms()
+{
+    // Only noted here: the transform is made when a device CMYK colour is converted, so an
+    // image whose space never reaches one (an Indexed table is already converted, an
+    // ICCBased base stands by only) does not pay for it.
+    m_manyPixels = true;
+    if (m_base != nullptr) {
+        m_base->UseManyPixelTransforms();
+    }
+}
+
+void PDFColorCollector::TakeManyPixelTransform()
+{
+    if (!m_manyPixels) {
+        return;
+    }
+    m_manyPixels = false;
+    if (m_family == kFamilyDeviceCMYK && m_transform != 0) {
+        if (const std::int32_t many = DeviceCmykTransform(pdfl::kACManyPixels); many != 0) {
+            m_transform = many;
+        }
+    }
 }
 
 bool PDFColorCollector::SetUpIndexed(const pdfl::PDEColorSpace& space)
@@ -455,6 +498,9 @@ bool PDFColorCollector::ToRGB(std::span<const pdfl::ASFixed> components, std::in
     case kFamilyCalRGB:
     case kFamilyLab: {
         *rgb = FormulaRGB(c);
+        if (m_family == kFamilyDeviceCMYK) {
+            TakeManyPixelTransform();
+        }
         if (m_transform != 0 && m_family != kFamilyDeviceGray && m_family != kFamilyDeviceRGB) {
             std::array<std::uint8_t, 4> source{};
             if (m_family == kFamilyLab) {

@@ -14,6 +14,7 @@
 // Lives on the stack of one reader on the conversion thread. Every library call is
 // guarded: an error makes the single colour "none" or the image conversion fail.
 
+#include "platform/pdfl/ACColor.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/CosObj.h"
@@ -119,6 +120,11 @@ public:
     // entry's first four bytes.
     [[nodiscard]] bool ConvertSamples(std::span<std::uint8_t> entries, int count, int bitsPerComponent,
                                       const DecodePair* decode);
+    // From now on until the colour space is set again, the device CMYK colours of this
+    // space (and of its base spaces) go through the transform made for many pixels.
+    // ConvertImageRows asks for it for an image large enough to repay the transform's table.
+    void UseManyPixelTransforms();
+    static constexpr std::uint64_t kPixelsForManyPixelTransform = 65536;
     // Sample rows (one byte per component, two for 16 bits) to a 24-bit DIB; row i fills
     // bitmap row i in memory order. maskFlags (one byte per pixel, may be empty) paint
     // flagged pixels in maskColour. decode: one pair per component, null for the space's.
@@ -131,7 +137,13 @@ private:
     bool SetUpIndexed(const pdfl::PDEColorSpace& space);
     void SetUpEngineTransform(const pdfl::PDEColorSpace& space);
     std::int32_t MakeTransform(struct PDFColorTransform& key, const pdfl::ACProfile& profile,
-                               std::uint32_t sourceFormat);
+                               std::uint32_t sourceFormat, pdfl::ACTransformUse use = pdfl::kACManyPixels);
+    // The id of the device CMYK transform made for the use, made or shared when first
+    // asked for; 0 when none can be made.
+    std::int32_t DeviceCmykTransform(pdfl::ACTransformUse use);
+    // After UseManyPixelTransforms, the device CMYK transform for many pixels replaces
+    // the current one (once).
+    void TakeManyPixelTransform();
     bool ApplyEngine(std::span<const std::uint8_t> source, std::uint8_t rgb[3]) const;
     std::int32_t FormulaRGB(std::span<const pdfl::ASFixed> c) const;
     bool TintToRGB(std::span<const pdfl::ASFixed> c, std::int32_t* rgb);
@@ -148,4 +160,5 @@ private:
     std::int32_t m_transform = 0;
     PDFColorTransformCollection* m_transforms = nullptr;
     std::int32_t m_intent = 1;
+    bool m_manyPixels = false;  // UseManyPixelTransforms was called, not yet taken
 };

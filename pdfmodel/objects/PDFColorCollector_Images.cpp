@@ -48,6 +48,12 @@ PackedDib PDFColorCollector::ConvertImageRows(std::span<const std::uint8_t> samp
         }
         return true;
     }();
+    if (pixels >= kPixelsForManyPixelTransform) {
+        UseManyPixelTransforms();
+        if (m_family == kFamilyDeviceCMYK) {
+            TakeManyPixelTransform();
+        }
+    }
     const pdfl::ACTransform* cmykTransform =
         (m_family == kFamilyDeviceCMYK && m_transform != 0 && m_transforms != nullptr) ? m_transforms->Get(m_transform) : nullptr;
     const bool fastCmyk = cmykTransform != nullptr && maskFlags.empty() && defaultDecode && bitsPerComponent == 8;

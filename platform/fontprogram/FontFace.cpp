@@ -26,7 +26,7 @@ std::string SafeString(const char* text) { return text ? std::string(text) : std
 }  // namespace
 
 struct FontFace::Impl {
-    std::vector<uint8_t> data;  // must outlive face
+    std::vector<uint8_t> data;  // must outlive face; empty when the bytes are borrowed
     FaceHandle face;
 };
 
@@ -42,10 +42,20 @@ FontFace FontFace::OpenMemory(FontLibrary& library, std::span<const uint8_t> dat
 FontFace FontFace::OpenOwned(FontLibrary& library, std::vector<uint8_t> data, long faceIndex) {
     auto impl = std::make_unique<Impl>();
     impl->data = std::move(data);
-    if (impl->data.empty()) throw FontProgramError(FT_Err_Invalid_Stream_Operation, "empty font program");
+    const std::span<const uint8_t> bytes = impl->data;  // before impl moves
+    return OpenImpl(library, std::move(impl), bytes, faceIndex);
+}
+
+FontFace FontFace::OpenBorrowed(FontLibrary& library, std::span<const uint8_t> data, long faceIndex) {
+    return OpenImpl(library, std::make_unique<Impl>(), data, faceIndex);
+}
+
+FontFace FontFace::OpenImpl(FontLibrary& library, std::unique_ptr<Impl> impl, std::span<const uint8_t> data,
+                            long faceIndex) {
+    if (data.empty()) throw FontProgramError(FT_Err_Invalid_Stream_Operation, "empty font program");
     FT_Face face = nullptr;
-    CheckFreeType(FT_New_Memory_Face(library.GetImpl().library.get(), impl->data.data(),
-                                     static_cast<FT_Long>(impl->data.size()), std::max(0L, faceIndex), &face),
+    CheckFreeType(FT_New_Memory_Face(library.GetImpl().library.get(), data.data(), static_cast<FT_Long>(data.size()),
+                                     std::max(0L, faceIndex), &face),
                   "opening a font program");
     impl->face.reset(face);
     return FontFace(std::move(impl));

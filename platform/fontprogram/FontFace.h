@@ -115,6 +115,9 @@ public:
     static FontFace OpenMemory(FontLibrary& library, std::span<const uint8_t> data, long faceIndex);
     static FontFace OpenOwned(FontLibrary& library, std::vector<uint8_t> data, long faceIndex);
     static FontFace OpenFile(FontLibrary& library, const std::filesystem::path& path, long faceIndex);
+    // Opens face faceIndex of bytes the caller keeps unchanged for the face's whole life
+    // (no copy: for a short look into a program held elsewhere).
+    static FontFace OpenBorrowed(FontLibrary& library, std::span<const uint8_t> data, long faceIndex);
 
     FontFace(FontFace&&) noexcept;
     FontFace& operator=(FontFace&&) noexcept;
@@ -164,6 +167,9 @@ public:
 private:
     struct Impl;
     explicit FontFace(std::unique_ptr<Impl> impl);
+    // Opens the face of data, which impl keeps or the caller does, into impl.
+    static FontFace OpenImpl(FontLibrary& library, std::unique_ptr<Impl> impl, std::span<const uint8_t> data,
+                             long faceIndex);
     std::unique_ptr<Impl> m_impl;
 };
 

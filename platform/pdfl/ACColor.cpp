@@ -195,7 +195,8 @@ int ACProfileGetNumComponents(const ACProfile& profile) noexcept {
 }
 
 std::int32_t ACMakeColorTransform(const ACProfile& source, ACPixelFormat sourceFormat, const ACProfile& target,
-                                  ACPixelFormat targetFormat, ACRenderIntent intent, ACTransform& out) {
+                                  ACPixelFormat targetFormat, ACRenderIntent intent, ACTransform& out,
+                                  ACTransformUse use) {
     out = ACTransform();
     const auto* src = detail::ACProfileData::Of(source);
     const auto* dst = detail::ACProfileData::Of(target);
@@ -207,8 +208,10 @@ std::int32_t ACMakeColorTransform(const ACProfile& source, ACPixelFormat sourceF
     if (cmsGetColorSpace(src->handle.get()) != FormatSpace(sourceFormat) ||
         cmsGetColorSpace(dst->handle.get()) != FormatSpace(targetFormat))
         return kErrBadColor;
+    // Without a cache a transform keeps no state between uses, so threads may share one.
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (use == kACFewColours ? cmsFLAGS_NOOPTIMIZE : 0);
     TransformPtr handle(cmsCreateTransform(src->handle.get(), inFormat, dst->handle.get(), outFormat,
-                                           static_cast<cmsUInt32Number>(intent), cmsFLAGS_NOCACHE));
+                                           static_cast<cmsUInt32Number>(intent), flags));
     if (!handle) return kErrBadColor;
     out = detail::ACTransformData::Wrap(std::move(handle), FormatBytes(sourceFormat), FormatBytes(targetFormat));
     return kErrNone;

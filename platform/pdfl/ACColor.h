@@ -96,11 +96,19 @@ inline constexpr std::size_t kMaxICCProfileBytes = std::size_t(16) << 20;
 // 0 for an invalid profile.
 int ACProfileGetNumComponents(const ACProfile& profile) noexcept;
 
+// What a transform is made for. kACManyPixels: the engine samples the whole conversion
+// into one table as the transform is made (from a CMYK profile some 300 M instructions)
+// and a pixel then costs one interpolation in it, for images. kACFewColours: nothing is
+// sampled and each colour runs the profiles' own stages (a few thousand instructions),
+// for the fill and stroke colours of a page; it is also the exact conversion, which the
+// table comes within a few levels of.
+enum ACTransformUse : std::uint32_t { kACManyPixels = 0, kACFewColours = 1 };
+
 // 0 on success; non-zero when the formats do not fit the profiles or the engine
 // refuses (out is then invalid).
 std::int32_t ACMakeColorTransform(const ACProfile& source, ACPixelFormat sourceFormat,
                                   const ACProfile& target, ACPixelFormat targetFormat,
-                                  ACRenderIntent intent, ACTransform& out);
+                                  ACRenderIntent intent, ACTransform& out, ACTransformUse use = kACManyPixels);
 
 // Converts pixelCount pixels; 0 on success, non-zero when the buffers are too small or
 // the transform is invalid.

@@ -1,6 +1,8 @@
 #include "pdfmodel/fonts/PDFFontFile.h"
 #include "pdfmodel/fonts/SfntNames.h"
 
+#include "FontFixtureReader.h"
+
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
 
@@ -456,6 +458,52 @@ TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
             }
         }
     }
+}
+
+// An embedded program keeps its bytes, so like an installed file it reads at load only
+// the glyphs of common text, and the others from those bytes when first asked for: a
+// CJK program of tens of thousands of glyphs then costs what a page shows of it.
+TEST(PDFFontFile, EmbeddedProgramMeasuresEveryGlyphAsAProgramReadWhole) {
+    EnsurePdflSession();
+    const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    ASSERT_FALSE(bytes.empty());
+    PDFFontFile whole;
+    ASSERT_TRUE(whole.LoadFromMemory(bytes));
+    pdfl::PDDoc doc = pdfl::PDDocOpenFromMemory(
+        PdfWithFont("4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Program 5 0 R >> endobj\n" +
+                    StreamObject(5, "", std::string(bytes.begin(), bytes.end()))),
+        "embedded");
+    pdfl::PDPage page = pdfl::PDDocAcquirePage(doc, 0);
+    const pdfl::CosObj font =
+        pdfl::CosDictGetKeyString(pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(page), "Font"), "F1");
+    const pdfl::CosObj stream = pdfl::CosDictGetKeyString(font, "Program");
+    // Block reads past the limit of one-by-one reads read the rest at once.
+    for (const int rareFirst : {0, 1, 12, 70}) {
+        SCOPED_TRACE(rareFirst);
+        PDFFontFile embedded;
+        ASSERT_TRUE(embedded.LoadFromStream(stream, -1, false, kEncodingNone));
+        ASSERT_EQ(embedded.GetGlyphCount(), whole.GetGlyphCount());
+        EXPECT_EQ(embedded.IsFixedPitch(), whole.IsFixedPitch());
+        EXPECT_EQ(embedded.GetSpaceWidth(), whole.GetSpaceWidth());
+        const int last = embedded.GetGlyphCount() - 1;
+        for (int block = 0; block < rareFirst && last - block * 64 >= 0; ++block) {
+            const int glyph = last - block * 64;
+            EXPECT_EQ(embedded.GetGlyphAdvance(glyph, nullptr), whole.GetGlyphAdvance(glyph, nullptr)) << glyph;
+        }
+        for (const char16_t c : std::u16string_view(u"Aa \u00E9\u2019\u0416\u05D0")) {
+            GlyphBox box, wholeBox;
+            EXPECT_EQ(embedded.GetCharWidth(c, false, &box), whole.GetCharWidth(c, false, &wholeBox));
+            EXPECT_EQ(box, wholeBox);
+        }
+        for (int glyph = 0; glyph <= last; ++glyph) {
+            GlyphBox box, wholeBox;
+            ASSERT_EQ(embedded.GetGlyphAdvance(glyph, &box), whole.GetGlyphAdvance(glyph, &wholeBox)) << glyph;
+            ASSERT_EQ(box, wholeBox) << glyph;
+        }
+    }
+    pdfl::PDPageRelease(page);
+    pdfl::PDDocClose(doc);
 }
 
 // Installed faces are shared by the conversion threads: threads asking for glyphs of the

@@ -162,6 +162,43 @@ TEST_F(ColourFixture, CmykThroughTheEngineIsCachedPerDocument)
     EXPECT_EQ(cache.GetCount(), 1u);
 }
 
+TEST_F(ColourFixture, CmykImagesTakeTheSampledTransformOnlyWhenLarge)
+{
+    // A fill colour, and an image below the size that repays the sampled table, go
+    // through the transform for few colours; a large image makes the sampled one.
+    PDFColorTransformCollection cache;
+    PDFColorCollector fill(&cache);
+    ASSERT_TRUE(fill.SetColorSpace(pdfl::PDEColorSpaceCreateFromName(Atom("DeviceCMYK")), Atom("Perceptual")));
+    const std::int32_t few = fill.GetTransform();
+    ASSERT_NE(few, 0);
+    const pdfl::ASFixed ink[] = {0x8000, 0x2000, 0, 0x4000};
+    std::int32_t fillRgb = 0;
+    ASSERT_TRUE(fill.ToRGB(ink, &fillRgb));
+    const std::uint8_t pixel[] = {0x7F, 0x1F, 0, 0x3F};  // the same ink as bytes
+
+    struct Case {
+        int width, height;
+        std::size_t transforms;  // in the cache after the image
+    };
+    for (const Case& c : {Case{16, 16, 1}, Case{256, 256, 2}, Case{512, 256, 2}}) {
+        SCOPED_TRACE(c.width * c.height);
+        std::vector<std::uint8_t> samples;
+        for (int i = 0; i < c.width * c.height; ++i) samples.insert(samples.end(), std::begin(pixel), std::end(pixel));
+        PDFColorCollector image(&cache);
+        ASSERT_TRUE(image.SetColorSpace(pdfl::PDEColorSpaceCreateFromName(Atom("DeviceCMYK")), Atom("Perceptual")));
+        PackedDib dib = image.ConvertImageRows(samples, {}, 0, c.width, c.height, 8, nullptr);
+        ASSERT_TRUE(dib.IsValid());
+        EXPECT_EQ(cache.GetCount(), c.transforms);
+        const std::uint8_t* bgr = dib.Row(0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(bgr[2 - i], (fillRgb >> (8 * i)) & 0xFF, c.transforms == 1 ? 0 : 4) << i;
+        }
+    }
+    PDFColorCollector again(&cache);
+    ASSERT_TRUE(again.SetColorSpace(pdfl::PDEColorSpaceCreateFromName(Atom("DeviceCMYK")), Atom("Perceptual")));
+    EXPECT_EQ(again.GetTransform(), few) << "fill colours keep the transform for few colours";
+}
+
 TEST_F(ColourFixture, IndexedReadsItsTableAndRefusesOutsideIndices)
 {
     PDFColorCollector collector(nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -45,6 +46,54 @@ TEST(ACColor, ConvertsCmykThroughTheWorkingProfileInEveryIntent) {
         const auto expected = ReferenceToSRGB(
             cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())), TYPE_CMYK_8, cmyk, intent);
         EXPECT_EQ(EngineToSRGB(ACProfileFromCode(kACProfileDefaultCMYK), kACCMYK8, cmyk, 4, intent), expected);
+    }
+}
+
+// The working profile's exact conversion of a CMYK pixel (the engine in floating point,
+// no table), rounded to bytes.
+std::array<double, 3> ExactCmykToSRGB(const std::uint8_t (&cmyk)[4], ACRenderIntent intent) {
+    std::ifstream in("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cmsHPROFILE source = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(source, TYPE_CMYK_DBL, srgb, TYPE_RGB_DBL, static_cast<cmsUInt32Number>(intent),
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    const double ink[4] = {cmyk[0] / 2.55, cmyk[1] / 2.55, cmyk[2] / 2.55, cmyk[3] / 2.55};  // percent
+    std::array<double, 3> out{};
+    cmsDoTransform(t, ink, out.data(), 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    for (double& c : out) c = std::clamp(c, 0.0, 1.0) * 255.0;
+    return out;
+}
+
+TEST(ACColor, CmykTransformsForFewColoursAndManyPixelsStayNearTheExactConversion) {
+    // Fill colours go through the transform for few colours, which runs the profile
+    // itself: within rounding of the exact conversion. Images go through the sampled
+    // table, which interpolates: within a few levels.
+    const std::uint8_t kColours[][4] = {
+        {0, 0, 0, 0},     {255, 0, 0, 0},   {0, 255, 0, 0},     {0, 0, 255, 0},   {0, 0, 0, 255},
+        {128, 0, 0, 153}, {20, 200, 90, 5}, {255, 255, 255, 255}, {60, 40, 40, 100}, {7, 3, 250, 31},
+    };
+    const ACProfile cmyk = ACProfileFromCode(kACProfileDefaultCMYK);
+    const ACProfile srgb = ACProfileFromCode(kACProfileSRGB);
+    for (ACRenderIntent intent : {kACPerceptual, kACRelativeColorimetric}) {
+        ACTransform few, many;
+        ASSERT_EQ(ACMakeColorTransform(cmyk, kACCMYK8, srgb, kACRGB8, intent, few, kACFewColours), 0);
+        ASSERT_EQ(ACMakeColorTransform(cmyk, kACCMYK8, srgb, kACRGB8, intent, many, kACManyPixels), 0);
+        for (const auto& colour : kColours) {
+            SCOPED_TRACE(testing::Message() << intent << ": " << int(colour[0]) << " " << int(colour[1]) << " "
+                                            << int(colour[2]) << " " << int(colour[3]));
+            const auto exact = ExactCmykToSRGB(colour, intent);
+            std::array<std::uint8_t, 3> fromFew{}, fromMany{};
+            ASSERT_EQ(ACApplyTransform(few, colour, fromFew, 1), 0);
+            ASSERT_EQ(ACApplyTransform(many, colour, fromMany, 1), 0);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(fromFew[i], exact[i], 1.0) << "channel " << i;
+                EXPECT_NEAR(fromMany[i], exact[i], 4.0) << "channel " << i;
+            }
+        }
     }
 }
 
