@@ -1,7 +1,8 @@
 // Objects beside the main column are anchored to the last main-column line whose top
 // lies at or above theirs, through an empty anchor run at that line's right end; in a
 // book, tables are anchored too, the text columns to the right of the main column hang on
-// its last line instead, in column order, before what stands below them all, and a table
+// its last line instead (the last above a running foot below them all), in column order,
+// before what stands below them all, and a table
 // under those columns follows them. Then
 // objects that overlap are gathered at one anchor, and objects overlapping graphics that
 // float freely on the page are released to float with them.
@@ -63,6 +64,61 @@ PDFTextRun* LastTextLine(const PDFObjectDomain& flow)
         }
     }
     return last;
+}
+
+// Whether the line shows a character: neither an empty anchor run nor blanks alone.
+bool ShowsText(const PDFTextRun& head)
+{
+    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        if (!run->text.empty() && !run->IsBlank(false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The line the columns read after the flow hang on: the flow's last line, unless the flow
+// ends in lines standing below all those columns and all else on the page but drawings, set
+// apart from them by at least a line's height and reaching under one of the columns (a
+// running foot across the page, set in the flow's width), which the page reads after the
+// columns: then the last line before those. A line right under a column is the last of a
+// figure's box that the flow took in, and a caption above a table under the columns is
+// read before them, not a foot. Null when the flow has no line with text.
+PDFTextRun* LineBeforeColumns(const PDFObjectDomain& domain, const PDFObjectDomain& flow,
+                              const std::vector<PDFObject*>& columns)
+{
+    std::int32_t bottom = INT32_MIN;
+    for (const PDFObject* c : columns) {
+        bottom = std::max(bottom, c->anchorBox.bottom);
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o != &flow && o->prev == nullptr && o->GetType() != kPDFShape && HasValidBox(*o)) {
+            bottom = std::max(bottom, o->anchorBox.bottom);
+        }
+    }
+    std::vector<PDFTextRun*> heads;
+    for (int k = 0; k < flow.GetCount(); ++k) {
+        PDFObject* h = flow.GetObject(k);
+        if (IsLive(h) && h->GetType() == kPDFTextRun && h->prev == nullptr) {
+            auto* head = static_cast<PDFTextRun*>(h);
+            if (head->lineDesc != nullptr && ShowsText(*head)) {
+                heads.push_back(head);
+            }
+        }
+    }
+    for (auto it = heads.rbegin(); it != heads.rend(); ++it) {
+        TwipsRect ink{};  // the line's own ink, not its descriptor widened to the text area
+        (*it)->GetChainBounds(&ink.left, &ink.top, &ink.right, &ink.bottom, false);
+        const bool apart = ink.top - (ink.bottom - ink.top) >= bottom;
+        const bool underColumns = apart && std::any_of(columns.begin(), columns.end(), [&](const PDFObject* c) {
+            return ink.right > c->anchorBox.left && ink.left < c->anchorBox.right;
+        });
+        if (!underColumns) {
+            return *it;
+        }
+    }
+    return LastTextLine(flow);
 }
 
 // A line of the flow as the anchoring looks it up: anchoring adds only runs that continue a
@@ -324,7 +380,9 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
         std::stable_sort(linesDown.begin(), linesDown.end(),
                          [](const FlowLine& a, const FlowLine& b) { return a.top < b.top; });
     }
-    PDFTextRun* const lastLine = following.empty() ? nullptr : LastTextLine(*flow);
+    // The columns, and the tables under them, are read after this line: the flow's last
+    // but for a foot below them all.
+    PDFTextRun* const lastLine = following.empty() ? nullptr : LineBeforeColumns(domain, *flow, following);
     std::vector<PDFObject*> underColumns;  // tables hung on the last line as they stand under the columns
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
@@ -370,7 +428,7 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
     }
     // A book reads the columns beside the flow after it, from left to right, each from
     // the top down.
-    if (PDFTextRun* last = LastTextLine(*flow); last != nullptr && !following.empty()) {
+    if (PDFTextRun* last = lastLine; last != nullptr) {
         std::vector<PDFObject*> ordered = following;
         OrderAsColumns(ordered);
         for (PDFObject* o : ordered) {
