@@ -79,11 +79,13 @@ bool ShowsText(const PDFTextRun& head)
 
 // The line the columns read after the flow hang on: the flow's last line, unless the flow
 // ends in lines standing below all those columns and all else on the page but drawings, set
-// apart from them by at least a line's height and reaching under one of the columns (a
-// running foot across the page, set in the flow's width), which the page reads after the
-// columns: then the last line before those. A line right under a column is the last of a
-// figure's box that the flow took in, and a caption above a table under the columns is
-// read before them, not a foot. Null when the flow has no line with text.
+// apart from them by at least a line's height and reaching under one of the columns, the
+// first of them set apart from the line above by twice its height (a running foot across
+// the page, set in the flow's width), which the page reads after the columns: then the last
+// line before those. A line right under a column is the last of a figure's box that the flow
+// took in, a caption above a table under the columns is read before them, and a paragraph
+// closing the page under the columns is the flow's end, not a foot. Null when the flow has
+// no line with text.
 PDFTextRun* LineBeforeColumns(const PDFObjectDomain& domain, const PDFObjectDomain& flow,
                               const std::vector<PDFObject*>& columns)
 {
@@ -107,15 +109,25 @@ PDFTextRun* LineBeforeColumns(const PDFObjectDomain& domain, const PDFObjectDoma
             }
         }
     }
-    for (auto it = heads.rbegin(); it != heads.rend(); ++it) {
+    const auto inkOf = [](const PDFTextRun& head) {
         TwipsRect ink{};  // the line's own ink, not its descriptor widened to the text area
-        (*it)->GetChainBounds(&ink.left, &ink.top, &ink.right, &ink.bottom, false);
-        const bool apart = ink.top - (ink.bottom - ink.top) >= bottom;
-        const bool underColumns = apart && std::any_of(columns.begin(), columns.end(), [&](const PDFObject* c) {
-            return ink.right > c->anchorBox.left && ink.left < c->anchorBox.right;
-        });
+        head.GetChainBounds(&ink.left, &ink.top, &ink.right, &ink.bottom, false);
+        return ink;
+    };
+    for (std::size_t k = heads.size(); k-- > 1;) {
+        const TwipsRect ink = inkOf(*heads[k]);
+        const std::int32_t height = ink.bottom - ink.top;
+        const bool underColumns =
+            ink.top - height >= bottom && std::any_of(columns.begin(), columns.end(), [&](const PDFObject* c) {
+                return ink.right > c->anchorBox.left && ink.left < c->anchorBox.right;
+            });
         if (!underColumns) {
-            return *it;
+            break;
+        }
+        // A foot stands apart from the text above it; lines of a paragraph under the columns
+        // follow each other closely, and are read before the columns as the flow's end.
+        if (ink.top - inkOf(*heads[k - 1]).bottom >= 2 * height) {
+            return heads[k - 1];
         }
     }
     return LastTextLine(flow);
