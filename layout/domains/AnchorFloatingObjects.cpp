@@ -30,6 +30,8 @@ namespace {
 constexpr int kMinFollowingLines = 2;
 // At most this share (1/4) of the flow's lines beside such a column may reach into it.
 constexpr int kAcrossShareDen = 4;
+// A running foot read after the columns beside the flow holds at most this many lines.
+constexpr std::size_t kMaxFootLines = 2;
 
 // An object turned by an angle in [45, 135) or [225, 315) degrees lies on its side.
 bool LiesOnItsSide(double degrees)
@@ -80,8 +82,8 @@ bool ShowsText(const PDFTextRun& head)
 // The line the columns read after the flow hang on: the flow's last line, unless the flow
 // ends in lines standing below all those columns and all else on the page but drawings, set
 // apart from them by at least a line's height and reaching under one of the columns, the
-// first of them set apart from the line above by twice its height (a running foot across
-// the page, set in the flow's width), which the page reads after the columns: then the last
+// first of them set apart from the line above by twice its height, a line or two (a running
+// foot across the page, set in the flow's width), which the page reads after the columns: then the last
 // line before those. A line right under a column is the last of a figure's box that the flow
 // took in, a caption above a table under the columns is read before them, and a paragraph
 // closing the page under the columns is the flow's end, not a foot. Null when the flow has
@@ -114,7 +116,7 @@ PDFTextRun* LineBeforeColumns(const PDFObjectDomain& domain, const PDFObjectDoma
         head.GetChainBounds(&ink.left, &ink.top, &ink.right, &ink.bottom, false);
         return ink;
     };
-    for (std::size_t k = heads.size(); k-- > 1;) {
+    for (std::size_t k = heads.size(); k-- > 1 && heads.size() - k <= kMaxFootLines;) {
         const TwipsRect ink = inkOf(*heads[k]);
         const std::int32_t height = ink.bottom - ink.top;
         const bool underColumns =
