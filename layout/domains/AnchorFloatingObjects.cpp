@@ -1,7 +1,8 @@
 // Objects beside the main column are anchored to the last main-column line whose top
 // lies at or above theirs, through an empty anchor run at that line's right end; in a
 // book, tables are anchored too, the text columns to the right of the main column hang on
-// its last line instead, in column order, before what stands below them all, and a table
+// its last line instead (the last above a running foot below them all), in column order,
+// before what stands below them all, and a table
 // under those columns follows them. Then
 // objects that overlap are gathered at one anchor, and objects overlapping graphics that
 // float freely on the page are released to float with them.
@@ -29,6 +30,8 @@ namespace {
 constexpr int kMinFollowingLines = 2;
 // At most this share (1/4) of the flow's lines beside such a column may reach into it.
 constexpr int kAcrossShareDen = 4;
+// A running foot read after the columns beside the flow holds at most this many lines.
+constexpr std::size_t kMaxFootLines = 2;
 
 // An object turned by an angle in [45, 135) or [225, 315) degrees lies on its side.
 bool LiesOnItsSide(double degrees)
@@ -63,6 +66,73 @@ PDFTextRun* LastTextLine(const PDFObjectDomain& flow)
         }
     }
     return last;
+}
+
+// Whether the line shows a character: neither an empty anchor run nor blanks alone.
+bool ShowsText(const PDFTextRun& head)
+{
+    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        if (!run->text.empty() && !run->IsBlank(false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The line the columns read after the flow hang on: the flow's last line, unless the flow
+// ends in lines standing below all those columns and all else on the page but drawings, set
+// apart from them by at least a line's height and reaching under one of the columns, the
+// first of them set apart from the line above by twice its height, a line or two (a running
+// foot across the page, set in the flow's width), which the page reads after the columns: then the last
+// line before those. A line right under a column is the last of a figure's box that the flow
+// took in, a caption above a table under the columns is read before them, and a paragraph
+// closing the page under the columns is the flow's end, not a foot. Null when the flow has
+// no line with text.
+PDFTextRun* LineBeforeColumns(const PDFObjectDomain& domain, const PDFObjectDomain& flow,
+                              const std::vector<PDFObject*>& columns)
+{
+    std::int32_t bottom = INT32_MIN;
+    for (const PDFObject* c : columns) {
+        bottom = std::max(bottom, c->anchorBox.bottom);
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o != &flow && o->prev == nullptr && o->GetType() != kPDFShape && HasValidBox(*o)) {
+            bottom = std::max(bottom, o->anchorBox.bottom);
+        }
+    }
+    std::vector<PDFTextRun*> heads;
+    for (int k = 0; k < flow.GetCount(); ++k) {
+        PDFObject* h = flow.GetObject(k);
+        if (IsLive(h) && h->GetType() == kPDFTextRun && h->prev == nullptr) {
+            auto* head = static_cast<PDFTextRun*>(h);
+            if (head->lineDesc != nullptr && ShowsText(*head)) {
+                heads.push_back(head);
+            }
+        }
+    }
+    const auto inkOf = [](const PDFTextRun& head) {
+        TwipsRect ink{};  // the line's own ink, not its descriptor widened to the text area
+        head.GetChainBounds(&ink.left, &ink.top, &ink.right, &ink.bottom, false);
+        return ink;
+    };
+    for (std::size_t k = heads.size(); k-- > 1 && heads.size() - k <= kMaxFootLines;) {
+        const TwipsRect ink = inkOf(*heads[k]);
+        const std::int32_t height = ink.bottom - ink.top;
+        const bool underColumns =
+            ink.top - height >= bottom && std::any_of(columns.begin(), columns.end(), [&](const PDFObject* c) {
+                return ink.right > c->anchorBox.left && ink.left < c->anchorBox.right;
+            });
+        if (!underColumns) {
+            break;
+        }
+        // A foot stands apart from the text above it; lines of a paragraph under the columns
+        // follow each other closely, and are read before the columns as the flow's end.
+        if (ink.top - inkOf(*heads[k - 1]).bottom >= 2 * height) {
+            return heads[k - 1];
+        }
+    }
+    return LastTextLine(flow);
 }
 
 // A line of the flow as the anchoring looks it up: anchoring adds only runs that continue a
@@ -324,7 +394,9 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
         std::stable_sort(linesDown.begin(), linesDown.end(),
                          [](const FlowLine& a, const FlowLine& b) { return a.top < b.top; });
     }
-    PDFTextRun* const lastLine = following.empty() ? nullptr : LastTextLine(*flow);
+    // The columns, and the tables under them, are read after this line: the flow's last
+    // but for a foot below them all.
+    PDFTextRun* const lastLine = following.empty() ? nullptr : LineBeforeColumns(domain, *flow, following);
     std::vector<PDFObject*> underColumns;  // tables hung on the last line as they stand under the columns
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetObject(i);
@@ -370,7 +442,7 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
     }
     // A book reads the columns beside the flow after it, from left to right, each from
     // the top down.
-    if (PDFTextRun* last = LastTextLine(*flow); last != nullptr && !following.empty()) {
+    if (PDFTextRun* last = lastLine; last != nullptr) {
         std::vector<PDFObject*> ordered = following;
         OrderAsColumns(ordered);
         for (PDFObject* o : ordered) {

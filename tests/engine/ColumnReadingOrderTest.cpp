@@ -2,14 +2,16 @@
 // fewer lines than the right one. A book reads the left column (figure caption, then its
 // text) before the right one; the Word document keeps the right column flowing and the
 // left one whole in its box, as before. And a diagram a book read out of order, after the whole
-// page rather than between the paragraphs around it, a chart's turned axis label, and a
-// fraction set in a line of a column.
+// page rather than between the paragraphs around it, a chart's turned axis label, a
+// fraction set in a line of a column, and the boxes of diagrams beside the flow, read after
+// the page's foot.
 
 #include "CorpusTextSupport.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -116,6 +118,47 @@ TEST(ColumnReadingOrder, BookReadsAFractionInItsLine)
         << text;
     EXPECT_LT(text.find("Left column"), text.find("Right column")) << text;
 }
+
+// Pages of class diagrams whose boxes on the right stand beside the flow's lines, columns the
+// flow cannot take in, and whose running foot the flow ends in: a book reads the boxes after
+// the flow's lines above the foot and the foot last, not the boxes after the foot.
+struct DiagramFootCase {
+    int page;
+    const char* flowLine;  // a line of the flow above the boxes
+    const char* boxLabel;  // the last label of a box beside the flow
+};
+
+class DiagramFoot : public ::testing::TestWithParam<DiagramFootCase> {};
+
+TEST_P(DiagramFoot, BookReadsTheBoxesBeforeThePagesFoot)
+{
+    const DiagramFootCase& c = GetParam();
+    const std::filesystem::path pdf = CorpusFile("prose/word2010.pdf");
+    if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
+        GTEST_SKIP() << "corpus file or unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(pdf, c.page, c.page, epub));
+    std::string book;
+    for (const std::string& page : EpubPages(epub, folder.Path()))
+        book += page;
+    const std::size_t flowLine = At(book, c.flowLine);
+    const std::size_t boxLabel = At(book, c.boxLabel);
+    const std::size_t foot = At(book, "GeoBase");
+    ASSERT_NE(flowLine, std::string::npos) << book;
+    ASSERT_NE(boxLabel, std::string::npos) << book;
+    ASSERT_NE(foot, std::string::npos) << book;
+    EXPECT_LT(flowLine, boxLabel);
+    EXPECT_LT(boxLabel, foot) << "a box beside the flow is read after the page's foot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Word2010, DiagramFoot,
+                         ::testing::Values(DiagramFootCase{10, "Updated:", "Pond = 9"},
+                                           DiagramFootCase{17, "Updated:", "Abandoned = 2"}),
+                         [](const ::testing::TestParamInfo<DiagramFootCase>& info) {
+                             return "Page" + std::to_string(info.param.page);
+                         });
 
 TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)
 {
