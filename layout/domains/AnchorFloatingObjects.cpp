@@ -370,7 +370,7 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
     }
     // A book reads the columns beside the flow after it, from left to right, each from
     // the top down.
-    if (PDFTextRun* last = LastTextLine(*flow); last != nullptr && !following.empty()) {
+    if (PDFTextRun* last = following.empty() ? nullptr : LastTextLine(*flow); last != nullptr) {
         std::vector<PDFObject*> ordered = following;
         OrderAsColumns(ordered);
         for (PDFObject* o : ordered) {
