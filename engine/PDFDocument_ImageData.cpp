@@ -239,14 +239,19 @@ std::uint32_t PDFDocument::RecordPngOptions() const
 
 PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height,
                                             int bitsKind, std::int32_t keyColor, std::vector<std::uint8_t>&& mask,
-                                            int maskWidth, int maskHeight, bool forcePng, int dpi)
+                                            int maskWidth, int maskHeight, bool forcePng, int dpi, bool drawnRegion)
 {
     if (PDF_IMAGE_DATA* found = FindImageData(objectKey))
         return found;
     const ImageRecordCache::Settings settings{objectKey, bitsKind, keyColor, maskWidth, maskHeight,
                                               forcePng, dpi, KindSeenByImageBuild()};
-    if (std::optional<PDF_IMAGE_DATA> kept = m_imageRecordCache.Find(settings, dib, mask)) {
-        auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(*kept));
+    // A drawn region is kept by its source (RasterizeRegion): comparing or copying its
+    // page-sized pixels here would only cost.
+    std::optional<PDF_IMAGE_DATA> cached;
+    if (!drawnRegion)
+        cached = m_imageRecordCache.Find(settings, dib, mask);
+    if (cached) {
+        auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(*cached));
         record->id = m_nextImageId++;
         return AddImageData(std::move(record));
     }
@@ -254,7 +259,7 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     std::vector<std::uint8_t> keptDib;
     std::vector<std::uint8_t> keptMask;
     // (Pictures of image objects are kept by their source instead, see BuildImageObject.)
-    const bool candidate = objectKey == -1 && ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
+    const bool candidate = objectKey == -1 && !drawnRegion && ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
                                                        std::max(height, maskHeight));
     if (candidate) {
         keptDib = dib;
@@ -421,6 +426,10 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
         return nullptr;
     record->SetBytes(std::move(bytes));
     record->format = format;
+    // A drawn page reduced for an e-book is reworked from these pixels, not from its PNG
+    // decoded again (both give the same pixels).
+    if (drawnRegion && format == kImagePng && !image.HasAlpha() && image.GetTransColor() == imaging::kNoColor)
+        record->pixels = std::make_shared<const CxImage>(std::move(image));
     return KeepImageData(std::move(record), candidate, settings, std::move(keptDib), std::move(keptMask));
 }
 
