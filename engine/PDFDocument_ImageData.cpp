@@ -29,9 +29,20 @@ std::int32_t ColorOf(RGBQUAD c) { return imaging::MakeColor(c.red, c.green, c.bl
 
 bool IsBlackOrWhite(const CxImage& image)
 {
+    // Eight bytes at a time (a drawn page is millions of them): a group of bytes each 0 or
+    // 255 is its low bits times 255 (as KeptMask packs a mask).
+    constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.GetWidth());
     for (int y = 0; y < image.GetHeight(); ++y) {
         const std::uint8_t* row = image.Row(y);
-        for (int x = 0; x < 3 * image.GetWidth(); ++x)
+        std::size_t x = 0;
+        for (; x + 8 <= rowBytes; x += 8) {
+            std::uint64_t group = 0;
+            std::memcpy(&group, row + x, 8);
+            if (group != (group & kLowBits) * 0xFF)
+                return false;
+        }
+        for (; x < rowBytes; ++x)
             if (row[x] != 0 && row[x] != 255)
                 return false;
     }
