@@ -48,6 +48,17 @@ bool TurnUpright(CxImage& image, bool mirrored, int quarter)
 
 bool DecodeImageData(const PDF_IMAGE_DATA& record, CxImage& image)
 {
+    if (record.pixels != nullptr && record.format == kImagePng) {
+        // The pixels the PNG was made from, as its decoder gives them: a colour map's
+        // indexes (a gray or black-and-white page) come back as 24-bit colour, and no
+        // resolution or encoder option is read back.
+        image = *record.pixels;
+        image.SetXDPI(96);
+        image.SetYDPI(96);
+        for (const int type : {imaging::kTypeJpg, imaging::kTypePng, imaging::kTypeTif})
+            image.SetCodecOption(0, type);
+        return image.IncreaseBpp(24);
+    }
     const std::vector<std::uint8_t>& bytes = record.Bytes();
     if (bytes.empty())
         return false;
@@ -115,6 +126,7 @@ std::unique_ptr<PDF_IMAGE_DATA> ReworkedImageData(const PDF_IMAGE_DATA& record, 
     auto copy = std::make_unique<PDF_IMAGE_DATA>(record);
     copy->objectKey = -1;
     copy->useCount = 0;
+    copy->pixels.reset();
     copy->SetBytes(std::move(bytes));
     copy->width = bitmap.GetWidth();
     copy->height = bitmap.GetHeight();

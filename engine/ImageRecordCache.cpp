@@ -68,6 +68,8 @@ void ImageRecordCache::MakeFresh(PDF_IMAGE_DATA& record)
     record.id = 0;
     record.fileWritten = 0;
     record.useCount = 0;
+    // Pixels kept for a page's writers would hold many times the record's bytes.
+    record.pixels.reset();
 }
 
 void ImageRecordCache::Add(const Settings& settings, std::vector<std::uint8_t>&& dib, std::vector<std::uint8_t>&& mask,

@@ -378,10 +378,12 @@ public:
     PDF_IMAGE_DATA* FindImageData(int objectKey) const;
     // The record of a picture given as a packed DIB (24 or 1 bits kind) with an optional
     // opacity mask in the bitmap's row order; an existing record when the key or the
-    // encoded bytes match one. Null when it cannot be encoded.
+    // encoded bytes match one. Null when it cannot be encoded. A drawn region (a page drawn
+    // as one picture) is kept in the cache by its source instead of its pixels, and its
+    // record keeps its pixels for the writers that rework it.
     PDF_IMAGE_DATA* BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height, int bitsKind,
                                    std::int32_t keyColor, std::vector<std::uint8_t>&& mask, int maskWidth,
-                                   int maskHeight, bool forcePng, int dpi);
+                                   int maskHeight, bool forcePng, int dpi, bool drawnRegion = false);
     // A built record: kept in the document's cache with its inputs when `keep`, given
     // its id and added to the page's records.
     PDF_IMAGE_DATA* KeepImageData(std::unique_ptr<PDF_IMAGE_DATA> record, bool keep,

@@ -45,6 +45,22 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
         std::string error;
         ok = imaging::DecodeJpegResampled(record.Bytes(), settings.targetWidth, settings.targetHeight,
                                           imaging::ResampleMode::kLanczos, bitmap, error);
+    } else if (grayPng && settings.targetWidth > 0 && record.format == kImagePng && record.pixels != nullptr &&
+               record.pixels->GetBpp() <= 8 && record.pixels->IsGrayScale() && !record.pixels->HasAlpha() &&
+               record.pixels->GetTransColor() == imaging::kNoColor) {
+        // A drawn page kept as gray or black-and-white pixels is reduced from them as they
+        // are: the filter keeps them gray, with the values it gives the colour its PNG
+        // decodes to, and the book's file is the same (see grayPng). Widening the page to
+        // colour first would cost three times the memory and the work.
+        bitmap = *record.pixels;
+        bitmap.SetXDPI(96);
+        bitmap.SetYDPI(96);
+        bitmap.SetCodecOption(0, imaging::kTypePng);
+        ok = bitmap.GetWidth() != settings.targetWidth || bitmap.GetHeight() != settings.targetHeight
+                 ? bitmap.Resample(settings.targetWidth, settings.targetHeight, imaging::ResampleMode::kLanczos,
+                                   imaging::FilteredGray::kAsGrayRamp)
+                 : bitmap.IncreaseBpp(24);
+        keptGray = ok && bitmap.GetBpp() == 8;
     } else {
         ok = DecodeImageData(record, bitmap);
         if (ok && settings.targetWidth > 0 &&

@@ -29,9 +29,20 @@ std::int32_t ColorOf(RGBQUAD c) { return imaging::MakeColor(c.red, c.green, c.bl
 
 bool IsBlackOrWhite(const CxImage& image)
 {
+    // Eight bytes at a time (a drawn page is millions of them): a group of bytes each 0 or
+    // 255 is its low bits times 255 (as KeptMask packs a mask).
+    constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.GetWidth());
     for (int y = 0; y < image.GetHeight(); ++y) {
         const std::uint8_t* row = image.Row(y);
-        for (int x = 0; x < 3 * image.GetWidth(); ++x)
+        std::size_t x = 0;
+        for (; x + 8 <= rowBytes; x += 8) {
+            std::uint64_t group = 0;
+            std::memcpy(&group, row + x, 8);
+            if (group != (group & kLowBits) * 0xFF)
+                return false;
+        }
+        for (; x < rowBytes; ++x)
             if (row[x] != 0 && row[x] != 255)
                 return false;
     }
@@ -239,14 +250,19 @@ std::uint32_t PDFDocument::RecordPngOptions() const
 
 PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint8_t>&& dib, int width, int height,
                                             int bitsKind, std::int32_t keyColor, std::vector<std::uint8_t>&& mask,
-                                            int maskWidth, int maskHeight, bool forcePng, int dpi)
+                                            int maskWidth, int maskHeight, bool forcePng, int dpi, bool drawnRegion)
 {
     if (PDF_IMAGE_DATA* found = FindImageData(objectKey))
         return found;
     const ImageRecordCache::Settings settings{objectKey, bitsKind, keyColor, maskWidth, maskHeight,
                                               forcePng, dpi, KindSeenByImageBuild()};
-    if (std::optional<PDF_IMAGE_DATA> kept = m_imageRecordCache.Find(settings, dib, mask)) {
-        auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(*kept));
+    // A drawn region is kept by its source (RasterizeRegion): comparing or copying its
+    // page-sized pixels here would only cost.
+    std::optional<PDF_IMAGE_DATA> cached;
+    if (!drawnRegion)
+        cached = m_imageRecordCache.Find(settings, dib, mask);
+    if (cached) {
+        auto record = std::make_unique<PDF_IMAGE_DATA>(std::move(*cached));
         record->id = m_nextImageId++;
         return AddImageData(std::move(record));
     }
@@ -254,7 +270,7 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
     std::vector<std::uint8_t> keptDib;
     std::vector<std::uint8_t> keptMask;
     // (Pictures of image objects are kept by their source instead, see BuildImageObject.)
-    const bool candidate = objectKey == -1 && ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
+    const bool candidate = objectKey == -1 && !drawnRegion && ImageRecordCache::Candidate(static_cast<std::int64_t>(std::max(width, maskWidth)) *
                                                        std::max(height, maskHeight));
     if (candidate) {
         keptDib = dib;
@@ -421,6 +437,10 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
         return nullptr;
     record->SetBytes(std::move(bytes));
     record->format = format;
+    // A drawn page reduced for an e-book is reworked from these pixels, not from its PNG
+    // decoded again (both give the same pixels).
+    if (drawnRegion && format == kImagePng && !image.HasAlpha() && image.GetTransColor() == imaging::kNoColor)
+        record->pixels = std::make_shared<const CxImage>(std::move(image));
     return KeepImageData(std::move(record), candidate, settings, std::move(keptDib), std::move(keptMask));
 }
 

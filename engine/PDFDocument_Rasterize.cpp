@@ -114,7 +114,7 @@ PDF_IMAGE_DATA* PDFDocument::DrawRegion(int pageIndex, const pdfl::ASFixedMatrix
         std::memcpy(dib.Row(y), dib.Row(height - 1 - y), row.size());
         std::memcpy(dib.Row(height - 1 - y), row.data(), row.size());
     }
-    return BuildImageData(-1, std::move(dib.bytes), width, height, 24, -1, {}, 0, 0, true, dpi);
+    return BuildImageData(-1, std::move(dib.bytes), width, height, 24, -1, {}, 0, 0, true, dpi, true);
 }
 
 bool PDFDocument::RasterizeComplexGraphics(int pageIndex, int width, int height)

@@ -21,6 +21,10 @@
 #include <memory>
 #include <vector>
 
+namespace imaging {
+class CxImage;
+}
+
 enum ImageFormat : std::int32_t {
     kImageDib = 0,   // packed device-independent bitmap
     kImageJpeg = 1,
@@ -40,6 +44,11 @@ struct PDF_IMAGE_DATA {
     std::uint8_t fileWritten = 0;
     std::uint8_t isGray = 0;
     std::int32_t useCount = 0;
+    // The pixels the bytes were encoded from, kept while the page is written when a writer
+    // is likely to rework the picture (a page drawn as one picture, reduced for an e-book):
+    // the rework starts from them instead of decoding the bytes. Null for most records;
+    // the document's cache of records never keeps them.
+    std::shared_ptr<const imaging::CxImage> pixels;
 
     // The encoded bytes, made now when they were deferred; empty when the picture could
     // not be encoded. Safe to ask from several threads at once.

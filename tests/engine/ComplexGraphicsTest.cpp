@@ -1,6 +1,7 @@
 // Pages of thousands of vector shapes become one picture behind their text: in the
 // analysed page, and in a Word document read back by antiword and olefile.
 
+#include "engine/ImageEncoding.h"
 #include "engine/PDFDocument.h"
 #include "engine/PdfLibrarySession.h"
 #include "layout/domains/PDFObjectDomain.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -168,6 +170,56 @@ TEST_F(ComplexGraphicsTest, ASecondExportTakesTheDrawnPictureKeptFromTheFirst)
     ASSERT_TRUE(rough.Open(ToU16(pdf)));
     rough.SetSmoothing(false);
     EXPECT_EQ(analyse(twice, kDocumentDoc).Bytes(), analyse(rough, kDocumentDoc).Bytes());
+}
+
+// The pixels a drawn page keeps for the e-book writer are those its PNG decodes to, for
+// a colour page and for a black-and-white one (kept as one bit a pixel).
+TEST_F(ComplexGraphicsTest, KeptPixelsOfADrawnPageAreThoseItsPngDecodesTo)
+{
+    std::string blackSquares;
+    for (int i = 0; i < 3600; ++i)
+        blackSquares += std::to_string(36 + i % 80 * 7) + " " + std::to_string(700 - i / 80 * 7) + " 4 4 re f\n";
+    const std::filesystem::path black = WriteObjectsPdf(
+        m_folder.Path() / "black.pdf",
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(blackSquares.size()) + " >>\nstream\n" + blackSquares + "endstream"});
+    struct Case {
+        std::filesystem::path pdf;
+        int keptBpp;
+    };
+    for (const Case& c : {Case{WriteShapesPage(m_folder.Path(), 3600, true), 24}, Case{black, 1}}) {
+        SCOPED_TRACE(c.pdf.filename().string());
+        PDFDocument document;
+        ASSERT_TRUE(document.Open(ToU16(c.pdf)));
+        document.SetKind(kDocumentEpub);
+        int width = 0, height = 0;
+        PageMargins margins;
+        ASSERT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
+        Census census;
+        Count(document.GetPageDomain(), census);
+        ASSERT_NE(census.picture, nullptr);
+        const PDF_IMAGE_DATA& record = *census.picture->GetImageData();
+        ASSERT_NE(record.pixels, nullptr);
+        EXPECT_EQ(record.pixels->GetBpp(), c.keptBpp);
+
+        PDF_IMAGE_DATA bytesOnly = record;
+        bytesOnly.pixels.reset();
+        imaging::CxImage decoded;
+        imaging::CxImage kept;
+        ASSERT_TRUE(DecodeImageData(bytesOnly, decoded));
+        ASSERT_TRUE(DecodeImageData(record, kept));
+        ASSERT_EQ(kept.GetWidth(), decoded.GetWidth());
+        ASSERT_EQ(kept.GetHeight(), decoded.GetHeight());
+        ASSERT_EQ(kept.GetBpp(), decoded.GetBpp());
+        EXPECT_EQ(kept.GetXDPI(), decoded.GetXDPI());
+        EXPECT_EQ(kept.GetYDPI(), decoded.GetYDPI());
+        EXPECT_EQ(kept.HasAlpha(), decoded.HasAlpha());
+        int differingRows = 0;
+        for (int y = 0; y < kept.GetHeight(); ++y)
+            differingRows += std::memcmp(kept.Row(y), decoded.Row(y), 3 * static_cast<std::size_t>(kept.GetWidth())) != 0;
+        EXPECT_EQ(differingRows, 0);
+    }
 }
 
 // The Word document holds the words and a picture, not thousands of shapes.
