@@ -75,18 +75,26 @@ void Count(const PDFObjectDomain& domain, Census& census)
     }
 }
 
+// Analyses the document's first page as a document of the kind and counts what it holds;
+// the page's size in width and height.
+Census AnalyseFirstPage(PDFDocument& document, DocumentKind kind, int& width, int& height)
+{
+    document.SetKind(kind);
+    PageMargins margins;
+    EXPECT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
+    Census census;
+    Count(document.GetPageDomain(), census);
+    return census;
+}
+
 class ComplexGraphicsTest : public ::testing::Test {
 protected:
     Census Analyse(const std::filesystem::path& pdf, DocumentKind kind = kDocumentDoc)
     {
-        Census census;
         PDFDocument document;
         EXPECT_TRUE(document.Open(ToU16(pdf)));
-        document.SetKind(kind);
         int width = 0, height = 0;
-        PageMargins margins;
-        EXPECT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
-        Count(document.GetPageDomain(), census);
+        const Census census = AnalyseFirstPage(document, kind, width, height);
         if (census.picture) {
             EXPECT_EQ(census.picture->bounds.left, 0);
             EXPECT_EQ(census.picture->bounds.top, 0);
@@ -138,12 +146,8 @@ TEST_F(ComplexGraphicsTest, ASecondExportTakesTheDrawnPictureKeptFromTheFirst)
 {
     const std::filesystem::path pdf = WriteShapesPage(m_folder.Path(), 3600, true);
     const auto analyse = [](PDFDocument& document, DocumentKind kind) -> PDF_IMAGE_DATA {
-        document.SetKind(kind);
         int width = 0, height = 0;
-        PageMargins margins;
-        EXPECT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
-        Census census;
-        Count(document.GetPageDomain(), census);
+        const Census census = AnalyseFirstPage(document, kind, width, height);
         EXPECT_NE(census.picture, nullptr);
         return census.picture != nullptr ? *census.picture->GetImageData() : PDF_IMAGE_DATA{};
     };
@@ -192,12 +196,8 @@ TEST_F(ComplexGraphicsTest, KeptPixelsOfADrawnPageAreThoseItsPngDecodesTo)
         SCOPED_TRACE(c.pdf.filename().string());
         PDFDocument document;
         ASSERT_TRUE(document.Open(ToU16(c.pdf)));
-        document.SetKind(kDocumentEpub);
         int width = 0, height = 0;
-        PageMargins margins;
-        ASSERT_TRUE(document.AnalyzePage(0, width, height, PageMargins{}, margins));
-        Census census;
-        Count(document.GetPageDomain(), census);
+        const Census census = AnalyseFirstPage(document, kDocumentEpub, width, height);
         ASSERT_NE(census.picture, nullptr);
         const PDF_IMAGE_DATA& record = *census.picture->GetImageData();
         ASSERT_NE(record.pixels, nullptr);
