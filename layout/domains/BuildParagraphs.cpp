@@ -73,6 +73,9 @@ constexpr std::int32_t kMinFitScale = 97;
 // A line starting this close (twips) to where the text after the line above's label
 // starts hangs from that label.
 constexpr std::int32_t kHangTolerance = 40;
+// The longest reference in parentheses that running text may go on through at a line's
+// start, "(viii)" and the like.
+constexpr std::size_t kReferenceLength = 8;
 
 LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache, RunWidths* kept = nullptr);
 std::int32_t RunEnd(const PDFTextRun& r);
@@ -229,6 +232,29 @@ std::u16string WordFrom(const PDFTextRun& next)
         }
     }
     return word;
+}
+
+// The first COUNT characters of a line's text at most, its runs' texts one after another.
+std::u16string LineStart(const PDFTextRun& head, std::size_t count)
+{
+    std::u16string text;
+    for (const PDFTextRun* r = &head; r != nullptr && text.size() < count; r = r->NextRun()) {
+        text.append(r->text, 0, count - text.size());
+    }
+    return text;
+}
+
+// The last COUNT characters a line shows at most, the blanks after them aside.
+std::u16string LineEnd(const PDFTextRun& head, std::size_t count)
+{
+    std::u16string text;
+    for (const PDFTextRun* r = &head; r != nullptr; r = r->NextRun()) {
+        text += r->text;
+    }
+    while (!text.empty() && IsBlankChar(text.back())) {
+        text.pop_back();
+    }
+    return text.substr(text.size() - std::min(text.size(), count));
 }
 
 // A hyphen or en dash ending a line: joined lines are linked there without a blank.
@@ -536,6 +562,31 @@ private:
                lettercase::IsLetterOrDigit(after.front());
     }
 
+    // True when line NEXT, which starts like a numbered item, only goes on with line I: a
+    // number broken at its own dash at line I's end ("call 206-231-" "3195. It is"), or a
+    // reference in parentheses that a sentence of full running text goes on through,
+    // line I stopping on a letter or digit and a word in small letters after the
+    // reference ("specified in figure 10 to paragraph" "(i) of this AD"). A heading's
+    // number ("4.2.1 Clubs") or a list's item keeps its line apart.
+    bool RunsOnIntoNumber(int i, int next) const
+    {
+        const PDFTextRun& above = *m_lines[static_cast<std::size_t>(i)].head;
+        const PDFTextRun& below = *m_lines[static_cast<std::size_t>(next)].head;
+        const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+        const std::u16string end = LineEnd(above, 2);
+        const std::u16string start = LineStart(below, kReferenceLength + 2);
+        if (start.empty()) {
+            return false;
+        }
+        if (end.size() == 2 && isDigit(end[0]) && IsLineEndDash(end[1]) && isDigit(start.front())) {
+            return IsFull(i, next);
+        }
+        const auto blank = std::ranges::find_if(start, IsBlankChar);
+        return start.front() == u'(' && blank != start.end() && blank[-1] == u')' && blank + 1 != start.end() &&
+               lettercase::IsLowerCaseLetter(blank[1]) && !end.empty() && lettercase::IsLetterOrDigit(end.back()) &&
+               WrapsInto(i, next);
+    }
+
     // Type set with leading wider than its line boxes (web pages printed at a line
     // height of 1.5 to 2) spaces every line of a paragraph like a paragraph gap. Two
     // such lines still belong together when the line after them repeats their baseline
@@ -642,13 +693,13 @@ private:
         }
         PDFTextRun* body = nullptr;
         bool dashes = false;
-        if (x.IsBulletPrefix(&body) || x.IsNumberPrefix(&body)) {
+        const int last = first + count - 1;
+        if (x.IsBulletPrefix(&body) || (x.IsNumberPrefix(&body) && !RunsOnIntoNumber(last, last + 1))) {
             return true;
         }
         // A contents entry too long for one line goes on under the text after its number,
         // and only its last line has the leaders: that line is the entry's end, not an
         // entry of its own.
-        const int last = first + count - 1;
         PDFTextRun& above = *m_lines[static_cast<std::size_t>(last)].head;
         return x.HasLeader(&dashes) && (above.HasLeader(&dashes) || !HangingBody(last, last + 1));
     }

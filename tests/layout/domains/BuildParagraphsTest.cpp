@@ -444,6 +444,49 @@ TEST(BuildParagraphs, EntryHangingAfterABrokenWordIsOneParagraph)
     }
 }
 
+TEST(BuildParagraphs, LineStartingLikeANumberedItemGoesOnOnlyInMidSentence)
+{
+    // Full running text whose next line starts like a numbered item: a number broken at
+    // its own dash ("call 206-231-" "3195.") or a reference in parentheses that the
+    // sentence goes on through ("to paragraph" "(i) of this AD") keep the paragraph whole;
+    // a heading's number after a broken word, an item after a sentence's end, an item
+    // starting in capitals and a bare number after a line in mid-sentence start their own.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kRight = 10000;
+    constexpr std::u16string_view kFirst = u"For information on the availability of this material at the FAA, ";
+    constexpr std::u16string_view kRest = u" also available in the Docket for this rulemaking, which may be";
+    struct Case {
+        const char* name;
+        std::u16string end;    // of the first line
+        std::u16string start;  // of the second
+        std::size_t chains;
+    };
+    const Case cases[] = {
+        {"number broken at its dash", u"call 206\u2013231\u2013", u"3|1|9|5|. It is", 1},
+        {"reference in mid-sentence", u"to the paragraph", u"(|i|) of this", 1},
+        {"heading's number after a broken word", u"the Direction-", u"2|.|1 Widows", 2},
+        {"item after a sentence's end", u"to the paragraph.", u"(|i|) of this", 2},
+        {"item in capitals", u"to the paragraph", u"(|i|) Of this", 2},
+        {"bare number in mid-sentence", u"to detect the fact", u"4|.|2 the list", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, std::u16string(kFirst) + c.end, area.left, 2000, kRight);
+        AddMeasuredLine(*column, font, c.start + std::u16string(kRest), area.left, 2280, kRight);
+        AddMeasuredLine(*column, font, u"found on the internet.", area.left, 2560, 0);
+        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
+        const std::vector<std::u16string> chains = Lines(*raw);
+        EXPECT_EQ(chains.size(), c.chains);
+    }
+}
+
 TEST(BuildParagraphs, RaggedSentenceGoesOnInABookOnly)
 {
     // Ragged lines a typesetter did not fill word by word: the second line's first word
