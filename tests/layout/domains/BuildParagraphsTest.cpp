@@ -31,6 +31,23 @@ PDFObjectDomain* LayOutMainColumn(TestPage& page, std::unique_ptr<PDFObjectDomai
     return raw;
 }
 
+// Lays out three lines of a book's column, the first two set full to the right edge
+// RIGHT and the second and third from SECOND_LEFT; returns the column's chains.
+std::vector<std::u16string> BookChainsOfThreeLines(const MeasuredFont& font, const TwipsRect& area,
+                                                   std::int32_t right, const std::u16string& first,
+                                                   const std::u16string& second, std::int32_t secondLeft,
+                                                   std::u16string_view third)
+{
+    TestPage page;
+    page.document.documentKind = kDocumentEpub;
+    auto column = std::make_unique<PDFObjectDomain>();
+    column->SetDocument(&page.document);
+    AddMeasuredLine(*column, font, first, area.left, 2000, right);
+    AddMeasuredLine(*column, font, second, secondLeft, 2280, right);
+    AddMeasuredLine(*column, font, std::u16string(third), secondLeft, 2560, 0);
+    return Lines(*LayOutMainColumn(page, std::move(column), area));
+}
+
 }  // namespace
 
 TEST(ClassifyLineAlignment, EdgesWithinFiftyTwipsAndCentredLines)
@@ -426,15 +443,9 @@ TEST(BuildParagraphs, EntryHangingAfterABrokenWordIsOneParagraph)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestPage page;
-        page.document.documentKind = kDocumentEpub;
-        auto column = std::make_unique<PDFObjectDomain>();
-        column->SetDocument(&page.document);
-        AddMeasuredLine(*column, font, std::u16string(kLabel) + c.end, area.left, 2000, kRight);
-        AddMeasuredLine(*column, font, c.start + std::u16string(kRest), kIndent, 2280, kRight);
-        AddMeasuredLine(*column, font, u"of the system as a whole.", kIndent, 2560, 0);
-        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
-        const std::vector<std::u16string> chains = Lines(*raw);
+        const std::vector<std::u16string> chains =
+            BookChainsOfThreeLines(font, area, kRight, std::u16string(kLabel) + c.end, c.start + std::u16string(kRest),
+                                   kIndent, u"of the system as a whole.");
         ASSERT_EQ(chains.size(), c.joined.empty() ? 2u : 1u);
         if (!c.joined.empty()) {
             EXPECT_NE(chains[0].find(c.joined), std::u16string::npos) << std::string(chains[0].begin(), chains[0].end());
@@ -474,16 +485,10 @@ TEST(BuildParagraphs, LineStartingLikeANumberedItemGoesOnOnlyInMidSentence)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestPage page;
-        page.document.documentKind = kDocumentEpub;
-        auto column = std::make_unique<PDFObjectDomain>();
-        column->SetDocument(&page.document);
-        AddMeasuredLine(*column, font, std::u16string(kFirst) + c.end, area.left, 2000, kRight);
-        AddMeasuredLine(*column, font, c.start + std::u16string(kRest), area.left, 2280, kRight);
-        AddMeasuredLine(*column, font, u"found on the internet.", area.left, 2560, 0);
-        PDFObjectDomain* raw = LayOutMainColumn(page, std::move(column), area);
-        const std::vector<std::u16string> chains = Lines(*raw);
-        EXPECT_EQ(chains.size(), c.chains);
+        EXPECT_EQ(BookChainsOfThreeLines(font, area, kRight, std::u16string(kFirst) + c.end,
+                                         c.start + std::u16string(kRest), area.left, u"found on the internet.")
+                      .size(),
+                  c.chains);
     }
 }
 
