@@ -40,6 +40,11 @@ constexpr std::int32_t kTwoLineHeightPercent = 119;
 constexpr std::int64_t kMaxLeadingPercent = 175;
 // ... and only lines of running text, at least this many words each.
 constexpr int kMinLeadingWords = 3;
+// A line that no other line's right edge matches spans at least this share (percent) of
+// the column's width to count as filling it.
+constexpr std::int32_t kColumnSpanPercent = 80;
+// ... and the gap after its paragraph is at least this share (percent) of its line step.
+constexpr std::int64_t kWiderGapPercent = 125;
 // A blank widened to this many times its own width stands for a tab.
 constexpr std::int32_t kTabGapFactor = 2;
 // ... and, in a line that wraps into the next, for a table's cells: a loose justified
@@ -462,7 +467,13 @@ private:
                 // two-line height test applies to them.
                 const bool apart =
                     prev.bottom <= cur.top && prev.bodyMaxSize == cur.bodyMaxSize && WrapsInto(h - 1, h);
-                if ((!apart && lo * 100 / hi < kSpacingRatioPercent) || (tall && !LeadingRepeats(h, hi))) {
+                // Two lines set alike, the first stopping in mid-sentence, are one
+                // paragraph at a leading up to kMaxLeadingPercent of their spacing
+                // however tall the pair's box.
+                const bool runsOn = apart && static_cast<std::int64_t>(step) * 100 <= hi * kMaxLeadingPercent &&
+                                    RunsOnInOneStyle(h - 1, h);
+                if ((!apart && lo * 100 / hi < kSpacingRatioPercent) ||
+                    (tall && !runsOn && !LeadingRepeats(h, hi))) {
                     Close(first, count - 1);
                     open = h;
                     continue;
@@ -628,8 +639,58 @@ private:
         bool dashes = false;
         return CountWords(above) >= kMinLeadingWords && !HasTabGap(above, kCellGapFactor) &&
                !HasTabGap(below, kCellGapFactor) && !above.HasLeader(&dashes) && !below.HasLeader(&dashes) &&
-               !EndsInPageNumber(above) &&
-               RightEdgeShared(i) && IsFull(i, next);
+               !EndsInPageNumber(above) && IsFull(i, next) && (RightEdgeShared(i) || RunsOnInOneStyle(i, next));
+    }
+
+    // True when line I, stopping in mid-sentence, goes on in line NEXT set alike: both in
+    // one font and size from one left edge, line I spanning most of the page's text column
+    // and ending on a letter or digit, line NEXT no wider and starting no numbered or
+    // bulleted item, and the text after them standing further below line NEXT than line
+    // NEXT below line I. A list of codes wrapped over two lines at a page's top ("U+1ECB
+    // ... U+1E93" "U+1E95 U+0493") has no other line reaching its right edge to show the
+    // column's measure, and its wide leading spaces the two lines like two paragraphs; the
+    // wider gap after them shows that their own step is the leading. A heading or a
+    // sentence's end keeps its line apart. Only the page's main column is measured against
+    // a width of its own: a box or a form's cell is as wide as its lines.
+    bool RunsOnInOneStyle(int i, int next) const
+    {
+        if (!m_domain.IsMainColumn()) {
+            return false;
+        }
+        const FLOWING_LINE_DESC& d = *m_descs[static_cast<std::size_t>(i)];
+        const FLOWING_LINE_DESC& nd = *m_descs[static_cast<std::size_t>(next)];
+        std::size_t after = static_cast<std::size_t>(next) + 1;
+        while (after < m_lines.size() && IsEmptyOrBlank(*m_lines[after].head)) {
+            ++after;
+        }
+        const std::int64_t step = nd.baseline - d.baseline;
+        if (after == m_lines.size() || step <= 0 ||
+            std::int64_t{m_descs[after]->baseline - nd.baseline} * 100 <= step * kWiderGapPercent) {
+            return false;
+        }
+        const PDFTextRun& above = *m_lines[static_cast<std::size_t>(i)].head;
+        const PDFTextRun& below = *m_lines[static_cast<std::size_t>(next)].head;
+        PDFTextRun* body = nullptr;
+        if (below.IsBulletPrefix(&body) || below.IsNumberPrefix(&body)) {
+            return false;
+        }
+        if (HasListPrefix(d) || HasListPrefix(nd) || std::abs(d.left - nd.left) > kIndentNoise ||
+            nd.textRight > d.textRight ||
+            std::int64_t{d.textRight - d.left} * 100 < std::int64_t{m_area.right - m_area.left} * kColumnSpanPercent) {
+            return false;
+        }
+        const std::u16string end = LineEnd(above, 1);
+        if (end.empty() || !lettercase::IsLetterOrDigit(end.back())) {
+            return false;
+        }
+        for (const PDFTextRun* head : {&above, &below}) {
+            for (const PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+                if (!r->IsBlank(false) && !r->text.empty() && (r->font != above.font || r->size != above.size)) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     // Rows of a table set without rulings (a glyph chart's "Standard", "Small caps" rows):

@@ -554,6 +554,64 @@ TEST(BuildParagraphs, LastLinesCarriedToAColumnTopStayOneParagraph)
     }
 }
 
+TEST(BuildParagraphs, ListWrappedAloneAtAPageTopIsOneParagraph)
+{
+    // The end of a list of character codes carried over to a page's top (a font feature
+    // chart printed by cairo): two lines spaced at 1.8 times their size, the first reaching
+    // further right than any other line of the page, so no second line shows the column's
+    // measure. Set alike and stopping on a code, with the table after them a wider gap
+    // below, the first line goes on in the second; a sentence's end, a change of size or
+    // of left edge, a first line well short of the column, or nothing
+    // below them to show that their step is no paragraph gap keep them apart.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kSize = 140;
+    constexpr std::int32_t kStep = 252;
+    std::u16string longCodes;
+    std::u16string shortCodes;
+    for (int k = 0; NaturalWidth(font, longCodes, kSize) < 8400; ++k) {
+        longCodes += (longCodes.empty() ? u"U+1E" : u" U+1E") + std::u16string(1, u'A' + k % 6) + u"0";
+    }
+    for (int k = 0; k < 4; ++k) {
+        shortCodes += (shortCodes.empty() ? u"U+04" : u" U+04") + std::u16string(1, u'A' + k) + u"3";
+    }
+    ASSERT_GE(NaturalWidth(font, longCodes, kSize) * 100, (area.right - area.left) * 80);
+    struct Case {
+        const char* name;
+        std::u16string first;
+        std::u16string second;
+        std::int32_t secondLeft;
+        std::int32_t secondSize;
+        std::int32_t below;  // step from the second line to the text after it; 0: none
+        std::size_t chains;  // of the first two lines
+    };
+    const Case cases[] = {
+        {"codes wrapped at the column's edge", longCodes, shortCodes, area.left, kSize, 486, 1},
+        {"sentence ended", longCodes + u".", shortCodes, area.left, kSize, 486, 2},
+        {"second line in another size", longCodes, shortCodes, area.left, 180, 486, 2},
+        {"second line indented", longCodes, shortCodes, area.left + 360, kSize, 486, 2},
+        {"first line short of the column", longCodes.substr(0, longCodes.size() / 2), shortCodes, area.left, kSize,
+         486, 2},
+        {"text after them at the same step", longCodes, shortCodes, area.left, kSize, kStep, 2},
+        {"nothing after them", longCodes, shortCodes, area.left, kSize, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, c.first, area.left, 1600, 0, kSize);
+        AddMeasuredLine(*column, font, c.second, c.secondLeft, 1600 + kStep, 0, c.secondSize);
+        if (c.below > 0) {
+            AddMeasuredLine(*column, font, u"Feature Sample Setting", area.left, 1600 + kStep + c.below, 0, 180);
+        }
+        EXPECT_EQ(Lines(*LayOutMainColumn(page, std::move(column), area)).size(), c.chains + (c.below > 0 ? 1 : 0));
+    }
+}
+
 TEST(BuildParagraphs, LineEndsWhereTheNextWordHasRoom)
 {
     // A ragged-right paragraph of three lines, the first reaching the column's right edge.
