@@ -1032,12 +1032,12 @@ private:
         return nextHead->prev != nullptr ? nextHead->GetChainTail() : tail->GetChainTail();
     }
 
-    // A row of a table without rulings whose middle cell holds two lines (a glyph chart's
+    // A row of a table without rulings whose cell holds two lines (a glyph chart's
     // samples wrapped at the cell's edge, the rows told apart by shading only): the row's
-    // line holds the cell's first line between the cells beside it, a table's gap apart,
-    // and the cell's second line stands alone below it, where the cell starts, in the
-    // cell's size and short of the next cell. Read as lines, the cell's first line went with
-    // its neighbours and its second line apart; the cell is one paragraph of its two lines,
+    // line holds the cell's first line, the cells beside it a table's gap apart, and the
+    // cell's second line stands alone below it, where the cell starts, in the cell's size
+    // and short of the next cell. Read as lines, the cell's first line went with its
+    // neighbours and its second line apart; the cell is one paragraph of its two lines,
     // and the cells beside it, which hold one line each, are paragraphs of their own.
     void SplitRowAtCell(const Para& row, const Para& below)
     {
@@ -1058,13 +1058,22 @@ private:
         if (at == cells.end()) {
             return;
         }
-        // Only a cell between two others: a line under a row's last cell may as well be
-        // the first line of the next row, whose name stands lower, centred on its lines.
-        if (at + 1 == cells.end()) {
-            return;
+        // A line under a row's last cell may as well be the first line of the next row,
+        // whose name stands lower, centred on its lines ("Color of the axis" over "Whether
+        // to draw the axis"). It is the cell's own only when the cell's words go on in it:
+        // the cell stops on a letter or digit and the line starts in small letters
+        // ("Feature" over "setting"), no wider than the row.
+        const RowCell* after = at + 1 != cells.end() ? &*(at + 1) : nullptr;
+        if (after == nullptr) {
+            const std::u16string end = LineEnd(*head, 1);
+            const std::u16string start = WordFrom(*next);
+            if (end.empty() || !lettercase::IsLetterOrDigit(end.back()) || start.empty() ||
+                !lettercase::IsLowerCaseLetter(start.front()) ||
+                next->lineDesc->textRight > head->lineDesc->textRight + kEdgeTolerance) {
+                return;
+            }
         }
         const RowCell cell = *at;
-        const RowCell& after = *(at + 1);
         // Code is set line by line in a typewriter face, its comments a few blanks after
         // the code: each line of a listing stays a line.
         for (const PDFTextRun* r : std::array<const PDFTextRun*, 2>{cell.first, next}) {
@@ -1076,26 +1085,25 @@ private:
         const FLOWING_LINE_DESC& nd = *next->lineDesc;
         const std::int32_t step = nd.baseline - d.baseline;
         if (next->size != cell.first->size || step <= 0 || step > 2 * cell.first->size ||
-            nd.textRight >= after.first->originX) {
+            (after != nullptr && nd.textRight >= after->first->originX)) {
             return;
         }
         // Each cell is written where its first run stands in the list.
-        const int cellIndex = IndexOf(cell.first);
-        if (IndexOf(head) >= cellIndex || cellIndex >= IndexOf(after.first)) {
-            return;
+        for (std::size_t k = 1; k < cells.size(); ++k) {
+            if (IndexOf(cells[k - 1].first) >= IndexOf(cells[k].first)) {
+                return;
+            }
         }
         const FLOWING_LINE_DESC rowLine = d;
         // The gaps go: each cell ends at its last run with text.
-        const auto dropGap = [](const RowCell& c) {
-            PDFTextRun* r = c.gap;
-            while (r != nullptr && r != c.first) {
+        for (std::size_t k = 1; k < cells.size(); ++k) {
+            PDFTextRun* r = cells[k].gap;
+            while (r != nullptr && r != cells[k].first) {
                 PDFTextRun* following = r->NextRun();
                 r->SetDeleted();
                 r = following;
             }
-        };
-        dropGap(cell);
-        dropGap(after);
+        }
         const std::int32_t pitch = (nd.bottom - rowLine.top) / 2;
         const std::int32_t rowSpaceAfter = nd.spaceAfter;
         // The row's first cell keeps the row's indents.
@@ -1103,20 +1111,23 @@ private:
         d.firstLineIndent = rowLine.firstLineIndent;
         d.leftIndent = rowLine.leftIndent;
         d.spaceAfter = 0;
-        PDFTextRun* cellTail = cell.first->GetChainTail();
-        FLOWING_LINE_DESC& cd =
-            *(cell.first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
-        cd.head = cell.first;
-        (void)JoinLine(cellTail, next);
-        SetCellLine(cd, *cell.first, cell.first->originX, rowLine.top, rowLine.top + 2 * pitch);
-        cd.lineSpacing = pitch;
-        cd.referenceY = rowLine.top + pitch * 4 / 5;
-        cd.spaceBefore = cd.spaceAfter = 0;
-        FLOWING_LINE_DESC& ad = *(after.first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
-        ad.head = after.first;
-        SetCellLine(ad, *after.first, after.first->originX, rowLine.top, rowLine.bottom);
-        ad.spaceBefore = 0;
-        ad.spaceAfter = rowSpaceAfter;
+        // Every other cell is a line of its own; the wrapped cell takes its second line.
+        for (std::size_t k = 1; k < cells.size(); ++k) {
+            PDFTextRun* first = cells[k].first;
+            PDFTextRun* tail = first->GetChainTail();
+            FLOWING_LINE_DESC& cd = *(first->lineDesc = std::make_unique<FLOWING_LINE_DESC>(rowLine));
+            cd.head = first;
+            cd.spaceBefore = 0;
+            cd.spaceAfter = k + 1 == cells.size() ? rowSpaceAfter : 0;
+            if (first != cell.first) {
+                SetCellLine(cd, *first, first->originX, rowLine.top, rowLine.bottom);
+                continue;
+            }
+            (void)JoinLine(tail, next);
+            SetCellLine(cd, *first, first->originX, rowLine.top, rowLine.top + 2 * pitch);
+            cd.lineSpacing = pitch;
+            cd.referenceY = rowLine.top + pitch * 4 / 5;
+        }
     }
 
     // A cell of a row as a left-aligned line of its own, from LEFT to its text's end.

@@ -856,3 +856,55 @@ TEST(BuildParagraphs, CellOfTwoLinesIsOneParagraphApartFromItsRow)
         }
     }
 }
+
+TEST(BuildParagraphs, LastCellOfTwoLinesIsOneParagraphWhenItsWordsGoOn)
+{
+    // A font chart's header row: "Feature", "Sample" and "Feature setting", the last cell
+    // wrapped at its edge so that "setting" stands alone under its start. The cell's words
+    // go on there (a letter at the cell's end, a small letter after), so the cell is one
+    // paragraph and the cells beside it are paragraphs of their own. A line under the
+    // last cell that starts with a capital, follows a sentence's end or reaches past the
+    // row may be the next row's first line: the row stays as it was.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kSample = 3260;
+    constexpr std::int32_t kSetting = 8900;
+    constexpr std::int32_t kSize = 180;
+    struct Case {
+        const char* name;
+        std::u16string last;   // the last cell's first line
+        std::u16string below;  // the line under it
+        std::vector<std::u16string> texts;
+    };
+    const Case cases[] = {
+        {"the cell's words go on", u"Feature", u"setting", {u"Feature", u"Sample", u"Feature setting"}},
+        {"a capital under the cell", u"Feature", u"Setting", {u"Feature Sample Feature", u"Setting"}},
+        {"a sentence's end above", u"Feature.", u"setting", {u"Feature Sample Feature.", u"setting"}},
+        {"a line reaching past the row", u"Feature", u"setting of the feature",
+         {u"Feature Sample Feature", u"setting of the feature"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddRow(*column, font, {{u"Feature", area.left, kSize}, {u"Sample", kSample, kSize}, {c.last, kSetting, kSize}},
+               2000);
+        AddMeasuredLine(*column, font, c.below, kSetting, 2252, 0, kSize);
+        std::vector<std::u16string> texts;
+        for (const std::u16string& chain : Lines(*LayOutMainColumn(page, std::move(column), area))) {
+            std::u16string text;
+            for (std::u16string w : Words(chain)) {
+                std::erase(w, u'|');
+                if (!w.empty() && w != u" ") {
+                    text += text.empty() ? w : u" " + w;
+                }
+            }
+            texts.push_back(text);
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
