@@ -1032,16 +1032,16 @@ private:
         return nextHead->prev != nullptr ? nextHead->GetChainTail() : tail->GetChainTail();
     }
 
-    // A row of a table without rulings whose cell holds two lines (a glyph chart's
+    // A row of a table without rulings whose cell holds two or more lines (a glyph chart's
     // samples wrapped at the cell's edge, the rows told apart by shading only): the row's
     // line holds the cell's first line, the cells beside it a table's gap apart, and the
-    // cell's second line stands alone below it, where the cell starts, in the cell's size
+    // cell's other lines stand alone below it, where the cell starts, in the cell's size
     // and short of the next cell. Read as lines, the cell's first line went with its
-    // neighbours and its second line apart; the cell is one paragraph of its two lines,
+    // neighbours and its other lines apart; the cell is one paragraph of all its lines,
     // and the cells beside it, which hold one line each, are paragraphs of their own.
     void SplitRowAtCell(const Para& row, const Para& below)
     {
-        if (row.count != 1 || below.count != 1 || below.first != row.first + 1 || row.blankLine ||
+        if (row.count != 1 || below.count < 1 || below.first != row.first + 1 || row.blankLine ||
             below.blankLine || row.p.alignment == kParaNone || below.p.alignment == kParaNone) {
             return;
         }
@@ -1084,9 +1084,19 @@ private:
         FLOWING_LINE_DESC& d = *head->lineDesc;
         const FLOWING_LINE_DESC& nd = *next->lineDesc;
         const std::int32_t step = nd.baseline - d.baseline;
-        if (next->size != cell.first->size || step <= 0 || step > 2 * cell.first->size ||
-            (after != nullptr && nd.textRight >= after->first->originX)) {
+        if (next->size != cell.first->size || step <= 0 || step > 2 * cell.first->size) {
             return;
+        }
+        // Every line of the cell's rest starts where the cell does and stops short of the
+        // next cell (or, under the last cell, of the row's end).
+        for (int k = 0; k < below.count; ++k) {
+            const FLOWING_LINE_DESC& line = *m_descs[static_cast<std::size_t>(below.first + k)];
+            if (std::abs(m_lines[static_cast<std::size_t>(below.first + k)].head->originX - cell.first->originX) >
+                    kCellAlignTolerance ||
+                (after != nullptr ? line.textRight >= after->first->originX
+                                  : line.textRight > d.textRight + kEdgeTolerance)) {
+                return;
+            }
         }
         // Each cell is written where its first run stands in the list.
         for (std::size_t k = 1; k < cells.size(); ++k) {
@@ -1104,7 +1114,8 @@ private:
                 r = following;
             }
         }
-        const std::int32_t pitch = (nd.bottom - rowLine.top) / 2;
+        const int lines = below.count + 1;
+        const std::int32_t pitch = (nd.bottom - rowLine.top) / lines;
         const std::int32_t rowSpaceAfter = nd.spaceAfter;
         // The row's first cell keeps the row's indents.
         SetCellLine(d, *head, d.left, rowLine.top, rowLine.bottom);
@@ -1124,7 +1135,7 @@ private:
                 continue;
             }
             (void)JoinLine(tail, next);
-            SetCellLine(cd, *first, first->originX, rowLine.top, rowLine.top + 2 * pitch);
+            SetCellLine(cd, *first, first->originX, rowLine.top, rowLine.top + lines * pitch);
             cd.lineSpacing = pitch;
             cd.referenceY = rowLine.top + pitch * 4 / 5;
         }

@@ -908,3 +908,54 @@ TEST(BuildParagraphs, LastCellOfTwoLinesIsOneParagraphWhenItsWordsGoOn)
         EXPECT_EQ(texts, c.texts);
     }
 }
+
+TEST(BuildParagraphs, CellOfThreeLinesIsOneParagraphApartFromItsRow)
+{
+    // A font chart's sample wrapped onto two more lines under its start (cairo's "Slant
+    // italic specials"): the sample's three lines are one paragraph, the row's name and
+    // setting paragraphs of their own. When a line below reaches under the setting, the
+    // lines are no cell's and the row stays as it was.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{1440, 1440, 10800, 14400};
+    constexpr std::int32_t kSample = 3260;
+    constexpr std::int32_t kSetting = 6500;
+    constexpr std::int32_t kSize = 270;
+    struct Case {
+        const char* name;
+        std::u16string third;  // the sample's third line
+        std::vector<std::u16string> texts;
+    };
+    const Case cases[] = {
+        {"the sample's third line",
+         u"o p q r s",
+         {u"Standard", u"a b c d e f g h i j k l m n o p q r s", u"ss01=0"}},
+        {"a line reaching under the setting",
+         u"o p q r s t u v w x y z o p q r s t u v w x y z",
+         {u"Standard a b c d e f g ss01=0", u"h i j k l m n o p q r s t u v w x y z o p q r s t u v w x y z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddRow(*column, font, {{u"Standard", area.left, 180}, {u"a b c d e f g", kSample, kSize}, {u"ss01=0", kSetting, 180}},
+               2000);
+        AddMeasuredLine(*column, font, u"h i j k l m n", kSample, 2378, 0, kSize);
+        AddMeasuredLine(*column, font, c.third, kSample, 2756, 0, kSize);
+        std::vector<std::u16string> texts;
+        for (const std::u16string& chain : Lines(*LayOutMainColumn(page, std::move(column), area))) {
+            std::u16string text;
+            for (std::u16string w : Words(chain)) {
+                std::erase(w, u'|');
+                if (!w.empty() && w != u" ") {
+                    text += text.empty() ? w : u" " + w;
+                }
+            }
+            texts.push_back(text);
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
