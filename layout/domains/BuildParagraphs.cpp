@@ -1062,14 +1062,13 @@ private:
         // whose name stands lower, centred on its lines ("Color of the axis" over "Whether
         // to draw the axis"). It is the cell's own only when the cell's words go on in it:
         // the cell stops on a letter or digit and the line starts in small letters
-        // ("Feature" over "setting"), no wider than the row.
+        // ("Feature" over "setting"), no wider than the row (tested below).
         const RowCell* after = at + 1 != cells.end() ? &*(at + 1) : nullptr;
         if (after == nullptr) {
             const std::u16string end = LineEnd(*head, 1);
             const std::u16string start = WordFrom(*next);
             if (end.empty() || !lettercase::IsLetterOrDigit(end.back()) || start.empty() ||
-                !lettercase::IsLowerCaseLetter(start.front()) ||
-                next->lineDesc->textRight > head->lineDesc->textRight + kEdgeTolerance) {
+                !lettercase::IsLowerCaseLetter(start.front())) {
                 return;
             }
         }
