@@ -11,6 +11,7 @@
 
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/FlowingLines.h"
+#include "layout/domains/OutlinedBoxes.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -223,29 +225,113 @@ std::vector<PDFObject*> FollowingColumns(const PDFObjectDomain& domain, const PD
     return following;
 }
 
-// Puts boxes in column order: those whose horizontal extents meet the first box of a
-// column (taken from the left) belong to it; columns left to right, each top down.
-void OrderAsColumns(std::vector<PDFObject*>& boxes)
+// The places of rectangles in column order: those whose horizontal extents meet the first
+// rectangle of a column (taken from the left) belong to it; columns left to right, each
+// top down.
+std::vector<std::size_t> ColumnOrder(const std::vector<TwipsRect>& rects)
 {
-    std::stable_sort(boxes.begin(), boxes.end(),
-                     [](const PDFObject* a, const PDFObject* b) { return a->anchorBox.left < b->anchorBox.left; });
-    std::vector<std::pair<std::size_t, PDFObject*>> keyed;
+    std::vector<std::size_t> byLeft(rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        byLeft[i] = i;
+    }
+    std::stable_sort(byLeft.begin(), byLeft.end(),
+                     [&](std::size_t a, std::size_t b) { return rects[a].left < rects[b].left; });
+    std::vector<std::pair<std::size_t, std::size_t>> keyed;  // column, place
     std::size_t column = 0;
     std::int32_t columnRight = 0;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (i > 0 && boxes[i]->anchorBox.left >= columnRight) {
+    for (std::size_t i = 0; i < byLeft.size(); ++i) {
+        const TwipsRect& r = rects[byLeft[i]];
+        if (i > 0 && r.left >= columnRight) {
             ++column;
         }
-        if (i == 0 || boxes[i]->anchorBox.left >= columnRight) {
-            columnRight = boxes[i]->anchorBox.right;
+        if (i == 0 || r.left >= columnRight) {
+            columnRight = r.right;
         }
-        keyed.emplace_back(column, boxes[i]);
+        keyed.emplace_back(column, byLeft[i]);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second->anchorBox.top < b.second->anchorBox.top;
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : rects[a.second].top < rects[b.second].top;
     });
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        boxes[i] = keyed[i].second;
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& k : keyed) {
+        order.push_back(k.second);
+    }
+    return order;
+}
+
+// Puts boxes in column order (ColumnOrder of their anchor boxes).
+void OrderAsColumns(std::vector<PDFObject*>& boxes)
+{
+    std::vector<TwipsRect> rects;
+    rects.reserve(boxes.size());
+    for (const PDFObject* o : boxes) {
+        rects.push_back(o->anchorBox);
+    }
+    std::vector<PDFObject*> ordered;
+    ordered.reserve(boxes.size());
+    for (const std::size_t i : ColumnOrder(rects)) {
+        ordered.push_back(boxes[i]);
+    }
+    boxes = std::move(ordered);
+}
+
+// Blocks of text hung on one line that stand in boxes drawn on the page (the classes of a
+// diagram) are read box by box down the columns the boxes stand in, left to right, as the
+// page shows them, not in the order they were drawn in. A drawn box holding several of them
+// but not all (a package of classes) is read whole where it stands among the others, its
+// own blocks in column order. The other objects keep their places in the list.
+void ReadBoxesAsColumns(std::vector<PDFObject*>& group, const std::vector<TwipsRect>& outlined)
+{
+    const auto inBox = [&](const PDFObject* o) {
+        return o->GetType() == kPDFObjectDomain && HasValidBox(*o) && InAnyBox(outlined, o->anchorBox);
+    };
+    std::vector<PDFObject*> blocks;
+    std::copy_if(group.begin(), group.end(), std::back_inserter(blocks), inBox);
+    if (blocks.size() < 2) {
+        return;
+    }
+    // Each block's package: the widest drawn box holding it and another block, not all.
+    std::vector<std::optional<TwipsRect>> package(blocks.size());
+    for (const TwipsRect& box : outlined) {
+        const std::vector<TwipsRect> one{box};
+        const auto holds = [&](const PDFObject* o) { return InAnyBox(one, o->anchorBox); };
+        const auto held = std::count_if(blocks.begin(), blocks.end(), holds);
+        if (held < 2 || static_cast<std::size_t>(held) == blocks.size()) {
+            continue;
+        }
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (holds(blocks[i]) && (!package[i] || GetRectArea(box) > GetRectArea(*package[i]))) {
+                package[i] = box;
+            }
+        }
+    }
+    // The units read in column order: a package, or a block in none.
+    std::vector<TwipsRect> units;
+    std::vector<std::vector<PDFObject*>> members;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const TwipsRect unit = package[i] ? *package[i] : blocks[i]->anchorBox;
+        std::size_t u = 0;
+        while (u < units.size() && !(package[i] && units[u] == unit)) {
+            ++u;
+        }
+        if (u == units.size()) {
+            units.push_back(unit);
+            members.emplace_back();
+        }
+        members[u].push_back(blocks[i]);
+    }
+    std::vector<PDFObject*> ordered;
+    ordered.reserve(blocks.size());
+    for (const std::size_t u : ColumnOrder(units)) {
+        OrderAsColumns(members[u]);
+        ordered.insert(ordered.end(), members[u].begin(), members[u].end());
+    }
+    auto next = ordered.begin();
+    for (PDFObject*& o : group) {
+        if (inBox(o)) {
+            o = *next++;
+        }
     }
 }
 
@@ -518,8 +604,12 @@ void AnchorFloatingObjects(PDFObjectDomain& domain, bool useSelf, bool book)
             std::erase(group, nullptr);
         }
     }
+    const std::vector<TwipsRect> outlined = book ? OutlinedBoxes(domain) : std::vector<TwipsRect>{};
     for (std::vector<PDFObject*>* group : groups) {
         std::stable_sort(group->begin(), group->end(), ByZOrder);
+        if (book) {
+            ReadBoxesAsColumns(*group, outlined);
+        }
     }
     if (lastLine != nullptr) {
         PutAfterColumns(*lastLine, following, underColumns);

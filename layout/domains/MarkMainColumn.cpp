@@ -7,6 +7,7 @@
 
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/FlowingLines.h"
+#include "layout/domains/OutlinedBoxes.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 
@@ -62,6 +63,7 @@ void MarkMainColumn(PDFObjectDomain& domain)
         PDFObjectDomain* domain;
         bool textColumn;
         int characters;
+        bool boxed = false;
     };
     std::vector<Entry> entries;
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -76,9 +78,19 @@ void MarkMainColumn(PDFObjectDomain& domain)
         sub->SetMainColumn(false);
         entries.push_back({sub, IsTextColumn(*sub), sub->CountCharacters()});
     }
+    // The page's flow is its own text, not the text of a box drawn on it (a diagram's
+    // class, a framed aside): a column inside such a box is the flow only when every
+    // column is.
+    const std::vector<TwipsRect> outlined = OutlinedBoxes(domain);
+    for (Entry& e : entries) {
+        e.boxed = InAnyBox(outlined, GetObjectRect(*e.domain));
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.textColumn != b.textColumn) {
             return a.textColumn;
+        }
+        if (a.boxed != b.boxed) {
+            return !a.boxed;
         }
         return a.characters > b.characters;
     });
@@ -89,7 +101,7 @@ void MarkMainColumn(PDFObjectDomain& domain)
     PDFObjectDomain* best = nullptr;
     TwipsRect bestRect{};
     for (const Entry& e : entries) {
-        if (!e.textColumn || e.characters < threshold) {
+        if (!e.textColumn || e.characters < threshold || e.boxed != entries.front().boxed) {
             break;
         }
         const TwipsRect r = GetObjectRect(*e.domain);
@@ -106,7 +118,7 @@ void MarkMainColumn(PDFObjectDomain& domain)
     if (kind == kDocumentEpub || kind == kDocumentMobi) {
         const double leftThreshold = kLeftColumnShare * entries.front().characters;
         for (const Entry& e : entries) {
-            if (!e.textColumn || e.characters < leftThreshold || e.domain == best) {
+            if (!e.textColumn || e.characters < leftThreshold || e.domain == best || e.boxed != entries.front().boxed) {
                 continue;
             }
             const TwipsRect r = GetObjectRect(*e.domain);
@@ -140,11 +152,14 @@ int MergeIntoMainColumn(PDFObjectDomain& domain)
     const bool book = kind == kDocumentEpub || kind == kDocumentMobi;
     const std::vector<TwipsRect> side = book ? SideColumns(blocks, *main) : std::vector<TwipsRect>{};
     const TwipsRect mainRect = main->rect;
+    // The text of a drawn box joins no flow outside the box.
+    const std::vector<TwipsRect> outlined = OutlinedBoxes(domain);
     // The main column's lines are read once per change of the column, not once per block
     // tested against it.
     std::optional<ColumnLines> targetLines;
     for (Block& b : blocks) {
-        if (&b == &*main || !b.textColumn || !IsLive(b.domain) || BelowSideColumn(side, mainRect, b.rect)) {
+        if (&b == &*main || !b.textColumn || !IsLive(b.domain) || BelowSideColumn(side, mainRect, b.rect) ||
+            PartedByBox(outlined, main->rect, b.rect)) {
             continue;
         }
         if (!targetLines) {

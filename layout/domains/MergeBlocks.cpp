@@ -21,6 +21,7 @@
 #include "layout/domains/BoxOverlap.h"
 #include "layout/domains/CornerBox.h"
 #include "layout/domains/LineChaining.h"
+#include "layout/domains/OutlinedBoxes.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/domains/ReadingOrder.h"
 #include "layout/domains/RunGeometry.h"
@@ -1399,6 +1400,7 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
     std::vector<Block> blocks = MeasureSubDomains(domain, described);
     std::optional<std::vector<Gutter>> gutters;
     PageRulings rulings;
+    const std::vector<TwipsRect> outlined = excel ? std::vector<TwipsRect>{} : OutlinedBoxes(domain);
     for (int mode = 0; mode < kModeCount;) {
         blocks = MakeBlockList(domain, blocks);
         if (blocks.empty()) {
@@ -1460,6 +1462,7 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
                     along.clear();
                     return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
                            !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
+                           !PartedByBox(outlined, blocks[mi].rect, blocks[gi].rect) &&
                            (!SwallowsOthers(mode, blocks, boxes, columns, mi, gi) ||
                             (IsSideBySideMode(mode) && !excel &&
                              CellsOfColumnBeside(mode, blocks, boxes, columns, *gutters, mi, gi, described, along))) &&

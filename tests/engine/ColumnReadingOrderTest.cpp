@@ -160,6 +160,46 @@ INSTANTIATE_TEST_SUITE_P(Word2010, DiagramFoot,
                              return "Page" + std::to_string(info.param.page);
                          });
 
+// Pages of class diagrams whose classes are boxes drawn round their text: a book reads each
+// class whole, its name and then its attributes, with no line of a class beside it or of a
+// label outside it among them.
+struct DiagramBoxCase {
+    int page;
+    const char* box;  // a class's name and attributes, as the book reads them
+};
+
+class DiagramBoxes : public ::testing::TestWithParam<DiagramBoxCase> {};
+
+TEST_P(DiagramBoxes, BookReadsEachClassWhole)
+{
+    const DiagramBoxCase& c = GetParam();
+    const std::filesystem::path pdf = CorpusFile("prose/word2010.pdf");
+    if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
+        GTEST_SKIP() << "corpus file or unzip missing";
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    ASSERT_TRUE(ConvertToEpub(pdf, c.page, c.page, epub));
+    std::string text;
+    for (const std::string& page : EpubPages(epub, folder.Path()))
+        for (const char ch : MarkupText(page))
+            if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r')
+                text += ch;
+            else if (!text.empty() && text.back() != ' ')
+                text += ' ';
+    EXPECT_NE(text.find(c.box), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Word2010, DiagramBoxes,
+    ::testing::Values(DiagramBoxCase{14, "ManMadeHydrographicEntity - ManMadeType: CL_Manmade Type - ManMadeStatus: CL_Manmade Status"},
+                      DiagramBoxCase{14, "Coastline - ShorelineWaterLevel: CL_Shoreline Water Level"},
+                      DiagramBoxCase{10, "NetworkComponent + nid: DT_UUID"},
+                      DiagramBoxCase{13, "ManMadeLineEv ent - HydrographicEntityClassName: char - ManMadeHydrographicEntityNID: UUID"}),
+    [](const ::testing::TestParamInfo<DiagramBoxCase>& info) {
+        return "Page" + std::to_string(info.param.page) + "_" + std::to_string(info.index);
+    });
+
 TEST(ColumnReadingOrder, WordDocumentKeepsBothColumnsWhole)
 {
     if (!HaveTool("antiword"))

@@ -302,6 +302,66 @@ TEST(AnchorFloatingObjects, BookReadsATableAcrossThePageAfterTheColumnsAboveIt)
     EXPECT_EQ(HungObjects(*column), (std::vector<PDFObject*>{second, table}));
 }
 
+TEST(AnchorFloatingObjects, BookReadsTheBoxesOfADiagramDownTheirColumns)
+{
+    // Under the flow, a diagram of two rows of two classes, drawn row by row: each class a
+    // block of text in a box drawn round it. A book reads the classes down the columns they
+    // stand in, left to right; blocks in no drawn box keep the order they were drawn in.
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "boxes drawn" : "no boxes");
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* column = AddMainColumn(page, 3);
+        std::vector<PDFObjectDomain*> classes;  // in drawing order: row by row
+        std::int32_t z = 10;
+        for (const std::int32_t top : {4000, 7000}) {
+            for (const std::int32_t left : {1440, 6000}) {
+                PDFObjectDomain* block = AddTextBlock(page, font, left, top, 3, 2500);
+                block->zOrder = z + 1;
+                if (drawn) {
+                    page.Add(MakeShape(kPaintFillStroke, {RectSegment({left - 100, top - 400, left + 2600, top + 800})},
+                                       0xCCFFFF, 10, z));
+                }
+                z += 2;
+                classes.push_back(block);
+            }
+        }
+        page.root.AnchorFloatingObjects(false, true);
+
+        const std::vector<PDFObject*> expected =
+            drawn ? std::vector<PDFObject*>{classes[0], classes[2], classes[1], classes[3]}
+                  : std::vector<PDFObject*>{classes[0], classes[1], classes[2], classes[3]};
+        EXPECT_EQ(AnchoredDomains(*column), expected);
+    }
+}
+
+TEST(AnchorFloatingObjects, BookReadsAPackageOfClassesWholeWhereItStands)
+{
+    // A class on the left beside a package (a drawn box) holding two classes side by side,
+    // and a class on the left under the first: the package's columns are read together,
+    // after the left column of classes whose first class stands beside it.
+    TestPage page;
+    PDFFont font(&page.document);
+    PDFObjectDomain* column = AddMainColumn(page, 3);
+    std::int32_t z = 10;
+    const auto addClass = [&](std::int32_t left, std::int32_t top) {
+        PDFObjectDomain* block = AddTextBlock(page, font, left, top, 3, 1800);
+        page.Add(MakeShape(kPaintFillStroke, {RectSegment({left - 100, top - 400, left + 1900, top + 800})}, 0xCCFFFF,
+                           10, z));
+        block->zOrder = z + 1;
+        z += 2;
+        return block;
+    };
+    page.Add(MakeShape(kPaintFillStroke, {RectSegment({4500, 3300, 9500, 6500})}, 0xCCFFCC, 10, z++));
+    PDFObjectDomain* packedRight = addClass(7200, 4500);
+    PDFObjectDomain* topLeft = addClass(1440, 4000);
+    PDFObjectDomain* packedLeft = addClass(4800, 3800);
+    PDFObjectDomain* bottomLeft = addClass(1440, 7000);
+    page.root.AnchorFloatingObjects(false, true);
+
+    EXPECT_EQ(AnchoredDomains(*column), (std::vector<PDFObject*>{topLeft, bottomLeft, packedLeft, packedRight}));
+}
+
 TEST(ComputeFramePadding, TextFarInsideAFrameGetsCappedPadding)
 {
     for (const std::int32_t inset : {300, 0}) {
