@@ -5,6 +5,8 @@
 #include "layout/domains/BlockCandidates.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "pdfmodel/objects/QuadGeometry.h"
 #include "tests/layout/LayoutTestPages.h"
 #include "tests/layout/MeasuredText.h"
 
@@ -933,6 +935,78 @@ TEST(MergeBlocks, ShortParagraphsOfThreeColumnsUnderARunningHeadStayApart)
     for (const std::u16string& line : PageLines(page.root)) {
         EXPECT_FALSE(line.find(u"left") != std::u16string::npos && line.find(u"right") != std::u16string::npos)
             << "a line joined the line across the gutter";
+    }
+}
+
+TEST(MergeBlocks, TwoLinesOfProseBesideTwoLinesOfProseStayApart)
+{
+    // A page of figures holds only a paragraph's last two lines in one column and the next
+    // two in the column beside it: too few lines for a gutter to show. Lines of prose
+    // beside lines of prose are two columns, not the pieces of two lines; short entries
+    // side by side (a label and its value on each line) are still joined on their lines.
+    struct Case {
+        const char* name;
+        const char16_t* left[2];
+        const char16_t* right[2];
+        bool apart;
+    };
+    const Case cases[] = {
+        {"prose beside prose",
+         {u"(5) In the Operating Procedures chapter,", u"replace the existing Stabilizer Trim"},
+         {u"Inoperative paragraph with the information", u"in figure 4 to paragraph (h)(5) of this AD."},
+         true},
+        {"short entries beside prose",
+         {u"Fax: 202", u"Mail: 203"},
+         {u"Inoperative paragraph with the information", u"in figure 4 to paragraph (h)(5) of this AD."},
+         false},
+        {"short entries beside short entries", {u"Fax: 202", u"Mail: 203"}, {u"first value", u"second value"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        const MeasuredFont measured;
+        ASSERT_NE(measured.Get(), nullptr);
+        PDFFont& font = *measured.Get();
+        AddBlock(page, &font, {{c.left[0], 1060, 10060, 2940, 160}, {c.left[1], 900, 10240, 2700, 160}});
+        AddBlock(page, &font, {{c.right[0], 4440, 10060, 3200, 160}, {c.right[1], 4440, 10240, 3100, 160}});
+        page.root.MergeBlocks();
+        bool joined = false;
+        for (const std::u16string& line : PageLines(page.root)) {
+            joined = joined || (line.find(c.left[0]) != std::u16string::npos &&
+                                line.find(c.right[0]) != std::u16string::npos);
+        }
+        EXPECT_EQ(joined, !c.apart);
+    }
+}
+
+TEST(MergeBlocks, APictureAcrossTheColumnsPartsTheTextAboveItFromTheTextBelow)
+{
+    // The column's text above a figure set across the page's columns goes on in the next
+    // column, and the text below the figure starts a new band of columns: the two are not
+    // stacked into one column. A figure inside the column leaves the column whole.
+    struct Case {
+        const char* name;
+        TwipsRect picture;
+        bool apart;
+    };
+    const Case cases[] = {{"figure across the columns", {2160, 2242, 10089, 4220}, true},
+                          {"figure inside the column", {1000, 2242, 3800, 4220}, false},
+                          {"figure beside the column", {4600, 2242, 10089, 4220}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* above = AddBlock(page, &font,
+                                          {{u"above one", 900, 1320, 3300},
+                                           {u"above two", 900, 1516, 3300},
+                                           {u"above three", 900, 1712, 2000}});
+        AddBlock(page, &font, {{u"below one", 1060, 4740, 3100}, {u"below two", 900, 4920, 3100}});
+        auto picture = std::make_unique<PDFImage>();
+        picture->quad = QuadFromRect(c.picture);
+        picture->UpdateBounds();
+        page.Add(std::move(picture));
+        page.root.MergeBlocks();
+        EXPECT_EQ(Lines(*above).size(), c.apart ? 3u : 5u);
     }
 }
 
