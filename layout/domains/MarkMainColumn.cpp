@@ -54,6 +54,19 @@ bool BelowSideColumn(const std::vector<TwipsRect>& side, const TwipsRect& main, 
     });
 }
 
+// Whether a block holds more than one line (text chain head).
+bool HoldsSeveralLines(const PDFObjectDomain& domain)
+{
+    int lines = 0;
+    for (int i = 0; i < domain.GetCount() && lines < 2; ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFTextRun && o->prev == nullptr) {
+            ++lines;
+        }
+    }
+    return lines >= 2;
+}
+
 }  // namespace
 
 void MarkMainColumn(PDFObjectDomain& domain)
@@ -61,6 +74,7 @@ void MarkMainColumn(PDFObjectDomain& domain)
     struct Entry {
         PDFObjectDomain* domain;
         bool textColumn;
+        bool severalLines;
         int characters;
     };
     std::vector<Entry> entries;
@@ -74,11 +88,17 @@ void MarkMainColumn(PDFObjectDomain& domain)
             continue;
         }
         sub->SetMainColumn(false);
-        entries.push_back({sub, IsTextColumn(*sub), sub->CountCharacters()});
+        entries.push_back({sub, IsTextColumn(*sub), HoldsSeveralLines(*sub), sub->CountCharacters()});
     }
+    // A column of several lines is the flow before any single line, however long (a
+    // running foot across the page beside the few lines a page of figures holds): the
+    // page's text runs on in the column, not in the line.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.textColumn != b.textColumn) {
             return a.textColumn;
+        }
+        if (a.severalLines != b.severalLines) {
+            return a.severalLines;
         }
         return a.characters > b.characters;
     });
@@ -89,7 +109,7 @@ void MarkMainColumn(PDFObjectDomain& domain)
     PDFObjectDomain* best = nullptr;
     TwipsRect bestRect{};
     for (const Entry& e : entries) {
-        if (!e.textColumn || e.characters < threshold) {
+        if (!e.textColumn || e.characters < threshold || e.severalLines != entries.front().severalLines) {
             break;
         }
         const TwipsRect r = GetObjectRect(*e.domain);

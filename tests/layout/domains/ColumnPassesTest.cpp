@@ -353,6 +353,47 @@ TEST(MarkMainColumn, LeftColumnWinsWhenNearlyAsLarge)
     }
 }
 
+// A page of figures sets a running foot across the page and only a few lines of text
+// beside its figures: a column of two lines is the flow, however much longer the foot is.
+// With single lines alone the longest (or the leftmost nearly as long) still wins.
+TEST(MarkMainColumn, AColumnOfSeveralLinesIsTheFlowBeforeALongerSingleLine)
+{
+    struct Case {
+        const char* name;
+        const std::u16string* foot;
+        bool twoLines;  // the column holds two lines, else its text is one line
+        bool columnWins;
+    };
+    const std::u16string longFoot = u"VerDate Sep<11>2014 16:21 Aug 05, 2020 Jkt 250001 PO 00000 Frm 00010 Fmt 4702 "
+                                    u"Sfmt 4702 E:FR FM 06AUP1.SGM 06AUP1";
+    const std::u16string shortFoot = u"VerDate Sep<11>2014 16:21 Aug 05, 2020";
+    const Case cases[] = {{"two lines against a longer foot", &longFoot, true, true},
+                          {"two lines against a shorter foot", &shortFoot, true, true},
+                          {"one line against a longer foot", &longFoot, false, false},
+                          {"one line against a shorter foot", &shortFoot, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        const MeasuredFont measured;
+        ASSERT_NE(measured.Get(), nullptr);
+        PDFFont& font = *measured.Get();
+        // Each line one run as wide as the font sets its text, so that it can be measured.
+        const auto run = [&measured](const std::u16string& text, std::int32_t x, std::int32_t y, std::int32_t size) {
+            return RunSpec{text, x, y, measured.Width(text, size), size};
+        };
+        PDFObjectDomain* column =
+            c.twoLines ? AddBlock(page, &font,
+                                  {run(u"(5) In the Operating Procedures chapter,", 1060, 10060, 160),
+                                   run(u"replace the existing Stabilizer Trim", 900, 10240, 160)})
+                       : AddBlock(page, &font, {run(u"(5) In the Operating Procedures chapter, replace", 1060, 10060, 160)});
+        PDFObjectDomain* foot = AddBlock(page, &font, {run(*c.foot, 500, 15440, 120)});
+        page.root.MarkMainColumn();
+        EXPECT_EQ(column->IsMainColumn(), c.columnWins);
+        EXPECT_EQ(foot->IsMainColumn(), !c.columnWins);
+    }
+}
+
 TEST(MergeBlocks, LinesWithOneLeftEdgeBecomeOneColumn)
 {
     TestPage page;
