@@ -588,18 +588,25 @@ bool ModeTest(int mode, const Block& m, const Block& g, bool excel, BlockDescrip
     }
 }
 
-// Words on the line a chain head starts: the starts of its stretches of letters and digits
-// that follow a space or the line's start.
+// Words on the line a chain head starts: its stretches between spaces that hold a letter
+// or a digit (a leader's dots are no words).
 int WordsOnLine(const PDFTextRun& head)
 {
     int words = 0;
     bool inWord = false;
+    bool counted = false;
     for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
         for (const char16_t c : run->text) {
             if (c == u' ' || c == u'\u00A0' || c == u'\t') {
                 inWord = false;
-            } else if (!inWord) {
+                continue;
+            }
+            if (!inWord) {
                 inWord = true;
+                counted = false;
+            }
+            if (!counted && lettercase::IsLetterOrDigit(c)) {
+                counted = true;
                 ++words;
             }
         }

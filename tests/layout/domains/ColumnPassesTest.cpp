@@ -984,7 +984,8 @@ TEST(MergeBlocks, TwoLinesOfProseBesideTwoLinesOfProseStayApart)
     // A page of figures holds only a paragraph's last two lines in one column and the next
     // two in the column beside it: too few lines for a gutter to show. Lines of prose
     // beside lines of prose are two columns, not the pieces of two lines; short entries
-    // side by side (a label and its value on each line) are still joined on their lines.
+    // side by side (a label and its value on each line, a contents line whose leader dots
+    // are no words) are still joined on their lines.
     struct Case {
         const char* name;
         const char16_t* left[2];
@@ -1001,6 +1002,10 @@ TEST(MergeBlocks, TwoLinesOfProseBesideTwoLinesOfProseStayApart)
          {u"Inoperative paragraph with the information", u"in figure 4 to paragraph (h)(5) of this AD."},
          false},
         {"short entries beside short entries", {u"Fax: 202", u"Mail: 203"}, {u"first value", u"second value"}, false},
+        {"contents lines with leaders",
+         {u"Breaking lines . . . . . . . . . . 17", u"Breaking words . . . . . . . . . . 18"},
+         {u"Defined strings . . . . . . . . . . 19", u"Special marks . . . . . . . . . . 19"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
