@@ -55,6 +55,19 @@ bool BelowSideColumn(const std::vector<TwipsRect>& side, const TwipsRect& main, 
     });
 }
 
+// Whether a block holds more than one line (text chain head).
+bool HoldsSeveralLines(const PDFObjectDomain& domain)
+{
+    int lines = 0;
+    for (int i = 0; i < domain.GetCount() && lines < 2; ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFTextRun && o->prev == nullptr) {
+            ++lines;
+        }
+    }
+    return lines >= 2;
+}
+
 }  // namespace
 
 void MarkMainColumn(PDFObjectDomain& domain)
@@ -62,6 +75,7 @@ void MarkMainColumn(PDFObjectDomain& domain)
     struct Entry {
         PDFObjectDomain* domain;
         bool textColumn;
+        bool severalLines;
         int characters;
         bool boxed = false;
     };
@@ -76,7 +90,7 @@ void MarkMainColumn(PDFObjectDomain& domain)
             continue;
         }
         sub->SetMainColumn(false);
-        entries.push_back({sub, IsTextColumn(*sub), sub->CountCharacters()});
+        entries.push_back({sub, IsTextColumn(*sub), HoldsSeveralLines(*sub), sub->CountCharacters()});
     }
     // The page's flow is its own text, not the text of a box drawn on it (a diagram's
     // class, a framed aside): a column inside such a box is the flow only when every
@@ -85,12 +99,18 @@ void MarkMainColumn(PDFObjectDomain& domain)
     for (Entry& e : entries) {
         e.boxed = InAnyBox(outlined, GetObjectRect(*e.domain));
     }
+    // A column of several lines is the flow before any single line, however long (a
+    // running foot across the page beside the few lines a page of figures holds): the
+    // page's text runs on in the column, not in the line.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.textColumn != b.textColumn) {
             return a.textColumn;
         }
         if (a.boxed != b.boxed) {
             return !a.boxed;
+        }
+        if (a.severalLines != b.severalLines) {
+            return a.severalLines;
         }
         return a.characters > b.characters;
     });
@@ -101,7 +121,8 @@ void MarkMainColumn(PDFObjectDomain& domain)
     PDFObjectDomain* best = nullptr;
     TwipsRect bestRect{};
     for (const Entry& e : entries) {
-        if (!e.textColumn || e.characters < threshold || e.boxed != entries.front().boxed) {
+        if (!e.textColumn || e.characters < threshold || e.boxed != entries.front().boxed ||
+            e.severalLines != entries.front().severalLines) {
             break;
         }
         const TwipsRect r = GetObjectRect(*e.domain);

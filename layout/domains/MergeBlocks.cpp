@@ -28,6 +28,7 @@
 #include "layout/tables/HVLine.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "pdfmodel/objects/QuadGeometry.h"
 #include "foundation/LetterCase.h"
 
 #include <algorithm>
@@ -588,18 +589,74 @@ bool ModeTest(int mode, const Block& m, const Block& g, bool excel, BlockDescrip
     }
 }
 
+// Words on the line a chain head starts: its stretches between spaces that hold a letter
+// or a digit (a leader's dots are no words).
+int WordsOnLine(const PDFTextRun& head)
+{
+    int words = 0;
+    bool inWord = false;
+    bool counted = false;
+    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        for (const char16_t c : run->text) {
+            if (c == u' ' || c == u'\u00A0' || c == u'\t') {
+                inWord = false;
+                continue;
+            }
+            if (!inWord) {
+                inWord = true;
+                counted = false;
+            }
+            if (!counted && lettercase::IsLetterOrDigit(c)) {
+                counted = true;
+                ++words;
+            }
+        }
+    }
+    return words;
+}
+
+// Whether every line of a block holds at least minWords words: lines of running prose
+// rather than the labels, figures or short entries of a table's cells.
+bool AllLinesProse(const PDFObjectDomain& domain, int minWords)
+{
+    bool any = false;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetObject(i);
+        if (!IsLive(o) || o->GetType() != kPDFTextRun || o->prev != nullptr) {
+            continue;
+        }
+        any = true;
+        if (WordsOnLine(*static_cast<const PDFTextRun*>(o)) < minWords) {
+            return false;
+        }
+    }
+    return any;
+}
+
 // Two blocks side by side that are both columns of prose (several lines each, and each
 // at least a third of the width they span together) are two columns of the page, not the
 // pieces of one set of lines: joined on their common baselines they would be read line by
-// line across both.
+// line across both. A page holding little text beside its figures sets a paragraph's end
+// or start of only two lines in a column: two such blocks are columns too when every line
+// of both runs on as prose does.
 bool ParallelColumns(const Block& m, const Block& g, BlockDescriptions& described)
 {
     constexpr int kMinColumnLines = 3;
+    constexpr int kMinShortColumnLines = 2;
+    constexpr int kMinProseWords = 4;
     const TwipsRect u = Union(m.rect, g.rect);
     const std::int64_t width = std::int64_t{u.right} - u.left;
     const auto wide = [&](const Block& b) { return (std::int64_t{b.rect.right} - b.rect.left) * 3 >= width; };
-    return wide(m) && wide(g) && described.Count(*m.domain) >= kMinColumnLines &&
-           described.Count(*g.domain) >= kMinColumnLines;
+    if (!wide(m) || !wide(g)) {
+        return false;
+    }
+    const int mLines = described.Count(*m.domain);
+    const int gLines = described.Count(*g.domain);
+    if (mLines >= kMinColumnLines && gLines >= kMinColumnLines) {
+        return true;
+    }
+    return mLines >= kMinShortColumnLines && gLines >= kMinShortColumnLines &&
+           AllLinesProse(*m.domain, kMinProseWords) && AllLinesProse(*g.domain, kMinProseWords);
 }
 
 // G, right of M, continues M's only line on its own: a line of one block as well, on the
@@ -613,6 +670,37 @@ bool PiecesOfOneLine(const Block& m, const Block& g, BlockDescriptions& describe
     }
     const std::int64_t size = std::max(described.LastLineSize(*m.domain), described.LastLineSize(*g.domain));
     return std::int64_t{g.rect.left} - m.rect.right <= kMaxPieceGapInSizes * size;
+}
+
+// The boxes of the page's own pictures (images in its list, not inside a block).
+std::vector<TwipsRect> PictureBoxes(const PDFObjectDomain& page)
+{
+    std::vector<TwipsRect> boxes;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        const PDFObject* o = page.GetObject(i);
+        if (IsLive(o) && o->GetType() == kPDFImage) {
+            boxes.push_back(GetQuadRect(o->quad));
+        }
+    }
+    return boxes;
+}
+
+// A picture set across columns stands between M and G, one above it and the other below:
+// it lies in the gap between them, reaches under (or over) both, and is wider than each of
+// them. The text below such a figure starts a new band of the page's columns, not the
+// continuation of the column above it, which goes on in the next column beside it. A
+// picture no wider than the blocks is a figure inside one column, which the column's text
+// runs on around.
+bool FigureBetween(const std::vector<TwipsRect>& pictures, const TwipsRect& m, const TwipsRect& g)
+{
+    const TwipsRect& upper = m.top <= g.top ? m : g;
+    const TwipsRect& lower = m.top <= g.top ? g : m;
+    const std::int64_t wider = std::max(std::int64_t{m.right} - m.left, std::int64_t{g.right} - g.left);
+    return std::any_of(pictures.begin(), pictures.end(), [&](const TwipsRect& p) {
+        const auto under = [&p](const TwipsRect& r) { return p.left < r.right && r.left < p.right; };
+        return p.top >= upper.bottom && p.bottom <= lower.top && under(upper) && under(lower) &&
+               std::int64_t{p.right} - p.left > wider;
+    });
 }
 
 // M's lines as the column test sees them are kept while M tries its candidates (M does
@@ -1399,6 +1487,7 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
     // verdicts from the lines the column tests will read.
     std::vector<Block> blocks = MeasureSubDomains(domain, described);
     std::optional<std::vector<Gutter>> gutters;
+    const std::vector<TwipsRect> pictures = excel ? std::vector<TwipsRect>{} : PictureBoxes(domain);
     PageRulings rulings;
     const std::vector<TwipsRect> outlined = excel ? std::vector<TwipsRect>{} : OutlinedBoxes(domain);
     for (int mode = 0; mode < kModeCount;) {
@@ -1463,6 +1552,7 @@ std::vector<Block> MergeBlocksOnce(PDFObjectDomain& domain)
                     return ModeTest(mode, blocks[mi], blocks[gi], excel, described) &&
                            !AcrossGutter(*gutters, blocks[mi].rect, blocks[gi].rect) &&
                            !PartedByBox(outlined, blocks[mi].rect, blocks[gi].rect) &&
+                           !FigureBetween(pictures, blocks[mi].rect, blocks[gi].rect) &&
                            (!SwallowsOthers(mode, blocks, boxes, columns, mi, gi) ||
                             (IsSideBySideMode(mode) && !excel &&
                              CellsOfColumnBeside(mode, blocks, boxes, columns, *gutters, mi, gi, described, along))) &&

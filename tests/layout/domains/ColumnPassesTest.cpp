@@ -5,6 +5,8 @@
 #include "layout/domains/BlockCandidates.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/PDFFont.h"
+#include "pdfmodel/objects/PDFImage.h"
+#include "pdfmodel/objects/QuadGeometry.h"
 #include "tests/layout/LayoutTestPages.h"
 #include "tests/layout/MeasuredText.h"
 
@@ -348,6 +350,47 @@ TEST(MarkMainColumn, LeftColumnWinsWhenNearlyAsLarge)
         page.root.MarkMainColumn();
         EXPECT_EQ(left->IsMainColumn(), c.leftWins);
         EXPECT_EQ(right->IsMainColumn(), !c.leftWins);
+    }
+}
+
+// A page of figures sets a running foot across the page and only a few lines of text
+// beside its figures: a column of two lines is the flow, however much longer the foot is.
+// With single lines alone the longest (or the leftmost nearly as long) still wins.
+TEST(MarkMainColumn, AColumnOfSeveralLinesIsTheFlowBeforeALongerSingleLine)
+{
+    struct Case {
+        const char* name;
+        const std::u16string* foot;
+        bool twoLines;  // the column holds two lines, else its text is one line
+        bool columnWins;
+    };
+    const std::u16string longFoot = u"VerDate Sep<11>2014 16:21 Aug 05, 2020 Jkt 250001 PO 00000 Frm 00010 Fmt 4702 "
+                                    u"Sfmt 4702 E:FR FM 06AUP1.SGM 06AUP1";
+    const std::u16string shortFoot = u"VerDate Sep<11>2014 16:21 Aug 05, 2020";
+    const Case cases[] = {{"two lines against a longer foot", &longFoot, true, true},
+                          {"two lines against a shorter foot", &shortFoot, true, true},
+                          {"one line against a longer foot", &longFoot, false, false},
+                          {"one line against a shorter foot", &shortFoot, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        const MeasuredFont measured;
+        ASSERT_NE(measured.Get(), nullptr);
+        PDFFont& font = *measured.Get();
+        // Each line one run as wide as the font sets its text, so that it can be measured.
+        const auto run = [&measured](const std::u16string& text, std::int32_t x, std::int32_t y, std::int32_t size) {
+            return RunSpec{text, x, y, measured.Width(text, size), size};
+        };
+        PDFObjectDomain* column =
+            c.twoLines ? AddBlock(page, &font,
+                                  {run(u"(5) In the Operating Procedures chapter,", 1060, 10060, 160),
+                                   run(u"replace the existing Stabilizer Trim", 900, 10240, 160)})
+                       : AddBlock(page, &font, {run(u"(5) In the Operating Procedures chapter, replace", 1060, 10060, 160)});
+        PDFObjectDomain* foot = AddBlock(page, &font, {run(*c.foot, 500, 15440, 120)});
+        page.root.MarkMainColumn();
+        EXPECT_EQ(column->IsMainColumn(), c.columnWins);
+        EXPECT_EQ(foot->IsMainColumn(), !c.columnWins);
     }
 }
 
@@ -933,6 +976,83 @@ TEST(MergeBlocks, ShortParagraphsOfThreeColumnsUnderARunningHeadStayApart)
     for (const std::u16string& line : PageLines(page.root)) {
         EXPECT_FALSE(line.find(u"left") != std::u16string::npos && line.find(u"right") != std::u16string::npos)
             << "a line joined the line across the gutter";
+    }
+}
+
+TEST(MergeBlocks, TwoLinesOfProseBesideTwoLinesOfProseStayApart)
+{
+    // A page of figures holds only a paragraph's last two lines in one column and the next
+    // two in the column beside it: too few lines for a gutter to show. Lines of prose
+    // beside lines of prose are two columns, not the pieces of two lines; short entries
+    // side by side (a label and its value on each line, a contents line whose leader dots
+    // are no words) are still joined on their lines.
+    struct Case {
+        const char* name;
+        const char16_t* left[2];
+        const char16_t* right[2];
+        bool apart;
+    };
+    const Case cases[] = {
+        {"prose beside prose",
+         {u"(5) In the Operating Procedures chapter,", u"replace the existing Stabilizer Trim"},
+         {u"Inoperative paragraph with the information", u"in figure 4 to paragraph (h)(5) of this AD."},
+         true},
+        {"short entries beside prose",
+         {u"Fax: 202", u"Mail: 203"},
+         {u"Inoperative paragraph with the information", u"in figure 4 to paragraph (h)(5) of this AD."},
+         false},
+        {"short entries beside short entries", {u"Fax: 202", u"Mail: 203"}, {u"first value", u"second value"}, false},
+        {"contents lines with leaders",
+         {u"Breaking lines . . . . . . . . . . 17", u"Breaking words . . . . . . . . . . 18"},
+         {u"Defined strings . . . . . . . . . . 19", u"Special marks . . . . . . . . . . 19"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        const MeasuredFont measured;
+        ASSERT_NE(measured.Get(), nullptr);
+        PDFFont& font = *measured.Get();
+        AddBlock(page, &font, {{c.left[0], 1060, 10060, 2940, 160}, {c.left[1], 900, 10240, 2700, 160}});
+        AddBlock(page, &font, {{c.right[0], 4440, 10060, 3200, 160}, {c.right[1], 4440, 10240, 3100, 160}});
+        page.root.MergeBlocks();
+        bool joined = false;
+        for (const std::u16string& line : PageLines(page.root)) {
+            joined = joined || (line.find(c.left[0]) != std::u16string::npos &&
+                                line.find(c.right[0]) != std::u16string::npos);
+        }
+        EXPECT_EQ(joined, !c.apart);
+    }
+}
+
+TEST(MergeBlocks, APictureAcrossTheColumnsPartsTheTextAboveItFromTheTextBelow)
+{
+    // The column's text above a figure set across the page's columns goes on in the next
+    // column, and the text below the figure starts a new band of columns: the two are not
+    // stacked into one column. A figure inside the column leaves the column whole.
+    struct Case {
+        const char* name;
+        TwipsRect picture;
+        bool apart;
+    };
+    const Case cases[] = {{"figure across the columns", {2160, 2242, 10089, 4220}, true},
+                          {"figure inside the column", {1000, 2242, 3800, 4220}, false},
+                          {"figure beside the column", {4600, 2242, 10089, 4220}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        PDFFont font(&page.document);
+        PDFObjectDomain* above = AddBlock(page, &font,
+                                          {{u"above one", 900, 1320, 3300},
+                                           {u"above two", 900, 1516, 3300},
+                                           {u"above three", 900, 1712, 2000}});
+        AddBlock(page, &font, {{u"below one", 1060, 4740, 3100}, {u"below two", 900, 4920, 3100}});
+        auto picture = std::make_unique<PDFImage>();
+        picture->quad = QuadFromRect(c.picture);
+        picture->UpdateBounds();
+        page.Add(std::move(picture));
+        page.root.MergeBlocks();
+        EXPECT_EQ(Lines(*above).size(), c.apart ? 3u : 5u);
     }
 }
 
