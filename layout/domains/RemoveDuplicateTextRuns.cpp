@@ -196,6 +196,11 @@ std::int64_t FloorDiv(std::int64_t v, std::int64_t d) { return v >= 0 ? v / d : 
 
 // A box reaching over more rows of the sweep than this sends its group to the grid.
 constexpr std::int64_t kMaxRowsPerBox = 8;
+// The sweep's rows are this many typical boxes high. A row one box high has nearly every
+// box straddle two rows and be filed and sorted twice; in taller rows most boxes lie in
+// one, while the copies of one text on the few lines a row holds seldom stand over
+// one another along x, so the sweep compares hardly more.
+constexpr std::int64_t kRowBoxes = 4;
 
 // Compares the overlapping pairs (earlier, later in group order; sorted) as the pairwise
 // pass does: each earlier run against its later ones in order, until one is taken away.
@@ -277,7 +282,7 @@ void SortFilings(std::vector<std::uint64_t>& filings, std::size_t rows, ScanBuff
 // Groups of at most kScanBudget runs: no search can pass the budget, so a search that
 // compares a run only with the later runs whose boxes overlap its own decides as the full
 // scan does. The overlapping pairs come from one sweep along x within each row of a
-// division of the page into rows of a typical box's height: boxes that overlap share a
+// division of the page into rows a few typical boxes high: boxes that overlap share a
 // row, and on a page of lines most of the other copies of a text (one letter, one word)
 // stand on other lines, whose rows the sweep never looks at. False, with nothing changed,
 // when a box spans many rows or the boxes of a row overlap along x so much that the sweep
@@ -307,7 +312,7 @@ bool ScanGroupByRows(Group& g, ScanBuffers& buf)
     }
     std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
                      heights.end());
-    const std::int64_t rowHeight = std::max<std::int64_t>(1, heights[heights.size() / 2]);
+    const std::int64_t rowHeight = std::max<std::int64_t>(1, kRowBoxes * heights[heights.size() / 2]);
     // One word per row a box reaches into: the row and the left edge, each from the
     // group's least, and the run (under 2^12, as a group here has at most kScanBudget
     // runs). Sorted, the words list each row's boxes by left edge.
