@@ -45,6 +45,13 @@ constexpr int kMinLeadingWords = 3;
 constexpr std::int32_t kColumnSpanPercent = 80;
 // ... and the gap after its paragraph is at least this share (percent) of its line step.
 constexpr std::int64_t kWiderGapPercent = 125;
+// A main column's first or last line wider than this share (percent) of its median line
+// spans more than the column; only columns of at least this many lines with text are
+// measured so.
+constexpr std::int64_t kSpanningPercent = 175;
+constexpr std::size_t kColumnLines = 4;
+// ... and when at least this many of its other lines end at its measure.
+constexpr std::ptrdiff_t kLinesAtTheEdge = 2;
 // A blank widened to this many times its own width stands for a tab.
 constexpr std::int32_t kTabGapFactor = 2;
 // ... and, in a line that wraps into the next, for a table's cells: a loose justified
@@ -83,6 +90,7 @@ constexpr std::int32_t kHangTolerance = 40;
 constexpr std::size_t kReferenceLength = 8;
 
 LineMeasure MeasureLine(PDFTextRun& head, LineMeasureCache* cache, RunWidths* kept = nullptr);
+bool GoesOnMidSentence(const PDFTextRun& above, const PDFTextRun& below);
 std::int32_t RunEnd(const PDFTextRun& r);
 
 bool HasTabGap(const PDFTextRun& head, std::int32_t factor = kTabGapFactor)
@@ -367,9 +375,9 @@ public:
                 return false;
             }
             m_lines.push_back({head, head->lineDesc.get()});
-            m_columnRight = std::max(m_columnRight, head->lineDesc->textRight);
             m_descs.push_back(head->lineDesc.get());
         }
+        m_columnRight = ColumnRight();
         // Lines are measured once each at most: their entries take no rehashing.
         m_measures.reserve(m_lines.size());
         return !m_lines.empty();
@@ -452,9 +460,11 @@ private:
                 // it is running text and full (the next line's first word would not have
                 // fitted before the column's right edge, which other lines reach too) the
                 // lines are one wrapped paragraph spaced by their baseline step: the last
-                // lines of a paragraph carried over to the top of the next column.
+                // lines of a paragraph carried over to the top of the next column. A column
+                // holding only those lines shows no measure of its own; there the sentence
+                // going on from the full first line into the second tells the same.
                 if (step > 0 && s1 < s2 && static_cast<std::int64_t>(s1) * 100 / s2 < kSpacingRatioPercent &&
-                    OpensText(h - 1) && WrapsInto(h - 1, h)) {
+                    OpensText(h - 1) && (WrapsInto(h - 1, h) || ContinuesSentence(h - 1, h))) {
                     s1 = std::min(step, s2);
                 }
                 const std::int64_t hi = std::max(s1, s2);
@@ -693,6 +703,17 @@ private:
         return true;
     }
 
+    // True when full line I stops in mid-sentence and line NEXT, no item of a list, goes
+    // on with it in small letters.
+    bool ContinuesSentence(int i, int next) const
+    {
+        const PDFTextRun& above = *m_lines[static_cast<std::size_t>(i)].head;
+        const PDFTextRun& below = *m_lines[static_cast<std::size_t>(next)].head;
+        PDFTextRun* body = nullptr;
+        return !below.IsBulletPrefix(&body) && !below.IsNumberPrefix(&body) && GoesOnMidSentence(above, below) &&
+               IsFull(i, next);
+    }
+
     // Rows of a table set without rulings (a glyph chart's "Standard", "Small caps" rows):
     // each line holds cells a table's gap apart, and a cell of one starts where a cell of
     // the other does. Two rows that end at one right edge look like a paragraph's full
@@ -713,6 +734,64 @@ private:
     bool OpensText(int i) const
     {
         return i == 0 || IsEmptyOrBlank(*m_lines[static_cast<std::size_t>(i - 1)].head);
+    }
+
+    // The column's measure: the widest right edge of its lines with text (blank lines end
+    // nowhere). A page's main column may come with the running head above it or the foot
+    // below it, which span all the page's columns: a first or last line far wider than
+    // the column's typical line does not measure it, when the column shows a measure of
+    // its own, its lines starting at one left edge and several ending at one right edge.
+    // Ragged lines (an index's entries, lines set from the right) keep the widest line as
+    // their measure, for none of them is full.
+    std::int32_t ColumnRight() const
+    {
+        std::vector<std::size_t> text;  // the lines with text
+        std::int32_t widest = INT32_MIN;
+        for (std::size_t k = 0; k < m_lines.size(); ++k) {
+            widest = std::max(widest, m_descs[k]->textRight);
+            if (!IsEmptyOrBlank(*m_lines[k].head)) {
+                text.push_back(k);
+            }
+        }
+        if (text.empty()) {
+            return widest;
+        }
+        const auto width = [&](std::size_t k) { return std::int64_t{m_descs[k]->textRight} - m_descs[k]->left; };
+        std::span<const std::size_t> column(text);
+        if (m_domain.IsMainColumn() && text.size() >= kColumnLines) {
+            std::vector<std::int64_t> widths;
+            for (const std::size_t k : text) {
+                widths.push_back(width(k));
+            }
+            const auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+            std::ranges::nth_element(widths, middle);
+            const std::int64_t typical = *middle;
+            if (width(column.front()) * 100 > typical * kSpanningPercent) {
+                column = column.subspan(1);
+            }
+            if (width(column.back()) * 100 > typical * kSpanningPercent) {
+                column = column.first(column.size() - 1);
+            }
+        }
+        std::int32_t right = INT32_MIN;
+        for (const std::size_t k : column) {
+            right = std::max(right, m_descs[k]->textRight);
+        }
+        std::int32_t left = INT32_MAX;
+        for (const std::size_t k : column) {
+            left = std::min(left, m_descs[k]->left);
+        }
+        const auto reaching = std::ranges::count_if(
+            column, [&](std::size_t k) { return m_descs[k]->textRight + kEdgeTolerance >= right; });
+        const auto starting = std::ranges::count_if(
+            column, [&](std::size_t k) { return m_descs[k]->left <= left + kEdgeTolerance; });
+        if (column.size() < text.size() &&
+            (reaching < kLinesAtTheEdge || starting * 2 < static_cast<std::ptrdiff_t>(column.size()))) {
+            for (const std::size_t k : text) {
+                right = std::max(right, m_descs[k]->textRight);
+            }
+        }
+        return right;
     }
 
     // True when another line than I also reaches the column's right edge, so that the
@@ -1223,7 +1302,7 @@ private:
     bool m_flowing;
     std::vector<Line> m_lines;
     std::vector<FLOWING_LINE_DESC*> m_descs;
-    std::int32_t m_columnRight = INT32_MIN;  // the widest line's right edge
+    std::int32_t m_columnRight = INT32_MIN;  // the column's measure (ColumnRight)
     mutable LineMeasureCache m_measures;  // valid while grouping and placing read the lines unchanged
     RunWidths* m_kept;                    // the line layout's widths, when it ran just before
     std::vector<Para> m_paras;

@@ -959,3 +959,95 @@ TEST(BuildParagraphs, CellOfThreeLinesIsOneParagraphApartFromItsRow)
         EXPECT_EQ(texts, c.texts);
     }
 }
+
+TEST(BuildParagraphs, RunningHeadOverThePageDoesNotMeasureTheColumn)
+{
+    // The first of three narrow columns, which came with the page's running head above it
+    // or its foot below it: a full line goes on through a reference in parentheses
+    // ("to paragraph" "(i) of this AD"), which only a line full to the column's right edge
+    // does. A line spanning the page does not widen that edge; one no wider than a column
+    // and a half may be the column's own and still does.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const TwipsRect area{360, 720, 11880, 15840};
+    constexpr std::int32_t kSize = 160;
+    constexpr std::int32_t kLeft = 900;
+    constexpr std::int32_t kRight = 4240;
+    const std::u16string head = u"Federal Register / Vol. 85, No. 152 / Proposed Rules";
+    ASSERT_LE(kLeft + NaturalWidth(font, head, kSize), 5600);
+    struct Case {
+        const char* name;
+        std::int32_t headLeft;   // 0: no head
+        std::int32_t headRight;
+        std::int32_t footRight;  // 0: no foot; else from kLeft
+        std::size_t chains;
+    };
+    const Case cases[] = {
+        {"no head", 0, 0, 0, 1},
+        {"head over the page", 2400, 11340, 0, 2},
+        {"foot under the page", 0, 0, 9000, 2},
+        {"head and foot", 2400, 11340, 9000, 3},
+        {"line a column and a half wide", kLeft, 5600, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        if (c.headLeft > 0) {
+            AddMeasuredLine(*column, font, head, c.headLeft, 840, c.headRight, kSize);
+        }
+        AddMeasuredLine(*column, font, u"provisions specified in figure 10 to paragraph", kLeft, 2000, kRight, kSize);
+        AddMeasuredLine(*column, font, u"(|i|) of this AD correspond to the Master", kLeft, 2176, kRight, kSize);
+        AddMeasuredLine(*column, font, u"Minimum Equipment List items.", kLeft, 2352, 0, kSize);
+        if (c.footRight > 0) {
+            AddMeasuredLine(*column, font, head, kLeft, 15440, c.footRight, kSize);
+        }
+        EXPECT_EQ(Lines(*LayOutMainColumn(page, std::move(column), area)).size(), c.chains);
+    }
+}
+
+TEST(BuildParagraphs, SentenceCarriedAloneToAColumnTopIsOneParagraph)
+{
+    // The last two lines of a paragraph alone at the top of a column beside the page's
+    // main one: no other line shows the column's measure, and the first line's box is
+    // short of the leading it had no line above to share. The sentence going on from the
+    // full first line in small letters joins them; a sentence's end, a capital or a
+    // numbered item keeps them apart.
+    const MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    ASSERT_GT(font.Width(u"justified", 240), 0) << "the pinned font set is missing";
+    const std::u16string first = u"In the Operating Procedures chapter, replace the existing paragraph with the figure to";
+    struct Case {
+        const char* name;
+        std::u16string first;
+        std::u16string second;
+        std::size_t chains;
+    };
+    const Case cases[] = {
+        {"sentence goes on", first, u"paragraph (h)(3) of this AD.", 1},
+        {"sentence ended", first + u".", u"paragraph (h)(3) of this AD.", 2},
+        {"capital after the break", first, u"Paragraph (h)(3) of this AD.", 2},
+        {"numbered item after the break", first, u"(|a|) paragraph (h)(3) of this AD.", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TwipsRect area{1440, 1440, 10800, 14400};
+        TestPage page;
+        page.document.documentKind = kDocumentEpub;
+        auto column = std::make_unique<PDFObjectDomain>();
+        column->SetDocument(&page.document);
+        AddMeasuredLine(*column, font, c.first, area.left, 1640, 0);
+        AddMeasuredLine(*column, font, c.second, area.left, 1640 + 330, 0);
+        column->SetRoot(&page.root);
+        column->SetPageBox({0, 0, kPageWidth, kPageHeight}, kPageWidth, kPageHeight, 1.0);
+        column->CreateFlowingLines(area);
+        column->DropEmptyRuns();
+        PDFObjectDomain* raw = page.Add(std::move(column));
+        page.root.ComputeLineLayout(&area);
+        page.root.BuildParagraphs(area, false);
+        EXPECT_EQ(Lines(*raw).size(), c.chains);
+    }
+}
