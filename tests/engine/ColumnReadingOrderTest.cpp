@@ -21,17 +21,39 @@ using namespace corpus_text;
 // The place of text in s, or npos.
 std::size_t At(const std::string& s, const char* text) { return s.find(text); }
 
+// The markup of the book made of page PAGE of PDF, its pages one after another; empty when
+// the conversion fails.
+std::string Book(const std::filesystem::path& pdf, int page)
+{
+    ScopedConfigHome config;
+    ScopedTempFolder folder;
+    const std::filesystem::path epub = folder.Path() / "out.epub";
+    if (!ConvertToEpub(pdf, page, page, epub))
+        return {};
+    std::string book;
+    for (const std::string& p : EpubPages(epub, folder.Path()))
+        book += p;
+    return book;
+}
+
+// The text of a book's markup, each run of white space one space.
+std::string PlainText(const std::string& book)
+{
+    std::string text;
+    for (const char ch : MarkupText(book))
+        if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r')
+            text += ch;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    return text;
+}
+
 TEST(ColumnReadingOrder, BookReadsTheLeftColumnBeforeTheFullerRightOne)
 {
     if (!HaveTool("unzip"))
         GTEST_SKIP() << "unzip missing";
-    ScopedConfigHome config;
-    ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(EngineFixture("figure-column.pdf"), 1, 1, epub));
-    std::string book;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        book += page;
+    const std::string book = Book(EngineFixture("figure-column.pdf"), 1);
+    ASSERT_FALSE(book.empty());
 
     const std::size_t caption = At(book, "Figure 1: A grey box stands for the picture.");
     const std::size_t leftFirst = At(book, "Left 01");
@@ -53,13 +75,8 @@ TEST(ColumnReadingOrder, BookReadsADiagramBetweenTheParagraphsAroundIt)
 {
     if (!HaveTool("unzip"))
         GTEST_SKIP() << "unzip missing";
-    ScopedConfigHome config;
-    ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(EngineFixture("boxed-labels.pdf"), 1, 1, epub));
-    std::string book;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        book += page;
+    const std::string book = Book(EngineFixture("boxed-labels.pdf"), 1);
+    ASSERT_FALSE(book.empty());
     std::size_t from = 0;
     for (const char* words : {"First foxtrot golf hotel india juliet kilo lima mike november line 6", "Upstream gauge",
                               "Downstream gauge", "reach: Text", "Second alpha"}) {
@@ -77,13 +94,8 @@ TEST(ColumnReadingOrder, BookReadsFigureLabelsWithTheirFigures)
 {
     if (!HaveTool("unzip"))
         GTEST_SKIP() << "unzip missing";
-    ScopedConfigHome config;
-    ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(EngineFixture("figure-labels.pdf"), 1, 1, epub));
-    std::string book;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        book += page;
+    const std::string book = Book(EngineFixture("figure-labels.pdf"), 1);
+    ASSERT_FALSE(book.empty());
     std::size_t from = 0;
     for (const char* words : {"First alpha", "Quantity of phenomenon", "Number of characteristics",
                               "Figure 1 - Expansion", "Second alpha", "Upper", "Network", "Upper", "Events",
@@ -103,17 +115,9 @@ TEST(ColumnReadingOrder, BookReadsAFractionInItsLine)
 {
     if (!HaveTool("unzip"))
         GTEST_SKIP() << "unzip missing";
-    ScopedConfigHome config;
-    ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(EngineFixture("inline-fraction.pdf"), 1, 1, epub));
-    std::string text;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        for (const char c : MarkupText(page))
-            if (c != ' ' && c != '\n' && c != '\t')
-                text += c;
-            else if (!text.empty() && text.back() != ' ')
-                text += ' ';
+    const std::string book = Book(EngineFixture("inline-fraction.pdf"), 1);
+    ASSERT_FALSE(book.empty());
+    const std::string text = PlainText(book);
     EXPECT_NE(text.find("one such function is f(x) = 1 1+e . It squeezes every sum one before"), std::string::npos)
         << text;
     EXPECT_LT(text.find("Left column"), text.find("Right column")) << text;
@@ -136,13 +140,8 @@ TEST_P(DiagramFoot, BookReadsTheBoxesBeforeThePagesFoot)
     const std::filesystem::path pdf = CorpusFile("prose/word2010.pdf");
     if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
         GTEST_SKIP() << "corpus file or unzip missing";
-    ScopedConfigHome config;
-    ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(pdf, c.page, c.page, epub));
-    std::string book;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        book += page;
+    const std::string book = Book(pdf, c.page);
+    ASSERT_FALSE(book.empty());
     const std::size_t flowLine = At(book, c.flowLine);
     const std::size_t boxLabel = At(book, c.boxLabel);
     const std::size_t foot = At(book, "GeoBase");
@@ -176,17 +175,9 @@ TEST_P(DiagramBoxes, BookReadsEachClassWhole)
     const std::filesystem::path pdf = CorpusFile("prose/word2010.pdf");
     if (!std::filesystem::exists(pdf) || !HaveTool("unzip"))
         GTEST_SKIP() << "corpus file or unzip missing";
-    ScopedConfigHome config;
-    ScopedTempFolder folder;
-    const std::filesystem::path epub = folder.Path() / "out.epub";
-    ASSERT_TRUE(ConvertToEpub(pdf, c.page, c.page, epub));
-    std::string text;
-    for (const std::string& page : EpubPages(epub, folder.Path()))
-        for (const char ch : MarkupText(page))
-            if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r')
-                text += ch;
-            else if (!text.empty() && text.back() != ' ')
-                text += ' ';
+    const std::string book = Book(pdf, c.page);
+    ASSERT_FALSE(book.empty());
+    const std::string text = PlainText(book);
     EXPECT_NE(text.find(c.box), std::string::npos) << text;
 }
 

@@ -48,6 +48,23 @@ std::vector<std::u16string> BookChainsOfThreeLines(const MeasuredFont& font, con
     return Lines(*LayOutMainColumn(page, std::move(column), area));
 }
 
+// The words of each chain, one space apart, without the chain's marks.
+std::vector<std::u16string> ChainTexts(const std::vector<std::u16string>& chains)
+{
+    std::vector<std::u16string> texts;
+    for (const std::u16string& chain : chains) {
+        std::u16string text;
+        for (std::u16string w : Words(chain)) {
+            std::erase(w, u'|');
+            if (!w.empty() && w != u" ") {
+                text += text.empty() ? w : u" " + w;
+            }
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 }  // namespace
 
 TEST(ClassifyLineAlignment, EdgesWithinFiftyTwipsAndCentredLines)
@@ -824,17 +841,6 @@ TEST(BuildParagraphs, CellOfTwoLinesIsOneParagraphApartFromItsRow)
         {"a line two rows below", u"h i j k l m n", kSample, kSize, 880, false},
         {"a line under the row's last cell", u"h i j k l m n", kSetting, 180, 378, false},
     };
-    const auto words = [](const std::u16string& chain) {
-        std::u16string out;
-        for (const std::u16string& w : Words(std::u16string(chain.begin(), chain.end()))) {
-            std::u16string t = w;
-            std::erase(t, u'|');
-            if (!t.empty() && t != u" ") {
-                out += out.empty() ? t : u" " + t;
-            }
-        }
-        return out;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestPage page;
@@ -843,11 +849,7 @@ TEST(BuildParagraphs, CellOfTwoLinesIsOneParagraphApartFromItsRow)
         AddRow(*column, font, {{u"Standard", area.left, 180}, {u"a b c d e f g", kSample, kSize}, {u"ss01=0", kSetting, 180}},
                2000);
         AddMeasuredLine(*column, font, c.below, c.x, 2000 + c.step, 0, c.size);
-        const std::vector<std::u16string> chains = Lines(*LayOutMainColumn(page, std::move(column), area));
-        std::vector<std::u16string> texts;
-        for (const std::u16string& chain : chains) {
-            texts.push_back(words(chain));
-        }
+        const std::vector<std::u16string> texts = ChainTexts(Lines(*LayOutMainColumn(page, std::move(column), area)));
         if (c.split) {
             EXPECT_EQ(texts, (std::vector<std::u16string>{u"Standard", u"a b c d e f g h i j k l m n", u"ss01=0"}));
         } else {
@@ -894,18 +896,7 @@ TEST(BuildParagraphs, LastCellOfTwoLinesIsOneParagraphWhenItsWordsGoOn)
         AddRow(*column, font, {{u"Feature", area.left, kSize}, {u"Sample", kSample, kSize}, {c.last, kSetting, kSize}},
                2000);
         AddMeasuredLine(*column, font, c.below, kSetting, 2252, 0, kSize);
-        std::vector<std::u16string> texts;
-        for (const std::u16string& chain : Lines(*LayOutMainColumn(page, std::move(column), area))) {
-            std::u16string text;
-            for (std::u16string w : Words(chain)) {
-                std::erase(w, u'|');
-                if (!w.empty() && w != u" ") {
-                    text += text.empty() ? w : u" " + w;
-                }
-            }
-            texts.push_back(text);
-        }
-        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(ChainTexts(Lines(*LayOutMainColumn(page, std::move(column), area))), c.texts);
     }
 }
 
@@ -945,18 +936,7 @@ TEST(BuildParagraphs, CellOfThreeLinesIsOneParagraphApartFromItsRow)
                2000);
         AddMeasuredLine(*column, font, u"h i j k l m n", kSample, 2378, 0, kSize);
         AddMeasuredLine(*column, font, c.third, kSample, 2756, 0, kSize);
-        std::vector<std::u16string> texts;
-        for (const std::u16string& chain : Lines(*LayOutMainColumn(page, std::move(column), area))) {
-            std::u16string text;
-            for (std::u16string w : Words(chain)) {
-                std::erase(w, u'|');
-                if (!w.empty() && w != u" ") {
-                    text += text.empty() ? w : u" " + w;
-                }
-            }
-            texts.push_back(text);
-        }
-        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(ChainTexts(Lines(*LayOutMainColumn(page, std::move(column), area))), c.texts);
     }
 }
 
