@@ -24,6 +24,35 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every glyph of LAZY, a program that reads its metrics by block, measures as in WHOLE,
+// read at once: RAREFIRST blocks from the end are asked for first, then the characters
+// CHARS (and their codes, with CODES), then every glyph in order.
+void ExpectMeasuresAsWhole(const PDFFontFile& lazy, const PDFFontFile& whole, int rareFirst, std::u16string_view chars,
+                           bool codes)
+{
+    ASSERT_EQ(lazy.GetGlyphCount(), whole.GetGlyphCount());
+    EXPECT_EQ(lazy.IsFixedPitch(), whole.IsFixedPitch());
+    EXPECT_EQ(lazy.GetSpaceWidth(), whole.GetSpaceWidth());
+    const int last = lazy.GetGlyphCount() - 1;
+    for (int block = 0; block < rareFirst && last - block * 64 >= 0; ++block) {
+        const int glyph = last - block * 64;
+        EXPECT_EQ(lazy.GetGlyphAdvance(glyph, nullptr), whole.GetGlyphAdvance(glyph, nullptr)) << glyph;
+    }
+    for (const char16_t c : chars) {
+        GlyphBox box, wholeBox;
+        EXPECT_EQ(lazy.GetCharWidth(c, false, &box), whole.GetCharWidth(c, false, &wholeBox));
+        EXPECT_EQ(box, wholeBox);
+        if (codes) {
+            EXPECT_EQ(lazy.GetCodeWidth(c), whole.GetCodeWidth(c));
+        }
+    }
+    for (int glyph = 0; glyph <= last; ++glyph) {
+        GlyphBox box, wholeBox;
+        ASSERT_EQ(lazy.GetGlyphAdvance(glyph, &box), whole.GetGlyphAdvance(glyph, &wholeBox)) << glyph;
+        ASSERT_EQ(box, wholeBox) << glyph;
+    }
+}
+
 }  // namespace
 
 TEST(PDFFontFile, LoadsTrueTypeMetricsAndMaps) {
@@ -437,25 +466,7 @@ TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
             SCOPED_TRACE(rareFirst);
             PDFFontFile installed;
             ASSERT_TRUE(installed.LoadFromFile(path, 0));
-            ASSERT_EQ(installed.GetGlyphCount(), whole.GetGlyphCount());
-            EXPECT_EQ(installed.IsFixedPitch(), whole.IsFixedPitch());
-            EXPECT_EQ(installed.GetSpaceWidth(), whole.GetSpaceWidth());
-            const int last = installed.GetGlyphCount() - 1;
-            for (int block = 0; block < rareFirst && last - block * 64 >= 0; ++block) {
-                const int glyph = last - block * 64;
-                EXPECT_EQ(installed.GetGlyphAdvance(glyph, nullptr), whole.GetGlyphAdvance(glyph, nullptr)) << glyph;
-            }
-            for (const char16_t c : std::u16string_view(u"Aa \u00E9\u2019\u2014\uFB01")) {
-                GlyphBox box, wholeBox;
-                EXPECT_EQ(installed.GetCharWidth(c, false, &box), whole.GetCharWidth(c, false, &wholeBox));
-                EXPECT_EQ(box, wholeBox);
-                EXPECT_EQ(installed.GetCodeWidth(c), whole.GetCodeWidth(c));
-            }
-            for (int glyph = 0; glyph <= last; ++glyph) {
-                GlyphBox box, wholeBox;
-                ASSERT_EQ(installed.GetGlyphAdvance(glyph, &box), whole.GetGlyphAdvance(glyph, &wholeBox)) << glyph;
-                ASSERT_EQ(box, wholeBox) << glyph;
-            }
+            ExpectMeasuresAsWhole(installed, whole, rareFirst, u"Aa \u00E9\u2019\u2014\uFB01", true);
         }
     }
 }
@@ -483,24 +494,7 @@ TEST(PDFFontFile, EmbeddedProgramMeasuresEveryGlyphAsAProgramReadWhole) {
         SCOPED_TRACE(rareFirst);
         PDFFontFile embedded;
         ASSERT_TRUE(embedded.LoadFromStream(stream, -1, false, kEncodingNone));
-        ASSERT_EQ(embedded.GetGlyphCount(), whole.GetGlyphCount());
-        EXPECT_EQ(embedded.IsFixedPitch(), whole.IsFixedPitch());
-        EXPECT_EQ(embedded.GetSpaceWidth(), whole.GetSpaceWidth());
-        const int last = embedded.GetGlyphCount() - 1;
-        for (int block = 0; block < rareFirst && last - block * 64 >= 0; ++block) {
-            const int glyph = last - block * 64;
-            EXPECT_EQ(embedded.GetGlyphAdvance(glyph, nullptr), whole.GetGlyphAdvance(glyph, nullptr)) << glyph;
-        }
-        for (const char16_t c : std::u16string_view(u"Aa \u00E9\u2019\u0416\u05D0")) {
-            GlyphBox box, wholeBox;
-            EXPECT_EQ(embedded.GetCharWidth(c, false, &box), whole.GetCharWidth(c, false, &wholeBox));
-            EXPECT_EQ(box, wholeBox);
-        }
-        for (int glyph = 0; glyph <= last; ++glyph) {
-            GlyphBox box, wholeBox;
-            ASSERT_EQ(embedded.GetGlyphAdvance(glyph, &box), whole.GetGlyphAdvance(glyph, &wholeBox)) << glyph;
-            ASSERT_EQ(box, wholeBox) << glyph;
-        }
+        ExpectMeasuresAsWhole(embedded, whole, rareFirst, u"Aa \u00E9\u2019\u0416\u05D0", false);
     }
     pdfl::PDPageRelease(page);
     pdfl::PDDocClose(doc);
