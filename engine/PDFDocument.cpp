@@ -168,6 +168,8 @@ bool PDFDocument::CloseKeepingHeap()
     ResetPage();
     m_imageRecordCache.Clear();
     m_lastReworkedPicture.Clear();
+    // No page object is left to point at a link target.
+    GetLinkTargets().Clear();
     // The page objects that pointed at the fonts are gone.
     m_fonts->Clear();
     m_currentPage = {};

@@ -103,31 +103,7 @@ bool HaveSameLinks(const PDFObjectDomain& a, const PDFObjectDomain& b)
         const tLink& x = *a.GetLink(i);
         const tLink& y = *b.GetLink(i);
         if (x.left != y.left || x.top != y.top || x.right != y.right || x.bottom != y.bottom ||
-            (x.target == nullptr) != (y.target == nullptr) || (x.target != nullptr && *x.target != *y.target))
-            return false;
-    }
-    return true;
-}
-
-// Points the objects of the domain (and of the domains in it) that take a link of `from`
-// at the same link of `to`, whose list is equal. False when an object's target belongs to
-// neither.
-bool RetargetLinks(PDFObjectDomain& domain, const PDFObjectDomain& from, const PDFObjectDomain& to)
-{
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        PDFObject* object = domain.GetObject(i);
-        if (object == nullptr)
-            continue;
-        if (object->linkTarget != nullptr) {
-            int link = 0;
-            while (link < from.GetLinkCount() && (from.GetLink(link)->target == nullptr ||
-                                                  from.GetLink(link)->target->c_str() != object->linkTarget))
-                ++link;
-            if (link == from.GetLinkCount())
-                return false;
-            object->linkTarget = to.GetLink(link)->target->c_str();
-        }
-        if (IsDomainKind(object) && !RetargetLinks(*static_cast<PDFObjectDomain*>(object), from, to))
+            x.target != y.target)  // one pool: equal targets are one pointer
             return false;
     }
     return true;
@@ -426,14 +402,13 @@ std::unique_ptr<PDFObjectDomain> PDFDocument::ReadPageAgain(int pageIndex, const
         same = CanReadPageAgain() && m_nextImageId == nextImageId && width == analysed->GetPageWidth() &&
                height == analysed->GetPageHeight() && HaveSameLinks(*m_pageDomain, *analysed) &&
                PageCopyFingerprint(*m_pageDomain) == fingerprint;
-        // The copy's objects take the analysed page's links, as a copy made before the
-        // split would: the second reading's list goes with it.
-        same = same && RetargetLinks(*m_pageDomain, *m_pageDomain, *analysed);
+        // The copy's objects already point at the targets the analysed page's links hold:
+        // both readings take them from the document's pool.
     }
 
     fresh = std::exchange(m_pageDomain, std::move(analysed));
     clips = std::exchange(m_clipDomain, std::move(analysedClips));
-    // A copy holds no clip and no link of its own (both checked above); a reading that
+    // A copy holds no clip and no link list of its own (both checked above); a reading that
     // came out otherwise goes with its clips and pictures.
     std::unique_ptr<PDFObjectDomain> copy = same ? fresh->TakeAsCopy(&rootFields) : nullptr;
     fresh.reset();

@@ -237,13 +237,14 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
             if (target) {
                 GetStatistics().Increment(target->starts_with(kPageAnchorScheme) ? kStatLinkInternal
                                                                                   : kStatLinkExternal);
-                if (onPage) {
+                const char* interned = onPage ? GetLinkTargets().Intern(*target) : nullptr;
+                if (interned != nullptr) {
                     tLink link;
                     link.left = area.left;
                     link.top = area.top;
                     link.right = area.right;
                     link.bottom = area.bottom;
-                    link.target = std::make_unique<const std::string>(std::move(*target));
+                    link.target = interned;
                     m_pageDomain->AddLink(std::move(link));
                 }
             }

@@ -27,13 +27,14 @@ class PDFTextRun;
 struct MSWordTextBox;
 
 // A link area of the page, in page twips. The target (a URI or a "bkm://" page anchor) is
-// held on the heap so that the pointers objects keep to it survive growth of the list.
+// the document's copy in its LinkTargetPool, which outlives the list and every object that
+// takes the link.
 struct tLink {
     std::int32_t left = 0;
     std::int32_t top = 0;
     std::int32_t right = 0;
     std::int32_t bottom = 0;
-    std::unique_ptr<const std::string> target;
+    const char* target = nullptr;
 };
 
 // What MoveObjectsInto takes, and what it counted.

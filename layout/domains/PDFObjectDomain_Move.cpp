@@ -262,7 +262,7 @@ void PDFObjectDomain::ApplyLinks()
                                    [](const Filed& f, std::int64_t top) { return f.top < top; });
         for (; it != filed.end() && it->top < widened.bottom; ++it) {
             if (ShareInside(it->object->bounds, area) >= kLinkShare) {
-                it->object->linkTarget = link.target->c_str();
+                it->object->linkTarget = link.target;
             }
         }
     }

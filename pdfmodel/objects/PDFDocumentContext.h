@@ -8,6 +8,7 @@
 // One per conversion, used by the conversion thread only.
 
 #include "pdfmodel/objects/ConversionStatistics.h"
+#include "pdfmodel/objects/LinkTargetPool.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,8 @@ public:
     ConversionStatistics& GetStatistics() { return m_statistics; }
     // The document's cache of colour-engine transforms (never null).
     PDFColorTransformCollection* GetColorTransforms() { return m_colorTransforms.get(); }
+    // The targets of the document's links, kept until it closes.
+    LinkTargetPool& GetLinkTargets() { return m_linkTargets; }
 
     std::int32_t documentKind = kDocumentNone;
     std::int32_t textMode = 0;            // 0 normally, 2 plain-text export; non-zero flows
@@ -61,5 +64,6 @@ public:
 
 private:
     ConversionStatistics m_statistics;
+    LinkTargetPool m_linkTargets;
     std::unique_ptr<PDFColorTransformCollection> m_colorTransforms;
 };

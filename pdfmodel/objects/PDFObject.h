@@ -144,7 +144,7 @@ protected:
     PDFObjectType m_type;
 
 public:
-    const char* linkTarget = nullptr; // owned by the page's link list
+    const char* linkTarget = nullptr; // in the document's LinkTargetPool
     PDFObject* prev = nullptr;
     PDFObject* next = nullptr;
     PDFObjectDomain* parent = nullptr;

@@ -87,7 +87,7 @@ TEST_F(AnnotationTest, LinkAnnotationsBecomeLinkAreasWithCheckedTargets)
         ASSERT_NE(link->target, nullptr);
         EXPECT_LT(link->left, link->right);
         EXPECT_LT(link->top, link->bottom);
-        targets.push_back(*link->target);
+        targets.push_back(link->target);
     }
     // In annotation order: the page by array, the address gaining its slashes, the
     // mail typo, the name through Dests, the string through the name tree. Unsafe,
@@ -111,7 +111,7 @@ TEST_F(AnnotationTest, LinkAnnotationsBecomeLinkAreasWithCheckedTargets)
             if (object->GetType() == kPDFObjectDomain)
                 pending.push_back(static_cast<const PDFObjectDomain*>(object));
             else if (object->GetType() == kPDFTextRun && object->linkTarget != nullptr
-                     && std::string(object->linkTarget) == *first->target
+                     && std::string_view(object->linkTarget) == first->target
                      && static_cast<const PDFTextRun*>(object)->text.find(u'p') != std::u16string::npos)
                 marked = true;
         }
@@ -160,7 +160,7 @@ TEST_F(AnnotationTest, NamedDestinationsResolveThroughDestsAndTheNameTree)
         const PDFObjectDomain& page = AnalyzeFirstPage();
         std::vector<std::string> targets;
         for (int i = 0; i < page.GetLinkCount(); ++i)
-            targets.push_back(*page.GetLink(i)->target);
+            targets.push_back(page.GetLink(i)->target);
         EXPECT_EQ(targets, c.targets);
         EXPECT_EQ(m_document.GetStatistics().Get(kStatDestNameUnresolved), c.unresolved);
         EXPECT_EQ(m_document.GetStatistics().Get(kStatDestNoD), c.withoutD);

@@ -511,9 +511,9 @@ TEST(PDFObjectDomain, ApplyLinksGivesTheLastLinkCoveringHalf)
     TestPage page;
     PDFTextRun* both = page.Add(RunSpec{u"both", 1000, 1000, 1000});       // box 1000..2000 x 820..1060
     PDFTextRun* little = page.Add(RunSpec{u"little", 5000, 1000, 1000});   // box 5000..6000
-    page.root.AddLink(tLink{1500, 0, 3000, 2000, std::make_unique<const std::string>("first")});
-    page.root.AddLink(tLink{900, 0, 2100, 2000, std::make_unique<const std::string>("second")});
-    page.root.AddLink(tLink{5600, 0, 7000, 2000, std::make_unique<const std::string>("forty")});
+    page.root.AddLink(tLink{1500, 0, 3000, 2000, "first"});
+    page.root.AddLink(tLink{900, 0, 2100, 2000, "second"});
+    page.root.AddLink(tLink{5600, 0, 7000, 2000, "forty"});
     page.root.ApplyLinks();
     ASSERT_NE(both->linkTarget, nullptr);
     EXPECT_STREQ(both->linkTarget, "second");
@@ -531,9 +531,9 @@ TEST(PDFObjectDomain, ApplyLinksReachesATallBoxWhoseTopLiesFarAboveTheArea)
     ASSERT_LT(box.right, 2000);
     // The area holds the lower 60 % of the turned run and the word below it.
     const std::int32_t from = box.top + box.Height() * 2 / 5;
-    page.root.AddLink(tLink{box.left - 10, from, 2000, 9500, std::make_unique<const std::string>("lower")});
+    page.root.AddLink(tLink{box.left - 10, from, 2000, 9500, "lower"});
     // A later area over the upper 40 % only: too little of the run to take it.
-    page.root.AddLink(tLink{box.left - 10, box.top - 10, box.right + 10, from, std::make_unique<const std::string>("upper")});
+    page.root.AddLink(tLink{box.left - 10, box.top - 10, box.right + 10, from, "upper"});
     page.root.ApplyLinks();
     ASSERT_NE(tall->linkTarget, nullptr);
     EXPECT_STREQ(tall->linkTarget, "lower");
