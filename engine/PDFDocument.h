@@ -285,6 +285,13 @@ public:
     // Clip application (PDFDocument_ClipApply.cpp): shapes cut, pictures cropped, text
     // outside its clip removed; afterwards no page object carries a clip.
     void ApplyClips();
+    // The outline of a picture's quad cut by its whole clip; *changed tells whether the
+    // clip took anything off.
+    std::unique_ptr<PDFShape> CutPictureOutline(const PDFImage& image, PDFClipContainer* clip, bool* changed);
+    // A picture whose clip left `outline` of it: drawn as the outline filled with the
+    // picture where the writer can (true: the picture is replaced), else its pixels
+    // outside the outline made clear (false).
+    bool ShowPictureWithinOutline(PDFImage* image, const PDFShape& outline);
     void CropImageToRect(PDFImage* image, int left, int top, int right, int bottom, int clipLeft, int clipTop,
                          int clipRight, int clipBottom);
     bool ClipShape(PDFShape* shape, PDFClipContainer* clip);
