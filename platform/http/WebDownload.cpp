@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,8 @@ constexpr const char* kAcceptHeader =
     "Accept: audio/x-aiff, audio/basic, audio/midi, audio/mpeg, audio/wav, image/jpeg, image/gif, image/jpg, "
     "image/png, image/mng, image/bmp, text/plain, text/html, text/htm";
 constexpr long kMaxRedirects = 5;
+// Answers a proxy may refuse before the request is given up.
+constexpr int kMaxProxyPrompts = 5;
 constexpr int kPollMilliseconds = 100;
 constexpr int kLoggedReads = 10;
 constexpr auto kConnectBackOff = std::chrono::milliseconds(1000);
@@ -129,6 +132,13 @@ struct WebDownload::Transfer {
     }
 };
 
+ProxyCredentials::~ProxyCredentials()
+{
+    for (std::string* text : {&user, &password})
+        if (!text->empty())
+            ::explicit_bzero(text->data(), text->size());
+}
+
 WebDownload::WebDownload(DownloadOptions options) : m_options(std::move(options)) {}
 
 WebDownload::~WebDownload() = default;
@@ -197,6 +207,7 @@ void WebDownload::Start(uint64_t position)
     if (Curl(&problem) == nullptr) {
         throw std::runtime_error("HTTP connection failed: " + problem);
     }
+    int proxyRefusals = 0;
     for (int attempt = 0;; ++attempt) {
         auto transfer = std::make_unique<Transfer>();
         transfer->requestedFrom = position;
@@ -228,6 +239,11 @@ void WebDownload::Start(uint64_t position)
         if (!m_options.caFile.empty()) {
             Lib().easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
         }
+        if (m_proxyCredentials) {
+            Lib().easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            Lib().easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxyCredentials->user.c_str());
+            Lib().easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxyCredentials->password.c_str());
+        }
         const std::string range = std::to_string(position) + "-";
         if (position > 0) {
             // A plain range request: a server that answers with the whole body is handled
@@ -239,6 +255,26 @@ void WebDownload::Start(uint64_t position)
         Pump(true);
 
         Transfer& t = *m_transfer;
+        long connectCode = 0;
+        Lib().easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if ((t.status == 407 || connectCode == 407) && m_options.askProxyCredentials) {
+            // The proxy wants to know who the user is: ask, and send the request again
+            // with the answer, until the user gives up (or too many answers were refused).
+            if (m_options.log) {
+                m_options.log("authenticating proxy");
+            }
+            const int refused = m_proxyCredentials ? ++proxyRefusals : 0;
+            std::optional<ProxyCredentials> answer;
+            if (refused < kMaxProxyPrompts) {
+                answer = m_options.askProxyCredentials(m_url, refused);
+            }
+            if (answer) {
+                m_proxyCredentials = std::move(answer);
+                Close();
+                --attempt;
+                continue;
+            }
+        }
         if (!t.headersDone && t.done && IsConnectFailure(t.result) && attempt < m_options.connectRetries) {
             std::this_thread::sleep_for(kConnectBackOff);
             continue;

@@ -9,6 +9,8 @@
 #include "tests/support/ScopedTempFolder.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
