@@ -50,6 +50,7 @@ struct WebDownload::Transfer {
     uint64_t maxBytes = 0;
     long status = 0;
     bool headersDone = false;
+    bool proxyCredentialsSent = false;
     bool tooLarge = false;
     bool rangeMismatch = false;
     bool done = false;
@@ -80,7 +81,9 @@ struct WebDownload::Transfer {
         Lib().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
         if (line == "\r\n" || line == "\n") {
             // The end of one response's headers; redirects and interim answers go on.
-            if (code >= 200 && !(code >= 300 && code < 400)) {
+            // With credentials given, the proxy's 407 is the first step of the library's
+            // own exchange with it; the answer after it counts.
+            if (code >= 200 && !(code >= 300 && code < 400) && !(code == 407 && self->proxyCredentialsSent)) {
                 self->status = code;
                 self->headersDone = true;
                 if (code == 200 && self->requestedFrom > 0) {
@@ -240,6 +243,7 @@ void WebDownload::Start(uint64_t position)
             Lib().easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
         }
         if (m_proxyCredentials) {
+            transfer->proxyCredentialsSent = true;
             Lib().easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
             Lib().easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxyCredentials->user.c_str());
             Lib().easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxyCredentials->password.c_str());
@@ -256,8 +260,11 @@ void WebDownload::Start(uint64_t position)
 
         Transfer& t = *m_transfer;
         long connectCode = 0;
+        long responseCode = 0;
         Lib().easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        if ((t.status == 407 || connectCode == 407) && m_options.askProxyCredentials) {
+        Lib().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &responseCode);
+        const bool proxyAsks = t.status == 407 || connectCode == 407 || (!t.headersDone && responseCode == 407);
+        if (proxyAsks && m_options.askProxyCredentials) {
             // The proxy wants to know who the user is: ask, and send the request again
             // with the answer, until the user gives up (or too many answers were refused).
             if (m_options.log) {
@@ -274,6 +281,10 @@ void WebDownload::Start(uint64_t position)
                 --attempt;
                 continue;
             }
+        }
+        if (proxyAsks) {
+            Close();
+            throw std::runtime_error("URL was denied by server");
         }
         if (!t.headersDone && t.done && IsConnectFailure(t.result) && attempt < m_options.connectRetries) {
             std::this_thread::sleep_for(kConnectBackOff);
