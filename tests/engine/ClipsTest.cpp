@@ -443,7 +443,7 @@ struct Rendered {
 Rendered RenderPage(const std::filesystem::path& pdf, const std::filesystem::path& base)
 {
     Rendered out;
-    const auto result = RunProgram({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
+    const auto result = testsupport::RunProgram({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
                                     base.string()});
     if (result.status != 0)
         return out;
@@ -466,7 +466,7 @@ protected:
     std::filesystem::path Convert(const char* format)
     {
         const std::filesystem::path out = m_folder.Path() / (std::string("circle.") + format);
-        const auto made = RunProgram({std::string(FOLVANE_BIN_DIR) + "/folvane-convert", "--format", format, "--quiet",
+        const auto made = testsupport::RunProgram({std::string(FOLVANE_BIN_DIR) + "/folvane-convert", "--format", format, "--quiet",
                                       "-o", out.string(), ClipFixture("clip-circle-picture.pdf").string()});
         EXPECT_EQ(made.status, 0) << made.output;
         return out;
@@ -486,7 +486,7 @@ TEST_F(ClipConversionTest, TheBooksPictureIsClearOutsideTheCircle)
     }
     const std::filesystem::path epub = Convert("epub");
     const std::filesystem::path unpacked = m_folder.Path() / "book";
-    ASSERT_EQ(RunProgram({"unzip", "-q", "-o", epub.string(), "-d", unpacked.string()}).status, 0);
+    ASSERT_EQ(testsupport::RunProgram({"unzip", "-q", "-o", epub.string(), "-d", unpacked.string()}).status, 0);
     int pictures = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked)) {
         if (entry.path().extension() != ".png")

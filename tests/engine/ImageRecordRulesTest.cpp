@@ -170,8 +170,9 @@ TEST_F(ImageRecordRulesTest, RecordsAreEncodedAndReducedByTheirSizeTransparencyA
         EXPECT_EQ(decoded.GetWidth(), c.recordWidth);
         EXPECT_EQ(decoded.GetHeight(), c.recordHeight);
         EXPECT_EQ(decoded.GetBpp(), c.bpp);
-        if (c.mask)
+        if (c.mask) {
             EXPECT_TRUE(decoded.HasAlpha());
+        }
     }
 }
 

@@ -37,7 +37,7 @@ protected:
 
     OcrDownloadSource Source(const std::string& prefix = "") const
     {
-        return {"http://127.0.0.1:" + std::to_string(s_server->Port()) + prefix, s_digest, LoopbackPayload().size()};
+        return {"http://127.0.0.1:" + std::to_string(s_server->Port()) + prefix, s_digest, LoopbackPayload().size(), {}};
     }
     static http::DownloadOptions Options()
     {
