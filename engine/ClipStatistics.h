@@ -33,6 +33,8 @@ enum ClipStatisticsCounter : int {
     kStatClipImageDropped,     // an image outside its clip, or clipped by text
     kStatClipImageCropped,     // an image cropped to its clip
     kStatClipImageKept,        // an image the clip does not cut
+    kStatClipImageToShape,     // an image under a shaped clip drawn as the shape filled with it
+    kStatClipImageMasked,      // an image under a shaped clip made clear outside it
     kStatClipText,             // a text run under a clip
     kStatClipTextDropped,      // a text run outside its clip
     kStatClipTextPartial,      // a text run cut by its clip, kept whole

@@ -1,5 +1,6 @@
 #include "engine/DatalogicsPdfConverter.h"
 
+#include "engine/GlyphDatabaseOnce.h"
 #include "engine/PDFDocumentEx.h"
 #include "engine/PageProgressCallbackClass.h"
 #include "engine/PasswordCallbackClass.h"
@@ -93,7 +94,7 @@ void DatalogicsPdfConverter::SetBookDetailsHandler(BookDetailsHandler handler)
 void DatalogicsPdfConverter::Convert()
 {
     Log("Converting with Datalogics");
-    // FIXME: load the glyph-recognition data once per process when the page model offers it.
+    LoadGlyphDatabaseOnce();
     m_document->SetPasswordCallback(ConvertPasswordCallback, GetReceiver());
     PageProgressCallbackClass progress(GetReceiver(), m_inputPath);
     ProgressScope progressScope(*m_document, progress);
@@ -137,8 +138,6 @@ void DatalogicsPdfConverter::ConvertWriterFormat()
             bits |= kWriterExcelTablesOnly;
         if (excel.keepImages == 0)
             bits |= kWriterNoImages;
-        if (!PDFDocument::IsExportAvailable(kDocumentExcel))
-            FailUnavailable(u"XLS");
         m_document->SetOptions(FullOptions(), 0, excel.performOcr, bits);
         if (!m_document->ExportExcel(m_outputPath, GetRanges()))
             Fail();
@@ -152,8 +151,6 @@ void DatalogicsPdfConverter::ConvertWriterFormat()
         return;
     }
     const DocumentKind kind = format == OF_DOC ? kDocumentDoc : kDocumentRtf;
-    if (!PDFDocument::IsExportAvailable(kind))
-        FailUnavailable(format == OF_DOC ? u"DOC" : u"RTF");
     m_document->SetTextOptions(0, rtf.exportOption == kRtfOptionNoImages, rtf.autoRotate != 0, rtf.performOcr, 0);
     bool exported = kind == kDocumentDoc ? m_document->ExportDoc(m_outputPath, GetRanges())
                                    : m_document->ExportRtf(m_outputPath, GetRanges());
@@ -167,8 +164,6 @@ void DatalogicsPdfConverter::ConvertEbook()
 {
     const bool mobi = m_settings.m_outputFormat == OF_MOBI;
     EbookOptions& block = mobi ? m_settings.m_mobi : m_settings.m_epub;
-    if (!PDFDocument::IsExportAvailable(mobi ? kDocumentMobi : kDocumentEpub))
-        FailUnavailable(mobi ? u"MOBI" : u"EPUB");
 
     BookDetailsHandler askDetails;
     {
@@ -226,19 +221,6 @@ void DatalogicsPdfConverter::Fail()
     if (GetStopFlag().load())
         throw user_cancel_error();
     throw std::runtime_error(Utf16ToUtf8(FormatResString(kIdsCouldNotConvert, m_inputPath)));
-}
-
-void DatalogicsPdfConverter::FailUnavailable(std::u16string_view what)
-{
-    // Formats whose writer or export is not part of this build yet. A stop still
-    // surfaces as a stop.
-    if (GetStopFlag().load())
-        throw user_cancel_error();
-    std::u16string message = FormatResString(kIdsCouldNotConvert, m_inputPath);
-    message += u"\nThe ";
-    message += what;
-    message += u" export is not available in this version.";
-    throw std::runtime_error(Utf16ToUtf8(message));
 }
 
 void DatalogicsPdfConverter::EnsureRangeList()

@@ -53,7 +53,6 @@ public:
 
 private:
     [[noreturn]] void Fail();
-    [[noreturn]] void FailUnavailable(std::u16string_view what);
     void EnsureRangeList();
     void BuildPageList();
 

@@ -76,11 +76,27 @@ private:
 
 } // namespace
 
-std::optional<OcrDownloadSource> LoadOcrDownloadSource()
+std::string OcrDownloadSource::DataAddress() const
+{
+    return dataAddress.empty() ? baseAddress + kPackage : dataAddress;
+}
+
+OcrDownloadSource PublishedOcrDownloadSource()
+{
+    // tessdata_fast's eng.traineddata at the revision Debian packages as 4.1.0.
+    OcrDownloadSource source;
+    source.dataAddress = "https://raw.githubusercontent.com/tesseract-ocr/tessdata_fast/"
+                         "65727574dfcd264acbb0c3e07860e4e9e9b22185/eng.traineddata";
+    source.sha256 = "7d4322bd2a7749724879683fc3912cb542f19906c83bcc1a52132556427170b2";
+    source.size = 4113088;
+    return source;
+}
+
+OcrDownloadSource LoadOcrDownloadSource()
 {
     const auto key = registry::Key::Open(registry::RootKey::CurrentUser, u"Software\\Brenvik\\Folvane\\OCR");
     if (!key) {
-        return std::nullopt;
+        return PublishedOcrDownloadSource();
     }
     OcrDownloadSource source;
     source.baseAddress = AsciiString(*key, u"DownloadAddress");
@@ -95,8 +111,8 @@ std::optional<OcrDownloadSource> LoadOcrDownloadSource()
     const bool digestValid = source.sha256.size() == 64 &&
                              source.sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (!source.baseAddress.starts_with("https://") || !digestValid || source.size == 0) {
-        Log("No complete https download source is configured for the OCR plugin's data\n");
-        return std::nullopt;
+        Log("No complete https download source is configured for the OCR plugin's data; using the published data\n");
+        return PublishedOcrDownloadSource();
     }
     return source;
 }
@@ -129,10 +145,15 @@ void OcrProvisioning::Install(int reason, const OcrDownloadSource& source, const
     http::DownloadOptions transfer = options;
     transfer.stopRequested = [] { return GetStopFlag().load(); };
     transfer.log = [](const std::string& line) { Log("%s\n", line.c_str()); };
-    DownloadPing(source.baseAddress + kStartPing, transfer);
+    // The pings count installations on a configured server of ours; the published data's
+    // host is not ours to count on.
+    const bool pings = !source.baseAddress.empty();
+    if (pings)
+        DownloadPing(source.baseAddress + kStartPing, transfer);
     transfer.maxBytes = source.size;
-    DownloadFile(source.baseAddress + kPackage, download.Path(), transfer);
-    DownloadPing(source.baseAddress + kEndPing, transfer);
+    DownloadFile(source.DataAddress(), download.Path(), transfer);
+    if (pings)
+        DownloadPing(source.baseAddress + kEndPing, transfer);
 
     SetStatus(kUnpackingString);
     const auto size = std::filesystem::file_size(download.Path(), error);

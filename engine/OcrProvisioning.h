@@ -2,11 +2,12 @@
 // Provisioning of the OCR plug-in's language data for a user who has none: the plug-in
 // itself is installed with the program, so what may be missing is data, never code.
 //
-// The data comes only from an address configured in the settings (key
+// The data comes from an address configured in the settings (key
 // "Software\Brenvik\Folvane\OCR": "DownloadAddress", an https:// base address;
-// "DownloadSha256"; "DownloadSize"),
-// is checked against the configured size and SHA-256 digest, and is installed into the
-// user's own data folder under the plug-in's work folder. Nothing downloaded is run.
+// "DownloadSha256"; "DownloadSize"), or, without a complete one, from the OCR engine's
+// own published English data at a fixed revision. Either way it is checked against the
+// pinned size and SHA-256 digest and installed into the user's own data folder under the
+// plug-in's work folder. Nothing downloaded is run.
 
 #include "platform/http/WebDownload.h"
 
@@ -17,13 +18,21 @@
 class Receiver;
 
 struct OcrDownloadSource {
-    std::string baseAddress;  // the server's address; the fixed paths are appended
+    std::string baseAddress;  // a configured server's address, the fixed paths appended; empty: none
     std::string sha256;       // 64 hex digits of the language-data file
     uint64_t size = 0;
+    std::string dataAddress;  // the data file's full address; empty: the base address and its path
+
+    // Where the data file is fetched.
+    std::string DataAddress() const;
 };
 
-// The configured source; nothing when the settings name no complete, https source.
-std::optional<OcrDownloadSource> LoadOcrDownloadSource();
+// The published English data of the OCR engine (tessdata_fast), pinned.
+OcrDownloadSource PublishedOcrDownloadSource();
+
+// The source configured in the settings when it is complete and https, else the
+// published one.
+OcrDownloadSource LoadOcrDownloadSource();
 
 class OcrProvisioning {
 public:

@@ -42,6 +42,7 @@ class PDFObject;
 class PDFTable;
 class PDFTextRun;
 class PDFGraphicState;
+struct SystemFontRecord;
 class PDFObjectDomain;
 class PDFShape;
 struct PackedDib;
@@ -150,8 +151,11 @@ public:
     [[nodiscard]] bool ExportExcel(const std::u16string& target, std::span<const PageRange> ranges);
     [[nodiscard]] bool ExportEpub(const std::u16string& target, std::span<const PageRange> ranges);
     [[nodiscard]] bool ExportMobi(const std::u16string& target, std::span<const PageRange> ranges);
-    // Whether this build holds the writer of the kind.
-    static bool IsExportAvailable(DocumentKind kind);
+    // The PDF library's system fonts, each with the installed face that stands for it;
+    // read once per process and taken by the document the first time it asks (while its
+    // list is empty).
+    void EnumerateSystemFonts();
+    const std::vector<SystemFontRecord>& GetSystemFonts() const;
     // Plain text without a writer: every selected page's lines in reading order, one
     // line each, into a UTF-16 little-endian file with byte-order mark, pages separated
     // by a form feed.
@@ -281,6 +285,13 @@ public:
     // Clip application (PDFDocument_ClipApply.cpp): shapes cut, pictures cropped, text
     // outside its clip removed; afterwards no page object carries a clip.
     void ApplyClips();
+    // The outline of a picture's quad cut by its whole clip; *changed tells whether the
+    // clip took anything off.
+    std::unique_ptr<PDFShape> CutPictureOutline(const PDFImage& image, PDFClipContainer* clip, bool* changed);
+    // A picture whose clip left `outline` of it: drawn as the outline filled with the
+    // picture where the writer can (true: the picture is replaced), else its pixels
+    // outside the outline made clear (false).
+    bool ShowPictureWithinOutline(PDFImage* image, const PDFShape& outline);
     void CropImageToRect(PDFImage* image, int left, int top, int right, int bottom, int clipLeft, int clipTop,
                          int clipRight, int clipBottom);
     bool ClipShape(PDFShape* shape, PDFClipContainer* clip);
@@ -626,6 +637,8 @@ protected:
     // The document's fonts, read once each and kept until Close.
     std::unique_ptr<PDFFontFileCollection> m_fontFiles;
     std::unique_ptr<PDFFontCollection> m_fonts;
+    // The system fonts, empty until EnumerateSystemFonts.
+    std::shared_ptr<const std::vector<SystemFontRecord>> m_systemFonts;
     std::unique_ptr<OcrGlyphRecognizer> m_glyphRecognizer;  // the fonts' door to the OCR plug-in
     std::unique_ptr<Type3ContentProbes> m_type3Probes;      // glyph procedures read by the content reader
     pdfl::PDPage m_currentPage;

@@ -35,14 +35,11 @@ bool PDFDocumentEx::GetOcrPluginPaths(std::u16string& workingFolder, std::u16str
     const std::string workFolder = os::GetAppDataFolder() + "/BrenvikOCRHelper";
     OcrProvisioning provisioning(workFolder, m_receiver);
     if (!provisioning.IsInstalled() && !ocrplugin::SystemLanguageFolder()) {
-        // Only the language data can be missing; it may be fetched from the configured source.
-        const auto source = LoadOcrDownloadSource();
-        if (!source) {
-            m_ocrUnavailable = true;
-            return false;
-        }
+        // Only the language data can be missing: offered from the configured source, or
+        // else the published one, checked against its pinned size and digest.
+        const OcrDownloadSource source = LoadOcrDownloadSource();
         try {
-            provisioning.Install(reason, *source);
+            provisioning.Install(reason, source);
         } catch (const user_cancel_error&) {
             m_ocrUnavailable = true;
             return false;

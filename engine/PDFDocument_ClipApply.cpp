@@ -7,6 +7,7 @@
 
 #include "engine/PDFDocument.h"
 
+#include "engine/ClipOutlineMask.h"
 #include "engine/ClipStatistics.h"
 #include "engine/ImageEncoding.h"
 #include "foundation/Log.h"
@@ -141,6 +142,25 @@ bool CropBitmap(imaging::CxImage& image, int left, int top, int right, int botto
     cropped.SetYDPI(image.GetYDPI());
     image = std::move(cropped);
     return true;
+}
+
+// Whether a cut outline is still the whole picture: a rectangle on the picture's box
+// (the crop took the clip up).
+bool CoversPicture(const PDFShape& outline, const PDFImage& image)
+{
+    Quad rectangle{};
+    if (!outline.GetRectangle(&rectangle, true))
+        return false;
+    const TwipsRect a = GetQuadRect(rectangle), b = GetQuadRect(image.quad);
+    constexpr int kSlack = 1;
+    return std::abs(a.left - b.left) <= kSlack && std::abs(a.top - b.top) <= kSlack &&
+           std::abs(a.right - b.right) <= kSlack && std::abs(a.bottom - b.bottom) <= kSlack;
+}
+
+// Writers that draw a freeform shape filled with a picture (Word's and RTF's drawings).
+bool DrawsPictureShapes(std::int32_t kind)
+{
+    return kind == kDocumentDoc || kind == kDocumentRtf;
 }
 
 // The first multiplier m at which the pixel bounds of fractions f0 and f1 of a bitmap of
@@ -278,29 +298,25 @@ void PDFDocument::ApplyClips()
                     dropped = !IntersectBoxes(imageBox, memberBox, &overlap), shapes = true;
             }
             if (!dropped && shapes) {
-                // The picture's outline cut by the whole clip; what is left of it is the
-                // part of the picture kept (its box: the formats cannot show other shapes).
-                auto scratch = std::make_unique<PDFShape>();
-                scratch->paintOp = kPaintFill;
-                scratch->synthetic = 1;
-                PATH_SEGMENT rect;
-                rect.type = kSegRect;
-                rect.pointCount = 4;
-                for (int k = 0; k < 4; ++k)
-                    rect.devicePoints[k] = image->quad[static_cast<std::size_t>(k)];
+                // The picture's outline cut by the whole clip: its box is the part of the
+                // picture kept; a clip of another shape is then drawn or masked.
+                bool changed = false;
+                std::unique_ptr<PDFShape> outline = CutPictureOutline(*image, clip, &changed);
                 TwipsRect cut = imageBox;
-                if (scratch->AddSegment(rect, true) && ClipShape(scratch.get(), clip)) {
-                    if (scratch->IsDeleted() || !scratch->GetBounds(&cut, true) || cut.right <= cut.left ||
-                        cut.bottom <= cut.top)
-                        dropped = true;
-                }
-                if (!dropped && !(cut == imageBox) && IntersectBoxes(imageBox, cut, &cut)) {
+                if (outline && changed &&
+                    (outline->IsDeleted() || !outline->GetBounds(&cut, true) || cut.right <= cut.left ||
+                     cut.bottom <= cut.top))
+                    dropped = true;
+                if (!dropped && changed && !(cut == imageBox) && IntersectBoxes(imageBox, cut, &cut)) {
                     CropImageToRect(image, imageBox.left, imageBox.top, imageBox.right, imageBox.bottom, cut.left,
                                     cut.top, cut.right, cut.bottom);
                     image->UpdateBounds();
-                } else if (!dropped) {
+                    outline = CutPictureOutline(*image, clip, &changed);
+                } else if (!dropped && !changed) {
                     statistics.Increment(kStatClipImageKept);
                 }
+                if (!dropped && outline && changed && !outline->IsDeleted() && !CoversPicture(*outline, *image))
+                    dropped = ShowPictureWithinOutline(image, *outline);
             }
             if (dropped) {
                 statistics.Increment(kStatClipImageDropped);
@@ -405,6 +421,96 @@ bool PDFDocument::ClipShape(PDFShape* shape, PDFClipContainer* clip)
     shape->synthetic = 1;
     UpdateShapeBox(*shape);
     return true;
+}
+
+std::unique_ptr<PDFShape> PDFDocument::CutPictureOutline(const PDFImage& image, PDFClipContainer* clip,
+                                                       bool* changed)
+{
+    auto outline = std::make_unique<PDFShape>();
+    outline->paintOp = kPaintFill;
+    outline->fillColor = 0xFFFFFF;
+    outline->synthetic = 1;
+    PATH_SEGMENT rect;
+    rect.type = kSegRect;
+    rect.pointCount = 4;
+    for (int k = 0; k < 4; ++k)
+        rect.devicePoints[k] = image.quad[static_cast<std::size_t>(k)];
+    *changed = outline->AddSegment(rect, true) && ClipShape(outline.get(), clip);
+    return outline;
+}
+
+bool PDFDocument::ShowPictureWithinOutline(PDFImage* image, const PDFShape& outline)
+{
+    ConversionStatistics& statistics = GetStatistics();
+    PDF_IMAGE_DATA* record = image->GetImageData();
+    imaging::CxImage bitmap;
+    if (record == nullptr || !DecodeImageData(*record, bitmap))
+        return false;
+    int angle = 0, mirrored = 0;
+    const bool upright = GetQuadGeometry(&image->matrix, &angle, nullptr, nullptr, &mirrored) && angle == 0 &&
+                         !mirrored;
+    const TwipsRect box = GetQuadRect(image->quad);
+    if (DrawsPictureShapes(documentKind) && upright && box.right > box.left && box.bottom > box.top) {
+        // The outline filled with the picture. The fill is laid from the shape's top-left
+        // corner at the picture's own resolution: that resolution makes it as large as the
+        // picture's box, which the outline's box is after the crop.
+        bitmap.SetXDPI(static_cast<int>(std::lround(bitmap.GetWidth() * 1440.0 / (box.right - box.left))));
+        bitmap.SetYDPI(static_cast<int>(std::lround(bitmap.GetHeight() * 1440.0 / (box.bottom - box.top))));
+        std::vector<std::uint8_t> png;
+        bitmap.SetCodecOption(RecordPngOptions(), imaging::kTypePng);
+        PDF_IMAGE_DATA* fill = nullptr;
+        if (EncodeImage(bitmap, kImagePng, png))
+            fill = AddEncodedImageData(std::move(png), bitmap.GetWidth(), bitmap.GetHeight(),
+                                       static_cast<std::int32_t>(record->keyColor), record->isGray != 0);
+        std::unique_ptr<PDFShape> shape = fill ? PDFShape::CreateFrom(outline, true) : nullptr;
+        if (shape) {
+            shape->ShareGraphicState(*image);
+            shape->fillOpacity = image->fillOpacity;
+            shape->strokeOpacity = image->strokeOpacity;
+            shape->opaque = image->opaque;
+            shape->opaqueContext = image->opaqueContext;
+            shape->zOrder = image->zOrder;
+            shape->paintOp = kPaintFill;
+            shape->fillColor = 0xFFFFFF;
+            shape->strokeColor = -1;
+            shape->strokeWidth = 0;
+            shape->synthetic = 1;
+            shape->SetClipContainer(nullptr);
+            AddRefImageData(fill);
+            shape->SetFillImage(fill);
+            shape->fillTileWidth = box.right - box.left;
+            shape->fillTileHeight = box.bottom - box.top;
+            UpdateShapeBox(*shape);
+            if (m_pageDomain->AddObject(std::move(shape))) {
+                statistics.Increment(kStatClipImageToShape);
+                return true;
+            }
+        }
+    }
+    // Elsewhere the picture stays a picture whose pixels outside the outline are clear.
+    const long masked = MaskOutsideContours(bitmap, image->quad, ContoursOf(outline));
+    if (masked <= 0)
+        return false;
+    int format = kImagePng;
+    if (documentKind == kDocumentMobi) {
+        if (!PaletteWithTransparentEntry(bitmap))
+            return false;
+        format = kImageGif;
+    }
+    std::vector<std::uint8_t> bytes;
+    bitmap.SetCodecOption(RecordPngOptions(), imaging::kTypePng);
+    if (!EncodeImage(bitmap, format, bytes))
+        return false;
+    std::unique_ptr<PDF_IMAGE_DATA> copy = ReworkedImageData(*record, std::move(bytes), bitmap);
+    copy->format = format;
+    if (format == kImageGif)
+        copy->keyColor = static_cast<std::uint32_t>(bitmap.GetTransColor());
+    copy->hasTransparency = 1;
+    copy->uniformColor = -1;
+    copy->id = m_nextImageId++;
+    image->SetImageData(AddImageData(std::move(copy)));
+    statistics.Increment(kStatClipImageMasked);
+    return false;
 }
 
 void PDFDocument::CropImageToRect(PDFImage* image, int left, int top, int right, int bottom, int clipLeft,

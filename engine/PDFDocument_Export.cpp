@@ -1,7 +1,9 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/HeapBuffers.h"
+#include "engine/InstalledFontCatalogue.h"
 #include "engine/PageGeometry.h"
+#include "engine/SystemFontList.h"
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
 #include "foundation/ProductVersion.h"
@@ -34,10 +36,16 @@ constexpr int kWriterGrayImages = 0x10;
 
 } // namespace
 
-bool PDFDocument::IsExportAvailable(DocumentKind kind)
+void PDFDocument::EnumerateSystemFonts()
 {
-    return kind == kDocumentRtf || kind == kDocumentDoc || kind == kDocumentEpub || kind == kDocumentMobi ||
-           kind == kDocumentExcel;
+    if (!m_systemFonts || m_systemFonts->empty())
+        m_systemFonts = ProcessSystemFonts();
+}
+
+const std::vector<SystemFontRecord>& PDFDocument::GetSystemFonts() const
+{
+    static const std::vector<SystemFontRecord> none;
+    return m_systemFonts ? *m_systemFonts : none;
 }
 
 bool PDFDocument::ExportRtf(const std::u16string& target, std::span<const PageRange> ranges)
@@ -184,7 +192,11 @@ void PDFDocument::ReplaceWithRecognisedText(const std::u16string& target, const 
 
 bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator)
 {
-    // FIXME: fill the installed-font catalogue once per process when the text switch is on.
+    // The installed fonts are what the writers name; both lists are read once per process.
+    if (options.text) {
+        (void)InstalledFontCatalogue();
+        EnumerateSystemFonts();
+    }
     if (m_title)
         writer.SetTitle(*m_title);
     if (m_subject)

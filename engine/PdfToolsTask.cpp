@@ -9,7 +9,7 @@
 #include "engine/StopFlag.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
-#include "pdfmodel/fonts/GlyphDatabase.h"
+#include "engine/GlyphDatabaseOnce.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -101,11 +101,7 @@ void PdfToolsTask::Run()
     m_resultList.clear();
     try {
         PdfLibrarySession session;
-        static std::once_flag glyphDatabase;
-        std::call_once(glyphDatabase, [] {
-            LoadGlyphDatabase();
-            std::atexit(FreeGlyphDatabase);
-        });
+        LoadGlyphDatabaseOnce();
         if (OutputIsAnInput()) {
             m_errorText = "the output file is one of the input files";
         } else {

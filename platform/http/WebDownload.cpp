@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,8 @@ constexpr const char* kAcceptHeader =
     "Accept: audio/x-aiff, audio/basic, audio/midi, audio/mpeg, audio/wav, image/jpeg, image/gif, image/jpg, "
     "image/png, image/mng, image/bmp, text/plain, text/html, text/htm";
 constexpr long kMaxRedirects = 5;
+// Answers a proxy may refuse before the request is given up.
+constexpr int kMaxProxyPrompts = 5;
 constexpr int kPollMilliseconds = 100;
 constexpr int kLoggedReads = 10;
 constexpr auto kConnectBackOff = std::chrono::milliseconds(1000);
@@ -47,6 +50,7 @@ struct WebDownload::Transfer {
     uint64_t maxBytes = 0;
     long status = 0;
     bool headersDone = false;
+    bool proxyCredentialsSent = false;
     bool tooLarge = false;
     bool rangeMismatch = false;
     bool done = false;
@@ -77,7 +81,9 @@ struct WebDownload::Transfer {
         Lib().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
         if (line == "\r\n" || line == "\n") {
             // The end of one response's headers; redirects and interim answers go on.
-            if (code >= 200 && !(code >= 300 && code < 400)) {
+            // With credentials given, the proxy's 407 is the first step of the library's
+            // own exchange with it; the answer after it counts.
+            if (code >= 200 && !(code >= 300 && code < 400) && !(code == 407 && self->proxyCredentialsSent)) {
                 self->status = code;
                 self->headersDone = true;
                 if (code == 200 && self->requestedFrom > 0) {
@@ -128,6 +134,13 @@ struct WebDownload::Transfer {
         return length;
     }
 };
+
+ProxyCredentials::~ProxyCredentials()
+{
+    for (std::string* text : {&user, &password})
+        if (!text->empty())
+            ::explicit_bzero(text->data(), text->size());
+}
 
 WebDownload::WebDownload(DownloadOptions options) : m_options(std::move(options)) {}
 
@@ -197,6 +210,7 @@ void WebDownload::Start(uint64_t position)
     if (Curl(&problem) == nullptr) {
         throw std::runtime_error("HTTP connection failed: " + problem);
     }
+    int proxyRefusals = 0;
     for (int attempt = 0;; ++attempt) {
         auto transfer = std::make_unique<Transfer>();
         transfer->requestedFrom = position;
@@ -228,6 +242,12 @@ void WebDownload::Start(uint64_t position)
         if (!m_options.caFile.empty()) {
             Lib().easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
         }
+        if (m_proxyCredentials) {
+            transfer->proxyCredentialsSent = true;
+            Lib().easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            Lib().easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxyCredentials->user.c_str());
+            Lib().easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxyCredentials->password.c_str());
+        }
         const std::string range = std::to_string(position) + "-";
         if (position > 0) {
             // A plain range request: a server that answers with the whole body is handled
@@ -239,6 +259,33 @@ void WebDownload::Start(uint64_t position)
         Pump(true);
 
         Transfer& t = *m_transfer;
+        long connectCode = 0;
+        long responseCode = 0;
+        Lib().easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        Lib().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &responseCode);
+        const bool proxyAsks = t.status == 407 || connectCode == 407 || (!t.headersDone && responseCode == 407);
+        if (proxyAsks && m_options.askProxyCredentials) {
+            // The proxy wants to know who the user is: ask, and send the request again
+            // with the answer, until the user gives up (or too many answers were refused).
+            if (m_options.log) {
+                m_options.log("authenticating proxy");
+            }
+            const int refused = m_proxyCredentials ? ++proxyRefusals : 0;
+            std::optional<ProxyCredentials> answer;
+            if (refused < kMaxProxyPrompts) {
+                answer = m_options.askProxyCredentials(m_url, refused);
+            }
+            if (answer) {
+                m_proxyCredentials = std::move(answer);
+                Close();
+                --attempt;
+                continue;
+            }
+        }
+        if (proxyAsks) {
+            Close();
+            throw std::runtime_error("URL was denied by server");
+        }
         if (!t.headersDone && t.done && IsConnectFailure(t.result) && attempt < m_options.connectRetries) {
             std::this_thread::sleep_for(kConnectBackOff);
             continue;

@@ -1,7 +1,8 @@
 #pragma once
 // WebDownload: one HTTP download at a time, read in pieces like a file.
 //
-// Open sends the GET request and waits for the status; Read hands out the body as it
+// Open sends the GET request and waits for the status (a proxy that asks who the user is
+// gets the credentials the prompt gives, as long as the user gives them); Read hands out the body as it
 // arrives; Seek asks the server for the rest from a byte position (a server that ignores
 // the range and sends the whole body again has the bytes before the position dropped, so
 // the reader always continues exactly where it asked). Failures throw std::runtime_error
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,18 @@ public:
     StoppedError() : std::runtime_error("Stop") {}
 };
 
+// What a user typed when a proxy asked who they are. Held in memory only, wiped when
+// dropped; never logged.
+struct ProxyCredentials {
+    std::string user;
+    std::string password;
+    ProxyCredentials() = default;
+    ProxyCredentials(std::string u, std::string p) : user(std::move(u)), password(std::move(p)) {}
+    ProxyCredentials(const ProxyCredentials&) = default;
+    ProxyCredentials& operator=(const ProxyCredentials&) = default;
+    ~ProxyCredentials();
+};
+
 struct DownloadOptions {
     long connectTimeoutMs = 15000;
     int connectRetries = 2;
@@ -45,6 +59,10 @@ struct DownloadOptions {
     std::function<bool()> stopRequested;
     // Diagnostic lines (the URL, its size, the first reads); none when empty.
     std::function<void(const std::string&)> log;
+    // Asked when the proxy answers 407 (proxy authentication required), with the address
+    // asked for and how many answers it already refused; nothing leaves the request
+    // refused. None: a 407 is a refusal.
+    std::function<std::optional<ProxyCredentials>(const std::string& url, int refused)> askProxyCredentials;
 };
 
 class WebDownload {
@@ -81,6 +99,8 @@ private:
     uint64_t m_contentLength = 0;
     uint64_t m_bytesRead = 0;
     int m_loggedReads = 0;
+    // The proxy credentials the user gave for this download, for its resumed requests.
+    std::optional<ProxyCredentials> m_proxyCredentials;
 };
 
 // SHA-256 of a file as 64 lower-case hex digits; empty when the file cannot be read.

@@ -14,13 +14,21 @@
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "pdfmodel/objects/QuadGeometry.h"
+#include "platform/office/OfficeConverter.h"
+#include "platform/office/OfficeProcess.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/olestorage/RunProgram.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -332,3 +340,202 @@ TEST_F(ClipsTest, BadClipsEndInADefinedResult)
 }
 
 } // namespace
+
+namespace {
+
+// The circle of clip-circle-picture.pdf: centre (200, 200), radius 80 points.
+constexpr double kCircleX = 200, kCircleY = 200, kCircleRadius = 80;
+
+double FromCircleCentre(double xTwips, double yTwips)
+{
+    return std::hypot(xTwips / kTwipsPerPoint - kCircleX, (kPageHeight - yTwips / kTwipsPerPoint) - kCircleY);
+}
+
+// Where the centre of stored pixel (x, row) of a picture lands on the page (twips).
+void PixelCentre(const Quad& quad, const imaging::CxImage& bitmap, int x, int row, double* px, double* py)
+{
+    const double u = (x + 0.5) / bitmap.GetWidth(), v = (row + 0.5) / bitmap.GetHeight();
+    *px = quad[0].x + u * (quad[1].x - quad[0].x) + v * (quad[3].x - quad[0].x);
+    *py = quad[0].y + u * (quad[1].y - quad[0].y) + v * (quad[3].y - quad[0].y);
+}
+
+} // namespace
+
+TEST_F(ClipsTest, PictureUnderACircleShowsNothingOutsideItInBooks)
+{
+    for (const DocumentKind kind : {kDocumentEpub, kDocumentMobi, kDocumentHtml}) {
+        SCOPED_TRACE(kind);
+        m_document.Close();
+        PageObjects page = Analyse(ClipFixture("clip-circle-picture.pdf"), kind);
+        ASSERT_EQ(page.images.size(), 1u);
+        const PDFImage& image = *page.images[0];
+        const PDF_IMAGE_DATA* record = image.GetImageData();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->format, kind == kDocumentMobi ? kImageGif : kImagePng);
+        EXPECT_EQ(record->hasTransparency, 1);
+        imaging::CxImage bitmap;
+        ASSERT_TRUE(DecodeImageData(*record, bitmap));
+        // Cropped to the circle's box, every pixel whose centre lies outside the circle is
+        // clear and every one well inside shows.
+        const double pixel = std::max(200.0 / bitmap.GetWidth(), 200.0 / bitmap.GetHeight());
+        int outside = 0, inside = 0;
+        for (int row = 0; row < bitmap.GetHeight(); ++row)
+            for (int x = 0; x < bitmap.GetWidth(); ++x) {
+                double px = 0, py = 0;
+                PixelCentre(image.quad, bitmap, x, row, &px, &py);
+                const double distance = FromCircleCentre(px, py);
+                if (distance > kCircleRadius + 1) {
+                    ++outside;
+                    EXPECT_TRUE(bitmap.IsTransparent(x, row)) << x << "," << row;
+                } else if (distance < kCircleRadius - pixel) {
+                    ++inside;
+                    EXPECT_FALSE(bitmap.IsTransparent(x, row)) << x << "," << row;
+                }
+            }
+        EXPECT_GT(outside, 0);
+        EXPECT_GT(inside, outside);
+        EXPECT_EQ(m_document.GetStatistics().Get(kStatClipImageMasked), 1);
+    }
+}
+
+TEST_F(ClipsTest, PictureUnderACircleBecomesTheCircleFilledWithItInWord)
+{
+    for (const DocumentKind kind : {kDocumentDoc, kDocumentRtf}) {
+        SCOPED_TRACE(kind);
+        m_document.Close();
+        PageObjects page = Analyse(ClipFixture("clip-circle-picture.pdf"), kind);
+        EXPECT_TRUE(page.images.empty());
+        const PDFShape* circle = nullptr;
+        for (const PDFShape* shape : page.shapes)
+            if (shape->GetFillImage() != nullptr)
+                circle = shape;
+        ASSERT_NE(circle, nullptr);
+        EXPECT_EQ(circle->GetClipContainer(), nullptr);
+        const TwipsRect box = BoxOf(*circle);
+        EXPECT_TRUE(Near(box.left, X(120), 20)) << box.left;
+        EXPECT_TRUE(Near(box.right, X(280), 20)) << box.right;
+        EXPECT_TRUE(Near(box.top, Y(280), 20)) << box.top;
+        EXPECT_TRUE(Near(box.bottom, Y(120), 20)) << box.bottom;
+        // Its outline is the circle: every point within a few twips of the radius.
+        for (const PATH_SEGMENT& segment : circle->Segments())
+            for (int k = 0; k < segment.pointCount && segment.type != kSegClosePath; ++k)
+                EXPECT_NEAR(FromCircleCentre(segment.devicePoints[k].x, segment.devicePoints[k].y), kCircleRadius, 1.5);
+        // The fill is the cropped picture at the size of the circle's box.
+        EXPECT_EQ(circle->fillTileWidth, box.right - box.left);
+        EXPECT_EQ(circle->fillTileHeight, box.bottom - box.top);
+        EXPECT_EQ(m_document.GetStatistics().Get(kStatClipImageToShape), 1);
+    }
+}
+
+namespace {
+
+struct Rendered {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+    const unsigned char* At(int x, int y) const
+    {
+        return reinterpret_cast<const unsigned char*>(rgb.data()) + 3 * (static_cast<std::size_t>(y) * width + x);
+    }
+};
+
+// Page 1 drawn by pdftoppm at one pixel a point.
+Rendered RenderPage(const std::filesystem::path& pdf, const std::filesystem::path& base)
+{
+    Rendered out;
+    const auto result = testsupport::RunProgram({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
+                                    base.string()});
+    if (result.status != 0)
+        return out;
+    std::ifstream in(base.string() + ".ppm", std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> out.width >> out.height >> maximum;
+    in.get();
+    out.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
+}
+
+bool Coloured(const unsigned char* p)
+{
+    return (p[0] > 150 && p[1] < 100 && p[2] < 100) || (p[2] > 150 && p[0] < 100 && p[1] < 100);
+}
+
+class ClipConversionTest : public ::testing::Test {
+protected:
+    std::filesystem::path Convert(const char* format)
+    {
+        const std::filesystem::path out = m_folder.Path() / (std::string("circle.") + format);
+        const auto made = testsupport::RunProgram({std::string(FOLVANE_BIN_DIR) + "/folvane-convert", "--format", format, "--quiet",
+                                      "-o", out.string(), ClipFixture("clip-circle-picture.pdf").string()});
+        EXPECT_EQ(made.status, 0) << made.output;
+        return out;
+    }
+
+    ScopedTempFolder m_folder;
+};
+
+} // namespace
+
+TEST_F(ClipConversionTest, TheBooksPictureIsClearOutsideTheCircle)
+{
+    if (!folvane::testing::HaveProgram("unzip")) {
+        if (folvane::testing::ToolsRequired())
+            FAIL() << "unzip is missing";
+        GTEST_SKIP() << "unzip is missing";
+    }
+    const std::filesystem::path epub = Convert("epub");
+    const std::filesystem::path unpacked = m_folder.Path() / "book";
+    ASSERT_EQ(testsupport::RunProgram({"unzip", "-q", "-o", epub.string(), "-d", unpacked.string()}).status, 0);
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked)) {
+        if (entry.path().extension() != ".png")
+            continue;
+        ++pictures;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        imaging::CxImage bitmap;
+        ASSERT_TRUE(bitmap.Decode(bytes, imaging::kTypePng));
+        const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+        // The picture is the circle's box: its corners lie outside the circle, its middle inside.
+        for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 8, h / 8}})
+            EXPECT_TRUE(bitmap.IsTransparent(x, y)) << x << "," << y;
+        EXPECT_FALSE(bitmap.IsTransparent(w / 2, h / 2));
+    }
+    EXPECT_EQ(pictures, 1);
+}
+
+TEST_F(ClipConversionTest, LibreOfficeShowsTheWordPictureOnlyInsideTheCircle)
+{
+    const std::optional<std::string> office = office::FindOfficeProgram();
+    if (!office || !folvane::testing::HaveProgram("pdftoppm")) {
+        if (folvane::testing::ToolsRequired())
+            FAIL() << "LibreOffice or pdftoppm is missing";
+        GTEST_SKIP() << "LibreOffice or pdftoppm is missing";
+    }
+    const std::filesystem::path doc = Convert("doc");
+    const std::vector<std::string> arguments = {"--headless", "--norestore", "--nolockcheck",
+                                                "-env:UserInstallation=file://" + (m_folder.Path() / "lo-profile").string(),
+                                                "--convert-to", "pdf", "--outdir", m_folder.Path().string(), doc.string()};
+    const office::RunOutcome converted = office::RunInOwnProcessGroup(
+        *office, arguments, (m_folder.Path() / "office.log").string(), std::chrono::minutes(3), nullptr);
+    ASSERT_EQ(converted.result, office::RunResult::Exited);
+    ASSERT_EQ(converted.exitCode, 0);
+    const Rendered page = RenderPage(m_folder.Path() / "circle.pdf", m_folder.Path() / "page");
+    ASSERT_GE(page.width, 300);
+    ASSERT_GE(page.height, 300);
+    // Within the picture's box (100..300 points each way), nothing coloured more than two
+    // points outside the circle, and the picture's colours well inside it.
+    int inside = 0, insideColoured = 0;
+    for (int y = 100; y < 300; ++y)
+        for (int x = 100; x < 300; ++x) {
+            const double distance = std::hypot(x + 0.5 - kCircleX, y + 0.5 - (kPageHeight - kCircleY));
+            if (distance > kCircleRadius + 2)
+                EXPECT_FALSE(Coloured(page.At(x, y))) << x << "," << y;
+            else if (distance < kCircleRadius - 4) {
+                ++inside;
+                insideColoured += Coloured(page.At(x, y));
+            }
+        }
+    EXPECT_GT(insideColoured, inside * 9 / 10);
+}

@@ -9,6 +9,8 @@
 #include "tests/support/ScopedTempFolder.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,7 +37,7 @@ protected:
 
     OcrDownloadSource Source(const std::string& prefix = "") const
     {
-        return {"http://127.0.0.1:" + std::to_string(s_server->Port()) + prefix, s_digest, LoopbackPayload().size()};
+        return {"http://127.0.0.1:" + std::to_string(s_server->Port()) + prefix, s_digest, LoopbackPayload().size(), {}};
     }
     static http::DownloadOptions Options()
     {
@@ -157,14 +159,50 @@ TEST_F(OcrProvisioningTest, OnlyACompleteHttpsSourceIsTaken)
         key->SetString(u"DownloadAddress", std::u16string(c.address, c.address + std::strlen(c.address)));
         key->SetString(u"DownloadSha256", std::u16string(c.sha256.begin(), c.sha256.end()));
         key->SetDword(u"DownloadSize", c.size);
-        const auto source = LoadOcrDownloadSource();
-        EXPECT_EQ(source.has_value(), c.taken) << c.address << " " << c.sha256 << " " << c.size;
-        if (source) {
-            EXPECT_EQ(source->baseAddress, "https://example.invalid/data");
+        const OcrDownloadSource source = LoadOcrDownloadSource();
+        SCOPED_TRACE(std::string(c.address) + " " + c.sha256 + " " + std::to_string(c.size));
+        if (c.taken) {
+            EXPECT_EQ(source.baseAddress, "https://example.invalid/data");
+            EXPECT_EQ(source.DataAddress(), "https://example.invalid/data/ocr/Yestrel.exe");
+        } else {
+            // An incomplete or unsafe setting leaves the published data in its place.
+            EXPECT_EQ(source.DataAddress(), PublishedOcrDownloadSource().DataAddress());
         }
     }
     registry::DeleteKey(registry::RootKey::CurrentUser, u"Software\\Brenvik\\Folvane\\OCR");
-    EXPECT_FALSE(LoadOcrDownloadSource());
+    const OcrDownloadSource published = LoadOcrDownloadSource();
+    EXPECT_TRUE(published.baseAddress.empty());
+    EXPECT_TRUE(published.DataAddress().starts_with("https://raw.githubusercontent.com/tesseract-ocr/tessdata_fast/"));
+    EXPECT_TRUE(published.DataAddress().ends_with("/eng.traineddata"));
+    EXPECT_EQ(published.size, 4113088u);
+    EXPECT_EQ(published.sha256.size(), 64u);
+}
+
+// The published source is pinned to the bytes of tessdata_fast's English data; Debian's
+// tesseract-ocr-eng installs the same file, so where it is present its size and digest
+// must be the pin's.
+TEST_F(OcrProvisioningTest, ThePublishedDataPinMatchesTheEnginesOwnFile)
+{
+    const std::filesystem::path installed = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+    if (!std::filesystem::exists(installed))
+        GTEST_SKIP() << "tesseract-ocr-eng is not installed";
+    const OcrDownloadSource published = PublishedOcrDownloadSource();
+    EXPECT_EQ(std::filesystem::file_size(installed), published.size);
+    EXPECT_EQ(http::Sha256OfFile(installed.string()), published.sha256);
+}
+
+// A source with only a data address (the published one's form) is asked for and
+// fetched from that address, with its size and digest checked.
+TEST_F(OcrProvisioningTest, ASourceWithOnlyADataAddressIsFetchedFromIt)
+{
+    OcrDownloadSource source = Source();
+    source.dataAddress = source.baseAddress + "/ocr/Yestrel.exe";
+    source.baseAddress.clear();
+    ui::ScopedMessageBoxAnswers answers({ui::IDYES});
+    OcrProvisioning provisioning(m_work, nullptr);
+    provisioning.Install(0, source, Options());
+    EXPECT_TRUE(provisioning.IsInstalled());
+    EXPECT_EQ(answers.Requests().size(), 1u);
 }
 
 } // namespace
