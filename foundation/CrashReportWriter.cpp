@@ -597,7 +597,8 @@ void WriteModules(const Prepared& prepared)
     size_t count = 0;
     for (size_t i = 0; i < g_mappingCount && count < ModuleVersionInfo::kMaxModules; ++i) {
         const Mapping& m = g_mappings[i];
-        if (m.executable && m.path[0] == '/') {
+        // A module whose code is mapped in several pieces is listed once.
+        if (m.executable && m.path[0] == '/' && (count == 0 || g_modules[count - 1]->base != m.base)) {
             g_modules[count] = &m;
             g_modulePaths[count++] = m.path;
         }

@@ -59,14 +59,14 @@ run_target() {
   mkdir -p "$out/$t"
   if [ "$engine" = libfuzzer ]; then
     mkdir -p "$out/$t/queue" "$out/$t/findings"
-    nice -n 19 "$program" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=60 \
+    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' "$program" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=60 \
       -artifact_prefix="$out/$t/findings/" "$out/$t/queue" "$seeds" > "$out/$t/fuzz.log" 2>&1
   else
     local input=$seeds
     [ -d "$out/$t/default/queue" ] && input=-   # resume
     # AFL++'s own time-out is short so that slow inputs show up; every one it keeps as a
     # hang is replayed below against the real limit of 60 s.
-    nice -n 19 afl-fuzz -i "$input" -o "$out/$t" -m none -t 10000+ -V "$seconds" \
+    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' afl-fuzz -i "$input" -o "$out/$t" -m none -t 10000+ -V "$seconds" \
       -- "$program" @@ > "$out/$t/fuzz.log" 2>&1
   fi
 }
@@ -87,15 +87,18 @@ fi
 # Replays under the sanitizer build: a saved input that fails there is a finding.
 export ASAN_OPTIONS=detect_leaks=1:hard_rss_limit_mb=1024
 export FOLVANE_FUZZ_TIMEOUT=60
-printf '%-10s %10s %12s %8s %9s %s\n' target cpu_s execs edges findings replay
+# cpu_s: processor time of the fuzzer and its target processes over every run so far;
+# wall_s: the fuzzer's own run time (of the last run).
+printf '%-10s %8s %8s %10s %7s %9s %s\n' target cpu_s wall_s execs edges findings fuzzer
 for t in "${targets[@]}"; do
   dir=$out/$t
   [ -d "$dir" ] || continue
   mkdir -p "$dir/findings"
   stats=$dir/default/fuzzer_stats
-  cpu=- execs=- edges=-
+  wall=- execs=- edges=-
+  cpu=$(awk '/^[0-9.]+ [0-9.]+$/{sum += $1 + $2} END{printf "%d", sum}' "$dir/cpu" 2>/dev/null)
   if [ -f "$stats" ]; then
-    cpu=$(awk -F' *: *' '$1=="run_time"{print $2}' "$stats")
+    wall=$(awk -F' *: *' '$1=="run_time"{print $2}' "$stats")
     execs=$(awk -F' *: *' '$1=="execs_done"{print $2}' "$stats")
     edges=$(awk -F' *: *' '$1=="edges_found"{print $2}' "$stats")
   elif [ -f "$dir/fuzz.log" ]; then
@@ -117,6 +120,6 @@ for t in "${targets[@]}"; do
   done < <(find "${kept[@]}" -type f ! -name 'README.txt' -print0 2>/dev/null)
   crashes=$(find "$dir" -path '*/crashes/*' -type f ! -name README.txt 2>/dev/null | wc -l)
   hangs=$(find "$dir" -path '*/hangs/*' -type f 2>/dev/null | wc -l)
-  printf '%-10s %10s %12s %8s %9s %s\n' "$t" "$cpu" "$execs" "$edges" "$failed" \
+  printf '%-10s %8s %8s %10s %7s %9s %s\n' "$t" "${cpu:--}" "$wall" "$execs" "$edges" "$failed" \
     "(fuzzer: $crashes crashes, $hangs slow inputs)"
 done

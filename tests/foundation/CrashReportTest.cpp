@@ -177,6 +177,8 @@ TEST_F(CrashReportTest, ModuleLinesCarryBuildIdFileAndVersion)
                            "   FileDesc:   Folvane PDF converter\n   FileVer:    6.3.0.495\n   ProdVer:    6.3.0.495"),
               std::string::npos)
         << program;
+    // Each module once, however many pieces its code is mapped in.
+    EXPECT_EQ(result.report.find("/libc.so.6\n", result.report.find("/libc.so.6\n") + 1), std::string::npos);
     // The C library: described by the package that installed it.
     if (std::filesystem::exists("/var/lib/dpkg/status")) {
         const std::string libc = ModuleEntry(result.report, "libc.so.6");
