@@ -5,6 +5,7 @@
 #include "engine/Receiver.h"
 #include "engine/TaskListPasses.h"
 #include "engine/UserCancelError.h"
+#include "foundation/CrashReportWriter.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
 #include "foundation/ResourceStrings.h"
@@ -73,6 +74,7 @@ void PrintPdfTaskList::RunTask(PrintPdfTask& task)
 
 void PrintThreadProc(std::unique_ptr<PrintPdfTaskList> list)
 {
+    CrashReportWriter::ProtectThread();
     PdfLibrarySession session;
     try {
         list->Run();

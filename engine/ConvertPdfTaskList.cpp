@@ -4,6 +4,7 @@
 #include "engine/Receiver.h"
 #include "engine/TaskListPasses.h"
 #include "engine/UserCancelError.h"
+#include "foundation/CrashReportWriter.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
 #include "foundation/ResourceStrings.h"
@@ -123,6 +124,7 @@ std::thread ConvertPdfTaskList::CloneAndStart() const
 
 void ConvertThreadProc(std::unique_ptr<ConvertPdfTaskList> list)
 {
+    CrashReportWriter::ProtectThread();
     PdfLibrarySession session;
     try {
         list->Run();

@@ -7,6 +7,7 @@
 #include "engine/PdfLibrarySession.h"
 #include "engine/Receiver.h"
 #include "engine/StopFlag.h"
+#include "foundation/CrashReportWriter.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "engine/GlyphDatabaseOnce.h"
@@ -245,6 +246,7 @@ bool PdfToolsTask::RunTool()
 
 void PdfToolsThreadProc(std::unique_ptr<PdfToolsTask> task)
 {
+    CrashReportWriter::ProtectThread();
     PdfLibrarySession session;
     task->Run();
     task.reset();

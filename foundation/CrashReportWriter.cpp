@@ -1,7 +1,9 @@
 #include "foundation/CrashReportWriter.h"
 
 #include "foundation/Log.h"
+#include "foundation/ModuleVersionInfo.h"
 #include "foundation/TextConversions.h"
+#include "platform/os/SignalStack.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/os/SystemInfo.h"
 
@@ -12,11 +14,14 @@
 #include <ctime>
 #include <exception>
 #include <execinfo.h>
+#include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -34,9 +39,11 @@ struct Prepared {
     std::string reportPath;
     std::string programName;
     std::string programPath;
+    std::string programFolder;
     std::string userName;
     std::string osName;
-    std::string kernelRelease;
+    std::string osVersion;
+    std::string servicePack;
     std::string machine;
     int processorCount = 1;
     long utcOffsetSeconds = 0;
@@ -89,10 +96,9 @@ void PrepareLocked(Settings& settings)
     if (prepared->userName.empty()) {
         prepared->userName = "Unknown";
     }
-    const os::OsVersion version = os::GetOsVersion();
-    prepared->osName = version.prettyName.empty() ? version.kernelName : version.prettyName;
-    prepared->kernelRelease = version.kernelName + " " + version.kernelRelease;
-    prepared->machine = version.machine;
+    prepared->programFolder = os::GetProgramFolder();
+    GetSystemVersionName(prepared->osName, prepared->osVersion, prepared->servicePack);
+    prepared->machine = os::GetOsVersion().machine;
     prepared->processorCount = os::GetProcessorInfo().processorCount;
     prepared->utcOffsetSeconds = LocalUtcOffset();
 
@@ -401,13 +407,10 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
     year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2);
 }
 
-void PutLocalTime(const Prepared& prepared)
+// "month/day/year hh:mm:ss" of a time in seconds since 1970, in local time.
+void PutTime(long long utcSeconds, const Prepared& prepared)
 {
-    timespec now {};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        return;
-    }
-    long long seconds = static_cast<long long>(now.tv_sec) + prepared.utcOffsetSeconds;
+    long long seconds = utcSeconds + prepared.utcOffsetSeconds;
     long long days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     long long secondOfDay = seconds - days * 86400;
     long long year = 0;
@@ -415,6 +418,14 @@ void PutLocalTime(const Prepared& prepared)
     CivilFromDays(days, year, month, day);
     PutDec(month), Put(u'/'), PutDec(day), Put(u'/'), PutDec(year), Put(u' ');
     PutDec(secondOfDay / 3600, 2), Put(u':'), PutDec(secondOfDay / 60 % 60, 2), Put(u':'), PutDec(secondOfDay % 60, 2);
+}
+
+void PutLocalTime(const Prepared& prepared)
+{
+    timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+        PutTime(now.tv_sec, prepared);
+    }
 }
 
 void PutMegabytes(unsigned long long bytes, const char* label)
@@ -430,7 +441,8 @@ void WriteSystemSummary(const Prepared& prepared)
     Line(), PutUtf8(prepared.programPath.c_str()), PutUtf8(", run by "), PutUtf8(prepared.userName.c_str()),
         PutUtf8(".\n");
     Line(), PutUtf8("Operating system:  "), PutUtf8(prepared.osName.c_str()), PutUtf8(" ("),
-        PutUtf8(prepared.kernelRelease.c_str()), PutUtf8(").\n");
+        PutUtf8(prepared.osVersion.c_str()), PutUtf8(").\n");
+    Line(), PutUtf8("Service Pack:  "), PutUtf8(prepared.servicePack.c_str()), PutUtf8(".\n");
     Line(), PutDec(prepared.processorCount), PutUtf8(" processor(s), type "), PutUtf8(prepared.machine.c_str()),
         PutUtf8(".\n");
     struct sysinfo memory {};
@@ -506,19 +518,120 @@ void WriteCodeBytes(uintptr_t address)
     Put(u'\n');
 }
 
-void WriteModules()
+// The GNU build id of the ELF module whose first page is mapped at base, as hex into out
+// (empty when it has none or its headers cannot be read). It identifies the exact build,
+// as a version resource's checksum and time stamp do.
+void ReadBuildId(uintptr_t base, char* out, size_t outSize)
 {
-    Line(), PutUtf8("\nModules:\n");
-    int number = 0;
-    for (size_t i = 0; i < g_mappingCount; ++i) {
-        const Mapping& m = g_mappings[i];
-        if (!m.executable || m.path[0] != '/') {
+    out[0] = '\0';
+    Elf64_Ehdr header {};
+    if (!ReadMemory(base, &header, sizeof header) || header.e_ident[EI_MAG0] != ELFMAG0 ||
+        header.e_ident[EI_MAG1] != ELFMAG1 || header.e_ident[EI_MAG2] != ELFMAG2 ||
+        header.e_ident[EI_MAG3] != ELFMAG3 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > 64) {
+        return;
+    }
+    Elf64_Phdr programHeaders[64];
+    if (!ReadMemory(base + header.e_phoff, programHeaders, header.e_phnum * sizeof(Elf64_Phdr))) {
+        return;
+    }
+    // The load bias: the first loaded segment starts the mapping.
+    uintptr_t bias = base;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        if (programHeaders[i].p_type == PT_LOAD) {
+            bias = base - (programHeaders[i].p_vaddr - programHeaders[i].p_offset);
+            break;
+        }
+    }
+    for (int i = 0; i < header.e_phnum; ++i) {
+        const Elf64_Phdr& note = programHeaders[i];
+        if (note.p_type != PT_NOTE || note.p_memsz > 4096) {
             continue;
         }
-        Line(), PutUtf8("Module "), PutDec(++number), Put(u'\n');
+        uint8_t notes[4096];
+        if (!ReadMemory(bias + note.p_vaddr, notes, note.p_memsz)) {
+            continue;
+        }
+        for (size_t offset = 0; offset + sizeof(Elf64_Nhdr) <= note.p_memsz;) {
+            Elf64_Nhdr entry;
+            __builtin_memcpy(&entry, notes + offset, sizeof entry);
+            const size_t name = offset + sizeof entry;
+            const size_t descriptor = name + ((entry.n_namesz + 3) & ~3u);
+            const size_t next = descriptor + ((entry.n_descsz + 3) & ~3u);
+            if (next > note.p_memsz) {
+                break;
+            }
+            if (entry.n_type == NT_GNU_BUILD_ID && entry.n_namesz == 4 && __builtin_memcmp(notes + name, "GNU", 4) == 0) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                size_t k = 0;
+                for (size_t b = 0; b < entry.n_descsz && k + 2 < outSize; ++b) {
+                    out[k++] = kHex[notes[descriptor + b] >> 4];
+                    out[k++] = kHex[notes[descriptor + b] & 0xF];
+                }
+                out[k] = '\0';
+                return;
+            }
+            offset = next;
+        }
+    }
+}
+
+void PutVersion(const uint16_t* parts)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            Put(u'.');
+        }
+        PutDec(parts[i]);
+    }
+}
+
+// Written once per crash, so kept out of the (alternate) stack.
+ModuleVersionInfo g_versions[ModuleVersionInfo::kMaxModules];
+const char* g_modulePaths[ModuleVersionInfo::kMaxModules];
+const Mapping* g_modules[ModuleVersionInfo::kMaxModules];
+
+void WriteModules(const Prepared& prepared)
+{
+    Line(), PutUtf8("\nModules:\n");
+    size_t count = 0;
+    for (size_t i = 0; i < g_mappingCount && count < ModuleVersionInfo::kMaxModules; ++i) {
+        const Mapping& m = g_mappings[i];
+        // A module whose code is mapped in several pieces is listed once.
+        if (m.executable && m.path[0] == '/' && (count == 0 || g_modules[count - 1]->base != m.base)) {
+            g_modules[count] = &m;
+            g_modulePaths[count++] = m.path;
+        }
+    }
+    ModuleVersionInfo::LookUp(g_modulePaths, g_versions, count, prepared.programFolder.c_str());
+    for (size_t i = 0; i < count; ++i) {
+        const Mapping& m = *g_modules[i];
+        const ModuleVersionInfo& version = g_versions[i];
+        Line(), PutUtf8("Module "), PutDec(static_cast<long long>(i + 1)), Put(u'\n');
         Line(), PutUtf8(m.path), Put(u'\n');
         Line(), PutUtf8("Image Base: 0x"), PutHex(m.base, 16), PutUtf8("  Image Size: 0x"), PutHex(m.end - m.base, 8),
-            PutUtf8("\n\n");
+            Put(u'\n');
+        char buildId[80];
+        ReadBuildId(m.base, buildId, sizeof buildId);
+        Line(), PutUtf8("Build ID:   "), PutUtf8(buildId[0] ? buildId : "none"), Put(u'\n');
+        struct stat file {};
+        if (::stat(m.path, &file) == 0) {
+            Line(), PutUtf8("File Size:  "), PutDec(static_cast<long long>(file.st_size));
+            int digits = 1;
+            for (long long size = file.st_size; size >= 10; size /= 10) {
+                ++digits;
+            }
+            for (; digits < 10; ++digits) {
+                Put(u' ');
+            }
+            PutUtf8("  File Time:  "), PutTime(file.st_mtim.tv_sec, prepared), Put(u'\n');
+        }
+        Line(), PutUtf8("Version Information:\n");
+        Line(), PutUtf8("   Company:    "), PutUtf8(version.GetCompanyName()), Put(u'\n');
+        Line(), PutUtf8("   Product:    "), PutUtf8(version.GetProductName()), Put(u'\n');
+        Line(), PutUtf8("   FileDesc:   "), PutUtf8(version.GetFileDescription()), Put(u'\n');
+        Line(), PutUtf8("   FileVer:    "), PutVersion(version.GetFileVersion()), Put(u'\n');
+        Line(), PutUtf8("   ProdVer:    "), PutVersion(version.GetProductVersion()), PutUtf8("\n\n");
     }
 }
 
@@ -689,7 +802,7 @@ void WriteReport(int signal, const siginfo_t* info, const ucontext_t* context, c
         WriteRegisters(*context);
         WriteCodeBytes(ip);
     }
-    WriteModules();
+    WriteModules(*prepared);
     WriteBacktrace(frames, frameCount);
     if (context) {
         WriteStack(sp);
@@ -748,7 +861,97 @@ void OnTerminate()
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
+// Set once the handlers are in place: from then on nothing may replace them (see sigaction
+// below).
+std::atomic<bool> g_handlersLocked {false};
+
+bool IsFatalSignal(int signal)
+{
+    return std::find(std::begin(kFatalSignals), std::end(kFatalSignals), signal) != std::end(kFatalSignals);
+}
+
+bool IsOurHandler(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == OnFatalSignal;
+}
+
+using SigactionFunction = int (*)(int, const struct sigaction*, struct sigaction*);
+
+// The C library's sigaction (or the sanitizer's, which comes before it).
+SigactionFunction NextSigaction()
+{
+    static const auto next = reinterpret_cast<SigactionFunction>(::dlsym(RTLD_NEXT, "sigaction"));
+    return next;
+}
+
+struct sigaction OurAction()
+{
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    // SA_RESETHAND: a fault inside the handler meets the default action, never the handler again.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kFatalSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    return action;
+}
+
+// Puts our handlers back where something replaced them without asking sigaction (a raw
+// system call); true when all of them are ours.
+bool RestoreHandlers()
+{
+    const SigactionFunction next = NextSigaction();
+    if (!next) {
+        return false;
+    }
+    const struct sigaction ours = OurAction();
+    bool all = true;
+    for (int signal : kFatalSignals) {
+        struct sigaction current {};
+        if (next(signal, nullptr, &current) != 0 || !IsOurHandler(current)) {
+            all = next(signal, &ours, nullptr) == 0 && all;
+        }
+    }
+    return all;
+}
+
 } // namespace
+
+// The lock against later code replacing the crash handlers. A library or plug-in loaded
+// later that calls sigaction or signal for one of the fatal signals reaches these
+// definitions first (the program's own symbols come before every shared library's, and
+// the program exports them for modules loaded later; see foundation/CMakeLists.txt).
+// Once the handlers are installed such a change is refused: the call succeeds, changes
+// nothing and reports our handler as the old one, so a library that chains to the old
+// handler chains to the crash report. Reading the handler, and every other signal, pass
+// through unchanged. Changes by raw system calls bypass this; RestoreHandlers, run as each
+// worker thread starts, puts the handlers back then.
+extern "C" int sigaction(int signal, const struct sigaction* __restrict action, struct sigaction* __restrict old) noexcept
+{
+    const SigactionFunction next = NextSigaction();
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (action && g_handlersLocked.load(std::memory_order_acquire) && IsFatalSignal(signal) && !IsOurHandler(*action)) {
+        return next(signal, nullptr, old);
+    }
+    return next(signal, action, old);
+}
+
+extern "C" sighandler_t signal(int signal, sighandler_t handler) noexcept
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old {};
+    if (::sigaction(signal, &action, &old) != 0) {
+        return SIG_ERR;
+    }
+    return old.sa_handler;
+}
 
 bool CrashReportWriter::Install(std::u16string_view folderName)
 {
@@ -763,54 +966,47 @@ bool CrashReportWriter::Install(std::u16string_view folderName)
     void* warmUp[4];
     ::backtrace(warmUp, 4);
 
-    ProtectThread();
+    os::UseAlternateSignalStack();
 
-    struct sigaction action {};
-    action.sa_sigaction = OnFatalSignal;
-    // SA_RESETHAND: a fault inside the handler meets the default action, never the handler again.
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kFatalSignals) {
-        sigaddset(&action.sa_mask, signal);
-    }
+    const struct sigaction action = OurAction();
     bool installed = true;
     for (int signal : kFatalSignals) {
         installed = ::sigaction(signal, &action, nullptr) == 0 && installed;
     }
     std::set_terminate(OnTerminate);
+    g_handlersLocked.store(installed, std::memory_order_release);
     return installed;
 }
 
-namespace {
-
-// One thread's alternate signal stack. Switched off before its memory goes with the thread.
-class ThreadSignalStack {
-public:
-    ThreadSignalStack() : m_memory(std::max<size_t>(SIGSTKSZ, 256 * 1024))
-    {
-        stack_t stack {};
-        stack.ss_sp = m_memory.data();
-        stack.ss_size = m_memory.size();
-        ::sigaltstack(&stack, nullptr);
-    }
-    ~ThreadSignalStack()
-    {
-        stack_t off {};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-    }
-    ThreadSignalStack(const ThreadSignalStack&) = delete;
-    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
-
-private:
-    std::vector<char> m_memory;
-};
-
-} // namespace
-
 void CrashReportWriter::ProtectThread()
 {
-    thread_local ThreadSignalStack stack;
+    os::UseAlternateSignalStack();
+    if (g_handlersLocked.load(std::memory_order_acquire)) {
+        RestoreHandlers();
+    }
+}
+
+void GetSystemVersionName(std::string& name, std::string& version, std::string& servicePack)
+{
+    const os::OsVersion system = os::GetOsVersion();
+    name = system.prettyName.empty() ? "unknown Linux version" : system.prettyName;
+    // The kernel release's leading numbers: "6.1.0-18-amd64" gives "6.1.0".
+    int parts[3] = {};
+    int count = 0;
+    bool inNumber = false;
+    for (char c : system.kernelRelease) {
+        if (c >= '0' && c <= '9') {
+            parts[count] = parts[count] * 10 + (c - '0');
+            inNumber = true;
+        } else if (inNumber && c == '.' && count < 2) {
+            ++count;
+            inNumber = false;
+        } else {
+            break;
+        }
+    }
+    version = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+    servicePack = system.kernelVersion;
 }
 
 void CrashReportWriter::AddAttachment(std::u16string_view path)

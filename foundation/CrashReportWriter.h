@@ -18,13 +18,15 @@
 class CrashReportWriter {
 public:
     // Installs the signal handlers (on an alternate stack, so a stack overflow is reported
-    // too) and the terminate handler. `folderName` names the report's folder in the
-    // application-data folder ("Folvane"). True when the handlers were installed.
+    // too) and the terminate handler, and locks the handlers: from then on sigaction and
+    // signal refuse to replace them. `folderName` names the report's folder in the
+    // application-data folder ("Folvane"). True when the handlers were installed and locked.
     static bool Install(std::u16string_view folderName);
 
     // Gives the calling thread its own alternate signal stack, so that a stack overflow on
-    // it is reported too (Install does this for the thread that calls it). Worker threads
-    // call it once when they start; the stack is released when the thread ends.
+    // it is reported too (Install does this for the thread that calls it), and puts back
+    // any handler replaced behind the program's back. Every thread the program starts
+    // calls it first; the stack is released when the thread ends.
     static void ProtectThread();
 
     // Adds a file the report attaches; the program log and the report itself always follow.
@@ -37,4 +39,10 @@ public:
 };
 
 // Installs the crash report for the program's folder "Folvane"; see CrashReportWriter::Install.
+// The main program calls it from a static initialiser, before main runs.
 bool InstallCrashHandler();
+
+// The system's name and version for reports: name is /etc/os-release's PRETTY_NAME
+// ("unknown Linux version" without one), version the kernel release's numbers
+// ("6.1.0"), servicePack the kernel's build text (uname's version).
+void GetSystemVersionName(std::string& name, std::string& version, std::string& servicePack);

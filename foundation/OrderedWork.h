@@ -11,6 +11,8 @@
 // once every worker has ended. With threads <= 1 (or one item) everything runs on the
 // calling thread, one item after the other. work must not throw.
 
+#include "foundation/CrashReportWriter.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -46,6 +48,7 @@ bool RunOrdered(int count, int threads, Work&& work, Take&& take)
     workers.reserve(static_cast<std::size_t>(threads));
     for (int w = 0; w < threads; ++w) {
         workers.emplace_back([&, w] {
+            CrashReportWriter::ProtectThread();
             for (;;) {
                 int i = 0;
                 {

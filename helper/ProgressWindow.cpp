@@ -1,4 +1,5 @@
 #include "helper/ProgressWindow.h"
+#include "foundation/CrashReportWriter.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -88,6 +89,7 @@ bool RunWithProgressWindow(const std::function<bool(const ProgressCallback&)>& w
     bool result = false;
     std::exception_ptr failure;
     std::thread worker([&] {
+        CrashReportWriter::ProtectThread();
         try {
             result = work([&](int total, int page) {
                 // The window outlives the worker: it goes only after the join below.

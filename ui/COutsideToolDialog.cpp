@@ -1,6 +1,7 @@
 #include "ui/COutsideToolDialog.h"
 
 #include "engine/PageRangeList.h"
+#include "foundation/CrashReportWriter.h"
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
 #include "foundation/ResourceStrings.h"
@@ -359,6 +360,7 @@ void COutsideToolDialog::accept()
     Log("[pdftools] %s: %s", TextsOf(m_tool).title, Utf16ToUtf8(source).c_str());
     SetRunning(true);
     m_worker = std::thread([this, job = std::move(job)]() mutable {
+        CrashReportWriter::ProtectThread();
         PDFToolResult result = job();
         job = nullptr;
         PostToUiThread(this, [this, result = std::move(result)]() {

@@ -1,11 +1,20 @@
 // Entry point of the main program.
 
 #include "engine/PasswordMemory.h"
+#include "foundation/CrashReportWriter.h"
 #include "foundation/ProgramDiagnostics.h"
 #include "ui/CBrenvikPdfConverterApp.h"
 #include "ui/ConsolePasswordPrompt.h"
 
 #include <span>
+
+namespace {
+
+// The crash report is in place before main runs, so a fault in what runs before main
+// (the static initialisers after this one) is reported too.
+[[maybe_unused]] const bool g_crashHandlerInstalled = InstallCrashHandler();
+
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,11 +1,15 @@
 #include "ui/PreviewRenderThread.h"
 
 #include "engine/PdfLibrarySession.h"
+#include "foundation/CrashReportWriter.h"
 #include <algorithm>
 
 PreviewRenderThread::PreviewRenderThread(Done done) : m_done(std::move(done))
 {
-    m_thread = std::thread([this]() { Loop(); });
+    m_thread = std::thread([this]() {
+        CrashReportWriter::ProtectThread();
+        Loop();
+    });
 }
 
 PreviewRenderThread::~PreviewRenderThread()

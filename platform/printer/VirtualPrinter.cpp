@@ -2,6 +2,7 @@
 
 #include "platform/ipc/IpcFolder.h"
 #include "platform/os/Process.h"
+#include "platform/os/SignalStack.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/os/Unicode.h"
 #include "platform/printer/EmfSpoolWriter.h"
@@ -51,6 +52,7 @@ PrintedJob Launch(const std::string& helper, const std::string& spoolPath, const
     const pid_t pid = child.GetPid();
     PrintedJob job;
     std::thread([pid, spoolPath, job] {
+        os::UseAlternateSignalStack();
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

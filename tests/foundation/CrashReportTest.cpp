@@ -1,46 +1,24 @@
 #include "foundation/CrashReportWriter.h"
 
 #include "foundation/Log.h"
-#include "foundation/ProgramDiagnostics.h"
-#include "platform/os/Process.h"
-#include "platform/os/SpecialFolders.h"
-#include "tests/foundation/LogTestSupport.h"
-#include "tests/support/ScopedTempFolder.h"
+#include "foundation/ModuleVersionInfo.h"
+#include "foundation/OrderedWork.h"
+#include "tests/support/CrashProbe.h"
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <stdexcept>
-#include <thread>
 
-using namespace std::chrono_literals;
+using crash_probe::Recurse;
 
 namespace {
-
-// The probe runs in a child copy of this test program, chosen by FOLVANE_CRASH_PROBE.
-const char* ProbeKind()
-{
-    return std::getenv("FOLVANE_CRASH_PROBE");
-}
 
 // Reads address 0 for real; the undefined-behaviour checker would stop the program first.
 __attribute__((no_sanitize_undefined)) int ReadNull()
 {
     volatile int* nowhere = nullptr;
     return *nowhere;
-}
-
-// Recurses until the stack runs out (depth never comes back to -1).
-int Recurse(int depth)
-{
-    if (depth == -1) {
-        return 0;
-    }
-    volatile char frame[512];
-    frame[depth % sizeof frame] = static_cast<char>(depth);
-    return Recurse(depth + 1) + frame[0];
 }
 
 void Throw()
@@ -55,50 +33,11 @@ void ThrowThroughNoexcept() noexcept
     thrower();
 }
 
-struct ProbeResult {
-    std::optional<int> exitCode;
-    std::string report;         // ERRORLOG.TXT as UTF-8
-    std::string reporterSummary; // report.txt the reporter wrote, empty when it did not run
-};
+void IgnoreSignal(int) {}
 
-class CrashReportTest : public ::testing::Test {
-protected:
-    ScopedTempFolder m_folder;
-    ScopedEnvironment m_config {"XDG_CONFIG_HOME", m_folder / "config"};
-    ScopedEnvironment m_state {"XDG_STATE_HOME", m_folder / "state"};
-
-    ProbeResult RunProbe(const char* kind, bool expectReporter = true)
-    {
-        ScopedEnvironment probe("FOLVANE_CRASH_PROBE", kind);
-        // The child's own crash handling must not be taken over by the sanitizer's.
-        ScopedEnvironment asan("ASAN_OPTIONS", "detect_leaks=0:allow_user_segv_handler=1");
-        const std::string arguments[] = {"--gtest_filter=CrashProbe.Run"};
-        os::ChildProcess child = os::SpawnProcess(os::GetProgramPath(), arguments);
-        ProbeResult result;
-        result.exitCode = child.Wait(60s);
-        result.report = ReadUtf16File(m_folder / "config/Folvane/ERRORLOG.TXT");
-        const std::filesystem::path reports = m_folder.Path() / "state/brenvik/reports";
-        const int attempts = expectReporter ? 1500 : 1;
-        for (int i = 0; i < attempts && result.reporterSummary.empty(); ++i) {
-            std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(reports, error)) {
-                result.reporterSummary = ReadBytes((entry.path() / "report.txt").string());
-            }
-            if (result.reporterSummary.empty()) {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        return result;
-    }
-};
-
-// The probe crashes on purpose, so it exists only in the child a crash-report test starts
-// (registered there alone, not listed among the suite's tests).
-void RunCrashProbe()
+// The probe crashes on purpose, so it exists only in the child a crash-report test starts.
+void RunCrashProbe(const std::string& probe)
 {
-    const std::string probe = ProbeKind();
-    const auto timer = StartProgramDiagnostics();
-    CrashReportWriter::SetReporterPath(u"" FOLVANE_BIN_DIR "/Halvesk");
     Log("probe %s", probe.c_str());
     if (probe == "segv") {
         std::exit(ReadNull());
@@ -116,20 +55,26 @@ void RunCrashProbe()
         });
         worker.join();
     }
+    if (probe == "pool-overflow") {
+        ordered_work::RunOrdered<int>(4, 2, [](int, int i) { return i == 3 ? Recurse(0) : i; }, [](int, int) { return true; });
+    }
+    if (probe == "replaced-handler") {
+        // Code loaded later tries to take the fault over, both ways; the report still comes.
+        struct sigaction ignore {};
+        ignore.sa_handler = IgnoreSignal;
+        ::sigaction(SIGSEGV, &ignore, nullptr);
+        std::signal(SIGSEGV, SIG_DFL);
+        std::exit(ReadNull());
+    }
     if (probe == "terminate") {
         ThrowThroughNoexcept();
     }
 }
 
-class CrashProbeTest : public ::testing::Test {
-public:
-    void TestBody() override { RunCrashProbe(); }
-};
+const bool kCrashProbeRegistered = crash_probe::Register(RunCrashProbe);
 
-const bool kCrashProbeRegistered = ProbeKind() != nullptr &&
-    (::testing::RegisterTest("CrashProbe", "Run", nullptr, nullptr, __FILE__, __LINE__,
-                             []() -> ::testing::Test* { return new CrashProbeTest; }),
-     true);
+using CrashReportTest = crash_probe::Fixture;
+using ProbeResult = crash_probe::Result;
 
 } // namespace
 
@@ -182,6 +127,95 @@ TEST_F(CrashReportTest, StackOverflowOnAProtectedWorkerThreadIsReported)
     EXPECT_EQ(result.report.rfind("foundation_tests caused a Stack Overflow (signal 11", 0), 0u)
         << result.report.substr(0, 200);
     EXPECT_FALSE(result.reporterSummary.empty());
+}
+
+TEST_F(CrashReportTest, StackOverflowOnAWorkerOfTheOrderedWorkPoolIsReported)
+{
+    ExpectWorkerOverflowReported("pool-overflow", "foundation_tests");
+}
+
+TEST_F(CrashReportTest, HandlersCannotBeReplacedOnceInstalled)
+{
+    const ProbeResult result = RunProbe("replaced-handler");
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.report.rfind("foundation_tests caused an Access Violation (signal 11", 0), 0u)
+        << result.report.substr(0, 200);
+}
+
+// The text of the report's module entry whose path ends with `file` (from "Module n" to the
+// blank line after it); empty when there is none.
+std::string ModuleEntry(const std::string& report, const std::string& file)
+{
+    const size_t path = report.find("/" + file + "\n");
+    const size_t start = path == std::string::npos ? path : report.rfind("Module ", path);
+    if (start == std::string::npos) {
+        return {};
+    }
+    return report.substr(start, report.find("\n\n", path) - start);
+}
+
+bool AllHex(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+TEST_F(CrashReportTest, ModuleLinesCarryBuildIdFileAndVersion)
+{
+    const ProbeResult result = RunProbe("segv");
+    // The test program itself: this product's module, with its build id and file facts.
+    const std::string program = ModuleEntry(result.report, "foundation_tests");
+    ASSERT_EQ(program.rfind("Module 1\n/", 0), 0u) << result.report.substr(0, 2000);
+    const size_t id = program.find("\nBuild ID:   ");
+    ASSERT_NE(id, std::string::npos) << program;
+    EXPECT_TRUE(AllHex(std::string_view(program).substr(id + 13, 40))) << program;
+    EXPECT_NE(program.find("\nImage Base: 0x"), std::string::npos);
+    EXPECT_NE(program.find("\nFile Size:  " + std::to_string(std::filesystem::file_size(os::GetProgramPath()))),
+              std::string::npos)
+        << program;
+    EXPECT_NE(program.find("  File Time:  "), std::string::npos) << program;
+    EXPECT_NE(program.find("\nVersion Information:\n   Company:    Brenvik\n   Product:    Folvane\n"
+                           "   FileDesc:   Folvane PDF converter\n   FileVer:    6.3.0.495\n   ProdVer:    6.3.0.495"),
+              std::string::npos)
+        << program;
+    // Each module once, however many pieces its code is mapped in.
+    EXPECT_EQ(result.report.find("/libc.so.6\n", result.report.find("/libc.so.6\n") + 1), std::string::npos);
+    // The C library: described by the package that installed it.
+    if (std::filesystem::exists("/var/lib/dpkg/status")) {
+        const std::string libc = ModuleEntry(result.report, "libc.so.6");
+        EXPECT_NE(libc.find("\n   Product:    libc6\n"), std::string::npos) << libc;
+        EXPECT_NE(libc.find("\n   FileVer:    2."), std::string::npos) << libc;
+    }
+    std::string name, version, servicePack;
+    GetSystemVersionName(name, version, servicePack);
+    EXPECT_NE(result.report.find("Operating system:  " + name + " (" + version + ").\nService Pack:  " + servicePack +
+                                 ".\n"),
+              std::string::npos);
+}
+
+TEST(SystemVersionName, NamesTheSystemAndTheKernelNumbers)
+{
+    std::string name, version, servicePack;
+    GetSystemVersionName(name, version, servicePack);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+    EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
+}
+
+TEST(ModuleVersionInfo, DescribesThisProductsModulesAndPackagedOnes)
+{
+    const ModuleVersionInfo own("/opt/folvane/bin/folvane", "/opt/folvane/bin");
+    EXPECT_TRUE(own.HasVersionInfo());
+    EXPECT_STREQ(own.GetProductName(), "Folvane");
+    EXPECT_EQ(own.GetFileVersion()[3], 495);
+    const ModuleVersionInfo unknown("/nowhere/libnothing.so", "/opt/folvane/bin");
+    EXPECT_FALSE(unknown.HasVersionInfo());
+    EXPECT_STREQ(unknown.GetCompanyName(), "");
+    if (std::filesystem::exists("/var/lib/dpkg/info/coreutils.list")) {
+        const ModuleVersionInfo packaged("/usr/bin/ls");
+        EXPECT_TRUE(packaged.HasVersionInfo());
+        EXPECT_STREQ(packaged.GetProductName(), "coreutils");
+        EXPECT_GT(packaged.GetFileVersion()[0], 0);
+    }
 }
 
 TEST_F(CrashReportTest, UncaughtExceptionIsReportedWithItsMessage)

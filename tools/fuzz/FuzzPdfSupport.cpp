@@ -1,23 +1,55 @@
-// Fuzz entry: one input is one PDF file. It is opened from memory, every page's content
-// is read and walked (forms and containers included), every image decoded and every
-// character translated. PdflError is the expected way to fail; anything else (a crash, a
-// sanitizer report, a hang, memory beyond the limit) is a finding.
+#include "tools/fuzz/FuzzPdfSupport.h"
 
-#include "platform/pdfl/PDEContent.h"
+#include "platform/pdfl/CosObj.h"
+#include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDFont.h"
 #include "platform/pdfl/PDPage.h"
 #include "platform/pdfl/PdflError.h"
-#include "platform/pdfl/PdflSession.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include <algorithm>
+#include <cstdio>
 
-namespace {
+namespace fuzz {
 
 using namespace pdfl;
 
-constexpr int32_t kMaxPages = 64;
+std::string Stream(std::string_view dict, std::string_view data)
+{
+    std::string out = "<<";
+    out += dict;
+    out += " /Length " + std::to_string(data.size()) + " >>\nstream\n";
+    out += data;
+    out += "\nendstream";
+    return out;
+}
+
+std::string BuildPdf(std::string_view pageDictExtras, const std::vector<std::string>& objects)
+{
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + std::string(pageDictExtras) + " >>",
+    };
+    bodies.insert(bodies.end(), objects.begin(), objects.end());
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+namespace {
 
 void Walk(const PDEContent& content, int depth, long& budget)
 {
@@ -57,12 +89,16 @@ void Walk(const PDEContent& content, int depth, long& budget)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void WalkContent(const PDEContent& content, long budget)
 {
-    static PdflSession session;
+    Walk(content, 0, budget);
+}
+
+void WalkDocument(std::string pdf, int maxPages)
+{
     try {
-        PDDoc doc = PDDocOpenFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
-        const int32_t pages = std::min(PDDocGetNumPages(doc), kMaxPages);
+        PDDoc doc = PDDocOpenFromMemory(std::move(pdf), "fuzz");
+        const int32_t pages = std::min(PDDocGetNumPages(doc), maxPages);
         for (int32_t i = 0; i < pages; ++i) {
             try {
                 PDPage page = PDDocAcquirePage(doc, i);
@@ -70,12 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (int32_t a = 0; a < std::min(PDPageGetNumAnnots(page), 32); ++a) {
                     const CosObj ap = PDAnnotGetAppearance(PDPageGetAnnot(page, a));
                     if (CosObjGetType(ap) == CosStream) {
-                        long budget = 100000;
-                        Walk(PDEContentCreateFromCosObj(ap, CosDictGetKeyString(ap, "Resources")), 0, budget);
+                        WalkContent(PDEContentCreateFromCosObj(ap, CosDictGetKeyString(ap, "Resources")), 100000);
                     }
                 }
-                long budget = 2'000'000;
-                Walk(PDPageAcquirePDEContent(page), 0, budget);
+                WalkContent(PDPageAcquirePDEContent(page), 2'000'000);
             } catch (const PdflError&) {
             }
         }
@@ -83,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PDNameTreeLookup(PDDocGetNameTree(doc, "Dests"), "x");
     } catch (const PdflError&) {
     }
-    return 0;
 }
+
+}  // namespace fuzz
