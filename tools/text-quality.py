@@ -8,6 +8,10 @@ Per file it prints:
   lines    non-blank lines of our text
   ref      non-blank lines of pdftotext's text (its default mode)
   ratio    lines / ref; the target is within 10 % (0.90 ... 1.10)
+  raw      non-blank lines of pdftotext -raw, which keeps each line of the page whole where the
+           default mode cuts it into blocks (a line number, each cell of a table row, each
+           feature name of a sample table on a line of its own): the count nearest to one
+           line per line of the page; raw_ratio = lines / raw
   f1       word F1 of our text against pdftotext's (multiset of words, as corpus-quality
            counts them)
   epub_f1  the same for the EPUB's text; where it is at least 0.98 the text's must be too
@@ -76,6 +80,8 @@ def measure(pdf, arguments, folder):
     reference = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True,
                                text=True, errors="replace").stdout
     _, row["ref"] = line_counts(reference)
+    _, row["raw"] = line_counts(subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], capture_output=True,
+                                               text=True, errors="replace").stdout)
     reference_words = quality.words(reference)
 
     text_path = os.path.join(folder, name + ".txt")
@@ -105,7 +111,8 @@ def verdict(row):
     if row["blank"]:
         misses.append("blank lines")
     if not row["ref"] or abs(row["lines"] / row["ref"] - 1) > LINE_RATIO_LIMIT:
-        misses.append("line count")
+        within_raw = row["raw"] and abs(row["lines"] / row["raw"] - 1) <= LINE_RATIO_LIMIT
+        misses.append("line count" + (" (within 10 % of -raw)" if within_raw else ""))
     if row["epub_f1"] is not None and row["epub_f1"] >= F1_TARGET and row["f1"] < F1_TARGET:
         misses.append("f1")
     return misses
@@ -126,8 +133,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="text-quality-")
     missed = 0
     try:
-        print("%-28s %6s %7s %7s %6s %6s %7s  %s" % ("file", "blank", "lines", "ref", "ratio", "f1", "epub_f1",
-                                                     "verdict"))
+        print("%-28s %6s %7s %7s %6s %7s %9s %6s %7s  %s" % (
+            "file", "blank", "lines", "ref", "ratio", "raw", "raw_ratio", "f1", "epub_f1", "verdict"))
         for pdf in files:
             row = measure(pdf, arguments, folder)
             if "failed" in row:
@@ -138,8 +145,9 @@ def main():
             missed += bool(misses)
             epub = "-" if row["epub_f1"] is None else "%.3f" % row["epub_f1"]
             ratio = row["lines"] / row["ref"] if row["ref"] else 0.0
-            print("%-28s %6d %7d %7d %6.3f %6.3f %7s  %s" % (
-                row["file"], row["blank"], row["lines"], row["ref"], ratio, row["f1"], epub,
+            raw_ratio = row["lines"] / row["raw"] if row["raw"] else 0.0
+            print("%-28s %6d %7d %7d %6.3f %7d %9.3f %6.3f %7s  %s" % (
+                row["file"], row["blank"], row["lines"], row["ref"], ratio, row["raw"], raw_ratio, row["f1"], epub,
                 ", ".join(misses) or "ok"), flush=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
