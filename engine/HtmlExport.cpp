@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFImage.h"
 #include "pdfmodel/objects/PDFShape.h"
 #include "pdfmodel/objects/PDFTextRun.h"
@@ -198,16 +199,112 @@ void PDFDocument::WriteHtmlTurnedLine(HTMLWriter& writer, PDFTextRun& head)
     writer.EndParagraph();
 }
 
+void PDFDocument::WriteHtmlLine(HTMLWriter& writer, PDFTextRun& head, bool inCell)
+{
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    head.GetChainBounds(&left, &top, &right, &bottom, false);
+    std::int32_t baseline = 0;
+    std::int32_t largest = 0;
+    head.GetChainBaseline(&baseline, &largest);
+    std::int32_t totalGap = 0;
+    std::int32_t negativeGap = 0;
+    std::int32_t scaledWidth = 0;
+    head.MeasureChain(&totalGap, &negativeGap, this, &scaledWidth);
+    if (negativeGap < 0) {
+        // The overlaps are taken from the wider gaps of the line, and what that took
+        // is given back to the overlapping runs.
+        std::int32_t amount = negativeGap;
+        head.DistributeGap(&amount);
+        std::int32_t rest = amount - negativeGap;
+        head.DistributeGap(&rest);
+    }
+    MSWordCharFormat format;
+    head.GetCharFormat(&format, baseline);
+    const bool begun = inCell ? writer.BeginCellParagraph(format)
+                              : writer.BeginParagraph(left, top + m_htmlVerticalOffset, 0, format);
+    if (!begun)
+        return;
+    for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        MSWordCharFormat runFormat;
+        run->GetCharFormat(&runFormat, baseline);
+        writer.WriteText(runFormat, run->text);
+    }
+    writer.EndParagraph();
+}
+
+void PDFDocument::WriteHtmlTable(HTMLWriter& writer, PDFTable& table, const std::u16string& folder, int pageWidth,
+                                 int pageHeight, bool inCell)
+{
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (!table.GetBounds(&left, &top, &right, &bottom))
+        return;
+    writer.BeginTable(left, top + m_htmlVerticalOffset, right - left, !inCell);
+    const std::int32_t rows = table.GetRowCount();
+    for (std::int32_t r = 0; r < rows; ++r) {
+        writer.BeginTableRow(table.GetRowHeight(r));
+        const std::int32_t count = table.GetCellCount(r);
+        for (std::int32_t k = 0; k < count;) {
+            if (table.SelectCell(r, k) < 0) {
+                ++k;
+                continue;
+            }
+            MSWordTableCell cell;
+            table.GetCellDesc(&cell);
+            // A cell spanning columns stands for the cells it covers: one HTML cell as wide
+            // as all of them, holding the text of each.
+            const std::int32_t last = std::clamp(k + cell.columnSpan - 1, k, count - 1);
+            std::vector<PDFObjectDomain*> contents;
+            std::int32_t cellRight = cell.right;
+            for (std::int32_t c = k; c <= last; ++c) {
+                if (table.SelectCell(r, c) < 0)
+                    continue;
+                MSWordTableCell covered;
+                table.GetCellDesc(&covered);
+                cellRight = std::max(cellRight, covered.right);
+                if (c == last) {
+                    constexpr std::size_t kRight = MSWordTableCell::kRight;
+                    cell.hasBorder[kRight] = covered.hasBorder[kRight];
+                    cell.borderWidth[kRight] = covered.borderWidth[kRight];
+                    cell.borderColor[kRight] = covered.borderColor[kRight];
+                }
+                if (PDFObjectDomain* content = table.GetCellDomain())
+                    contents.push_back(content);
+            }
+            writer.BeginTableCell(cell, cellRight - cell.left, last - k + 1);
+            for (PDFObjectDomain* content : contents)
+                WriteHtmlObjects(writer, *content, folder, pageWidth, pageHeight, HtmlPart::kText);
+            writer.EndTableCell();
+            k = last + 1;
+        }
+        writer.EndTableRow();
+    }
+    writer.EndTable();
+}
+
 void PDFDocument::WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
                                     int pageWidth, int pageHeight)
 {
+    WriteHtmlObjects(writer, domain, folder, pageWidth, pageHeight, HtmlPart::kAll);
+}
+
+void PDFDocument::WriteHtmlObjects(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
+                                   int pageWidth, int pageHeight, HtmlPart part)
+{
     domain.RemoveWideSpaces();
+    const bool drawn = part != HtmlPart::kText;
+    const bool text = part != HtmlPart::kDrawn;
+    const bool inCell = part == HtmlPart::kText;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* object = domain.GetObject(i);
         if (!IsLive(object) || object->prev != nullptr)
             continue;
         switch (object->GetType()) {
         case kPDFShape: {
+            if (!drawn)
+                break;
             const auto& shape = static_cast<const PDFShape&>(*object);
             const bool filled = shape.IsFilled() && shape.fillColor != -1;
             const bool stroked = shape.IsStroked() && shape.strokeColor != -1;
@@ -226,49 +323,37 @@ void PDFDocument::WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain,
             break;
         }
         case kPDFImage:
-            WriteHtmlImage(writer, static_cast<PDFImage&>(*object), folder, pageWidth, pageHeight);
+            if (drawn)
+                WriteHtmlImage(writer, static_cast<PDFImage&>(*object), folder, pageWidth, pageHeight);
             break;
         case kPDFTextRun: {
             auto& head = static_cast<PDFTextRun&>(*object);
-            if ((head.renderMode % 2) != 0)
+            if (!text || (head.renderMode % 2) != 0)
                 break;
-            if (head.direction == kTextTopToBottom || head.direction == kTextBottomToTop) {
+            if (!inCell && (head.direction == kTextTopToBottom || head.direction == kTextBottomToTop))
                 WriteHtmlTurnedLine(writer, head);
-                break;
-            }
-            if (head.direction != kTextHorizontal)
-                break;
-            std::int32_t left = 0;
-            std::int32_t top = 0;
-            std::int32_t right = 0;
-            std::int32_t bottom = 0;
-            head.GetChainBounds(&left, &top, &right, &bottom, false);
-            std::int32_t baseline = 0;
-            std::int32_t largest = 0;
-            head.GetChainBaseline(&baseline, &largest);
-            std::int32_t totalGap = 0;
-            std::int32_t negativeGap = 0;
-            std::int32_t scaledWidth = 0;
-            head.MeasureChain(&totalGap, &negativeGap, this, &scaledWidth);
-            if (negativeGap < 0) {
-                std::int32_t amount = negativeGap;
-                head.DistributeGap(&amount);
-            }
-            MSWordCharFormat format;
-            head.GetCharFormat(&format, baseline);
-            if (!writer.BeginParagraph(left, top + m_htmlVerticalOffset, 0, format))
-                break;
-            for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
-                MSWordCharFormat runFormat;
-                run->GetCharFormat(&runFormat, baseline);
-                writer.WriteText(runFormat, run->text);
-            }
-            writer.EndParagraph();
+            else if (inCell || head.direction == kTextHorizontal)
+                WriteHtmlLine(writer, head, inCell);
             break;
         }
         case kPDFObjectDomain:
-            WriteHtmlPageBody(writer, static_cast<PDFObjectDomain&>(*object), folder, pageWidth, pageHeight);
+            WriteHtmlObjects(writer, static_cast<PDFObjectDomain&>(*object), folder, pageWidth, pageHeight, part);
             break;
+        case kPDFTable: {
+            // The table's text in an HTML table; what its cells draw stands on the page
+            // around it, at its place.
+            auto& table = static_cast<PDFTable&>(*object);
+            if (text)
+                WriteHtmlTable(writer, table, folder, pageWidth, pageHeight, inCell);
+            if (!drawn)
+                break;
+            for (int c = 0; c < table.CellTotal(); ++c) {
+                const CTableCell* cell = table.CellAt(c);
+                if (cell != nullptr && cell->GetDomain() != nullptr)
+                    WriteHtmlObjects(writer, *cell->GetDomain(), folder, pageWidth, pageHeight, HtmlPart::kDrawn);
+            }
+            break;
+        }
         default: break;
         }
     }
@@ -296,9 +381,9 @@ bool PDFDocument::ExportHtml(const std::u16string& target, std::span<const PageR
         }
         int width = 0;
         int height = 0;
-        PageMargins margins;
         m_htmlBackgroundImage = backgroundImage;
-        const bool analysed = AnalyzePage(pages[static_cast<std::size_t>(i)], width, height, PageMargins{}, margins);
+        // Without margins: the lines stay where the page has them.
+        const bool analysed = AnalyzePage(pages[static_cast<std::size_t>(i)], width, height);
         m_htmlBackgroundImage = false;
         if (analysed) {
             WriteHtmlPageBody(writer, *m_pageDomain, folder, width, height);

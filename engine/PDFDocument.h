@@ -164,8 +164,8 @@ public:
     // and the first progress report; no pages when nothing is open or selected or the
     // report asked to stop.
     std::vector<int> BeginExportWithoutWriter(DocumentKind kind, std::span<const PageRange> ranges);
-    // The domain's line chains, sub-domains at their place in the list; false when the
-    // file refused a write.
+    // The domain's line chains, sub-domains at their place in the list, a table's cells
+    // row by row; false when the file refused a write.
     bool WriteDomainText(const PDFObjectDomain& domain, std::FILE* file);
     // Fixed-layout HTML without a writer of the interface: every selected page's lines,
     // boxes and pictures at their places, in one file (pages one below the other) or one
@@ -176,8 +176,20 @@ public:
     // The domain's objects, y shifted by the pages above it in the file.
     void WriteHtmlPageBody(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder,
                            int pageWidth, int pageHeight);
+    // The objects of the domain that are of the part asked for: everything, only what is
+    // drawn (shapes and pictures) or only the text (lines and tables).
+    enum class HtmlPart { kAll, kDrawn, kText };
+    void WriteHtmlObjects(HTMLWriter& writer, PDFObjectDomain& domain, const std::u16string& folder, int pageWidth,
+                          int pageHeight, HtmlPart part);
+    // A horizontal line at its place on the page, or in the flow of a table cell.
+    void WriteHtmlLine(HTMLWriter& writer, PDFTextRun& head, bool inCell);
     // A line set up or down the page, placed at its box with its writing direction.
     void WriteHtmlTurnedLine(HTMLWriter& writer, PDFTextRun& head);
+    // A table as an HTML table at its place (in the flow inside a cell): its rows, cells,
+    // borders and the text of every cell; the cells' pictures and shapes stand at their
+    // places on the page, after the table.
+    void WriteHtmlTable(HTMLWriter& writer, PDFTable& table, const std::u16string& folder, int pageWidth,
+                        int pageHeight, bool inCell);
     // The picture as a file in `folder` (once per image record: upright, cropped to the
     // page, a DIB as PNG) and its IMG element; left out when the file cannot be written.
     void WriteHtmlImage(HTMLWriter& writer, PDFImage& image, const std::u16string& folder, int pageWidth,
@@ -227,6 +239,12 @@ public:
     // receive the page's margins, at least `defaults`. False when the page could not
     // be read or analysed.
     bool AnalyzePage(int pageIndex, int& width, int& height, const PageMargins& defaults, PageMargins& margins);
+    // The same without margins, for the exports that write the page's lines where they
+    // stand (plain text, HTML): no flowing lines, no line layout and no paragraphs, so
+    // each line chain of the page stays one line.
+    bool AnalyzePage(int pageIndex, int& width, int& height);
+    // Both of the above: margins only when both are given.
+    bool AnalyzePage(int pageIndex, int& width, int& height, const PageMargins* defaults, PageMargins* margins);
     // The passes that take a page just read to where the region split starts. marginRect,
     // when given, receives the page's margins, at least defaultRect; countScan counts the page
     // as a full-page picture or an empty page when it is one.

@@ -129,6 +129,21 @@ bool CarriesClip(const PDFObjectDomain& domain)
 bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const PageMargins& defaults,
                               PageMargins& margins)
 {
+    return AnalyzePage(pageIndex, width, height, &defaults, &margins);
+}
+
+bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height)
+{
+    return AnalyzePage(pageIndex, width, height, nullptr, nullptr);
+}
+
+bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const PageMargins* defaults,
+                              PageMargins* margins)
+{
+    if (defaults == nullptr || margins == nullptr) {
+        defaults = nullptr;
+        margins = nullptr;
+    }
     m_pageDomain->SetDocument(this);
     width = kDefaultPageWidth;
     height = kDefaultPageHeight;
@@ -150,15 +165,21 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
 
     PDFObjectDomain& page = *m_pageDomain;
     const TwipsRect pageRect{0, 0, width, height};
-    const TwipsRect defaultRect = ToRect(defaults);
+    const TwipsRect defaultRect = defaults != nullptr ? ToRect(*defaults) : TwipsRect{};
     TwipsRect marginRect = defaultRect;
     // The margins are taken again from the finished page below, and nothing reads them
     // before: the preparing passes need not walk the page for them.
     PrepareReadPage(width, height, defaultRect, nullptr, true);
-    margins = ToMargins(marginRect);
+    if (margins != nullptr)
+        *margins = ToMargins(marginRect);
+    // Without margins the page is only compacted where they would be taken.
     auto computeMargins = [&]() {
+        if (margins == nullptr) {
+            page.Compact();
+            return;
+        }
         page.ComputeMargins(pageRect, &marginRect, &defaultRect);
-        margins = ToMargins(marginRect);
+        *margins = ToMargins(marginRect);
     };
 
     // The one-column reading below starts from the page as it stands now. Most pages never
@@ -180,7 +201,6 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
 
     if (kind != kDocumentText)
         page.SplitIntoRegions(width, height);
-    m_scan.regions += page.CountSubDomains(nullptr);
     page.UpdateParents();
     page.BreakForeignChains();
     if (kind != kDocumentText)
@@ -220,7 +240,8 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
         rootFields.reset();
     }
     if (rootFields) {
-        backup = ReadPageAgain(pageIndex, rotation, defaults, *rootFields, fingerprint);
+        backup = ReadPageAgain(pageIndex, rotation, defaults != nullptr ? *defaults : PageMargins{}, *rootFields,
+                               fingerprint);
         rootFields.reset();
         if (!backup)
             Log("[convert] page %d: the one-column reading was left out, the page did not read the same again",
@@ -265,16 +286,22 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
     page.Compact();
     computeMargins();
 
-    const TwipsRect area{margins.left, margins.top, width - margins.right, height - margins.bottom};
-    page.BuildFlowingLines(false, true, &area);
-    if (page.CountSubDomains(nullptr) >= 2 && kind != kDocumentExcel && page.MergeIntoMainColumn() > 0) {
+    // Flowing lines, their layout and the paragraphs serve the outputs that flow the page's
+    // text in its text area; without margins every line stays as the page has it. The page
+    // root's own lines (outside every column) get no flowing lines: they are not written
+    // as lines of the flow.
+    if (margins != nullptr) {
+        const TwipsRect area{margins->left, margins->top, width - margins->right, height - margins->bottom};
+        page.BuildFlowingLines(false, false, &area);
+        if (page.CountSubDomains(nullptr) >= 2 && kind != kDocumentExcel && page.MergeIntoMainColumn() > 0) {
+            computeMargins();
+            page.BuildFlowingLines(false, false, &area);
+        }
         computeMargins();
-        page.BuildFlowingLines(false, true, &area);
     }
-    computeMargins();
     page.ComputeFramePadding();
-    if (kind != kDocumentHtml) {
-        const TwipsRect textArea{margins.left, margins.top, width - margins.right, height - margins.bottom};
+    if (margins != nullptr && kind != kDocumentHtml) {
+        const TwipsRect textArea{margins->left, margins->top, width - margins->right, height - margins->bottom};
         // The paragraph pass reads the lines just as the line layout left them: what the
         // layout measured is kept for it.
         layout::LineLayoutMemo memo;

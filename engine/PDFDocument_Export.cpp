@@ -238,6 +238,8 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
         if (width > 0 && height > 0) {
             writer.BeginPage(width, height, margins.left, margins.top, margins.right, margins.bottom);
             if (analysed) {
+                // The regions of the finished page, for the scanned-document decision.
+                m_scan.regions += m_pageDomain->CountSubDomains(nullptr);
                 const TwipsRect area{margins.left, margins.top, width - margins.right, height - margins.bottom};
                 EmitPage(writer, *m_pageDomain, false, false, area, false);
             }

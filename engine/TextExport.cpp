@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 
 #include <filesystem>
@@ -49,6 +50,17 @@ bool PDFDocument::WriteDomainText(const PDFObjectDomain& domain, std::FILE* file
         if (object->GetType() == kPDFObjectDomain) {
             if (!WriteDomainText(*static_cast<const PDFObjectDomain*>(object), file))
                 return false;
+        } else if (object->GetType() == kPDFTable) {
+            // A table's text is the text of its cells, row by row, each cell's lines in
+            // the cell's order.
+            const auto& table = static_cast<const PDFTable&>(*object);
+            for (std::int32_t row = 0; row < table.GetRowCount(); ++row) {
+                for (std::int32_t column = 0; column < table.GetCellCount(row); ++column) {
+                    const CTableCell* cell = table.CellAt(table.FindCell(row, column));
+                    if (cell != nullptr && cell->GetDomain() != nullptr && !WriteDomainText(*cell->GetDomain(), file))
+                        return false;
+                }
+            }
         } else if (object->GetType() == kPDFTextRun) {
             // A line of any length goes out whole, in one write.
             std::u16string line;
@@ -97,14 +109,13 @@ bool PDFDocument::ExportText(const std::u16string& target, std::span<const PageR
     if (!WriteUtf16(file.get(), u"\uFEFF"))
         return fail();
     ResetPage();
-    const PageMargins none{};
     for (int i = 0; i < count; ++i) {
         if (i > 0 && !WriteUtf16(file.get(), std::u16string_view(&kPageSeparator, 1)))
             return fail();
         int width = 0;
         int height = 0;
-        PageMargins margins;
-        if (AnalyzePage(pages[static_cast<std::size_t>(i)], width, height, none, margins)
+        // Without margins: each line chain of the page is one line of the text.
+        if (AnalyzePage(pages[static_cast<std::size_t>(i)], width, height)
             && !WriteDomainText(*m_pageDomain, file.get()))
             return fail();
         if (!ReportProgress(i + 1, count, false))

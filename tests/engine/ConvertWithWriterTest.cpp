@@ -3,6 +3,7 @@
 #include "engine/PdfLibrarySession.h"
 #include "engine/UserCancelError.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "layout/domains/PDFObjectDomain.h"
 #include "tests/engine/QuietWriter.h"
 #include "writers/OutputFile.h"
 
@@ -255,4 +256,38 @@ TEST_F(ConvertWithWriterTest, SelectsEachPageOnceInOrder)
         SCOPED_TRACE(ranges.size());
         EXPECT_EQ(m_document.GetSelectedPages(ranges), pages);
     }
+}
+
+namespace {
+
+// The regions that the scanned-document decision reads are those of the pages as the
+// writer loop writes them.
+class RegionCountingDocument : public PDFDocument {
+public:
+    int Regions() const { return m_scan.regions; }
+};
+
+} // namespace
+
+// continued-paragraphs.pdf: a two-column page with a running head and foot. Analysing the
+// page outside the loop counts no region; the loop counts those of the finished page.
+TEST(RegionCounter, CountsTheRegionsOfEachWrittenPage)
+{
+    PdfLibrarySession session;
+    ScopedTempFolder folder;
+    RegionCountingDocument document;
+    ASSERT_TRUE(document.Open(ToU16(EngineFixture("continued-paragraphs.pdf"))));
+    document.SetKind(kDocumentDoc);
+    int width = 0;
+    int height = 0;
+    PageMargins margins;
+    ASSERT_TRUE(document.AnalyzePage(0, width, height, PageMargins{1417, 1417, 720, 1417}, margins));
+    EXPECT_EQ(document.Regions(), 0);
+    const int finished = document.GetPageDomain().CountSubDomains(nullptr);
+    ASSERT_GT(finished, 0);
+
+    RecordingWriter writer;
+    const std::vector<PDFDocument::PageRange> first{{1, 1}};
+    ASSERT_TRUE(document.ConvertWithWriter(writer, ToU16(folder.Path() / "out.doc"), first));
+    EXPECT_EQ(document.Regions(), finished);
 }

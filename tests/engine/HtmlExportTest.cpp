@@ -135,6 +135,34 @@ TEST_F(HtmlExportTest, ShapesBecomeBoxesAndEdgesButCurvesAreLeftOut)
     EXPECT_EQ(html.find("#00ff00"), std::string::npos);
 }
 
+// lo-table.pdf: a ruled 4 x 4 table from LibreOffice between two paragraphs. The table
+// becomes an HTML table holding every cell's text, and the page has no empty paragraph.
+TEST_F(HtmlExportTest, ATableKeepsTheTextOfEveryCell)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("lo-table.pdf"))));
+    const std::filesystem::path target = m_folder.Path() / "table.html";
+    ASSERT_TRUE(m_document.ExportHtml(ToU16(target), m_all, false, false));
+    const std::string html = ReadBytes(target);
+    const auto check = CheckHtml({target});
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::size_t table = html.find("<TABLE");
+    const std::size_t tableEnd = html.find("</TABLE>");
+    ASSERT_NE(table, std::string::npos) << html;
+    ASSERT_NE(tableEnd, std::string::npos) << html;
+    const std::string cells = html.substr(table, tableEnd - table);
+    int cellCount = 0;
+    for (std::size_t at = 0; (at = cells.find("<TD", at)) != std::string::npos; ++at)
+        ++cellCount;
+    EXPECT_EQ(cellCount, 16) << cells;
+    // The words as a reader sees them (html-check.py prints the paragraphs' text).
+    for (const char* word : {"Region", "Q1", "Q2", "Q3", "North", "1,200", "1,350", "1,410", "South", "980", "1,020",
+                             "1,105", "East", "1,500", "1,480", "1,620"})
+        EXPECT_NE(check.output.find(word), std::string::npos) << word << " missing from:\n" << check.output;
+    EXPECT_NE(check.output.find("Quarterly figures"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("End of report."), std::string::npos) << check.output;
+    EXPECT_EQ(html.find("\"></p>"), std::string::npos) << html;
+}
+
 // Real pages with styled text, boxes and rules: the markup stays well formed.
 TEST_F(HtmlExportTest, CorpusPagesParseWithoutErrors)
 {

@@ -86,10 +86,13 @@ protected:
     ScopedTempFolder m_folder;
 };
 
-TEST_F(TextExportTest, WritesAByteOrderMarkLinesEndingCrLfAndAFormFeedBetweenPages)
+// text-lines.pdf: a heading, a three-line paragraph well below it and a line far down
+// the first page; one line on the second. Each line of a page is one line of the text,
+// nothing stands for the space between them, and a form feed parts the pages.
+TEST_F(TextExportTest, WritesEachLineOfThePageAsOneLineAndAFormFeedBetweenPages)
 {
     PDFDocument document;
-    ASSERT_TRUE(document.Open(ToU16(EngineFixture("two-pages.pdf"))));
+    ASSERT_TRUE(document.Open(ToU16(EngineFixture("text-lines.pdf"))));
     const std::filesystem::path target = m_folder.Path() / "out.txt";
     const std::vector<PDFDocument::PageRange> all{{1, 0}};
     ASSERT_TRUE(document.ExportText(ToU16(target), all));
@@ -98,16 +101,36 @@ TEST_F(TextExportTest, WritesAByteOrderMarkLinesEndingCrLfAndAFormFeedBetweenPag
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
-    // The fixture's pages open with empty lines of their own; lines with text are
-    // what counts here.
-    std::u16string text = FromUtf16Le(bytes).substr(1);
-    for (std::size_t at; (at = text.find(u"\r\n\r\n")) != std::u16string::npos;)
-        text.erase(at, 2);
-    for (std::size_t at; (at = text.find(u"\f\r\n")) != std::u16string::npos;)
-        text.erase(at + 1, 2);
-    if (text.starts_with(u"\r\n"))
-        text.erase(0, 2);
-    EXPECT_EQ(text, u"Page one of the engine fixture.\r\n\fPage two of the engine fixture.\r\n");
+    const std::u16string text = FromUtf16Le(bytes).substr(1);
+    std::vector<std::u16string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find(u"\r\n", start);
+        ASSERT_NE(end, std::u16string::npos) << "the last line has no line break";
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    const std::vector<std::u16string> expected{u"A heading above the paragraph",
+                                               u"The first line of a paragraph that goes on",
+                                               u"in a second line set right below the first,",
+                                               u"and it ends in this third and last line.",
+                                               u"A line far down the page.",
+                                               u"\fThe second page holds one line."};
+    EXPECT_EQ(lines, expected);
+}
+
+// A ruled table's words are the words of its cells: none is left out of the text.
+TEST_F(TextExportTest, WritesTheTextOfEveryTableCell)
+{
+    const std::filesystem::path pdf = EngineFixture("lo-table.pdf");
+    PDFDocument document;
+    ASSERT_TRUE(document.Open(ToU16(pdf)));
+    const std::filesystem::path target = m_folder.Path() / "table.txt";
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    ASSERT_TRUE(document.ExportText(ToU16(target), all));
+    const std::string ours = ReadUtf16TextFile(target);
+    for (const std::string word : {"Quarterly", "Region", "Q3", "North", "1,350", "South", "1,105", "East", "1,620",
+                                   "report"})
+        EXPECT_NE(ours.find(word), std::string::npos) << word << " missing from:\n" << ours;
 }
 
 TEST_F(TextExportTest, ASelectionWithoutPagesWritesNothing)

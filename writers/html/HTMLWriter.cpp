@@ -5,6 +5,7 @@
 #include "writers/officeart/EightBitText.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +199,18 @@ bool HTMLWriter::BeginParagraph(int x, int y, int direction, const MSWordCharFor
     const char* mode = direction == 1   ? "writing-mode: tb-rl;"
                        : direction == 2 ? "writing-mode: tb-rl;transform: rotate(180deg);"
                                         : "";
+    OpenParagraph(std::string(mode) + "left:" + FormatLength(x) + ";top:" + FormatLength(y) + ";", format);
+    return true;
+}
+
+bool HTMLWriter::BeginCellParagraph(const MSWordCharFormat& format)
+{
+    OpenParagraph("position:static;", format);
+    return true;
+}
+
+void HTMLWriter::OpenParagraph(const std::string& place, const MSWordCharFormat& format)
+{
     std::string family;
     if (format.FaceName() != "Times New Roman")
         family = "font-family:" + Escaped(WidenEightBitText(format.FaceName())) + ";";
@@ -205,13 +218,11 @@ bool HTMLWriter::BeginParagraph(int x, int y, int direction, const MSWordCharFor
     if (format.size != 20)
         size = "font-size:" + FormatLength(format.size * 10) + ";";
     const std::string color = format.color != 0 ? FormatColor(true, format.color) : "";
-    Put(std::string("<p style=\"") + mode + "left:" + FormatLength(x) + ";top:" + FormatLength(y) + ";" + family +
-        size + color + "\">");
+    Put("<p style=\"" + place + family + size + color + "\">");
     m_paragraphFormat = format;
     m_paragraphFormat.spacing = 0;
     m_inParagraph = true;
     m_spacingMode = 0;
-    return true;
 }
 
 // Bold, italic and underline of the last text, closed innermost first so that the
@@ -293,3 +304,34 @@ void HTMLWriter::EndParagraph()
     m_inParagraph = false;
     Put("</p>\n");
 }
+
+void HTMLWriter::BeginTable(int left, int top, int width, bool placed)
+{
+    const std::string place = placed ? "position:absolute;left:" + FormatLength(left) + ";top:" + FormatLength(top) +
+                                           ";width:" + FormatLength(width) + ";table-layout:fixed;z-index:3;"
+                                     : std::string("width:100%;");
+    Put("<TABLE cellspacing=0 cellpadding=0 style=\"" + place + "border-collapse:collapse;\">\n");
+}
+
+void HTMLWriter::BeginTableRow(int height) { Put("<TR style=\"height:" + FormatLength(std::max(height, 0)) + ";\">"); }
+
+void HTMLWriter::BeginTableCell(const MSWordTableCell& cell, int width, int columns)
+{
+    static constexpr std::array<const char*, 4> kSides{"left", "top", "right", "bottom"};
+    std::string style = "width:" + FormatLength(std::max(width, 0)) + ";vertical-align:top;padding:0pt;";
+    for (std::size_t side = 0; side < kSides.size(); ++side) {
+        style += std::string("border-") + kSides[side] + ":";
+        if (cell.hasBorder[side])
+            style += FormatLength(std::max(cell.borderWidth[side], 1)) + " solid " +
+                     HexColor(cell.borderColor[side] < 0 ? 0 : cell.borderColor[side]) + ";";
+        else
+            style += "none;";
+    }
+    if (cell.shading >= 0)
+        style += "background-color:" + HexColor(cell.shading) + ";";
+    Put((columns > 1 ? Printf("<TD colspan=%d", columns) : std::string("<TD")) + " style=\"" + style + "\">");
+}
+
+void HTMLWriter::EndTableCell() { Put("</TD>"); }
+void HTMLWriter::EndTableRow() { Put("</TR>\n"); }
+void HTMLWriter::EndTable() { Put("</TABLE>\n"); }

@@ -52,6 +52,18 @@ public:
     void WriteText(const MSWordCharFormat& format, std::u16string_view text);
     void EndParagraph();
 
+    // A table: placed on the page at (left, top), `width` wide, or in the flow of the
+    // table cell it stands in. Rows hold cells; a cell spans `columns` columns of the
+    // row, is `width` wide and has the borders and shading of its record.
+    void BeginTable(int left, int top, int width, bool placed);
+    void BeginTableRow(int height);
+    void BeginTableCell(const MSWordTableCell& cell, int width, int columns);
+    void EndTableCell();
+    void EndTableRow();
+    void EndTable();
+    // A line in the flow of a table cell; ended by EndParagraph.
+    bool BeginCellParagraph(const MSWordCharFormat& format);
+
     // Twips as points: "1pt", "1.5pt", "1.25pt", "-0.25pt".
     [[nodiscard]] static std::string FormatLength(int twips);
     // "color:#rrggbb", or "color:transparent" without the flag.
@@ -65,6 +77,7 @@ private:
     void CloseSpan();
     void CloseStyles();
     void ResetText();
+    void OpenParagraph(const std::string& place, const MSWordCharFormat& format);
 
     std::optional<OutputFile> m_file;  // while open
     std::string m_target;              // UTF-8, for messages
