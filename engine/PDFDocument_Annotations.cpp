@@ -196,6 +196,7 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
                 continue;
             }
             const std::string subtype = NameOf(pdfl::CosDictGetKeyString(dict, "Subtype"));
+            RegisterResourceFonts(dict);
 
             std::optional<std::string> target;
             if (subtype == "Link") {
@@ -252,7 +253,8 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
             const int first = m_pageDomain->GetCount();
             const bool drawn = ReadAnnotationAppearance(annot, dict, rect, matrix);
             if (field)
-                ReadFieldWidget(dict, area, drawn ? first : -1, drawn ? m_pageDomain->GetCount() : -1);
+                ReadFieldWidget(dict, rect, matrix, deviceMatrix, drawn ? first : -1,
+                                drawn ? m_pageDomain->GetCount() : -1);
         } catch (const pdfl::PdflError& error) {
             GetStatistics().Increment(kStatAnnotFailed);
             Log("[annotations] annotation %d unreadable, skipped: %s", i, error.what());
