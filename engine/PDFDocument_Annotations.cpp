@@ -201,7 +201,7 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
             std::optional<std::string> target;
             if (subtype == "Link") {
                 if (auto raw = GetLinkTarget(dict)) {
-                    target = CleanLinkTarget(*raw);
+                    target = CleanLinkTarget(*raw, documentKind == kDocumentDoc || documentKind == kDocumentRtf);
                     if (!target) {
                         GetStatistics().Increment(kStatLinkRefused);
                         Log("[annotations] page link %d: a target that cannot be used is dropped", i);
