@@ -32,4 +32,9 @@ enum AnnotationStatisticsCounter : int {
     kStatFieldBoxWithText,     // a field's framed box holding its appearance's text
     kStatFieldBoxEmpty,        // a field's empty framed box (no text appearance)
     kStatDestNotWritten,       // a destination on a page the conversion does not write
+    kStatAcroFormXfa,          // an interactive form that carries an XFA form too
+    kStatFormFontRegistered,   // a font registered under its resource name for fields
+    kStatFieldAppearanceBad,   // a default appearance string that does not parse
+    kStatFieldFontMissing,     // a default appearance naming a font not registered
+    kStatFieldEmptyRun,        // an empty run in the field's own font, size and colour
 };

@@ -100,7 +100,7 @@ void DatalogicsPdfConverter::Convert()
     ProgressScope progressScope(*m_document, progress);
 
     if (!m_document->Open(m_inputPath, nullptr)) {
-        DropPendingPassword();
+        DropPendingPassword(m_inputPath);
         throw std::runtime_error(Utf16ToUtf8(FormatResString(kIdsCouldNotOpen, m_inputPath)));
     }
     CommitPendingPassword(m_inputPath);

@@ -8,8 +8,11 @@ namespace {
 
 constexpr std::string_view kMailToTypo = "mail to: ";
 
-// Schemes that run code or reach the reader's own files.
-constexpr std::array<std::string_view, 4> kRefusedSchemes{"javascript", "vbscript", "data", "file"};
+// Schemes that run code in the reader's program.
+constexpr std::array<std::string_view, 3> kRefusedSchemes{"javascript", "vbscript", "data"};
+// A link to a file of the reader's own machine: only a document its reader opens with
+// a word processor, which asks before following it, keeps one.
+constexpr std::string_view kFileScheme = "file";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -43,7 +46,7 @@ bool IsValidUrl(std::string_view target)
     });
 }
 
-std::optional<std::string> CleanLinkTarget(std::string_view target)
+std::optional<std::string> CleanLinkTarget(std::string_view target, bool keepFileLinks)
 {
     std::string link(target);
     if (StartsWithNoCase(link, kMailToTypo))
@@ -65,8 +68,12 @@ std::optional<std::string> CleanLinkTarget(std::string_view target)
     if (!IsValidUrl(link))
         return std::nullopt;
     const std::string_view scheme(link.data(), link.find(':'));
-    for (std::string_view refused : kRefusedSchemes)
-        if (scheme.size() == refused.size() && StartsWithNoCase(scheme, refused))
-            return std::nullopt;
+    const auto isScheme = [&scheme](std::string_view name) {
+        return scheme.size() == name.size() && StartsWithNoCase(scheme, name);
+    };
+    if (std::any_of(kRefusedSchemes.begin(), kRefusedSchemes.end(), isScheme))
+        return std::nullopt;
+    if (!keepFileLinks && isScheme(kFileScheme))
+        return std::nullopt;
     return link;
 }

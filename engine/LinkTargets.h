@@ -21,5 +21,6 @@ bool IsValidUrl(std::string_view target);
 // The target as the writers take it, or nothing when it must be dropped: "mail to: "
 // becomes "mailto:", a second '#' and what follows are cut, "www" gains "http://",
 // "http:" without '/' gains the slashes; unsafe characters, addresses without a scheme
-// and script, data and file links are dropped. Page anchors pass unchanged.
-std::optional<std::string> CleanLinkTarget(std::string_view target);
+// and script and data links are dropped, file links too unless keepFileLinks (Word and
+// RTF output keep them). Page anchors pass unchanged.
+std::optional<std::string> CleanLinkTarget(std::string_view target, bool keepFileLinks);

@@ -128,8 +128,12 @@ bool PDFDocument::Open(const std::u16string& path, const void* owner)
         m_doc = {};
         m_pageCount = -1;
         m_path.clear();
+        DropPendingPassword(path);
         return false;
     }
+    // The password that opened the file serves every later open of it in this run:
+    // adding a file, its preview and its conversion ask once.
+    CommitPendingPassword(path);
     m_owner = owner;
 
     m_title = GetInfoString("Title");
@@ -211,6 +215,8 @@ bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)
     std::u16string password;
     for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
         WipeSecret(password);
+        if (attempt > 0)
+            password = std::u16string(PasswordCallbackClass::kTryAgain);
         if (!m_passwordCallback(&password, m_path, m_passwordUserData))
             return false;
         bool granted = false;

@@ -57,6 +57,14 @@ struct PageMargins {
     int bottom = 0;
 };
 
+// A form field's default appearance: the font's resource name, its size (16.16 points;
+// 0 when the field sizes its text to fit) and colour (0x00BBGGRR).
+struct DefaultAppearance {
+    std::string fontName;
+    pdfl::ASFixed size = 0;
+    std::int32_t colour = 0;
+};
+
 // The engine's one object per open PDF file: the library document, its Info texts,
 // the conversion options the export entry points set and the page pipeline reads,
 // and the per-page state. Lives on one worker thread; not shared. Reusable: Open
@@ -358,10 +366,32 @@ public:
     // Word and RTF output: whether the widget's field becomes a framed text area (text
     // fields, check boxes and radio buttons that are not read-only).
     bool IsConvertedField(const pdfl::CosObj& widget);
-    // The field's framed box over `box` (page twips): the page-domain objects first to
-    // end (the widget's appearance) move into it when all are text; without them, one
-    // empty box per comb cell.
-    void ReadFieldWidget(const pdfl::CosObj& widget, const TwipsRect& box, int firstObject, int endObject);
+    // The field's framed box over its rectangle (library page space, mapped like
+    // ReadAnnotations maps it): the page-domain objects first to end (the widget's
+    // appearance) move into it when all are text; without them, one box per comb cell,
+    // each holding an empty run in the field's own font, size and colour.
+    void ReadFieldWidget(const pdfl::CosObj& widget, const pdfl::ASFixedRect& rect, const pdfl::ASFixedMatrix& matrix,
+                         const pdfl::ASFixedMatrix& deviceMatrix, int firstObject, int endObject);
+    // The fonts of the interactive form's default resources and of the page's resources,
+    // under their resource names, for the fields' default appearances; false when the
+    // document has no interactive form.
+    bool RegisterAcroFormFonts(const pdfl::PDPage& page);
+    // Registers every font of the dictionary's Resources (else DR) Font dictionary under
+    // its name; the number registered.
+    int RegisterResourceFonts(const pdfl::CosObj& dict);
+    // A run without characters in a field's font, size and colour on the left edge of a
+    // field cell, from top to bottom of the field (walk space, y up).
+    std::unique_ptr<PDFTextRun> MakeEmptyFieldRun(PDFFont& font, const DefaultAppearance& appearance,
+                                                  pdfl::ASFixed left, pdfl::ASFixed top, pdfl::ASFixed bottom);
+    // A field's default appearance ("/Helv 12 Tf 0 0 1 rg"): the font's resource name,
+    // its size and colour. Accepted: the font, size and Tf, then nothing, a grey ("g"),
+    // an RGB ("rg"), a CMYK ("k") colour, or a grey and a CMYK colour (the CMYK one
+    // wins). False (counted) for anything else.
+    bool ParseDefaultAppearance(std::string_view text, DefaultAppearance& out);
+    // The size token and the colour tokens of a default appearance in the device
+    // family (1 grey, 2 RGB, 3 CMYK; 0 no colour, black).
+    bool ParseAppearanceColor(std::string_view sizeToken, std::span<const std::string_view> colourTokens, int family,
+                              DefaultAppearance& out);
     // The link annotation's target: a URI, or "bkm://bkmpage<n>" for a page of this
     // document; nothing when it has none the outputs can use.
     std::optional<std::string> GetLinkTarget(const pdfl::CosObj& annot);

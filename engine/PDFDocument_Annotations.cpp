@@ -196,11 +196,12 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
                 continue;
             }
             const std::string subtype = NameOf(pdfl::CosDictGetKeyString(dict, "Subtype"));
+            RegisterResourceFonts(dict);
 
             std::optional<std::string> target;
             if (subtype == "Link") {
                 if (auto raw = GetLinkTarget(dict)) {
-                    target = CleanLinkTarget(*raw);
+                    target = CleanLinkTarget(*raw, documentKind == kDocumentDoc || documentKind == kDocumentRtf);
                     if (!target) {
                         GetStatistics().Increment(kStatLinkRefused);
                         Log("[annotations] page link %d: a target that cannot be used is dropped", i);
@@ -253,7 +254,8 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
             const int first = m_pageDomain->GetCount();
             const bool drawn = ReadAnnotationAppearance(annot, dict, rect, matrix);
             if (field)
-                ReadFieldWidget(dict, area, drawn ? first : -1, drawn ? m_pageDomain->GetCount() : -1);
+                ReadFieldWidget(dict, rect, matrix, deviceMatrix, drawn ? first : -1,
+                                drawn ? m_pageDomain->GetCount() : -1);
         } catch (const pdfl::PdflError& error) {
             GetStatistics().Increment(kStatAnnotFailed);
             Log("[annotations] annotation %d unreadable, skipped: %s", i, error.what());

@@ -178,13 +178,16 @@ void PDFDocument::ReadForm(const pdfl::PDEForm& form, const pdfl::ASFixedMatrix&
 
 bool PDFDocument::AddStrokedPathInPieces(const PDFShape& shape)
 {
-    //   m--l--l--l ... l | m'--l--l ... l | m''--l ...
+    //   m--l--l--l ... l | m'--l--l ... l | m''--l ... h
     //   piece 1 (>= 4000) | piece 2         | the rest
     // A piece ends at the first segment boundary after it holds enough points; a piece
-    // that starts inside a subpath begins with a move to the pen's position (m').
+    // that starts inside a subpath begins with a move to the pen's position (m'). A
+    // close in such a piece would run back to m'', so it becomes a line to the
+    // subpath's real start.
     std::unique_ptr<PDFShape> piece;
     pdfl::ASFixedPoint pen{};
     pdfl::ASFixedPoint subpathStart{};
+    bool subpathStartsInPiece = false;
     auto openPiece = [&]() {
         piece = PDFShape::CreateFrom(shape, true);
         // One reservation per piece: growing one segment at a time would copy the
@@ -200,6 +203,7 @@ bool PDFDocument::AddStrokedPathInPieces(const PDFShape& shape)
         if (!piece) {
             if (!openPiece())
                 return false;
+            subpathStartsInPiece = false;
             if (!startsSubpath) {
                 PATH_SEGMENT move;
                 move.type = kSegMoveTo;
@@ -213,10 +217,18 @@ bool PDFDocument::AddStrokedPathInPieces(const PDFShape& shape)
         }
         PATH_SEGMENT copy = segment;
         copy.owner = piece.get();
+        if (segment.type == kSegClosePath && !subpathStartsInPiece) {
+            copy.type = kSegLineTo;
+            copy.pointCount = 1;
+            copy.hasPdfPoints = 1;
+            copy.pdfPoints[0] = subpathStart;
+        }
         if (!piece->AddSegment(copy, true))
             return false;
-        if (startsSubpath)
+        if (startsSubpath) {
             subpathStart = segment.pdfPoints[0];
+            subpathStartsInPiece = true;
+        }
         pen = EndPoint(segment, subpathStart);
     }
     return !piece || m_pageDomain->AddObject(std::move(piece));

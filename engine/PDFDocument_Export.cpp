@@ -282,6 +282,9 @@ bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, i
 
         content = pdfl::PDPageAcquirePDEContent(page);
         ReadContent(content, m_pageMatrix, pdfl::kASFixedOne, pdfl::kASFixedOne, nullptr, true, kBlendNormal);
+        // The fields' default appearances name their fonts by these resource names.
+        m_fonts->ClearResourceNames();
+        RegisterAcroFormFonts(page);
         ReadAnnotations(page, m_pageMatrix, m_objectMatrix, width, height);
     } catch (const pdfl::PdflError& error) {
         Log("[convert] page %d cannot be read: %s", pageIndex + 1, error.what());

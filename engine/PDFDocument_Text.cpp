@@ -610,9 +610,9 @@ std::unique_ptr<PDFTextRun> PDFDocument::ReadTextElement(const pdfl::PDETextRunD
         shared.haveSpaceWidth = true;
     }
     run->spaceWidth = shared.spaceWidthPdf;  // 16.16 until the page transform
-    (void)sheared;
-    (void)normalised;
-    (void)fillEqualsStroke;
+    run->fillEqualsStroke = fillEqualsStroke ? 1 : 0;
+    run->sheared = sheared ? 1 : 0;
+    run->normalised = normalised ? 1 : 0;
     if (shared.paintModel != nullptr) {
         run->TakePaintOf(*shared.paintModel);
     } else {

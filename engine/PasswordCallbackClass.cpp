@@ -39,7 +39,8 @@ bool PasswordCallbackClass::AskPassword()
         ui::MessageBox(FormatResString(kIdsCouldNotOpen, PathBuffer(m_filePath).FindFileName()), {}, ui::MB_OK);
         return false;
     }
-    std::u16string answer = AskPasswordCached(m_filePath, m_prompt);
+    const bool again = m_password && *m_password == kTryAgain;
+    std::u16string answer = AskPasswordCached(m_filePath, m_prompt, again);
     if (answer.empty())
         return false;
     SetPassword(answer);

@@ -23,12 +23,14 @@ public:
     bool GetResult() const { return m_result; }
 
     // Runs the question on the calling thread: shows "Could not open file %1" after
-    // the document gave up, else asks (remembered passwords first). True when a
-    // non-empty password was supplied.
+    // the document gave up, else asks (remembered passwords first, unless the file
+    // refused the last answer). True when a non-empty password was supplied.
     bool AskPassword();
 
     // The document's marker for "three wrong answers, stop asking".
     static constexpr std::u16string_view kGiveUp = u"ERROR";
+    // The document's marker for "the file refused the last answer, ask again".
+    static constexpr std::u16string_view kTryAgain = u"RETRY";
 
 private:
     std::u16string m_prompt;

@@ -9,14 +9,33 @@
 namespace {
 
 constexpr int kIdsPasswordProtected = 33; // "File "%1" is password protected."
+// Put before the question when the file refused the last answer.
+constexpr std::u16string_view kWrongPassword = u"The password is not correct. Please try again.";
 
+// Answers wait by file until the open they were given for ends: an open of another
+// file (a preview beside a conversion) neither takes nor drops them.
 struct PasswordStore {
     std::mutex lock;
     std::map<std::u16string, std::u16string> remembered;
-    std::u16string pendingPath;
-    std::u16string pendingPassword;
+    std::map<std::u16string, std::u16string> pending;
     PasswordPrompt prompt;
 };
+
+void WipeEntry(std::map<std::u16string, std::u16string>& passwords, const std::u16string& path)
+{
+    const auto found = passwords.find(path);
+    if (found == passwords.end())
+        return;
+    WipeSecret(found->second);
+    passwords.erase(found);
+}
+
+void WipeAll(std::map<std::u16string, std::u16string>& passwords)
+{
+    for (auto& entry : passwords)
+        WipeSecret(entry.second);
+    passwords.clear();
+}
 
 PasswordStore& Store()
 {
@@ -41,60 +60,60 @@ void SetPasswordPrompt(PasswordPrompt prompt)
     store.prompt = std::move(prompt);
 }
 
-std::u16string AskPasswordCached(const std::u16string& path, std::u16string_view prompt)
+std::u16string AskPasswordCached(const std::u16string& path, std::u16string_view prompt, bool again)
 {
     PasswordStore& store = Store();
     PasswordPrompt ask;
     {
         std::lock_guard guard(store.lock);
-        auto found = store.remembered.find(path);
-        if (found != store.remembered.end())
+        if (again) {
+            WipeEntry(store.remembered, path);  // it no longer opens the file
+        } else if (auto found = store.remembered.find(path); found != store.remembered.end()) {
             return found->second;
+        }
         ask = store.prompt;
     }
     if (!ask)
         return {};
     std::u16string question =
         prompt.empty() ? FormatResString(kIdsPasswordProtected, PathBuffer(path).FindFileName()) : std::u16string(prompt);
+    if (again)
+        question = std::u16string(kWrongPassword) + u"\n" + question;
     std::optional<std::u16string> answer = ask(question);
     if (!answer || answer->empty())
         return {};
     std::lock_guard guard(store.lock);
-    WipeSecret(store.pendingPassword);
-    store.pendingPath = path;
-    store.pendingPassword = *answer;
+    std::u16string& slot = store.pending[path];
+    WipeSecret(slot);
+    slot = *answer;
     WipeSecret(*answer);
-    return store.pendingPassword;
+    return slot;
 }
 
 void CommitPendingPassword(const std::u16string& path)
 {
     PasswordStore& store = Store();
     std::lock_guard guard(store.lock);
-    if (!store.pendingPath.empty() && store.pendingPath == path) {
-        std::u16string& slot = store.remembered[path];
-        WipeSecret(slot);
-        slot = store.pendingPassword;
-    }
-    store.pendingPath.clear();
-    WipeSecret(store.pendingPassword);
+    const auto found = store.pending.find(path);
+    if (found == store.pending.end())
+        return;
+    std::u16string& slot = store.remembered[path];
+    WipeSecret(slot);
+    slot = found->second;
+    WipeEntry(store.pending, path);
 }
 
-void DropPendingPassword()
+void DropPendingPassword(const std::u16string& path)
 {
     PasswordStore& store = Store();
     std::lock_guard guard(store.lock);
-    store.pendingPath.clear();
-    WipeSecret(store.pendingPassword);
+    WipeEntry(store.pending, path);
 }
 
 void ForgetPasswords()
 {
     PasswordStore& store = Store();
     std::lock_guard guard(store.lock);
-    for (auto& entry : store.remembered)
-        WipeSecret(entry.second);
-    store.remembered.clear();
-    store.pendingPath.clear();
-    WipeSecret(store.pendingPassword);
+    WipeAll(store.remembered);
+    WipeAll(store.pending);
 }

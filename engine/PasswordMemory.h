@@ -11,15 +11,17 @@
 // in memory only: never written to the log, the settings or any file.
 
 // The remembered password of `path`, or the user's answer to the question; empty
-// when the user gave none. prompt empty = the default prompt for the file.
-std::u16string AskPasswordCached(const std::u16string& path, std::u16string_view prompt);
+// when the user gave none. prompt empty = the default prompt for the file. `again`:
+// the file refused the last answer, so a remembered password is forgotten and the
+// question says the password was wrong.
+std::u16string AskPasswordCached(const std::u16string& path, std::u16string_view prompt, bool again = false);
 
 // Moves the pending answer for `path` into the remembered passwords; the pending
-// answer is dropped in every case.
+// answer is dropped in every case. Answers pending for other files stay.
 void CommitPendingPassword(const std::u16string& path);
 
-// Drops the pending answer without remembering it (the open failed).
-void DropPendingPassword();
+// Drops the pending answer for `path` without remembering it (the open failed).
+void DropPendingPassword(const std::u16string& path);
 
 // Forgets every remembered and pending password (end of a session, tests).
 void ForgetPasswords();

@@ -138,7 +138,7 @@ bool PdfToolsTask::RunTool()
             CommitPendingPassword(path);
             return true;
         }
-        DropPendingPassword();
+        DropPendingPassword(path);
         m_errorText = "cannot open " + Utf16ToUtf8(path) + " (missing, damaged, or the password is wrong)";
         return false;
     };

@@ -28,7 +28,7 @@ bool DatalogicsPreviewCtrlWrapper::Open(const std::u16string& path)
 {
     m_shownPath = path;
     if (!PDFPreviewCtrl::Open(path, 1)) {
-        DropPendingPassword();
+        DropPendingPassword(path);
         return false;
     }
     CommitPendingPassword(path);

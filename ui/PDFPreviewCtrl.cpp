@@ -1,4 +1,5 @@
 #include "ui/PDFPreviewCtrl.h"
+#include "engine/PasswordCallbackClass.h"
 
 #include "foundation/TextConversions.h"
 #include "platform/pdfl/PDPage.h"
@@ -59,7 +60,8 @@ bool PDFPreviewCtrl::Authorize(const pdfl::PDDoc& doc)
     if (!m_passwordCallback)
         return false;
     for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
-        std::u16string text;
+        // After a refusal the question says so and a remembered password is not offered again.
+        std::u16string text(attempt > 0 ? PasswordCallbackClass::kTryAgain : std::u16string_view());
         if (!m_passwordCallback(&text, m_path, m_passwordClient))
             return false;
         std::string password = Utf16ToUtf8(text);
@@ -74,7 +76,7 @@ bool PDFPreviewCtrl::Authorize(const pdfl::PDDoc& doc)
         }
         std::fill(password.begin(), password.end(), '\0');
     }
-    std::u16string error = u"ERROR";
+    std::u16string error(PasswordCallbackClass::kGiveUp);
     m_passwordCallback(&error, m_path, m_passwordClient);
     return false;
 }

@@ -133,6 +133,9 @@ std::unique_ptr<PDFObject> PDFTextRun::Clone() const
         run->bold = bold;
         run->italic = italic;
         run->smallCaps = smallCaps;
+        run->fillEqualsStroke = fillEqualsStroke;
+        run->sheared = sheared;
+        run->normalised = normalised;
         run->font = font;
         run->spaceWidth = spaceWidth;
         run->size = size;

@@ -247,7 +247,6 @@ public:
     // 0 is the identity): the duplicate-text pass asks only whether two are equal.
     std::int32_t scaleKey = 0;
     std::uint8_t direction = kTextHorizontal;  // a TextDirection
-    std::uint8_t renderMode = 0;               // 0 to 7
 
     // The flags are 0 or 1, a bit each: a page holds thousands of runs, and every byte
     // spared brings a run nearer a smaller block of the run pool. Every writer stores 0 or
@@ -269,6 +268,17 @@ public:
     std::uint8_t bold : 1 = 0;
     std::uint8_t italic : 1 = 0;
     std::uint8_t smallCaps : 1 = 0;
+
+    // How the reader found the character: drawn filled and stroked in one colour (kept
+    // as filled only), set on a sheared matrix with a level baseline (slanted), and
+    // with its text changed by the font's normalisation.
+    std::uint8_t fillEqualsStroke : 1 = 0;
+    std::uint8_t sheared : 1 = 0;
+    std::uint8_t normalised : 1 = 0;
+
+    // The PDF text render mode, 0 to 7 (three bits beside the flags keep the run within
+    // its pool block).
+    std::uint8_t renderMode : 3 = 0;
 
     // The reader's quads in PDF space (16.16), before Transform: the glyph quad goes into
     // quad, the font-metrics quad into metricsQuad (and sets hasMetricsQuad). Inline: the

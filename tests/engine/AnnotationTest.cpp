@@ -12,6 +12,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/Utf16TextFile.h"
 #include "tests/platform/olestorage/RunProgram.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,11 @@ std::u16string ToU16(const std::filesystem::path& path) { return Utf8ToUtf16(pat
 
 TEST(LinkTargets, AreCleanedOrRefused)
 {
+    // expected: for any output; a file link only for Word and RTF, which keep it.
     struct Case {
         const char* target;
         std::optional<std::string> expected;
+        bool fileLink = false;
     };
     const Case cases[] = {
         {"bkm://bkmpage2", "bkm://bkmpage2"},
@@ -44,8 +47,9 @@ TEST(LinkTargets, AreCleanedOrRefused)
         {"http://example.com/\xC3\xA9", std::nullopt},
         {"http://example.com/\"onmouseover=", std::nullopt},
         {"http://example.com/<script>", std::nullopt},
-        {"file:///etc/passwd", std::nullopt},
-        {"FILE:C:/x", std::nullopt},
+        {"file:///etc/passwd", "file:///etc/passwd", true},
+        {"FILE:C:/x", "FILE:C:/x", true},
+        {"file://server/share/a.pdf", "file://server/share/a.pdf", true},
         {"javascript:alert(1)", std::nullopt},
         {"JavaScript:x", std::nullopt},
         {"vbscript:x", std::nullopt},
@@ -55,8 +59,10 @@ TEST(LinkTargets, AreCleanedOrRefused)
         {"mailto:", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CleanLinkTarget(c.target), c.expected) << c.target;
+    for (const Case& c : cases) {
+        EXPECT_EQ(CleanLinkTarget(c.target, true), c.expected) << c.target;
+        EXPECT_EQ(CleanLinkTarget(c.target, false), c.fileLink ? std::nullopt : c.expected) << c.target;
+    }
 }
 
 class AnnotationTest : public ::testing::Test {
@@ -257,6 +263,52 @@ TEST_F(AnnotationTest, PageLinksFollowThePagesWritten)
     EXPECT_NE(content.output.find("id=\"bkmpage1\""), std::string::npos) << content.output;
     EXPECT_EQ(content.output.find("#bkmpage2"), std::string::npos) << content.output;
     EXPECT_GT(m_document.GetStatistics().Get(kStatDestNotWritten), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A link to a file of the reader's machine reaches Word and RTF, as LibreOffice reads
+// them back, and stays out of an e-book.
+TEST_F(AnnotationTest, FileLinksReachWordAndRtfButNotEbooks)
+{
+    if (!folvane::testing::HaveProgram("soffice"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("LibreOffice (soffice) not found");
+    const std::string fileLink = "file:///etc/passwd";
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("links.pdf"))));
+    m_document.SetTextOptions(0, false, true, 2, 0);
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    const std::filesystem::path word = m_folder.Path() / "links-word.doc";
+    const std::filesystem::path rtf = m_folder.Path() / "links-rtf.rtf";
+    ASSERT_TRUE(m_document.ExportDoc(ToU16(word), all));
+    ASSERT_TRUE(m_document.ExportRtf(ToU16(rtf), all));
+    EXPECT_NE(ReadBytes(rtf).find("HYPERLINK \"" + fileLink + "\""), std::string::npos);
+
+    const std::string profile = "file://" + (m_folder.Path() / "profile").string();
+    const auto converted =
+        testsupport::RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile,
+                                 "--headless", "--convert-to", "html", "--outdir", m_folder.Path().string(),
+                                 word.string(), rtf.string()});
+    for (const char* name : {"links-word.html", "links-rtf.html"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path html = m_folder.Path() / name;
+        ASSERT_TRUE(std::filesystem::exists(html)) << converted.output;
+        const std::string text = ReadBytes(html);
+        // LibreOffice writes a file link as the file's path.
+        const bool linked = text.find("href=\"" + fileLink + "\"") != std::string::npos
+            || text.find("href=\"/etc/passwd\"") != std::string::npos;
+        EXPECT_TRUE(linked) << text;
+        EXPECT_NE(text.find("href=\"http://example.com/a\""), std::string::npos);
+        EXPECT_EQ(text.find("javascript:"), std::string::npos);
+    }
+
+    const std::filesystem::path book = m_folder.Path() / "links.epub";
+    m_document.SetOptions(PDFDocumentOptions{}, 0, 2, 0);
+    ASSERT_TRUE(m_document.ExportEpub(ToU16(book), all));
+    const auto content = testsupport::RunProgram({"unzip", "-p", book.string(), "OEBPS/Text/content0.xhtml"});
+    EXPECT_NE(content.output.find("http://example.com/a"), std::string::npos);
+    EXPECT_EQ(content.output.find("file:"), std::string::npos);
 }
 
 } // namespace

@@ -8,24 +8,52 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace {
 
-// One page whose content holds: a filled rectangle, a marked-content container with
-// a stroked line, a form XObject (moved by its /Matrix) with a filled triangle, and a
-// stroked line of `polylinePoints` points.
-std::filesystem::path WriteContentPdf(const std::filesystem::path& folder, int polylinePoints)
+// A stroked line of `points` points.
+std::string PolylineContent(int points)
 {
-    std::string content = "0 0 1 rg 10 10 100 50 re f\n"
-                          "/Span BMC 0 0 0 RG 10 100 m 200 100 l S EMC\n"
-                          "q /Fm1 Do Q\n";
-    if (polylinePoints > 0) {
-        content += "0 0 0 RG 0 0 m\n";
-        for (int i = 1; i < polylinePoints; ++i)
-            content += std::to_string(i % 500) + " " + std::to_string((i * 7) % 700) + " l\n";
-        content += "S\n";
+    std::string content = "0 0 0 RG 0 0 m\n";
+    for (int i = 1; i < points; ++i)
+        content += std::to_string(i % 500) + " " + std::to_string((i * 7) % 700) + " l\n";
+    return content + "S\n";
+}
+
+// The vertex i of a ring of `points` vertices around (300, 400), radius 200, that
+// begins away from the axes (no three vertices in a vertical or horizontal line).
+pdfl::ASFixedPoint RingVertex(int i, int points)
+{
+    const double angle = 0.3 + 2 * 3.141592653589793 * i / points;
+    return {pdfl::ASFloatToFixed(300 + 200 * std::cos(angle)), pdfl::ASFloatToFixed(400 + 200 * std::sin(angle))};
+}
+
+// A stroked ring of `points` vertices, closed by the path's own close.
+std::string ClosedRingContent(int points)
+{
+    std::string content = "0 0 0 RG\n";
+    char line[64];
+    for (int i = 0; i < points; ++i) {
+        const pdfl::ASFixedPoint p = RingVertex(i, points);
+        std::snprintf(line, sizeof line, "%.5f %.5f %s\n", pdfl::ASFixedToFloat(p.h), pdfl::ASFixedToFloat(p.v),
+                      i == 0 ? "m" : "l");
+        content += line;
     }
+    return content + "h S\n";
+}
+
+// One page whose content holds: a filled rectangle, a marked-content container with
+// a stroked line, a form XObject (moved by its /Matrix) with a filled triangle, and
+// then `tail`.
+std::filesystem::path WriteContentPdf(const std::filesystem::path& folder, const std::string& tail)
+{
+    const std::string content = "0 0 1 rg 10 10 100 50 re f\n"
+                                "/Span BMC 0 0 0 RG 10 100 m 200 100 l S EMC\n"
+                                "q /Fm1 Do Q\n" + tail;
     const std::string form = "1 0 0 rg 0 0 m 10 0 l 5 10 l f\n";
     std::filesystem::path path = folder / "content.pdf";
     std::ofstream(path, std::ios::binary)
@@ -74,7 +102,7 @@ protected:
 
 TEST_F(ContentWalkerTest, ReadsPathsOfThePageOfContainersAndOfForms)
 {
-    std::vector<const PDFShape*> shapes = Walk(WriteContentPdf(m_folder.Path(), 0));
+    std::vector<const PDFShape*> shapes = Walk(WriteContentPdf(m_folder.Path(), {}));
     ASSERT_EQ(shapes.size(), 3u);
     EXPECT_TRUE(shapes[0]->IsFilled());
     EXPECT_EQ(shapes[0]->fillColor, 0xFF0000); // blue as 0x00BBGGRR
@@ -86,7 +114,7 @@ TEST_F(ContentWalkerTest, ReadsPathsOfThePageOfContainersAndOfForms)
 
 TEST_F(ContentWalkerTest, LongStrokedPathsAreDealtOutInPieces)
 {
-    std::vector<const PDFShape*> shapes = Walk(WriteContentPdf(m_folder.Path(), 9000));
+    std::vector<const PDFShape*> shapes = Walk(WriteContentPdf(m_folder.Path(), PolylineContent(9000)));
     ASSERT_EQ(shapes.size(), 6u); // three shapes, then the polyline in three pieces
     int points = 0;
     for (size_t i = 3; i < shapes.size(); ++i) {
@@ -100,17 +128,59 @@ TEST_F(ContentWalkerTest, LongStrokedPathsAreDealtOutInPieces)
     EXPECT_EQ(points, 9000 + 2); // each later piece starts with a move to the pen
 }
 
+TEST_F(ContentWalkerTest, APieceOfALongClosedRingClosesItWithItsRealEdge)
+{
+    constexpr int kPoints = 9000;
+    std::vector<const PDFShape*> shapes = Walk(WriteContentPdf(m_folder.Path(), ClosedRingContent(kPoints)));
+    ASSERT_EQ(shapes.size(), 6u); // three shapes, then the ring in three pieces
+    // Every edge as a writer draws it: a close runs back to the piece's last move.
+    struct Edge {
+        pdfl::ASFixedPoint from;
+        pdfl::ASFixedPoint to;
+    };
+    std::vector<Edge> edges;
+    for (size_t i = 3; i < shapes.size(); ++i) {
+        pdfl::ASFixedPoint pen{};
+        pdfl::ASFixedPoint start{};
+        for (const PATH_SEGMENT& segment : shapes[i]->Segments()) {
+            ASSERT_NE(segment.type, kSegCurveTo);
+            ASSERT_NE(segment.type, kSegRect);
+            if (segment.type == kSegMoveTo) {
+                pen = start = segment.pdfPoints[0];
+            } else {
+                const pdfl::ASFixedPoint to = segment.type == kSegClosePath ? start : segment.pdfPoints[0];
+                edges.push_back({pen, to});
+                pen = to;
+            }
+        }
+    }
+    const auto near = [](pdfl::ASFixedPoint a, pdfl::ASFixedPoint b) {
+        return std::abs(a.h - b.h) <= 4 && std::abs(a.v - b.v) <= 4;
+    };
+    double longest = 0;
+    bool closingEdge = false;
+    for (const Edge& edge : edges) {
+        longest = std::max(longest, std::hypot(pdfl::ASFixedToFloat(edge.to.h - edge.from.h),
+                                               pdfl::ASFixedToFloat(edge.to.v - edge.from.v)));
+        closingEdge = closingEdge
+            || (near(edge.from, RingVertex(kPoints - 1, kPoints)) && near(edge.to, RingVertex(0, kPoints)));
+    }
+    EXPECT_LT(longest, 1.0); // neighbouring vertices are 0.14 pt apart; no chord across the ring
+    EXPECT_TRUE(closingEdge);
+    EXPECT_EQ(edges.size(), static_cast<size_t>(kPoints));
+}
+
 TEST_F(ContentWalkerTest, PathsAreNotReadWithThePathSwitchOff)
 {
     PDFDocumentOptions switches;
     switches.paths = false;
     m_document.SetOptions(switches, 0, 0, 0);
-    EXPECT_TRUE(Walk(WriteContentPdf(m_folder.Path(), 0)).empty());
+    EXPECT_TRUE(Walk(WriteContentPdf(m_folder.Path(), {})).empty());
 }
 
 TEST_F(ContentWalkerTest, ReadPagePlacesObjectsInPageTwips)
 {
-    ASSERT_TRUE(m_document.Open(ToU16(WriteContentPdf(m_folder.Path(), 0))));
+    ASSERT_TRUE(m_document.Open(ToU16(WriteContentPdf(m_folder.Path(), {}))));
     int width = 0;
     int height = 0;
     PageMargins margins;

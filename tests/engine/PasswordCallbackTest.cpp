@@ -153,3 +153,50 @@ TEST_F(PasswordTest, LatinPasswordOpensAnOlderEncryptedFile)
     ASSERT_TRUE(document.Open(ToU16(EngineFixture("latin-password-rc4.pdf"))));
     EXPECT_EQ(prompt.prompts.size(), 1u);
 }
+
+TEST_F(PasswordTest, AQuestionAfterAWrongPasswordSaysSo)
+{
+    ScriptedPrompt prompt({u"wrong", u"user"});
+    PDFDocument document;
+    ASSERT_TRUE(OpenEncrypted(document));
+    ASSERT_EQ(prompt.prompts.size(), 2u);
+    EXPECT_EQ(prompt.prompts[0], u"File \"user-and-owner.pdf\" is password protected.");
+    EXPECT_EQ(prompt.prompts[1],
+              u"The password is not correct. Please try again.\nFile \"user-and-owner.pdf\" is password protected.");
+}
+
+// Adding a file and showing its preview open it on the window's own thread, each with
+// a document of its own: the password that opened it the first time serves the others.
+TEST_F(PasswordTest, EveryOpenOfAFileAfterTheFirstUsesItsPassword)
+{
+    ScriptedPrompt prompt({u"user", u"user"});
+    for (int open = 0; open < 3; ++open) {
+        PDFDocument document;
+        document.SetPasswordCallback(PreviewPasswordCallback, nullptr);
+        ASSERT_TRUE(document.Open(ToU16(EngineFixture("user-and-owner.pdf")))) << open;
+    }
+    EXPECT_EQ(prompt.prompts.size(), 1u);
+}
+
+// A remembered password the file refuses (the file was replaced by one with another
+// password) is not offered again: the question comes, with the hint.
+TEST_F(PasswordTest, ARememberedPasswordTheFileRefusesIsAskedAgain)
+{
+    ScopedTempFolder folder;
+    const std::filesystem::path file = folder.Path() / "locked.pdf";
+    std::filesystem::copy_file(EngineFixture("user-and-owner.pdf"), file);
+    const std::u16string path = ToU16(file);
+    ScriptedPrompt prompt({u"user", u"p\u00e4sswort"});
+    {
+        PDFDocument document;
+        document.SetPasswordCallback(ConvertPasswordCallback, &m_receiver);
+        ASSERT_TRUE(document.Open(path));
+    }
+    std::filesystem::copy_file(EngineFixture("latin-password-rc4.pdf"), file,
+                               std::filesystem::copy_options::overwrite_existing);
+    PDFDocument document;
+    document.SetPasswordCallback(ConvertPasswordCallback, &m_receiver);
+    ASSERT_TRUE(document.Open(path));
+    ASSERT_EQ(prompt.prompts.size(), 2u);
+    EXPECT_EQ(prompt.prompts[1], u"The password is not correct. Please try again.\nFile \"locked.pdf\" is password protected.");
+}

@@ -479,13 +479,15 @@ TEST_F(MainDialogTest, PasswordsAreAskedInAWindowAndTheConversionUsesThem)
         dialog->accept();
     }));
     m_dialog->AddFiles({ToU16(locked)});
-    ASSERT_GE(prompts.size(), 1);
+    ASSERT_EQ(prompts.size(), 1);
     EXPECT_EQ(prompts[0], QStringLiteral("File \"locked.pdf\" is password protected."));
     PageRangeItem storage;
     EXPECT_EQ(CNiceListBox::GetItemData(m_dialog->GetItem<QListWidget>(176)->item(0), storage)->pageRangeText, u"1-2");
     Click(274);
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(m_success.files, QStringList {"locked.rtf"});
+    // Adding the file, its preview and its conversion asked once.
+    EXPECT_EQ(prompts.size(), 1);
     SetPasswordPrompt(nullptr);
     ForgetPasswords();
 }

@@ -14,6 +14,10 @@ annotations.pdf  one page of text with a stamp whose appearance shows "Stamped n
                  and annotations that must not show: a hidden one, a closed popup, one
                  whose appearance has no bounding box, one without a rectangle, one
                  whose appearance draws itself (a form cycle), a field tree with a loop
+fields.pdf       one page with empty text fields and no appearances: one whose default
+                 appearance is "/Helv 12 Tf 0 0 1 rg" (Helv in the form's default
+                 resources), a comb field of five cells with the same, and one naming a
+                 font no resource holds
 """
 import os
 import sys
@@ -154,6 +158,31 @@ def annotations(folder):
     pdf.write(os.path.join(folder, "annotations.pdf"), catalog)
 
 
+def fields(folder):
+    pdf = Pdf()
+    catalog = pdf.add("")
+    pages = pdf.add("")
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    helv = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    page = pdf.add("")
+    widgets = [
+        pdf.add(f"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /P {page} 0 R /Rect [72 700 272 720] "
+                "/DA (/Helv 12 Tf 0 0 1 rg) >>"),
+        pdf.add(f"<< /Type /Annot /Subtype /Widget /FT /Tx /T (code) /P {page} 0 R /Rect [72 650 222 670] "
+                "/Ff 16777216 /MaxLen 5 /DA (/Helv 12 Tf 0 0 1 rg) >>"),
+        pdf.add(f"<< /Type /Annot /Subtype /Widget /FT /Tx /T (other) /P {page} 0 R /Rect [72 600 272 620] "
+                "/DA (/Nowhere 9 Tf 0 g) >>"),
+    ]
+    refs = " ".join(f"{w} 0 R" for w in widgets)
+    stream = pdf.add(pdf.stream("", "BT /F1 14 Tf 72 740 Td (Form page) Tj ET"))
+    pdf.set(page, f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 612 792] "
+                  f"/Resources << /Font << /F1 {font} 0 R >> >> /Contents {stream} 0 R /Annots [{refs}] >>")
+    pdf.set(pages, f"<< /Type /Pages /Kids [{page} 0 R] /Count 1 >>")
+    pdf.set(catalog, f"<< /Type /Catalog /Pages {pages} 0 R /AcroForm << /Fields [{refs}] "
+                     f"/DR << /Font << /Helv {helv} 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>")
+    pdf.write(os.path.join(folder, "fields.pdf"), catalog)
+
+
 def shapes(folder):
     pdf = Pdf()
     catalog = pdf.add("")
@@ -176,4 +205,5 @@ if __name__ == "__main__":
     os.makedirs(target, exist_ok=True)
     links(target)
     annotations(target)
+    fields(target)
     shapes(target)
