@@ -200,13 +200,13 @@ int RunHelper(const std::string& helper, const std::string& jobFile, const std::
             break;
         pending.append(buffer.data(), static_cast<size_t>(got));
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            takeLine(CleanJobTitle(pending.substr(0, end)));
+            takeLine(CleanText(pending.substr(0, end)));
             pending.erase(0, end + 1);
         }
         if (pending.size() > 4096)
             pending.clear();
     }
-    takeLine(CleanJobTitle(pending));
+    takeLine(CleanText(pending));
     ::close(errors[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -220,7 +220,7 @@ int RunHelper(const std::string& helper, const std::string& jobFile, const std::
 std::variant<JobAccount, std::string> FindJobAccount(std::string_view userName)
 {
     const std::string name(userName);
-    const std::string shown = CleanJobTitle(userName);
+    const std::string shown = CleanText(userName);
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> buffer(16384);
@@ -239,6 +239,12 @@ std::variant<JobAccount, std::string> FindJobAccount(std::string_view userName)
 
 std::string CleanJobTitle(std::string_view title)
 {
+    std::string clean = CleanText(title);
+    return clean.empty() ? "Untitled" : clean;
+}
+
+std::string CleanText(std::string_view title)
+{
     std::string clean;
     for (size_t i = 0; i < title.size();) {
         const size_t length = Utf8SequenceLength(title, i);
@@ -256,8 +262,7 @@ std::string CleanJobTitle(std::string_view title)
         i += length;
     }
     const size_t first = clean.find_first_not_of(' ');
-    clean = first == std::string::npos ? std::string() : clean.substr(first, clean.find_last_not_of(' ') - first + 1);
-    return clean.empty() ? "Untitled" : clean;
+    return first == std::string::npos ? std::string() : clean.substr(first, clean.find_last_not_of(' ') - first + 1);
 }
 
 std::vector<std::string> HelperEnvironment(const JobAccount& account, const SessionPlaces& places)
@@ -320,7 +325,7 @@ BackendOutcome OutcomeOfHelper(int waitStatus, std::string_view lastErrorLine, s
         return {kBackendCancel, "ERROR: " + std::string(lastErrorLine.empty() ? "Folvane could not create the PDF file."
                                                                                : lastErrorLine)};
     case kHelperNoOutputMode:
-        return {kBackendCancel, "ERROR: No output path is set in the PDF settings of " + CleanJobTitle(userName) +
+        return {kBackendCancel, "ERROR: No output path is set in the PDF settings of " + CleanText(userName) +
                                     ", Folvane is not waiting for this job and no desktop session is there to ask "
                                     "where to save it; nothing was written."};
     case kHelperUserCancelled:
@@ -361,6 +366,11 @@ int RunBackend(int argc, char** argv)
     }
     if (auto fault = BecomeAccount(account)) {
         Say("ERROR: " + *fault);
+        return kBackendFailed;
+    }
+    // The helper starts in the user's home, not in the print service's folder.
+    if (::chdir(account.home.c_str()) != 0 && ::chdir("/") != 0) {
+        Say("ERROR: The back end cannot leave the print service's folder.");
         return kBackendFailed;
     }
     std::string folder = "/tmp/folvane-print-XXXXXX";

@@ -47,6 +47,8 @@ std::variant<JobAccount, std::string> FindJobAccount(std::string_view userName);
 // The job's title as the helper gets it: control characters and broken UTF-8 dropped,
 // at most 200 bytes, "Untitled" when nothing is left.
 std::string CleanJobTitle(std::string_view title);
+// The same cleaning for any outside text shown in a message; empty when nothing is left.
+std::string CleanText(std::string_view text);
 
 // Where the job's user's session lives, found from what the user owns.
 struct SessionPlaces {
