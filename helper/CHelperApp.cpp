@@ -7,6 +7,7 @@
 #include "foundation/TextConversions.h"
 #include "helper/EmfToPdfRenderer.h"
 #include "helper/HelperDebugLog.h"
+#include "helper/PdfPrintJob.h"
 #include "helper/ProgressWindow.h"
 #include "helper/spool/EmfSpoolReader.h"
 #include "platform/ipc/NamedEvent.h"
@@ -87,7 +88,10 @@ bool ConvertWithProgress(const std::string& spoolFile, const std::string& output
     callbacks.progress = progress;
     callbacks.stopRequested = [] { return ipc::NamedEventExists(printer_protocol::kHelperStopEvent); };
     callbacks.stopAcknowledged = [] { (void)ipc::SignalNamedEvent(printer_protocol::kHelperStopEvent); };
-    const bool converted = helper::ConvertSpoolFile(spoolFile, outputPath, renderer, callbacks);
+    // The print service hands jobs over as PDF; the program's own printing writes EMF spool files.
+    const bool converted = helper::IsPdfPrintJob(spoolFile)
+                               ? helper::ConvertPdfPrintJob(spoolFile, outputPath, renderer, callbacks)
+                               : helper::ConvertSpoolFile(spoolFile, outputPath, renderer, callbacks);
     if (!converted) {
         HelperDebugLog("spool file %s not converted to %s\n", spoolFile.c_str(), outputPath.c_str());
     }

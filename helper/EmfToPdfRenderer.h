@@ -42,6 +42,9 @@ public:
     // Reads the print job's hyperlink side file before the first page; false when it
     // cannot be used (the document then has no links).
     bool LoadHyperlinkFile(const std::string& path);
+    // Appends page pageIndex (0-based) of a print job that arrived as PDF, whole, after
+    // the document's last page (between pages, never inside one); false when it cannot.
+    bool AppendPrintedPage(const pdfl::PDDoc& job, int32_t pageIndex);
 
     // A bitmap decoded from a record: 24-bit colour, rows top first.
     struct Bitmap {

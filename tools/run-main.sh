@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 # The release build, optimised with a profile of its own conversions.
 bash tools/build-release.sh build
+# The virtual printer's queue, where a print service runs.
+bash tools/printer-queue.sh install --if-running
 out=$(mktemp -d)
 build/bin/folvane-convert --format epub -o "$out/sample.epub" resources/samples/sample.pdf
 build/bin/folvane-convert --format doc -o "$out/sample.doc" resources/samples/sample.pdf

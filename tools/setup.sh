@@ -16,6 +16,8 @@ packages=(
   epubcheck default-jre-headless antiword python3-xlrd python3-olefile python3-html5lib unrtf libmobi-tools openssl python3
   libtiff-tools libgsf-bin libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-draw-nogui unzip
   libreoffice-impress-nogui imagemagick
+  # the print service behind the virtual printer's queue (its filters make PDF of any job)
+  cups-daemon cups-client cups-filters cups-filters-core-drivers
   # a virtual X server for the window screenshots
   xvfb xauth
   # fonts, CMaps and colour profiles
@@ -40,3 +42,6 @@ if ((${#missing[@]})); then
 else
   echo "setup: all packages present"
 fi
+
+# Where the print service runs and the programs are built, add the virtual printer's queue.
+bash "$(dirname "$0")/printer-queue.sh" install --if-running || echo "setup: the printer queue was not added"
