@@ -59,12 +59,14 @@ void ClampIntoArea(FLOWING_LINE_DESC& d, const TwipsRect& area)
     d.textRight = std::min(d.textRight, d.right);
 }
 
-void FitTallNeighbours(std::vector<Line>& lines)
+}  // namespace
+
+void FitTallNeighbours(std::span<FLOWING_LINE_DESC* const> lines)
 {
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        FLOWING_LINE_DESC& p = *lines[i - 1].d;
-        FLOWING_LINE_DESC& n = *lines[i].d;
-        const FLOWING_LINE_DESC& a = *lines[i + 1].d;
+        FLOWING_LINE_DESC& p = *lines[i - 1];
+        FLOWING_LINE_DESC& n = *lines[i];
+        const FLOWING_LINE_DESC& a = *lines[i + 1];
         if (n.top <= p.top && p.innerBottom < n.baseline) {
             n.top = p.innerBottom;
             n.innerTop = std::max(n.innerTop, n.top);
@@ -76,15 +78,15 @@ void FitTallNeighbours(std::vector<Line>& lines)
     }
 }
 
-void ShareOverlaps(std::vector<Line>& lines)
+void ShareLineOverlaps(std::span<FLOWING_LINE_DESC* const> lines)
 {
     const std::size_t n = lines.size();
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         bool changed = false;
         std::vector<bool> freeTop(n, false), freeBottom(n, false);
         for (std::size_t i = 1; i < n; ++i) {
-            FLOWING_LINE_DESC& p = *lines[i - 1].d;
-            FLOWING_LINE_DESC& q = *lines[i].d;
+            FLOWING_LINE_DESC& p = *lines[i - 1];
+            FLOWING_LINE_DESC& q = *lines[i];
             if (q.top >= p.bottom) {
                 continue;
             }
@@ -119,7 +121,7 @@ void ShareOverlaps(std::vector<Line>& lines)
             }
         }
         for (std::size_t i = 0; i < n; ++i) {
-            FLOWING_LINE_DESC& d = *lines[i].d;
+            FLOWING_LINE_DESC& d = *lines[i];
             if (freeTop[i] && d.top < d.innerTop) {
                 ++d.top;
                 changed = true;
@@ -135,13 +137,13 @@ void ShareOverlaps(std::vector<Line>& lines)
     }
 }
 
-void ShrinkOverlaps(std::vector<Line>& lines)
+void ShrinkLineOverlaps(std::span<FLOWING_LINE_DESC* const> lines)
 {
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         bool changed = false;
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            FLOWING_LINE_DESC& p = *lines[i - 1].d;
-            FLOWING_LINE_DESC& q = *lines[i].d;
+            FLOWING_LINE_DESC& p = *lines[i - 1];
+            FLOWING_LINE_DESC& q = *lines[i];
             if (q.top >= p.bottom) {
                 continue;
             }
@@ -160,7 +162,7 @@ void ShrinkOverlaps(std::vector<Line>& lines)
     }
 }
 
-void Regrow(std::vector<Line>& lines, const TwipsRect& area)
+void RegrowLines(std::span<FLOWING_LINE_DESC* const> lines, const TwipsRect& area)
 {
     const std::size_t n = lines.size();
     if (n < 2) {
@@ -169,9 +171,9 @@ void Regrow(std::vector<Line>& lines, const TwipsRect& area)
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         bool changed = false;
         for (std::size_t i = 0; i + 1 < n; ++i) {
-            FLOWING_LINE_DESC& d = *lines[i].d;
-            const std::int32_t above = i == 0 ? d.top - area.top : d.top - lines[i - 1].d->bottom;
-            const std::int32_t below = lines[i + 1].d->top - d.bottom;
+            FLOWING_LINE_DESC& d = *lines[i];
+            const std::int32_t above = i == 0 ? d.top - area.top : d.top - lines[i - 1]->bottom;
+            const std::int32_t below = lines[i + 1]->top - d.bottom;
             if (d.flag != 0 && above > kRegrowRoom && below > 0) {
                 d.top -= kShrinkTopStep;
                 d.bottom += 1;
@@ -184,11 +186,11 @@ void Regrow(std::vector<Line>& lines, const TwipsRect& area)
     }
 }
 
-void CloseGaps(std::vector<Line>& lines)
+void CloseLineGaps(std::span<FLOWING_LINE_DESC* const> lines)
 {
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        FLOWING_LINE_DESC& p = *lines[i - 1].d;
-        FLOWING_LINE_DESC& q = *lines[i].d;
+        FLOWING_LINE_DESC& p = *lines[i - 1];
+        FLOWING_LINE_DESC& q = *lines[i];
         if (q.flag == 0) {
             continue;
         }
@@ -198,13 +200,15 @@ void CloseGaps(std::vector<Line>& lines)
         }
         if (d > kCloseGapGrow) {
             q.bottom += 1;
-            if (i + 1 < lines.size() && lines[i + 1].d->top < q.bottom) {
-                lines[i + 1].d->top += 1;
+            if (i + 1 < lines.size() && lines[i + 1]->top < q.bottom) {
+                lines[i + 1]->top += 1;
             }
         }
         q.top = p.bottom;
     }
 }
+
+namespace {
 
 struct AnchorPitch {
     std::int32_t pitch;
@@ -239,10 +243,12 @@ std::int32_t AddAnchorLines(PDFObjectDomain& domain, const Line& line, const Anc
 
 TwipsRect GetInnerBox(const PDFObjectDomain& domain)
 {
-    // FIXME: take the inner box of the frame's text-box record once frames describe it.
+    // The inner box of the frame's text-box record: inside the border's inner half, which
+    // for an odd width is the larger half.
     TwipsRect box = GetObjectRect(domain);
-    if (domain.IsFramed() && domain.GetDocumentKind() != kDocumentExcel) {
-        const std::int32_t inset = domain.borderWidth / 2;
+    if (domain.IsFramed() && domain.bordered != 0 && domain.GetDocumentKind() != kDocumentExcel) {
+        const std::int32_t w = domain.borderWidth;
+        const std::int32_t inset = w - w / 2;
         box = {box.left + inset, box.top + inset, box.right - inset, box.bottom - inset};
     }
     return box;
@@ -367,11 +373,16 @@ bool CreateFlowingLinesIn(PDFObjectDomain& domain, const TwipsRect& area, bool t
         return drop.boundsCurrent && !touched;
     }
     lines.back().d->join = 1;
-    FitTallNeighbours(lines);
-    ShareOverlaps(lines);
-    ShrinkOverlaps(lines);
-    Regrow(lines, area);
-    CloseGaps(lines);
+    std::vector<FLOWING_LINE_DESC*> descs;
+    descs.reserve(lines.size());
+    for (const Line& line : lines) {
+        descs.push_back(line.d);
+    }
+    FitTallNeighbours(descs);
+    ShareLineOverlaps(descs);
+    ShrinkLineOverlaps(descs);
+    RegrowLines(descs, area);
+    CloseLineGaps(descs);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         FLOWING_LINE_DESC& d = *lines[i].d;
         d.spaceAfter = i + 1 < lines.size() ? lines[i + 1].d->top - d.bottom : 0;

@@ -35,6 +35,21 @@ TwipsRect ChainGlyphBounds(const PDFTextRun* head)
     return box;
 }
 
+// A line's box in a worksheet: a cell's text is set in the sheet's own fonts, so the line
+// gets its measured width and gaps with a twentieth more to spare from its left edge. A
+// chain that cannot be measured keeps its glyph extent.
+TwipsRect ExcelLineBounds(const PDFTextRun* head, PDFDocumentContext* document)
+{
+    TwipsRect box = ChainGlyphBounds(head);
+    std::int32_t gaps = 0;
+    std::int32_t negative = 0;
+    const std::int32_t width = head->MeasureChain(&gaps, &negative, document, nullptr);
+    if (width >= 0 && box.left <= box.right) {
+        box.right = box.left + static_cast<std::int32_t>((std::int64_t{width} + gaps) * 105 / 100);
+    }
+    return box;
+}
+
 // The box of the corners of every live run's quad and metrics quad in the list, as the
 // boxes of both quads widen a box. Nearly every run of a page whose lines are not built yet
 // passes here each time a domain's bounds are updated, so the walk is built twice (see
@@ -146,9 +161,7 @@ void PDFObjectDomain::GetContentBounds(bool useLines, TwipsRect* inOut, bool exc
                     break;
                 }
                 if (excelMode) {
-                    // FIXME: the chain's measured width needs font measuring; the glyph
-                    // extent stands in until it is there.
-                    Widen(&box, ChainGlyphBounds(run));
+                    Widen(&box, ExcelLineBounds(run, GetDocument()));
                 } else if (run->lineDesc != nullptr) {
                     const FLOWING_LINE_DESC& d = *run->lineDesc;
                     Widen(&box, TwipsRect{d.left, d.top, d.right, d.bottom});

@@ -34,6 +34,13 @@ TwipsRect WidenDegenerate(TwipsRect r)
     return r;
 }
 
+// An object at or below the request's z-order limit stays where it is; a limit of -1 holds
+// nothing back, not even objects painted at -1 or below (the page picture lies far below).
+inline bool HeldBack(const PDFObject& o, const MoveRequest& req)
+{
+    return req.zOrderLimit != -1 && o.zOrder <= req.zOrderLimit;
+}
+
 // GetRectArea, inline: a move takes it twice for every object it looks at.
 inline double RectArea(const TwipsRect& r)
 {
@@ -92,7 +99,7 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
         bool released = false;
         for (const int i : req.candidates) {
             PDFObject* o = GetObject(i);
-            if (!IsLive(o) || o == target || o->zOrder <= req.zOrderLimit || o->GetType() != kPDFTextRun) {
+            if (!IsLive(o) || o == target || HeldBack(*o, req) || o->GetType() != kPDFTextRun) {
                 continue;
             }
             const auto* run = static_cast<const PDFTextRun*>(o);
@@ -145,7 +152,7 @@ bool PDFObjectDomain::MoveObjectsInto(PDFObjectDomain* target, const TwipsRect& 
         if (!IsLive(o) || o == target) {
             continue;
         }
-        if (o->zOrder <= req.zOrderLimit) {
+        if (HeldBack(*o, req)) {
             continue;
         }
         double required = kMoveShareObject;

@@ -993,12 +993,18 @@ bool ExcelOrderLess(const PDFObject* a, const PDFObject* b)
     if (ca == 0) {
         // Tables compare by their origin; a table without one by its box's corner.
         std::int32_t ax = a->bounds.left, ay = a->bounds.top, bx = b->bounds.left, by = b->bounds.top;
+        // The first cell is looked up without selecting it: a comparison moves no cursor.
+        const auto origin = [](const PDFObject* o, std::int32_t* x, std::int32_t* y) {
+            const auto* t = static_cast<const PDFTable*>(o);
+            const CTableCell* first = t->CellAt(t->FindCell(0, 0));
+            return first != nullptr && first->GetOrigin(x, y);
+        };
         std::int32_t x = 0, y = 0;
-        if (const_cast<PDFTable*>(static_cast<const PDFTable*>(a))->GetOrigin(&x, &y)) {
+        if (origin(a, &x, &y)) {
             ax = x;
             ay = y;
         }
-        if (const_cast<PDFTable*>(static_cast<const PDFTable*>(b))->GetOrigin(&x, &y)) {
+        if (origin(b, &x, &y)) {
             bx = x;
             by = y;
         }

@@ -108,7 +108,10 @@ std::vector<RulingCell> RulingTableDetector::ExtractCells(Rulings& h, Rulings& v
         bool found = false;
         for (auto i2 = static_cast<std::size_t>(c.i) + 1; i2 < h.size() && !found; ++i2) {
             for (auto j2 = static_cast<std::size_t>(c.j) + 1; j2 < nv && !found; ++j2) {
-                if (++m_cornerSteps > kMaxCornerSteps) {
+                if (++m_cornerSteps > m_cornerStepLimit) {
+                    // The cells found so far are only the table's first rows: the region
+                    // is given up whole and its text stays text.
+                    cells.clear();
                     return cells;
                 }
                 const std::int32_t d = at(i2, j2);
@@ -363,6 +366,10 @@ void RulingTableDetector::KeepLargeDroppedIds(DetectedTable& record) const
             record.consumedIds.push_back(id);
         }
     }
+    // The table stage looks ids up by binary search: the noise ids join the border ids in order.
+    std::sort(record.consumedIds.begin(), record.consumedIds.end());
+    record.consumedIds.erase(std::unique(record.consumedIds.begin(), record.consumedIds.end()),
+                             record.consumedIds.end());
     record.droppedIds = std::move(large);
 }
 

@@ -496,14 +496,24 @@ bool PDFTable::GetBounds(std::int32_t* left, std::int32_t* top, std::int32_t* ri
 
 std::int32_t PDFTable::GetRowHeight(std::int32_t row)
 {
+    // A cell that starts a vertical merge is as tall as the rows it spans: the row itself
+    // is as tall as its other cells, or, when every cell starts a merge, as its shortest
+    // cell's share of the rows that cell spans.
     std::int32_t height = 0;
+    std::int32_t spanShare = 0;
     for (std::size_t i = 0; i < m_cells.size(); ++i) {
         if (m_cells[i]->row == row) {
             m_current = static_cast<int>(i);
-            height = std::max(height, m_cells[i]->GetHeight());
+            const std::int32_t span = m_cells[i]->rowSpan;
+            if (span > 1) {
+                const std::int32_t share = m_cells[i]->GetHeight() / span;
+                spanShare = spanShare == 0 ? share : std::min(spanShare, share);
+            } else {
+                height = std::max(height, m_cells[i]->GetHeight());
+            }
         }
     }
-    return height;
+    return height > 0 ? height : spanShare;
 }
 
 bool PDFTable::GetOrigin(std::int32_t* x, std::int32_t* y)

@@ -196,9 +196,12 @@ void RulingTableDetector::AttachNearSquare(Rulings nearSquare)
     for (std::size_t k = 0; k < m_horizontals.size(); ++k) {
         horizontalsByTop[m_horizontals[k].top].push_back(k);
     }
+    // Records left over join both sets only after the walk: a later record never joins one
+    // of them, only a ruling the page drew.
+    Rulings unjoined;
     for (RulingLine& r : left) {
         RulingLine* joined = nullptr;
-        std::vector<std::size_t>& group = horizontalsByTop[r.top];
+        const std::vector<std::size_t>& group = horizontalsByTop[r.top];
         for (const std::size_t k : group) {
             RulingLine& h = m_horizontals[k];
             if (h.left == r.right || h.right == r.left) {
@@ -210,10 +213,12 @@ void RulingTableDetector::AttachNearSquare(Rulings nearSquare)
             GrowToUnion(*joined, r);
             AppendIds(*joined, r);
         } else {
-            m_verticals.push_back(r);
-            group.push_back(m_horizontals.size());
-            m_horizontals.push_back(std::move(r));
+            unjoined.push_back(std::move(r));
         }
+    }
+    for (RulingLine& r : unjoined) {
+        m_verticals.push_back(r);
+        m_horizontals.push_back(std::move(r));
     }
 }
 

@@ -8,8 +8,9 @@
 //
 // Bounds: the caller hands at most a few thousand rulings; a region whose crossing matrix
 // would pass kMaxCrossingMatrix entries is rejected, the corner search stops after
-// kMaxCornerSteps, and more than kMaxNestedTestCells cells skip the nesting test, so a
-// hostile page ends in bounded time and memory.
+// kMaxCornerSteps (its region and every later one are then rejected whole), and more than
+// kMaxNestedTestCells cells skip the nesting test, so a hostile page ends in bounded time
+// and memory.
 
 #include "layout/tables/TableGrid.h"
 
@@ -31,6 +32,8 @@ public:
                 double scale);
     std::vector<DetectedTable> GetResults() const { return m_results; }
     std::int32_t GetStatus() const { return m_status; }
+    // Steps the corner search of one detection may take (kMaxCornerSteps unless lowered).
+    void SetCornerStepLimit(std::int64_t limit) { m_cornerStepLimit = limit; }
 
     // Stages, public for the tests.
     using Rulings = std::vector<RulingLine>;
@@ -114,6 +117,7 @@ private:
     Rulings m_verticals;
     std::vector<std::int32_t> m_outsideIds;
     std::int64_t m_cornerSteps = 0;
+    std::int64_t m_cornerStepLimit = kMaxCornerSteps;
 };
 
 }  // namespace layout

@@ -103,7 +103,7 @@ enum DetectedStatus : std::int32_t {
 struct DetectedTable {
     std::shared_ptr<TableGrid> grid;
     std::int32_t status = 0;
-    std::vector<std::int32_t> consumedIds;
+    std::vector<std::int32_t> consumedIds;  // ascending, each once
     std::vector<std::int32_t> droppedIds;
     RulingBox regionBox;
     std::vector<RulingLine> regionHorizontals;

@@ -179,6 +179,47 @@ TEST(TableConversionFixture, LibreOfficeTableBecomesWorkbookCellsAndAWordTable)
     fs::remove_all(folder, ignored);
 }
 
+// lo-rowspan.pdf: LibreOffice 7.4 exported lo-rowspan.html (a bordered table whose first
+// column groups rows in threes) through ODT to PDF. A row where a group starts is as tall
+// as that row alone, so the table keeps its height and LibreOffice lays every word of the
+// page out again, from the Word document and from the RTF alike.
+TEST(TableConversionFixture, RowSpansKeepEveryWordOfThePageInWordAndRtf)
+{
+    if (RunCommand("command -v soffice").status != 0 || RunCommand("command -v pdftotext").status != 0)
+        GTEST_SKIP() << "LibreOffice or pdftotext not installed";
+    const fs::path source = fs::path(FOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "engine" / "lo-rowspan.pdf";
+    const fs::path folder = fs::temp_directory_path() / ("folvane-lo-rowspan-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto words = [](const fs::path& pdf) {
+        std::map<std::string, int> counts;
+        std::istringstream text(RunCommand("pdftotext " + Q(pdf) + " -").output);
+        std::string word;
+        while (text >> word)
+            ++counts[word];
+        return counts;
+    };
+    const std::map<std::string, int> expected = words(source);
+    ASSERT_GE(expected.size(), 40U);
+    for (const char* format : {"doc", "rtf"}) {
+        SCOPED_TRACE(format);
+        const fs::path out = folder / (std::string("rowspan.") + format);
+        ASSERT_EQ(RunCommand(Q(fs::path(FOLVANE_BIN_DIR) / "folvane-convert") + " --quiet --format " + format + " -o " +
+                             Q(out) + " " + Q(source))
+                      .status,
+                  0);
+        const fs::path rendered = folder / format;
+        RunCommand("soffice --headless -env:UserInstallation=file://" + (folder / "profile").string() +
+                   " --convert-to pdf --outdir " + Q(rendered) + " " + Q(out) + " >/dev/null 2>&1");
+        const std::map<std::string, int> shown = words(rendered / "rowspan.pdf");
+        for (const auto& [word, count] : expected) {
+            const auto it = shown.find(word);
+            EXPECT_GE(it == shown.end() ? 0 : it->second, count) << word;
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 // A book has no page to place a table on: the table is read where it stands on the page,
 // between the paragraph above it and the one below, in EPUB and MOBI alike; a table hung
 // on a line ends the line's paragraph, as a table cannot stand inside one.

@@ -426,7 +426,9 @@ void RTFWriter::EndPage(bool lastPage)
     if (!lastPage)
         Write("\\pard ");
     Writef("{\\*\\bkmend bkmpage%d}", m_pageCounter);
-    Write("\\sect\n");
+    // A section break after the last page would open one more, blank page in a reader.
+    if (!lastPage)
+        Write("\\sect\n");
     ResetCharState(true);
     ++m_pageCounter;
 }

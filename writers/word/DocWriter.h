@@ -270,4 +270,7 @@ private:
     bool m_inRow = false, m_inCell = false;
     int m_rowCount = 0;
     std::vector<MSWordTableCell> m_cells;
+    // The row mark of the cells written so far, with its table definition; height 0 lets
+    // the row take the height of its text.
+    void WriteRowMark(int height);
 };

@@ -97,7 +97,14 @@ void DocWriter::BeginRow()
     m_cells.clear();
 }
 
-void DocWriter::BeginCell() { m_inCell = true; }
+void DocWriter::BeginCell()
+{
+    // A row holds at most kMaxCells cells: the cells past them go on in a row of their own
+    // rather than into a definition that no longer matches the cell marks.
+    if (m_inRow && m_cells.size() >= kMaxCells)
+        WriteRowMark(0);
+    m_inCell = true;
+}
 
 void DocWriter::EndCell(const MSWordTableCell& cell)
 {
@@ -122,7 +129,9 @@ void DocWriter::EndCell(const MSWordTableCell& cell)
         m_textBoxWritten = true;
 }
 
-void DocWriter::EndRow(int height, bool /*lastRow*/)
+void DocWriter::EndRow(int height, bool /*lastRow*/) { WriteRowMark(height); }
+
+void DocWriter::WriteRowMark(int height)
 {
     EndHyperlink();
     DocWriterText& story = Current();
@@ -131,8 +140,6 @@ void DocWriter::EndRow(int height, bool /*lastRow*/)
     DocWriterText::Paragraph& pending = story.Pending();
     SprmList& s = pending.sprms;
     if (!m_cells.empty()) {
-        if (m_cells.size() > kMaxCells)
-            m_cells.resize(kMaxCells);
         if (!pending.inTable) {
             s.Add(0x2416, 1);
             pending.inTable = true;

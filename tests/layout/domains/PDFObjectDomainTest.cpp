@@ -1,6 +1,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 
 #include "tests/layout/LayoutTestPages.h"
+#include "tests/layout/MeasuredText.h"
 
 #include "foundation/TextConversions.h"
 
@@ -736,5 +737,81 @@ TEST(PDFObjectDomain, TransformObjectsMapsEveryRunAsItsOwnTransformDoes)
             EXPECT_EQ(mapped.metricsQuad, own.metricsQuad);
             EXPECT_EQ(mapped.bounds, own.bounds);
         }
+    }
+}
+
+// Objects at or below the z-order limit stay; a limit of -1 holds nothing back, the page
+// picture painted far below every other object included.
+TEST(PDFObjectDomain, MoveObjectsIntoHoldsBackOnlyBelowARealZOrderLimit)
+{
+    struct Case {
+        const char* name;
+        std::int32_t runZ;
+        std::int32_t limit;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"no limit, z-order 0", 0, -1, true},
+        {"no limit, z-order -1", -1, -1, true},
+        {"no limit, the lowest z-order", INT32_MIN, -1, true},
+        {"limit 5, z-order 5", 5, 5, false},
+        {"limit 5, z-order 6", 6, 5, true},
+        {"limit -2, z-order -2", -2, -2, false},
+    };
+    for (const Case& c : cases) {
+        // Every object, text only, and text only over the candidates with their boxes given.
+        for (const char* mode : {"all", "text", "candidates"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode);
+            TestPage page;
+            RunSpec spec{u"run", 1000, 1000, 1000};
+            spec.z = c.runZ;
+            PDFTextRun* run = page.Add(spec);
+            PDFObjectDomain target;
+            MoveRequest request;
+            request.textOnly = std::string_view(mode) != "all";
+            request.zOrderLimit = c.limit;
+            const int candidates[] = {0};
+            const TwipsRect boxes[] = {TwipsRect{1000, 820, 2000, 1060}};
+            if (std::string_view(mode) == "candidates") {
+                request.onlyCandidates = true;
+                request.candidates = candidates;
+                request.candidateBoxes = boxes;
+            }
+            ASSERT_TRUE(page.root.MoveObjectsInto(&target, TwipsRect{0, 0, 5000, 5000}, &request));
+            EXPECT_EQ(run->parent == &target, c.moves);
+            page.root.Compact();
+        }
+    }
+}
+
+// In a worksheet a line reaches as far as its measured width and gaps with a twentieth to
+// spare, counted from its left edge: the sheet sets the text in its own fonts.
+TEST(PDFObjectDomain, ExcelContentBoundsGiveEachLineItsMeasuredWidthWithRoomToSpare)
+{
+    MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    const std::u16string text = u"Quarterly totals by region and month";
+    const std::int32_t natural = NaturalWidth(font, text);
+    ASSERT_GT(natural, 2000);
+    struct Case {
+        std::int32_t kind;
+        bool excel;
+        std::int32_t right;
+    };
+    for (const Case c : {Case{kDocumentExcel, true, 1440 + natural * 105 / 100}, Case{kDocumentDoc, false, 9000}}) {
+        SCOPED_TRACE(c.excel);
+        TestPage page;
+        page.document.documentKind = c.kind;
+        PDFTextRun* head = AddMeasuredLine(page.root, font, text, 1440, 2000);
+        auto desc = std::make_unique<FLOWING_LINE_DESC>();
+        desc->left = 1440;
+        desc->top = 1800;
+        desc->right = 9000;
+        desc->bottom = 2100;
+        head->lineDesc = std::move(desc);
+        TwipsRect box = TwipsRect::Empty();
+        page.root.GetContentBounds(true, &box, c.excel);
+        EXPECT_NEAR(box.right, c.right, 3);
+        EXPECT_LE(box.left, 1440);
     }
 }

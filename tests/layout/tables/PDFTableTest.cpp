@@ -190,6 +190,28 @@ TEST(TableStage, RuledGridWithTextBecomesATableWithCellContents)
     EXPECT_EQ(page.root.CountShapes(), 0);
 }
 
+// Small dots beside the words go with the table as noise, and the grid lines go with it
+// once: none of the table's borders is left on the page to be drawn again.
+TEST(TableStage, NoiseBesideTheGridLeavesOneSetOfBorders)
+{
+    MeasuredFont font;
+    ASSERT_NE(font.Get(), nullptr);
+    TestPage page;
+    // Dots painted first, so that their ids come before the rulings'.
+    for (int k = 0; k < 12; ++k) {
+        const std::int32_t x = 1440 + (k % 3) * 1800 + 1500;
+        const std::int32_t y = 2000 + (k / 3 % 3) * 400 + 100 + (k / 9) * 150;
+        page.Add(MakeShape(kPaintFill, {RectSegment({x, y, x + 10, y + 10})}, 0, 0, k));
+    }
+    RuledGrid(page, font, 3, 3);
+    ASSERT_TRUE(layout::DetectTablesAndTextBoxes(page.root));
+    PDFTable* table = FirstTable(page.root);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetRowCount(), 3);
+    EXPECT_EQ(table->GetUniformColumnCount(), 3);
+    EXPECT_EQ(page.root.CountShapes(), 0);
+}
+
 TEST(TableStage, RulingCountLimitsAndEmptyTablesFallBack)
 {
     MeasuredFont font;
@@ -425,4 +447,31 @@ TEST(PDFTable, CellsCollectTheObjectsInsideThem)
     EXPECT_EQ(contents(1, 1), (std::vector<PDFObject*>{flatImage, lastCell}));
     ASSERT_EQ(table.GetCount(), 1);
     EXPECT_EQ(table.GetObject(0), outside);
+}
+
+// A row where a vertical merge starts is as tall as the PDF shows that row, not as the
+// merged block.
+TEST(PDFTable, RowHeightLeavesOutTheBlockOfAVerticalMerge)
+{
+    struct Case {
+        const char* name;
+        bool otherCellsSpanToo;
+        std::int32_t height;
+    };
+    for (const Case c : {Case{"one cell spans", false, 400}, Case{"every cell spans", true, 400}}) {
+        SCOPED_TRACE(c.name);
+        PDFTable t;
+        Fill(t, {2, 2, 2});
+        for (int k = 0; k < (c.otherCellsSpanToo ? 2 : 1); ++k) {
+            // The first row's cell reaches down over the second row.
+            t.SelectCell(0, k);
+            t.SetCellRowSpan(2);
+            const std::int32_t x = 1000 + k * 1000;
+            t.SetCellLeftBorder(Bar(x, 1000, 10, 800));
+            t.SetCellRightBorder(Bar(x + 1000, 1000, 10, 800));
+            t.SetCellBottomBorder(Bar(x, 1800, 1000, 10));
+        }
+        EXPECT_EQ(t.GetRowHeight(0), c.height);
+        EXPECT_EQ(t.GetRowHeight(2), 400);
+    }
 }

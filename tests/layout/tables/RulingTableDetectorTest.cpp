@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 using layout::DetectedTable;
 using layout::RulingLine;
@@ -53,6 +55,16 @@ std::vector<std::int32_t> Steps(std::int32_t from, std::int32_t step, int n)
         v.push_back(from + i * step);
     }
     return v;
+}
+
+layout::RulingCell Cell(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    layout::RulingCell c;
+    c.left = left;
+    c.top = top;
+    c.right = right;
+    c.bottom = bottom;
+    return c;
 }
 
 struct Shape {
@@ -260,18 +272,10 @@ TEST(TableStructureBuilder, ColumnsWithinSixtyTwipsAreOne)
         SCOPED_TRACE(c.offset);
         // Two rows of two cells; the second row's middle edge is offset.
         std::vector<layout::RulingCell> cells;
-        auto cell = [](std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
-            layout::RulingCell x;
-            x.left = l;
-            x.top = t;
-            x.right = r;
-            x.bottom = b;
-            return x;
-        };
-        cells.push_back(cell(1000, 1000, 2000, 1400));
-        cells.push_back(cell(2000, 1000, 3000, 1400));
-        cells.push_back(cell(1000, 1400, 2000 + c.offset, 1800));
-        cells.push_back(cell(2000 + c.offset, 1400, 3000, 1800));
+        cells.push_back(Cell(1000, 1000, 2000, 1400));
+        cells.push_back(Cell(2000, 1000, 3000, 1400));
+        cells.push_back(Cell(1000, 1400, 2000 + c.offset, 1800));
+        cells.push_back(Cell(2000 + c.offset, 1400, 3000, 1800));
         const layout::TableGridVerdict v = layout::BuildTableGrid(cells, 6000, 8000, 10, 10, 1.0);
         EXPECT_EQ(v.grid->columnLines.size(), c.columns);
     }
@@ -279,20 +283,12 @@ TEST(TableStructureBuilder, ColumnsWithinSixtyTwipsAreOne)
 
 TEST(TableStructureBuilder, VerdictsOfSmallCellSets)
 {
-    auto cell = [](std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
-        layout::RulingCell x;
-        x.left = l;
-        x.top = t;
-        x.right = r;
-        x.bottom = b;
-        return x;
-    };
     // A grid of two rows over the given column edges.
     auto grid = [&](const std::vector<std::int32_t>& xs) {
         std::vector<layout::RulingCell> cells;
         for (std::int32_t y : {1000, 1400}) {
             for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
-                cells.push_back(cell(xs[k], y, xs[k + 1], y + 400));
+                cells.push_back(Cell(xs[k], y, xs[k + 1], y + 400));
             }
         }
         return cells;
@@ -304,12 +300,12 @@ TEST(TableStructureBuilder, VerdictsOfSmallCellSets)
         std::size_t rows;
     };
     const Case cases[] = {
-        {"single cell", {cell(1000, 1000, 2000, 1400)}, layout::kDetectedRejected, 1},
+        {"single cell", {Cell(1000, 1000, 2000, 1400)}, layout::kDetectedRejected, 1},
         {"middle column 119 wide", grid({1000, 2000, 2119, 3000}), layout::kDetectedRejected, 2},
         {"middle column 120 wide", grid({1000, 2000, 2120, 3000}), layout::kDetectedTable, 2},
-        {"tops 104 apart share a row", {cell(1000, 1000, 2000, 1400), cell(2000, 1104, 3000, 1400)},
+        {"tops 104 apart share a row", {Cell(1000, 1000, 2000, 1400), Cell(2000, 1104, 3000, 1400)},
          layout::kDetectedRejected, 1},
-        {"tops 105 apart are two rows", {cell(1000, 1000, 2000, 1400), cell(2000, 1105, 3000, 1400)},
+        {"tops 105 apart are two rows", {Cell(1000, 1000, 2000, 1400), Cell(2000, 1105, 3000, 1400)},
          layout::kDetectedRejected, 2},
     };
     for (const Case& c : cases) {
@@ -317,5 +313,314 @@ TEST(TableStructureBuilder, VerdictsOfSmallCellSets)
         const layout::TableGridVerdict v = layout::BuildTableGrid(c.cells, 6000, 8000, 10, 10, 1.0);
         EXPECT_EQ(v.status, c.status);
         EXPECT_EQ(v.grid->rows.size(), c.rows);
+    }
+}
+
+// Small dots beside a table go with it as noise; the border ids the table stage looks up
+// by binary search stay findable among them.
+TEST(RulingTableDetector, NoiseBesideATableLeavesTheConsumedIdsInOrder)
+{
+    std::vector<RulingLine> r = Rulings({Steps(1000, 1000, 4), Steps(2000, 400, 4)});
+    for (RulingLine& l : r) {
+        l.ids = {l.ids[0] + 100};
+    }
+    const std::size_t borders = r.size();
+    // Twelve dots of 10 x 10 twips inside the cells, with ids below the borders'.
+    for (int k = 0; k < 12; ++k) {
+        const std::int32_t x = 1200 + (k % 3) * 1000;
+        const std::int32_t y = 2150 + (k / 3 % 3) * 400 + (k / 9) * 100;
+        r.push_back(Rule(x, y, x + 10, y + 10, k));
+    }
+    RulingTableDetector detector;
+    ASSERT_TRUE(detector.Detect(r, kPageW, kPageH, 1.0));
+    const Shape s = TablesOf(detector.GetResults());
+    EXPECT_EQ(s.rows, 3U);
+    EXPECT_EQ(s.columns, 3U);
+    const std::vector<DetectedTable> results = detector.GetResults();
+    const DetectedTable& t = results.front();
+    EXPECT_TRUE(std::is_sorted(t.consumedIds.begin(), t.consumedIds.end()));
+    EXPECT_EQ(std::adjacent_find(t.consumedIds.begin(), t.consumedIds.end()), t.consumedIds.end());
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        SCOPED_TRACE(r[k].ids[0]);
+        EXPECT_TRUE(std::binary_search(t.consumedIds.begin(), t.consumedIds.end(), r[k].ids[0]));
+    }
+    EXPECT_EQ(t.consumedIds.size(), borders + 12);
+}
+
+// A corner search that runs out has found only the first rows: the region is given up,
+// never handed on as a smaller table.
+TEST(RulingTableDetector, CornerSearchRunningOutKeepsNoPartialTable)
+{
+    // A 3 x 3 grid takes one step per cell.
+    struct Case {
+        std::int64_t limit;
+        int tables;
+    };
+    for (const Case c : {Case{0, 0}, Case{3, 0}, Case{6, 0}, Case{8, 0}, Case{9, 1}}) {
+        SCOPED_TRACE(c.limit);
+        RulingTableDetector detector;
+        detector.SetCornerStepLimit(c.limit);
+        detector.Detect(Rulings({Steps(1000, 1000, 4), Steps(2000, 400, 4)}), kPageW, kPageH, 1.0);
+        const Shape s = TablesOf(detector.GetResults());
+        EXPECT_EQ(s.tables, c.tables);
+        if (c.tables > 0) {
+            EXPECT_EQ(s.rows, 3U);
+        }
+    }
+}
+
+// Three squares in a row: the first two join each other; the third may join only a
+// ruling the page drew, not the pair left over before it.
+TEST(RulingTableDetector, LeftoverSquaresJoinNothingAfterThem)
+{
+    RulingTableDetector d;
+    d.AttachNearSquare({Rule(1000, 5000, 1010, 5010, 1), Rule(1010, 5000, 1020, 5010, 2),
+                        Rule(1020, 5000, 1030, 5010, 3)});
+    ASSERT_EQ(d.Horizontals().size(), 2U);
+    EXPECT_EQ(d.Horizontals()[0].right, 1020);
+    EXPECT_EQ(d.Horizontals()[1].left, 1020);
+    EXPECT_EQ(d.Verticals().size(), 2U);
+
+    // A drawn ruling still takes a square that continues it.
+    RulingTableDetector drawn;
+    drawn.Horizontals() = {Rule(1030, 5000, 3000, 5010, 9)};
+    drawn.AttachNearSquare({Rule(1000, 5000, 1010, 5010, 1), Rule(1010, 5000, 1020, 5010, 2),
+                            Rule(1020, 5000, 1030, 5010, 3)});
+    ASSERT_EQ(drawn.Horizontals().size(), 2U);
+}
+
+TEST(RulingTableDetector, DominantColourDropsOtherColoursBesideItsRulings)
+{
+    struct Case {
+        const char* name;
+        std::vector<RulingLine> set;
+        std::vector<std::int32_t> kept;  // ids
+    };
+    const std::int32_t grey = 128;
+    const Case cases[] = {
+        // Black rules most: a grey rule within 30 twips of one goes, one further away stays.
+        {"grey 29 twips under black",
+         {Rule(0, 1000, 900, 1010, 1), Rule(0, 2000, 900, 2010, 2), Rule(0, 1039, 900, 1049, 3, grey)},
+         {1, 2}},
+        {"grey 30 twips under black",
+         {Rule(0, 1000, 900, 1010, 1), Rule(0, 2000, 900, 2010, 2), Rule(0, 1040, 900, 1050, 3, grey)},
+         {1, 2, 3}},
+        {"grey covering a black rule",
+         {Rule(0, 1000, 900, 1010, 1), Rule(0, 2000, 900, 2010, 2), Rule(0, 900, 900, 1100, 3, grey)},
+         {1, 2}},
+        // Grey rules most: only thick rules of another colour go; black ones always stay.
+        {"grey dominant, thick dark grey and black",
+         {Rule(0, 1000, 900, 1010, 1, grey), Rule(0, 2000, 900, 2010, 2, grey), Rule(0, 2500, 900, 2510, 6, grey),
+          Rule(0, 3000, 900, 3099, 3, 40), Rule(0, 4000, 900, 4098, 4, 40), Rule(0, 5000, 900, 5200, 5)},
+         {1, 2, 4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RulingLine> set = c.set;
+        RulingTableDetector::FilterByDominantColour(set, true);
+        std::vector<std::int32_t> ids;
+        for (const RulingLine& l : set) {
+            ids.push_back(l.ids[0]);
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.kept);
+    }
+}
+
+TEST(RulingTableDetector, TinyRulingsUpToTheAreaLimitAreDroppedAsNoise)
+{
+    struct Case {
+        const char* name;
+        RulingLine l;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"27 x 25 = 675", Rule(0, 0, 27, 25, 1), true},
+        {"26 x 26 = 676", Rule(0, 0, 26, 26, 1), false},
+        {"one twip wide", Rule(0, 0, 1, 600, 1), false},
+        {"two twips wide", Rule(0, 0, 2, 300, 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulingTableDetector d;
+        std::vector<RulingLine> set{c.l};
+        d.DropTinyRulings(set);
+        EXPECT_EQ(set.empty(), c.dropped);
+        EXPECT_EQ(d.DroppedIds().size(), c.dropped ? 1U : 0U);
+    }
+}
+
+TEST(RulingTableDetector, APageFrameAroundTheTableIsRemoved)
+{
+    // A frame from 500 to 11500 x 500 to 15000 around a 3 x 3 grid.
+    auto framed = [](std::int32_t innerWidth) {
+        std::vector<RulingLine> h{Rule(500, 500, 11500, 510, 1)};
+        std::vector<RulingLine> v{Rule(500, 500, 510, 15000, 2)};
+        for (std::int32_t y : {2000, 2400, 2800}) {
+            h.push_back(Rule(1000, y, 1000 + innerWidth, y + 10, y));
+        }
+        for (std::int32_t x : {1000, 2000, 3000}) {
+            v.push_back(Rule(x, 2000, x + 10, 2810, x + 1));
+        }
+        h.push_back(Rule(500, 14990, 11500, 15000, 3));
+        v.push_back(Rule(11490, 500, 11500, 15000, 4));
+        return std::pair{h, v};
+    };
+    struct Case {
+        const char* name;
+        std::int32_t innerWidth;
+        std::size_t horizontals;
+    };
+    for (const Case c : {Case{"inner rulings far narrower", 2010, 3}, Case{"an inner ruling as wide", 10900, 5}}) {
+        SCOPED_TRACE(c.name);
+        auto [h, v] = framed(c.innerWidth);
+        RulingTableDetector::RemovePageFrame(h, v);
+        EXPECT_EQ(h.size(), c.horizontals);
+        EXPECT_EQ(v.size(), c.horizontals == 3 ? 3U : 5U);
+    }
+}
+
+TEST(RulingTableDetector, CutsNeedEightTwipsBetweenRowsAndFifteenBetweenColumns)
+{
+    struct Case {
+        const char* name;
+        bool rows;
+        std::int32_t apart;
+        std::size_t cuts;
+    };
+    const Case cases[] = {
+        {"rows 8 apart", true, 8, 0},
+        {"rows 9 apart", true, 9, 1},
+        {"columns 15 apart", false, 15, 0},
+        {"columns 16 apart", false, 16, 1},
+    };
+    const layout::RulingBox box{0, 0, 10000, 10000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulingTableDetector d;
+        if (c.rows) {
+            // Two thin horizontals with no vertical between them.
+            d.Horizontals() = {Rule(1000, 3000, 5000, 3001, 1), Rule(1000, 3000 + c.apart, 5000, 3001 + c.apart, 2)};
+            d.Verticals() = {Rule(1000, 1000, 1010, 2000, 3)};
+            EXPECT_EQ(d.FindHorizontalCuts(box).size(), c.cuts);
+        } else {
+            d.Verticals() = {Rule(3000, 1000, 3001, 5000, 1), Rule(3000 + c.apart, 1000, 3001 + c.apart, 5000, 2)};
+            d.Horizontals() = {Rule(1000, 6000, 2000, 6010, 3)};
+            EXPECT_EQ(d.FindVerticalCuts(box).size(), c.cuts);
+        }
+    }
+}
+
+TEST(RulingTableDetector, FrameRepairSuppliesAlignsAndUnifiesTheOuterRulings)
+{
+    // No top border: the verticals start 400 twips above the first horizontal.
+    {
+        std::vector<RulingLine> h{Rule(1000, 2400, 4010, 2410, 1), Rule(1000, 2800, 4010, 2810, 2)};
+        std::vector<RulingLine> v{Rule(1000, 2000, 1010, 2810, 3), Rule(4000, 2000, 4010, 2810, 4)};
+        RulingTableDetector::CompleteFrame(h, v, 10, 10);
+        ASSERT_EQ(h.size(), 3U);
+        EXPECT_EQ(h.front().top, 2000);
+        EXPECT_EQ(h.front().left, 1000);
+        EXPECT_EQ(h.front().right, 4010);
+        EXPECT_TRUE(h.front().ids.empty());
+    }
+    // A border 150 twips short is no missing border.
+    {
+        std::vector<RulingLine> h{Rule(1000, 2150, 4010, 2160, 1), Rule(1000, 2800, 4010, 2810, 2)};
+        std::vector<RulingLine> v{Rule(1000, 2000, 1010, 2810, 3), Rule(4000, 2000, 4010, 2810, 4)};
+        RulingTableDetector::CompleteFrame(h, v, 10, 10);
+        EXPECT_EQ(h.size(), 2U);
+    }
+    // The first and last horizontals end together when they differ by more than 100.
+    {
+        std::vector<RulingLine> h{Rule(1000, 2000, 4010, 2010, 1), Rule(1101, 2800, 3909, 2810, 2)};
+        std::vector<RulingLine> v{Rule(1000, 2000, 1010, 2810, 3), Rule(4000, 2000, 4010, 2810, 4)};
+        RulingTableDetector::AlignFrameEnds(h, v);
+        EXPECT_EQ(h.back().left, 1000);
+        EXPECT_EQ(h.back().right, 4010);
+        std::vector<RulingLine> close{Rule(1000, 2000, 4010, 2010, 1), Rule(1100, 2800, 3910, 2810, 2)};
+        RulingTableDetector::AlignFrameEnds(close, v);
+        EXPECT_EQ(close.back().left, 1100);
+    }
+    // A left edge drawn in two pieces becomes one ruling carrying both pieces' ids.
+    {
+        std::vector<RulingLine> h;
+        std::vector<RulingLine> v{Rule(1000, 2000, 1010, 2400, 1), Rule(1005, 2400, 1015, 2810, 2),
+                                  Rule(2500, 2000, 2510, 2810, 3), Rule(4000, 2000, 4010, 2810, 4)};
+        RulingTableDetector::UnifyEdgeVerticals(h, v);
+        ASSERT_EQ(v.size(), 3U);
+        EXPECT_EQ(v.front().top, 2000);
+        EXPECT_EQ(v.front().bottom, 2810);
+        EXPECT_EQ(v.front().ids, (std::vector<std::int32_t>{1, 2}));
+        EXPECT_EQ(v.back().ids, (std::vector<std::int32_t>{4}));
+    }
+}
+
+// Pieces on one top join across gaps under 40 twips; a piece left alone of 20 twips or less
+// is dropped. Longer pieces further apart still meet when the second starts within the snap
+// tolerance (86 twips) of the first one's end.
+TEST(RulingTableDetector, SegmentsJoinAcrossGapsUnderFortyTwips)
+{
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t gap;
+        std::size_t rulings;
+        std::size_t dropped;
+    };
+    const Case cases[] = {
+        {"short pieces 39 apart", 10, 39, 1, 0}, {"short pieces 40 apart", 10, 40, 0, 2},
+        {"long pieces 40 apart", 1000, 40, 1, 0}, {"long pieces 86 apart", 1000, 86, 1, 0},
+        {"long pieces 87 apart", 1000, 87, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulingTableDetector d;
+        const std::int32_t second = 1000 + c.width + c.gap;
+        d.Horizontals() = {Rule(1000, 1000, 1000 + c.width, 1010, 1), Rule(second, 1000, second + c.width, 1010, 2)};
+        d.MergeHorizontalSegments();
+        EXPECT_EQ(d.Horizontals().size(), c.rulings);
+        EXPECT_EQ(d.DroppedIds().size(), c.dropped);
+    }
+}
+
+TEST(RulingTableDetector, ACellHoldingCellsGivesATableOfItsOwn)
+{
+    // Cells of a 2 x 2 grid whose top-left cell holds a row of two cells of its own.
+    std::vector<layout::RulingCell> cells;
+    cells = {Cell(1000, 2000, 3000, 3000), Cell(3000, 2000, 5000, 3000), Cell(1200, 2200, 2000, 2550),
+             Cell(2000, 2200, 2800, 2550), Cell(1000, 3000, 3000, 4000)};
+    const std::vector<layout::RulingCell> nested = RulingTableDetector::SeparateNestedCells(cells);
+    EXPECT_EQ(nested.size(), 2U);
+    EXPECT_EQ(cells.size(), 3U);
+    for (const layout::RulingCell& c : nested) {
+        EXPECT_GE(c.left, 1200);
+    }
+}
+
+// A ruling dropped far from the table goes with the table as noise below 1,000 square
+// twips and stays on the page from 1,000 on.
+TEST(RulingTableDetector, DroppedRulingsFromAThousandSquareTwipsStayOnThePage)
+{
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        bool stays;
+    };
+    for (const Case c : {Case{111, 9, false}, Case{100, 10, true}}) {
+        SCOPED_TRACE(c.width * c.height);
+        std::vector<RulingLine> r = Rulings({Steps(1000, 1000, 4), Steps(2000, 400, 4)});
+        const std::int32_t lone = 99;
+        r.push_back(Rule(6000, 9000, 6000 + c.width, 9000 + c.height, lone));
+        RulingTableDetector detector;
+        ASSERT_TRUE(detector.Detect(r, kPageW, kPageH, 1.0));
+        ASSERT_EQ(TablesOf(detector.GetResults()).tables, 1);
+        const std::vector<DetectedTable> results = detector.GetResults();
+    const DetectedTable& t = results.front();
+        const auto holds = [](const std::vector<std::int32_t>& ids, std::int32_t id) {
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        EXPECT_EQ(holds(t.droppedIds, lone), c.stays);
+        EXPECT_EQ(holds(t.consumedIds, lone), !c.stays);
     }
 }

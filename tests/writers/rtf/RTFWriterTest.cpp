@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -307,7 +308,10 @@ TEST(RTFWriter, LargePagesAreBoundedButNamedByTheirTrueSize)
         << rtf;
     EXPECT_NE(rtf.find("\\sectd\\pgwsxn11906\\pghsxn16838\\marglsxn720\\margrsxn720\\margtsxn720\\margbsxn720\\psz9\r\n"),
               std::string::npos);
-    EXPECT_NE(rtf.find("{\\*\\bkmstart bkmpage1}{\\*\\bkmend bkmpage1}\\sect"), std::string::npos);
+    EXPECT_NE(rtf.find("{\\*\\bkmstart bkmpage1}{\\*\\bkmend bkmpage1}"), std::string::npos);
+    // Only the first page ends in a section break: one after the last opens a blank page.
+    EXPECT_NE(rtf.find("bkmend bkmpage0}\\sect\r\n"), std::string::npos);
+    EXPECT_EQ(rtf.find("\\sect\r\n", rtf.find("bkmend bkmpage1")), std::string::npos);
 }
 
 TEST(RTFWriter, TableRowsCarryBordersShadingAndMerges)
@@ -449,6 +453,34 @@ TEST(RTFWriter, SampleDocumentReadsBackWithUnrtfAndLibreOffice)
     const std::string anchoredText = textOf(out / "anchored.fodt");
     EXPECT_NE(anchoredText.find("Host paragraph continues"), std::string::npos) << anchoredText;
     EXPECT_NE(anchoredText.find("Anchored words"), std::string::npos) << anchoredText;
+}
+
+// LibreOffice lays a document of one page out on one page: nothing after the last page's
+// text opens another.
+TEST(RTFWriter, OnePageDocumentIsOnePageInLibreOffice)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "one.rtf";
+    (void)Document(
+        [](RTFWriter& w) {
+            w.BeginTextArea(1440, 1440, 10800, 14400);
+            if (w.BeginParagraph(Line(1440, 1440, 10800))) {
+                MSWordCharFormat format;
+                format.SetFaceName("Arial");
+                format.size = 24;
+                w.SetCharFormat(format);
+                w.WriteText(u"One page only");
+                w.EndParagraph(false);
+            }
+            w.EndTextArea();
+        },
+        file);
+    const fs::path profile = folder.Path() / "profile";
+    RunCommand("soffice --headless -env:UserInstallation=file://" + profile.string() + " --convert-to pdf --outdir " +
+               Quote(folder.Path()) + " " + Quote(file) + " >/dev/null 2>&1");
+    const std::string info = RunCommand("pdfinfo " + Quote(folder.Path() / "one.pdf") + " 2>&1");
+    ASSERT_NE(info.find("Pages:"), std::string::npos) << "LibreOffice did not convert the document\n" << info;
+    EXPECT_EQ(std::atoi(info.c_str() + info.find("Pages:") + 6), 1) << info;
 }
 
 }  // namespace

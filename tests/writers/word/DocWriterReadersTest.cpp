@@ -135,3 +135,46 @@ TEST_F(DocWriterReaders, LibreOfficeFindsTablesFramesPicturesAndLinks)
     EXPECT_TRUE(Contains(xml, "xlink:href=\"#bkmpage2\"")) << xml;
     EXPECT_TRUE(Contains(xml, "<draw:custom-shape") || Contains(xml, "<draw:path")) << xml;
 }
+
+// A row wider than the format allows goes on in further rows: every cell's text reads back,
+// in order. LibreOffice reads a 70-cell row (rows of 63 and 7 cells); antiword, which reads
+// a table's rows of unequal width as one, gets a 126-cell row (two rows of 63).
+TEST_F(DocWriterReaders, RowsOfMoreThanSixtyThreeCellsReadBackWhole)
+{
+    const auto inOrder = [](const std::string& text, int cells) {
+        std::size_t at = 0;
+        for (int k = 0; k < cells; ++k) {
+            const std::size_t found = text.find(WideRowCellText(k), at);
+            if (found == std::string::npos) {
+                ADD_FAILURE() << WideRowCellText(k) << " missing or out of order in\n" << text;
+                return;
+            }
+            at = found + 4;
+        }
+    };
+    struct Case {
+        int cells;
+        bool antiword;
+    };
+    for (const Case c : {Case{70, false}, Case{126, true}}) {
+        SCOPED_TRACE(c.cells);
+        const fs::path doc = s_dir / ("wide" + std::to_string(c.cells) + ".doc");
+        {
+            DocWriter writer;
+            ASSERT_TRUE(writer.Open(doc.u16string(), 0));
+            WriteWideRowDocument(writer, c.cells);
+            ASSERT_TRUE(writer.Close());
+        }
+        if (c.antiword) {
+            const auto antiword = RunProgram({"antiword", "-w", "0", doc.string()});
+            ASSERT_EQ(antiword.status, 0) << antiword.output;
+            inOrder(antiword.output, c.cells);
+            continue;
+        }
+        const std::string profile = "file://" + (s_dir / "lo-profile").string();
+        const auto converted = RunProgram({"soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to",
+                                           "txt:Text (encoded):UTF8", "--outdir", s_dir.string(), doc.string()});
+        ASSERT_EQ(converted.status, 0) << converted.output;
+        inOrder(ReadFile(s_dir / ("wide" + std::to_string(c.cells) + ".txt")), c.cells);
+    }
+}

@@ -304,3 +304,26 @@ void WriteSampleDocument(MSWordWriter& w)
     WriteSecondPage(w);
     WriteLastPage(w);
 }
+
+std::string WideRowCellText(int column)
+{
+    return "W" + std::to_string(column / 100) + std::to_string(column / 10 % 10) + std::to_string(column % 10);
+}
+
+void WriteWideRowDocument(MSWordWriter& w, int cells)
+{
+    constexpr int kCellWidth = 400;
+    const int x = 500;
+    const int y = 1000;
+    w.BeginPage(x * 2 + cells * kCellWidth, 4000, 500, 500, 500, 500);
+    w.BeginTable(x, y);
+    w.BeginRow();
+    for (int col = 0; col < cells; ++col) {
+        const int left = x + col * kCellWidth;
+        WriteCellText(w, left + 20, y + 40, left + kCellWidth - 20, y + 360, WideRowCellText(col).c_str());
+        w.EndCell(Cell(col * kCellWidth, (col + 1) * kCellWidth, 0));
+    }
+    w.EndRow(400, true);
+    w.EndTable();
+    w.EndPage(true);
+}

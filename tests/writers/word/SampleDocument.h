@@ -21,3 +21,8 @@ inline constexpr const char* kSampleWebLink = "https://example.org/report";
 // Replays the document into writer (already opened). Returns nothing: writers report
 // no failures of single calls.
 void WriteSampleDocument(MSWordWriter& writer);
+
+// One page holding a table of one row of `cells` cells, the text of cell k being
+// WideRowCellText(k) ("W000", "W001", ...).
+void WriteWideRowDocument(MSWordWriter& writer, int cells);
+std::string WideRowCellText(int column);
