@@ -191,7 +191,8 @@ protected:
             ASSERT_TRUE(profile.Exchange(true));
             auto key = registry::Key::Create(registry::RootKey::CurrentUser, PrintPdfSettings::GetProfilesKey());
             ASSERT_TRUE(key);
-            ASSERT_TRUE(key->SetString(u"PrinterOutputPath", std::u16string(output.string().begin(), output.string().end())));
+            const std::string path = output.string();
+            ASSERT_TRUE(key->SetString(u"PrinterOutputPath", std::u16string(path.begin(), path.end())));
         }
         ASSERT_EQ(RunCommand("chown -R " + std::to_string(m_uid) + ":" + std::to_string(m_uid) + " '" +
                              Home().string() + "'").status, 0);
@@ -223,28 +224,38 @@ protected:
     pid_t m_cupsd = 0;
 };
 
-TEST_F(CupsQueueTest, TextJobBecomesPdfAtProfilePathWithTitleAndEncryption)
+// A text file and a PDF document printed to the queue. cups-filters' texttopdf of Debian 12
+// embeds its font without a character map, so the text job's words are not readable by
+// pdftotext in the job CUPS hands over already; its page count is checked instead.
+TEST_F(CupsQueueTest, JobsBecomePdfAtProfilePathWithTitleAndEncryption)
 {
-    const fs::path output = Home() / "out" / "letter.pdf";
-    ASSERT_NO_FATAL_FAILURE(SetProfile(output, "open sesame"));
     const fs::path text = m_folder.Path() / "letter.txt";
     WriteText(text, "Hello from the print queue\nSecond line of the letter\n");
-    PrintAndWait(kUser, text);
+    const fs::path document = FOLVANE_SOURCE_DIR "/tests/fixtures/pdf/content-libreoffice.pdf";
+    for (const fs::path& job : {text, document}) {
+        SCOPED_TRACE(job.string());
+        const fs::path output = Home() / "out" / (job.stem().string() + ".pdf");
+        ASSERT_NO_FATAL_FAILURE(SetProfile(output, "open sesame"));
+        PrintAndWait(kUser, job);
 
-    ASSERT_TRUE(fs::exists(output)) << ReadText(Root("log/error_log"));
-    struct stat info {};
-    ASSERT_EQ(::stat(output.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, m_uid) << "the PDF belongs to the job's user";
-    const std::string words = RunCommand("pdftotext -upw 'open sesame' '" + output.string() + "' -").output;
-    EXPECT_NE(words.find("Hello from the print queue"), std::string::npos) << words;
-    EXPECT_NE(RunCommand("pdfinfo -upw 'open sesame' '" + output.string() + "'").output.find("Quarterly letter"),
-              std::string::npos);
-    const std::string encryption =
-        RunCommand("qpdf --show-encryption --password='open sesame' '" + output.string() + "'").output;
-    EXPECT_NE(encryption.find("R = 3"), std::string::npos) << encryption;
-    EXPECT_NE(encryption.find("print low resolution: not allowed"), std::string::npos) << encryption;
-    EXPECT_NE(RunCommand("qpdf --check '" + output.string() + "'").output.find("invalid password"), std::string::npos)
-        << "the open password is required";
+        ASSERT_TRUE(fs::exists(output)) << ReadText(Root("log/error_log"));
+        struct stat info {};
+        ASSERT_EQ(::stat(output.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, m_uid) << "the PDF belongs to the job's user";
+        const std::string pdfInfo = RunCommand("pdfinfo -upw 'open sesame' '" + output.string() + "'").output;
+        EXPECT_NE(pdfInfo.find("Title:           Quarterly letter"), std::string::npos) << pdfInfo;
+        EXPECT_NE(pdfInfo.find("Pages:           1"), std::string::npos) << pdfInfo;
+        const std::string encryption =
+            RunCommand("qpdf --show-encryption --password='open sesame' '" + output.string() + "'").output;
+        EXPECT_NE(encryption.find("R = 3"), std::string::npos) << encryption;
+        EXPECT_NE(encryption.find("print low resolution: not allowed"), std::string::npos) << encryption;
+        EXPECT_NE(RunCommand("qpdf --check '" + output.string() + "'").output.find("invalid password"),
+                  std::string::npos) << "the open password is required";
+    }
+    const std::string words =
+        RunCommand("pdftotext -upw 'open sesame' '" + (Home() / "out" / "content-libreoffice.pdf").string() + "' -").output;
+    EXPECT_EQ(words, RunCommand("pdftotext '" + document.string() + "' -").output);
+    EXPECT_FALSE(words.empty());
 }
 
 TEST_F(CupsQueueTest, RefusedJobsLeaveAClearMessageAndNoFile)
