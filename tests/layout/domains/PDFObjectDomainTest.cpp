@@ -191,7 +191,7 @@ TEST(PDFObjectDomain, CloneCopiesChainsButNotDeletedObjectsOrLinks)
     b->LinkNext(c);
     gone->SetDeleted();
     page.root.textBoxShapeId = 7;
-    tLink link{0, 0, 100, 100, std::make_unique<const std::string>("https://example.org/")};
+    tLink link{0, 0, 100, 100, "https://example.org/"};
     page.root.AddLink(std::move(link));
 
     std::unique_ptr<PDFObjectDomain> copy = page.root.CloneDomain();
