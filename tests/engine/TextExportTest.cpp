@@ -86,52 +86,68 @@ protected:
     ScopedTempFolder m_folder;
 };
 
-// text-lines.pdf: a heading, a three-line paragraph well below it and a line far down
-// the first page; one line on the second. Each line of a page is one line of the text,
-// nothing stands for the space between them, and a form feed parts the pages.
-TEST_F(TextExportTest, WritesEachLineOfThePageAsOneLineAndAFormFeedBetweenPages)
+// The lines of a text file after its byte-order mark, as UTF-8, each ended by "|\n" where
+// the file has CR LF (a line missing its break shows without the bar); a form feed starts
+// the first line of every page after the first.
+std::string TextLines(const std::filesystem::path& path)
+{
+    const std::string bytes = ReadBytes(path);
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+        return "(no byte-order mark)";
+    std::u16string text = FromUtf16Le(bytes).substr(1);
+    for (std::size_t at = 0; (at = text.find(u"\r\n", at)) != std::u16string::npos;)
+        text.replace(at, 2, u"|\n");
+    return Utf16ToUtf8(text);
+}
+
+struct LinesCase {
+    const char* name;
+    const char* fixture;
+    bool textOnly;  // as the converter exports text: no paths, so no ruled tables
+    const char* lines;
+};
+
+class TextExportLines : public ::testing::TestWithParam<LinesCase> {
+protected:
+    PdfLibrarySession m_session;
+    ScopedTempFolder m_folder;
+};
+
+// Each line of a page is one line of the text, nothing stands for the space between lines,
+// and a form feed parts the pages.
+TEST_P(TextExportLines, WritesEachLineOfThePageAsOneLine)
 {
     PDFDocument document;
-    ASSERT_TRUE(document.Open(ToU16(EngineFixture("text-lines.pdf"))));
+    ASSERT_TRUE(document.Open(ToU16(EngineFixture(GetParam().fixture))));
+    if (GetParam().textOnly)
+        document.SetTextOptions(2, true, true, 0, 0);
     const std::filesystem::path target = m_folder.Path() / "out.txt";
     const std::vector<PDFDocument::PageRange> all{{1, 0}};
     ASSERT_TRUE(document.ExportText(ToU16(target), all));
-
-    const std::string bytes = ReadBytes(target);
-    ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
-    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
-    const std::u16string text = FromUtf16Le(bytes).substr(1);
-    std::vector<std::u16string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find(u"\r\n", start);
-        ASSERT_NE(end, std::u16string::npos) << "the last line has no line break";
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    const std::vector<std::u16string> expected{u"A heading above the paragraph",
-                                               u"The first line of a paragraph that goes on",
-                                               u"in a second line set right below the first,",
-                                               u"and it ends in this third and last line.",
-                                               u"A line far down the page.",
-                                               u"\fThe second page holds one line."};
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(TextLines(target), GetParam().lines);
 }
 
-// A ruled table's words are the words of its cells: none is left out of the text.
-TEST_F(TextExportTest, WritesTheTextOfEveryTableCell)
-{
-    const std::filesystem::path pdf = EngineFixture("lo-table.pdf");
-    PDFDocument document;
-    ASSERT_TRUE(document.Open(ToU16(pdf)));
-    const std::filesystem::path target = m_folder.Path() / "table.txt";
-    const std::vector<PDFDocument::PageRange> all{{1, 0}};
-    ASSERT_TRUE(document.ExportText(ToU16(target), all));
-    const std::string ours = ReadUtf16TextFile(target);
-    for (const std::string word : {"Quarterly", "Region", "Q3", "North", "1,350", "South", "1,105", "East", "1,620",
-                                   "report"})
-        EXPECT_NE(ours.find(word), std::string::npos) << word << " missing from:\n" << ours;
-}
+// text-lines.pdf: a heading, a three-line paragraph well below it and a line far down the
+// first page; one line on the second. lo-table.pdf: a ruled table between two paragraphs:
+// without its rules each row is a line of the page; with them the table is found, and the
+// text of each cell is a line of its own, row by row, where the table stands in the page's
+// list (after the lines).
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TextExportLines,
+    ::testing::Values(LinesCase{"Paragraph", "text-lines.pdf", true,
+                                "A heading above the paragraph|\n"
+                                "The first line of a paragraph that goes on|\n"
+                                "in a second line set right below the first,|\n"
+                                "and it ends in this third and last line.|\n"
+                                "A line far down the page.|\n"
+                                "\fThe second page holds one line.|\n"},
+                      LinesCase{"TableRows", "lo-table.pdf", true,
+                                "Quarterly figures|\nRegion Q1 Q2 Q3|\nNorth 1,200 1,350 1,410|\n"
+                                "South 980 1,020 1,105|\nEast 1,500 1,480 1,620|\nEnd of report.|\n"},
+                      LinesCase{"TableCells", "lo-table.pdf", false,
+                                "Quarterly figures|\nEnd of report.|\nRegion|\nQ1|\nQ2|\nQ3|\nNorth|\n1,200|\n"
+                                "1,350|\n1,410|\nSouth|\n980|\n1,020|\n1,105|\nEast|\n1,500|\n1,480|\n1,620|\n"}),
+    [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TextExportTest, ASelectionWithoutPagesWritesNothing)
 {
