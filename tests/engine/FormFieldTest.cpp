@@ -38,7 +38,7 @@ TEST_F(FormFieldTest, DefaultAppearancesParseInTheirAcceptedShapes)
         {"/Helv 0 Tf 0 g", DefaultAppearance{"Helv", 0, 0x000000}},
         {"/Helv 9 Tf", DefaultAppearance{"Helv", 9 * kPoint, 0x000000}},
         {"  /TiRo\t10.5  Tf\r\n1 g ", DefaultAppearance{"TiRo", 10 * kPoint + kPoint / 2, 0xFFFFFF}},
-        {"/Cour 8 Tf 0 1 0 0 k", DefaultAppearance{"Cour", 8 * kPoint, 0x00FF00}},  // magenta: no green
+        {"/Cour 8 Tf 0 1 0 0 k", DefaultAppearance{"Cour", 8 * kPoint, 0xFF00FF}},  // magenta
         {"/Cour 8 Tf 0.5 g 1 0 0 0 k", DefaultAppearance{"Cour", 8 * kPoint, 0xFFFF00}},  // the CMYK cyan wins
         {"/Helv 12 Tf 0 0 1 rg 1", std::nullopt},  // an eighth token after an RGB colour
         {"/Helv 12 Tf 0 0 1 g", std::nullopt},
@@ -75,6 +75,8 @@ std::vector<std::vector<const PDFTextRun*>> FieldBoxes(const PDFObjectDomain& pa
         if (!IsLive(object) || object->GetType() != kPDFObjectDomain)
             continue;
         const auto* box = static_cast<const PDFObjectDomain*>(object);
+        if (box->framed == 0)
+            continue;  // the page's own text
         std::vector<const PDFTextRun*>& runs = boxes.emplace_back();
         for (int j = 0; j < box->GetCount(); ++j)
             if (IsLive(box->GetObject(j)) && box->GetObject(j)->GetType() == kPDFTextRun)
@@ -102,7 +104,7 @@ TEST_F(FormFieldTest, EmptyAndCombFieldsHoldAnEmptyRunInTheFieldsFontSizeAndColo
         const PDFTextRun& run = *boxes[i][0];
         EXPECT_TRUE(run.text.empty());
         ASSERT_NE(run.font, nullptr);
-        EXPECT_EQ(run.font->GetFaceName(), "Helvetica");
+        EXPECT_EQ(run.font->GetNormalizedName(), "Helvetica");  // the Helv of the form resources
         EXPECT_EQ(run.size, 240);  // 12 points in twips
         EXPECT_EQ(run.textColor, 0xFF0000);  // blue as 0x00BBGGRR
         EXPECT_EQ(run.fillColor, 0xFF0000);

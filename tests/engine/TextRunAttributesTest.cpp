@@ -16,13 +16,13 @@
 
 namespace {
 
-// Each show's first letter names it.
+// Each show's first letter names it; code 128 is the minus sign.
 const char* const kContent =
-    "BT /F1 12 Tf 1 0 0 1 20 300 Tm (Plain) Tj ET\n"
-    "BT /F1 12 Tf 2 Tr 0 0 1 rg 0 0 1 RG 1 0 0 1 20 260 Tm (Same) Tj ET\n"
-    "BT /F1 12 Tf 2 Tr 0 0 1 rg 1 0 0 RG 1 0 0 1 20 220 Tm (Two) Tj ET\n"
-    "BT /F1 12 Tf 1 0 0.3 1 20 180 Tm (Italic) Tj ET\n"
-    "BT /F1 12 Tf 1 0 0 1 20 140 Tm (N\\255) Tj ET\n";
+    "q BT /F1 12 Tf 1 0 0 1 20 300 Tm (Plain) Tj ET Q\n"
+    "q BT /F1 12 Tf 2 Tr 0 0 1 rg 0 0 1 RG 1 0 0 1 20 260 Tm (Same) Tj ET Q\n"
+    "q BT /F1 12 Tf 2 Tr 0 0 1 rg 1 0 0 RG 1 0 0 1 20 220 Tm (Two) Tj ET Q\n"
+    "q BT /F1 12 Tf 1 0 0.3 1 20 180 Tm (Italic) Tj ET Q\n"
+    "q BT /F1 12 Tf 1 0 0 1 20 140 Tm (N\\200) Tj ET Q\n";
 
 struct Attributes {
     int stroked;
@@ -42,7 +42,8 @@ TEST_F(TextRunAttributesTest, RunsCarryTheReadersFindings)
     const std::filesystem::path file = folder.Path() / "attributes.pdf";
     std::ofstream(file, std::ios::binary) << pdfl::testing::OnePagePdf(
         kContent, "<< /Font << /F1 5 0 R >> >>",
-        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+         "/BaseEncoding /WinAnsiEncoding /Differences [128 /minus] >> >>"});
 
     PDFDocument document;
     ASSERT_TRUE(document.Open(ToU16(file)));
@@ -69,7 +70,7 @@ TEST_F(TextRunAttributesTest, RunsCarryTheReadersFindings)
         {u"S", {0, 1, 0, 0}},  // filled and stroked in one colour: filled only
         {u"T", {1, 0, 0, 0}},  // two colours: both kept
         {u"I", {0, 0, 1, 0}},  // slanted on a level baseline
-        {u"-", {0, 0, 0, 1}},  // the soft hyphen in its plain form
+        {u"-", {0, 0, 0, 1}},  // the minus sign in its plain form
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
