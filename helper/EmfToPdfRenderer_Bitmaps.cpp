@@ -640,6 +640,7 @@ bool EmfToPdfRenderer::PlayBitmapRecord(uint32_t type, std::span<const uint8_t> 
         if (type == EMR_BITBLT && operation == 0x005A0049u && State().brush.style == 0 && !State().brush.pattern) {
             m_patInvertActive = !m_patInvertActive;
             m_patInvertColour = State().brush.colour;
+            m_patInvertRect = {ReadI32(record, 8), ReadI32(record, 12), ReadI32(record, 16), ReadI32(record, 20)};
         }
         if (!source(84, blit.bitmap)) {
             HelperDebugLog("EMF blit %u skipped: damaged or unsupported bitmap\n", type);
