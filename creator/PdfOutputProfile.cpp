@@ -1,5 +1,6 @@
 #include "creator/PdfOutputProfile.h"
 
+#include "engine/PdfLibrarySession.h"
 #include "foundation/ProductVersion.h"
 #include "platform/pdfl/ASAtom.h"
 #include "platform/pdfl/PDDocWrite.h"
@@ -108,6 +109,8 @@ void ApplyOutputProfile(const pdfl::PDDoc& doc, const PrintPdfSettings& profile,
 
 void ApplyOutputProfileToFile(const std::string& source, const std::string& target, const PrintPdfSettings& profile)
 {
+    // The Office road runs on the print worker, which keeps no session of its own.
+    PdfLibrarySession session;
     pdfl::PDDoc doc;
     try {
         doc = pdfl::PDDocOpenEx(source);

@@ -471,7 +471,15 @@ void EmfToPdfRenderer::DrawBlit(QueuedBlit& blit)
     case kRopPatAnd: {
         const int32_t rop2 = State().rop2;
         State().rop2 = 9;  // R2_MASKPEN: a pattern brush lies over what is below
+        // The fill's bounds are the blit's destination: a translucent fill is recognised
+        // by them lying inside a PATINVERT pair's rectangle.
+        const std::array<int32_t, 4> bounds = m_elementBounds;
+        const auto end = [](int32_t start, int32_t size) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t {start} + size - 1, INT32_MIN, INT32_MAX));
+        };
+        m_elementBounds = {blit.destX, blit.destY, end(blit.destX, blit.destWidth), end(blit.destY, blit.destHeight)};
         FillDestination(blit, 0xFFFFFFFFu);
+        m_elementBounds = bounds;
         State().rop2 = rop2;
         return;
     }

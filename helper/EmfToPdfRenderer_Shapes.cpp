@@ -350,7 +350,6 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
         }
         else if (type == EMR_SETWINDOWORGEX) { state.windowOrgX = x; state.windowOrgY = y; }
         else if (type == EMR_SETVIEWPORTORGEX) { state.viewportOrgX = x; state.viewportOrgY = y; }
-        else if (type == EMR_SETVIEWPORTORGEX) { state.viewportOrgX = x; state.viewportOrgY = y; }
         else {
             state.currentX = x;
             state.currentY = y;

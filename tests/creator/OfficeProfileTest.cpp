@@ -73,7 +73,7 @@ TEST(OfficeProfileTest, OfficeDocumentsGetTheProfilesInformationSecurityAndLinks
     for (const auto& task : list.GetTasks())
         EXPECT_TRUE(task.IsDone()) << Utf16ToUtf8(task.GetInputPath());
     // The Word document's hyperlink is a link annotation of its PDF.
-    const std::string plain = (env.Folder() / "plain.pdf").string();
+    const std::string plain = env.Folder() / "plain.pdf";
     ASSERT_EQ(RunCommand("qpdf --password='open sesame' --decrypt --qdf --object-streams=disable '" +
                          (out / "links.pdf").string() + "' '" + plain + "'")
                   .status,

@@ -73,7 +73,7 @@ TEST_F(EmfTransformsTest, MappingModesCarryTheirExtents)
         // Extents in a fixed mode are ignored.
         {"extents in MM_TEXT",
          {rec(9, Ints({1, 1})), rec(11, Ints({4, 4})), rec(43, Ints({1000, 1000, 2000, 2000}))},
-         {{400, 400, kBlack}, {600, 600, kWhite}}},
+         {{400, 400, kBlack}, {250, 250, kWhite}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
