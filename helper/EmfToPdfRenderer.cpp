@@ -11,6 +11,7 @@
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -152,9 +153,11 @@ bool EmfToPdfRenderer::PlayRecord(uint32_t type, std::span<const uint8_t> record
 
 void EmfToPdfRenderer::ReadHeader(std::span<const uint8_t> record)
 {
-    // The frame (offset 24, in 0.01 mm) spans the reference device (offset 72, in pixels):
-    // together they give the size of one device pixel on the page, which the frame sized.
-    // The device's millimetres (offset 80) serve the metric mapping modes.
+    // The size of one reference-device pixel (offset 72) on the page. A printed page's
+    // frame (offset 24, in 0.01 mm) spans the whole device, and gives that size to the
+    // hundredth of a millimetre. A picture's frame is only the drawing's bounds: there the
+    // device's millimetres (offset 80) give it, as they do for a frame of no extent. The
+    // millimetres also serve the metric mapping modes.
     if (!Inside(record, 72, 16)) {
         return;
     }
@@ -164,15 +167,21 @@ void EmfToPdfRenderer::ReadHeader(std::span<const uint8_t> record)
     const int32_t pixelsY = ReadI32(record, 76);
     const int32_t millimetresX = ReadI32(record, 80);
     const int32_t millimetresY = ReadI32(record, 84);
-    if (pixelsX > 0 && pixelsY > 0 && frameRight > 0 && frameBottom > 0) {
+    const bool hasPixels = pixelsX > 0 && pixelsY > 0;
+    const bool hasFrame = frameRight > 0 && frameBottom > 0;
+    const bool hasMillimetres = millimetresX > 0 && millimetresY > 0;
+    // Within a millimetre of the device, as the page size is judged.
+    const bool frameIsDevice = hasFrame && hasMillimetres &&
+                               std::llabs(int64_t {frameRight} - int64_t {millimetresX} * 100) < 100 &&
+                               std::llabs(int64_t {frameBottom} - int64_t {millimetresY} * 100) < 100;
+    if (hasPixels && hasFrame && (frameIsDevice || !hasMillimetres)) {
         m_scaleX = frameRight * 0.01 * kPointsPerMillimetre / pixelsX;
         m_scaleY = frameBottom * 0.01 * kPointsPerMillimetre / pixelsY;
-    } else if (pixelsX > 0 && pixelsY > 0 && millimetresX > 0 && millimetresY > 0) {
-        // A frame without extent (a picture of nothing but a line): the device's own size.
+    } else if (hasPixels && hasMillimetres) {
         m_scaleX = millimetresX * kPointsPerMillimetre / pixelsX;
         m_scaleY = millimetresY * kPointsPerMillimetre / pixelsY;
     }
-    if (pixelsX > 0 && pixelsY > 0 && millimetresX > 0 && millimetresY > 0) {
+    if (hasPixels && hasMillimetres) {
         m_reference = {millimetresX, millimetresY, pixelsX, pixelsY};
     }
 }
