@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/PathBuffer.h"
 #include "foundation/TextConversions.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ipc/NamedPipe.h"
 
 #include <cstdio>
@@ -92,6 +93,8 @@ int PreprocessCommand::AskUser()
         return kExitOk;
     }
     (void)profile.Exchange(true);
+    if (profile.m_passwordsNotStored)
+        ui::MessageBox(DescribePasswordStoreProblem(), {}, ui::MB_OK | ui::MB_ICONWARNING);
     profile.BackupOrRestore(true);
     m_outputFolder = PathBuffer(*chosen).RemoveFileSpec().ToWString();
     ExchangeOutputFolder(true);

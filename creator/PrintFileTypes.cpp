@@ -41,3 +41,8 @@ bool IsPrintToFileType(std::u16string_view path)
 {
     return HasExtension(path, {u".ppt", u".pub"});
 }
+
+bool IsOpenDocumentFileType(std::u16string_view path)
+{
+    return HasExtension(path, {u".odt", u".ods", u".odp"});
+}

@@ -8,3 +8,5 @@ bool IsWordFileType(std::u16string_view path);
 bool IsExcelFileType(std::u16string_view path);
 bool IsImageFileType(std::u16string_view path);
 bool IsPrintToFileType(std::u16string_view path);
+// OpenDocument text, spreadsheet and presentation: LibreOffice's own formats.
+bool IsOpenDocumentFileType(std::u16string_view path);

@@ -17,22 +17,33 @@ void ExchangeInts(CRegistryHelper& reg, std::initializer_list<std::pair<const ch
 
 } // namespace
 
-void ExchangeProfilePassword(registry::Key& key, bool save, std::u16string_view valueName, std::string& password)
+bool ExchangeProfilePassword(registry::Key& key, bool save, std::u16string_view valueName, std::string& password)
 {
     const std::string context = os::EncodeUtf8(valueName);
     if (save) {
         if (password.size() > kMaxProfilePasswordBytes)
             password.resize(kMaxProfilePasswordBytes);
         if (std::optional<std::vector<uint8_t>> sealed = crypto::SealSecret(password, context))
-            (void)key.SetValue(valueName, registry::REG_BINARY, *sealed);
-        return;
+            return key.SetValue(valueName, registry::REG_BINARY, *sealed) || password.empty();
+        // No safe key: an older sealed password must not stand in for the new one.
+        (void)key.DeleteValue(valueName);
+        return password.empty();
     }
     std::optional<registry::Value> value = key.QueryValue(valueName);
     if (!value || value->type != registry::REG_BINARY)
-        return;
+        return true;
     if (std::optional<std::string> opened = crypto::OpenSecret(value->data, context);
         opened && opened->size() <= kMaxProfilePasswordBytes)
         password = std::move(*opened);
+    return true;
+}
+
+std::u16string DescribePasswordStoreProblem()
+{
+    return u"The password could not be stored: the key file that protects it (" +
+           os::DecodeUtf8(crypto::GetUserKeyPath()) +
+           u") is not a private file of yours or cannot be made. PDF files that ask for this password "
+           u"will not be made until it is entered again where it can be stored safely.";
 }
 
 bool PrintPdfSettings::Exchange(bool save, bool useRestoreKey)
@@ -61,8 +72,9 @@ bool PrintPdfSettings::Exchange(bool save, bool useRestoreKey)
                        {u"ReqPasswd2", &s.ReqPasswd2},
                        {u"FormFieldFillInOrSigning", &s.FormFieldFillInOrSigning},
                        {u"EncryptLevel", &s.EncryptLevel}});
-    ExchangeProfilePassword(*key, save, u"Passwd1", s.Passwd1);
-    ExchangeProfilePassword(*key, save, u"Passwd2", s.Passwd2);
+    const bool openStored = ExchangeProfilePassword(*key, save, u"Passwd1", s.Passwd1);
+    const bool permissionsStored = ExchangeProfilePassword(*key, save, u"Passwd2", s.Passwd2);
+    m_passwordsNotStored = save && ((s.ReqPasswd1 && !openStored) || (s.ReqPasswd2 && !permissionsStored));
 
     PdfAdvancedSettings& a = m_advanced;
     ExchangeInts(reg, {{u"[0] Document Compression", &a.DocumentCompression},

@@ -68,10 +68,18 @@ public:
     PdfDescriptionSettings m_description;
     PdfSecuritySettings m_security;
     PdfAdvancedSettings m_advanced;
+    // Set by a save that could not store a required password safely (nothing else then
+    // stands in for it): the caller tells the user (DescribePasswordStoreProblem).
+    bool m_passwordsNotStored = false;
 };
+
+// Why a password could not be stored, for the user.
+std::u16string DescribePasswordStoreProblem();
 
 // Saves (save true) or loads one password under the value name, sealed with the user's
 // key (an empty password is sealed too, so it replaces an older one on loading). When no
-// safe key is available nothing is saved. Loading leaves the password unchanged when the value is missing, of another type,
-// or does not open. A password longer than kMaxProfilePasswordBytes is cut to that length.
-void ExchangeProfilePassword(registry::Key& key, bool save, std::u16string_view valueName, std::string& password);
+// safe key is available the stored value is removed and false is returned for a non-empty
+// password. Loading leaves the password unchanged when the value is missing, of another
+// type, or does not open. A password longer than kMaxProfilePasswordBytes is cut to that
+// length.
+bool ExchangeProfilePassword(registry::Key& key, bool save, std::u16string_view valueName, std::string& password);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -67,9 +68,9 @@ bool PrinterPipeServer::Serve(std::u16string_view jobIdentity, const std::u16str
     ReadProgress(receiver, inputPath, waits);
 
     if (!m_printerClient.Connect(Watching(waits.finish))) {
-        if (m_printerClient.GetLastStatus() == ipc::IpcStatus::Stopped)
-            StopHandshake(waits);
-        Fail("The printer helper did not finish the PDF", m_printerClient.GetLastStatus());
+        if (m_printerClient.GetLastStatus() != ipc::IpcStatus::Stopped)
+            Fail("The printer helper did not finish the PDF", m_printerClient.GetLastStatus());
+        StopHandshake(waits, StopStage::Finishing);  // returns once the program has finished
     }
     // The finished signal alone is no proof: the program signals after a failure too.
     if (!IsPdfFile(Utf16ToUtf8(outputPath)))
@@ -119,40 +120,86 @@ void PrinterPipeServer::ReadProgress(Receiver* receiver, const std::u16string& i
 {
     // The program's progress side may have opened the pipe long ago: that counts.
     if (!m_progress.Connect(Watching(waits.page))) {
-        if (m_progress.GetLastStatus() == ipc::IpcStatus::Stopped)
-            StopHandshake(waits);
-        Fail("The printer helper does not report its progress", m_progress.GetLastStatus());
+        if (m_progress.GetLastStatus() != ipc::IpcStatus::Stopped)
+            Fail("The printer helper does not report its progress", m_progress.GetLastStatus());
+        StopHandshake(waits, StopStage::Connecting);
+        return;  // the program finished before it heard the stop
     }
     PageProgressCallbackClass progress(receiver, inputPath);
     std::array<uint8_t, ProgressRecord::kSize> buffer{};
     for (;;) {
         int size = m_progress.Read(buffer, Watching(waits.page));
         if (size < 0) {
-            if (m_progress.GetLastStatus() == ipc::IpcStatus::Stopped)
-                StopHandshake(waits);
-            Fail("The printer helper ended without finishing the PDF", m_progress.GetLastStatus());
+            if (m_progress.GetLastStatus() != ipc::IpcStatus::Stopped)
+                Fail("The printer helper ended without finishing the PDF", m_progress.GetLastStatus());
+            StopHandshake(waits, StopStage::Reporting);
+            return;
         }
-        std::optional<ProgressRecord> record =
-            ProgressRecord::FromBytes(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(size)));
-        if (!record)
-            Fail("The printer helper sent a damaged progress report", ipc::IpcStatus::TooLong);
+        std::optional<ProgressRecord> record = ParseRecord(buffer, size);
         if (record->finished)
             return;
         if (record->page >= 0 && record->total >= 0)
             (void)PageProgressCallback(&progress, record->page, record->total, false);
-        if (GetStopFlag().load())
-            StopHandshake(waits);
+        if (GetStopFlag().load()) {
+            StopHandshake(waits, StopStage::Reporting);
+            return;
+        }
     }
 }
 
-void PrinterPipeServer::StopHandshake(const PrinterWaits& waits)
+std::optional<ProgressRecord> PrinterPipeServer::ParseRecord(std::span<const uint8_t> buffer, int size)
+{
+    std::optional<ProgressRecord> record = ProgressRecord::FromBytes(buffer.first(static_cast<size_t>(size)));
+    if (!record)
+        Fail("The printer helper sent a damaged progress report", ipc::IpcStatus::TooLong);
+    return record;
+}
+
+void PrinterPipeServer::StopHandshake(const PrinterWaits& waits, StopStage stage)
 {
     Log("[print] stop: waiting for the printer helper to drop the document");
     ipc::NamedEvent stopEvent(kHelperStopEvent);
-    if (!stopEvent.IsValid()) {
+    if (!stopEvent.IsValid())
         Log("[print] the stop event cannot be created: %s", ipc::IpcStatusText(stopEvent.GetLastStatus()));
-    } else if (stopEvent.Wait({waits.stopAnswer, nullptr}) != ipc::IpcStatus::Ok) {
-        Log("[print] the printer helper did not confirm the stop in time");
+    // The program looks for the stop before every page. One that has passed its last look
+    // finishes the PDF instead: its finished record and Printer Client connection end the
+    // wait at once, and the PDF it wrote is the task's result.
+    constexpr std::chrono::milliseconds kSlice{20};
+    const ipc::WaitOptions slice{kSlice, nullptr};
+    const auto deadline = std::chrono::steady_clock::now() + waits.stopAnswer;
+    std::array<uint8_t, ProgressRecord::kSize> buffer{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stopEvent.IsValid()) {
+            if (stopEvent.Wait(slice) == ipc::IpcStatus::Ok)
+                throw user_cancel_error();
+        } else {
+            std::this_thread::sleep_for(kSlice);
+        }
+        switch (stage) {
+        case StopStage::Connecting:
+            if (m_progress.Connect(slice))
+                stage = StopStage::Reporting;
+            break;
+        case StopStage::Reporting: {
+            const int size = m_progress.Read(buffer, slice);
+            if (size >= 0 && ParseRecord(buffer, size)->finished) {
+                Log("[print] the printer helper finished the PDF before it heard the stop");
+                return;
+            }
+            if (size < 0 && m_progress.GetLastStatus() != ipc::IpcStatus::TimedOut) {
+                Log("[print] the printer helper ended without confirming the stop");
+                throw user_cancel_error();
+            }
+            break;
+        }
+        case StopStage::Finishing:
+            if (m_printerClient.Connect(slice)) {
+                Log("[print] the printer helper finished the PDF before it heard the stop");
+                return;
+            }
+            break;
+        }
     }
+    Log("[print] the printer helper did not confirm the stop in time");
     throw user_cancel_error();
 }

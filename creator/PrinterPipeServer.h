@@ -17,10 +17,13 @@
 // Lives on the print worker for one task; the pipes are removed in the order Printer
 // Client, Progress, Preprocess when it is destroyed.
 
+#include "creator/ProgressRecord.h"
 #include "platform/ipc/NamedPipe.h"
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 class Receiver;
@@ -56,7 +59,15 @@ private:
     bool ConnectJobClient(std::u16string_view jobIdentity, const PrinterWaits& waits,
                           const std::function<bool()>& conversionEnded);
     void ReadProgress(Receiver* receiver, const std::u16string& inputPath, const PrinterWaits& waits);
-    [[noreturn]] void StopHandshake(const PrinterWaits& waits);
+    // The record of a message; throws std::runtime_error for a damaged one.
+    static std::optional<ProgressRecord> ParseRecord(std::span<const uint8_t> buffer, int size);
+    // Where the job stood when the user stopped: the Progress pipe not yet opened, pages
+    // being reported, or the finished record read and the Printer Client awaited.
+    enum class StopStage { Connecting, Reporting, Finishing };
+    // Throws user_cancel_error once the program has dropped the document (or did not
+    // answer in time); returns when it finished the PDF before it heard the stop (in the
+    // stage Finishing with the Printer Client connected, else with the finished record read).
+    void StopHandshake(const PrinterWaits& waits, StopStage stage);
 
     // Declared in creation order; destroyed in the reverse order.
     ipc::NamedPipeServer m_preprocess;

@@ -1,6 +1,7 @@
 #include "helper/CHelperApp.h"
 
 #include "creator/HyperlinkFile.h"
+#include "creator/PdfOutputProfile.h"
 #include "creator/PrinterProtocol.h"
 #include "creator/ProgressRecord.h"
 #include "foundation/ProductVersion.h"
@@ -75,8 +76,7 @@ bool ConvertWithProgress(const std::string& spoolFile, const std::string& output
 {
     pdfl::PdflSession session;
     if (!session.Ok()) {
-        std::fprintf(stderr, "folvane-helper: the PDF library cannot start\n");
-        return false;
+        ReportPdfLibraryStartFailure();
     }
     EmfToPdfRenderer renderer(profile);
     if (sideFile) {
@@ -103,14 +103,28 @@ bool ConvertWithProgress(const std::string& spoolFile, const std::string& output
 bool ConvertSpoolFileToPdf(const std::string& spoolFile, const std::string& outputPath, const PrintPdfSettings& profile,
                            const std::string* sideFile, ProgressReporter* progress)
 {
+    std::string notCreated = "Folvane could not create " + outputPath + ".";
+    if (const auto problem = GetProfileSecurityProblem(profile.m_security)) {
+        // A PDF the user asked to protect is not written unprotected.
+        HelperDebugLog("spool file %s not converted: %s\n", spoolFile.c_str(), problem->c_str());
+        if (sideFile) std::remove(sideFile->c_str());
+        ShowHelperMessage(Utf8ToUtf16(notCreated + "\n" + *problem + "."));
+        return false;
+    }
+    bool converted = false;
     if (progress && progress->Connected()) {
         // The main program shows the progress: the window would stay hidden.
-        return ConvertWithProgress(spoolFile, outputPath, profile, sideFile,
-                                   [progress](int total, int number) { progress->Page(total, number); });
+        converted = ConvertWithProgress(spoolFile, outputPath, profile, sideFile,
+                                        [progress](int total, int number) { progress->Page(total, number); });
+    } else {
+        converted = RunWithProgressWindow([&](const ProgressCallback& report) {
+            return ConvertWithProgress(spoolFile, outputPath, profile, sideFile, report);
+        });
     }
-    return RunWithProgressWindow([&](const ProgressCallback& report) {
-        return ConvertWithProgress(spoolFile, outputPath, profile, sideFile, report);
-    });
+    if (!converted) {
+        ShowHelperMessage(Utf8ToUtf16(notCreated));
+    }
+    return converted;
 }
 
 bool CHelperApp::TryDirectMode(const std::string& spoolFile, bool& result)

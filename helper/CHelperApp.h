@@ -31,8 +31,15 @@ public:
     static void SaveOutputFolder(const std::u16string& folder);
 };
 
+// Shows a message of the helper: in a box when a window system is there, else on
+// standard error (CHelperApp_Interactive.cpp).
+void ShowHelperMessage(const std::u16string& text);
+// The PDF library cannot start: says so and ends the process with status -1.
+[[noreturn]] void ReportPdfLibraryStartFailure();
+
 // Converts the spool file into the PDF at outputPath with the profile's information and
-// security; true when the PDF was written or the main program asked to stop. The hyperlink
+// security; true when the PDF was written or the main program asked to stop; on failure
+// "Folvane could not create <path>." is shown (ShowHelperMessage) in every mode. The hyperlink
 // side file, when given, is deleted afterwards. progressPipe: the main program's Progress
 // pipe end (null in the direct mode).
 class ProgressReporter;

@@ -14,6 +14,7 @@
 #include "ui/CreatorWindows.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -29,6 +30,20 @@ constexpr char16_t kPrinterReadyEvent[] = u"Brenvik PDF Printer Ready";
 constexpr unsigned kIdsOneFileConverted = 313;
 
 } // namespace
+
+void ShowHelperMessage(const std::u16string& text)
+{
+    // Without a window system the box goes to standard error, so a printer back end run
+    // without a display still leaves the reason in its log.
+    CreatorWindows windows("folvane-helper");
+    ui::MessageBox(text, {}, ui::MB_OK | ui::MB_ICONERROR);
+}
+
+void ReportPdfLibraryStartFailure()
+{
+    ShowHelperMessage(u"Could not initialize APDFL; exiting.\n");
+    std::exit(-1);
+}
 
 std::u16string CHelperApp::LoadOutputFolder()
 {
@@ -74,8 +89,7 @@ int CHelperApp::RunInteractiveMode(const std::u16string& jobName, const std::str
     if (ipc::NamedEventExists(kPrinterReadyEvent))
         (void)ipc::SignalNamedEvent(kPrinterReadyEvent);
     if (!converted) {
-        ui::MessageBox(Utf8ToUtf16("Folvane could not create " + output + "."), {}, ui::MB_OK | ui::MB_ICONERROR);
-        return kExitFailed;
+        return kExitFailed;  // the conversion said why
     }
     ShowPdfCreated(*chosen, FormatResString(kIdsOneFileConverted, PathBuffer(*chosen).FindFileName()));
     return kExitDone;

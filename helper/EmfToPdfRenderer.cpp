@@ -1,5 +1,6 @@
 #include "helper/EmfToPdfRenderer.h"
 
+#include "creator/PdfOutputProfile.h"
 #include "foundation/TextConversions.h"
 #include "helper/HelperDebugLog.h"
 #include "helper/EmfRecordFields.h"
@@ -10,6 +11,7 @@
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,18 +28,6 @@ using helper::Inside;
 using helper::ReadFloat;
 using helper::ReadTransform;
 using helper::ReadU32;
-
-uint32_t PermissionBits(const PdfSecuritySettings& security)
-{
-    uint32_t perms = pdfl::pdPermOpen | pdfl::pdPermSecure | pdfl::pdPermAccessible;
-    if (security.Printing) perms |= pdfl::pdPermPrint | pdfl::pdPermHighPrint;
-    if (security.ModifyDoc) perms |= pdfl::pdPermEdit;
-    if (security.ContentCopyingOrExtraction) perms |= pdfl::pdPermCopy;
-    if (security.Commenting) perms |= pdfl::pdPermEditNotes;
-    if (security.FormFieldFillInOrSigning) perms |= pdfl::pdPermFillAndSign;
-    if (security.DocumentAssembly) perms |= pdfl::pdPermDocAssembly;
-    return perms;
-}
 
 } // namespace
 
@@ -63,8 +53,12 @@ bool EmfToPdfRenderer::CreateDocument()
 
 bool EmfToPdfRenderer::BeginPage(int32_t width, int32_t height)
 {
-    if (!m_documentOpen || m_failed || width <= 0 || height <= 0) {
-        m_failed = true;
+    if (!m_documentOpen || m_failed) {
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        // A page of no size cannot be drawn; the other pages still make the document.
+        HelperDebugLog("EMF page of %d x %d left out: it has no size\n", width, height);
         return false;
     }
     try {
@@ -74,6 +68,7 @@ bool EmfToPdfRenderer::BeginPage(int32_t width, int32_t height)
         m_pageHeight = pdfl::ASFixedToFloat(height);
         m_scaleX = 1;
         m_scaleY = 1;
+        m_reference = {};
         m_blits.clear();
         m_blitBytes = 0;
         m_patInvertActive = false;
@@ -132,37 +127,62 @@ bool EmfToPdfRenderer::PlayRecord(uint32_t type, std::span<const uint8_t> record
             &EmfToPdfRenderer::PlayClipRecord,  &EmfToPdfRenderer::PlayBitmapRecord,
             &EmfToPdfRenderer::PlayMiscRecord,
         };
+        // The poly records and the path-painting records carry their bounds first.
+        const bool bounded = (type >= 2 && type <= 8) || (type >= 85 && type <= 91) || (type >= 62 && type <= 64);
+        m_elementBounds = bounded && Inside(record, 8, 16)
+            ? std::array<int32_t, 4> {ReadI32(record, 8), ReadI32(record, 12), ReadI32(record, 16), ReadI32(record, 20)}
+            : kNoBounds;
+        bool known = false;
         for (const Player play : kPlayers) {
             bool handled = false;
             if (!(this->*play)(type, record, handled)) {
                 HelperDebugLog("EMF record %u skipped: shorter than its fields say\n", type);
-                return true;
+                known = true;
+                break;
             }
             if (handled) {
-                return true;
+                known = true;
+                break;
             }
         }
-        return false;
+        m_elementBounds = kNoBounds;
+        return known;
     }
     }
 }
 
 void EmfToPdfRenderer::ReadHeader(std::span<const uint8_t> record)
 {
-    // The reference device's size in pixels (offset 72) and in millimetres (offset 80)
-    // give the size of one device pixel on the page.
+    // The size of one reference-device pixel (offset 72) on the page. A printed page's
+    // frame (offset 24, in 0.01 mm) spans the whole device, and gives that size to the
+    // hundredth of a millimetre. A picture's frame is only the drawing's bounds: there the
+    // device's millimetres (offset 80) give it, as they do for a frame of no extent. The
+    // millimetres also serve the metric mapping modes.
     if (!Inside(record, 72, 16)) {
         return;
     }
+    const int32_t frameRight = ReadI32(record, 32);
+    const int32_t frameBottom = ReadI32(record, 36);
     const int32_t pixelsX = ReadI32(record, 72);
     const int32_t pixelsY = ReadI32(record, 76);
     const int32_t millimetresX = ReadI32(record, 80);
     const int32_t millimetresY = ReadI32(record, 84);
-    if (pixelsX > 0 && pixelsY > 0 && millimetresX > 0 && millimetresY > 0) {
+    const bool hasPixels = pixelsX > 0 && pixelsY > 0;
+    const bool hasFrame = frameRight > 0 && frameBottom > 0;
+    const bool hasMillimetres = millimetresX > 0 && millimetresY > 0;
+    // Within a millimetre of the device, as the page size is judged.
+    const bool frameIsDevice = hasFrame && hasMillimetres &&
+                               std::llabs(int64_t {frameRight} - int64_t {millimetresX} * 100) < 100 &&
+                               std::llabs(int64_t {frameBottom} - int64_t {millimetresY} * 100) < 100;
+    if (hasPixels && hasFrame && (frameIsDevice || !hasMillimetres)) {
+        m_scaleX = frameRight * 0.01 * kPointsPerMillimetre / pixelsX;
+        m_scaleY = frameBottom * 0.01 * kPointsPerMillimetre / pixelsY;
+    } else if (hasPixels && hasMillimetres) {
         m_scaleX = millimetresX * kPointsPerMillimetre / pixelsX;
         m_scaleY = millimetresY * kPointsPerMillimetre / pixelsY;
-        m_pixelsPerMmX = static_cast<double>(pixelsX) / millimetresX;
-        m_pixelsPerMmY = static_cast<double>(pixelsY) / millimetresY;
+    }
+    if (hasPixels && hasMillimetres) {
+        m_reference = {millimetresX, millimetresY, pixelsX, pixelsY};
     }
 }
 
@@ -189,45 +209,12 @@ bool EmfToPdfRenderer::SaveDocument(const std::string& outputPath, const std::u1
     }
     m_fontMatcher.FinishFonts();
     try {
-        const PdfDescriptionSettings& info = m_profile.m_description;
-        pdfl::PDDocSetInfo(m_doc, "Title", pdfl::PDTextStringFromUTF16(info.Title));
-        pdfl::PDDocSetInfo(m_doc, "Author", pdfl::PDTextStringFromUTF16(info.Author));
-        pdfl::PDDocSetInfo(m_doc, "Subject", pdfl::PDTextStringFromUTF16(info.Subject));
-        pdfl::PDDocSetInfo(m_doc, "Keywords", pdfl::PDTextStringFromUTF16(info.Keywords));
-        if (!documentName.empty()) {
-            pdfl::PDDocSetInfo(m_doc, "Creator", pdfl::PDTextStringFromUTF16(documentName));
-        }
-        pdfl::PDDocSetInfo(m_doc, "Producer", "Brenvik PDF Printer");
-        const PdfSecuritySettings& security = m_profile.m_security;
-        if (security.EncryptLevel >= 1 && security.EncryptLevel <= 3) {
-            pdfl::PDDocSetNewCryptHandler(m_doc, pdfl::ASAtomFromString("Standard"));
-            auto data = pdfl::PDDocNewSecurityData(m_doc);
-            if (security.ReqPasswd1 && !security.Passwd1.empty()) {
-                data->newUserPW = data->hasUserPW = true;
-                data->userPW = security.Passwd1;
-            }
-            if (security.ReqPasswd2 && !security.Passwd2.empty()) {
-                data->newOwnerPW = data->hasOwnerPW = true;
-                data->ownerPW = security.Passwd2;
-            }
-            data->perms = PermissionBits(security);
-            if (security.EncryptLevel == 1) {
-                data->keyLength = 5;
-                data->revision = 2;
-                data->version = 1;
-            } else {
-                data->keyLength = 16;
-                data->revision = security.EncryptLevel == 3 ? 4 : 3;
-                data->version = security.EncryptLevel == 3 ? 4 : 2;
-                data->encryptMethod = security.EncryptLevel == 3 ? pdfl::kStdEncryptMethodAESV2 : pdfl::kStdEncryptMethodRC4;
-            }
-            pdfl::PDDocSetNewSecurityData(m_doc, *data);
-        }
+        ApplyOutputProfile(m_doc, m_profile, documentName);
         pdfl::PDDocSaveParams params;
         params.newPath = outputPath;
         pdfl::PDDocSaveWithParams(m_doc, params);
         return true;
-    } catch (const pdfl::PdflError& error) {
+    } catch (const std::exception& error) {
         HelperDebugLog("PDF not saved to %s: %s\n", outputPath.c_str(), error.what());
         return false;
     }

@@ -21,6 +21,7 @@
 #include "platform/pdfl/PDPage.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -79,8 +80,15 @@ private:
     void ToPoints(double x, double y, double& px, double& py) const;
     // Adds a figure to the path bracket, or paints it at once (fill and/or stroke).
     void Emit(std::vector<helper::EmfPathSegment> segments, bool fill, bool stroke);
-    void Paint(const std::vector<helper::EmfPathSegment>& segments, bool fill, bool stroke);
+    // inPoints: the segments are in PDF points already (a path bracket's figures).
+    void Paint(const std::vector<helper::EmfPathSegment>& segments, bool fill, bool stroke, bool inPoints = false);
+    // Adds figures in logical units to the path bracket, in points.
+    void AddToPath(const std::vector<helper::EmfPathSegment>& logical);
     double PenWidthPoints() const;
+    // EMR_SETMAPMODE: the mode with the extents it stands for.
+    void SetMapMode(int32_t mode);
+    // In MM_ISOTROPIC one logical unit is equally long on both axes.
+    void AdjustIsotropicExtents();
     // Logical-unit segments to PDF points; false when a point is not finite.
     bool SegmentsToPoints(const std::vector<helper::EmfPathSegment>& in, std::vector<helper::EmfPathSegment>& out) const;
     // The map from logical units to PDF points of the current state.
@@ -118,10 +126,9 @@ private:
                   uint32_t options, const std::array<int32_t, 4>* rect, int32_t graphicsMode);
     // The installed face standing for the EMF font, made into a PDF font once per file.
     const TextFont* MatchTextFont(const helper::EmfFont& font);
-    // The link annotation over a run of text drawn from (x, baseline) in logical units, of
-    // the given width (0: the font's own advances of text) and em.
-    void AddTextLink(const HyperlinkRecord& link, bool isTarget, double x, double baseline, double em, double width,
-                     const TextFont& font, std::u16string_view text);
+    // The link annotation over a run of text whose box has these corners on the page
+    // (points; turned with the text's escapement).
+    void AddTextLink(const HyperlinkRecord& link, bool isTarget, std::span<const double, 8> corners);
 
     PrintPdfSettings m_profile;
     pdfl::PDDoc m_doc;
@@ -133,8 +140,11 @@ private:
     double m_pageHeight = 0;
     double m_scaleX = 1;      // points per device pixel
     double m_scaleY = 1;
-    double m_pixelsPerMmX = 96 / 25.4;  // reference device, for the metric mapping modes
-    double m_pixelsPerMmY = 96 / 25.4;
+    // The reference device in millimetres and pixels, for the metric mapping modes; a
+    // header without them leaves a 96-dpi device.
+    struct ReferenceDevice {
+        int32_t millimetresX = 254, millimetresY = 254, pixelsX = 960, pixelsY = 960;
+    } m_reference;
     std::vector<helper::EmfDcState> m_states {1};  // the save stack; the last is current
     std::map<uint32_t, helper::EmfObject> m_objects;
     bool m_inPath = false;    // between EMR_BEGINPATH and EMR_ENDPATH
@@ -144,7 +154,12 @@ private:
     std::vector<QueuedBlit> m_blits;
     // Between two PATINVERT blits of a solid brush, a pattern laid over the page under
     // R2_MASKPEN takes that brush's colour (how GDI programs draw translucent fills).
+    // The pair's rectangle and the drawing record's own bounds (device units) must agree:
+    // only a fill inside the rectangle is the translucent one.
     bool m_patInvertActive = false;
     uint32_t m_patInvertColour = 0;
+    std::array<int32_t, 4> m_patInvertRect {};
+    std::array<int32_t, 4> m_elementBounds = kNoBounds;
+    static constexpr std::array<int32_t, 4> kNoBounds {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     uint64_t m_blitBytes = 0;  // bitmap bytes in the queue
 };

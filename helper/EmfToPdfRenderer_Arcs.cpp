@@ -441,16 +441,8 @@ bool EmfToPdfRenderer::PlayArcRecord(uint32_t type, std::span<const uint8_t> rec
     case EMR_FLATTENPATH:
     case EMR_WIDENPATH: {
         if (m_inPath || state.path.empty()) return true;
-        // The work is done in points, where the flatness and the pen width are measured, and
-        // the result goes back to logical units, where the path is kept.
-        const EmfTransform toPoints = LogicalToPoints();
-        EmfTransform toLogical;
-        std::vector<EmfPathSegment> points;
-        if (!toPoints.Inverse(toLogical) || !SegmentsToPoints(state.path, points)) {
-            HelperDebugLog("EMF path not %s: its transform cannot be undone\n",
-                           type == EMR_FLATTENPATH ? "flattened" : "widened");
-            return true;
-        }
+        // The path is kept in points, where the flatness and the pen width are measured.
+        const std::vector<EmfPathSegment>& points = state.path;
         const std::size_t before = points.size();
         std::vector<EmfPathSegment> result = FlattenPath(points);
         HelperDebugLog("FlattenPath: %d -> %d\n", static_cast<int>(before), static_cast<int>(result.size()));
@@ -463,14 +455,6 @@ bool EmfToPdfRenderer::PlayArcRecord(uint32_t type, std::span<const uint8_t> rec
                 result = WidenFigures(SplitFigures(result), PenWidthPoints(), state.pen.style,
                                       state.miterLimit < 1 ? 10 : state.miterLimit);
                 HelperDebugLog("WidenPath: %d -> %d\n", static_cast<int>(flattened), static_cast<int>(result.size()));
-            }
-        }
-        for (EmfPathSegment& s : result) {
-            const double x = s.points[0], y = s.points[1];
-            s.points = {};
-            if (s.op != pdfl::kPDEClosePath) {
-                s.points[0] = x * toLogical.m11 + y * toLogical.m21 + toLogical.dx;
-                s.points[1] = x * toLogical.m12 + y * toLogical.m22 + toLogical.dy;
             }
         }
         state.path = std::move(result);

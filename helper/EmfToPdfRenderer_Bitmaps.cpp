@@ -471,7 +471,15 @@ void EmfToPdfRenderer::DrawBlit(QueuedBlit& blit)
     case kRopPatAnd: {
         const int32_t rop2 = State().rop2;
         State().rop2 = 9;  // R2_MASKPEN: a pattern brush lies over what is below
+        // The fill's bounds are the blit's destination: a translucent fill is recognised
+        // by them lying inside a PATINVERT pair's rectangle.
+        const std::array<int32_t, 4> bounds = m_elementBounds;
+        const auto end = [](int32_t start, int32_t size) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t {start} + size - 1, INT32_MIN, INT32_MAX));
+        };
+        m_elementBounds = {blit.destX, blit.destY, end(blit.destX, blit.destWidth), end(blit.destY, blit.destHeight)};
         FillDestination(blit, 0xFFFFFFFFu);
+        m_elementBounds = bounds;
         State().rop2 = rop2;
         return;
     }
@@ -640,6 +648,7 @@ bool EmfToPdfRenderer::PlayBitmapRecord(uint32_t type, std::span<const uint8_t> 
         if (type == EMR_BITBLT && operation == 0x005A0049u && State().brush.style == 0 && !State().brush.pattern) {
             m_patInvertActive = !m_patInvertActive;
             m_patInvertColour = State().brush.colour;
+            m_patInvertRect = {ReadI32(record, 8), ReadI32(record, 12), ReadI32(record, 16), ReadI32(record, 20)};
         }
         if (!source(84, blit.bitmap)) {
             HelperDebugLog("EMF blit %u skipped: damaged or unsupported bitmap\n", type);

@@ -214,13 +214,9 @@ bool EmfToPdfRenderer::PlayClipRecord(uint32_t type, std::span<const uint8_t> re
                 HelperDebugLog("EMF clip path combination %d not emulated; clip unchanged\n", mode);
                 return true;
             }
-            EmfClipPath member;
-            if (!SegmentsToPoints(state.path, member.segments)) {
-                HelperDebugLog("EMF clip path skipped: its transform is not finite\n");
-            } else {
-                if (mode == RGN_COPY) state.clipPaths.clear();
-                if (ClipRoom(state, member.segments.size())) state.clipPaths.push_back(std::move(member));
-            }
+            EmfClipPath member {state.path, false};  // the path is kept in points already
+            if (mode == RGN_COPY) state.clipPaths.clear();
+            if (ClipRoom(state, member.segments.size())) state.clipPaths.push_back(std::move(member));
         }
         state.path.clear();
         return true;

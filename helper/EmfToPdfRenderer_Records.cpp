@@ -104,6 +104,7 @@ bool EmfToPdfRenderer::PlayMiscRecord(uint32_t type, std::span<const uint8_t> re
         };
         extX = scale(extX, xNum, xDenom);
         extY = scale(extY, yNum, yDenom);
+        if (state.mapMode == MM_ISOTROPIC) AdjustIsotropicExtents();
         return true;
     }
     case EMR_SETPIXELV: {

@@ -139,32 +139,72 @@ void EmfToPdfRenderer::ToPoints(double x, double y, double& px, double& py) cons
     // World transform, then window to viewport, then device pixels to points.
     const double wx = x * state.world.m11 + y * state.world.m21 + state.world.dx;
     const double wy = x * state.world.m12 + y * state.world.m22 + state.world.dy;
-    double unitsX = 1, unitsY = 1;  // device pixels per logical unit
-    switch (state.mapMode) {
-    case MM_LOMETRIC: unitsX = m_pixelsPerMmX / 10; unitsY = -m_pixelsPerMmY / 10; break;
-    case MM_HIMETRIC: unitsX = m_pixelsPerMmX / 100; unitsY = -m_pixelsPerMmY / 100; break;
-    case MM_LOENGLISH: unitsX = m_pixelsPerMmX * 0.254; unitsY = -m_pixelsPerMmY * 0.254; break;
-    case MM_HIENGLISH: unitsX = m_pixelsPerMmX * 0.0254; unitsY = -m_pixelsPerMmY * 0.0254; break;
-    case MM_TWIPS: unitsX = m_pixelsPerMmX * 25.4 / 1440; unitsY = -m_pixelsPerMmY * 25.4 / 1440; break;
-    case MM_ISOTROPIC:
-    case MM_ANISOTROPIC:
-        if (state.windowExtX != 0 && state.windowExtY != 0) {
-            unitsX = static_cast<double>(state.viewportExtX) / state.windowExtX;
-            unitsY = static_cast<double>(state.viewportExtY) / state.windowExtY;
-            if (state.mapMode == MM_ISOTROPIC) {
-                // Both directions take the smaller scale, each keeping its sign.
-                const double scale = std::min(std::fabs(unitsX), std::fabs(unitsY));
-                unitsX = std::copysign(scale, unitsX);
-                unitsY = std::copysign(scale, unitsY);
-            }
-        }
-        break;
-    default: break;  // MM_TEXT
-    }
+    // Device pixels per logical unit: every mapping mode keeps its scale in the extents.
+    const double unitsX = state.windowExtX != 0 ? static_cast<double>(state.viewportExtX) / state.windowExtX : 1;
+    const double unitsY = state.windowExtY != 0 ? static_cast<double>(state.viewportExtY) / state.windowExtY : 1;
     const double dx = (wx - state.windowOrgX) * unitsX + state.viewportOrgX;
     const double dy = (wy - state.windowOrgY) * unitsY + state.viewportOrgY;
     px = dx * m_scaleX;
     py = m_pageHeight - dy * m_scaleY;
+}
+
+void EmfToPdfRenderer::SetMapMode(int32_t mode)
+{
+    EmfDcState& state = State();
+    if (mode < MM_TEXT || mode > MM_ANISOTROPIC) {
+        return;
+    }
+    if (mode == state.mapMode && (mode == MM_ISOTROPIC || mode == MM_ANISOTROPIC)) {
+        return;  // the extents set in between stay
+    }
+    const auto muldiv = [](int64_t a, int64_t b, int64_t c) {
+        return static_cast<int32_t>((a * b + c / 2) / c);
+    };
+    const int32_t mmX = m_reference.millimetresX, mmY = m_reference.millimetresY;
+    int32_t windowX = 1, windowY = 1;
+    switch (mode) {
+    case MM_TEXT: break;
+    case MM_LOMETRIC: case MM_ISOTROPIC: windowX = mmX * 10; windowY = mmY * 10; break;
+    case MM_HIMETRIC: windowX = mmX * 100; windowY = mmY * 100; break;
+    case MM_LOENGLISH: windowX = muldiv(1000, mmX, 254); windowY = muldiv(1000, mmY, 254); break;
+    case MM_HIENGLISH: windowX = muldiv(10000, mmX, 254); windowY = muldiv(10000, mmY, 254); break;
+    case MM_TWIPS: windowX = muldiv(14400, mmX, 254); windowY = muldiv(14400, mmY, 254); break;
+    case MM_ANISOTROPIC: break;
+    }
+    if (mode != MM_ANISOTROPIC) {
+        // The fixed modes run y upwards; MM_ANISOTROPIC keeps the extents it finds.
+        state.windowExtX = windowX;
+        state.windowExtY = windowY;
+        state.viewportExtX = mode == MM_TEXT ? 1 : m_reference.pixelsX;
+        state.viewportExtY = mode == MM_TEXT ? 1 : -m_reference.pixelsY;
+    }
+    state.mapMode = mode;
+}
+
+void EmfToPdfRenderer::AdjustIsotropicExtents()
+{
+    // One logical unit as long on both axes: the longer viewport extent shrinks.
+    EmfDcState& state = State();
+    if (state.windowExtX == 0 || state.windowExtY == 0) {
+        return;
+    }
+    const double ux = std::fabs(static_cast<double>(m_reference.millimetresX) * state.viewportExtX /
+                                (static_cast<double>(state.windowExtX) * m_reference.pixelsX));
+    const double uy = std::fabs(static_cast<double>(m_reference.millimetresY) * state.viewportExtY /
+                                (static_cast<double>(state.windowExtY) * m_reference.pixelsY));
+    if (!(ux > 0) || !(uy > 0)) {
+        return;
+    }
+    const auto shrink = [](int32_t extent, double factor) {
+        const double scaled = extent * factor;
+        const auto rounded = static_cast<int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+        return rounded != 0 ? rounded : (extent < 0 ? -1 : 1);
+    };
+    if (ux > uy) {
+        state.viewportExtX = shrink(state.viewportExtX, uy / ux);
+    } else {
+        state.viewportExtY = shrink(state.viewportExtY, ux / uy);
+    }
 }
 
 double EmfToPdfRenderer::PenWidthPoints() const
@@ -182,17 +222,30 @@ double EmfToPdfRenderer::PenWidthPoints() const
 void EmfToPdfRenderer::Emit(std::vector<EmfPathSegment> segments, bool fill, bool stroke)
 {
     if (m_inPath) {
-        if (State().path.size() + segments.size() > kMaxPathSegments) {
-            HelperDebugLog("EMF figure left out of the path: the path is too long\n");
-            return;
-        }
-        State().path.insert(State().path.end(), segments.begin(), segments.end());
+        AddToPath(segments);
         return;
     }
     Paint(segments, fill, stroke);
 }
 
-void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool fill, bool stroke)
+void EmfToPdfRenderer::AddToPath(const std::vector<EmfPathSegment>& logical)
+{
+    // A figure takes the transform in force when it is added: the path is kept in points,
+    // so a later change of transform moves only the figures added after it.
+    std::vector<EmfPathSegment>& path = State().path;
+    if (path.size() + logical.size() > kMaxPathSegments) {
+        HelperDebugLog("EMF figure left out of the path: the path is too long\n");
+        return;
+    }
+    std::vector<EmfPathSegment> points;
+    if (!SegmentsToPoints(logical, points)) {
+        HelperDebugLog("EMF figure left out of the path: its transform is not finite\n");
+        return;
+    }
+    path.insert(path.end(), points.begin(), points.end());
+}
+
+void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool fill, bool stroke, bool inPoints)
 {
     const EmfDcState& state = m_states.back();
     fill = fill && state.brush.style != BS_NULL;
@@ -201,7 +254,9 @@ void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool f
         return;
     }
     std::vector<EmfPathSegment> points;
-    if (!SegmentsToPoints(segments, points)) {
+    if (inPoints) {
+        points = segments;
+    } else if (!SegmentsToPoints(segments, points)) {
         return;  // an absurd transform: nothing sensible to draw
     }
     if (fill && state.brush.style == kBsHatched) {
@@ -235,7 +290,11 @@ void EmfToPdfRenderer::Paint(const std::vector<EmfPathSegment>& segments, bool f
         if (state.brush.pattern && state.rop2 == kR2MaskPen) {
             // A pattern laid over the page: black as translucent as the pattern is dark, or
             // the colour of the PATINVERT pair around it.
-            brushColour = m_patInvertActive ? m_patInvertColour : 0;
+            const auto& [left, top, right, bottom] = m_elementBounds;
+            const auto& [outerLeft, outerTop, outerRight, outerBottom] = m_patInvertRect;
+            const bool inside = left <= right && top <= bottom && outerLeft <= left && outerTop <= top &&
+                                outerRight >= right && outerBottom >= bottom;
+            brushColour = m_patInvertActive && inside ? m_patInvertColour : 0;
         }
         if (state.rop2 == kR2Black) brushColour = penColour = 0;
         if (state.rop2 == kR2White) brushColour = penColour = 0x00FFFFFF;
@@ -281,20 +340,26 @@ bool EmfToPdfRenderer::PlayStateRecord(uint32_t type, std::span<const uint8_t> r
     case EMR_MOVETOEX: {
         if (!need(16)) return false;
         const int32_t x = ReadI32(record, 8), y = ReadI32(record, 12);
-        if (type == EMR_SETWINDOWEXTEX) { state.windowExtX = x; state.windowExtY = y; }
+        if (type == EMR_SETWINDOWEXTEX || type == EMR_SETVIEWPORTEXTEX) {
+            // Only the two scalable modes take extents, and an extent of 0 would flatten
+            // the page.
+            if ((state.mapMode != MM_ISOTROPIC && state.mapMode != MM_ANISOTROPIC) || x == 0 || y == 0) return true;
+            if (type == EMR_SETWINDOWEXTEX) { state.windowExtX = x; state.windowExtY = y; }
+            else { state.viewportExtX = x; state.viewportExtY = y; }
+            if (state.mapMode == MM_ISOTROPIC) AdjustIsotropicExtents();
+        }
         else if (type == EMR_SETWINDOWORGEX) { state.windowOrgX = x; state.windowOrgY = y; }
-        else if (type == EMR_SETVIEWPORTEXTEX) { state.viewportExtX = x; state.viewportExtY = y; }
         else if (type == EMR_SETVIEWPORTORGEX) { state.viewportOrgX = x; state.viewportOrgY = y; }
         else {
             state.currentX = x;
             state.currentY = y;
-            if (m_inPath && state.path.size() < kMaxPathSegments) state.path.push_back(Segment(pdfl::kPDEMoveTo, x, y));
+            if (m_inPath) AddToPath({Segment(pdfl::kPDEMoveTo, x, y)});
         }
         return true;
     }
     case EMR_SETMAPMODE:
         if (!need(12)) return false;
-        state.mapMode = ReadI32(record, 8);
+        SetMapMode(ReadI32(record, 8));
         return true;
     case EMR_SETPOLYFILLMODE:
         if (!need(12)) return false;
@@ -400,8 +465,8 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         if (!Inside(record, 0, 16)) return false;
         const double x = ReadI32(record, 8), y = ReadI32(record, 12);
         if (m_inPath) {
-            if (state.path.empty()) state.path.push_back(Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY));
-            if (state.path.size() < kMaxPathSegments) state.path.push_back(Segment(pdfl::kPDELineTo, x, y));
+            if (state.path.empty()) AddToPath({Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY)});
+            AddToPath({Segment(pdfl::kPDELineTo, x, y)});
         } else {
             Paint({Segment(pdfl::kPDEMoveTo, state.currentX, state.currentY), Segment(pdfl::kPDELineTo, x, y)}, false, true);
         }
@@ -538,7 +603,7 @@ bool EmfToPdfRenderer::PlayDrawingRecord(uint32_t type, std::span<const uint8_t>
         const std::vector<EmfPathSegment> path = std::move(state.path);
         state.path.clear();
         m_inPath = false;
-        Paint(path, type != EMR_STROKEPATH, type != EMR_FILLPATH);
+        Paint(path, type != EMR_STROKEPATH, type != EMR_FILLPATH, true);
         return true;
     }
     default:

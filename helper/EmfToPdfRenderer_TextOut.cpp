@@ -107,6 +107,18 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     double em = std::abs(static_cast<double>(state.font.height));
     if (state.font.height > 0 && font->ascent + font->descent > 0) em = state.font.height / (font->ascent + font->descent);
     if (em == 0) em = 16;
+    // A face that carries device metrics (a VDMX table) answers for the heights it lists:
+    // its pixel em, ascent and descent replace the scaled outline metrics.
+    double ascentPerEm = font->ascent, descentPerEm = font->descent;
+    if (font->entry && font->entry->fontFile && state.font.height != 0) {
+        int32_t vdmxDescent = 0, vdmxAscent = 0;
+        const int32_t pels = font->entry->fontFile->GetVdmxMetrics(state.font.height, vdmxDescent, vdmxAscent);
+        if (pels > 0 && vdmxAscent > 0) {
+            em = pels;
+            ascentPerEm = vdmxAscent / em;
+            descentPerEm = -vdmxDescent / em;
+        }
+    }
     // A LOGFONT width other than the face's own average character width stretches or
     // narrows the glyphs horizontally.
     double widthScale = 1;
@@ -204,7 +216,7 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
     const uint32_t horizontal = state.textAlign & TA_CENTER;
     const double startX = horizontal == TA_CENTER ? -total / 2 : horizontal == TA_RIGHT ? -total : 0;
     const uint32_t vertical = state.textAlign & TA_BASELINE;
-    const double ascent = font->ascent * em, descent = font->descent * em;
+    const double ascent = ascentPerEm * em, descent = descentPerEm * em;
     // The baseline below the reference point (text coordinates run down).
     const double baseline = vertical == TA_BASELINE ? 0 : vertical == TA_BOTTOM ? -descent : ascent;
     auto at = [&](double along_, double down) { return origin + along * along_ + up * (-down); };
@@ -282,7 +294,12 @@ void EmfToPdfRenderer::DrawText(double x, double y, const std::u16string& text, 
             fillPage({at(startX, top), at(startX + total, top), at(startX + total, bottom), at(startX, bottom)},
                      colour, clip);
         }
-        if (link) AddTextLink(*link, isTarget, x + startX, y + baseline, em, total, *font, text);
+        if (link) {
+            const Vec box[4] = {at(startX, baseline - ascent), at(startX + total, baseline - ascent),
+                                at(startX + total, baseline + descent), at(startX, baseline + descent)};
+            const double corners[8] = {box[0].x, box[0].y, box[1].x, box[1].y, box[2].x, box[2].y, box[3].x, box[3].y};
+            AddTextLink(*link, isTarget, corners);
+        }
     } catch (const pdfl::PdflError& error) {
         HelperDebugLog("EMF text not drawn: %s\n", error.what());
     }

@@ -8,6 +8,7 @@
 #include "creator/PrintPdfTaskList.h"
 #include "foundation/FileChecks.h"
 #include "foundation/PathBuffer.h"
+#include "platform/ui/MessageBox.h"
 #include "ui/CPrintPdfSettingsSheet.h"
 #include "ui/PrintImagesSettingsDlg.h"
 #include "ui/UiThread.h"
@@ -91,6 +92,8 @@ void CBrenvikPdfConverterDlg::OnPdfSettings()
         return;
     sheet.Exchange(profile, true);
     (void)profile.Exchange(true);
+    if (profile.m_passwordsNotStored)
+        ui::MessageBox(DescribePasswordStoreProblem(), {}, ui::MB_OK | ui::MB_ICONWARNING, this);
 }
 
 void CBrenvikPdfConverterDlg::OnPrintListDone(PrintPdfTaskList* list)

@@ -99,6 +99,10 @@ CPagePdfSecurityNew::CPagePdfSecurityNew(QWidget* parent) : PdfSettingsPage(QStr
     auto* levelRow = new QHBoxLayout;
     m_level = new QComboBox(this);
     m_level->setObjectName(QStringLiteral("combo294"));
+    // The levels are there from the start: the sheet takes its width from every page
+    // before one is opened, and a list filled on opening would widen it then.
+    for (int id : kLevelStrings)
+        m_level->addItem(QString::fromStdU16String(LoadResString(static_cast<unsigned>(id))));
     auto* levelLabel = new QLabel(QStringLiteral("Encryption Level:"), this);
     levelLabel->setObjectName(QStringLiteral("staticLevel"));
     levelLabel->setBuddy(m_level);
@@ -114,11 +118,6 @@ CPagePdfSecurityNew::CPagePdfSecurityNew(QWidget* parent) : PdfSettingsPage(QStr
 
 void CPagePdfSecurityNew::OnInitDialog()
 {
-    {
-        const QSignalBlocker quiet(m_level);
-        for (int id : kLevelStrings)
-            m_level->addItem(QString::fromStdU16String(LoadResString(static_cast<unsigned>(id))));
-    }
     m_rememberedLevel = 1;
     LoadControls();
     UpdateControls();

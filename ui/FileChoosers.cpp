@@ -27,7 +27,7 @@ std::u16string SupportedFilesFilter()
 {
     return u"All Supported files (*.docx *.docm *.dotx *.dotm *.doc *.dot *.htm *.html *.rtf *.txt *.mht *.mhtml "
            u"*.xml *.wri *.wpd *.wps *.xlsx *.xlsm *.xlsb *.xlam *.xltx *.xltm *.xls *.xlt *.xla *.tiff *.tif *.gif "
-           u"*.png *.jpeg *.jpg *.jpe *.jfif *.bmp *.pptx *.ppt *.pub *.xps);;"
+           u"*.png *.jpeg *.jpg *.jpe *.jfif *.bmp *.pptx *.ppt *.pub *.xps *.odt *.ods *.odp);;"
            u"Microsoft Word Files (*.docx *.docm *.dotx *.dotm *.doc *.dot *.htm *.html *.rtf *.txt *.mht *.mhtml "
            u"*.xml *.wri *.wpd *.wps);;"
            u"Microsoft Excel Files (*.xlsx *.xlsm *.xlsb *.xlam *.xltx *.xltm *.xls *.xlt *.xla);;"

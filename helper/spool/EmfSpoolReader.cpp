@@ -27,6 +27,8 @@ constexpr std::size_t kFrameRightOffset = 32;
 constexpr std::size_t kFrameBottomOffset = 36;
 constexpr std::size_t kDeviceCxOffset = 72;
 constexpr std::size_t kDeviceCyOffset = 76;
+constexpr std::size_t kMillimetresCxOffset = 80;
+constexpr std::size_t kMillimetresCyOffset = 84;
 // 72 points an inch in 16.16 fixed point.
 constexpr int32_t kInchInFixedPoints = 72 * 65536;
 // Frame and reference device agree when they differ by less than 1 mm (in 0.01 mm).
@@ -129,8 +131,19 @@ bool ReadEmfPageHeader(SpoolFileStream& file, int32_t& width, int32_t& height, i
     if (!file.ReadExactly(header) || ReadU32(header, 0) != EMR_HEADER) {
         return false;
     }
-    const int32_t right = ReadI32(header, kFrameRightOffset);
-    const int32_t bottom = ReadI32(header, kFrameBottomOffset);
+    int32_t right = ReadI32(header, kFrameRightOffset);
+    int32_t bottom = ReadI32(header, kFrameBottomOffset);
+    if (right <= 0 || bottom <= 0) {
+        // A frame that does not reach into the page (a picture of a lone line, or of
+        // nothing): the reference device's own size makes the page.
+        const int64_t deviceRight = int64_t {ReadI32(header, kMillimetresCxOffset)} * 100;
+        const int64_t deviceBottom = int64_t {ReadI32(header, kMillimetresCyOffset)} * 100;
+        if (deviceRight > 0 && deviceBottom > 0 && deviceRight <= INT32_MAX && deviceBottom <= INT32_MAX) {
+            HelperDebugLog("EMF frame ends at %d,%d: the page takes the device's size\n", right, bottom);
+            right = static_cast<int32_t>(deviceRight);
+            bottom = static_cast<int32_t>(deviceBottom);
+        }
+    }
     width = FrameToFixedPoints(right);
     height = FrameToFixedPoints(bottom);
     if (horizontalResolution == 0) {

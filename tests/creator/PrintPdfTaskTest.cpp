@@ -287,20 +287,51 @@ TEST(PrintPdfTaskList, ProgramThatNeverComesTimesOut)
     EXPECT_NE(Utf16ToUtf8(f.answers.Requests()[1].text).find("ended without converting"), std::string::npos);
 }
 
-TEST(PrintPdfTaskList, UnknownFileTypeIsRefusedAndNeverOpened)
+TEST(PrintPdfTaskList, OtherFileTypesOpenInTheirEditorButProgramsNever)
 {
     PrintFixture f;
     const std::string script = f.env.Folder() / "notes.sh";
     std::ofstream(script) << "#!/bin/sh\ntouch '" << (f.env.Folder() / "ran") << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    PrintPdfTaskList list({Utf8ToUtf16(script), f.Out("notes.odt")}, Utf8ToUtf16(f.env.Folder().Path().string()),
-                          &f.receiver);
+    const std::string launcher = f.env.Folder() / "notes.desktop";
+    std::ofstream(launcher) << "[Desktop Entry]\nExec=touch ran\n";
+    const std::string notes = f.env.Folder() / "notes.abw";
+    std::ofstream(notes) << "some notes";
+    PrintPdfTaskList list({Utf8ToUtf16(script), Utf8ToUtf16(launcher), Utf8ToUtf16(notes)},
+                          Utf8ToUtf16(f.env.Folder().Path().string()), &f.receiver);
+    std::vector<std::string> opened;
+    for (PrintPdfTask& task : list.GetTasks())
+        task.SetEditorOpener([&opened](const std::string& path) { return opened.push_back(path), true; });
     list.Run();
     auto requests = f.answers.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const auto& request : requests)
-        EXPECT_EQ(Utf16ToUtf8(request.text), "Not a supported file type");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(Utf16ToUtf8(requests[0].text), "Not a supported file type");
+    EXPECT_EQ(Utf16ToUtf8(requests[1].text), "Not a supported file type");
+    EXPECT_EQ(Utf16ToUtf8(requests[2].text),
+              "Folvane will open this document in its default editor. Please print the document to Brenvik PDF Printer");
+    EXPECT_EQ(opened, std::vector<std::string>{notes});
     EXPECT_FALSE(std::filesystem::exists(f.env.Folder() / "ran"));
+    EXPECT_FALSE(list.GetTasks()[2].IsDone());  // the user prints it from the editor
+}
+
+TEST(PrintPdfTaskList, StopAfterTheLastPageEndsAtOnceWithThePdf)
+{
+    // The program has looked for the stop for the last time when the user stops: it
+    // finishes the PDF, and the task ends with it instead of waiting for a signal.
+    PrintFixture f;
+    PeerPrinter peer(f.IpcFolder(), {"ok"});
+    f.receiver.stopAtPage = 3;
+    PrintPdfTaskList list = f.ImageList({"a.png"}, peer);
+    PrinterWaits waits = ShortWaits();
+    waits.stopAnswer = 60s;
+    list.GetTasks()[0].SetPrinterWaits(waits);
+    const auto start = std::chrono::steady_clock::now();
+    list.Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far below the stop's time-out
+    EXPECT_NE(peer.Outputs()[0].find("finished"), std::string::npos);
+    EXPECT_TRUE(list.GetTasks()[0].IsDone());
+    EXPECT_TRUE(StartsWithPdf(f.Out("a.pdf")));
+    EXPECT_TRUE(f.answers.Requests().empty());
 }
 
 TEST(PrintPdfTaskList, SecondTaskOfTheSameNameIsAskedAfterTheFirstRan)

@@ -43,7 +43,8 @@ std::vector<uint8_t> WithBitmap(std::vector<uint8_t> head, const std::vector<uin
 
 std::vector<uint8_t> BitBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t rop, const std::vector<uint8_t>& dib)
 {
-    std::vector<uint8_t> head = Ints({0, 0, 0, 0, x, y, cx, cy, rop, 0, 0});
+    // The bounds are the destination, as GDI records them.
+    std::vector<uint8_t> head = Ints({x, y, x + cx - 1, y + cy - 1, x, y, cx, cy, rop, 0, 0});
     Append(head, Identity());
     Append(head, Ints({0, 0}));
     return WithBitmap(head, dib);
@@ -598,6 +599,35 @@ TEST_F(EmfDrawingTest, PatternBrushesParallelogramsAndPerPixelAlpha)
     ExpectPixels({{205, 105, "255 255 255"}, {80, 310, "255 0 0"}, {80, 330, "0 0 255"}, {110, 310, "255 255 255"},
                   {96, 496, "0 0 0"}, {430, 310, "255 255 255"}});
     ExpectNear(Pixel(410, 310), {255, 127, 127});  // half-transparent red, its colour divided back
+}
+
+TEST_F(EmfDrawingTest, OnlyFillsInsideThePatInvertRectangleTakeItsColour)
+{
+    // Between the two PATINVERT blits over (200,100)-(299,199), a half-black pattern under
+    // R2_MASKPEN is red where its bounds lie inside that rectangle (a polygon, a PATAND
+    // blit) and stays black at the pattern's opacity where they do not.
+    auto halfBlack = Dib24(8, 8, [](int32_t x, int32_t y) { return (x + y) % 2 ? 0u : 0xFFFFFFu; });
+    EmfPageBuilder page(21000, 29700);
+    page.Record(37, Ints({kNullPen}))
+        .Record(39, Ints({2, 0, static_cast<int32_t>(kRed), 0}))
+        .Record(37, Ints({2}))
+        .Record(76, BitBlt(200, 100, 100, 100, 0x5A0049, {}))
+        .Record(94, WithBitmap(Ints({3, 0}), halfBlack))
+        .Record(37, Ints({3}))
+        .Record(20, Ints({9}))
+        .Record(3, Ints({210, 110, 240, 190, 4, 210, 110, 240, 110, 240, 190, 210, 190}))  // inside
+        .Record(3, Ints({400, 110, 480, 190, 4, 400, 110, 480, 110, 480, 190, 400, 190}))  // outside
+        .Record(3, Ints({250, 150, 350, 190, 4, 250, 150, 350, 150, 350, 190, 250, 190}))  // across the edge
+        .Record(76, BitBlt(250, 110, 40, 30, 0xA000C9, {}))                                 // PATAND inside
+        .Record(37, Ints({2}))
+        .Record(76, BitBlt(200, 100, 100, 100, 0x5A0049, {}))
+        .Record(14, Ints({0, 0, 20}));
+    ASSERT_TRUE(Draw(page));
+    ASSERT_TRUE(Render());
+    ExpectNear(Pixel(225, 150), {255, 127, 127});
+    ExpectNear(Pixel(270, 125), {255, 127, 127});
+    ExpectNear(Pixel(440, 150), {127, 127, 127});
+    ExpectNear(Pixel(320, 170), {127, 127, 127});
 }
 
 } // namespace

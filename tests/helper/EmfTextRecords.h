@@ -33,12 +33,13 @@ struct LogFontFields {
     uint8_t charSet = 0;
     uint8_t pitchAndFamily = 0;
     std::u16string_view face;
+    int32_t escapement = 0;  // tenths of a degree, counter-clockwise
 };
 
 // EMR_EXTCREATEFONTINDIRECTW payload: the object index and a LOGFONTW.
 inline std::vector<uint8_t> FontRecord(int32_t index, const LogFontFields& f)
 {
-    std::vector<uint8_t> bytes = Ints32({index, f.height, 0, 0, 0, f.weight});
+    std::vector<uint8_t> bytes = Ints32({index, f.height, 0, f.escapement, f.escapement, f.weight});
     const uint8_t flags[8] = {static_cast<uint8_t>(f.italic), 0, 0, f.charSet, 0, 0, 0, f.pitchAndFamily};
     bytes.insert(bytes.end(), flags, flags + 8);
     std::vector<uint8_t> name;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <sys/wait.h>
@@ -29,9 +30,11 @@ std::string RunCommand(const std::string& command)
     return output;
 }
 
-int RunHelper(const std::string& spool)
+// Without a window system, so a message goes to standard error instead of a box.
+int RunHelper(const std::string& spool, const std::string& errors = "/dev/null")
 {
-    const std::string command = std::string(FOLVANE_BIN_DIR) + "/folvane-helper '" + spool + "' 'Holiday photos' 2>/dev/null";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(FOLVANE_BIN_DIR) +
+                                "/folvane-helper '" + spool + "' 'Holiday photos' 2>'" + errors + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -119,6 +122,17 @@ TEST_F(HelperDirectModeTest, AFailedConversionLeavesNoPdfAndSaysSo)
     std::ofstream(damaged) << "garbage";
     EXPECT_EQ(RunHelper(damaged), 1);
     EXPECT_FALSE(std::filesystem::exists(m_pdf));
+}
+
+TEST_F(HelperDirectModeTest, AFailedConversionNamesThePdfItCouldNotCreate)
+{
+    const std::string target = (m_folder.Path() / "missing" / "x.pdf").string();
+    SetOutputPath(target);
+    const std::string errors = (m_folder.Path() / "errors.txt").string();
+    EXPECT_EQ(RunHelper(WriteSpool(1), errors), 1);
+    std::ifstream in(errors);
+    const std::string text {std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("Folvane could not create " + target + "."), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The printer helper's fonts: the catalogue's name and style rules, the font-file reader,
 // and the matcher's choices seen in real PDFs (pdffonts, pdftotext).
 
+#include "creator/HyperlinkFile.h"
 #include "creator/PrintPdfSettings.h"
+#include "helper/CHelperApp.h"
 #include "helper/EmfToPdfRenderer.h"
 #include "helper/HelperFontCatalogue.h"
 #include "helper/HelperFontFile.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -237,6 +240,52 @@ TEST(HelperFontFileTest, DeviceMetricsFromTheVdmxTable)
     // No table at all.
     ASSERT_TRUE(file.LoadFromFile(FileOf("LiberationSans"), 0));
     EXPECT_EQ(file.GetVdmxMetrics(-11, descent, ascent), 0);
+}
+
+TEST(HelperFontFileTest, TextTakesItsAscentAndDescentFromTheVdmxTable)
+{
+    // The only installed face is Liberation Sans with a VDMX record for 24 pixels: ascent
+    // 30, descent 10 instead of the outline's 21.7 and 5.1. A link run of 24-pixel text
+    // has its box from those heights.
+    const std::vector<uint8_t> vdmx = {0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 0, 12,
+                                       0, 1, 24, 24, 0, 24, 0, 30, 0xFF, 0xF6};
+    const std::vector<uint8_t> font = WithTable(FileOf("LiberationSans"), "VDMX", vdmx);
+    ScopedTempFolder folder;
+    const std::filesystem::path fonts = folder.Path() / "fonts";
+    std::filesystem::create_directories(fonts);
+    std::ofstream(fonts / "LiberationSans-Regular.ttf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
+    const std::filesystem::path config = folder.Path() / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << fonts.string() << "</dir><cachedir>"
+                          << (folder.Path() / "fccache").string() << "</cachedir></fontconfig>\n";
+    ScopedEnvironment fontconfig {"FONTCONFIG_FILE", config.string()};
+    ScopedEnvironment cache {"XDG_CACHE_HOME", folder.Path().string()};
+    ScopedEnvironment runtime {"XDG_RUNTIME_DIR", folder.Path().string()};
+
+    HyperlinkRecord web;
+    web.address = "https://example.org/";
+    web.markerColor = 0x00010203;
+    const std::string side = (folder.Path() / "job.tmp").string();
+    ASSERT_TRUE(WriteHyperlinkFile(side, {web}));
+    EmfPageBuilder page(21000, 29700);
+    page.Record(82, FontRecord(5, {.height = -24, .face = u"Liberation Sans"}))
+        .Record(37, Ints32({5}))
+        .Record(22, Ints32({24}))  // TA_BASELINE
+        .Record(24, Ints32({0x00010203}))
+        .Record(84, TextRecord(100, 300, u"Hello", 14));
+    const std::string spool = (folder.Path() / "job.spl").string();
+    SpoolFileBuilder(u"vdmx").Page(page).Write(spool);
+    const std::string pdf = (folder.Path() / "vdmx.pdf").string();
+    ASSERT_TRUE(ConvertSpoolFileToPdf(spool, pdf, PrintPdfSettings(), &side, nullptr));
+    const std::string links =
+        RunCommand("python3 '" FOLVANE_SOURCE_DIR "/tests/support/link_annotations.py' '" + pdf + "'").output;
+    double left = 0, bottom = 0, right = 0, top = 0;
+    ASSERT_EQ(std::sscanf(links.c_str(), "page 1 link [%lf %lf %lf %lf]", &left, &bottom, &right, &top), 4) << links;
+    const double pageHeight = 841.89;
+    EXPECT_NEAR(top, pageHeight - 300 + 30, 0.1);
+    EXPECT_NEAR(bottom, pageHeight - 300 - 10, 0.1);
+    EXPECT_NEAR(left, 100, 0.1);
+    EXPECT_NEAR(right, 170, 0.1);
 }
 
 TEST(HelperFontMatcherTest, CharacterSetsAndFamilies)

@@ -57,6 +57,31 @@ EmfPageBuilder Page(std::initializer_list<std::pair<uint32_t, std::u16string_vie
     return page;
 }
 
+struct Link {
+    int page = 0;
+    double left = 0, bottom = 0, right = 0, top = 0;
+    std::string action;
+};
+
+// The lines of link_annotations.py; a line that does not parse fails the test.
+std::vector<Link> ParseLinks(const std::string& links)
+{
+    std::vector<Link> found;
+    std::istringstream lines(links);
+    for (std::string text; std::getline(lines, text);) {
+        Link link;
+        int used = 0;
+        if (std::sscanf(text.c_str(), "page %d link [%lf %lf %lf %lf] border 0 %n", &link.page, &link.left,
+                        &link.bottom, &link.right, &link.top, &used) != 5) {
+            ADD_FAILURE() << "not a link: " << text;
+            continue;
+        }
+        link.action = text.substr(static_cast<std::size_t>(used));
+        found.push_back(link);
+    }
+    return found;
+}
+
 class HelperLinksTest : public ::testing::Test {
 protected:
     ScopedTempFolder m_folder;
@@ -94,23 +119,7 @@ TEST_F(HelperLinksTest, MarkerColouredRunsBecomeLinksOverTheirText)
     // Page 1: the web link, the link ahead (its destination set when page 2 drew the target);
     // page 2: the link back to the target on page 1 drawn earlier. The blue run is no link,
     // and the target drawn twice keeps its first place.
-    struct Link {
-        int page = 0;
-        double left = 0, bottom = 0, right = 0, top = 0;
-        std::string action;
-    };
-    std::vector<Link> found;
-    std::istringstream lines(links);
-    for (std::string text; std::getline(lines, text);) {
-        Link link;
-        int used = 0;
-        ASSERT_EQ(std::sscanf(text.c_str(), "page %d link [%lf %lf %lf %lf] border 0 %n", &link.page, &link.left,
-                              &link.bottom, &link.right, &link.top, &used),
-                  5)
-            << text;
-        link.action = text.substr(static_cast<std::size_t>(used));
-        found.push_back(link);
-    }
+    const std::vector<Link> found = ParseLinks(links);
     ASSERT_EQ(found.size(), 3u) << links;
     // Baseline 300 on a page 841.89 points high, 24-point Arial (ascent 0.905, descent 0.212).
     const double page = 841.89;
@@ -138,6 +147,31 @@ TEST_F(HelperLinksTest, MarkerColouredRunsBecomeLinksOverTheirText)
     std::string text = RunCommand("pdftotext '" + m_pdf + "' -").output;
     std::erase_if(text, [](char c) { return c == ' '; });
     EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+}
+
+TEST_F(HelperLinksTest, ALinkBoxTurnsWithItsText)
+{
+    // "Hello" turned a quarter counter-clockwise runs up the page from its reference point;
+    // its link box stands upright over it: as wide as the font is high, as high as the run
+    // is long.
+    ASSERT_TRUE(WriteHyperlinkFile(m_side, Records()));
+    EmfPageBuilder page(21000, 29700);
+    page.Record(82, FontRecord(5, {.height = -24, .weight = 700, .face = u"Arial", .escapement = 900}))
+        .Record(37, Ints32({5}))
+        .Record(22, Ints32({24}))  // TA_BASELINE
+        .Record(24, Ints32({static_cast<int32_t>(kWebMarker)}))
+        .Record(84, TextRecord(100, 300, u"Hello", 14));
+    SpoolFileBuilder spool(u"turned");
+    spool.Page(page);
+    ASSERT_TRUE(Convert(spool));
+    const std::vector<Link> found = ParseLinks(Links());
+    ASSERT_EQ(found.size(), 1u);
+    const double pageHeight = 841.89;
+    EXPECT_NEAR(found[0].left, 100 - 0.905 * 24, 0.1);
+    EXPECT_NEAR(found[0].right, 100 + 0.212 * 24, 0.1);
+    EXPECT_NEAR(found[0].bottom, pageHeight - 300, 0.1);
+    EXPECT_NEAR(found[0].top, pageHeight - 300 + 5 * 14, 0.1);
+    EXPECT_EQ(found[0].action, "uri https://example.org/folvane?a=1");
 }
 
 TEST_F(HelperLinksTest, DamagedOrForeignSideFilesGiveNoLinksAndAreStillConsumed)

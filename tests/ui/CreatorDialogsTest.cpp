@@ -312,6 +312,26 @@ TEST_F(CreatorDialogs, SaveToPdfStaysOpenOnInvalidSettingsAndCancelKeepsTheProfi
     EXPECT_EQ(profile.m_security.ReqPasswd1, 0);
 }
 
+TEST_F(CreatorDialogs, SaveToPdfKeepsItsLayoutWhenThePagesAreOpened)
+{
+    // The sheet beside the file list is as wide before a page is opened as after: opening
+    // the Security page neither widens it nor squeezes the file list.
+    CCreatorSaveAsDlg dialog(ToU16(m_env.Folder().Path() / "a.pdf"), nullptr);
+    PrintPdfSettings profile;
+    dialog.GetSheet().Exchange(profile, false);
+    dialog.show();
+    QApplication::processEvents();
+    const int files = dialog.GetFileDialog()->width();
+    const int sheet = dialog.GetSheet().width();
+    for (int page : {1, 2, 0}) {
+        SCOPED_TRACE(page);
+        OpenPage(dialog.GetSheet(), page);
+        EXPECT_EQ(dialog.GetFileDialog()->width(), files);
+        EXPECT_EQ(dialog.GetSheet().width(), sheet);
+    }
+    dialog.reject();
+}
+
 TEST_F(CreatorDialogs, PreprocessModeAsksInTheSaveToPdfDialog)
 {
     for (bool accept : {false, true}) {

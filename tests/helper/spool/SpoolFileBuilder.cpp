@@ -43,6 +43,13 @@ EmfPageBuilder::EmfPageBuilder(int32_t frameRight, int32_t frameBottom, int32_t 
     PutU32(m_bytes, 76, static_cast<uint32_t>(deviceCy));
 }
 
+EmfPageBuilder& EmfPageBuilder::Millimetres(int32_t cx, int32_t cy)
+{
+    PutU32(m_bytes, 80, static_cast<uint32_t>(cx));
+    PutU32(m_bytes, 84, static_cast<uint32_t>(cy));
+    return *this;
+}
+
 EmfPageBuilder& EmfPageBuilder::Record(uint32_t type, std::vector<uint8_t> payload)
 {
     AppendU32(m_bytes, type);

@@ -12,6 +12,8 @@ class EmfPageBuilder {
 public:
     // An EMR_HEADER with the frame's right/bottom (0.01 mm) and the reference device size.
     EmfPageBuilder(int32_t frameRight, int32_t frameBottom, int32_t deviceCx = 0, int32_t deviceCy = 0);
+    // Sets the reference device's size in millimetres (szlMillimeters).
+    EmfPageBuilder& Millimetres(int32_t cx, int32_t cy);
     // Appends a record of the given type with `payload` bytes after its 8-byte header.
     EmfPageBuilder& Record(uint32_t type, std::vector<uint8_t> payload = {});
     // Appends raw bytes (for damaged records).
