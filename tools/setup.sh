@@ -11,6 +11,8 @@ packages=(
   libpolyclipping-dev libjpeg-dev libpng-dev libtiff-dev
   libgif-dev zlib1g-dev libdeflate-dev libcurl4-openssl-dev libjbig2dec0-dev libopenjp2-7-dev
   libssl-dev qt6-base-dev qt6-image-formats-plugins libtesseract-dev
+  # the desktop's own file dialogs (GTK) through Qt's platform theme
+  qt6-gtk-platformtheme
   # test tools and independent readers
   libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils ghostscript afl++
   epubcheck default-jre-headless antiword python3-xlrd python3-olefile python3-html5lib unrtf libmobi-tools openssl python3
@@ -20,6 +22,8 @@ packages=(
   cups-daemon cups-client cups-filters cups-filters-core-drivers
   # a virtual X server for the window screenshots
   xvfb xauth
+  # the desktop side: the opener, and checks of the installed desktop entries
+  xdg-utils desktop-file-utils
   # fonts, CMaps and colour profiles
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-crosextra-carlito
   fonts-crosextra-caladea poppler-data icc-profiles-free colord-data

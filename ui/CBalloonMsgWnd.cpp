@@ -29,9 +29,10 @@ QFont BalloonFont(bool bold)
 
 } // namespace
 
-CBalloonMsgWnd::CBalloonMsgWnd(QString title, QString text, std::optional<QPoint> position, int icon, QWidget* parent)
+CBalloonMsgWnd::CBalloonMsgWnd(QString title, QString text, std::optional<QPoint> position, int icon, QWidget* parent,
+                               Side side)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_title(std::move(title)), m_text(std::move(text)),
-      m_position(position), m_icon(icon)
+      m_position(position), m_icon(icon), m_side(position ? side : Side::Below)
 {
     setObjectName(QStringLiteral("balloon"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -41,35 +42,57 @@ CBalloonMsgWnd::CBalloonMsgWnd(QString title, QString text, std::optional<QPoint
     const QFontMetrics textMetrics(BalloonFont(false));
     const int textWidth = kWidth - 2 * kMargin;
     const QRect textBox = textMetrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_text);
-    const int height = kPointer + kMargin + titleMetrics.height() + 6 + textBox.height() + kMargin;
-    resize(kWidth, height);
-    // The pointer's tip sits on the position, the balloon hangs below it.
+    const int bodyHeight = kMargin + titleMetrics.height() + 6 + textBox.height() + kMargin;
     const QPoint tip = position.value_or(QCursor::pos());
-    move(tip.x() - 30, tip.y());
+    if (m_side == Side::Left) {
+        // The pointer's tip sits on the position, the balloon stands to its left.
+        resize(kWidth + kPointer, bodyHeight);
+        move(tip.x() - width(), tip.y() - bodyHeight / 2);
+    } else {
+        // The pointer's tip sits on the position, the balloon hangs below it.
+        resize(kWidth, kPointer + bodyHeight);
+        move(tip.x() - 30, tip.y());
+    }
+}
+
+QRectF CBalloonMsgWnd::Body() const
+{
+    if (m_side == Side::Left)
+        return QRectF(0.5, 0.5, width() - kPointer - 1, height() - 1);
+    return QRectF(0.5, kPointer + 0.5, width() - 1, height() - kPointer - 1);
 }
 
 QRect CBalloonMsgWnd::CloseCross() const
 {
-    return QRect(width() - kMargin - 14, kPointer + kMargin - 2, 14, 14);
+    const QRectF body = Body();
+    return QRect(static_cast<int>(body.right()) - kMargin - 14, static_cast<int>(body.top()) + kMargin - 2, 14, 14);
 }
 
 void CBalloonMsgWnd::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = Body();
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0.5, kPointer + 0.5, width() - 1, height() - kPointer - 1), 8, 8);
+    shape.addRoundedRect(body, 8, 8);
     QPainterPath pointer;
-    pointer.moveTo(22, kPointer + 1);
-    pointer.lineTo(30, 0.5);
-    pointer.lineTo(40, kPointer + 1);
+    if (m_side == Side::Left) {
+        const qreal middle = height() / 2.0;
+        pointer.moveTo(body.right() - 1, middle - 8);
+        pointer.lineTo(width() - 0.5, middle);
+        pointer.lineTo(body.right() - 1, middle + 8);
+    } else {
+        pointer.moveTo(22, kPointer + 1);
+        pointer.lineTo(30, 0.5);
+        pointer.lineTo(40, kPointer + 1);
+    }
     shape = shape.united(pointer);
     painter.setPen(QPen(QColor(0x76, 0x76, 0x76), 1));
     painter.setBrush(QColor(0xff, 0xff, 0xe8));
     painter.drawPath(shape);
 
     int x = kMargin;
-    const int y = kPointer + kMargin;
+    const int y = static_cast<int>(body.top()) + kMargin;
     if (m_icon == kInformation) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x23, 0x58, 0x8f));
@@ -82,10 +105,11 @@ void CBalloonMsgWnd::paintEvent(QPaintEvent*)
     painter.setPen(Qt::black);
     painter.setFont(BalloonFont(true));
     const QFontMetrics titleMetrics(painter.font());
-    painter.drawText(QRect(x, y, width() - x - kMargin - 18, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    const int right = static_cast<int>(body.right());
+    painter.drawText(QRect(x, y, right - x - kMargin - 18, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      m_title);
     painter.setFont(BalloonFont(false));
-    painter.drawText(QRect(kMargin, y + titleMetrics.height() + 6, width() - 2 * kMargin, height()),
+    painter.drawText(QRect(kMargin, y + titleMetrics.height() + 6, right - 2 * kMargin, height()),
                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
     // The close cross.
     const QRect cross = CloseCross().adjusted(3, 3, -3, -3);
@@ -99,20 +123,30 @@ void CBalloonMsgWnd::mousePressEvent(QMouseEvent*)
     close();
 }
 
-void ShowBalloon(const QString& title, const QString& text, std::optional<QPoint> position, int icon)
+namespace {
+
+void ShowBalloonOnSide(const QString& title, const QString& text, std::optional<QPoint> position, int icon,
+                       CBalloonMsgWnd::Side side)
 {
     CloseBalloon();
-    auto* balloon = new CBalloonMsgWnd(title, text, position, icon, QApplication::activeWindow());
+    auto* balloon = new CBalloonMsgWnd(title, text, position, icon, QApplication::activeWindow(), side);
     CurrentBalloon() = balloon;
     balloon->show();
+}
+
+} // namespace
+
+void ShowBalloon(const QString& title, const QString& text, std::optional<QPoint> position, int icon)
+{
+    ShowBalloonOnSide(title, text, position, icon, CBalloonMsgWnd::Side::Below);
 }
 
 void ShowBalloonAtWindow(const QString& title, const QString& text, const QWidget* window, int icon)
 {
     std::optional<QPoint> position;
     if (window)
-        position = window->mapToGlobal(window->rect().center());
-    ShowBalloon(title, text, position, icon);
+        position = window->mapToGlobal(QPoint(0, window->height() / 2));
+    ShowBalloonOnSide(title, text, position, icon, CBalloonMsgWnd::Side::Left);
 }
 
 void CloseBalloon()

@@ -12,8 +12,13 @@
 class CBalloonMsgWnd : public QWidget {
 public:
     enum Icon { kNoIcon = 0, kInformation = 1 };
+    // Where the balloon stands from the place it points at: hanging below it, or to its
+    // left with the pointer on the balloon's right side (so the thing pointed at, and
+    // what lies below it, stay uncovered).
+    enum class Side { Below, Left };
 
-    CBalloonMsgWnd(QString title, QString text, std::optional<QPoint> position, int icon, QWidget* parent);
+    CBalloonMsgWnd(QString title, QString text, std::optional<QPoint> position, int icon, QWidget* parent,
+                   Side side = Side::Below);
 
     const QString& GetTitle() const { return m_title; }
     const QString& GetText() const { return m_text; }
@@ -25,16 +30,20 @@ protected:
 
 private:
     QRect CloseCross() const;
+    // The rounded body, without the pointer.
+    QRectF Body() const;
 
     QString m_title;
     QString m_text;
     std::optional<QPoint> m_position;
     int m_icon;
+    Side m_side;
 };
 
 // Shows a balloon at a screen position (or near the pointer without one).
 void ShowBalloon(const QString& title, const QString& text, std::optional<QPoint> position, int icon);
-// At the centre of the widget; without a widget, as ShowBalloon without a position.
+// Pointing at the middle of the widget's left edge from its left; without a widget, as
+// ShowBalloon without a position.
 void ShowBalloonAtWindow(const QString& title, const QString& text, const QWidget* window, int icon);
 void CloseBalloon();
 // The balloon shown now, or null.

@@ -14,6 +14,7 @@
 #include "platform/os/Process.h"
 #include "ui/CommandLineParser.h"
 #include "ui/CreatorWindows.h"
+#include "ui/HelpPages.h"
 #include "ui/MainWindowRun.h"
 
 #include <cstdio>
@@ -77,7 +78,12 @@ int CBrenvikPdfConverterApp::InitInstance(std::span<const char* const> arguments
     default: break;
     }
 
-    m_helpFilePath = PathBuffer().SetProgramFolderFile(u"Folvane.chm").ToWString();
+    m_helpFilePath = HelpPagePath(kHelpContents);
+    // Which help the run will open: the one place to see that an installed copy found its
+    // data folder.
+    std::error_code error;
+    Log(std::filesystem::is_regular_file(Utf16ToUtf8(m_helpFilePath), error) ? "Help pages: %s" : "Help pages missing: %s",
+        Utf16ToUtf8(m_helpFilePath).c_str());
     if (parser.GetLaunchMode() == LM_BATCH)
         return RunBatch(parser);
 
@@ -96,8 +102,11 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
     ConversionSettings settings;
     settings.Exchange(false);
     settings.m_outputFormat = OF_DOC;
-    if (!settings.ShowFormatPage())
-        return kExitOk;
+    {
+        BatchFormatPage page;
+        if (!settings.ShowFormatPage())
+            return kExitOk;
+    }
 
     std::u16string outputFolder = PathBuffer().SetMyDocuments().ToWString();
     CRegistryHelper key(ConversionSettings::kRegistryKey, HKEY_CURRENT_USER, false);
@@ -125,19 +134,7 @@ int CBrenvikPdfConverterApp::RunBatch(const CommandLineParser& parser)
 
 std::u16string CBrenvikPdfConverterApp::GetHelpPath(unsigned data) const
 {
-    switch (data & 0xFFFF) {
-    case 35: // Excel options
-    case 37: // HTML options
-    case 39: // JPEG options
-    case 41: // Word options
-    case 60: // TIFF options
-        return m_helpFilePath + u"::/advanced.htm";
-    case 87: // PDF description
-    case 88: // PDF security
-    case 89: // PDF advanced
-        return m_helpFilePath + u"::/pdfprops.htm";
-    default: return m_helpFilePath;
-    }
+    return m_helpFilePath.empty() ? std::u16string() : HelpPathForId(data);
 }
 
 int CBrenvikPdfConverterApp::Receive(int, Sender* sender)

@@ -27,9 +27,9 @@ public:
 
     LaunchMode GetLaunchMode() const { return m_launchMode; }
 
-    // The help page for a help id (low 16 bits of `data`): the option pages open
-    // "advanced.htm", the PDF settings pages "pdfprops.htm", everything else the
-    // help file itself. Set by start-up; empty before.
+    // The help page for a help id (low 16 bits of `data`, see HelpPathForId): the
+    // option pages open the options page, the PDF settings pages the PDF settings
+    // page, everything else the contents. Set by start-up; empty before.
     std::u16string GetHelpPath(unsigned data) const;
 
     // Receiver: in batch mode a password question is answered at once and every

@@ -22,6 +22,7 @@
 #include "ui/CNiceListBox.h"
 #include "ui/CPngButton.h"
 #include "ui/DesktopOpener.h"
+#include "ui/HelpPages.h"
 #include "ui/FileChoosers.h"
 #include "ui/DatalogicsPreviewCtrlWrapper.h"
 #include "ui/OutsideTools.h"
@@ -368,12 +369,17 @@ void CBrenvikPdfConverterDlg::SetBusy(bool busy)
 
 void CBrenvikPdfConverterDlg::SetStatus(const std::u16string& text)
 {
-    GetItem<QLabel>(172)->setText(ToQ(text));
+    // A long file name is shortened in its middle, so the line keeps its start and its
+    // end ("...") inside the label; the whole text is the label's tip.
+    QLabel* label = GetItem<QLabel>(172);
+    m_statusText = ToQ(text);
+    label->setText(label->fontMetrics().elidedText(m_statusText, Qt::ElideMiddle, label->width() - 2));
+    label->setToolTip(label->text() == m_statusText ? QString() : m_statusText);
 }
 
 QString CBrenvikPdfConverterDlg::GetStatusText() const
 {
-    return GetItem<QLabel>(172)->text();
+    return m_statusText;
 }
 
 void CBrenvikPdfConverterDlg::UpdateFolderTexts()
@@ -476,8 +482,8 @@ void CBrenvikPdfConverterDlg::OnCommand(int id)
             SayNotAvailable(u"The PDF settings are not available in this version.");
         break;
     case 179:
-    case 186: OpenOnDesktop(PathBuffer().SetProgramFolderFile(u"ToPdf.htm").ToWString()); break;
-    case 188: OpenOnDesktop(PathBuffer().SetProgramFolderFile(u"RightClick.htm").ToWString()); break;
+    case 186: OpenOnDesktop(HelpPagePath(kHelpToPdf)); break;
+    case 188: OpenOnDesktop(HelpPagePath(kHelpFileManager)); break;
     case 195: GetStopFlag() = true; break;
     case 130: m_preview->FirstPage(); UpdatePreviewInfo(); break;
     case 132: m_preview->PreviousPage(); UpdatePreviewInfo(); break;

@@ -147,6 +147,7 @@ private:
     std::u16string m_pdfToolsInputFolder;
     std::vector<std::u16string> m_pendingFiles;
     std::u16string m_helpPath;
+    QString m_statusText;
     OutputFormatComboCustom* m_combo = nullptr;
     CBrenvikProgressBar* m_progress = nullptr;
     DatalogicsPreviewCtrlWrapper* m_preview = nullptr;

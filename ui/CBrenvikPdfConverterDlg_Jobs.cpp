@@ -153,6 +153,7 @@ void CBrenvikPdfConverterDlg::FinishListJob(int tab, bool hadList, const std::ve
         done(QDialog::Rejected);
         return;
     }
+    const bool stopped = GetStopFlag().load();
     SetStatus(LoadResString(42));
     SetBusy(false);
     ModeFileList& mode = GetModeFileList(tab);
@@ -165,6 +166,9 @@ void CBrenvikPdfConverterDlg::FinishListJob(int tab, bool hadList, const std::ve
 
     // Files that were not converted stay listed (with fresh default ranges).
     AddFilesToMode(notDone, mode);
+    // Stopped before any file was made: nothing to open, and no success to tell of.
+    if (stopped && made.empty())
+        return;
 
     CSuccessDlg success(ebook, this);
     for (const std::u16string& output : made)

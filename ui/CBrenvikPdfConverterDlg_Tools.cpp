@@ -64,7 +64,11 @@ void CBrenvikPdfConverterDlg::RunPdfToolsDialog(int buttonId)
     m_toolsProgress->show();
     auto task = std::make_unique<PdfToolsTask>(m_toolsProgress.get(), m_toolDialog->GetRequest());
     m_toolsRunning = true;
-    m_toolsWorker = StartPdfToolsThread(std::move(task));
+    // The job stops by its own window's Stop only: the conversions' flag is not its.
+    m_toolsWorker = std::thread([flag = &m_toolsProgress->GetJobStopFlag(), job = std::move(task)]() mutable {
+        ScopedStopFlag stopFlag(*flag);
+        PdfToolsThreadProc(std::move(job));
+    });
 }
 
 void CBrenvikPdfConverterDlg::OnPdfToolsDoneOnUi(PdfToolsTask* task)
@@ -72,8 +76,6 @@ void CBrenvikPdfConverterDlg::OnPdfToolsDoneOnUi(PdfToolsTask* task)
     const bool stopped = m_toolsProgress && m_toolsProgress->IsStopped();
     if (m_toolsProgress)
         m_toolsProgress->hide();
-    if (stopped && !m_listRunning)
-        GetStopFlag() = false;
     m_toolsRunning = false;
     if (m_closing || !task || !m_toolDialog)
         return;
@@ -99,7 +101,8 @@ void CBrenvikPdfConverterDlg::JoinToolsWorker()
     if (m_toolsRunning) {
         // Closing while a tools job runs: stop it, and let its end through unseen.
         m_closing = true;
-        GetStopFlag() = true;
+        if (m_toolsProgress)
+            m_toolsProgress->GetJobStopFlag() = true;
         while (m_toolsRunning)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }

@@ -10,6 +10,9 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,10 +31,19 @@ CConvertPdfSettingsSheet::CConvertPdfSettingsSheet(QWidget* parent) : QDialog(pa
     m_epub = new CPageEpub;
     m_mobi = new CPageEpub;
     m_mobi->setObjectName(QStringLiteral("page1005mobi"));
+    // Each page in a scroll area of its own: on a small screen (or a large scale) the sheet
+    // is kept within the screen and a page too tall for it scrolls.
+    const auto addPage = [this](CStandAloneCapablePropertyPage* page, const QString& title) {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        m_tabs->addTab(scroll, title);
+    };
     for (CStandAloneCapablePropertyPage* page :
          std::initializer_list<CStandAloneCapablePropertyPage*> {m_rtf, m_html, m_excel, m_jpeg, m_tiff, m_ppt, m_epub})
-        m_tabs->addTab(page, page->windowTitle());
-    m_tabs->addTab(m_mobi, QStringLiteral("MOBI Options"));
+        addPage(page, page->windowTitle());
+    addPage(m_mobi, QStringLiteral("MOBI Options"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("sheetOk"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("sheetCancel"));
@@ -46,7 +58,23 @@ CConvertPdfSettingsSheet::~CConvertPdfSettingsSheet() = default;
 
 CStandAloneCapablePropertyPage* CConvertPdfSettingsSheet::GetPage(int tab) const
 {
-    return dynamic_cast<CStandAloneCapablePropertyPage*>(m_tabs->widget(tab));
+    auto* scroll = qobject_cast<QScrollArea*>(m_tabs->widget(tab));
+    return scroll ? dynamic_cast<CStandAloneCapablePropertyPage*>(scroll->widget()) : nullptr;
+}
+
+void CConvertPdfSettingsSheet::FitToScreen()
+{
+    // Room for the pages: the screen less the tabs, the buttons and the window's frame.
+    const QScreen* screen = parentWidget() && parentWidget()->screen() ? parentWidget()->screen() : this->screen();
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(60, 150) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize need(0, 0);
+    for (int i = 0; i < m_tabs->count(); ++i)
+        need = need.expandedTo(GetPage(i)->sizeHint());
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->widget(i)->setMinimumSize(need.boundedTo(room));
+    // Every tab stays in sight where the screen is wide enough; else the tab bar scrolls.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setUsesScrollButtons(m_tabs->tabBar()->sizeHint().width() > room.width());
 }
 
 void CConvertPdfSettingsSheet::ExchangeSettings(ConversionSettings& settings, bool save)
@@ -86,6 +114,7 @@ int CConvertPdfSettingsSheet::exec()
         page->OnInitDialog();
     }
     m_tabs->setCurrentIndex(m_activeTab);
+    FitToScreen();
     adjustSize();
     return QDialog::exec();
 }

@@ -42,6 +42,9 @@ public:
     CPageEpub* m_mobi;
 
 private:
+    // Sizes the pages to the largest of them, within the screen.
+    void FitToScreen();
+
     QTabWidget* m_tabs;
     int m_activeTab = 0;
 };

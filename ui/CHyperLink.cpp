@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
+
 
 CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent)
 {
@@ -42,6 +44,10 @@ void CHyperLink::SetFont(const QString& face, int height, int weight, bool under
     m_font.setWeight(static_cast<QFont::Weight>(std::clamp(weight / 10 * 10, 100, 900)));
     m_font.setUnderline(underline);
     m_sizeToText = true;
+    // A layout sizes the label by its own font: give it the drawn font's whole height,
+    // descenders and underline included, so neither is cut off.
+    const QFontMetrics metrics(m_font);
+    setMinimumSize(metrics.horizontalAdvance(ShownText()) + 2, std::max(18, metrics.height() + 2));
     update();
 }
 
@@ -79,7 +85,8 @@ void CHyperLink::paintEvent(QPaintEvent*)
     painter.drawText(QPoint(1, top + metrics.ascent()), shown);
     if (m_hover || m_alwaysUnderline) {
         painter.setPen(underline);
-        const int y = top + metrics.ascent() + 2;
+        // The font's own underline place, inside the descent and so inside the label.
+        const int y = std::min(top + metrics.ascent() + std::max(1, metrics.underlinePos()), height() - 1);
         painter.drawLine(1, y, 1 + textWidth, y);
     }
 }

@@ -5,6 +5,7 @@
 #include "ui/SkinArt.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -115,6 +116,27 @@ CNiceListBoxWithPageRanges::CNiceListBoxWithPageRanges(int id, QWidget* parent) 
     m_edit->setFont(font());
     m_edit->hide();
     connect(m_edit, &QLineEdit::editingFinished, this, [this]() { FinishEdit(); });
+    m_edit->installEventFilter(this);
+}
+
+bool CNiceListBoxWithPageRanges::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            FinishEdit();
+            setFocus();
+            return true;
+        case Qt::Key_Escape:
+            m_edit->hide();
+            m_editRow = -1;
+            setFocus();
+            return true;
+        default: break;
+        }
+    }
+    return CNiceListBox::eventFilter(watched, event);
 }
 
 QRect CNiceListBoxWithPageRanges::RangeCell() const

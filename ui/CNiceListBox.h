@@ -44,6 +44,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // The range editor's keys: Enter (either key) keeps the range, Escape drops it; the
+    // window around the list sees neither.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FinishEdit();

@@ -1,7 +1,7 @@
 #include "ui/CPageExcel.h"
 
-#include "ui/DesktopOpener.h"
 #include "ui/CHyperLink.h"
+#include "ui/HelpPages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,7 +73,7 @@ bool CPageExcel::OnInitDialog()
     const QColor blue(0, 0, 255);
     m_samples->SetColours(blue, blue, blue, QApplication::palette().color(QPalette::Base));
     m_samples->SetFont(QStringLiteral("Arial"), 15, 400, false);
-    m_samples->SetURL(ToQString(kProductWebSite));
+    m_samples->SetURL(ToQString(HelpPagePath(kHelpExcelSamples)));
     EnableTableOptions();
     return true;
 }

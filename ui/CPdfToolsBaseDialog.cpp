@@ -207,10 +207,7 @@ bool CPdfToolsBaseDialog::LoadIntoPreview(PreviewPane* pane, QLineEdit* edit, bo
     if (isPdf) {
         if (!preview->IsShowing(path)) {
             loaded = true;
-            if (!preview->LoadDocument(path)) {
-                edit->clear();
-                isPdf = false;
-            }
+            isPdf = preview->LoadDocument(path);
         }
     } else if (!preview->IsShowingDefault()) {
         preview->LoadDocument(GetDefaultPreviewPath());
@@ -244,6 +241,21 @@ bool CPdfToolsBaseDialog::PathExists(const QLineEdit* edit)
 {
     std::error_code error;
     return !edit->text().isEmpty() && std::filesystem::exists(PathOf(edit->text().toStdU16String()), error);
+}
+
+bool CPdfToolsBaseDialog::CheckSourceOpened(QLineEdit* edit, bool isPdf)
+{
+    if (isPdf)
+        return true;
+    FailCheck(this, FormatString(LoadResString(18), edit->text().toStdU16String()), edit);
+    return false;
+}
+
+QString CPdfToolsBaseDialog::WholeRange(int pageCount)
+{
+    if (pageCount < 1)
+        return {};
+    return pageCount == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pageCount);
 }
 
 unsigned CPdfToolsBaseDialog::ReadPageNumber(const QLineEdit* edit)

@@ -56,16 +56,23 @@ protected:
     // The file chooser for a source edit: PDF only, one file, from the input folder.
     void BrowseSource(QLineEdit* edit);
     // Shows `path` in the pane's preview when it is a PDF file (else the default
-    // document); true when a new file was loaded. A file that does not load empties the
-    // edit. The viewer labels are rewritten.
+    // document); true when a new file was loaded. A file that does not load shows the
+    // default document and is no PDF file (`isPdf` false); its path stays in the edit, so
+    // the user can see and mend it. The viewer labels are rewritten.
     bool LoadIntoPreview(PreviewPane* pane, QLineEdit* edit, bool& isPdf);
     // The output name question; false when cancelled (the dialog stays open). A name equal
     // to one of `sources` is refused and asked again.
     bool AskOutputName(std::u16string initialName, const std::vector<std::u16string>& sources);
     // The edit names something that exists (a file or a folder).
     static bool PathExists(const QLineEdit* edit);
+    // A source that exists but did not open as a PDF file (`isPdf` false): the user is
+    // told, the typed path kept and the edit focused; false then.
+    bool CheckSourceOpened(QLineEdit* edit, bool isPdf);
     // A page number typed into an edit as an unsigned number; 0 when it is not one.
     static unsigned ReadPageNumber(const QLineEdit* edit);
+    // The range of every page of a document of `pageCount` pages: "1-N", "1" for one
+    // page, empty when there is no page (no file, or one that could not be read).
+    static QString WholeRange(int pageCount);
 
     std::u16string m_outputPath;
 

@@ -34,8 +34,8 @@ void CPdfToolsDelete::OnInitDialog()
 
 void CPdfToolsDelete::Update()
 {
-    if (LoadIntoPreview(GetPane(0), m_source, m_sourceIsPdf) && m_sourceIsPdf)
-        m_pages->setText(QStringLiteral("1-%1").arg(GetPane(0)->GetPreview()->GetPageCount()));
+    if (LoadIntoPreview(GetPane(0), m_source, m_sourceIsPdf))
+        m_pages->setText(WholeRange(m_sourceIsPdf ? GetPane(0)->GetPreview()->GetPageCount() : 0));
     m_pages->setEnabled(m_sourceIsPdf);
 }
 
@@ -46,6 +46,8 @@ bool CPdfToolsDelete::OnOK()
         FailCheck(this, u"Please select a PDF file.", m_source);
         return false;
     }
+    if (!CheckSourceOpened(m_source, m_sourceIsPdf))
+        return false;
     PageRangeList list;
     if (!list.Parse(m_pages->text().toStdU16String())) {
         FailCheck(this, LoadResString(65), m_pages);

@@ -57,12 +57,13 @@ void CPdfToolsExtract::Update()
 {
     DatalogicsPreviewCtrlWrapper* preview = GetPane(0)->GetPreview();
     if (LoadIntoPreview(GetPane(0), m_source, m_sourceIsPdf)) {
-        const int count = std::max(0, preview->GetPageCount());
-        m_from->setText(QStringLiteral("1"));
-        m_to->setText(QString::number(count));
-        m_fromSpin->SetRange(1, count);
-        m_toSpin->SetRange(1, count);
-        m_range->setText(QStringLiteral("%1-%2").arg(1).arg(count));
+        // The default document stands for no file: its pages are no range.
+        const int count = m_sourceIsPdf ? std::max(0, preview->GetPageCount()) : 0;
+        m_from->setText(count > 0 ? QStringLiteral("1") : QString());
+        m_to->setText(count > 0 ? QString::number(count) : QString());
+        m_fromSpin->SetRange(1, std::max(1, count));
+        m_toSpin->SetRange(1, std::max(1, count));
+        m_range->setText(WholeRange(count));
     }
     const bool shown = m_sourceIsPdf && preview->IsShowing(m_source->text().toStdU16String());
     const int mode = m_mode.GetIndex();
@@ -78,6 +79,8 @@ bool CPdfToolsExtract::OnOK()
         FailCheck(this, u"Please select a PDF file.", m_source);
         return false;
     }
+    if (!CheckSourceOpened(m_source, m_sourceIsPdf))
+        return false;
     const unsigned count = static_cast<unsigned>(std::max(0, GetPane(0)->GetPreview()->GetPageCount()));
     PageRangeList list;
     std::u16string pages;

@@ -83,12 +83,12 @@ void CPdfToolsInsert::Update()
         const int count = std::max(0, GetPane(0)->GetPreview()->GetPageCount());
         m_firstPage->setText(QStringLiteral("1"));
         m_lastPage->setText(QString::number(count));
-        m_firstSpin->SetRange(1, count);
-        m_lastSpin->SetRange(1, count);
+        m_firstSpin->SetRange(1, std::max(1, count));
+        m_lastSpin->SetRange(1, std::max(1, count));
     }
     if (LoadIntoPreview(GetPane(1), m_into, m_intoIsPdf) && m_intoIsPdf) {
         m_afterPage->setText(QStringLiteral("1"));
-        m_afterSpin->SetRange(1, std::max(0, GetPane(1)->GetPreview()->GetPageCount()));
+        m_afterSpin->SetRange(1, std::max(1, GetPane(1)->GetPreview()->GetPageCount()));
     }
     const bool range = m_fromIsPdf && m_pages.GetIndex() == 1;
     for (QWidget* item : std::initializer_list<QWidget*> {m_firstPage, m_firstSpin, m_lastPage, m_lastSpin})
@@ -104,10 +104,14 @@ bool CPdfToolsInsert::OnOK()
         FailCheck(this, u"Please select a PDF file.", m_from);
         return false;
     }
+    if (!CheckSourceOpened(m_from, m_fromIsPdf))
+        return false;
     if (!PathExists(m_into)) {
         FailCheck(this, u"Please select a PDF file.", m_into);
         return false;
     }
+    if (!CheckSourceOpened(m_into, m_intoIsPdf))
+        return false;
     if (m_pages.GetIndex() == 1) {
         const unsigned first = ReadPageNumber(m_firstPage);
         const unsigned last = ReadPageNumber(m_lastPage);

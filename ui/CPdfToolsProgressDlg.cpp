@@ -1,7 +1,6 @@
 #include "ui/CPdfToolsProgressDlg.h"
 
 #include "engine/PasswordCallbackClass.h"
-#include "engine/StopFlag.h"
 #include "ui/CBrenvikProgressBar.h"
 #include "ui/DialogItems.h"
 #include "ui/UiThread.h"
@@ -30,7 +29,7 @@ void CPdfToolsProgressDlg::OnStop()
 {
     m_stopped = true;
     m_stop->setEnabled(false);
-    GetStopFlag() = true;
+    m_jobStopFlag = true;
 }
 
 void CPdfToolsProgressDlg::reject()

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <functional>
 
 class CBrenvikProgressBar;
@@ -24,6 +25,9 @@ public:
     void OnPdfToolsDone(PdfToolsTask* task) override;
 
     bool IsStopped() const { return m_stopped; }
+    // The job's own stop flag, which Stop sets; the job's worker reads it as its
+    // GetStopFlag (ScopedStopFlag), so a conversion running beside it goes on.
+    std::atomic<bool>& GetJobStopFlag() { return m_jobStopFlag; }
     CBrenvikProgressBar* GetProgressBar() const { return m_bar; }
 
 protected:
@@ -36,4 +40,5 @@ private:
     CBrenvikProgressBar* m_bar;
     QPushButton* m_stop;
     bool m_stopped = false;
+    std::atomic<bool> m_jobStopFlag {false};
 };

@@ -86,11 +86,11 @@ void CPdfToolsSplit::OnInitDialog()
 
 void CPdfToolsSplit::Update()
 {
-    if (LoadIntoPreview(GetPane(0), m_source, m_sourceIsPdf) && m_sourceIsPdf) {
-        const int count = std::max(0, GetPane(0)->GetPreview()->GetPageCount());
-        m_range->setText(QStringLiteral("1-%1").arg(count));
-        m_perFileSpin->SetRange(1, count);
-        m_perFile->setText(QStringLiteral("1"));
+    if (LoadIntoPreview(GetPane(0), m_source, m_sourceIsPdf)) {
+        const int count = m_sourceIsPdf ? std::max(0, GetPane(0)->GetPreview()->GetPageCount()) : 0;
+        m_range->setText(WholeRange(count));
+        m_perFileSpin->SetRange(1, std::max(1, count));
+        m_perFile->setText(count > 0 ? QStringLiteral("1") : QString());
     }
     const int mode = m_mode.GetIndex();
     m_range->setEnabled(m_sourceIsPdf && mode == 0);
@@ -107,6 +107,8 @@ bool CPdfToolsSplit::OnOK()
         FailCheck(this, u"You must select a valid PDF file.", m_source);
         return false;
     }
+    if (!CheckSourceOpened(m_source, m_sourceIsPdf))
+        return false;
     std::error_code folderError;
     if (!m_sameFolder->isChecked() &&
         (m_destination->text().isEmpty() ||

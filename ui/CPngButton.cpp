@@ -1,6 +1,7 @@
 #include "ui/CPngButton.h"
 
 #include <QPainter>
+#include <QPen>
 
 CPngButton::CPngButton(int id, const int* currentTab, QWidget* parent)
     : CHoverButton(parent), m_id(id), m_currentTab(currentTab)
@@ -35,4 +36,13 @@ void CPngButton::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.drawPixmap(0, 0, image);
+    if (hasFocus()) {
+        // The keyboard's place: a dotted frame inside the button's picture, in a colour
+        // that shows on the light skin and on the dark primary buttons alike.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(QColor(0xf5, 0xa6, 0x23), 2, Qt::DotLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(2, 2, -3, -3));
+    }
 }

@@ -4,6 +4,7 @@
 #include "foundation/ProductVersion.h"
 #include "ui/CHyperLink.h"
 #include "ui/DesktopOpener.h"
+#include "ui/HelpPages.h"
 #include "ui/SkinArt.h"
 
 #include <QApplication>
@@ -85,8 +86,7 @@ void CSuccessDlg::Initialise()
         m_link->SetColours(blue, blue, blue, QApplication::palette().color(QPalette::Button));
         m_link->m_openOnClick = true;
         m_link->SetFont(QStringLiteral("Liberation Sans"), 15, 400, false);
-        if (!kProductWebSite.empty())
-            m_link->SetURL(ToQ(kProductWebSite) + QStringLiteral("/transferring-epub-to-ereader.htm"));
+        m_link->SetURL(ToQ(HelpPagePath(kHelpEreader)));
     }
     const bool any = !m_files.empty();
     m_openFile->setEnabled(any);

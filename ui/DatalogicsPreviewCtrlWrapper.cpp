@@ -2,7 +2,8 @@
 
 #include "engine/PasswordCallbackClass.h"
 #include "engine/PasswordMemory.h"
-#include "foundation/PathBuffer.h"
+#include "foundation/TextConversions.h"
+#include "platform/os/SpecialFolders.h"
 
 #include <QScrollBar>
 
@@ -10,7 +11,7 @@
 
 const std::u16string& GetDefaultPreviewPath()
 {
-    static const std::u16string path = PathBuffer().SetProgramFolderFile(u"Default.pdf").ToWString();
+    static const std::u16string path = Utf8ToUtf16(os::FindDataFile("Default.pdf"));
     return path;
 }
 

@@ -10,7 +10,3 @@ using DesktopOpener = std::function<void(const std::u16string& path)>;
 
 void SetDesktopOpener(DesktopOpener opener);
 void OpenOnDesktop(const std::u16string& path);
-
-// The address of the product's web site; the design does not give it, so links to it
-// carry no target while it is empty.
-inline constexpr std::u16string_view kProductWebSite = u"";

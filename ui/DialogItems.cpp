@@ -10,8 +10,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
+#include <QPainter>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 void RadioGroup::Add(QRadioButton* button)
 {
@@ -104,6 +109,54 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& title)
     return box;
 }
 
+namespace {
+
+// The texts under a slider's ticks, each centred on its tick (the first and last kept
+// inside the row), wherever the style puts the ticks.
+class SliderTickLabels : public QWidget {
+public:
+    SliderTickLabels(const QStringList& labels, QSlider* slider, QWidget* parent)
+        : QWidget(parent), m_labels(labels), m_slider(slider)
+    {
+        setMinimumHeight(fontMetrics().height() + 2);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    // The centre of the tick of `value`, in this row's coordinates.
+    int TickCentre(int value) const
+    {
+        QStyleOptionSlider option;
+        option.initFrom(m_slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = m_slider->minimum();
+        option.maximum = m_slider->maximum();
+        option.tickPosition = m_slider->tickPosition();
+        const int handle = m_slider->style()->pixelMetric(QStyle::PM_SliderLength, &option, m_slider);
+        const int x = QStyle::sliderPositionFromValue(option.minimum, option.maximum, value, m_slider->width() - handle);
+        return m_slider->x() - this->x() + x + handle / 2;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const QFontMetrics metrics = fontMetrics();
+        for (qsizetype i = 0; i < m_labels.size(); ++i) {
+            const int width = metrics.horizontalAdvance(m_labels[i]);
+            int left = TickCentre(m_slider->minimum() + static_cast<int>(i)) - width / 2;
+            left = std::clamp(left, 0, std::max(0, this->width() - width));
+            painter.drawText(QPoint(left, metrics.ascent() + 1), m_labels[i]);
+        }
+    }
+
+private:
+    QStringList m_labels;
+    QSlider* m_slider;
+};
+
+} // namespace
+
 QWidget* MakeLabelledSlider(QWidget* parent, int id, const QStringList& labels, QSlider*& slider)
 {
     auto* holder = new QWidget(parent);
@@ -115,12 +168,8 @@ QWidget* MakeLabelledSlider(QWidget* parent, int id, const QStringList& labels, 
     slider->setPageStep(1);
     slider->setMinimumWidth(260);
     column->addWidget(slider);
-    auto* row = new QHBoxLayout;
-    for (qsizetype i = 0; i < labels.size(); ++i) {
-        auto* label = new QLabel(labels[i], holder);
-        label->setAlignment(i == 0 ? Qt::AlignLeft : i + 1 == labels.size() ? Qt::AlignRight : Qt::AlignHCenter);
-        row->addWidget(label, 1);
-    }
-    column->addLayout(row);
+    auto* tickLabels = new SliderTickLabels(labels, slider, holder);
+    tickLabels->setObjectName(QStringLiteral("ticks%1").arg(id));
+    column->addWidget(tickLabels);
     return holder;
 }

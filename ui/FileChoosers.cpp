@@ -1,7 +1,11 @@
 #include "ui/FileChoosers.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+#include <QWidget>
 
 namespace {
 
@@ -14,6 +18,32 @@ std::optional<ChooserOverride>& OverrideSlot()
 QString ToQ(const std::u16string& text)
 {
     return QString::fromStdU16String(text);
+}
+
+// A chooser starts in a folder that exists: the nearest existing one above a folder that
+// is gone, else the home folder (a missing folder would be taken for a file name).
+QString ExistingFolder(const std::u16string& folder)
+{
+    QDir dir(ToQ(folder));
+    if (folder.empty() || dir.isRelative())
+        return QDir::homePath();
+    while (!dir.exists()) {
+        if (!dir.cdUp())
+            return QDir::homePath();
+    }
+    return dir.absolutePath();
+}
+
+// The desktop's own dialog where Qt's platform theme offers one (GTK, the desktop
+// portal); Qt's dialog otherwise, sized so its columns are not cut short and kept
+// within the screen.
+void PrepareDialog(QFileDialog& dialog, QWidget* owner)
+{
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    QSize size(860, 540);
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    dialog.resize(size);
 }
 
 } // namespace
@@ -46,10 +76,10 @@ int OpenFilesDialog::Show(bool pdfOnly, bool multiSelect, QWidget* owner, const 
         m_files.insert(m_files.end(), chosen->begin(), chosen->end());
         return chosen->empty() ? 0 : 1;
     }
-    QFileDialog dialog(owner, QStringLiteral("Select files to convert"), ToQ(folder),
+    QFileDialog dialog(owner, QStringLiteral("Select files to convert"), ExistingFolder(folder),
                        ToQ(pdfOnly ? PdfFilesFilter() : SupportedFilesFilter()));
     dialog.setObjectName(QStringLiteral("openFilesDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareDialog(dialog, owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (pdfOnly)
@@ -72,11 +102,18 @@ bool BrowseForFolder(std::u16string& folder, const std::u16string& title, QWidge
         folder = *chosen;
         return true;
     }
-    QString chosen = QFileDialog::getExistingDirectory(owner, ToQ(title), ToQ(folder),
-                                                       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty())
+    // The prompt is a sentence; as a window title it goes without its full stop.
+    QString caption = ToQ(title);
+    while (caption.endsWith(u'.'))
+        caption.chop(1);
+    QFileDialog dialog(owner, caption, ExistingFolder(folder));
+    dialog.setObjectName(QStringLiteral("folderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    PrepareDialog(dialog, owner);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    folder = chosen.toStdU16String();
+    folder = dialog.selectedFiles().front().toStdU16String();
     return true;
 }
 
@@ -89,10 +126,10 @@ bool SavePdfFileDialog(std::u16string& path, const std::u16string& initialFolder
         path = *chosen;
         return true;
     }
-    QFileDialog dialog(owner, QStringLiteral("Save As"), ToQ(initialFolder),
+    QFileDialog dialog(owner, QStringLiteral("Save As"), ExistingFolder(initialFolder),
                        QStringLiteral("Adobe PDF Files (*.pdf)"));
     dialog.setObjectName(QStringLiteral("saveFileDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareDialog(dialog, owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("pdf"));

@@ -1,8 +1,9 @@
 #pragma once
 // The file and folder choosers of the windows: the add-files dialog (PDF files only, or
 // every document the creator takes) and the folder picker of the output-folder buttons.
-// Both use Qt's own dialogs, so they look the same on every desktop and under tests.
-// Tests install a chooser of their own that answers without a dialog.
+// They are the desktop's own dialogs where Qt's platform theme offers them (GTK, the
+// desktop portal) and Qt's dialog otherwise; each starts in a folder that exists. Tests
+// install a chooser of their own that answers without a dialog.
 
 #include <functional>
 #include <optional>

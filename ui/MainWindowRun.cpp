@@ -6,6 +6,8 @@
 #include "platform/ui/MessageBox.h"
 #include "ui/CBalloonMsgWnd.h"
 #include "ui/CBrenvikPdfConverterDlg.h"
+#include "ui/CConvertPdfSettingsSheet.h"
+#include "ui/HelpPages.h"
 #include "ui/QtMessageBoxPresenter.h"
 #include "ui/QtPasswordPrompt.h"
 
@@ -19,8 +21,9 @@ namespace {
 
 void (*g_shownHook)(CBrenvikPdfConverterDlg&) = nullptr;
 
-// Program-wide message filter: any mouse click closes the balloon tip, and Alt or F10
-// pressed alone opens no keyboard menu.
+// Program-wide message filter: any mouse click closes the balloon tip, Alt or F10
+// pressed alone opens no keyboard menu, and F1 opens the help of the window it is
+// pressed in.
 class ApplicationFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -31,6 +34,10 @@ public:
             auto* key = static_cast<QKeyEvent*>(event);
             if ((key->key() == Qt::Key_Alt || key->key() == Qt::Key_F10) && key->modifiers() == Qt::NoModifier)
                 return true;
+            if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+                ShowHelp(HelpIdOfWidget(QApplication::focusWidget() ? QApplication::focusWidget() : qobject_cast<QWidget*>(watched)));
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -46,6 +53,28 @@ bool HasWindowSystem()
             return true;
     }
     return false;
+}
+
+BatchFormatPage::BatchFormatPage()
+{
+    if (!HasWindowSystem())
+        return;
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "folvane";
+        static char* argv[] = {name, nullptr};
+        m_application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Folvane"));
+    }
+    ConversionSettings::SetFormatPageHandler(
+        [](int format, ConversionSettings& settings) { return RunFormatPage(format, settings, nullptr); });
+    m_installed = true;
+}
+
+BatchFormatPage::~BatchFormatPage()
+{
+    if (m_installed)
+        ConversionSettings::SetFormatPageHandler(nullptr);
 }
 
 void SetMainWindowShownHook(void (*hook)(CBrenvikPdfConverterDlg&))

@@ -108,7 +108,7 @@ void PaintTitle(QPainter& painter)
 void PaintPage(QPainter& painter, int tab)
 {
     const qreal top = kTitleHeight;
-    painter.fillRect(QRectF(0, top, kWindowWidth, kTabPageHeight - 52), kPage);
+    painter.fillRect(QRectF(0, top, kWindowWidth, kTabPageRows), kPage);
     // The tab strip: a band behind the tab buttons and the line they stand on.
     painter.fillRect(QRectF(0, top, kWindowWidth, 32), QColor(0x2a, 0x63, 0x9c));
     painter.fillRect(QRectF(0, top + 31, kWindowWidth, 1), QColor(0x1b, 0x44, 0x6e));
@@ -151,7 +151,7 @@ void PaintPage(QPainter& painter, int tab)
 
 void PaintBottom(QPainter& painter)
 {
-    const qreal top = kTitleHeight + kTabPageHeight - 52;
+    const qreal top = kTitleHeight + kTabPageRows;
     painter.fillRect(QRectF(0, top, kWindowWidth, kBottomHeight), kTitleBottom);
 }
 

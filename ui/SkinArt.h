@@ -19,9 +19,12 @@ namespace skin {
 // The window's size and the heights of its three parts.
 inline constexpr int kWindowWidth = 787;
 inline constexpr int kTitleHeight = 52;
-inline constexpr int kTabPageHeight = 500;   // the tab image; its top (height - 52) rows are used
+// The rows of the tab page that are used: down to just below the lowest control (the
+// status line, 439 below the title), so the whole window is 500 high and stays whole at
+// 200% on a screen 1000 pixels high.
+inline constexpr int kTabPageRows = 442;
 inline constexpr int kBottomHeight = 6;
-inline constexpr int kWindowHeight = kTitleHeight + (kTabPageHeight - 52) + kBottomHeight;
+inline constexpr int kWindowHeight = kTitleHeight + kTabPageRows + kBottomHeight;
 
 // The key colour: pixels of this colour are outside the window's shape.
 inline constexpr QRgb kKeyColour = 0xFFFF00FF;

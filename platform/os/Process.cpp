@@ -117,7 +117,18 @@ ChildProcess SpawnProcess(const std::string& program, std::span<const std::strin
 bool OpenWithAssociatedApplication(const std::string& pathOrUrl)
 {
     const std::string arguments[] = {pathOrUrl};
-    return SpawnProcess("xdg-open", arguments).IsStarted();
+    const ChildProcess opener = SpawnProcess("xdg-open", arguments);
+    if (!opener.IsStarted())
+        return false;
+    // Nobody waits for the opener (it may run as long as the application it starts), but
+    // its end must be collected, or it stays in the process table until this program
+    // ends: a thread of its own waits for it.
+    std::thread([pid = opener.GetPid()]() {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 } // namespace os

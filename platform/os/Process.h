@@ -47,7 +47,8 @@ ChildProcess SpawnProcess(const std::string& program, std::span<const std::strin
                           const SpawnOptions& options);
 
 // Opens a file or URL with the desktop's associated application (xdg-open). True when
-// the opener was started.
+// the opener was started; its end is collected in the background, so no defunct child
+// is left behind.
 bool OpenWithAssociatedApplication(const std::string& pathOrUrl);
 
 } // namespace os

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -137,6 +138,25 @@ std::string GetProgramFolder()
         return {};
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FindDataFile(const std::string& relative)
+{
+    const std::string program = GetProgramFolder();
+    const std::string beside = program + "/" + relative;
+    std::vector<std::string> candidates = {beside};
+#ifdef FOLVANE_DATA_FROM_PROGRAM
+    candidates.push_back(program + "/" FOLVANE_DATA_FROM_PROGRAM "/" + relative);
+#endif
+#ifdef FOLVANE_BUILD_PROGRAM_DIR
+    candidates.push_back(FOLVANE_BUILD_PROGRAM_DIR "/" + relative);
+#endif
+    for (const std::string& candidate : candidates) {
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0)
+            return std::filesystem::path(candidate).lexically_normal().string();
+    }
+    return beside;
 }
 
 std::string GetCurrentFolder()

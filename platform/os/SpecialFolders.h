@@ -27,6 +27,12 @@ std::string GetTempFolder();
 std::string GetProgramPath();
 // The folder of the running program.
 std::string GetProgramFolder();
+// The data file `relative` (for example "help/index.html") of the running program: beside
+// the program (the build tree), else in the data folder of the installed layout (the
+// private program folder's ../../share/folvane), else in the build tree's program folder
+// (test programs built elsewhere). When none exists, the path beside the program, so a
+// caller that checks it finds it missing.
+std::string FindDataFile(const std::string& relative);
 // The process's current folder; empty when it cannot be read.
 std::string GetCurrentFolder();
 

@@ -2,10 +2,13 @@
 
 #include "engine/ConversionSettings.h"
 #include "foundation/CRegistryHelper.h"
+#include "foundation/TextConversions.h"
 #include "platform/ui/MessageBox.h"
 #include "engine/StopFlag.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/LongPdf.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/CPageRtf.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <cstdlib>
 #include <optional>
@@ -93,15 +97,16 @@ TEST_F(BatchModeTest, HelpIdsOpenTheirPages)
 {
     ScopedNoDisplay noDisplay;
     Run({"a.pdf"}); // start-up sets the help file
-    const std::u16string file = m_app.GetHelpPath(0);
-    ASSERT_TRUE(file.ends_with(u"/Folvane.chm"));
-    const std::pair<unsigned, std::u16string> cases[] = {
-        {41, file + u"::/advanced.htm"},     {35, file + u"::/advanced.htm"}, {0x10000 + 60, file + u"::/advanced.htm"},
-        {88, file + u"::/pdfprops.htm"},     {42, file},
+    const std::pair<unsigned, std::u16string_view> cases[] = {
+        {0, u"index.html"},       {41, u"advanced.html"}, {35, u"advanced.html"}, {0x10000 + 60, u"advanced.html"},
+        {88, u"pdfprops.html"},   {87, u"pdfprops.html"}, {42, u"index.html"},
     };
-    for (const auto& [id, path] : cases) {
+    for (const auto& [id, page] : cases) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(m_app.GetHelpPath(id), path);
+        const std::u16string path = m_app.GetHelpPath(id);
+        EXPECT_TRUE(path.ends_with(u"/help/" + std::u16string(page))) << Utf16ToUtf8(path);
+        // A page of ours that the browser can open, not a name of a missing file.
+        EXPECT_TRUE(std::filesystem::is_regular_file(Utf16ToUtf8(path))) << Utf16ToUtf8(path);
     }
 }
 
@@ -128,4 +133,35 @@ TEST_F(BatchModeTest, AnInterruptedBatchLeavesNoFileBehind)
     EXPECT_EQ(status, 128 + SIGINT);
     EXPECT_EQ(std::filesystem::directory_iterator(m_outputs.Path()), std::filesystem::directory_iterator());
     EXPECT_TRUE(m_opened.empty());
+}
+
+// "folvane -w" with the Word options set to be shown first: the page is shown, Cancel
+// converts nothing, OK converts every file to a Word document and opens it.
+TEST_F(BatchModeTest, TheWordOptionsPageIsShownAndABatchRunConvertsAndOpens)
+{
+    {
+        CRegistryHelper key(ConversionSettings::kRegistryKey, HKEY_CURRENT_USER, true);
+        int show = 1;
+        ASSERT_TRUE(key.ExchangeInt(u"Show Rtf", show));
+    }
+    ScopedTempFolder inputs;
+    const std::filesystem::path pdf = inputs.Path() / "report.pdf";
+    std::filesystem::copy_file(std::filesystem::path(FOLVANE_SOURCE_DIR) / "resources/samples/sample.pdf", pdf);
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        std::unique_ptr<WhenShown> page(WhenShown::Watch<CPageRtf>([accept](CPageRtf* shown) {
+            if (accept)
+                shown->accept();
+            else
+                shown->reject();
+        }));
+        EXPECT_EQ(Run({"-w", pdf.c_str()}), 0);
+        EXPECT_EQ(page->Count(), 1);
+    }
+    const std::filesystem::path doc = m_outputs.Path() / "report.doc";
+    ASSERT_EQ(m_opened, std::vector<std::u16string> {ToU16(doc)});
+    std::ifstream in(doc, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), std::string("\xD0\xCF\x11\xE0", 4)); // a Word 97-2003 file
 }

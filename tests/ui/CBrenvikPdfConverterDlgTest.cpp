@@ -3,6 +3,9 @@
 #include "ui/CBrenvikProgressBar.h"
 #include "ui/CCustomComboBox.h"
 #include "ui/CNiceListBox.h"
+#include "ui/HelpPages.h"
+
+#include <fstream>
 
 #include <QInputDialog>
 #include <QLineEdit>
@@ -11,6 +14,7 @@
 
 #include "engine/PasswordMemory.h"
 #include "foundation/PathBuffer.h"
+#include "foundation/TextConversions.h"
 #include "tests/support/TestResources.h"
 #include "ui/CBalloonMsgWnd.h"
 #include "ui/QtPasswordPrompt.h"
@@ -208,9 +212,12 @@ TEST_F(MainDialogTest, StopEndsTheListAndKeepsTheFilesThatWereNotConverted)
         EXPECT_EQ(unexpected->Count(), 0) << "a stop shows no error";
         ASSERT_EQ(statusAtStart.size(), static_cast<size_t>(c.stopAt + 1)) << "no task starts after Stop";
         EXPECT_EQ(statusAtStart[0], QStringLiteral("Converting file \"a.pdf\"..."));
-        EXPECT_TRUE(m_success.shown);
-        EXPECT_EQ(m_success.countText, QString::fromUtf8(c.count));
-        EXPECT_EQ(m_success.openFileEnabled, c.stopAt > 0);
+        // Stopped before any file was made, no success is told of.
+        EXPECT_EQ(m_success.shown, c.stopAt > 0);
+        if (c.stopAt > 0) {
+            EXPECT_EQ(m_success.countText, QString::fromUtf8(c.count));
+            EXPECT_TRUE(m_success.openFileEnabled);
+        }
         EXPECT_EQ(ListEntries(176), c.left);
         EXPECT_FALSE(GetStopFlag().load());
         EXPECT_FALSE(std::filesystem::exists(m_outputs / "c.epub"));
@@ -425,6 +432,33 @@ TEST_F(MainDialogTest, PageRangesAreEditedInPlaceAndBadRangesAreDropped)
     }
 }
 
+// Either Enter key keeps a typed range and Escape drops it; the window does not take the
+// key for itself (no conversion starts).
+TEST_F(MainDialogTest, EnterKeepsAnEditedRangeAndEscapeDropsIt)
+{
+    Open();
+    m_dialog->AddFiles({ToU16(CopySample("keys.pdf"))});
+    auto* list = m_dialog->GetItem<CNiceListBoxWithPageRanges>(176);
+    struct Case {
+        Qt::Key key;
+        const char* typed;
+        const char16_t* kept;
+    };
+    for (const Case c : {Case {Qt::Key_Enter, "2", u"2"}, Case {Qt::Key_Return, "1-2", u"1-2"}, Case {Qt::Key_Escape, "3", u"1-2"}}) {
+        SCOPED_TRACE(c.typed);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->RangeCell().center());
+        QLineEdit* edit = list->GetEditor();
+        ASSERT_TRUE(edit->isVisible());
+        edit->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(edit, c.key);
+        EXPECT_FALSE(edit->isVisible());
+        PageRangeItem storage;
+        EXPECT_EQ(CNiceListBox::GetItemData(list->item(0), storage)->pageRangeText, c.kept);
+        EXPECT_FALSE(m_dialog->IsJobRunning());
+        EXPECT_TRUE(m_dialog->isVisible());
+    }
+}
+
 TEST_F(MainDialogTest, TabsPlaceTheirControlsAndHideConvertWhileBusy)
 {
     Open();
@@ -461,6 +495,31 @@ TEST_F(MainDialogTest, TabsPlaceTheirControlsAndHideConvertWhileBusy)
     // The window's shape leaves out the rounded corners.
     EXPECT_FALSE(m_dialog->mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(m_dialog->mask().contains(QPoint(400, 250)));
+}
+
+// The Help button, the how-to links and the file-manager card each hand the opener a help
+// page of ours that exists, and F1 opens the help of the window it is pressed in.
+TEST_F(MainDialogTest, HelpButtonLinksAndCardsOpenHelpPagesThatExist)
+{
+    m_dialog->SetHelpPath(HelpPagePath(kHelpContents));
+    Open();
+    Click(170);
+    Click(181);
+    Click(179);
+    Click(186);
+    Click(188);
+    const std::vector<std::u16string_view> pages = {u"index.html", u"topdf.html", u"topdf.html", u"rightclick.html"};
+    ASSERT_EQ(m_opened.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(Utf16ToUtf8(m_opened[i]));
+        EXPECT_TRUE(m_opened[i].ends_with(u"/help/" + std::u16string(pages[i])));
+        EXPECT_TRUE(std::filesystem::is_regular_file(Utf16ToUtf8(m_opened[i])));
+    }
+    // The file-manager page tells of the entry that the installation puts in place.
+    std::ifstream card(Utf16ToUtf8(m_opened[3]));
+    const std::string text((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Open With"), std::string::npos);
+    EXPECT_NE(text.find("folvane.desktop"), std::string::npos);
 }
 
 TEST_F(MainDialogTest, PasswordsAreAskedInAWindowAndTheConversionUsesThem)
@@ -506,13 +565,21 @@ TEST_F(MainDialogTest, TheTwoHintsAreShownOncePerUser)
     ASSERT_TRUE(WaitUntil([]() { return GetCurrentBalloon() != nullptr; }));
     EXPECT_EQ(GetCurrentBalloon()->GetTitle(), QStringLiteral("Step 1: Select files to convert"));
     const QWidget* add = m_dialog->GetButton(177);
-    EXPECT_EQ(*GetCurrentBalloon()->GetPosition(), add->mapToGlobal(add->rect().center()));
+    EXPECT_EQ(*GetCurrentBalloon()->GetPosition(), add->mapToGlobal(QPoint(0, add->height() / 2)));
+    // It points at the button from the side and covers none of the buttons it explains.
+    const auto covers = [this](int id) {
+        const QWidget* button = m_dialog->GetButton(id);
+        return GetCurrentBalloon()->frameGeometry().intersects(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+    };
+    for (int id : {177, 178, 277, 274})
+        EXPECT_FALSE(covers(id)) << id;
     EXPECT_FALSE(m_dialog->GetShowAddFilesHint());
     // Step 2 follows files added with "Add File" and points at Convert.
     m_chosenFiles = {ToU16(CopySample("hint.pdf"))};
     Click(177);
     ASSERT_NE(GetCurrentBalloon(), nullptr);
     EXPECT_EQ(GetCurrentBalloon()->GetTitle(), QStringLiteral("Step 2: Start converting"));
+    EXPECT_FALSE(covers(274));
     EXPECT_FALSE(m_dialog->GetShowConvertHint());
     CloseBalloon();
     m_dialog->ExchangeSettings(true);

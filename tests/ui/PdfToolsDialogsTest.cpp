@@ -395,3 +395,47 @@ TEST_F(PdfToolsDialogsTest, AnEncryptedSourceAsksItsPasswordAndStopEndsTheJobWit
     EXPECT_FALSE(GetStopFlag().load());
     ForgetPasswords();
 }
+
+// Stop on a tools job's progress window stops that job only: the flag a conversion running
+// beside it reads stays clear.
+TEST(PdfToolsProgress, StopSetsTheJobsOwnFlagAndLeavesTheConversionsAlone)
+{
+    GetStopFlag() = false;
+    CPdfToolsProgressDlg progress(QStringLiteral("Merge"), nullptr);
+    progress.show();
+    FindItem<QPushButton>(&progress, 195)->click();
+    EXPECT_TRUE(progress.IsStopped());
+    EXPECT_TRUE(progress.GetJobStopFlag().load());
+    EXPECT_FALSE(GetStopFlag().load());
+    progress.hide();
+}
+
+// With no file, or a file that does not open, the page fields hold no range (never "1-0"
+// or "1--1"); a damaged file keeps its typed path, and OK names it in the message.
+TEST_F(PdfToolsDialogsTest, EmptyAndUnreadableSourcesGiveNoRangeAndKeepThePath)
+{
+    const auto damaged = m_inputs / "damaged.pdf";
+    std::ofstream(damaged) << "%PDF-1.4\nthis is no PDF body\n";
+    for (int button : {286, 287, 283}) {
+        SCOPED_TRACE(button);
+        m_boxes.clear();
+        QStringList empty;
+        QStringList unreadable;
+        QString kept;
+        RunTool(button, [&](CPdfToolsBaseDialog& d) {
+            for (QLineEdit* edit : d.findChildren<QLineEdit*>())
+                if (edit != FindItem<QLineEdit>(&d, 210) && edit != FindItem<QLineEdit>(&d, 211))
+                    empty << edit->text();
+            SetText(&d, 210, Q(damaged));
+            for (QLineEdit* edit : d.findChildren<QLineEdit*>())
+                if (edit != FindItem<QLineEdit>(&d, 210) && edit != FindItem<QLineEdit>(&d, 211))
+                    unreadable << edit->text();
+            kept = FindItem<QLineEdit>(&d, 210)->text();
+        });
+        for (const QStringList& texts : {empty, unreadable})
+            for (const QString& text : texts)
+                EXPECT_TRUE(text.isEmpty() || text == QStringLiteral("1")) << text.toStdString();
+        EXPECT_EQ(kept, Q(damaged));
+        EXPECT_EQ(m_boxes, QStringList {QStringLiteral("Could not open file ") + Q(damaged)});
+    }
+}

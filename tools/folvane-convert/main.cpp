@@ -5,6 +5,10 @@
 //                   [--pages "1-3, 5"] [--password P] [--set NAME=VALUE]... [--quiet]
 //                   [--region X0,Y0,X1,Y1] -o OUTPUT INPUT.pdf
 //
+// jpeg and tiff write one picture per page, named after OUTPUT with the page number:
+// -o DIR/scan.tif gives DIR/scan_0001.tif, DIR/scan_0002.tif, ...; when one file results
+// (one page, or --set "Multi-Page TIFF=1"), it is OUTPUT itself.
+//
 // --region limits every page to a rectangle given by two opposite corners in PDF points
 // (any order); page objects not wholly inside it are left out.
 //
@@ -28,7 +32,9 @@
 #include "foundation/TextConversions.h"
 #include "tools/folvane-convert/ConsoleReceiver.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +98,8 @@ int Usage(const char* problem)
                  "usage: folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt\n"
                  "                       [--pages \"1-3, 5\"] [--password P] [--set NAME=VALUE]... [--quiet]\n"
                  "                       [--region X0,Y0,X1,Y1] -o OUTPUT INPUT.pdf\n"
+                 "jpeg and tiff: one picture per page, OUTPUT's name with _0001, _0002, ...;\n"
+                 "               OUTPUT itself when one file results (one page, or --set \"Multi-Page TIFF=1\")\n"
                  "exit status: 0 written, 3 written with losses (listed on standard error),\n"
                  "             1 failed, 2 usage error, 128+N stopped by signal N\n");
     return kExitUsage;
@@ -161,6 +169,49 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& arguments)
     return std::nullopt;
 }
 
+// The pictures of an image export are written beside OUTPUT under the input's name
+// ("report_0001.tif"); they are given OUTPUT's name instead: OUTPUT itself for a single
+// file, OUTPUT's stem with the page number for one file per page. The first path, or
+// nothing when a picture could not be renamed.
+std::optional<std::u16string> NameAfterOutput(const std::u16string& output, const std::u16string& input,
+                                              std::filesystem::file_time_type since)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(Utf16ToUtf8(output));
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string base = fs::path(Utf16ToUtf8(input)).stem().string();
+    const std::string extension = target.extension().string();
+    std::vector<fs::path> written;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        // base_NNNN.ext, written by this run.
+        if (name.size() != base.size() + 5 + extension.size() || !name.starts_with(base + "_") || !name.ends_with(extension))
+            continue;
+        const std::string number = name.substr(base.size() + 1, 4);
+        if (number.find_first_not_of("0123456789") != std::string::npos || entry.last_write_time(error) < since)
+            continue;
+        written.push_back(entry.path());
+    }
+    std::sort(written.begin(), written.end());
+    if (written.empty())
+        return std::nullopt;
+    std::optional<std::u16string> first;
+    for (const fs::path& file : written) {
+        const fs::path renamed = written.size() == 1
+            ? target
+            : folder / (target.stem().string() + file.filename().string().substr(base.size(), 5) + extension);
+        if (renamed != file) {
+            fs::rename(file, renamed, error);
+            if (error)
+                return std::nullopt;
+        }
+        if (!first)
+            first = Utf8ToUtf16(renamed.string());
+    }
+    return first;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -196,6 +247,7 @@ int main(int argc, char** argv)
     std::vector<ConvertPdfTask> tasks;
     tasks.emplace_back(arguments.input, arguments.output, settings, arguments.pages, &receiver);
     ConvertPdfTaskList list(std::move(tasks), &receiver);
+    const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
     int stoppedBy = 0;
     {
         StopOnSignal stopOnSignal;
@@ -216,8 +268,18 @@ int main(int argc, char** argv)
     }
     if (!written)
         return kExitFailed;
+    std::u16string shown = task.GetOutputPath();
+    if ((arguments.format == OF_JPEG || arguments.format == OF_TIFF) && shown != arguments.output) {
+        const std::optional<std::u16string> renamed = NameAfterOutput(arguments.output, arguments.input, started);
+        if (!renamed) {
+            std::fprintf(stderr, "folvane-convert: the pictures could not be named after %s\n",
+                         Utf16ToUtf8(arguments.output).c_str());
+            return kExitFailed;
+        }
+        shown = *renamed;
+    }
     if (!arguments.quiet)
-        std::fprintf(stderr, "written %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str());
+        std::fprintf(stderr, "written %s\n", Utf16ToUtf8(shown).c_str());
     for (const std::string& loss : task.GetLosses())
         std::fprintf(stderr, "folvane-convert: warning: %s\n", loss.c_str());
     return task.GetLosses().empty() ? kExitWritten : kExitWrittenWithLosses;

@@ -6,8 +6,12 @@
 //   folvane-pdftools extract --pages "1,3,5-10" -o OUT.pdf IN.pdf
 //   folvane-pdftools insert --from OTHER.pdf [--pages A-B] (--at-start | --at-end | --after N) -o OUT.pdf IN.pdf
 //   folvane-pdftools remove --pages "2, 4-6" -o OUT.pdf IN.pdf
-//   folvane-pdftools passwords|permissions|encrypt [--level N] [--user-password P] [--owner-password P]
+//   folvane-pdftools passwords [--level N] [--user-password P] [--owner-password P]
 //                    [--deny print,modify,copy,comment,fill,assemble] -o OUT.pdf IN.pdf
+//   folvane-pdftools permissions [--level N] --owner-password P [--deny LIST] -o OUT.pdf IN.pdf
+//   folvane-pdftools encrypt [--level N] [--user-password P] -o OUT.pdf IN.pdf
+//                    (as the Encrypt window: every permission stays, so there is no owner
+//                    password or --deny)
 //   --password P on any of them opens an encrypted input.
 //
 // Exit status: 0 when the output was written, 1 when the tool failed ("Failed." and the
@@ -44,8 +48,11 @@ int Usage(const std::string& problem)
                  "       folvane-pdftools extract --pages \"1,3,5-10\" -o OUT.pdf IN.pdf\n"
                  "       folvane-pdftools insert --from OTHER.pdf [--pages A-B] (--at-start | --at-end | --after N) -o OUT.pdf IN.pdf\n"
                  "       folvane-pdftools remove --pages \"2, 4-6\" -o OUT.pdf IN.pdf\n"
-                 "       folvane-pdftools passwords|permissions|encrypt [--level N] [--user-password P] [--owner-password P]\n"
+                 "       folvane-pdftools passwords [--level N] [--user-password P] [--owner-password P]\n"
                  "                        [--deny print,modify,copy,comment,fill,assemble] -o OUT.pdf IN.pdf\n"
+                 "       folvane-pdftools permissions [--level N] --owner-password P [--deny LIST] -o OUT.pdf IN.pdf\n"
+                 "       folvane-pdftools encrypt [--level N] [--user-password P] -o OUT.pdf IN.pdf\n"
+                 "                        (every permission stays: no --owner-password or --deny)\n"
                  "       --password P on any of them opens an encrypted input\n");
     return kExitUsage;
 }

@@ -1,9 +1,10 @@
 // folvane-print: turns documents and images into PDF files the way a PDF-creation list of
 // folvane does, on the calling thread and without a window.
 //
-//   folvane-print [--outdir DIR] [--book NAME.pdf] [--quiet] FILE...
+//   folvane-print [--outdir DIR | --beside] [--book NAME.pdf] [--quiet] FILE...
 //
-// Each FILE becomes DIR/<its name>.pdf (DIR defaults to the current folder); with --book
+// Each FILE becomes DIR/<its name>.pdf (DIR defaults to the current folder; with --beside
+// it is each FILE's own folder, as the file manager's "Open With" runs it); with --book
 // all FILEs are images printed into the one picture book DIR/NAME.pdf. Existing outputs
 // are replaced. Exit status: 0 when every PDF was written, 1 when any was not, 2 for a
 // usage error.
@@ -34,12 +35,13 @@ struct Arguments {
     std::u16string book;
     std::vector<std::u16string> inputs;
     bool quiet = false;
+    bool beside = false;
 };
 
 int Usage(const std::string& problem)
 {
     std::fprintf(stderr, "folvane-print: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: folvane-print [--outdir DIR] [--book NAME.pdf] [--quiet] FILE...\n");
+    std::fprintf(stderr, "usage: folvane-print [--outdir DIR | --beside] [--book NAME.pdf] [--quiet] FILE...\n");
     return kExitUsage;
 }
 
@@ -53,6 +55,8 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& arguments)
             (argument == "--outdir" ? arguments.outputFolder : arguments.book) = Utf8ToUtf16(argv[++i]);
         } else if (argument == "--quiet") {
             arguments.quiet = true;
+        } else if (argument == "--beside") {
+            arguments.beside = true;
         } else if (argument.starts_with("-")) {
             return "unknown option " + std::string(argument);
         } else {
@@ -62,6 +66,10 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& arguments)
     }
     if (arguments.inputs.empty())
         return "no FILE to print";
+    if (arguments.beside && !arguments.outputFolder.empty())
+        return "--beside and --outdir exclude each other";
+    if (arguments.beside)
+        arguments.outputFolder = PathBuffer(arguments.inputs.front()).RemoveFileSpec().ToWString();
     if (arguments.outputFolder.empty())
         arguments.outputFolder = PathBuffer().SetCurrentFolder().ToWString();
     if (!PathBuffer(arguments.outputFolder).IsFolder())
@@ -82,23 +90,30 @@ int main(int argc, char** argv)
     ui::SetMessageBoxPresenter(std::make_shared<ConsoleMessageBoxPresenter>());
     PdfLibrarySession librarySession;
     ConsoleReceiver receiver(arguments.quiet);
-    std::unique_ptr<PrintPdfTaskList> list;
+    std::vector<std::unique_ptr<PrintPdfTaskList>> lists;
     if (!arguments.book.empty()) {
         PathBuffer output(arguments.outputFolder);
         output.Append(arguments.book).AddExtension(u".pdf");
-        list = std::make_unique<PrintPdfTaskList>(PrintPdfTask(arguments.inputs, output.ToWString(), &receiver));
+        lists.push_back(std::make_unique<PrintPdfTaskList>(PrintPdfTask(arguments.inputs, output.ToWString(), &receiver)));
+    } else if (arguments.beside) {
+        for (const std::u16string& input : arguments.inputs)
+            lists.push_back(std::make_unique<PrintPdfTaskList>(std::vector<std::u16string>{input},
+                                                               PathBuffer(input).RemoveFileSpec().ToWString(), &receiver));
     } else {
-        list = std::make_unique<PrintPdfTaskList>(arguments.inputs, arguments.outputFolder, &receiver);
+        lists.push_back(std::make_unique<PrintPdfTaskList>(arguments.inputs, arguments.outputFolder, &receiver));
     }
-    list->Run();
+    for (const auto& list : lists)
+        list->Run();
 
     int status = kExitWritten;
-    for (const PrintPdfTask& task : list->GetTasks()) {
-        if (task.IsDone() && IsPdfFile(Utf16ToUtf8(task.GetOutputPath()))) {
-            if (!arguments.quiet)
-                std::fprintf(stderr, "written %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str());
-        } else {
-            status = kExitFailed;
+    for (const auto& list : lists) {
+        for (const PrintPdfTask& task : list->GetTasks()) {
+            if (task.IsDone() && IsPdfFile(Utf16ToUtf8(task.GetOutputPath()))) {
+                if (!arguments.quiet)
+                    std::fprintf(stderr, "written %s\n", Utf16ToUtf8(task.GetOutputPath()).c_str());
+            } else {
+                status = kExitFailed;
+            }
         }
     }
     ui::SetMessageBoxPresenter(nullptr);

@@ -8,10 +8,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -110,4 +115,59 @@ TEST(Process, OptionsSetEnvironmentOutputAndProcessGroup)
     text << std::ifstream(folder / "out.txt").rdbuf();
     std::string expectedGroup = std::to_string(pid);
     EXPECT_EQ(text.str(), "new|x y|" + expectedGroup + "|" + expectedGroup + "\nerr\n");
+}
+
+namespace {
+
+// The children of this process that have ended and were not collected (state Z).
+std::vector<int> DefunctChildren()
+{
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // pid (name) state ppid ...: the name may hold spaces, so read after its ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state == 'Z')
+            found.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    return found;
+}
+
+} // namespace
+
+// Opening a file leaves no defunct opener behind once the opener has ended.
+TEST(Process, OpeningAFileLeavesNoDefunctChild)
+{
+    ScopedTempFolder folder;
+    const std::filesystem::path opened = folder.Path() / "opened.txt";
+    {
+        std::ofstream opener(folder.Path() / "xdg-open");
+        opener << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+    }
+    std::filesystem::permissions(folder.Path() / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ScopedEnvironment searchPath("PATH", folder.Path().string() + ":" + (path ? path : ""));
+    ASSERT_TRUE(os::OpenWithAssociatedApplication("/some/file.pdf"));
+    for (int i = 0; i < 500 && !std::filesystem::exists(opened); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(opened));
+    // The opener has written its file and ends: within a moment nothing of it is left.
+    std::vector<int> defunct = DefunctChildren();
+    for (int i = 0; i < 300 && !defunct.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        defunct = DefunctChildren();
+    }
+    EXPECT_TRUE(defunct.empty()) << defunct.size() << " defunct children";
+    std::stringstream text;
+    text << std::ifstream(opened).rdbuf();
+    EXPECT_EQ(text.str(), "/some/file.pdf");
 }

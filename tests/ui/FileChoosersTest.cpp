@@ -1,0 +1,72 @@
+#include "ui/FileChoosers.h"
+
+#include "tests/support/ScopedTempFolder.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+QString Q(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+} // namespace
+
+// The real open dialog: its title, filter, many files at once, and a start in the nearest
+// folder that exists when the remembered one is gone (not in the home folder with the
+// missing folder's name as the file name).
+TEST(FileChoosers, TheOpenDialogStartsInAFolderThatExistsAndTakesSeveralPdfFiles)
+{
+    SetChooserOverride(std::nullopt);
+    ScopedTempFolder folder;
+    for (const char* name : {"a.pdf", "b.pdf"})
+        std::ofstream(folder.Path() / name) << "%PDF-1.4\n";
+    const std::u16string gone = (folder.Path() / "Documents" / "old").u16string();
+    QString directory;
+    QString title;
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    std::unique_ptr<WhenShown> chooser(WhenShown::Watch<QFileDialog>([&](QFileDialog* dialog) {
+        directory = dialog->directory().absolutePath();
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        mode = dialog->fileMode();
+        dialog->selectFile(QStringLiteral("\"a.pdf\" \"b.pdf\""));
+        dialog->accept();
+    }));
+    OpenFilesDialog dialog;
+    ASSERT_EQ(dialog.Show(true, true, nullptr, &gone, nullptr), 1);
+    EXPECT_EQ(directory, Q(folder.Path()));
+    EXPECT_EQ(title, QStringLiteral("Select files to convert"));
+    EXPECT_EQ(filters, QStringList {QStringLiteral("Adobe PDF Files (*.pdf *.PDF)")});
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog.GetFiles(), (std::vector<std::u16string> {(folder.Path() / "a.pdf").u16string(), (folder.Path() / "b.pdf").u16string()}));
+}
+
+// The folder picker's title is the prompt without its full stop; it starts in the folder
+// given and answers the folder chosen.
+TEST(FileChoosers, TheFolderPickerHasATitleWithoutAFullStop)
+{
+    SetChooserOverride(std::nullopt);
+    ScopedTempFolder folder;
+    std::filesystem::create_directories(folder.Path() / "out");
+    QString title;
+    QString directory;
+    std::unique_ptr<WhenShown> chooser(WhenShown::Watch<QFileDialog>([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        directory = dialog->directory().absolutePath();
+        dialog->selectFile(Q(folder.Path() / "out"));
+        dialog->accept();
+    }));
+    std::u16string chosen = folder.Path().u16string();
+    ASSERT_TRUE(BrowseForFolder(chosen, u"Select an output folder.", nullptr));
+    EXPECT_EQ(title, QStringLiteral("Select an output folder"));
+    EXPECT_EQ(directory, Q(folder.Path()));
+    EXPECT_EQ(chosen, (folder.Path() / "out").u16string());
+}
