@@ -213,7 +213,8 @@ TEST_F(PreviewTest, PasswordsAreTriedThreeTimesAndBadFilesShowTheDefault)
     script.answers = {u"one", u"two", u"three"};
     m_preview->SetPasswordCallback(ScriptedPassword, &script);
     EXPECT_FALSE(m_preview->PDFPreviewCtrl::Open(ToU16(PdfFixture("enc-rc4-user.pdf")), 1));
-    EXPECT_EQ(script.asked, (std::vector<std::u16string> {u"", u"", u"", u"ERROR"}));
+    // The second and third questions are marked as coming after a refused answer.
+    EXPECT_EQ(script.asked, (std::vector<std::u16string> {u"", u"RETRY", u"RETRY", u"ERROR"}));
     EXPECT_EQ(m_preview->GetPageCount(), -1);
 
     script = {};
