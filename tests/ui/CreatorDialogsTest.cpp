@@ -314,8 +314,8 @@ TEST_F(CreatorDialogs, SaveToPdfStaysOpenOnInvalidSettingsAndCancelKeepsTheProfi
 
 TEST_F(CreatorDialogs, SaveToPdfKeepsItsLayoutWhenThePagesAreOpened)
 {
-    // The sheet beside the file list is as wide before a page is opened as after: opening
-    // the Security page neither widens it nor squeezes the file list.
+    // The sheet beside the file list asks for as much room before a page is opened as
+    // after: opening the Security page neither widens it nor squeezes the file list.
     CCreatorSaveAsDlg dialog(ToU16(m_env.Folder().Path() / "a.pdf"), nullptr);
     PrintPdfSettings profile;
     dialog.GetSheet().Exchange(profile, false);
@@ -323,9 +323,11 @@ TEST_F(CreatorDialogs, SaveToPdfKeepsItsLayoutWhenThePagesAreOpened)
     QApplication::processEvents();
     const int files = dialog.GetFileDialog()->width();
     const int sheet = dialog.GetSheet().width();
+    const QSize wanted = dialog.GetSheet().sizeHint();
     for (int page : {1, 2, 0}) {
         SCOPED_TRACE(page);
         OpenPage(dialog.GetSheet(), page);
+        EXPECT_EQ(dialog.GetSheet().sizeHint(), wanted);
         EXPECT_EQ(dialog.GetFileDialog()->width(), files);
         EXPECT_EQ(dialog.GetSheet().width(), sheet);
     }
