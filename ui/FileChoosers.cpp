@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
@@ -24,14 +25,16 @@ QString ToQ(const std::u16string& text)
 // is gone, else the home folder (a missing folder would be taken for a file name).
 QString ExistingFolder(const std::u16string& folder)
 {
-    QDir dir(ToQ(folder));
-    if (folder.empty() || dir.isRelative())
+    QString path = QDir::cleanPath(ToQ(folder));
+    if (folder.empty() || QDir::isRelativePath(path))
         return QDir::homePath();
-    while (!dir.exists()) {
-        if (!dir.cdUp())
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
             return QDir::homePath();
+        path = parent;
     }
-    return dir.absolutePath();
+    return path;
 }
 
 // The desktop's own dialog where Qt's platform theme offers one (GTK, the desktop

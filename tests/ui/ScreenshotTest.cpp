@@ -52,13 +52,31 @@ TEST_F(Screenshots, EveryTabAndDialog)
     Save(m_dialog.get(), *folder, "main-pdf-tools");
     Click(180);
 
-    // The first hint.
+    // The keyboard's place moves with Tab, and shows: each press changes the picture.
+    m_dialog->activateWindow();
+    m_dialog->GetButton(177)->setFocus(Qt::TabFocusReason);
+    QImage before;
+    for (int press = 1; press <= 3; ++press) {
+        QApplication::processEvents();
+        const QImage now = m_dialog->grab().toImage();
+        if (press > 1)
+            EXPECT_NE(now, before) << "Tab press " << press - 1 << " changed nothing";
+        before = now;
+        Save(m_dialog.get(), *folder, QStringLiteral("main-focus-%1").arg(press));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_dialog.get(), Qt::Key_Tab);
+    }
+
+    // The first hint, beside the window's buttons, as a new user sees it.
     ShowBalloonAtWindow(QStringLiteral("Step 1: Select files to convert"),
                         QStringLiteral("Click here to select the files that you want to convert.\nYou can select more than "
                                        "one file."),
                         m_dialog->GetButton(177), CBalloonMsgWnd::kInformation);
     ASSERT_NE(GetCurrentBalloon(), nullptr);
     Save(GetCurrentBalloon(), *folder, "balloon");
+    if (QScreen* screen = m_dialog->screen()) {
+        const QRect area = m_dialog->frameGeometry().united(GetCurrentBalloon()->frameGeometry());
+        EXPECT_TRUE(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(*folder + "/main-first-run-hint.png"));
+    }
     CloseBalloon();
 
     {

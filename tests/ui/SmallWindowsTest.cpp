@@ -91,7 +91,9 @@ TEST(Balloon, OneAtATimeAndWithoutAWindowNoPosition)
     QPointer<CBalloonMsgWnd> first = GetCurrentBalloon();
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->GetPosition().has_value());
-    EXPECT_EQ(*first->GetPosition(), anchor.mapToGlobal(anchor.rect().center()));
+    // It points at the middle of the widget's left edge and stands to its left.
+    EXPECT_EQ(*first->GetPosition(), anchor.mapToGlobal(QPoint(0, anchor.height() / 2)));
+    EXPECT_LE(first->frameGeometry().right(), anchor.mapToGlobal(QPoint(0, 0)).x());
     ShowBalloonAtWindow(QStringLiteral("Step 2"), QStringLiteral("Convert"), nullptr, CBalloonMsgWnd::kInformation);
     EXPECT_TRUE(WaitUntil([&]() { return first.isNull(); }));
     ASSERT_NE(GetCurrentBalloon(), nullptr);

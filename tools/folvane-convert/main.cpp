@@ -185,11 +185,12 @@ std::optional<std::u16string> NameAfterOutput(const std::u16string& output, cons
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        // base_NNNN.ext, written by this run.
-        if (name.size() != base.size() + 5 + extension.size() || !name.starts_with(base + "_") || !name.ends_with(extension))
-            continue;
-        const std::string number = name.substr(base.size() + 1, 4);
-        if (number.find_first_not_of("0123456789") != std::string::npos || entry.last_write_time(error) < since)
+        // base_NNNN.ext (a page), or base.ext (every page in one TIFF), written by this run.
+        const bool whole = name == base + extension;
+        const bool page = name.size() == base.size() + 5 + extension.size() && name.starts_with(base + "_") &&
+                          name.ends_with(extension) &&
+                          name.substr(base.size() + 1, 4).find_first_not_of("0123456789") == std::string::npos;
+        if ((!whole && !page) || entry.last_write_time(error) < since)
             continue;
         written.push_back(entry.path());
     }
