@@ -231,7 +231,9 @@ TEST_F(PreviewTest, PasswordsAreTriedThreeTimesAndBadFilesShowTheDefault)
     EXPECT_FALSE(m_preview->LoadDocument(u"/nonexistent/file.pdf"));
     EXPECT_TRUE(m_preview->IsShowingDefault());
     m_pane->UpdateLabels();
-    EXPECT_EQ(Label(151), QStringLiteral("100%"));
+    // The default document of ours: one page, fitted to the control.
+    EXPECT_EQ(m_preview->GetPageCount(), 1);
+    EXPECT_EQ(Label(155), QStringLiteral("1/1"));
 }
 
 // The program's own drawer: pages of the development corpus drawn through the PDF library.

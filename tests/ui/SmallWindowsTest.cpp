@@ -178,10 +178,11 @@ TEST(CHyperLink, OpensItsAddressOnClickAndFitsItsText)
     EXPECT_EQ(link.toolTip(), QStringLiteral("https://example.org/help.htm"));
     window.show();
     link.show();
-    const int before = link.width();
-    // The first paint after a font change sizes the label to its text.
-    EXPECT_TRUE(WaitUntil([&]() { return link.width() != before; }, 2000));
-    EXPECT_GT(link.width(), 200);
+    // A font change sizes the label to its text, descenders included.
+    EXPECT_TRUE(WaitUntil([&]() { return link.width() > 200; }, 2000));
+    QFont drawn(QStringLiteral("Liberation Sans"));
+    drawn.setPixelSize(15);
+    EXPECT_GE(link.height(), QFontMetrics(drawn).height());
     QTest::mouseClick(&link, Qt::LeftButton);
     link.m_openOnClick = false;
     QTest::mouseClick(&link, Qt::LeftButton);
