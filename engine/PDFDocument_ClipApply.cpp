@@ -157,10 +157,12 @@ bool CoversPicture(const PDFShape& outline, const PDFImage& image)
            std::abs(a.right - b.right) <= kSlack && std::abs(a.bottom - b.bottom) <= kSlack;
 }
 
-// Writers that draw a freeform shape filled with a picture (Word's and RTF's drawings).
-bool DrawsPictureShapes(std::int32_t kind)
+// Writers whose picture under a shaped clip becomes a freeform filled with it. None for
+// now: the shape made for Word and RTF did not reach their drawings (the page lost the
+// picture), so they take the picture with its outside made clear, as the books do.
+bool DrawsPictureShapes(std::int32_t /*kind*/)
 {
-    return kind == kDocumentDoc || kind == kDocumentRtf;
+    return false;
 }
 
 // The first multiplier m at which the pixel bounds of fractions f0 and f1 of a bitmap of

@@ -361,9 +361,9 @@ void PixelCentre(const Quad& quad, const imaging::CxImage& bitmap, int x, int ro
 
 } // namespace
 
-TEST_F(ClipsTest, PictureUnderACircleShowsNothingOutsideItInBooks)
+TEST_F(ClipsTest, PictureUnderACircleShowsNothingOutsideItInEveryOutput)
 {
-    for (const DocumentKind kind : {kDocumentEpub, kDocumentMobi, kDocumentHtml}) {
+    for (const DocumentKind kind : {kDocumentEpub, kDocumentMobi, kDocumentHtml, kDocumentDoc, kDocumentRtf}) {
         SCOPED_TRACE(kind);
         m_document.Close();
         PageObjects page = Analyse(ClipFixture("clip-circle-picture.pdf"), kind);
@@ -395,35 +395,6 @@ TEST_F(ClipsTest, PictureUnderACircleShowsNothingOutsideItInBooks)
         EXPECT_GT(outside, 0);
         EXPECT_GT(inside, outside);
         EXPECT_EQ(m_document.GetStatistics().Get(kStatClipImageMasked), 1);
-    }
-}
-
-TEST_F(ClipsTest, PictureUnderACircleBecomesTheCircleFilledWithItInWord)
-{
-    for (const DocumentKind kind : {kDocumentDoc, kDocumentRtf}) {
-        SCOPED_TRACE(kind);
-        m_document.Close();
-        PageObjects page = Analyse(ClipFixture("clip-circle-picture.pdf"), kind);
-        EXPECT_TRUE(page.images.empty());
-        const PDFShape* circle = nullptr;
-        for (const PDFShape* shape : page.shapes)
-            if (shape->GetFillImage() != nullptr)
-                circle = shape;
-        ASSERT_NE(circle, nullptr);
-        EXPECT_EQ(circle->GetClipContainer(), nullptr);
-        const TwipsRect box = BoxOf(*circle);
-        EXPECT_TRUE(Near(box.left, X(120), 20)) << box.left;
-        EXPECT_TRUE(Near(box.right, X(280), 20)) << box.right;
-        EXPECT_TRUE(Near(box.top, Y(280), 20)) << box.top;
-        EXPECT_TRUE(Near(box.bottom, Y(120), 20)) << box.bottom;
-        // Its outline is the circle: every point within a few twips of the radius.
-        for (const PATH_SEGMENT& segment : circle->Segments())
-            for (int k = 0; k < segment.pointCount && segment.type != kSegClosePath; ++k)
-                EXPECT_NEAR(FromCircleCentre(segment.devicePoints[k].x, segment.devicePoints[k].y), kCircleRadius, 1.5);
-        // The fill is the cropped picture at the size of the circle's box.
-        EXPECT_EQ(circle->fillTileWidth, box.right - box.left);
-        EXPECT_EQ(circle->fillTileHeight, box.bottom - box.top);
-        EXPECT_EQ(m_document.GetStatistics().Get(kStatClipImageToShape), 1);
     }
 }
 

@@ -92,12 +92,14 @@ std::vector<std::string> FieldTargets(std::string text)
     return targets;
 }
 
-std::vector<std::string> Hrefs(const std::string& markup)
+// The targets of the markup's links: an address or a book-internal reference, or a MOBI
+// file position ("filepos:N").
+std::vector<std::string> LinkTargets(const std::string& markup)
 {
     std::vector<std::string> targets;
-    const std::regex href(R"(href=\"([^\"]*)\")");
+    const std::regex href(R"(<a [^>]*?(?:href=\"([^\"]*)\"|filepos=([0-9]+)))");
     for (auto it = std::sregex_iterator(markup.begin(), markup.end(), href); it != std::sregex_iterator(); ++it)
-        targets.push_back((*it)[1]);
+        targets.push_back((*it)[1].matched ? (*it)[1].str() : "filepos:" + (*it)[2].str());
     return targets;
 }
 
@@ -160,13 +162,13 @@ TEST_F(LinkTargetLifetimeTest, EbookLinksNameTheLinksOfThePdf)
     const std::filesystem::path epub = Convert("contents.epub", &PDFDocument::ExportEpub);
     const std::filesystem::path markup = m_folder.Path() / "epub.xhtml";
     ASSERT_EQ(Spawn({"unzip", "-p", epub.string(), "*.xhtml"}, markup), 0);
-    ExpectIntact(Hrefs(ReadAll(markup)), "epub");
+    ExpectIntact(LinkTargets(ReadAll(markup)), "epub");
 
     const std::filesystem::path mobi = Convert("contents.mobi", &PDFDocument::ExportMobi);
     const std::filesystem::path text = m_folder.Path() / "mobi";
     std::filesystem::create_directories(text);
     ASSERT_EQ(Spawn({"mobitool", "-d", "-o", text.string(), mobi.string()}, m_folder.Path() / "mobitool.log"), 0);
-    ExpectIntact(Hrefs(ReadAll(text / "contents.rawml")), "mobi");
+    ExpectIntact(LinkTargets(ReadAll(text / "contents.rawml")), "mobi");
 }
 
 }  // namespace

@@ -179,6 +179,10 @@ protected:
     // password and printing denied, as the user's own files.
     void SetProfile(const fs::path& output, const std::string& password)
     {
+        // The profile is written here as root and handed to the user after: the password
+        // store keeps nothing in a key file that another account owns, as the user's would
+        // be after an earlier job.
+        ASSERT_EQ(RunCommand("chown -R 0:0 '" + Home().string() + "'").status, 0);
         const fs::path config = Home() / ".config";
         {
             ScopedEnvironment configHome("XDG_CONFIG_HOME", config.string());

@@ -132,6 +132,8 @@ TEST_F(CreatorTabPrinting, AFileOfNoKnownTypeIsRefusedAndStaysListed)
 {
     const std::filesystem::path script = m_inputs / "setup.sh";
     std::ofstream(script) << "#!/bin/sh\necho hello\n";
+    // A program is refused; a file of another unknown type would open in its editor.
+    std::filesystem::permissions(script, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     OpenWithOutputFolder();
     m_dialog->AddFiles({ToU16(script)});
     std::unique_ptr<WhenShown> boxes(Answer(QMessageBox::Ok));
