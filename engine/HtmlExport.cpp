@@ -264,12 +264,8 @@ void PDFDocument::WriteHtmlTable(HTMLWriter& writer, PDFTable& table, const std:
                 MSWordTableCell covered;
                 table.GetCellDesc(&covered);
                 cellRight = std::max(cellRight, covered.right);
-                if (c == last) {
-                    constexpr std::size_t kRight = MSWordTableCell::kRight;
-                    cell.hasBorder[kRight] = covered.hasBorder[kRight];
-                    cell.borderWidth[kRight] = covered.borderWidth[kRight];
-                    cell.borderColor[kRight] = covered.borderColor[kRight];
-                }
+                if (c == last)
+                    cell.TakeRightBorder(covered);
                 if (PDFObjectDomain* content = table.GetCellDomain())
                     contents.push_back(content);
             }

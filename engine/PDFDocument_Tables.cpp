@@ -60,9 +60,7 @@ void PDFDocument::EmitTable(MSWordWriter& writer, PDFTable& table, const PDFObje
                     MSWordTableCell end;
                     table.GetCellDesc(&end);
                     cell.right = end.right;
-                    cell.hasBorder[MSWordTableCell::kRight] = end.hasBorder[MSWordTableCell::kRight];
-                    cell.borderWidth[MSWordTableCell::kRight] = end.borderWidth[MSWordTableCell::kRight];
-                    cell.borderColor[MSWordTableCell::kRight] = end.borderColor[MSWordTableCell::kRight];
+                    cell.TakeRightBorder(end);
                     if (hasInner) {
                         TwipsRect endInner;
                         if (table.GetCellInnerRect(&endInner))

@@ -165,6 +165,14 @@ struct MSWordTableCell {
     std::int32_t rowSpan = 1;     // above 1 in the first cell of a vertical merge
     std::int32_t columnSpan = 1;
     bool mergedContinuation = false;  // continues a vertical merge from the row above
+
+    // A cell standing for a span of columns ends with the right border of the span's last.
+    void TakeRightBorder(const MSWordTableCell& last) noexcept
+    {
+        hasBorder[kRight] = last.hasBorder[kRight];
+        borderWidth[kRight] = last.borderWidth[kRight];
+        borderColor[kRight] = last.borderColor[kRight];
+    }
 };
 
 // True for the Unicode white-space characters the writers and text passes treat as
