@@ -1,12 +1,14 @@
 #include "ui/CCreatorSaveAsDlg.h"
 
 #include "ui/CPrintPdfSettingsSheet.h"
+#include "ui/ScreenKeeper.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -52,12 +54,16 @@ CCreatorSaveAsDlg::CCreatorSaveAsDlg(const std::u16string& defaultPath, QWidget*
         m_files->setDirectory(proposed.absolutePath());
         m_files->selectFile(proposed.fileName());
     }
-    // Wide enough for the folder list, the name and the filter at any scale.
-    m_files->setMinimumWidth(m_files->fontMetrics().averageCharWidth() * 72);
     layout->addWidget(m_files, 1);
 
     m_sheet = new CPrintPdfSettingsSheet;
     m_sheet->EmbedIn(this);
+    // Wide enough for the folder list, the name and the filter at any scale, as far as the
+    // screen leaves room beside the settings.
+    const int chars = m_files->fontMetrics().averageCharWidth();
+    const QRect room = RoomOnScreen(*this);
+    const int beside = room.isEmpty() ? 72 * chars : room.width() - m_sheet->sizeHint().width() - 40;
+    m_files->setMinimumWidth(std::clamp(beside, 40 * chars, 72 * chars));
     layout->addWidget(m_sheet, 0, Qt::AlignTop);
 }
 

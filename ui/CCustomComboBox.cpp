@@ -5,9 +5,11 @@
 #include "ui/SkinArt.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimerEvent>
 
@@ -201,8 +203,22 @@ int CListBoxDialog::FullHeight() const
     return kRowHeight * static_cast<int>(m_items.size()) + 2 * kFrameInset;
 }
 
-void CListBoxDialog::StartAnimation()
+void CListBoxDialog::OpenAt(const QRect& combo, int width)
 {
+    m_height = FullHeight();
+    m_anchorBottom = -1;
+    const QScreen* screen = QGuiApplication::screenAt(combo.center());
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const int below = free.isEmpty() ? m_height : free.bottom() + 1 - (combo.bottom() + 1);
+    const int above = free.isEmpty() ? 0 : combo.top() - free.top();
+    if (m_height > below && above > below) {
+        m_height = std::min(m_height, above);
+        m_anchorBottom = combo.top();
+    } else {
+        m_height = std::min(m_height, std::max(below, 2 * kFrameInset + kRowHeight));
+    }
+    setGeometry(combo.left(), m_anchorBottom >= 0 ? m_anchorBottom : combo.bottom() + 1, width, 0);
+    show();
     m_start.start();
     m_timerId = startTimer(kAnimationTimerMs);
 }
@@ -214,7 +230,11 @@ void CListBoxDialog::timerEvent(QTimerEvent* event)
         return;
     }
     const int progress = static_cast<int>(std::min<qint64>(m_start.elapsed(), kAnimationLengthMs));
-    resize(width(), FullHeight() * progress / kAnimationLengthMs);
+    const int height = m_height * progress / kAnimationLengthMs;
+    if (m_anchorBottom >= 0)
+        setGeometry(x(), m_anchorBottom - height, width(), height);
+    else
+        resize(width(), height);
     if (progress >= kAnimationLengthMs) {
         killTimer(m_timerId);
         m_timerId = 0;
@@ -312,11 +332,8 @@ void CCustomComboBox::OnButtonClicked()
         return;
     }
     auto* dropDown = new CListBoxDialog(m_items, this, this, this);
-    const QPoint below = mapToGlobal(QPoint(0, height()));
-    dropDown->setGeometry(below.x(), below.y(), std::max(0, width() - height()), 0);
     m_dropDown = dropDown;
-    dropDown->show();
-    dropDown->StartAnimation();
+    dropDown->OpenAt(QRect(mapToGlobal(QPoint(0, 0)), size()), std::max(0, width() - height()));
 }
 
 void CCustomComboBox::OnItemSelected(int index)

@@ -102,7 +102,9 @@ private:
 };
 
 // The drop-down pop-up: grows from 0 to its full height in 100 ms, closes when a row is
-// chosen, when it loses the focus or on a second click on the button.
+// chosen, when it loses the focus or on a second click on the button. It opens below the
+// combo box, or above it where the screen has more room there; a list taller than the room
+// scrolls.
 class CListBoxDialog : public QWidget {
 public:
     CListBoxDialog(std::vector<COMBO_ITEM_DESC> items, CListBoxDialogListener* listener,
@@ -111,7 +113,9 @@ public:
     CCustomComboListBox* GetList() { return m_list; }
     bool IsAnimating() const { return m_animating; }
     int FullHeight() const;
-    void StartAnimation();
+    // Places the pop-up under or over the combo box's rectangle (global coordinates) at its
+    // width, within the screen's free area, and starts growing it.
+    void OpenAt(const QRect& combo, int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,6 +129,8 @@ private:
     CListBoxDialogListener* m_listener;
     bool m_animating = false;
     int m_timerId = 0;
+    int m_height = 0;         // the height it grows to
+    int m_anchorBottom = -1;  // opened above: its bottom edge stays here as it grows
     QElapsedTimer m_start;
 };
 

@@ -7,6 +7,7 @@
 #include "ui/DialogItems.h"
 #include "ui/FileChoosers.h"
 #include "ui/PreviewPane.h"
+#include "ui/ScreenKeeper.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -157,6 +158,25 @@ CPdfToolsBaseDialog::CPdfToolsBaseDialog(const Header& header, int previews, QWi
     outer->addLayout(buttonRow);
 }
 
+void CPdfToolsBaseDialog::FitNarrowScreen()
+{
+    const QRect room = RoomOnScreen(*this);
+    if (room.isEmpty() || minimumSizeHint().width() <= room.width())
+        return;
+    // Too wide for the screen (two previews at a large scale): narrower path fields and
+    // previews whose zoom row goes under the page row.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        if (edit->minimumWidth() > kNarrowPathWidth)
+            edit->setMinimumWidth(kNarrowPathWidth);
+    for (PreviewPane* pane : {m_first, m_second})
+        if (pane)
+            pane->SetCompact();
+    // The layouts take the new least sizes now, not at the next event, so the window is
+    // sized by them when it is first shown.
+    layout()->invalidate();
+    layout()->activate();
+}
+
 std::vector<std::u16string> CPdfToolsBaseDialog::GetOutputFiles(const PdfToolsTask&) const
 {
     return {m_outputPath};
@@ -165,6 +185,7 @@ std::vector<std::u16string> CPdfToolsBaseDialog::GetOutputFiles(const PdfToolsTa
 int CPdfToolsBaseDialog::exec()
 {
     OnInitDialog();
+    FitNarrowScreen();
     return QDialog::exec();
 }
 

@@ -77,6 +77,10 @@ protected:
     std::u16string m_outputPath;
 
 private:
+    static constexpr int kNarrowPathWidth = 180;
+    // Narrows the dialog when its layout is wider than the screen leaves room for.
+    void FitNarrowScreen();
+
     Header m_header;
     std::u16string* m_inputFolder = nullptr;
     QVBoxLayout* m_body = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/CSuccessDlg.h"
 #include "ui/MainWindowRun.h"
 #include "ui/QtMessageBoxPresenter.h"
+#include "ui/ScreenKeeper.h"
 
 #include <QApplication>
 
@@ -22,6 +23,7 @@ CreatorWindows::CreatorWindows(const char* programName)
         static char* argv[] = {name.data(), nullptr};
         m_application = std::make_unique<QApplication>(argc, argv);
     }
+    ScreenKeeper::Install(*qApp);
     ui::SetMessageBoxPresenter(std::make_shared<QtMessageBoxPresenter>());
     m_available = true;
 }

@@ -10,6 +10,7 @@
 #include "ui/HelpPages.h"
 #include "ui/QtMessageBoxPresenter.h"
 #include "ui/QtPasswordPrompt.h"
+#include "ui/ScreenKeeper.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -66,6 +67,7 @@ BatchFormatPage::BatchFormatPage()
         m_application = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Folvane"));
     }
+    ScreenKeeper::Install(*qApp);
     ConversionSettings::SetFormatPageHandler(
         [](int format, ConversionSettings& settings) { return RunFormatPage(format, settings, nullptr); });
     m_installed = true;
@@ -105,6 +107,7 @@ int RunMainWindow(const std::vector<std::u16string>& files, const std::u16string
     SetPasswordPrompt(AskPasswordInWindow);
     ApplicationFilter filter;
     qApp->installEventFilter(&filter);
+    ScreenKeeper::Install(*qApp);
 
     int status = 0;
     {

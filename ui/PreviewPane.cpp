@@ -69,7 +69,7 @@ QIcon MakeViewerIcon(int kind)
 PreviewPane::PreviewPane(bool second, QWidget* parent) : QWidget(parent)
 {
     setObjectName(second ? QStringLiteral("previewPane2") : QStringLiteral("previewPane1"));
-    auto* grid = new QGridLayout(this);
+    auto* grid = m_grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     m_preview = SetItemId(new DatalogicsPreviewCtrlWrapper(this), second ? 193 : 123);
@@ -82,7 +82,7 @@ PreviewPane::PreviewPane(bool second, QWidget* parent) : QWidget(parent)
     m_preview->SetScrollBars(horizontal, vertical);
     m_preview->SetChangedHandler([this]() { UpdateLabels(); });
 
-    auto* row = new QHBoxLayout;
+    auto* row = m_row = new QHBoxLayout;
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(2);
     const int ids[2][6] = {{130, 132, 135, 138, 147, 140}, {182, 183, 185, 187, 191, 189}};
@@ -101,6 +101,8 @@ PreviewPane::PreviewPane(bool second, QWidget* parent) : QWidget(parent)
     }
     row->insertWidget(4, m_pageLabel);
     row->addWidget(m_zoomLabel);
+    m_zoomOut = buttons[4];
+    m_zoomIn = buttons[5];
     row->addStretch(1);
     grid->addLayout(row, 2, 0, 1, 2);
 
@@ -117,6 +119,26 @@ PreviewPane::PreviewPane(bool second, QWidget* parent) : QWidget(parent)
         });
     }
     UpdateLabels();
+}
+
+void PreviewPane::SetCompact()
+{
+    if (m_compact)
+        return;
+    m_compact = true;
+    m_preview->setMinimumSize(160, 240);
+    auto* zoomRow = new QHBoxLayout;
+    zoomRow->setContentsMargins(0, 2, 0, 0);
+    zoomRow->setSpacing(2);
+    for (QWidget* moved : {static_cast<QWidget*>(m_zoomOut), static_cast<QWidget*>(m_zoomLabel),
+                           static_cast<QWidget*>(m_zoomIn)}) {
+        m_row->removeWidget(moved);
+        zoomRow->addWidget(moved);
+    }
+    zoomRow->addStretch(1);
+    m_grid->addLayout(zoomRow, 3, 0, 1, 2);
+    m_grid->activate();
+    updateGeometry();
 }
 
 QToolButton* PreviewPane::MakeButton(int id, int icon)

@@ -18,9 +18,18 @@ public:
     DatalogicsPreviewCtrlWrapper* GetPreview() const { return m_preview; }
     // Rewrites the two labels.
     void UpdateLabels();
+    // For a narrow screen: the zoom buttons and label on a row of their own under the page
+    // buttons, and a narrower least preview.
+    void SetCompact();
 
 private:
     QToolButton* MakeButton(int id, int icon);
+
+    class QGridLayout* m_grid = nullptr;
+    class QHBoxLayout* m_row = nullptr;
+    QToolButton* m_zoomOut = nullptr;
+    QToolButton* m_zoomIn = nullptr;
+    bool m_compact = false;
 
     DatalogicsPreviewCtrlWrapper* m_preview;
     QLabel* m_pageLabel;

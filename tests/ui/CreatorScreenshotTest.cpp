@@ -26,7 +26,7 @@ TEST_F(Screenshots, PdfCreationDialogs)
     if (!folder)
         GTEST_SKIP() << "FOLVANE_SCREENSHOT_DIR is not set";
     Open();
-    m_dialog->move(20, 20);
+    m_dialog->move(0, 0); // the window fills a 1600x1000 screen at 200%
     std::vector<std::u16string> documents;
     for (const char* name : {"Garden committee minutes.docx", "Budget 2026.xlsx", "Holiday.jpg"}) {
         std::ofstream(m_inputs / name) << "x";

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include <optional>
 
@@ -88,5 +89,13 @@ inline void Save(QWidget* window, const QString& folder, const QString& name)
     }
     EXPECT_TRUE(picture.save(folder + "/" + name + ".png")) << name.toStdString();
     ExpectNothingClipped(window, name);
+    // The screenshot screens are the small ones people have (1366x768 at 100%, 1600x1000 at
+    // 200%): the whole window must be on it.
+    if (const QScreen* screen = window->screen()) {
+        EXPECT_TRUE(screen->availableGeometry().contains(window->geometry()))
+            << name.toStdString() << ": " << window->width() << "x" << window->height() << " at "
+            << window->x() << "," << window->y() << " on a screen of " << screen->availableGeometry().width()
+            << "x" << screen->availableGeometry().height();
+    }
 }
 

@@ -23,7 +23,7 @@ TEST_F(Screenshots, EveryTabAndDialog)
     if (!folder)
         GTEST_SKIP() << "FOLVANE_SCREENSHOT_DIR is not set";
     Open();
-    m_dialog->move(20, 20);
+    m_dialog->move(0, 0); // the window fills a 1600x1000 screen at 200%
     m_dialog->AddFiles({ToU16(CopySample("Annual report 2025.pdf")), ToU16(CopySample("minutes.pdf"))});
     // A folder as a user would have it (nothing is written in this test).
     m_dialog->GetModeFileList(MODE_FROM_PDF).outputFolder = u"/home/alex/Documents/Converted";
@@ -59,8 +59,9 @@ TEST_F(Screenshots, EveryTabAndDialog)
     for (int press = 1; press <= 3; ++press) {
         QApplication::processEvents();
         const QImage now = m_dialog->grab().toImage();
-        if (press > 1)
+        if (press > 1) {
             EXPECT_NE(now, before) << "Tab press " << press - 1 << " changed nothing";
+        }
         before = now;
         Save(m_dialog.get(), *folder, QStringLiteral("main-focus-%1").arg(press));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_dialog.get(), Qt::Key_Tab);

@@ -10,9 +10,12 @@
 #include "ui/CSuccessDlg.h"
 #include "ui/DesktopOpener.h"
 #include "ui/SetupMutex.h"
+#include "ui/ScreenKeeper.h"
 #include "ui/WindowHelpers.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QLabel>
 #include <QListWidget>
@@ -190,4 +193,38 @@ TEST(CHyperLink, OpensItsAddressOnClickAndFitsItsText)
     QTest::mouseClick(&link, Qt::LeftButton);
     SetDesktopOpener(nullptr);
     EXPECT_EQ(opened, std::vector<std::u16string> {u"https://example.org/help.htm"});
+}
+
+// A window laid out wider and taller than its screen is shrunk towards its least size and
+// moved inside the screen's free area when first shown; one that cannot shrink keeps its
+// least size; pop-ups are left to their owners.
+TEST(ScreenKeeper, KeepsAWindowWithinItsScreenWhenFirstShown)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect free = screen->availableGeometry();
+    QWidget window;
+    window.setMinimumSize(200, 100);
+    window.resize(free.width() * 2, free.height() * 2);
+    window.move(free.right() - 50, free.bottom() - 50);
+    window.show();
+    EXPECT_TRUE(free.contains(window.geometry())) << window.width() << "x" << window.height();
+    EXPECT_GE(window.width(), 200);
+
+    // The user's own size later is not undone.
+    window.hide();
+    window.resize(free.width() + 100, 150);
+    window.show();
+    EXPECT_EQ(window.width(), free.width() + 100);
+
+    QWidget rigid;
+    rigid.setFixedSize(free.width() + 40, 120);
+    rigid.show();
+    EXPECT_EQ(rigid.width(), free.width() + 40);
+    EXPECT_EQ(rigid.x(), free.left()); // its top-left corner stays in sight
+
+    QWidget popup(nullptr, Qt::Popup);
+    popup.setGeometry(free.right() - 10, free.top(), 300, 40);
+    popup.show();
+    EXPECT_EQ(popup.x(), free.right() - 10);
 }

@@ -1,6 +1,8 @@
 // The window tests share one Qt application, made before the first test. Without a chosen
 // platform the tests run offscreen, so they need no display.
 
+#include "ui/ScreenKeeper.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@ public:
         static char name[] = "ui_tests";
         static char* argv[] = {name, nullptr};
         m_application = std::make_unique<QApplication>(argc, argv);
+        // As the program does: every window is kept on its screen.
+        ScreenKeeper::Install(*m_application);
     }
     void TearDown() override { m_application.reset(); }
 
