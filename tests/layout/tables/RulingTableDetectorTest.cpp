@@ -624,3 +624,35 @@ TEST(RulingTableDetector, DroppedRulingsFromAThousandSquareTwipsStayOnThePage)
         EXPECT_EQ(holds(t.consumedIds, lone), !c.stays);
     }
 }
+
+// A ruling of the table that runs well past the table's cells (an inner rule drawn on
+// across the page) is listed as outside: the page keeps drawing it. Rulings within reach
+// of the cells are not.
+TEST(RulingTableDetector, ARulingRunningPastTheTableIsOutside)
+{
+    struct Case {
+        std::int32_t overhang;  // how far the second horizontal ruling runs past the last column
+        bool outside;
+    };
+    for (const Case c : {Case{0, false}, Case{100, false}, Case{3000, true}}) {
+        SCOPED_TRACE(c.overhang);
+        std::vector<RulingLine> r = Rulings({Steps(1000, 1000, 4), Steps(2000, 400, 4)});
+        const std::int32_t inner = r[1].ids[0];
+        r[1].right += c.overhang;
+        RulingTableDetector detector;
+        ASSERT_TRUE(detector.Detect(r, kPageW, kPageH, 1.0));
+        const std::vector<DetectedTable> results = detector.GetResults();
+        ASSERT_EQ(TablesOf(results).rows, 3U);
+        ASSERT_EQ(TablesOf(results).columns, 3U);
+        const DetectedTable& t = results.front();
+        const auto holds = [](const std::vector<std::int32_t>& ids, std::int32_t id) {
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        EXPECT_EQ(holds(t.outsideIds, inner), c.outside);
+        for (const RulingLine& l : r) {
+            if (l.ids[0] != inner) {
+                EXPECT_FALSE(holds(t.outsideIds, l.ids[0])) << l.ids[0];
+            }
+        }
+    }
+}
