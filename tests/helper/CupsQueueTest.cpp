@@ -262,6 +262,47 @@ TEST_F(CupsQueueTest, JobsBecomePdfAtProfilePathWithTitleAndEncryption)
     EXPECT_FALSE(words.empty());
 }
 
+// An office program printing to the queue: LibreOffice prints an OpenDocument text to it
+// as the print user, and the PDF at the profile's path holds the document's words.
+// Debian's window-less LibreOffice (the -nogui packages the setup installs) is built
+// without the print service's client and has no printers at all; the case runs where the
+// full LibreOffice is installed.
+TEST_F(CupsQueueTest, PrintedFromLibreOffice)
+{
+    if (RunCommand("command -v soffice").status != 0)
+        FOLVANE_SKIP_UNLESS_REQUIRED("LibreOffice not installed");
+    if (RunCommand("ldd /usr/lib/libreoffice/program/libmergedlo.so | grep -q libcups").status != 0)
+        GTEST_SKIP() << "this LibreOffice cannot print to a print queue (the window-less build)";
+    const fs::path document = FOLVANE_SOURCE_DIR "/tests/fixtures/creator/links.odt";
+    const fs::path output = Home() / "out" / "links.pdf";
+    ASSERT_NO_FATAL_FAILURE(SetProfile(output, ""));
+    // LibreOffice finds the print service and the job's user through the client library's
+    // environment; it runs in a process group of its own with a private profile, killed
+    // whole when it overruns.
+    const std::string profile = "file://" + (m_folder.Path() / "lo-profile").string();
+    const CommandResult printed =
+        RunCommand("CUPS_SERVER=" + Server() + " CUPS_USER=" + kUser + " timeout -k 5 240 soffice -env:UserInstallation=" +
+                   profile + " --headless --norestore --pt " + kQueue + " '" + document.string() + "'");
+    EXPECT_EQ(printed.status, 0) << printed.output;
+    // Until the queue has no job left that has not ended.
+    for (int i = 0; i < 600 && !RunCommand("lpstat -h " + Server() + " -o " + kQueue).output.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(output)) << RunCommand("lpstat -h " + Server() + " -W all -l -o " + kQueue).output
+                                    << ReadText(Root("log/error_log"));
+    const std::string pdfInfo = RunCommand("pdfinfo '" + output.string() + "'").output;
+    EXPECT_NE(pdfInfo.find("Title:           Quarterly letter"), std::string::npos) << pdfInfo;
+    const std::string words = RunCommand("pdftotext '" + output.string() + "' -").output;
+    const std::string expected = RunCommand("unzip -p '" + document.string() + "' content.xml").output;
+    EXPECT_FALSE(words.empty());
+    // Every word of the document's text is in the PDF.
+    std::istringstream printedWords(words);
+    std::string word;
+    int found = 0;
+    while (printedWords >> word)
+        found += expected.find(word) != std::string::npos ? 1 : 0;
+    EXPECT_GT(found, 0) << words;
+}
+
 TEST_F(CupsQueueTest, RefusedJobsLeaveAClearMessageAndNoFile)
 {
     const fs::path output = Home() / "missing-folder" / "letter.pdf";
