@@ -153,6 +153,15 @@ bool CHelperApp::TryPipeMode(const std::string& spoolFile, const std::u16string&
     preprocess.WriteString(Utf8ToUtf16(identity ? identity : ""));
     uint8_t go[16] = {};
     const int goSize = preprocess.Read(go);
+    if (goSize <= 0) {
+        // No answer: the waiting program printed another job (this one came from another
+        // program through the print service) or went away. The job is converted as if no
+        // program waited, and the waiting one is not told that a job has finished.
+        HelperDebugLog("the waiting program did not take job %s; converting it on its own\n",
+                       Utf16ToUtf8(jobName).c_str());
+        preprocess.Close();
+        return false;
+    }
     result = false;
     if (goSize == 1 && go[0] != 0) {
         const std::u16string output = preprocess.ReadString();

@@ -59,4 +59,31 @@ TEST(HelperPipeModeLinksTest, TheSideFileOfAJobNamedWithSeparatorsGivesItsLinks)
     EXPECT_NE(links.find("uri https://example.org/q3\n"), std::string::npos) << links;
 }
 
+// A job of another program (printed to the queue while Folvane waits for its own) is not
+// the waiting program's: it hangs up without an answer. The helper then goes on as if no
+// program waited (here: no display to ask, so it says so and fails), and does not tell the
+// waiting program that a job of its has finished.
+TEST(HelperPipeModeLinksTest, AJobTheWaitingProgramDidNotPrintIsConvertedAsIfNoneWaited)
+{
+    ScopedTempFolder folder;
+    ScopedEnvironment runtime {"XDG_RUNTIME_DIR", folder.Path().string()};
+    ScopedEnvironment config {"XDG_CONFIG_HOME", folder.Path().string()};
+    ScopedEnvironment cache {"XDG_CACHE_HOME", folder.Path().string()};
+    ScopedEnvironment display {"DISPLAY", ""};
+    ScopedEnvironment wayland {"WAYLAND_DISPLAY", ""};
+    ScopedEnvironment platform {"QT_QPA_PLATFORM", ""};
+    const std::string spool = (folder.Path() / "job.spl").string();
+    SpoolFileBuilder(u"Letter").Page(EmfPageBuilder(21000, 29700)).Write(spool);
+    const std::string pdf = (folder.Path() / "out.pdf").string();
+    const std::string ipc = (folder.Path() / "brenvik").string();
+    const std::string peer = RunCommand(
+        "python3 '" FOLVANE_SOURCE_DIR "/tests/helper/main_program_peer.py' '" + ipc + "' '" + pdf + "' --not-mine > '" +
+        ipc + ".log' & while ! grep -q listening '" + ipc + ".log' 2>/dev/null; do sleep 0.05; done; '" FOLVANE_BIN_DIR
+        "/folvane-helper' '" + spool + "' 'Letter' 2>&1; echo status=$?; wait; cat '" + ipc + ".log'").output;
+    EXPECT_NE(peer.find("no display to ask where to save it"), std::string::npos) << peer;
+    EXPECT_EQ(peer.find("status=0\n"), std::string::npos) << peer;
+    EXPECT_NE(peer.find("printer client left alone"), std::string::npos) << peer;
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
 } // namespace

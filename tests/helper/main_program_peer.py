@@ -4,8 +4,11 @@ serves the Preprocess, Progress and Printer Client pipes in FOLDER, reads the jo
 sends the go byte and the output path, reads the progress records until the final one, and
 waits for the Printer Client connection. Prints what it received, one fact a line.
 
-Usage: main_program_peer.py FOLDER OUTPUT_PDF
-The sockets exist when the line "listening" has been printed.
+Usage: main_program_peer.py FOLDER OUTPUT_PDF [--not-mine]
+The sockets exist when the line "listening" has been printed. --not-mine: the job is not
+the one this program printed, so it hangs up without an answer, as the main program does,
+and reports whether the helper still signals on the Printer Client pipe ("printer client
+connected") or not within three seconds ("printer client left alone").
 """
 import os
 import socket
@@ -35,6 +38,15 @@ def main():
     connection.settimeout(60)
     identity = connection.recv(65536).decode("utf-16-le").split("\0")[0]
     print("identity=" + identity, flush=True)
+    if "--not-mine" in sys.argv[3:]:
+        connection.close()
+        client.settimeout(3)
+        try:
+            client.accept()[0].close()
+            print("printer client connected", flush=True)
+        except socket.timeout:
+            print("printer client left alone", flush=True)
+        return
     connection.send(b"\x01")
     connection.send((output + "\0").encode("utf-16-le"))
     reporter, _ = progress.accept()
