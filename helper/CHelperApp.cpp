@@ -17,11 +17,16 @@
 #include "platform/pdfl/PdflSession.h"
 #include "platform/registry/Registry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Reports pages over the main program's Progress pipe.
 class ProgressReporter {
@@ -60,11 +65,27 @@ PrintPdfSettings LoadProfile()
 
 void WriteStatusLog(bool created)
 {
+    // The temporary folder may be shared with other users (/tmp): the log is written only
+    // into a plain file of this user's own, never through a link someone left there.
     const std::string path = os::GetTempFolder() + "/Brenvik PDF Printer-status.log";
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(file, "%d\r\n%ld\r\n", created ? 1 : 0, static_cast<long>(std::time(nullptr)));
-        std::fclose(file);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        HelperDebugLog("status log %s not written: %s\n", path.c_str(), std::strerror(errno));
+        return;
     }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1 ||
+        ::ftruncate(fd, 0) != 0) {
+        HelperDebugLog("status log %s not written: not a file of this user's own\n", path.c_str());
+        ::close(fd);
+        return;
+    }
+    char text[64];
+    const int size = std::snprintf(text, sizeof text, "%d\r\n%ld\r\n", created ? 1 : 0,
+                                   static_cast<long>(std::time(nullptr)));
+    if (size > 0 && ::write(fd, text, static_cast<size_t>(size)) != size)
+        HelperDebugLog("status log %s not written in full\n", path.c_str());
+    ::close(fd);
 }
 
 } // namespace

@@ -124,6 +124,29 @@ TEST_F(HelperDirectModeTest, AFailedConversionLeavesNoPdfAndSaysSo)
     EXPECT_FALSE(std::filesystem::exists(m_pdf));
 }
 
+// The temporary folder can be shared: a link planted under the status log's name is not
+// followed, and the file it points at keeps its content; a log of the user's own is
+// rewritten.
+TEST_F(HelperDirectModeTest, TheStatusLogIsNeverWrittenThroughALink)
+{
+    std::filesystem::create_directories(m_folder.Path() / "out");
+    SetOutputPath(m_pdf);
+    const std::filesystem::path log = m_folder.Path() / "Brenvik PDF Printer-status.log";
+    const std::filesystem::path victim = m_folder.Path() / "victim.txt";
+    std::ofstream(victim) << "precious";
+    std::filesystem::create_symlink(victim, log);
+    EXPECT_EQ(RunHelper(WriteSpool(1)), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+
+    std::filesystem::remove(log);
+    std::ofstream(log) << "older status, longer than the new one\r\n";
+    EXPECT_EQ(RunHelper(WriteSpool(1)), 0);
+    EXPECT_EQ(StatusLog().substr(0, 3), "1\r\n");
+    EXPECT_EQ(StatusLog().find("older"), std::string::npos);
+}
+
 TEST_F(HelperDirectModeTest, AFailedConversionNamesThePdfItCouldNotCreate)
 {
     const std::string target = (m_folder.Path() / "missing" / "x.pdf").string();
