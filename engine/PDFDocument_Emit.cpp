@@ -549,9 +549,10 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 text.SetCharFormat(*last.format, last.key);
                 text.WriteText(run->text);
             }
-            if (!wroteText && formatRun != nullptr) {
-                // A line of runs without characters (an empty form field) still carries
-                // their format: the paragraph mark takes it.
+            if (wordOutput && !wroteText && formatRun != nullptr && domain.IsFramed()) {
+                // The line of an empty form field's box (a framed box whose run has no
+                // characters) still carries the field's format: the paragraph mark takes
+                // it. The page's own empty lines keep the format in force.
                 const RunFormats::Keyed plain = formats.Plain();
                 text.SetCharFormat(*plain.format, plain.key);
                 text.KeepFormat();
