@@ -56,6 +56,12 @@ void LineText::Flush()
     m_text.clear();
 }
 
+void LineText::KeepFormat()
+{
+    Flush();
+    HandFormat();
+}
+
 void LineText::HandFormat()
 {
     if (m_formatHanded || !m_haveFormat)

@@ -31,6 +31,9 @@ public:
     void SetCharFormat(const MSWordCharFormat& format, FormatKey key = kNoKey);
     void WriteText(std::u16string_view text);
     void Flush();
+    // Hands the format held to the writer though no text follows it: a line of empty runs
+    // (an empty form field) gives its paragraph mark the field's font, size and colour.
+    void KeepFormat();
 
 private:
     void HandFormat();

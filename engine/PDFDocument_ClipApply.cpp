@@ -157,12 +157,13 @@ bool CoversPicture(const PDFShape& outline, const PDFImage& image)
            std::abs(a.right - b.right) <= kSlack && std::abs(a.bottom - b.bottom) <= kSlack;
 }
 
-// Writers whose picture under a shaped clip becomes a freeform filled with it. None for
-// now: the shape made for Word and RTF did not reach their drawings (the page lost the
-// picture), so they take the picture with its outside made clear, as the books do.
-bool DrawsPictureShapes(std::int32_t /*kind*/)
+// Writers whose picture under a shaped clip becomes a freeform filled with it: Word. An
+// RTF shape's picture fill is not shown by every reader (LibreOffice drops it, even from
+// an RTF it wrote itself), so RTF takes the picture with its outside made clear, as the
+// books do, which every reader shows.
+bool DrawsPictureShapes(std::int32_t kind)
 {
-    return false;
+    return kind == kDocumentDoc;
 }
 
 // The first multiplier m at which the pixel bounds of fractions f0 and f1 of a bitmap of
@@ -464,7 +465,9 @@ bool PDFDocument::ShowPictureWithinOutline(PDFImage* image, const PDFShape& outl
         if (EncodeImage(bitmap, kImagePng, png))
             fill = AddEncodedImageData(std::move(png), bitmap.GetWidth(), bitmap.GetHeight(),
                                        static_cast<std::int32_t>(record->keyColor), record->isGray != 0);
-        std::unique_ptr<PDFShape> shape = fill ? PDFShape::CreateFrom(outline, true) : nullptr;
+        // The outline's path is copied: a shape of its attributes alone has no path, and
+        // the page's clean-up drops an empty path with its picture.
+        std::unique_ptr<PDFShape> shape = fill ? PDFShape::CreateFrom(outline, false) : nullptr;
         if (shape) {
             shape->ShareGraphicState(*image);
             shape->fillOpacity = image->fillOpacity;

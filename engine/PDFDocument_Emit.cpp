@@ -492,6 +492,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             // whole record where it is made, and most runs are one letter. LineText takes a
             // copy of any format it is given, so the record may change for the next run.
             std::optional<MSWordCharFormat> letter;
+            bool wroteText = false;
             for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
                 if (!run->anchoredObjects.empty()) {
                     text.Flush();
@@ -526,6 +527,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 }
                 if (run->text.empty())
                     continue;
+                wroteText = true;
                 const bool narrowBlank = wordOutput && IsNarrowableBlank(run->text.back());
                 RunFormats::Keyed last = narrowBlank ? formats.NarrowedBlank() : formats.Plain();
                 if (run->text.size() > 1) {
@@ -546,6 +548,14 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 }
                 text.SetCharFormat(*last.format, last.key);
                 text.WriteText(run->text);
+            }
+            if (wordOutput && !wroteText && formatRun != nullptr && domain.IsFramed()) {
+                // The line of an empty form field's box (a framed box whose run has no
+                // characters) still carries the field's format: the paragraph mark takes
+                // it. The page's own empty lines keep the format in force.
+                const RunFormats::Keyed plain = formats.Plain();
+                text.SetCharFormat(*plain.format, plain.key);
+                text.KeepFormat();
             }
             text.Flush();
             if (line.endsParagraph) {

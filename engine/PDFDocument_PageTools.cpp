@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,14 +24,6 @@ constexpr std::uint32_t kToolSaveFlags = pdfl::PDSaveFull | pdfl::PDSaveCollectG
 constexpr int kToolSaveValue = 50;
 
 std::u16string Number(int n) { return Utf8ToUtf16(std::to_string(n)); }
-
-// Removes the files of an operation that was stopped: the user asked for nothing.
-void RemoveWritten(const std::vector<std::u16string>& written)
-{
-    std::error_code ignored;
-    for (const std::u16string& path : written)
-        std::filesystem::remove(std::filesystem::path(Utf16ToUtf8(path)), ignored);
-}
 
 } // namespace
 
@@ -183,7 +176,6 @@ bool PDFDocument::SplitIntoFiles(const std::u16string& folder, std::span<const P
         m_toolError = "the selection holds no page of the document";
         return false;
     }
-    std::vector<std::u16string> written;
     for (const PageRange& part : parts) {
         pdfl::PDDoc document;
         try {
@@ -202,12 +194,11 @@ bool PDFDocument::SplitIntoFiles(const std::u16string& folder, std::span<const P
         const std::u16string path = base + u"_page[" + name + u"].pdf";
         if (!SaveAndClose(document, path, kToolSaveFlags, kToolSaveValue))
             return false;
+        // Each file is whole once saved (written aside and renamed): a stop after it keeps
+        // the files written so far, and the list names only those.
         resultList += path + u"|";
-        written.push_back(path);
         if (!ReportProgress(part.second, m_pageCount, false)) {
             m_toolError = "stopped";
-            RemoveWritten(written);
-            resultList.clear();
             return false;
         }
     }
@@ -235,6 +226,11 @@ bool PDFDocument::SplitOddPages(const std::u16string& folder, std::u16string& re
 
 bool PDFDocument::SplitEvenPages(const std::u16string& folder, std::u16string& resultList)
 {
+    if (m_doc && m_pageCount == 1) {
+        resultList.clear();
+        m_toolError = "the document has only one page, so it has no even pages";
+        return false;
+    }
     std::vector<PageRange> ranges;
     for (int page = 2; page <= m_pageCount; page += 2)
         ranges.emplace_back(page, page);
@@ -332,13 +328,23 @@ bool PDFDocument::MergeEach(const std::u16string& output, std::span<const MergeS
         for (int i = 0; i < count; ++i) {
             PDFDocument source;
             source.SetPasswordCallback(m_passwordCallback, m_passwordUserData);
+            const std::string name = Utf16ToUtf8(sources[size_t(i)].path);
             if (!source.Open(sources[size_t(i)].path, m_owner)) {
-                m_toolError = "cannot open " + Utf16ToUtf8(sources[size_t(i)].path);
+                m_toolError = "cannot open " + name;
+                pdfl::PDDocClose(document);
+                return false;
+            }
+            if (source.GetPageCount() <= 0) {
+                // A damaged file may open with no page: merging the others without it
+                // would leave it out unseen.
+                m_toolError = name + " has no page that can be read";
                 pdfl::PDDocClose(document);
                 return false;
             }
             const int added = add(source, sources[size_t(i)], document);
             if (added < 0) {
+                if (m_toolError != "stopped")
+                    m_toolError = name + ": " + m_toolError;
                 pdfl::PDDocClose(document);
                 return false;
             }
@@ -394,8 +400,14 @@ bool PDFDocument::MergeFiles(const std::u16string& output, std::span<const Merge
     Log("[pdf tools] merge by insertion failed (%s); merging page by page", m_toolError.c_str());
     return MergeEach(output, sources, [this](PDFDocument& source, const MergeSource& item, const pdfl::PDDoc& target) {
         pdfl::PDDoc gathered = source.CreateDocFromSelection(item.ranges, false);
-        if (!gathered)
-            return 0;
+        if (!gathered) {
+            const std::vector<std::uint8_t> mask = MakePageMask(source.GetPageCount(), item.ranges);
+            if (std::find(mask.begin(), mask.end(), std::uint8_t{1}) == mask.end())
+                return 0;  // a source whose selection holds no page gives none
+            // A copy that failed or a stop is no empty selection: the merge fails.
+            m_toolError = source.GetToolError();
+            return -1;
+        }
         const int pages = pdfl::PDDocGetNumPages(gathered);
         const int before = pdfl::PDDocGetNumPages(target);
         for (int page = 0; page < pages; ++page) {

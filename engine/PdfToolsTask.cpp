@@ -48,17 +48,6 @@ bool SameFile(const std::u16string& a, const std::u16string& b)
     return std::filesystem::weakly_canonical(PathOf(a), error) == std::filesystem::weakly_canonical(PathOf(b), error);
 }
 
-// Removes files a stopped job wrote: the user asked for nothing.
-void RemoveListed(const std::u16string& list)
-{
-    std::error_code ignored;
-    size_t start = 0;
-    for (size_t bar = list.find(u'|'); bar != std::u16string::npos; bar = list.find(u'|', start)) {
-        std::filesystem::remove(PathOf(list.substr(start, bar - start)), ignored);
-        start = bar + 1;
-    }
-}
-
 void WipeBytes(std::string& s)
 {
     volatile char* p = s.data();
@@ -115,12 +104,10 @@ void PdfToolsTask::Run()
         m_errorText = "unexpected error";
         m_success = false;
     }
-    if (!m_success && GetStopFlag().load()) {
-        RemoveListed(m_resultList);
-        m_resultList.clear();
-        if (m_errorText.empty())
-            m_errorText = "stopped";
-    }
+    // A stopped split keeps the files it finished (each is written aside and renamed
+    // whole); the result list names them.
+    if (!m_success && GetStopFlag().load() && m_errorText.empty())
+        m_errorText = "stopped";
     Log("[pdf tools] tool %d %s%s%s", static_cast<int>(m_request.tool), m_success ? "done" : "failed",
         m_errorText.empty() ? "" : ": ", m_errorText.c_str());
     if (Receiver* receiver = GetReceiver())
@@ -159,7 +146,8 @@ bool PdfToolsTask::RunTool()
     switch (r.tool) {
     case PdfTool::RemovePages: {
         const std::vector<PageRange> ranges = Ranges(r.pagesText);
-        if (!open(r.sourcePath) || !selects(ranges))
+        // Pages that select nothing remove nothing: every page is saved.
+        if (!open(r.sourcePath))
             return false;
         return result(document.DeletePages(r.outputPath, ranges));
     }

@@ -7,6 +7,7 @@
 #include "engine/PdfToolsTask.h"
 #include "engine/StopFlag.h"
 #include "foundation/PathBuffer.h"
+#include "foundation/TextConversions.h"
 #include "foundation/ResourceStrings.h"
 #include "platform/ui/MessageBox.h"
 #include "ui/CPdfToolsDelete.h"
@@ -90,7 +91,10 @@ void CBrenvikPdfConverterDlg::OnPdfToolsDoneOnUi(PdfToolsTask* task)
             m_onSuccessDialog(success);
         success.exec();
     } else if (!stopped) {
-        ui::MessageBox(u"Failed.", {}, ui::MB_OK, this);
+        // The reason goes with it: a merge names the input it could not take.
+        const std::string& reason = task->GetErrorText();
+        ui::MessageBox(reason.empty() ? std::u16string(u"Failed.") : u"Failed.\n" + Utf8ToUtf16(reason), {}, ui::MB_OK,
+                       this);
     }
 }
 

@@ -363,7 +363,8 @@ void PixelCentre(const Quad& quad, const imaging::CxImage& bitmap, int x, int ro
 
 TEST_F(ClipsTest, PictureUnderACircleShowsNothingOutsideItInEveryOutput)
 {
-    for (const DocumentKind kind : {kDocumentEpub, kDocumentMobi, kDocumentHtml, kDocumentDoc, kDocumentRtf}) {
+    // (Word draws the circle filled with the picture: WordDrawsTheCircleFilledWithThePicture.)
+    for (const DocumentKind kind : {kDocumentEpub, kDocumentMobi, kDocumentHtml, kDocumentRtf}) {
         SCOPED_TRACE(kind);
         m_document.Close();
         PageObjects page = Analyse(ClipFixture("clip-circle-picture.pdf"), kind);
@@ -509,4 +510,28 @@ TEST_F(ClipConversionTest, LibreOfficeShowsTheWordPictureOnlyInsideTheCircle)
             }
         }
     EXPECT_GT(insideColoured, inside * 9 / 10);
+}
+
+// Word draws the circle itself, filled with the picture: the page holds the outline with
+// the picture as its fill and no picture of its own.
+TEST_F(ClipsTest, WordDrawsTheCircleFilledWithThePicture)
+{
+    PageObjects page = Analyse(ClipFixture("clip-circle-picture.pdf"), kDocumentDoc);
+    EXPECT_TRUE(page.images.empty());
+    ASSERT_EQ(page.shapes.size(), 1u);
+    const PDFShape& shape = *page.shapes[0];
+    EXPECT_TRUE(shape.IsFilled());
+    EXPECT_FALSE(shape.IsStroked());
+    EXPECT_FALSE(shape.IsEmptyPath());
+    const PDF_IMAGE_DATA* fill = shape.GetFillImage();
+    ASSERT_NE(fill, nullptr);
+    EXPECT_FALSE(fill->Bytes().empty());
+    // The outline is the circle's box (120..280 points each way).
+    const TwipsRect box = BoxOf(shape);
+    EXPECT_TRUE(Near(box.left, X(kCircleX - kCircleRadius), 40) && Near(box.right, X(kCircleX + kCircleRadius), 40))
+        << box.left << " " << box.right;
+    EXPECT_TRUE(Near(box.top, Y(kCircleY + kCircleRadius), 40) && Near(box.bottom, Y(kCircleY - kCircleRadius), 40))
+        << box.top << " " << box.bottom;
+    EXPECT_EQ(m_document.GetStatistics().Get(kStatClipImageToShape), 1);
+    EXPECT_EQ(m_document.GetStatistics().Get(kStatClipImageMasked), 0);
 }

@@ -11,10 +11,14 @@
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/Utf16TextFile.h"
+#include "tests/platform/olestorage/RunProgram.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@ class FormFieldTest : public ::testing::Test {
 protected:
     PdfLibrarySession m_session;
     PDFDocument m_document;
+    ScopedTempFolder m_folder;
 };
 
 TEST_F(FormFieldTest, DefaultAppearancesParseInTheirAcceptedShapes)
@@ -122,6 +127,72 @@ TEST_F(FormFieldTest, EmptyAndCombFieldsHoldAnEmptyRunInTheFieldsFontSizeAndColo
     EXPECT_TRUE(boxes[6].empty());
     EXPECT_EQ(m_document.GetStatistics().Get(kStatFieldFontMissing), 1);
     EXPECT_EQ(m_document.GetStatistics().Get(kStatFieldEmptyRun), 6);
+}
+
+// The font, size and colour of an empty field reach the Word file and the RTF: each
+// field box is a text box whose paragraph mark carries them (blue 12-point Helvetica's
+// stand-in), as LibreOffice reads the Word file and as the RTF writes them.
+TEST_F(FormFieldTest, EmptyFieldsKeepTheirFontSizeAndColourInWordAndRtf)
+{
+    ASSERT_TRUE(m_document.Open(ToU16(EngineFixture("fields.pdf"))));
+    m_document.SetTextOptions(0, false, true, 2, 0);
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    const std::filesystem::path rtf = m_folder.Path() / "fields.rtf";
+    const std::filesystem::path word = m_folder.Path() / "fields.doc";
+    ASSERT_TRUE(m_document.ExportRtf(ToU16(rtf), all));
+    ASSERT_TRUE(m_document.ExportDoc(ToU16(word), all));
+
+    // RTF: the colour table's blue and the six text boxes of the fields with a font.
+    const std::string text = ReadBytes(rtf);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(\\colortbl;((?:\\red\d+\\green\d+\\blue\d+;)*))")));
+    const std::string table = found[1];
+    int blue = 0;
+    int index = 1;
+    const std::regex entry(R"(\\red(\d+)\\green(\d+)\\blue(\d+);)");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it, ++index)
+        if ((*it)[1] == "0" && (*it)[2] == "0" && (*it)[3] == "255")
+            blue = index;
+    ASSERT_GT(blue, 0);
+    const std::regex box(R"(\\shptxt ([^}]*)\\par)");
+    int styled = 0;
+    int boxes = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), box); it != std::sregex_iterator(); ++it, ++boxes) {
+        const std::string inside = (*it)[1];
+        if (inside.find("\\fs24") != std::string::npos && inside.find("\\cf" + std::to_string(blue) + " ") != std::string::npos)
+            ++styled;
+    }
+    EXPECT_EQ(boxes, 7);
+    EXPECT_EQ(styled, 6);
+
+    if (!folvane::testing::HaveProgram("soffice"))
+        FOLVANE_SKIP_UNLESS_REQUIRED("LibreOffice (soffice) not found");
+    const std::string profile = "file://" + (m_folder.Path() / "profile").string();
+    const auto converted =
+        testsupport::RunProgram({"timeout", "-k", "10", "180", "soffice", "-env:UserInstallation=" + profile,
+                                 "--headless", "--convert-to", "fodt", "--outdir", m_folder.Path().string(),
+                                 word.string()});
+    const std::filesystem::path flat = m_folder.Path() / "fields.fodt";
+    ASSERT_TRUE(std::filesystem::exists(flat)) << converted.output;
+    const std::string document = ReadBytes(flat);
+    // The paragraph styles of the frames' empty paragraphs.
+    int framesStyled = 0;
+    for (size_t at = document.find("<draw:frame"); at != std::string::npos; at = document.find("<draw:frame", at + 1)) {
+        const size_t end = document.find("</draw:frame>", at);
+        const size_t name = document.find("<text:p text:style-name=\"", at);
+        if (end == std::string::npos || name == std::string::npos || name > end)
+            continue;
+        const size_t first = name + std::string_view("<text:p text:style-name=\"").size();
+        const std::string style = document.substr(first, document.find('"', first) - first);
+        const size_t defined = document.find("<style:style style:name=\"" + style + "\"");
+        if (defined == std::string::npos)
+            continue;
+        const std::string properties = document.substr(defined, document.find("</style:style>", defined) - defined);
+        if (properties.find("fo:color=\"#0000ff\"") != std::string::npos &&
+            properties.find("fo:font-size=\"12pt\"") != std::string::npos)
+            ++framesStyled;
+    }
+    EXPECT_GE(framesStyled, 6) << converted.output;
 }
 
 }  // namespace

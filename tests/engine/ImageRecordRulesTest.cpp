@@ -62,6 +62,21 @@ std::vector<std::uint8_t> OneBitDib(int width, int height)
     return dib;
 }
 
+// Bits per pixel a PNG's header gives (depth times samples a pixel; one for a palette).
+int PngBitsPerPixel(const std::vector<std::uint8_t>& png)
+{
+    if (png.size() < 26)
+        return 0;
+    const int depth = png[24];
+    switch (png[25]) {
+    case 0: case 3: return depth;  // gray, palette
+    case 2: return 3 * depth;      // colour
+    case 4: return 2 * depth;      // gray and alpha
+    case 6: return 4 * depth;      // colour and alpha
+    default: return 0;
+    }
+}
+
 struct RecordCase {
     const char* name;
     int width, height;
@@ -78,7 +93,7 @@ struct RecordCase {
     int transparency;
     std::int32_t uniform;
     int gray;
-    int bpp;  // of the decoded bytes
+    int bpp;  // of the record's bytes (alpha included)
 };
 
 const std::int32_t kBlue200 = imaging::MakeColor(200, 90, 40);
@@ -104,19 +119,29 @@ TEST_F(ImageRecordRulesTest, RecordsAreEncodedAndReducedByTheirSizeTransparencyA
         {"forced PNG however small", 10, 10, Pixels::kColours, 24, kNone, false, true, kDocumentDoc,
          kImagePng, 10, 10, kNone, 0, -1, 0, 24},
         {"a transparent colour makes a small picture a PNG", 10, 10, Pixels::kColours, 24, kRed, false, false,
-         kDocumentDoc, kImagePng, 10, 10, kRed, 1, -1, 0, 24},
+         kDocumentDoc, kImagePng, 10, 10, kRed, 1, -1, 0, 32},  // the transparent colour is written as alpha
         {"a transparent colour makes a GIF for MOBI", 10, 10, Pixels::kColours, 24, kRed, false, false,
          kDocumentMobi, kImageGif, 10, 10, kRed, 1, -1, 0, 8},
         {"a mask makes a small picture a PNG", 20, 20, Pixels::kColours, 24, kNone, true, false, kDocumentDoc,
-         kImagePng, 20, 20, kNone, 1, -1, 0, 24},
+         kImagePng, 20, 20, kNone, 1, -1, 0, 32},
         {"a wide picture keeps 65,535 pixels", 70000, 10, Pixels::kColours, 24, kNone, false, false, kDocumentDoc,
          kImageDib, 65535, 10, kNone, 0, -1, 0, 24},
         {"a high picture keeps 65,535 rows", 10, 70000, Pixels::kColours, 24, kNone, false, false, kDocumentDoc,
          kImageDib, 10, 65535, kNone, 0, -1, 0, 24},
         {"one colour equal to the key keeps it", 40, 40, Pixels::kOneColour, 24, kBlue200, false, false,
-         kDocumentDoc, kImagePng, 40, 40, kBlue200, 1, kBlue200, 0, 24},
+         kDocumentDoc, kImagePng, 40, 40, kBlue200, 1, kBlue200, 0, 32},  // the transparent colour is written as alpha
         {"one colour other than the key drops it", 40, 40, Pixels::kOneColour, 24, kOther, false, false,
          kDocumentDoc, kImagePng, 40, 40, kNone, 0, kBlue200, 0, 24},
+        // Pixel (0, 0) is the colour the picture takes when its colours count as one.
+        {"colours one apart are one colour", 40, 40, Pixels::kNearlyOneColour, 24, kOther, false, false,
+         kDocumentDoc, kImagePng, 40, 40, kNone, 0, kBlue200, 0, 24},
+        {"black and white becomes one bit", 40, 40, Pixels::kBlackWhite, 24, kNone, false, false, kDocumentDoc,
+         kImagePng, 40, 40, kNone, 0, -1, 1, 1},
+        {"grays become 8-bit gray", 40, 40, Pixels::kGrays, 24, kNone, false, false, kDocumentDoc,
+         kImagePng, 40, 40, kNone, 0, -1, 1, 8},
+        // The transparent colour chose PNG before it was found unused and dropped.
+        {"a one-bit picture of one index", 100, 100, Pixels::kOneBitUniform, 1, kOther, false, false,
+         kDocumentDoc, kImagePng, 100, 100, kNone, 0, kRed, 0, 1},
         {"a one-bit kind stays a bitmap", 100, 100, Pixels::kOneBitUniform, 1, kNone, false, false,
          kDocumentDoc, kImageDib, 100, 100, kNone, 0, kRed, 0, 1},
     };
@@ -161,7 +186,8 @@ TEST_F(ImageRecordRulesTest, RecordsAreEncodedAndReducedByTheirSizeTransparencyA
         ASSERT_TRUE(DecodeImageData(*record, decoded));
         EXPECT_EQ(decoded.GetWidth(), c.recordWidth);
         EXPECT_EQ(decoded.GetHeight(), c.recordHeight);
-        EXPECT_EQ(decoded.GetBpp(), c.bpp);
+        // The decoder widens a PNG's palette to colour: a PNG's depth is read from its header.
+        EXPECT_EQ(record->format == kImagePng ? PngBitsPerPixel(record->Bytes()) : decoded.GetBpp(), c.bpp);
         if (c.mask) {
             EXPECT_TRUE(decoded.HasAlpha());
         }

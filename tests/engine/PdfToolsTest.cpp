@@ -81,6 +81,7 @@ TEST_F(PdfToolsTest, ExtractRemoveAndInsertKeepThePagesInOrderWithTheirBoxes)
         {{"extract", "--pages", "5-6, 1-2", "-o", out, m_six}, {1, 2, 5, 6}},
         {{"extract", "--pages", "4-15", "-o", out, m_six}, {4, 5, 6}},
         {{"remove", "--pages", "2, 4-6", "-o", out, m_six}, {1, 3}},
+        {{"remove", "--pages", "9", "-o", out, m_six}, {1, 2, 3, 4, 5, 6}},  // selects nothing, removes nothing
         {{"insert", "--from", m_three, "--at-start", "-o", out, m_six}, {1, 2, 3, 1, 2, 3, 4, 5, 6}},
         {{"insert", "--from", m_three, "--after", "2", "--pages", "2-3", "-o", out, m_six}, {1, 2, 2, 3, 3, 4, 5, 6}},
         {{"insert", "--from", m_three, "--after", "99", "-o", out, m_six}, {1, 2, 3, 4, 5, 6, 1, 2, 3}},
@@ -238,7 +239,6 @@ TEST_F(PdfToolsTest, BadInputFailsWithoutLeavingAnOutput)
         {"damaged", {"extract", "--pages", "1", "-o", out, damaged}, out},
         {"missing", {"extract", "--pages", "1", "-o", out, m_folder / "none.pdf"}, out},
         {"pages beyond the end", {"extract", "--pages", "12-15", "-o", out, m_six}, out},
-        {"remove beyond the end", {"remove", "--pages", "9", "-o", out, m_six}, out},
         {"remove every page", {"remove", "--pages", "1-6", "-o", out, m_six}, out},
         {"output is the input", {"remove", "--pages", "1", "-o", m_six, m_six}, ""},
         {"output is a merged input", {"merge", "-o", m_three, m_six, m_three}, ""},
@@ -344,9 +344,11 @@ public:
     {
         done = true;
         success = task->IsSuccess();
+        resultList = task->GetResultList();
     }
     bool done = false;
     bool success = true;
+    std::u16string resultList;
 
 private:
     int m_stopAt;
@@ -383,8 +385,82 @@ TEST_F(PdfToolsTest, StopInTheMiddleLeavesNothingBehind)
         GetStopFlag() = false;
         EXPECT_TRUE(receiver.done);
         EXPECT_FALSE(receiver.success);
-        EXPECT_TRUE(Outputs().empty());
+        if (request.tool != PdfTool::Split) {
+            EXPECT_TRUE(Outputs().empty());
+            continue;
+        }
+        // A stopped split keeps the files it finished, each whole, and lists them.
+        const std::set<std::string> kept{"six_page[1-1].pdf", "six_page[2-2].pdf", "six_page[3-3].pdf"};
+        EXPECT_EQ(Outputs(), kept);
+        std::set<std::string> listed;
+        const std::u16string& list = receiver.resultList;
+        for (size_t start = 0, bar = list.find(u'|'); bar != std::u16string::npos; start = bar + 1, bar = list.find(u'|', start))
+            listed.insert(fs::path(Utf16ToUtf8(list.substr(start, bar - start))).filename().string());
+        EXPECT_EQ(listed, kept);
+        for (const std::string& name : kept) {
+            EXPECT_TRUE(QpdfCheck(m_folder / name)) << name;
+            EXPECT_EQ(PageCount(m_folder / name), 1) << name;
+            fs::remove(m_folder / name);
+        }
     }
+}
+
+// What a tool does with a selection of no page, a one-page file's even pages and an input
+// that opens without pages: nothing removed, a clear error, the input named.
+TEST_F(PdfToolsTest, EmptySelectionsOnePageFilesAndPagelessInputs)
+{
+    const std::string one = m_folder / "one.pdf";
+    WriteFile(one, MultiPagePdf(1));
+    const std::string pageless = m_folder / "pageless.pdf";
+    fs::copy_file(fs::path(FOLVANE_SOURCE_DIR) / "tests/fixtures/engine/no-pages.pdf", pageless);
+    const std::string out = m_folder / "out.pdf";
+    const std::string parts = m_folder / "parts";
+    fs::create_directory(parts);
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        int status;
+        std::string message;           // in the output on failure
+        std::set<std::string> written;  // files of the parts folder, or out.pdf
+    };
+    const std::vector<Case> cases{
+        {"even pages of one page", {"split", "--even", "--outdir", parts, one}, 1, "only one page", {}},
+        {"odd pages of one page", {"split", "--odd", "--outdir", parts, one}, 0, "", {"one_page[1].pdf"}},
+        {"a pageless input", {"merge", "-o", out, m_six, pageless}, 1, "pageless.pdf has no page", {}},
+        {"a pageless input first", {"merge", "-o", out, pageless, m_three}, 1, "pageless.pdf has no page", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(out);
+        fs::remove_all(parts);
+        fs::create_directory(parts);
+        const RunResult run = RunTool(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        if (c.status != 0) {
+            EXPECT_NE(run.out.find("Failed."), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        }
+        std::set<std::string> written;
+        for (const auto& entry : fs::directory_iterator(parts)) {
+            written.insert(entry.path().filename().string());
+            EXPECT_TRUE(QpdfCheck(entry.path().string()));
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_FALSE(fs::exists(out));
+    }
+
+    // An empty page list removes nothing: every page is saved.
+    PdfToolsRequest remove;
+    remove.tool = PdfTool::RemovePages;
+    remove.pagesText = u"";
+    remove.sourcePath = Utf8ToUtf16(m_six);
+    remove.outputPath = Utf8ToUtf16(out);
+    StoppingReceiver receiver(1000);
+    GetStopFlag() = false;
+    StartPdfToolsThread(std::make_unique<PdfToolsTask>(&receiver, remove)).join();
+    EXPECT_TRUE(receiver.success);
+    EXPECT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(PagesShown(Text(out)), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(PdfToolsTest, SinglePageCopiesFilterTheirContent)
