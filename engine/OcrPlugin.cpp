@@ -1,10 +1,13 @@
 #include "engine/OcrPlugin.h"
 
 #include "foundation/Log.h"
+#include "platform/ocrplugin/OcrLanguageData.h"
 #include "platform/ocrplugin/OcrPluginInterface.h"
+#include "platform/os/SpecialFolders.h"
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -15,6 +18,36 @@ struct OcrPlugin::Entries {
     BrenvikOcrConvertDocumentFn convertDocument = nullptr;
     BrenvikOcrRecognizeLineFn recognizeLine = nullptr;  // optional
 };
+
+namespace {
+
+// A file as it stands: name, size and time of its last change.
+std::string FileStamp(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return {};
+    const auto time = std::filesystem::last_write_time(path, error);
+    if (error) return {};
+    return path.filename().string() + ":" + std::to_string(size) + ":" +
+           std::to_string(time.time_since_epoch().count()) + ";";
+}
+
+// The plug-in and the language data it reads; empty when the library cannot be read.
+std::string AnswerVersionOf(const std::string& libraryPath, const std::string& workFolder)
+{
+    std::string version = FileStamp(libraryPath);
+    if (version.empty()) return {};
+    version = "interface " + std::to_string(BRENVIK_OCR_INTERFACE_VERSION) + ";" + version;
+    if (const auto folder = ocrplugin::LanguageFolder(workFolder)) {
+        version += folder->string() + ";";
+        for (const std::string& language : ocrplugin::InstalledLanguages(*folder))
+            version += FileStamp(*folder / (language + ".traineddata"));
+    }
+    return version;
+}
+
+}  // namespace
 
 std::recursive_mutex& OcrPlugin::Lock()
 {
@@ -62,6 +95,7 @@ std::unique_ptr<OcrPlugin> OcrPlugin::Load(const std::string& libraryPath, const
         return nullptr;
     }
     plugin->m_entries = std::move(entries);
+    plugin->m_answerVersion = AnswerVersionOf(libraryPath, workFolder);
     return plugin;
 }
 
@@ -186,4 +220,12 @@ bool OcrGlyphRecognizer::RecognizeLine(const LineRequest& request, LineRecogniti
     const std::lock_guard guard(OcrPlugin::Lock());
     OcrPlugin* plugin = Plugin();
     return plugin && plugin->RecognizeLine(request, result);
+}
+
+GlyphAnswerKeeping OcrGlyphRecognizer::AnswerKeeping()
+{
+    const std::lock_guard guard(OcrPlugin::Lock());
+    OcrPlugin* plugin = Plugin();
+    if (!plugin || plugin->AnswerVersion().empty()) return {};
+    return {std::filesystem::path(os::GetCacheFolder()) / "Folvane" / "recognised-glyphs", plugin->AnswerVersion()};
 }

@@ -41,8 +41,13 @@ public:
     // Returns the plug-in's result code.
     int32_t ConvertDocument(BrenvikOcrDocumentRequest& request);
 
+    // Names this plug-in and the language data it reads (their files' sizes and times):
+    // while it stays the same, a glyph picture gets the same answer.
+    const std::string& AnswerVersion() const { return m_answerVersion; }
+
 private:
     OcrPlugin() = default;
+    std::string m_answerVersion;
     struct Entries;
     void* m_library = nullptr;
     std::unique_ptr<Entries> m_entries;
@@ -68,6 +73,8 @@ public:
 
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) override;
     bool RecognizeLine(const LineRequest& request, LineRecognitionResult& result) override;
+    // The plug-in's answers are kept in the user's cache folder, "Folvane/recognised-glyphs".
+    GlyphAnswerKeeping AnswerKeeping() override;
 
 private:
     OcrPlugin* Plugin();

@@ -239,8 +239,10 @@ public:
     // folder, at the largest of 300, 200, 150, 96 and 72 dpi within 25,000,000 pixels,
     // confined to the page region when one is set; its path goes to `path`.
     bool WriteOcrPagePicture(int index, bool gray, const std::string& folder, std::string& path);
-    bool SaveOcrPicture(const std::vector<std::uint8_t>& pixels, int width, int height, bool gray, int dpi,
-                        int pageIndex, const std::string& folder, std::string& path);
+    // The file name of a page's picture in folder.
+    std::string OcrPicturePath(int pageIndex, const std::string& folder) const;
+    // Plans the pictures from the index-th on that other threads can draw, a few ahead.
+    void DrawOcrPicturesAhead(int index, bool gray, const std::string& folder);
 
     // Reads and analyses one page (0-based) into the page domain. width and height
     // receive the page size in twips (US Letter until the page is read); margins
@@ -652,6 +654,9 @@ protected:
     std::optional<pdfl::PDNameTreeIndex> m_namedDestinations;
     // The pages handed to the OCR plug-in while it converts; null otherwise.
     const std::vector<int>* m_ocrPages = nullptr;
+    // While the plug-in converts: the page pictures being drawn ahead on other threads.
+    std::shared_ptr<class OcrPictureDrawing> m_ocrDrawing;
+    std::vector<bool> m_ocrPicturesPlanned;  // by index of m_ocrPages
     bool m_writerWithinLimits = true;
     ConversionLosses m_losses;
     int m_progressSuppression = 0;

@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -89,7 +90,8 @@ constexpr int kMinPictureSide = 32;
 
 }  // namespace
 
-std::optional<OcrPage> OcrPageReader::Read(const std::filesystem::path& picture, bool withPictures)
+std::optional<OcrPage> OcrPageReader::Read(const std::filesystem::path& picture, bool withPictures,
+                                           const std::atomic<bool>* stop)
 {
     if (!m_api) return std::nullopt;
     std::unique_ptr<Pix, PixDeleter> pix(pixRead(picture.string().c_str()));
@@ -102,7 +104,12 @@ std::optional<OcrPage> OcrPageReader::Read(const std::filesystem::path& picture,
     page.dpi = resolution >= 50 && resolution <= 2400 ? resolution : 300;
     m_api->SetImage(pix.get());
     m_api->SetSourceResolution(page.dpi);
-    if (m_api->Recognize(nullptr) != 0) {
+    tesseract::ETEXT_DESC monitor;
+    if (stop != nullptr) {
+        monitor.cancel = [](void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
+        monitor.cancel_this = const_cast<std::atomic<bool>*>(stop);
+    }
+    if (m_api->Recognize(stop != nullptr ? &monitor : nullptr) != 0 || (stop != nullptr && stop->load())) {
         m_api->Clear();
         return std::nullopt;
     }

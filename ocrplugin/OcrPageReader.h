@@ -2,6 +2,7 @@
 // Reads the text of one page picture with Tesseract's page layout analysis: blocks of
 // paragraphs of lines of words, each with its box in the picture's pixels.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,8 +65,10 @@ public:
     bool Start(const std::filesystem::path& dataFolder, const std::vector<std::string>& languages);
 
     // The page in the PNG (or other picture) file; nothing when it cannot be read. With
-    // withPictures, the page's picture regions come along as PNG pictures.
-    std::optional<OcrPage> Read(const std::filesystem::path& picture, bool withPictures);
+    // withPictures, the page's picture regions come along as PNG pictures. A set stop
+    // flag (when given) ends the reading early, with nothing.
+    std::optional<OcrPage> Read(const std::filesystem::path& picture, bool withPictures,
+                                const std::atomic<bool>* stop = nullptr);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;

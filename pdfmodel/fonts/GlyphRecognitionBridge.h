@@ -6,7 +6,9 @@
 // "not recognised" and the fonts fall back on their other sources.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 // Where a glyph bitmap comes from.
@@ -58,9 +60,19 @@ struct LineRecognitionResult {
     std::vector<LineSymbol> symbols;
 };
 
+// Where the answers of a recogniser may be kept between runs, and the name of the
+// recogniser and its data: the same version gives the same answer to the same picture.
+// An empty folder or version keeps nothing.
+struct GlyphAnswerKeeping {
+    std::filesystem::path folder;
+    std::string version;
+};
+
 class GlyphRecognitionBridge {
 public:
     virtual ~GlyphRecognitionBridge() = default;
+    // Asked only where a glyph would go to the recogniser; may load it.
+    virtual GlyphAnswerKeeping AnswerKeeping() { return {}; }
     // True when the plug-in read the glyph; result then holds its candidates.
     virtual bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) = 0;
     // True when the plug-in read the line; result then holds its characters. A recogniser

@@ -249,6 +249,9 @@ private:
     XlateTable BuildXlateTable(bool withProgram) const;
     // The codes whose value the accepted map gives (it replaces any reading of the glyph).
     CodesWithUnicode CodesNamedByMap() const;
+    // The codes of a CID font (its dictionary) that its standard character collection's
+    // table (Adobe-Japan1, -GB1, -CNS1, -Korea1) gives a character; empty for others.
+    CodesWithUnicode CodesNamedByCollection(const pdfl::CosObj& cidFont) const;
     void ApplyXlateTable(const XlateTable& table);
     // The map is not usable: the font's codes are read from its program by recognition.
     void RefuseMap();

@@ -1,5 +1,7 @@
 #include "pdfmodel/fonts/PDFFontFile.h"
 
+#include "pdfmodel/fonts/GlyphAnswerStore.h"
+
 #include "pdfmodel/fonts/FontNameData.h"
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/GlyphDatabase.h"
@@ -279,6 +281,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     ReadSpaceWidth(face);
     for (int code = 0; code < 256; ++code) m_lowCharGlyphs[static_cast<std::size_t>(code)] = CharGlyph(code);
     if (!m_metricsRead.empty()) ReadCommonMetrics(face);
+    SaveAnswers();
     return true;
 }
 
@@ -900,8 +903,27 @@ bool PDFFontFile::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionRe
         result = known->second.second;
         return known->second.first;
     }
+    // An embedded program's answers are kept between runs, by the program's bytes.
+    if (!m_answerStoreAsked && !m_data.empty()) {
+        m_answerStoreAsked = true;
+        const GlyphAnswerKeeping keeping = m_recognizer->AnswerKeeping();
+        if (!keeping.folder.empty() && !keeping.version.empty())
+            m_answerStore = std::make_unique<GlyphAnswerStore>(keeping, m_data);
+    }
+    if (m_answerStore) {
+        if (const auto* kept = m_answerStore->Find(key)) {
+            result = kept->second;
+            m_recognitions.emplace(std::move(key), *kept);
+            return kept->first;
+        }
+    }
     const bool recognised = m_recognizer->RecognizeGlyph(request, result);
+    if (m_answerStore) m_answerStore->Add(key, recognised, result);
     m_recognitions.emplace(std::move(key), std::make_pair(recognised, result));
     return recognised;
+}
+
+void PDFFontFile::SaveAnswers() {
+    if (m_answerStore) m_answerStore->Save();
 }
 

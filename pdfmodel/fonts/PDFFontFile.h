@@ -41,6 +41,7 @@ namespace fontprogram {
 class FontFace;
 struct GlyphBitmap;
 }
+class GlyphAnswerStore;
 class GlyphRenderMemo;
 struct DatabaseMatch;
 
@@ -233,6 +234,8 @@ private:
     // The glyph goes to the plug-in now, or is noted for ResolveRecognition.
     bool AskPlugin(int glyph, const GlyphRequest& request, GlyphRecognitionResult& result);
     void RunDeferredRecognition();
+    // Writes the answers the recogniser gave since the program's kept answers were read.
+    void SaveAnswers();
     void ReadFaceInfo(fontprogram::FontFace& face);
     void ReadGlyphs(fontprogram::FontFace& face);
     void TestFixedPitch(fontprogram::FontFace& face);
@@ -349,6 +352,9 @@ private:
     std::vector<bool> m_namedByMaps;                   // by glyph; empty = ask about every glyph
     // Answers of the recogniser by glyph picture (the request's bytes and sizes).
     std::unordered_map<std::string, std::pair<bool, GlyphRecognitionResult>> m_recognitions;
+    // The same answers as kept between runs (null: not kept, or not asked yet).
+    std::unique_ptr<GlyphAnswerStore> m_answerStore;
+    bool m_answerStoreAsked = false;
     int m_recognitionRequests = 0;
     int m_pluginCandidates = 0;
     int m_pluginFlagged = 0;

@@ -369,5 +369,6 @@ void PDFFontFile::RunDeferredRecognition() {
     } catch (const fontprogram::FontProgramError&) {
     } catch (const std::bad_alloc&) {
     }
+    SaveAnswers();
     ReleaseGlyphDatabasePages();
 }

@@ -8,6 +8,7 @@
 #include "pdfmodel/fonts/FontStatistics.h"
 #include "pdfmodel/fonts/PDFFontFileCollection.h"
 
+#include "platform/pdfl/CMap.h"
 #include "platform/pdfl/Encoding.h"
 #include "platform/pdfl/GlyphList.h"
 #include "platform/pdfl/PdflError.h"
@@ -196,6 +197,10 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
             // CID-keyed CFF) is read by its outlines from named copies of the same font.
             std::vector<pdfl::CosObj> copies;
             if (depth > 0 && codes.byCode.empty()) copies = FindNamedCopies(fontDict, stream);
+            // Without a map of its own, a font of a standard character collection is read
+            // through the collection's table; the recogniser is asked only about glyphs that
+            // no code of the table shows.
+            if (depth > 0 && codes.byCode.empty() && m_identityH) codes = CodesNamedByCollection(fontDict);
             program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
                                                                 m_encodingKind, std::move(codes), std::move(copies));
             // The program refused the map itself when it shows the control-valued codes.
@@ -207,6 +212,37 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
         if (program) m_fontProgram = program;
     } catch (const pdfl::PdflError&) {
     }
+}
+
+CodesWithUnicode PDFFont::CodesNamedByCollection(const pdfl::CosObj& cidFont) const {
+    CodesWithUnicode codes;
+    try {
+        const pdfl::CosObj info = pdfl::CosDictGetKeyString(cidFont, "CIDSystemInfo");
+        if (pdfl::CosObjGetType(info) != pdfl::CosDict) return codes;
+        const pdfl::CosObj registry = pdfl::CosDictGetKeyString(info, "Registry");
+        const pdfl::CosObj ordering = pdfl::CosDictGetKeyString(info, "Ordering");
+        if (pdfl::CosObjGetType(registry) != pdfl::CosString || pdfl::CosObjGetType(ordering) != pdfl::CosString)
+            return codes;
+        const std::string collectionOrdering = pdfl::CosStringValue(ordering);
+        if (pdfl::CosStringValue(registry) != "Adobe" ||
+            (collectionOrdering != "Japan1" && collectionOrdering != "GB1" && collectionOrdering != "CNS1" &&
+             collectionOrdering != "Korea1"))
+            return codes;
+        const auto table = pdfl::LoadCidToUnicode("Adobe", collectionOrdering);
+        if (!table) return codes;
+        codes.byCode.resize(std::min<std::size_t>(table->size(), m_unicodeTable.Size()));
+        bool any = false;
+        for (std::size_t cid = 0; cid < codes.byCode.size(); ++cid) {
+            codes.byCode[cid] = (*table)[cid] > 31;
+            any = any || codes.byCode[cid];
+        }
+        if (!any) return {};
+        codes.glyphNumbers = true;
+        codes.cidToGid = m_cidToGid;
+    } catch (const pdfl::PdflError&) {
+        return {};
+    }
+    return codes;
 }
 
 int PDFFont::ConvertGlyphName(std::string_view name, const PDFFontFile* installedFile, bool replaceRecognized) const {

@@ -124,6 +124,10 @@ typedef struct BrenvikOcrDocumentRequest {
     int32_t pagesRecognised;   /* pages with at least one word */
     int32_t wordsRecognised;
     int32_t meanConfidence;    /* 0-100 over the words */
+    /* In: at most this many pages are read at once, each by a recogniser of its own on a
+       thread of its own; 0 or less: one per processor core. The output is the same
+       whatever the number. */
+    int32_t readingThreads;
 } BrenvikOcrDocumentRequest;
 
 /* Converts a whole document; returns the request's result. */

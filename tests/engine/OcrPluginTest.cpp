@@ -2,9 +2,17 @@
 
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
+#include "platform/ocrplugin/OcrPluginInterface.h"
+#include "tests/support/ScopedTempFolder.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -157,3 +165,96 @@ TEST(OcrPluginTest, WithoutPathsNothingIsRecognised)
 }
 
 } // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Page pictures for a whole-document conversion: three parts of a scanner's page drawn by
+// pdftoppm, handed out as fresh copies (the plug-in deletes each when it has read it).
+struct ScannedPages {
+    fs::path folder;
+    std::vector<fs::path> pictures;
+    int handedOut = 0;
+    int stopAfter = -1;  // thousandths above which progress asks to stop; -1 never
+
+    static int32_t Picture(void* context, char* path, int32_t capacity, int32_t index, int32_t)
+    {
+        auto* pages = static_cast<ScannedPages*>(context);
+        if (index < 0 || static_cast<std::size_t>(index) >= pages->pictures.size()) return 0;
+        const fs::path copy = pages->folder / ("handed-" + std::to_string(pages->handedOut++) + ".png");
+        std::error_code error;
+        fs::copy_file(pages->pictures[static_cast<std::size_t>(index)], copy, error);
+        if (error || copy.string().size() + 1 > static_cast<std::size_t>(capacity)) return 0;
+        std::snprintf(path, static_cast<std::size_t>(capacity), "%s", copy.c_str());
+        return 1;
+    }
+    static int32_t Progress(int32_t thousandths, void* context)
+    {
+        const auto* pages = static_cast<ScannedPages*>(context);
+        return pages->stopAfter < 0 || thousandths <= pages->stopAfter ? 1 : 0;
+    }
+};
+
+// Converts the pages to plain text with at most `threads` pages read at once; the result
+// code, and the text in `text`.
+int32_t ConvertPages(OcrPlugin& plugin, ScannedPages& pages, int32_t threads, const fs::path& output, std::string& text)
+{
+    BrenvikOcrDocumentRequest request {};
+    const std::string path = output.string();
+    request.outputPath = path.c_str();
+    request.pageCount = static_cast<int32_t>(pages.pictures.size());
+    request.outputKind = BRENVIK_OCR_OUTPUT_TEXT;
+    request.document = &pages;
+    request.progress = ScannedPages::Progress;
+    request.pageImage = ScannedPages::Picture;
+    request.readingThreads = threads;
+    const int32_t result = plugin.ConvertDocument(request);
+    std::ifstream in(output, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return result;
+}
+
+std::vector<fs::path> Leftovers(const fs::path& folder)
+{
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("handed-", 0) == 0) left.push_back(entry.path());
+    return left;
+}
+
+}  // namespace
+
+// Pages read several at once come out as one reader gives them, in page order; a stop
+// leaves no output and no page picture behind.
+TEST(OcrPluginTest, PagesReadAtOnceGiveTheTextOfOneReader)
+{
+    if (std::system("command -v pdftoppm > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm missing";
+    ScopedTempFolder folder;
+    ScannedPages pages{folder.Path()};
+    const std::string fixture = std::string(FOLVANE_SOURCE_DIR) + "/tests/fixtures/engine/scanner-page.pdf";
+    // Three bands of the page at 150 dpi (1275 x 1650 pixels), each a page of its own.
+    for (int band = 0; band < 3; ++band) {
+        const fs::path base = folder.Path() / ("band" + std::to_string(band));
+        const std::string command = "pdftoppm -r 150 -gray -png -singlefile -x 0 -y " + std::to_string(band * 550) +
+                                    " -W 1275 -H 550 '" + fixture + "' '" + base.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        pages.pictures.push_back(base.string() + ".png");
+    }
+    std::string error;
+    const auto plugin = OcrPlugin::Load(kRealPlugin, "", error);
+    ASSERT_TRUE(plugin) << error;
+
+    std::string serial, parallel;
+    ASSERT_EQ(ConvertPages(*plugin, pages, 1, folder.Path() / "serial.txt", serial), BRENVIK_OCR_DONE);
+    ASSERT_EQ(ConvertPages(*plugin, pages, 3, folder.Path() / "parallel.txt", parallel), BRENVIK_OCR_DONE);
+    EXPECT_GT(serial.size(), 200u);
+    EXPECT_EQ(parallel, serial);
+    EXPECT_TRUE(Leftovers(folder.Path()).empty());
+
+    pages.stopAfter = 0;  // stop once the first page is written
+    std::string stopped;
+    EXPECT_EQ(ConvertPages(*plugin, pages, 3, folder.Path() / "stopped.txt", stopped), BRENVIK_OCR_STOPPED);
+    EXPECT_FALSE(fs::exists(folder.Path() / "stopped.txt"));
+    EXPECT_TRUE(Leftovers(folder.Path()).empty());
+}

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -331,6 +332,34 @@ TEST(PDFFont, ThePluginIsAskedOnlyWhenAShownCodeNeedsIt) {
         }
         EXPECT_EQ(recognizer.asked, afterResolving);
     }
+}
+
+TEST(PDFFont, ACharacterCollectionNamesTheGlyphsOfAFontWithoutMap) {
+    // cid-collection.pdf is cid-shared-program.pdf whose bare dictionary names the
+    // Adobe-Japan1 collection: the collection's table gives the codes it shows (1 and 2)
+    // their characters, so the plug-in is not asked about their glyphs (it is for the bare
+    // original, which names nothing).
+    FreeGlyphDatabase();
+    std::map<std::string, int> asked;
+    for (const char* fixture : {"cid-shared-program.pdf", "cid-collection.pdf"}) {
+        SCOPED_TRACE(fixture);
+        const bool collection = std::string(fixture) == "cid-collection.pdf";
+        CountingRecognizer recognizer(u'q');
+        FontFixtureReader reader(fixture);
+        reader.Files().SetRecognizer(&recognizer);
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        const bool bareRun = std::any_of(runs.begin(), runs.end(),
+                                         [](const std::u16string& run) { return run.find(u"qq") != std::u16string::npos; });
+        EXPECT_EQ(bareRun, !collection);
+        for (PDFFont* font : reader.usedFonts)
+            if (font->IsMultiByte() && font->GetFontProgram() &&
+                font->GetRawName().find("DejaVuSans") != std::string::npos) {
+                EXPECT_EQ(font->GetFontProgram()->IsNamedByMaps(1), collection);
+                EXPECT_EQ(font->GetFontProgram()->IsNamedByMaps(2), collection);
+            }
+        asked[fixture] = recognizer.asked;
+    }
+    EXPECT_LT(asked["cid-collection.pdf"], asked["cid-shared-program.pdf"]);
 }
 
 TEST(PDFFont, ControlCharactersRefuseAMapOnlyForCodesTheProgramShows) {
