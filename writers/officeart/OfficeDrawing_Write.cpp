@@ -214,7 +214,18 @@ void OfficeDrawing::WriteWordBlips(olestorage::OleStream& stream)
 
 void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
 {
+    // A long document has shapes on every page: they go to the stream a piece at a
+    // time, and the two containers' lengths are patched in once the shapes are written.
+    constexpr std::size_t kPiece = 64 * 1024;
+    stream.SeekToEnd();
+    const std::size_t base = stream.Tell();
+    std::size_t flushed = 0;  // bytes of the drawing already in the stream
     ByteBuffer out;
+    const auto flush = [&] {
+        stream.Write(out);
+        flushed += out.size();
+        out.clear();
+    };
     AppendDggContainer(out, false);
     AppendU8(out, 0);  // the drawing that follows belongs to the main document
 
@@ -224,9 +235,12 @@ void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
     AppendU32(out, m_lastShapeId);
     const std::size_t group = BeginContainer(out, kSpgrContainer);
     AppendGroupShape(out);
-    for (const Shape& shape : m_shapes)
+    for (const Shape& shape : m_shapes) {
         AppendShape(out, shape, false);
-    EndContainer(out, group);
+        if (out.size() >= kPiece)
+            flush();
+    }
+    const std::size_t groupEnd = flushed + out.size();
 
     Shape background;
     background.type = 1;
@@ -238,11 +252,15 @@ void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
     background.primary.Add(0x0304, 9);  // bWMode
     background.primary.Add(0x033F, 0x00010001);
     AppendShape(out, background, false);
-    EndContainer(out, dg);
+    const std::size_t dgEnd = flushed + out.size();
+    flush();
 
     m_shapes.clear();
+    stream.Seek(base + group + 4);
+    stream.WriteU32(static_cast<std::uint32_t>(groupEnd - group - 8));
+    stream.Seek(base + dg + 4);
+    stream.WriteU32(static_cast<std::uint32_t>(dgEnd - dg - 8));
     stream.SeekToEnd();
-    stream.Write(out);
 }
 
 void OfficeDrawing::WriteDrawingGroup(OfficeDrawingMemFile& file)
