@@ -235,6 +235,23 @@ void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
     AppendU32(out, m_lastShapeId);
     const std::size_t group = BeginContainer(out, kSpgrContainer);
     AppendGroupShape(out);
+    // The spilled shapes, with the text ids given since they were spilled.
+    std::uint64_t at = 0;
+    m_spilledShapes.ForEachPiece([&](std::span<const std::uint8_t> piece) {
+        const std::size_t start = out.size();
+        out.insert(out.end(), piece.begin(), piece.end());
+        for (auto patch = m_textIdPatches.lower_bound(at < 3 ? 0 : at - 3);
+             patch != m_textIdPatches.end() && patch->first < at + piece.size(); ++patch) {
+            for (std::uint64_t k = 0; k < 4; ++k) {
+                const std::uint64_t place = patch->first + k;
+                if (place >= at && place < at + piece.size())
+                    out[start + (place - at)] = static_cast<std::uint8_t>(patch->second >> (8 * k));
+            }
+        }
+        at += piece.size();
+        if (out.size() >= kPiece)
+            flush();
+    });
     for (const Shape& shape : m_shapes) {
         AppendShape(out, shape, false);
         if (out.size() >= kPiece)
@@ -256,6 +273,10 @@ void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
     flush();
 
     m_shapes.clear();
+    m_spilledShapes.Clear();
+    m_spilledShapeCount = 0;
+    m_textIdPlaces.clear();
+    m_textIdPatches.clear();
     stream.Seek(base + group + 4);
     stream.WriteU32(static_cast<std::uint32_t>(groupEnd - group - 8));
     stream.Seek(base + dg + 4);
