@@ -110,11 +110,12 @@ void CompoundFile::LayOut(const std::function<void(std::span<const std::uint8_t>
     for (const auto& [name, stream] : m_streams) {
         if (stream.Length() > kMaxStreamSize)
             throw OleStorageError(OleStorageErrorCode::kTooLarge, "stream \"" + name + "\" too large");
-        streams.push_back({name, stream.Pieces()});
+        streams.push_back({name, stream.Length(), [&stream](const CompoundFileLayout::Sink& sink) { stream.ForEachPiece(sink); }});
     }
     for (const auto& [name, set] : m_propertySets) {
         serialized.push_back(set.Serialize());
-        streams.push_back({name, {serialized.back()}});
+        const std::span<const std::uint8_t> bytes = serialized.back();
+        streams.push_back({name, bytes.size(), [bytes](const CompoundFileLayout::Sink& sink) { sink(bytes); }});
     }
     CompoundFileLayout(std::move(streams), m_rootClassId).Write(write);
 }

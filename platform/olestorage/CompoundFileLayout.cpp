@@ -113,8 +113,7 @@ CompoundFileLayout::CompoundFileLayout(std::vector<Stream> streams, const OleGui
         Entry& e = m_entries[i + 1];
         e.name = std::move(named[i].first);
         m_streams.push_back(std::move(named[i].second));
-        e.size = 0;
-        for (const auto& piece : m_streams.back().pieces) e.size += piece.size();
+        e.size = m_streams.back().size;
         e.start = kEndOfChain;
         if (e.size >= kMiniStreamCutoff) {
             const std::uint64_t count = SectorsFor(e.size, kSectorSize);
@@ -184,16 +183,17 @@ std::uint32_t CompoundFileLayout::BuildTree(std::size_t first, std::size_t last)
 
 void CompoundFileLayout::WriteSectors(const Sink& sink, std::span<const std::uint8_t> bytes) const
 {
-    WriteSectors(sink, std::vector<std::span<const std::uint8_t>>{bytes});
+    WriteSectors(sink, Stream{{}, bytes.size(), [bytes](const Sink& to) { to(bytes); }});
 }
 
-void CompoundFileLayout::WriteSectors(const Sink& sink, const std::vector<std::span<const std::uint8_t>>& pieces) const
+void CompoundFileLayout::WriteSectors(const Sink& sink, const Stream& stream) const
 {
-    std::size_t size = 0;
-    for (const auto& piece : pieces) {
+    std::uint64_t size = 0;
+    stream.bytes([&](std::span<const std::uint8_t> piece) {
         if (!piece.empty()) sink(piece);
         size += piece.size();
-    }
+    });
+    if (size != stream.size) throw OleStorageError(OleStorageErrorCode::kLayout, "stream \"" + stream.name + "\" changed its length");
     static constexpr std::array<std::uint8_t, kSectorSize> kZeros{};
     const std::size_t tail = size % kSectorSize;
     if (tail != 0) sink(std::span<const std::uint8_t>(kZeros.data(), kSectorSize - tail));
@@ -206,7 +206,7 @@ std::vector<std::uint8_t> CompoundFileLayout::MiniStream() const
         const Entry& e = m_entries[i];
         if (e.size == 0 || e.size >= kMiniStreamCutoff) continue;
         auto at = bytes.begin() + static_cast<std::ptrdiff_t>(e.start * kMiniSectorSize);
-        for (const auto& piece : m_streams[i - 1].pieces) at = std::copy(piece.begin(), piece.end(), at);
+        m_streams[i - 1].bytes([&](std::span<const std::uint8_t> piece) { at = std::copy(piece.begin(), piece.end(), at); });
     }
     return bytes;
 }
@@ -262,7 +262,7 @@ void CompoundFileLayout::Write(const Sink& sink) const
 {
     WriteSectors(sink, Header());
     for (std::size_t i = 1; i < m_entries.size(); ++i)
-        if (m_entries[i].size >= kMiniStreamCutoff) WriteSectors(sink, m_streams[i - 1].pieces);
+        if (m_entries[i].size >= kMiniStreamCutoff) WriteSectors(sink, m_streams[i - 1]);
     WriteSectors(sink, MiniStream());
     WriteSectors(sink, Ids(m_miniFat, m_miniFatCount));
     WriteSectors(sink, Directory());

@@ -21,11 +21,13 @@ namespace olestorage {
 
 class CompoundFileLayout {
 public:
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
     struct Stream {
         std::string name;  // UTF-8, 1 to 31 characters
-        std::vector<std::span<const std::uint8_t>> pieces;  // the bytes, in order
+        std::uint64_t size = 0;
+        // Hands exactly size bytes, in order, to its sink (perhaps more than once).
+        std::function<void(const Sink&)> bytes;
     };
-    using Sink = std::function<void(std::span<const std::uint8_t>)>;
 
     // Throws OleStorageError (kTooLarge) when the file cannot be addressed.
     CompoundFileLayout(std::vector<Stream> streams, const OleGuid& rootClassId);
@@ -44,7 +46,7 @@ private:
 
     std::uint32_t BuildTree(std::size_t first, std::size_t last);
     void WriteSectors(const Sink& sink, std::span<const std::uint8_t> bytes) const;
-    void WriteSectors(const Sink& sink, const std::vector<std::span<const std::uint8_t>>& pieces) const;
+    void WriteSectors(const Sink& sink, const Stream& stream) const;
     std::vector<std::uint8_t> MiniStream() const;
     std::vector<std::uint8_t> Directory() const;
     std::vector<std::uint8_t> Header() const;

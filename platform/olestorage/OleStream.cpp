@@ -8,8 +8,10 @@ namespace olestorage {
 void OleStream::Extend(std::size_t end)
 {
     while (m_length < end) {
-        if (m_blocks.empty() || m_blocks.back().size() == kBlockSize)
+        if (m_blocks.empty() || m_blocks.back().size() == kBlockSize) {
             m_blocks.emplace_back();
+            SpillOldBlocks();
+        }
         std::vector<std::uint8_t>& last = m_blocks.back();
         const std::size_t add = std::min(end - m_length, kBlockSize - last.size());
         const std::size_t size = last.size() + add;
@@ -22,6 +24,23 @@ void OleStream::Extend(std::size_t end)
     }
 }
 
+void OleStream::SpillOldBlocks()
+{
+    while (m_blocks.size() - m_firstInMemory > kBlocksInMemory && !m_spillUnavailable) {
+        if (!m_spill) {
+            m_spill = SpillFile::Create();
+            if (!m_spill) {
+                m_spillUnavailable = true;
+                return;
+            }
+        }
+        std::vector<std::uint8_t>& block = m_blocks[m_firstInMemory];
+        m_spill->WriteAt(static_cast<std::uint64_t>(m_firstInMemory) * kBlockSize, block);
+        std::vector<std::uint8_t>().swap(block);
+        ++m_firstInMemory;
+    }
+}
+
 void OleStream::Write(std::span<const std::uint8_t> bytes)
 {
     const std::size_t end = m_position + bytes.size();
@@ -30,9 +49,13 @@ void OleStream::Write(std::span<const std::uint8_t> bytes)
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t at = m_position + done;
+        const std::size_t index = at / kBlockSize;
         const std::size_t offset = at % kBlockSize;
         const std::size_t n = std::min(bytes.size() - done, kBlockSize - offset);
-        std::memcpy(m_blocks[at / kBlockSize].data() + offset, bytes.data() + done, n);
+        if (index < m_firstInMemory)
+            m_spill->WriteAt(at, bytes.subspan(done, n));
+        else
+            std::memcpy(m_blocks[index].data() + offset, bytes.data() + done, n);
         done += n;
     }
     m_position = end;
@@ -59,22 +82,25 @@ void OleStream::PadTo(std::size_t boundary)
     m_position = m_length;
 }
 
-std::vector<std::span<const std::uint8_t>> OleStream::Pieces() const
+void OleStream::ForEachPiece(const std::function<void(std::span<const std::uint8_t>)>& visit) const
 {
-    std::vector<std::span<const std::uint8_t>> pieces;
-    pieces.reserve(m_blocks.size());
-    for (const auto& block : m_blocks)
-        if (!block.empty())
-            pieces.emplace_back(block);
-    return pieces;
+    std::vector<std::uint8_t> scratch;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (i < m_firstInMemory) {
+            scratch.resize(kBlockSize);
+            m_spill->ReadAt(static_cast<std::uint64_t>(i) * kBlockSize, scratch);
+            visit(scratch);
+        } else if (!m_blocks[i].empty()) {
+            visit(m_blocks[i]);
+        }
+    }
 }
 
 std::vector<std::uint8_t> OleStream::CopyBytes() const
 {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(m_length);
-    for (const auto& block : m_blocks)
-        bytes.insert(bytes.end(), block.begin(), block.end());
+    ForEachPiece([&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
     return bytes;
 }
 

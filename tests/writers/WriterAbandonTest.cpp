@@ -4,6 +4,7 @@
 
 #include "writers/MSWordWriter.h"
 
+#include "tests/platform/olestorage/ScratchFolder.h"
 #include "tests/writers/epub/BookTestSupport.h"
 #include "writers/epub/EpubWriter.h"
 #include "writers/excel/ExcelWriter.h"
@@ -158,6 +159,66 @@ TEST_P(WriterAbandon, TheFinishedFileGetsTheUsualMode)
     ASSERT_TRUE(closed);
     EXPECT_EQ(fs::status(m_target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A long document (its text, runs and streams past what the writers keep in memory, so
+// that they go to scratch files) ended at each point where a conversion can end: no
+// scratch file stays in the temporary folder, and the target folder holds the earlier
+// document alone, or only the finished one.
+TEST_P(WriterAbandon, ALongDocumentLeavesNoScratchFileWhereverItEnds)
+{
+    enum class End { kDestroyed, kAbandoned, kReopened, kTargetTaken, kClosed };
+    struct Point {
+        const char* what;
+        End end;
+    };
+    const Point points[] = {
+        {"writer destroyed half-way", End::kDestroyed},
+        {"abandoned", End::kAbandoned},
+        {"reopened on another target", End::kReopened},
+        {"close fails: a folder took the target's name", End::kTargetTaken},
+        {"closed", End::kClosed},
+    };
+    const std::u16string line(200, u'x');
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.what);
+        booktest::TempFolder folder;  // made first: it lies in the temporary folder of the time
+        ScratchFolder scratch;
+        const fs::path target = folder.Path() / (std::string("long") + GetParam().extension);
+        {
+            auto writer = GetParam().make();
+            ASSERT_TRUE(writer->Open(Utf16(target), 0));
+            constexpr int kPages = 1500;
+            for (int page = 0; page < kPages; ++page) {
+                WriteSomeContent(*writer);
+                writer->WriteText(line);
+                writer->EndPage(page + 1 == kPages);
+            }
+            switch (point.end) {
+            case End::kDestroyed:
+                break;
+            case End::kAbandoned:
+                writer->Abandon();
+                break;
+            case End::kReopened:
+                ASSERT_TRUE(writer->Open(Utf16(folder.Path() / "other.tmp"), 0));
+                writer->Abandon();
+                break;
+            case End::kTargetTaken:
+                fs::create_directories(target / "occupied");
+                EXPECT_FALSE(writer->Close());
+                break;
+            case End::kClosed:
+                EXPECT_TRUE(writer->Close());
+                EXPECT_TRUE(fs::is_regular_file(target));
+                break;
+            }
+        }
+        EXPECT_TRUE(scratch.IsEmpty());
+        // The finished document, or the folder that took its name.
+        const bool standing = point.end == End::kClosed || point.end == End::kTargetTaken;
+        EXPECT_EQ(Entries(folder.Path()), standing ? 1 : 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterAbandon, ::testing::ValuesIn(kWriters),

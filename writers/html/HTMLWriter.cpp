@@ -147,8 +147,16 @@ void HTMLWriter::Abandon() noexcept
 
 void HTMLWriter::Put(std::string_view text)
 {
-    if (m_file)
-        m_out += text;
+    if (!m_file)
+        return;
+    m_out += text;
+    // Nothing looks back at what was written: it goes on to the temporary file, so that
+    // a long document is not held in memory to the close.
+    constexpr std::size_t kFlushSize = 64 * 1024;
+    if (m_out.size() >= kFlushSize) {
+        m_file->Write(m_out);
+        m_out.clear();
+    }
 }
 
 void HTMLWriter::ResetText()

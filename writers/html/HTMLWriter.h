@@ -10,8 +10,8 @@
 // written as ASCII with every other character as a numeric character reference, so
 // the file needs no declared encoding.
 //
-// The document is built in memory and written at Close through an OutputFile, which
-// publishes it under the target name only when complete. One thread owns an HTMLWriter.
+// The document goes, 64 KB at a time, to an OutputFile, which publishes it under the
+// target name at Close only when complete. One thread owns an HTMLWriter.
 
 #include "writers/MSWordRecords.h"
 #include "writers/OutputFile.h"

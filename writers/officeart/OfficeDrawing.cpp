@@ -154,6 +154,11 @@ void OfficeDrawing::Reset()
     m_points.clear();
     m_shapes.clear();
     m_store.clear();
+    m_spillShapes = false;
+    m_spilledShapes.Clear();
+    m_spilledShapeCount = 0;
+    m_textIdPlaces.clear();
+    m_textIdPatches.clear();
     m_lastShapeId = kFirstShapeId;
     m_textBoxCount = 0;
     m_withinLimits = true;
@@ -295,6 +300,10 @@ std::uint32_t OfficeDrawing::AddToStore(int encoding, std::span<const std::uint8
 OfficeDrawing::Shape& OfficeDrawing::NewShape(std::uint16_t type, ShapeAnchor& anchor,
                                               std::span<const std::uint8_t> clientAnchor)
 {
+    if (m_spillShapes && !m_shapes.empty()) {
+        SpillShape(m_shapes.back());
+        m_shapes.pop_back();
+    }
     Shape shape;
     shape.type = type;
     shape.id = ++m_lastShapeId;
@@ -561,8 +570,38 @@ void OfficeDrawing::SetClientAnchor(std::uint32_t spid, std::span<const std::uin
     }
 }
 
+void OfficeDrawing::SpillShape(const Shape& shape)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendShape(bytes, shape, false);
+    TextIdPlaces places;
+    // The container's header (8 bytes), the FSP (16) and the property table's header (8)
+    // come before the properties, 6 bytes each, the value after the id; the Word form's
+    // client text box number is the shape's last 4 bytes.
+    const auto& entries = shape.primary.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].first == kPropTxid) {
+            places.txid = m_spilledShapes.Size() + 8 + 16 + 8 + 6 * i + 2;
+            break;
+        }
+    }
+    if (shape.clientTextbox != 0)
+        places.clientTextbox = m_spilledShapes.Size() + bytes.size() - 4;
+    m_spilledShapes.Append(bytes);
+    ++m_spilledShapeCount;
+    if (places.txid != kNoPlace || places.clientTextbox != kNoPlace)
+        m_textIdPlaces.emplace(shape.id, places);
+}
+
 void OfficeDrawing::SetTextId(std::uint32_t spid, std::int32_t txid)
 {
+    if (const auto places = m_textIdPlaces.find(spid); places != m_textIdPlaces.end()) {
+        if (places->second.clientTextbox != kNoPlace)
+            m_textIdPatches[places->second.clientTextbox] = static_cast<std::uint32_t>(txid);
+        if (places->second.txid != kNoPlace)
+            m_textIdPatches[places->second.txid] = static_cast<std::uint32_t>(txid);
+        return;
+    }
     for (Shape& shape : m_shapes) {
         if (shape.id != spid)
             continue;

@@ -11,12 +11,15 @@
 // shape-id counter at 1025 (1024 is the group shape, 1025 the Word background shape),
 // so the first shape made is 1026. Reset returns to that state.
 
+#include "platform/olestorage/SpillLog.h"
 #include "writers/MSWordRecords.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace olestorage {
@@ -105,9 +108,15 @@ public:
     // once its text's place in the text-box story is known.
     void SetTextId(std::uint32_t spid, std::int32_t txid);
 
+    // Word form: each shape is serialised as soon as the next one is made and goes to a
+    // scratch file (SpillLog), since a long document has shapes on every page; only the
+    // places of its text ids are kept, for SetTextId. Stays on until Reset. The Excel
+    // form keeps its shapes, which SetClientAnchor and WriteSheetDrawing take by id.
+    void SpillFinishedShapes() noexcept { m_spillShapes = true; }
+
     // False for good once a freeform with more than 9216 vertices was made.
     [[nodiscard]] bool IsWithinLimits() const noexcept { return m_withinLimits; }
-    [[nodiscard]] std::size_t ShapeCount() const noexcept { return m_shapes.size(); }
+    [[nodiscard]] std::size_t ShapeCount() const noexcept { return m_spilledShapeCount + m_shapes.size(); }
     [[nodiscard]] std::size_t PictureCount() const noexcept { return m_store.size(); }
 
     // Word form: picture records appended to the document stream (each once), then the
@@ -191,6 +200,20 @@ private:
     std::vector<PathPoint> m_points;
     std::vector<Shape> m_shapes;
     std::vector<StoreEntry> m_store;
+    // Spilled shapes (SpillFinishedShapes): their serialised bytes; by shape id, where in
+    // them a text id and a client text box number stand (kNoPlace: none); the values
+    // SetTextId gave since, by place.
+    static constexpr std::uint64_t kNoPlace = UINT64_MAX;
+    struct TextIdPlaces {
+        std::uint64_t txid = kNoPlace;
+        std::uint64_t clientTextbox = kNoPlace;
+    };
+    void SpillShape(const Shape& shape);
+    bool m_spillShapes = false;
+    olestorage::SpillLog m_spilledShapes;
+    std::size_t m_spilledShapeCount = 0;
+    std::unordered_map<std::uint32_t, TextIdPlaces> m_textIdPlaces;
+    std::map<std::uint64_t, std::uint32_t> m_textIdPatches;
     std::uint32_t m_lastShapeId = 0;
     std::int32_t m_textBoxCount = 0;
     bool m_withinLimits = true;

@@ -214,7 +214,18 @@ void OfficeDrawing::WriteWordBlips(olestorage::OleStream& stream)
 
 void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
 {
+    // A long document has shapes on every page: they go to the stream a piece at a
+    // time, and the two containers' lengths are patched in once the shapes are written.
+    constexpr std::size_t kPiece = 64 * 1024;
+    stream.SeekToEnd();
+    const std::size_t base = stream.Tell();
+    std::size_t flushed = 0;  // bytes of the drawing already in the stream
     ByteBuffer out;
+    const auto flush = [&] {
+        stream.Write(out);
+        flushed += out.size();
+        out.clear();
+    };
     AppendDggContainer(out, false);
     AppendU8(out, 0);  // the drawing that follows belongs to the main document
 
@@ -224,9 +235,29 @@ void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
     AppendU32(out, m_lastShapeId);
     const std::size_t group = BeginContainer(out, kSpgrContainer);
     AppendGroupShape(out);
-    for (const Shape& shape : m_shapes)
+    // The spilled shapes, with the text ids given since they were spilled.
+    std::uint64_t at = 0;
+    m_spilledShapes.ForEachPiece([&](std::span<const std::uint8_t> piece) {
+        const std::size_t start = out.size();
+        out.insert(out.end(), piece.begin(), piece.end());
+        for (auto patch = m_textIdPatches.lower_bound(at < 3 ? 0 : at - 3);
+             patch != m_textIdPatches.end() && patch->first < at + piece.size(); ++patch) {
+            for (std::uint64_t k = 0; k < 4; ++k) {
+                const std::uint64_t place = patch->first + k;
+                if (place >= at && place < at + piece.size())
+                    out[start + (place - at)] = static_cast<std::uint8_t>(patch->second >> (8 * k));
+            }
+        }
+        at += piece.size();
+        if (out.size() >= kPiece)
+            flush();
+    });
+    for (const Shape& shape : m_shapes) {
         AppendShape(out, shape, false);
-    EndContainer(out, group);
+        if (out.size() >= kPiece)
+            flush();
+    }
+    const std::size_t groupEnd = flushed + out.size();
 
     Shape background;
     background.type = 1;
@@ -238,11 +269,19 @@ void OfficeDrawing::WriteWordDrawing(olestorage::OleStream& stream)
     background.primary.Add(0x0304, 9);  // bWMode
     background.primary.Add(0x033F, 0x00010001);
     AppendShape(out, background, false);
-    EndContainer(out, dg);
+    const std::size_t dgEnd = flushed + out.size();
+    flush();
 
     m_shapes.clear();
+    m_spilledShapes.Clear();
+    m_spilledShapeCount = 0;
+    m_textIdPlaces.clear();
+    m_textIdPatches.clear();
+    stream.Seek(base + group + 4);
+    stream.WriteU32(static_cast<std::uint32_t>(groupEnd - group - 8));
+    stream.Seek(base + dg + 4);
+    stream.WriteU32(static_cast<std::uint32_t>(dgEnd - dg - 8));
     stream.SeekToEnd();
-    stream.Write(out);
 }
 
 void OfficeDrawing::WriteDrawingGroup(OfficeDrawingMemFile& file)

@@ -50,9 +50,22 @@ void RTFWriter::Writef(const char* format, ...)
         m_body.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
 }
 
+std::string RTFWriter::WithCrLf(std::string_view text)
+{
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 32);
+    for (const char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    return lines;
+}
+
 void RTFWriter::Reset()
 {
     m_body.clear();
+    m_spilledBody.Clear();
     m_fonts.clear();
     m_colors.clear();
     m_title.clear();
@@ -139,20 +152,19 @@ bool RTFWriter::Close()
             Writef("\\red%d\\green%d\\blue%d;", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     }
     Write("}\n{\\*\\defchp }\n");
-    m_body += head;
-    Write("}");
-
-    // Line ends as CR LF.
-    std::string file;
-    file.reserve(m_body.size() + m_body.size() / 32);
-    for (const char c : m_body) {
-        if (c == '\n')
-            file += '\r';
-        file += c;
+    bool written = false;
+    try {
+        // The header and tables, the body's pages already spilled, then the rest of it.
+        m_out->Write(WithCrLf(m_body));
+        m_spilledBody.ForEachPiece([&](std::span<const std::uint8_t> piece) { m_out->Write(piece); });
+        m_body = std::move(head);
+        Write("}");
+        m_out->Write(WithCrLf(m_body));
+        m_body.clear();
+        written = m_out->Commit();
+    } catch (const std::exception& error) {
+        Log("RTF: %s", error.what());
     }
-    m_body.clear();
-    m_out->Write(file);
-    const bool written = m_out->Commit();
     m_out.reset();
     Reset();
     if (!written)
@@ -431,6 +443,13 @@ void RTFWriter::EndPage(bool lastPage)
         Write("\\sect\n");
     ResetCharState(true);
     ++m_pageCounter;
+    // Nothing looks back past a page's end: the body so far goes to the scratch file, so
+    // that a long document's body is not held in memory to the close.
+    if (m_body.size() >= olestorage::SpillLog::kChunkSize) {
+        const std::string lines = WithCrLf(m_body);
+        m_spilledBody.Append(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+        m_body.clear();
+    }
 }
 
 // ---- paragraphs and text ----

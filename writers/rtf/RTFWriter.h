@@ -5,9 +5,10 @@
 // text areas; character formats; tables; text boxes, freeform paths, rotated text and
 // pictures as RTF shapes; an information group with the document properties.
 //
-// The body is collected in memory while the pages come; Close writes the header, the
-// information group, the font and colour tables (which the body filled) and the body
-// into a temporary file beside the target, renamed onto it only when complete. Text is
+// The body is collected while the pages come, each page's going to a scratch file once
+// enough has gathered; Close writes the header, the information group, the font and
+// colour tables (which the body filled) and the body into a temporary file beside the
+// target, renamed onto it only when complete. Text is
 // 7-bit: characters from 128 up as \uN (signed 16-bit, with a '?' fallback), characters
 // beyond the basic plane as a surrogate pair of \u escapes. Lines end in CR LF.
 //
@@ -18,6 +19,7 @@
 //
 // One writer belongs to one document and its conversion thread; Open starts afresh.
 
+#include "platform/olestorage/SpillLog.h"
 #include "writers/MSWordWriter.h"
 #include "writers/OutputFile.h"
 #include "writers/epub/XmlText.h"
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class RTFWriter final : public MSWordWriter {
@@ -147,7 +150,10 @@ private:
     void WriteBoxShape(const MSWordTextBox& box);
 
     std::optional<OutputFile> m_out;
-    std::string m_body;
+    std::string m_body;                     // the body since the last page spilled
+    olestorage::SpillLog m_spilledBody;     // earlier pages' body, with CR LF line ends
+    // The text with each line feed as CR LF, as the file has it.
+    static std::string WithCrLf(std::string_view text);
     std::vector<Font> m_fonts;
     std::vector<int> m_colors;
     std::u16string m_title, m_subject, m_author, m_keywords, m_application;

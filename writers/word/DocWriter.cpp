@@ -46,6 +46,7 @@ bool DocWriter::Open(std::u16string_view path, int /*options*/)
         if (!m_out)
             throw std::runtime_error("no file can be made there");
         m_file = std::make_unique<olestorage::CompoundFile>();
+        m_drawing.SpillFinishedShapes();
         m_file->CreateStream(kCompObjStream).Write(CompObjBlock());
         m_table = &m_file->CreateStream(kTableStream);
         m_document = &m_file->CreateStream(kDocumentStream);

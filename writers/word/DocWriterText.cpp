@@ -36,26 +36,14 @@ namespace {
 constexpr std::size_t kPendingParagraphSprms = 64;
 
 // Zig-zag: small numbers of either sign take one byte.
-void PackNumber(std::deque<std::uint8_t>& out, std::int64_t value)
+void PackNumber(olestorage::SpillLog& out, std::int64_t value)
 {
     auto bits = (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
     while (bits >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(bits | 0x80));
+        out.Append(static_cast<std::uint8_t>(bits | 0x80));
         bits >>= 7;
     }
-    out.push_back(static_cast<std::uint8_t>(bits));
-}
-
-std::int64_t UnpackNumber(std::deque<std::uint8_t>::const_iterator& at)
-{
-    std::uint64_t bits = 0;
-    for (int shift = 0;; shift += 7) {
-        const std::uint8_t byte = *at++;
-        bits |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0)
-            break;
-    }
-    return static_cast<std::int64_t>(bits >> 1) ^ -static_cast<std::int64_t>(bits & 1);
+    out.Append(static_cast<std::uint8_t>(bits));
 }
 
 }  // namespace
@@ -73,20 +61,22 @@ void DocWriterText::PackLastRun()
     m_lastRun.reset();
 }
 
-bool DocWriterText::RunReader::Next(StoredRun& run)
+bool DocWriterText::RunDecoder::Take(std::uint8_t byte, StoredRun& run)
 {
-    if (m_at == m_text.m_packedRuns.end()) {
-        if (m_lastGiven || !m_text.m_lastRun)
-            return false;
-        m_lastGiven = true;
-        run = *m_text.m_lastRun;
-        return true;
-    }
-    const std::int64_t props = UnpackNumber(m_at);
-    const std::int64_t start = m_end + UnpackNumber(m_at);
-    m_end = start + UnpackNumber(m_at);
-    run.props = static_cast<std::uint32_t>(props >> 1);
-    run.paragraphMark = static_cast<std::uint32_t>(props & 1);
+    m_bits |= static_cast<std::uint64_t>(byte & 0x7F) << m_shift;
+    m_shift += 7;
+    if ((byte & 0x80) != 0)
+        return false;
+    m_fields[m_field++] = static_cast<std::int64_t>(m_bits >> 1) ^ -static_cast<std::int64_t>(m_bits & 1);
+    m_bits = 0;
+    m_shift = 0;
+    if (m_field < 3)
+        return false;
+    m_field = 0;
+    const std::int64_t start = m_end + m_fields[1];
+    m_end = start + m_fields[2];
+    run.props = static_cast<std::uint32_t>(m_fields[0] >> 1);
+    run.paragraphMark = static_cast<std::uint32_t>(m_fields[0] & 1);
     run.start = static_cast<std::int32_t>(start + m_text.m_runShift);
     run.end = static_cast<std::int32_t>(m_end + m_text.m_runShift);
     return true;
@@ -252,7 +242,7 @@ void DocWriterText::Clear()
     m_text.Clear();
     m_droppedUnits = 0;
     m_base = 0;
-    std::deque<std::uint8_t>().swap(m_packedRuns);
+    m_packedRuns.Clear();
     m_runCount = 0;
     m_packedEnd = 0;
     m_runShift = 0;

@@ -7,6 +7,7 @@
 // Owned by DocWriter; everything stays local to the story until Rebase moves it to the
 // story's place in the document.
 
+#include "platform/olestorage/SpillLog.h"
 #include "writers/word/PropertyListIndex.h"
 #include "writers/word/SprmList.h"
 #include "writers/word/StoryText.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,10 +102,15 @@ public:
     template <class Visit>
     void ForEachRun(Visit&& visit) const
     {
-        RunReader reader(*this);
+        RunDecoder decoder(*this);
         StoredRun run;
-        while (reader.Next(run))
-            visit(static_cast<const StoredRun&>(run));
+        m_packedRuns.ForEachPiece([&](std::span<const std::uint8_t> piece) {
+            for (const std::uint8_t byte : piece)
+                if (decoder.Take(byte, run))
+                    visit(static_cast<const StoredRun&>(run));
+        });
+        if (m_lastRun)
+            visit(static_cast<const StoredRun&>(*m_lastRun));
     }
     [[nodiscard]] std::vector<StoredRun> Runs() const;
     [[nodiscard]] std::size_t RunCount() const noexcept { return m_runCount + (m_lastRun ? 1 : 0); }
@@ -120,17 +127,20 @@ private:
     StoryText m_text;
     std::size_t m_droppedUnits = 0;  // units freed by DropText
     std::int32_t m_base = 0;
-    // Reads the packed runs back in order.
-    class RunReader {
+    // Reads the packed runs back in order, a byte at a time.
+    class RunDecoder {
     public:
-        explicit RunReader(const DocWriterText& text) : m_text(text), m_at(text.m_packedRuns.begin()) {}
-        bool Next(StoredRun& run);
+        explicit RunDecoder(const DocWriterText& text) : m_text(text) {}
+        // True when byte completes a run, then in run.
+        bool Take(std::uint8_t byte, StoredRun& run);
 
     private:
         const DocWriterText& m_text;
-        std::deque<std::uint8_t>::const_iterator m_at;
+        std::uint64_t m_bits = 0;
+        int m_shift = 0;
+        int m_field = 0;  // property number and mark, start from the previous end, length
+        std::int64_t m_fields[3] = {};
         std::int64_t m_end = 0;
-        bool m_lastGiven = false;
     };
 
     // Runs and paragraphs only grow until the document is written: kept in blocks, they
@@ -139,9 +149,10 @@ private:
     // A long document has a run every few characters, nearly all starting where the one
     // before ends: all runs but the last are packed as variable-length numbers (property
     // number and mark, start from the previous end, length), four bytes a run or so
-    // instead of twelve. The last run stays open, for AddCharRun to extend. Positions are
-    // packed as they were before the Rebase moves since (m_runShift).
-    std::deque<std::uint8_t> m_packedRuns;
+    // instead of twelve, and go to a scratch file as they come. The last run stays open,
+    // for AddCharRun to extend. Positions are packed as they were before the Rebase moves
+    // since (m_runShift).
+    olestorage::SpillLog m_packedRuns;
     std::size_t m_runCount = 0;          // packed runs
     std::int64_t m_packedEnd = 0;        // end of the last packed run, unshifted
     std::int64_t m_runShift = 0;         // Rebase moves since the runs began

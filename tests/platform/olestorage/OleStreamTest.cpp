@@ -1,9 +1,18 @@
 #include "platform/olestorage/OleStream.h"
 
+#include "tests/platform/olestorage/ScratchFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,13 +95,14 @@ TEST(OleStream, KeepsWhatAVectorWouldAcrossItsBlocks)
         ASSERT_EQ(stream.CopyBytes(), model.bytes);
 
         // The pieces are the blocks: every one but the last is whole.
-        const auto pieces = stream.Pieces();
+        std::vector<std::size_t> sizes;
         std::vector<std::uint8_t> joined;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (i + 1 < pieces.size())
-                EXPECT_EQ(pieces[i].size(), kBlock) << "piece " << i;
-            joined.insert(joined.end(), pieces[i].begin(), pieces[i].end());
-        }
+        stream.ForEachPiece([&](std::span<const std::uint8_t> piece) {
+            sizes.push_back(piece.size());
+            joined.insert(joined.end(), piece.begin(), piece.end());
+        });
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i], kBlock) << "piece " << i;
         EXPECT_EQ(joined, model.bytes);
     }
 }
@@ -101,11 +111,52 @@ TEST(OleStream, AnEmptyStreamHasNoPieces)
 {
     OleStream stream;
     EXPECT_EQ(stream.Length(), 0u);
-    EXPECT_TRUE(stream.Pieces().empty());
+    int pieces = 0;
+    stream.ForEachPiece([&](std::span<const std::uint8_t>) { ++pieces; });
+    EXPECT_EQ(pieces, 0);
     EXPECT_TRUE(stream.CopyBytes().empty());
     stream.PadTo(512);  // nothing to pad
     EXPECT_EQ(stream.Length(), 0u);
     stream.WriteU16(0x0201);
     stream.WriteU32(0x06050403);
     EXPECT_EQ(stream.CopyBytes(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+
+// A long stream keeps only its last blocks in memory; the rest go to a scratch file that
+// has no name, so nothing shows in the temporary folder at any time, and writes into the
+// spilled part (a header rewritten at the end) land where they belong.
+TEST(OleStream, ALongStreamSpillsItsOldBlocksToANamelessScratchFile)
+{
+    constexpr std::size_t kBlock = OleStream::kBlockSize;
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "scratch file available" : "no scratch file can be made");
+        ScratchFolder scratch;
+        if (!writable)
+            std::filesystem::permissions(scratch.Folder(), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+        Model model;
+        {
+            OleStream stream;
+            const auto body = Filled(12 * kBlock + 300, 3);
+            stream.Write(body);
+            model.Write(body);
+            const auto header = Filled(kBlock + 10, 9);  // over the first two blocks
+            stream.Seek(kBlock / 2);
+            model.position = kBlock / 2;
+            stream.Write(header);
+            model.Write(header);
+            // Root writes into the read-only folder all the same.
+            if (writable) {
+                EXPECT_EQ(stream.SpilledBlocks(), 13u - OleStream::kBlocksInMemory);
+            } else if (::geteuid() != 0) {
+                EXPECT_EQ(stream.SpilledBlocks(), 0u);
+            }
+            EXPECT_TRUE(scratch.IsEmpty());
+            EXPECT_EQ(stream.CopyBytes(), model.bytes);
+            OleStream moved = std::move(stream);
+            EXPECT_EQ(moved.CopyBytes(), model.bytes);
+        }
+        EXPECT_TRUE(scratch.IsEmpty());
+    }
 }

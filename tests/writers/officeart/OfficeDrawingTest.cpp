@@ -297,3 +297,50 @@ TEST(OfficeDrawing, TurnedTextBoxIsAPlainBoxWhoseTextIdFollowsItsStory)
     EXPECT_EQ(Property(drawing.Shapes().back().primary, 0x0080), 3 * 65536);
     EXPECT_EQ(drawing.Shapes().back().clientTextbox, 3 * 65536);
 }
+
+// Shapes spilled as they are finished give the drawing that shapes kept to the end give:
+// text boxes of both kinds with their text ids set only afterwards (the ids landing
+// across the spilled pieces' ends), freeforms and a shape still in memory at the end.
+TEST(OfficeDrawing, SpilledShapesWriteTheDrawingThatKeptShapesWrite)
+{
+    const auto make = [](bool spill) {
+        OfficeDrawing drawing;
+        if (spill)
+            drawing.SpillFinishedShapes();
+        std::vector<std::uint32_t> boxes;
+        const std::vector<std::uint8_t> clientAnchor{0, 0, 0, 0};
+        for (int i = 0; i < 3000; ++i) {
+            ShapeAnchor anchor;
+            if (i % 3 == 0) {
+                MSWordTextBox box;
+                box.left = 100 + i;
+                box.top = 200;
+                box.right = 900 + i;
+                box.bottom = 700;
+                box.hasBorder = i % 2 == 0;
+                EXPECT_TRUE(drawing.AddTextBox(anchor, box, false, 0, clientAnchor, 0));
+                boxes.push_back(anchor.spid);
+            } else if (i % 3 == 1) {
+                EXPECT_TRUE(drawing.AddTurnedTextBox(anchor, 368, 1000 + i, 460, 3000 + i, 90 * 0x10000, nullptr,
+                                                     clientAnchor));
+                boxes.push_back(anchor.spid);
+            } else {
+                drawing.MoveTo(i, 0);
+                drawing.LineTo(i + 50, 70);
+                drawing.LineTo(i, 90);
+                EXPECT_TRUE(drawing.AddFreeform(anchor, false, 0, false, nullptr, clientAnchor));
+            }
+        }
+        EXPECT_EQ(drawing.ShapeCount(), 3000u);
+        for (std::size_t b = 0; b < boxes.size(); ++b)
+            drawing.SetTextId(boxes[b], static_cast<std::int32_t>(0x01020304 + b * 65536 + b));
+        olestorage::OleStream table;
+        table.Write(std::vector<std::uint8_t>(77, 1));  // the drawing follows other structures
+        drawing.WriteWordDrawing(table);
+        return table.CopyBytes();
+    };
+    const std::vector<std::uint8_t> kept = make(false);
+    const std::vector<std::uint8_t> spilled = make(true);
+    EXPECT_GT(kept.size(), 3u * 64 * 1024);
+    EXPECT_EQ(spilled, kept);
+}
