@@ -113,18 +113,24 @@ for t in "${targets[@]}"; do
     edges=$(grep -o 'cov: [0-9]*' "$dir/fuzz.log" | tail -1 | cut -d' ' -f2)
   fi
   failed=0
-  mapfile -t kept < <(find "$dir" -type d \( -name queue -o -name crashes -o -name hangs \))
-  # All at once first; one by one only when something fails.
-  if [ ${#kept[@]} -gt 0 ] && timeout 3600 "$replay" "$t" "${kept[@]}" > "$dir/replay.log" 2>&1; then
+  if [ ! -x "$replay" ]; then
+    # Without the sanitizer build every input would count as a finding.
+    failed="no-replay"
     kept=()
-  fi
-  [ ${#kept[@]} -gt 0 ] && while IFS= read -r -d '' input; do
-    if ! timeout 120 "$replay" "$t" "$input" > "$dir/replay.log" 2>&1; then
-      failed=$((failed + 1))
-      cp "$input" "$dir/findings/"
-      { echo "== $input"; tail -30 "$dir/replay.log"; } >> "$dir/findings/REPORTS.txt"
+  else
+    mapfile -t kept < <(find "$dir" -type d \( -name queue -o -name crashes -o -name hangs \))
+    # All at once first; one by one only when something fails.
+    if [ ${#kept[@]} -gt 0 ] && timeout 3600 "$replay" "$t" "${kept[@]}" > "$dir/replay.log" 2>&1; then
+      kept=()
     fi
-  done < <(find "${kept[@]}" -type f ! -name 'README.txt' -print0 2>/dev/null)
+    [ ${#kept[@]} -gt 0 ] && while IFS= read -r -d '' input; do
+      if ! timeout 120 "$replay" "$t" "$input" > "$dir/replay.log" 2>&1; then
+        failed=$((failed + 1))
+        cp "$input" "$dir/findings/"
+        { echo "== $input"; tail -30 "$dir/replay.log"; } >> "$dir/findings/REPORTS.txt"
+      fi
+    done < <(find "${kept[@]}" -type f ! -name 'README.txt' -print0 2>/dev/null)
+  fi
   crashes=$(find "$dir" -path '*/crashes/*' -type f ! -name README.txt 2>/dev/null | wc -l)
   hangs=$(find "$dir" -path '*/hangs/*' -type f 2>/dev/null | wc -l)
   printf '%-10s %8s %8s %10s %7s %9s %s\n' "$t" "${cpu:--}" "$wall" "$execs" "$edges" "$failed" \
