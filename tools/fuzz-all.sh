@@ -13,6 +13,7 @@
 # --jobs         targets fuzzed at once, one core each (default 4)
 # --out          where the fuzzers keep their state (default fuzz-out); a second run
 #                resumes from it
+# Targets with a dictionary (tools/fuzz/dict/TARGET.dict) get it (-x, or -dict= for libFuzzer).
 # Findings go to OUT/TARGET/findings/, ready to be minimised and kept under
 # tools/fuzz/regress/TARGET/. Every fuzzer runs at nice 19.
 set -u
@@ -57,16 +58,22 @@ run_target() {
     return
   fi
   mkdir -p "$out/$t"
+  # One scratch folder for all the runs of the target (parsers that read from a path).
+  export FOLVANE_FUZZ_SCRATCH=$out/$t/scratch
   if [ "$engine" = libfuzzer ]; then
     mkdir -p "$out/$t/queue" "$out/$t/findings"
-    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' "$program" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=60 \
+    local dict=()
+    [ -f "$here/tools/fuzz/dict/$t.dict" ] && dict=(-dict="$here/tools/fuzz/dict/$t.dict")
+    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' "$program" "${dict[@]}" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=60 \
       -artifact_prefix="$out/$t/findings/" "$out/$t/queue" "$seeds" > "$out/$t/fuzz.log" 2>&1
   else
-    local input=$seeds
+    local input=$seeds dict=()
     [ -d "$out/$t/default/queue" ] && input=-   # resume
+    # The text formats' keywords, which random mutation seldom puts together.
+    [ -f "$here/tools/fuzz/dict/$t.dict" ] && dict=(-x "$here/tools/fuzz/dict/$t.dict")
     # AFL++'s own time-out is short so that slow inputs show up; every one it keeps as a
     # hang is replayed below against the real limit of 60 s.
-    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' afl-fuzz -i "$input" -o "$out/$t" -m none -t 10000+ -V "$seconds" \
+    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' afl-fuzz -i "$input" -o "$out/$t" "${dict[@]}" -m none -t 10000+ -V "$seconds" \
       -- "$program" @@ > "$out/$t/fuzz.log" 2>&1
   fi
 }
@@ -106,18 +113,24 @@ for t in "${targets[@]}"; do
     edges=$(grep -o 'cov: [0-9]*' "$dir/fuzz.log" | tail -1 | cut -d' ' -f2)
   fi
   failed=0
-  mapfile -t kept < <(find "$dir" -type d \( -name queue -o -name crashes -o -name hangs \))
-  # All at once first; one by one only when something fails.
-  if [ ${#kept[@]} -gt 0 ] && timeout 3600 "$replay" "$t" "${kept[@]}" > "$dir/replay.log" 2>&1; then
+  if [ ! -x "$replay" ]; then
+    # Without the sanitizer build every input would count as a finding.
+    failed="no-replay"
     kept=()
-  fi
-  [ ${#kept[@]} -gt 0 ] && while IFS= read -r -d '' input; do
-    if ! timeout 120 "$replay" "$t" "$input" > "$dir/replay.log" 2>&1; then
-      failed=$((failed + 1))
-      cp "$input" "$dir/findings/"
-      { echo "== $input"; tail -30 "$dir/replay.log"; } >> "$dir/findings/REPORTS.txt"
+  else
+    mapfile -t kept < <(find "$dir" -type d \( -name queue -o -name crashes -o -name hangs \))
+    # All at once first; one by one only when something fails.
+    if [ ${#kept[@]} -gt 0 ] && timeout 3600 "$replay" "$t" "${kept[@]}" > "$dir/replay.log" 2>&1; then
+      kept=()
     fi
-  done < <(find "${kept[@]}" -type f ! -name 'README.txt' -print0 2>/dev/null)
+    [ ${#kept[@]} -gt 0 ] && while IFS= read -r -d '' input; do
+      if ! timeout 120 "$replay" "$t" "$input" > "$dir/replay.log" 2>&1; then
+        failed=$((failed + 1))
+        cp "$input" "$dir/findings/"
+        { echo "== $input"; tail -30 "$dir/replay.log"; } >> "$dir/findings/REPORTS.txt"
+      fi
+    done < <(find "${kept[@]}" -type f ! -name 'README.txt' -print0 2>/dev/null)
+  fi
   crashes=$(find "$dir" -path '*/crashes/*' -type f ! -name README.txt 2>/dev/null | wc -l)
   hangs=$(find "$dir" -path '*/hangs/*' -type f 2>/dev/null | wc -l)
   printf '%-10s %8s %8s %10s %7s %9s %s\n' "$t" "${cpu:--}" "$wall" "$execs" "$edges" "$failed" \

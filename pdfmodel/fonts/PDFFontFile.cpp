@@ -862,8 +862,9 @@ bool PDFFontFile::VdmxLookup(int pixelHeight, int* ascent, int* descent) const {
     int ratios = u16(4);
     for (int r = 0; r < ratios; ++r) {
         int offset = u16(6 + ratios * 4 + r * 2);
+        if (offset < 0) return false;  // the offsets run past the table
         int records = u16(static_cast<std::size_t>(offset));
-        if (offset < 0 || records < 0) return false;
+        if (records < 0) return false;
         for (int i = 0; i < records; ++i) {
             std::size_t at = static_cast<std::size_t>(offset) + 4 + static_cast<std::size_t>(i) * 6;
             if (at + 6 > m_vdmx.size()) return false;

@@ -66,6 +66,50 @@ void* JbigRealloc(Jbig2Allocator* a, void* block, size_t size)
 
 void JbigQuiet(void*, const char*, Jbig2Severity, uint32_t) {}
 
+uint32_t BigEndian32(std::string_view data, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(data[at + i]);
+    return value;
+}
+
+// The bytes of one row times the rows of the page that the page information segment of an
+// embedded stream declares (a page of unknown height counts one row); 0 when the segments
+// before it cannot be walked. jbig2dec would allocate and decode all of it before the size
+// could be refused.
+uint64_t DeclaredJBIG2PageBytes(std::string_view data)
+{
+    constexpr uint8_t kPageInformation = 48;
+    size_t at = 0;
+    while (at + 6 <= data.size()) {
+        const uint32_t number = BigEndian32(data, at);
+        const uint8_t flags = static_cast<uint8_t>(data[at + 4]);
+        at += 5;
+        uint64_t referred = static_cast<uint8_t>(data[at]) >> 5;
+        if (referred == 7) {
+            if (at + 4 > data.size()) return 0;
+            referred = BigEndian32(data, at) & 0x1FFFFFFF;
+            at += 4 + (referred + 8) / 8;  // the count, then a retention bit for each and this one
+        } else {
+            at += 1;
+        }
+        at += referred * (number <= 256 ? 1 : number <= 65536 ? 2 : 4);
+        at += (flags & 0x40) != 0 ? 4 : 1;  // page association
+        if (at + 4 > data.size()) return 0;
+        const uint32_t length = BigEndian32(data, at);
+        at += 4;
+        if ((flags & 0x3F) == kPageInformation) {
+            if (at + 8 > data.size()) return 0;
+            const uint64_t width = BigEndian32(data, at);
+            const uint32_t height = BigEndian32(data, at + 4);
+            return (width + 7) / 8 * (height == 0xFFFFFFFF ? 1 : height);
+        }
+        if (length == 0xFFFFFFFF) return 0;  // a region of unknown length: no walking past it
+        at += length;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string DecodeJBIG2(std::string_view data, std::string_view globals, size_t maxBytes)
@@ -74,6 +118,7 @@ std::string DecodeJBIG2(std::string_view data, std::string_view globals, size_t 
     alloc.base.alloc = JbigAlloc;
     alloc.base.free = JbigFree;
     alloc.base.realloc = JbigRealloc;
+    if (DeclaredJBIG2PageBytes(data) > maxBytes) ASRaise(kErrBadImage, "JBIG2 page is larger than the image");
     alloc.limit = std::max<size_t>(maxBytes * 4, 64 << 20);
     auto* allocator = &alloc.base;
     Jbig2GlobalCtx* globalCtx = nullptr;

@@ -1,17 +1,36 @@
 #include "tools/fuzz/FuzzSupport.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fuzz {
 
+namespace {
+// The folder to remove at exit; a copy that outlives the static destructors.
+const std::string* g_removeAtExit = nullptr;
+}  // namespace
+
 const std::string& ScratchFolder()
 {
     static const std::string folder = [] {
+        // Under a fuzzer every run is a new process: a folder of its own per run would be
+        // left behind thousands of times, so the fuzzer names one folder for all of them.
+        if (const char* given = std::getenv("FOLVANE_FUZZ_SCRATCH"); given && *given) {
+            if (::mkdir(given, 0700) != 0 && errno != EEXIST) std::abort();
+            return std::string(given);
+        }
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/folvane-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
+        g_removeAtExit = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*g_removeAtExit, ec);
+        });
         return pattern;
     }();
     return folder;

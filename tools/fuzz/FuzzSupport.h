@@ -13,7 +13,8 @@ namespace fuzz {
 // The process's fuzz scratch file: data written to a private path, which is given back.
 const std::string& WriteScratchFile(const uint8_t* data, size_t size, std::string_view suffix = {});
 
-// A private folder for the whole run, made once (under $TMPDIR).
+// A private folder for the whole run, made once under $TMPDIR and removed at exit; or
+// $FOLVANE_FUZZ_SCRATCH, kept, when a fuzzer runs the program many times.
 const std::string& ScratchFolder();
 
 std::string_view AsText(const uint8_t* data, size_t size);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 #include <iterator>
@@ -53,6 +54,42 @@ void ExpectMeasuresAsWhole(const PDFFontFile& lazy, const PDFFontFile& whole, in
     }
 }
 
+
+// The TrueType program with a table added under TAG (the directory grows by one entry,
+// so every table moves 16 bytes on).
+std::vector<uint8_t> WithSfntTable(std::vector<uint8_t> font, const char (&tag)[5], const std::vector<uint8_t>& table)
+{
+    auto u16 = [&](std::size_t at) { return std::size_t(font[at] << 8 | font[at + 1]); };
+    auto put32 = [](std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    };
+    const std::size_t count = u16(4);
+    const std::size_t directoryEnd = 12 + 16 * count;
+    std::vector<uint8_t> out(font.begin(), font.begin() + 12);
+    out[4] = static_cast<uint8_t>((count + 1) >> 8);
+    out[5] = static_cast<uint8_t>(count + 1);
+    std::size_t end = font.size() + 16;
+    end += (4 - end % 4) % 4;
+    bool placed = false;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const std::size_t at = 12 + 16 * i;
+        if (!placed && (i == count || std::memcmp(&font[at], tag, 4) > 0)) {
+            out.insert(out.end(), tag, tag + 4);
+            out.resize(out.size() + 12);
+            put32(out, out.size() - 8, static_cast<uint32_t>(end));
+            put32(out, out.size() - 4, static_cast<uint32_t>(table.size()));
+            placed = true;
+        }
+        if (i == count) break;
+        out.insert(out.end(), font.begin() + at, font.begin() + at + 16);
+        const uint32_t offset = uint32_t(u16(at + 8) << 16 | u16(at + 10));
+        put32(out, out.size() - 8, offset + 16);
+    }
+    out.insert(out.end(), font.begin() + directoryEnd, font.end());
+    out.resize(end, 0);
+    out.insert(out.end(), table.begin(), table.end());
+    return out;
+}
 }  // namespace
 
 TEST(PDFFontFile, LoadsTrueTypeMetricsAndMaps) {
@@ -99,6 +136,29 @@ TEST(PDFFontFile, UnmappedCodeFallsBackToGlyphZeroUnlessStrict) {
     EXPECT_EQ(file.GetGlyphAdvance(-1, &box), 0);
     EXPECT_EQ(box, GlyphBox{});
     EXPECT_EQ(file.GetCharWidth(-5, false, nullptr), -1);
+}
+
+// The VDMX table gives ascent and descent by pixel height; one whose offsets run past its
+// end gives none and is never read beyond.
+TEST(PDFFontFile, VdmxLookupStaysInTheTable) {
+    const auto liberation = ReadAll(kLiberation / "LiberationSans-Regular.ttf");
+    // version 1, 1 record, 1 ratio (1:0:0), group at 12: 1 entry, sizes 12 to 12, then
+    // height 12 with yMax 11 and yMin -3.
+    const std::vector<uint8_t> good = {0, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 12, 0, 1, 12, 12, 0, 12, 0, 11, 0xFF, 0xFD};
+    PDFFontFile file;
+    ASSERT_TRUE(file.LoadFromMemory(WithSfntTable(liberation, "VDMX", good)));
+    int ascent = 0, descent = 0;
+    EXPECT_TRUE(file.VdmxLookup(12, &ascent, &descent));
+    EXPECT_EQ(ascent, 11);
+    EXPECT_EQ(descent, -3);
+    EXPECT_FALSE(file.VdmxLookup(13, &ascent, &descent));
+    for (const std::vector<uint8_t>& damaged : {std::vector<uint8_t>{0, 1, 0, 1, 0, 1},
+                                                std::vector<uint8_t>{0, 1, 0, 1, 0xFF, 0xFF, 1, 0, 0, 0},
+                                                std::vector<uint8_t>{0, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0xFF, 0xF0}}) {
+        PDFFontFile hostile;
+        ASSERT_TRUE(hostile.LoadFromMemory(WithSfntTable(liberation, "VDMX", damaged)));
+        EXPECT_FALSE(hostile.VdmxLookup(12, &ascent, &descent));
+    }
 }
 
 TEST(PDFFontFile, MonospacedProgramIsFixedPitch) {

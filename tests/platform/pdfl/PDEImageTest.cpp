@@ -270,5 +270,28 @@ TEST(PDEImageAttributes, ImagesThatDoNotMatchTheirDataAreRefused)
     EXPECT_EQ(PDEImageGetDataLen(PDEElementAsImage(images[0])), 100u * 100);
 }
 
+// A JBIG2 stream whose page information declares a page far beyond the image's 8 x 8 is
+// refused from its header: the decoder never allocates and fills the 8 MB page.
+TEST_F(PdflTest, JbigTwoPageBeyondTheImageIsRefusedBeforeDecoding)
+{
+    // Page information (segment 0, type 48): 8192 x 8192 pixels; then end of page.
+    const std::string jbig2 = std::string("\0\0\0\0\x30\0\x01\0\0\0\x13", 11) +
+                              std::string("\0\0\x20\0\0\0\x20\0\0\0\0\0\0\0\0\0\0\0\0", 19) +
+                              std::string("\0\0\0\x01\x31\0\x01\0\0\0\0", 11);
+    PDDoc doc = PDDocOpenFromMemory(OnePagePdf("q 8 0 0 8 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                                               {Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                                       "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+                                                       jbig2)}));
+    const auto images = ElementsOfType(ContentOf(doc), kPDEImage);
+    ASSERT_EQ(images.size(), 1u);
+    try {
+        PDEImageGetData(PDEElementAsImage(images[0]));
+        FAIL() << "no error raised";
+    } catch (const PdflError& e) {
+        EXPECT_EQ(e.Code(), kErrBadImage);
+        EXPECT_NE(std::string(e.what()).find("larger than the image"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace pdfl::testing
