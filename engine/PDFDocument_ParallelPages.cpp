@@ -16,8 +16,10 @@
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/FontStatistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -145,6 +147,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     int nextToWrite = 0;    // the page the writer waits for
     int running = workers;  // workers that have not ended
     bool leaving = false;   // the loop ends: workers take no more pages
+    // A worker read a font on a page other than the first one in a way that depends on the
+    // page it was read on: the pages may not come out as written one after another.
+    std::atomic<bool> pageDependent{false};
     std::map<int, WrittenPage> done;
 
     const auto work = [&]() {
@@ -196,7 +201,12 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             }
             // The page's objects go now, not when the worker takes its next page.
             reader->ResetPage();
+            const bool dependent = place > 0 && page.statistics.Get(kStatFontReadOnPage) > 0;
             const std::lock_guard guard(lock);
+            if (dependent) {
+                pageDependent = true;
+                leaving = true;
+            }
             done.emplace(place, std::move(page));
             changed.notify_all();
         }
@@ -241,7 +251,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         bool myself = false;
         {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return done.contains(i) || running == 0; });
+            changed.wait(guard, [&] { return done.contains(i) || running == 0 || pageDependent; });
+            if (pageDependent)
+                throw PageReplayMismatch();
             if (auto found = done.find(i); found != done.end()) {
                 page.emplace(std::move(found->second));
                 done.erase(found);

@@ -185,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ParallelPages,
                          ::testing::Values("tests/fixtures/engine/two-pages.pdf", "tests/fixtures/engine/links.pdf",
                                            "tests/fixtures/engine/continued-paragraphs.pdf",
                                            "tests/fixtures/engine/figure-column.pdf",
-                                           "tests/fixtures/engine/unreadable-middle.pdf"));
+                                           "tests/fixtures/engine/unreadable-middle.pdf",
+                                           // One Type 3 font on three pages: read with the page
+                                           // that shows it first, it has the document
+                                           // written again on one thread.
+                                           "tests/fixtures/engine/type3-three-pages.pdf"));
 
 // A page in the middle that cannot be read is written empty, in its place, and noted.
 TEST(ParallelPagesLosses, AnUnreadablePageInTheMiddleIsWrittenEmptyInItsPlace)
