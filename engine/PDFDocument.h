@@ -222,7 +222,8 @@ public:
     // same, byte for byte.
     void SetPageWorkers(int count) { m_pageWorkers = count < 0 ? 1 : count; }
     int GetPageWorkers() const { return m_pageWorkers; }
-    // The workers that would analyse `pages` pages: at most one per page and per core.
+    // The workers that would analyse `pages` pages: at most one per page; when every core
+    // is asked for, at most one per core and per four pages.
     int PageWorkersFor(int pages) const;
     // One page analysed and written between the writer's BeginPage and EndPage (nothing
     // for a page without a size); counted into the scan counters and the losses.

@@ -99,10 +99,13 @@ struct WrittenPage {
 
 int PDFDocument::PageWorkersFor(int pages) const
 {
-    int workers = m_pageWorkers;
-    if (workers == 0)
-        workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(workers, 1, std::max(pages, 1));
+    if (m_pageWorkers != 0)
+        return std::clamp(m_pageWorkers, 1, std::max(pages, 1));
+    // Every worker opens the file and reads the fonts it meets once more: a worker is worth
+    // it for a few pages, not for one.
+    constexpr int kPagesPerWorker = 4;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(pages / kPagesPerWorker, 1, cores);
 }
 
 bool PDFDocument::PreparePageWorker(PDFDocument& worker) const

@@ -107,9 +107,12 @@ PageRecorder::PageRecorder(ParagraphRule rule, bool joinsTexts, LinkTargetPool& 
 template <typename T> void PageRecorder::Put(const T& value)
 {
     static_assert(std::is_trivially_copyable_v<T>);
+    // The records' padding is cleared, so that the same calls make the same recording.
+    T copy = value;
+    __builtin_clear_padding(&copy);
     const std::size_t at = m_bytes.size();
     m_bytes.resize(at + sizeof(T));
-    std::memcpy(m_bytes.data() + at, &value, sizeof(T));
+    std::memcpy(m_bytes.data() + at, &copy, sizeof(T));
 }
 
 void PageRecorder::PutText(std::u16string_view text)

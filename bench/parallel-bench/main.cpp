@@ -1,6 +1,6 @@
 // parallel-bench [--workers N]... FILE.pdf...: for every file, pdftotext's wall and
 // processor time, then EPUB and DOC through the engine with each number of page workers
-// (default 1 and 8), each run best of two. One line per file and run, with pages per
+// (default 1 and 8), each run best of two on a newly opened document. One line per file and run, with pages per
 // second and the ratios to pdftotext, then one summary line per run. Outputs go to a
 // private temporary folder, removed at the end.
 
@@ -91,15 +91,21 @@ int main(int argc, char** argv)
         pdftotext.pages += pages;
         pdftotext.times.wall += reference.wall;
         pdftotext.times.processor += reference.processor;
+        document.Close();
         for (const char* format : {"epub", "doc"}) {
             for (const int workers : workerCounts) {
-                document.SetPageWorkers(workers);
                 const std::u16string target = Utf8ToUtf16((folder / (std::string("out.") + format)).string());
                 const bool epub = std::strcmp(format, "epub") == 0;
-                const Times times = BestOfTwo(
-                    RUSAGE_SELF,
-                    [&] { return epub ? document.ExportEpub(target, allPages) : document.ExportDoc(target, allPages); },
-                    ok);
+                // Every run opens the file anew, as a conversion task does: nothing read by
+                // an earlier run (fonts, pictures) is at hand.
+                const auto convert = [&] {
+                    PDFDocument fresh;
+                    if (!fresh.Open(Utf8ToUtf16(file)))
+                        return false;
+                    fresh.SetPageWorkers(workers);
+                    return epub ? fresh.ExportEpub(target, allPages) : fresh.ExportDoc(target, allPages);
+                };
+                const Times times = BestOfTwo(RUSAGE_SELF, convert, ok);
                 failures += ok ? 0 : 1;
                 std::printf("%s: %s workers=%d wall=%.3f cpu=%.3f pages_per_second=%.1f "
                             "speed_vs_pdftotext=%.2f cpu_vs_pdftotext=%.2f%s\n",

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,7 +161,8 @@ protected:
 } // namespace
 
 // The writer gets the same calls, and writes a file of the same size, whether one thread
-// or several analyse the pages.
+// or several analyse the pages (whole outputs are compared over the developer corpus by
+// tools/output-identity.py).
 TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
 {
     const std::filesystem::path source = std::filesystem::path(FOLVANE_SOURCE_DIR) / GetParam();
@@ -175,7 +177,9 @@ TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
         ASSERT_TRUE(four.converted);
         EXPECT_FALSE(one.calls.empty());
         EXPECT_TRUE(one.calls == four.calls);
-        EXPECT_EQ(one.size, four.size);
+        // A book's size follows its random id through the compression.
+        if (format.kind != kDocumentEpub)
+            EXPECT_EQ(one.size, four.size);
         EXPECT_EQ(one.unreadable, four.unreadable);
         EXPECT_EQ(one.pictureOnly, four.pictureOnly);
     }
@@ -184,7 +188,9 @@ TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
 INSTANTIATE_TEST_SUITE_P(Fixtures, ParallelPages,
                          ::testing::Values("tests/fixtures/engine/two-pages.pdf", "tests/fixtures/engine/links.pdf",
                                            "tests/fixtures/engine/continued-paragraphs.pdf",
-                                           "tests/fixtures/engine/figure-column.pdf",
+                                           "tests/fixtures/engine/images-xobjects.pdf",
+                                           "tests/fixtures/engine/scan-three-pages.pdf",
+                                           "tests/fixtures/engine/owner-only.pdf",
                                            "tests/fixtures/engine/unreadable-middle.pdf",
                                            // One Type 3 font on three pages: read with the page
                                            // that shows it first, it has the document
@@ -241,7 +247,8 @@ TEST(ParallelPagesStop, AStopLeavesNoOutput)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
 }
 
-// Whatever the number asked for, no more workers than pages, and 0 means every core.
+// Whatever the number asked for, no more workers than pages; 0 (every core) gives a worker
+// no fewer than four pages.
 TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
 {
     PDFDocument document;
@@ -251,6 +258,9 @@ TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
     document.SetPageWorkers(1);
     EXPECT_EQ(document.PageWorkersFor(100), 1);
     document.SetPageWorkers(0);
-    EXPECT_GE(document.PageWorkersFor(1000), 1);
     EXPECT_EQ(document.PageWorkersFor(1), 1);
+    EXPECT_EQ(document.PageWorkersFor(7), 1);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(document.PageWorkersFor(8), std::min(2, cores));
+    EXPECT_EQ(document.PageWorkersFor(1000), cores);
 }
