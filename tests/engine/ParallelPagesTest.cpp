@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,13 +28,16 @@ namespace {
 // its calls (and of the clock and a random book id, which the calls do not hold).
 class TeeWriter final : public MSWordWriter {
 public:
-    TeeWriter(MSWordWriter& writer, LinkTargetPool& links)
-        : m_writer(writer), m_calls(writer.GetParagraphRule(), writer.JoinsTexts(), links)
-    {
-    }
+    TeeWriter(MSWordWriter& writer, LinkTargetPool& links) : m_writer(writer), m_links(links) {}
     const std::vector<std::byte>& Calls() const { return m_calls.Bytes(); }
 
-    bool Open(std::u16string_view path, int options) override { return m_writer.Open(path, options); }
+    // A document written again from its start (Open after Abandon) keeps only its new calls.
+    bool Open(std::u16string_view path, int options) override
+    {
+        m_calls.~PageRecorder();
+        new (&m_calls) PageRecorder(m_writer.GetParagraphRule(), m_writer.JoinsTexts(), m_links);
+        return m_writer.Open(path, options);
+    }
     bool Close() override { return m_writer.Close(); }
     void Abandon() noexcept override { m_writer.Abandon(); }
     void SetApplication(std::u16string_view text) override { m_writer.SetApplication(text); }
@@ -109,7 +113,8 @@ public:
 
 private:
     MSWordWriter& m_writer;
-    PageRecorder m_calls;
+    LinkTargetPool& m_links;
+    PageRecorder m_calls{ParagraphRule::kAcceptsAll, false, m_links};
 };
 
 struct Format {
