@@ -185,6 +185,7 @@ bool ConversionSettings::Exchange(bool save)
     if (!key.IsOpen())
         return false;
     key.ExchangeInt(u"Output Format", m_outputFormat);
+    key.ExchangeInt(u"Page Workers", m_pageWorkers);
     ExchangeBlock(key, kHtmlValues, m_html);
     ExchangeBlock(key, kRtfValues, m_rtf);
     ExchangeBlock(key, kJpegValues, m_jpeg);

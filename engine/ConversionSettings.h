@@ -114,6 +114,9 @@ public:
     int m_outputFormat = OF_EPUB;
     // A region of the page the conversion is limited to (not stored with the settings).
     std::optional<PageRegion> m_pageRegion;
+    // Threads that analyse the pages of the editable formats: 0 one per core, 1 the
+    // conversion's own thread alone. The output is the same whatever the number.
+    int m_pageWorkers = 0;
 
     // The product key under HKEY_CURRENT_USER.
     static constexpr std::u16string_view kRegistryKey = u"Software\\Brenvik\\Folvane";

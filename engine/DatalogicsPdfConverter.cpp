@@ -104,6 +104,7 @@ void DatalogicsPdfConverter::Convert()
         throw std::runtime_error(Utf16ToUtf8(FormatResString(kIdsCouldNotOpen, m_inputPath)));
     }
     CommitPendingPassword(m_inputPath);
+    m_document->SetPageWorkers(m_settings.m_pageWorkers);
     if (const std::optional<PageRegion>& region = m_settings.m_pageRegion) {
         m_document->SetPageRegion(true, {pdfl::ASFloatToFixed(region->x0), pdfl::ASFloatToFixed(region->y0)},
                                   {pdfl::ASFloatToFixed(region->x1), pdfl::ASFloatToFixed(region->y1)});

@@ -189,6 +189,8 @@ bool PDFDocument::CloseKeepingHeap()
     m_creationDate.reset();
     m_modDate.reset();
     m_owner = nullptr;
+    WipeSecret(m_openPassword);
+    m_openPassword.clear();
     m_writerWithinLimits = true;
     m_scan = {};
     m_nextImageId = 0;
@@ -235,6 +237,8 @@ bool PDFDocument::RequestPassword(const pdfl::PDDoc& doc)
         }
         WipeBytes(forms);
         if (granted) {
+            WipeSecret(m_openPassword);
+            m_openPassword = password;
             WipeSecret(password);
             return true;
         }

@@ -217,6 +217,28 @@ public:
     // A page that cannot be read, or that holds pictures and no text, is noted among
     // the losses.
     bool WritePages(MSWordWriter& writer, const std::vector<int>& pages, const std::u16string& creator);
+    // How many threads analyse the pages of the writer formats: 0 every core of the
+    // machine, 1 the conversion thread alone. Whatever the number, the output is the
+    // same, byte for byte.
+    void SetPageWorkers(int count) { m_pageWorkers = count < 0 ? 1 : count; }
+    int GetPageWorkers() const { return m_pageWorkers; }
+    // The workers that would analyse `pages` pages: at most one per page; when every core
+    // is asked for, at most one per core and per four pages.
+    int PageWorkersFor(int pages) const;
+    // One page analysed and written between the writer's BeginPage and EndPage (nothing
+    // for a page without a size); counted into the scan counters and the losses.
+    void WriteOnePage(MSWordWriter& writer, int pageIndex, const PageMargins& defaults, bool last);
+    // The writer's within-limits answer after the last page, kept and noted as a loss.
+    void NoteWriterLimits(MSWordWriter& writer);
+    // WritePages' page loop with the pages analysed by `workers` threads, each on a
+    // reading of its own of the file, and written into the writer in page order by this
+    // thread. False on a stop; a page that raised on its worker raises here, in its
+    // turn. Throws PageReplayMismatch when a page would not come out as written directly.
+    bool WritePagesInParallel(MSWordWriter& writer, const std::vector<int>& pages, const PageMargins& defaults,
+                              int workers);
+    // Opens this document's file in `worker` for a page worker, set up to analyse pages as
+    // this document does; false when the file cannot be opened again.
+    bool PreparePageWorker(PDFDocument& worker) const;
     // After a loop that found a scanned document: the OCR plug-in's document replaces the
     // target when it succeeds; otherwise the target stays as the writer made it.
     void ReplaceWithRecognisedText(const std::u16string& target, const std::vector<int>& pages,
@@ -658,6 +680,10 @@ protected:
     std::shared_ptr<class OcrPictureDrawing> m_ocrDrawing;
     std::vector<bool> m_ocrPicturesPlanned;  // by index of m_ocrPages
     bool m_writerWithinLimits = true;
+    int m_pageWorkers = 1;
+    // The password that opened the file, for the page workers' readings of it; wiped at
+    // Close. Never written anywhere.
+    std::u16string m_openPassword;
     ConversionLosses m_losses;
     int m_progressSuppression = 0;
 

@@ -3,6 +3,7 @@
 #include "engine/HeapBuffers.h"
 #include "engine/InstalledFontCatalogue.h"
 #include "engine/PageGeometry.h"
+#include "engine/PageRecording.h"
 #include "engine/SystemFontList.h"
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
@@ -127,7 +128,30 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
     // exception from any page) abandons it, so a file that stood at the target before
     // is still there, unchanged, and no partial document takes its place.
     try {
-        if (!WritePages(writer, pages, creator)) {
+        bool written = false;
+        try {
+            written = WritePages(writer, pages, creator);
+        } catch (const PageReplayMismatch&) {
+            // A page written ahead would not come out as written directly: the document
+            // is written again, one page after another, as it would have been.
+            Log("[convert] %s is written again on one thread", Utf16ToUtf8(target).c_str());
+            writer.Abandon();
+            m_scan = {};
+            m_losses = {};
+            m_scan.pagesToConvert = count;
+            if (!writer.Open(target, writerOptions))
+                return false;
+            const int workers = m_pageWorkers;
+            m_pageWorkers = 1;
+            try {
+                written = WritePages(writer, pages, creator);
+            } catch (...) {
+                m_pageWorkers = workers;
+                throw;
+            }
+            m_pageWorkers = workers;
+        }
+        if (!written) {
             writer.Abandon();
             return false;
         }
@@ -214,47 +238,58 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
     const bool ebook = documentKind == kDocumentEpub || documentKind == kDocumentMobi;
     const PageMargins defaults{ebook ? kMarginLeftEbook : kMarginLeft, kMarginTop,
                                textMode == 1 ? kMarginRightWide : kMarginRight, kMarginBottom};
+    const int workers = PageWorkersFor(count);
+    if (workers > 1)
+        return WritePagesInParallel(writer, pages, defaults, workers);
     for (int i = 0; i < count; ++i) {
-        const int pageIndex = pages[static_cast<size_t>(i)];
-        int width = kDefaultPageWidth;
-        int height = kDefaultPageHeight;
-        PageMargins margins = defaults;
-        const int pictureOnlyBefore = m_scan.fullPageImagePages;
-        const int emptyBefore = m_scan.emptyPages;
-        const bool analysed = AnalyzePage(pageIndex, width, height, defaults, margins);
-        if (analysed)
-            ++m_scan.analysedPages;
-        if (!analysed) {
-            margins = defaults;
-            m_losses.unreadablePages.push_back(pageIndex + 1);
-            Log("[convert] page %d could not be read; it is written empty", pageIndex + 1);
-        } else if (m_scan.fullPageImagePages > pictureOnlyBefore ||
-                   (m_scan.emptyPages > emptyBefore && PageHasPictures(pageIndex))) {
-            // Its text, if any, is in the picture: only OCR could bring it over.
-            m_losses.pictureOnlyPages.push_back(pageIndex + 1);
-            Log("[convert] page %d is a picture only; its text is not recognised", pageIndex + 1);
-        }
         const bool last = i == count - 1;
-        if (width > 0 && height > 0) {
-            writer.BeginPage(width, height, margins.left, margins.top, margins.right, margins.bottom);
-            if (analysed) {
-                // The regions of the finished page, for the scanned-document decision.
-                m_scan.regions += m_pageDomain->CountSubDomains(nullptr);
-                const TwipsRect area{margins.left, margins.top, width - margins.right, height - margins.bottom};
-                EmitPage(writer, *m_pageDomain, false, false, area, false);
-            }
-            writer.EndPage(last);
-        }
-        if (last) {
-            m_writerWithinLimits = writer.IsWithinLimits();
-            m_losses.beyondWriterLimits = !m_writerWithinLimits && documentKind != kDocumentDoc;
-        }
+        WriteOnePage(writer, pages[static_cast<size_t>(i)], defaults, last);
+        if (last)
+            NoteWriterLimits(writer);
         // The last report comes before Close, so a stop that arrives with it still
         // leaves the target as it was.
         if (!ReportProgress(i + 1, count, false))
             return false;
     }
     return true;
+}
+
+void PDFDocument::NoteWriterLimits(MSWordWriter& writer)
+{
+    m_writerWithinLimits = writer.IsWithinLimits();
+    m_losses.beyondWriterLimits = !m_writerWithinLimits && documentKind != kDocumentDoc;
+}
+
+void PDFDocument::WriteOnePage(MSWordWriter& writer, int pageIndex, const PageMargins& defaults, bool last)
+{
+    int width = kDefaultPageWidth;
+    int height = kDefaultPageHeight;
+    PageMargins margins = defaults;
+    const int pictureOnlyBefore = m_scan.fullPageImagePages;
+    const int emptyBefore = m_scan.emptyPages;
+    const bool analysed = AnalyzePage(pageIndex, width, height, defaults, margins);
+    if (analysed)
+        ++m_scan.analysedPages;
+    if (!analysed) {
+        margins = defaults;
+        m_losses.unreadablePages.push_back(pageIndex + 1);
+        Log("[convert] page %d could not be read; it is written empty", pageIndex + 1);
+    } else if (m_scan.fullPageImagePages > pictureOnlyBefore ||
+               (m_scan.emptyPages > emptyBefore && PageHasPictures(pageIndex))) {
+        // Its text, if any, is in the picture: only OCR could bring it over.
+        m_losses.pictureOnlyPages.push_back(pageIndex + 1);
+        Log("[convert] page %d is a picture only; its text is not recognised", pageIndex + 1);
+    }
+    if (width > 0 && height > 0) {
+        writer.BeginPage(width, height, margins.left, margins.top, margins.right, margins.bottom);
+        if (analysed) {
+            // The regions of the finished page, for the scanned-document decision.
+            m_scan.regions += m_pageDomain->CountSubDomains(nullptr);
+            const TwipsRect area{margins.left, margins.top, width - margins.right, height - margins.bottom};
+            EmitPage(writer, *m_pageDomain, false, false, area, false);
+        }
+        writer.EndPage(last);
+    }
 }
 
 bool PDFDocument::ReadPage(int pageIndex, const pdfl::ASFixedMatrix& rotation, int& width, int& height)

@@ -4,14 +4,18 @@ outputs in a form that two runs can be compared byte for byte, so that a change 
 make the conversion faster can be shown to leave every output as it was.
 
   tools/output-identity.py [--converter build-rel/bin/folvane-convert] [--jobs 3]
-                           --keep DIR [FILE.pdf...]
+                           [--workers N] [--formats epub,doc,txt] --keep DIR [FILE.pdf...]
   tools/output-identity.py --compare DIR_A DIR_B
 
 What varies from run to run is masked, nothing else: the book's random UUID in the EPUB,
 the creation time in the DOC's file information block and the file times in its property
-sets. The EPUB is kept as its members (name and content, in archive order), the DOC as its
-compound-file streams (name and content, in directory order), the text as written. The exit
-status of each conversion is kept too. --compare lists every file whose kept output differs
+sets, the RTF's creation and revision times. The EPUB is kept as its members (name and content, in archive order), the DOC as its
+compound-file streams (name and content, in directory order), the XLS like the DOC, the RTF
+and the text as written. The exit
+status of each conversion is kept too. --workers passes the number of page workers to the
+converter (its default: one per core), so that one worker and several can be compared.
+--formats takes any of epub, doc, txt, rtf, xls (MOBI holds a random id and the time where
+they cannot be told from the rest). --compare lists every file whose kept output differs
 and exits 1 when any does.
 
 To keep a build's outputs for later, copy its whole bin folder and pass the copy's
@@ -32,6 +36,7 @@ import olefile
 
 from corpus_files import CORPUS, SOURCE, default_files
 FORMATS = ("epub", "doc", "txt")
+RTF_TIMES = re.compile(rb"\\(creatim|revtim)\\yr\d+\\mo\d+\\dy\d+\\hr\d+\\min\d+\\sec\d+")
 UUID = re.compile(rb"urn:uuid:[0-9A-Fa-f-]{36}")
 FIB_DATE_OFFSET = 850
 FILETIME_PROPERTY = re.compile(rb"\x40\x00\x00\x00.{8}", re.S)
@@ -63,15 +68,23 @@ def normal_doc(path):
     return out
 
 
-def convert(converter, pdf, keep):
+def normal_rtf(path):
+    with open(path, "rb") as source:
+        return RTF_TIMES.sub(rb"\\\1", source.read())
+
+
+def convert(converter, pdf, keep, formats=FORMATS, workers=None):
     inside = pdf.startswith(CORPUS + os.sep)
     stem = (os.path.relpath(pdf, CORPUS).replace(os.sep, "_") if inside else os.path.basename(pdf))[:-4]
     lines = []
     with tempfile.TemporaryDirectory(prefix="output-identity-") as folder:
-        for kind in FORMATS:
+        for kind in formats:
             target = os.path.join(folder, "out." + kind)
+            command = [converter, "--format", kind, "--quiet", "-o", target, pdf]
+            if workers is not None:
+                command[1:1] = ["--workers", str(workers)]
             try:
-                status = subprocess.run([converter, "--format", kind, "--quiet", "-o", target, pdf],
+                status = subprocess.run(command,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         timeout=600).returncode
             except subprocess.TimeoutExpired:
@@ -79,7 +92,7 @@ def convert(converter, pdf, keep):
             data = b""
             if os.path.exists(target):
                 try:
-                    data = {"epub": normal_epub, "doc": normal_doc}.get(
+                    data = {"epub": normal_epub, "doc": normal_doc, "xls": normal_doc, "rtf": normal_rtf}.get(
                         kind, lambda p: open(p, "rb").read())(target)
                 except Exception as error:  # an unreadable output is kept as its error
                     data = ("unreadable: %s" % error).encode()
@@ -112,6 +125,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--keep")
     parser.add_argument("--compare", nargs=2, metavar="DIR")
+    parser.add_argument("--workers", type=int)
+    parser.add_argument("--formats", default=",".join(FORMATS))
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     if args.compare:
@@ -123,7 +138,8 @@ def main():
     files = [os.path.abspath(f) for f in args.files] or [os.path.abspath(f) for f in default_files()]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         status = []
-        for lines in pool.map(lambda pdf: convert(converter, pdf, args.keep), files):
+        formats = [f for f in args.formats.split(",") if f]
+        for lines in pool.map(lambda pdf: convert(converter, pdf, args.keep, formats, args.workers), files):
             status.extend(lines)
             print("\n".join(lines), flush=True)
     with open(os.path.join(args.keep, "status.log"), "w") as out:

@@ -17,7 +17,8 @@
 // Records are passed by reference and belong to the caller, who refills them before
 // every call; a writer copies what it keeps. Hyperlink targets are 8-bit, not owned,
 // null = none. A writer reports no failure of single content calls: it drops what it
-// cannot place. Only Open, Close, BeginParagraph and BeginTextBox have results.
+// cannot place. Only Open, Close, BeginParagraph and BeginTextBox have results; the
+// ids BeginTextBox returns are only ever handed back to it.
 //
 // A writer lives on the conversion thread of its document and is reusable. Only Close
 // publishes a document: Open abandons whatever was open first, and so does the
@@ -79,6 +80,13 @@ public:
     // False when refused (direction not 0, 1 or 2, or a frame wholly off the page);
     // the engine then writes none of the line's text nor its paragraph end.
     [[nodiscard]] virtual bool BeginParagraph(const MSWordParagraphFormat& format) = 0;
+    // Which paragraphs BeginParagraph refuses, told without the writer's state, so that a
+    // page can be written ahead into a recording of its calls (on another thread) and
+    // answered as the writer would answer: every paragraph accepted; refused when its
+    // direction is not 0, 1 or 2 or its frame lies wholly off the page; the same, but only
+    // while no text area or text box is open.
+    enum class ParagraphRule { kAcceptsAll, kWithinPage, kWithinPageOutsideTextArea };
+    [[nodiscard]] virtual ParagraphRule GetParagraphRule() const { return ParagraphRule::kAcceptsAll; }
     virtual void WriteText(std::u16string_view text) = 0;
     // Writes what WriteText of each UTF-16 code unit of text in turn would. Writers with
     // a faster way to the same output override it.

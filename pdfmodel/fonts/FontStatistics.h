@@ -26,6 +26,10 @@ enum FontStatisticsCounter : int {
     kStatFontInstalledMatched = 58,   // an installed face matched
     kStatFontRecursion = 59,          // a Type 3 glyph nesting bound reached
     kStatType3ReadInLine = 60,        // a Type 3 glyph's character chosen by its lines' readings
+    // A font read in the context of the page that shows it first (its glyphs' lines, the
+    // copies found from that page), kept for the rest of the document: read first on
+    // another page, it may come out otherwise. The page workers read this one back.
+    kStatFontReadOnPage = 61,
     kStatType3Named = 63,             // an image-mask glyph whose character the font names (not read)
     kStatType3NumberedNames = 64,     // a Type 3 font whose numbered glyph names gave the characters
 };

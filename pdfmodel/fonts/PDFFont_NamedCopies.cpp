@@ -5,6 +5,7 @@
 #include "pdfmodel/fonts/PDFFont.h"
 
 #include "pdfmodel/fonts/FontNames.h"
+#include "pdfmodel/fonts/FontStatistics.h"
 
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PdflError.h"
@@ -77,6 +78,9 @@ std::vector<pdfl::CosObj> PDFFont::FindNamedCopies(const pdfl::CosObj& fontDict,
             examine(page);
             pdfl::PDPageRelease(page);
         }
+        // The search starts on the current page: when it stops early, which copies it
+        // found depends on the page that asked.
+        if (full()) Count(kStatFontReadOnPage);
     } catch (const pdfl::PdflError&) {
     }
     if (copies.size() > PDFFontFile::kMaxNamedCopies) copies.resize(PDFFontFile::kMaxNamedCopies);

@@ -125,6 +125,9 @@ bool PDFFont::NumberedNamesMatchReadings(const std::vector<int>& codes, const st
 
 void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     if (!static_cast<bool>(m_page)) return;
+    // The glyphs are read with the resources and the lines of the page that showed the
+    // font first, and stay so for the whole document.
+    Count(kStatFontReadOnPage);
     // A character the font gives itself (ToUnicode, a glyph name that names one) is what
     // the producer meant; a bitmap is read only for the glyphs nothing else reads.
     // Numbers read as codes are no such word: they are weighed against the readings below.

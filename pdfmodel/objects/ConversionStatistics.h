@@ -39,6 +39,12 @@ public:
         return (counter >= 0 && counter < kStatisticsCounterCount) ? m_counters[static_cast<std::size_t>(counter)] : 0;
     }
     void Reset() { m_counters.fill(0); }
+    // Adds every counter of other (a page counted apart) to this one.
+    void Add(const ConversionStatistics& other)
+    {
+        for (std::size_t i = 0; i < m_counters.size(); ++i)
+            m_counters[i] += other.m_counters[i];
+    }
 
     // Counts into statistics when there is one.
     static void Count(ConversionStatistics* statistics, int counter)

@@ -3,7 +3,11 @@
 //
 //   folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt
 //                   [--pages "1-3, 5"] [--password P] [--set NAME=VALUE]... [--quiet]
-//                   [--region X0,Y0,X1,Y1] -o OUTPUT INPUT.pdf
+//                   [--region X0,Y0,X1,Y1] [--workers N] -o OUTPUT INPUT.pdf
+//
+// --workers limits the threads that analyse the pages of doc, rtf, xls, epub and mobi
+// (default 0: one per core; 1: the converting thread alone). The output is the same
+// whatever the number.
 //
 // jpeg and tiff write one picture per page, named after OUTPUT with the page number:
 // -o DIR/scan.tif gives DIR/scan_0001.tif, DIR/scan_0002.tif, ...; when one file results
@@ -66,6 +70,7 @@ struct Arguments {
     std::u16string input;
     bool quiet = false;
     std::optional<PageRegion> region;
+    int workers = 0;
 };
 
 // Four finite numbers separated by commas.
@@ -97,7 +102,7 @@ int Usage(const char* problem)
     std::fprintf(stderr,
                  "usage: folvane-convert --format doc|rtf|xls|epub|mobi|html|txt|jpeg|tiff|ppt\n"
                  "                       [--pages \"1-3, 5\"] [--password P] [--set NAME=VALUE]... [--quiet]\n"
-                 "                       [--region X0,Y0,X1,Y1] -o OUTPUT INPUT.pdf\n"
+                 "                       [--region X0,Y0,X1,Y1] [--workers N] -o OUTPUT INPUT.pdf\n"
                  "jpeg and tiff: one picture per page, OUTPUT's name with _0001, _0002, ...;\n"
                  "               OUTPUT itself when one file results (one page, or --set \"Multi-Page TIFF=1\")\n"
                  "exit status: 0 written, 3 written with losses (listed on standard error),\n"
@@ -150,6 +155,13 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& arguments)
             const char* region = value(i);
             if (!region || !(arguments.region = ParseRegion(region)))
                 return "--region needs X0,Y0,X1,Y1 in points";
+        } else if (argument == "--workers") {
+            const char* text = value(i);
+            char* end = nullptr;
+            const long workers = text ? std::strtol(text, &end, 10) : -1;
+            if (!text || *text == '\0' || *end != '\0' || workers < 0 || workers > 1024)
+                return "--workers needs a number of threads (0: one per core)";
+            arguments.workers = static_cast<int>(workers);
         } else if (argument == "--quiet") {
             arguments.quiet = true;
         } else if (argument.starts_with("-") && argument != "-") {
@@ -224,6 +236,7 @@ int main(int argc, char** argv)
     ConversionSettings settings;
     settings.m_outputFormat = arguments.format;
     settings.m_pageRegion = arguments.region;
+    settings.m_pageWorkers = arguments.workers;
     for (const auto& [name, text] : arguments.values) {
         if (!settings.SetValueByName(name, text)) {
             std::string message = "cannot set \"" + Utf16ToUtf8(name) + "\" for this format";

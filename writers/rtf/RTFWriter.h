@@ -62,6 +62,7 @@ public:
 
     void SetCharFormat(const MSWordCharFormat& format) override;
     [[nodiscard]] bool BeginParagraph(const MSWordParagraphFormat& format) override;
+    [[nodiscard]] ParagraphRule GetParagraphRule() const override { return ParagraphRule::kWithinPageOutsideTextArea; }
     void WriteText(std::u16string_view text) override;
     void EndParagraph(bool joinNext) override;
     int BeginTextBox(const MSWordTextBox& box) override;

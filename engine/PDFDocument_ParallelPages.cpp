@@ -1,0 +1,299 @@
+// The page loop of the writer formats on several threads. Each worker reads the file on
+// its own (the PDF library resolves objects as it reads them and is not to be shared
+// between threads), analyses the pages it takes and writes each into a recording; this
+// thread plays the recordings into the writer in page order. What a page's analysis keeps
+// across pages (fonts, drawn and re-encoded pictures, colour transforms) is kept by the
+// document only to go faster and gives every page the same objects whatever came before,
+// so a worker's page is the page the conversion thread would have made; what the pages
+// count (the scan counters, the losses) is added up here in page order.
+
+#include "engine/PDFDocument.h"
+
+#include "engine/PageRecording.h"
+#include "engine/PdfLibrarySession.h"
+#include "engine/StopFlag.h"
+#include "engine/UserCancelError.h"
+#include "foundation/Log.h"
+#include "foundation/TextConversions.h"
+#include "layout/domains/PDFObjectDomain.h"
+#include "pdfmodel/fonts/FontStatistics.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// The OCR plug-in's folders, asked of the converting document once for every worker:
+// the question may go to the user, and it is the document's to answer.
+class SharedOcrPaths {
+public:
+    explicit SharedOcrPaths(PDFDocument& document) : m_document(document) {}
+
+    bool Get(std::u16string& workingFolder, std::u16string& engineLibrary, int reason)
+    {
+        const std::lock_guard guard(m_lock);
+        if (!m_asked) {
+            m_asked = true;
+            std::u16string folder;
+            std::u16string library;
+            if (m_document.GetOcrPluginPaths(folder, library, reason))
+                m_paths.emplace(std::move(folder), std::move(library));
+        }
+        if (!m_paths)
+            return false;
+        workingFolder = m_paths->first;
+        engineLibrary = m_paths->second;
+        return true;
+    }
+
+private:
+    PDFDocument& m_document;
+    std::mutex m_lock;
+    bool m_asked = false;
+    std::optional<std::pair<std::u16string, std::u16string>> m_paths;
+};
+
+class PageWorkerDocument final : public PDFDocument {
+public:
+    explicit PageWorkerDocument(SharedOcrPaths& ocr) : m_ocr(ocr) {}
+    bool GetOcrPluginPaths(std::u16string& workingFolder, std::u16string& engineLibrary, int reason) override
+    {
+        return m_ocr.Get(workingFolder, engineLibrary, reason);
+    }
+
+private:
+    SharedOcrPaths& m_ocr;
+};
+
+// Answers a worker's password question once, with the password that opened the file.
+bool RepeatPassword(std::u16string* password, const std::u16string&, void* userData)
+{
+    auto* known = static_cast<std::pair<const std::u16string*, int>*>(userData);
+    if (known->second++ > 0)
+        return false;
+    *password = *known->first;
+    return true;
+}
+
+// One page as a worker left it: its calls, or what it raised, and what it counted.
+struct WrittenPage {
+    std::unique_ptr<PageRecorder> recording;
+    std::exception_ptr error;
+    int regions = 0;
+    int fullPageImagePages = 0;
+    int grayFullPageImagePages = 0;
+    int emptyPages = 0;
+    int analysedPages = 0;
+    ConversionLosses losses;
+    ConversionStatistics statistics;
+};
+
+} // namespace
+
+int PDFDocument::PageWorkersFor(int pages) const
+{
+    if (m_pageWorkers != 0)
+        return std::clamp(m_pageWorkers, 1, std::max(pages, 1));
+    // Every worker opens the file and reads the fonts it meets once more: a worker is worth
+    // it for a few pages, not for one.
+    constexpr int kPagesPerWorker = 4;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(pages / kPagesPerWorker, 1, cores);
+}
+
+bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
+{
+    std::pair<const std::u16string*, int> known{&m_openPassword, 0};
+    if (!m_openPassword.empty())
+        worker.SetPasswordCallback(RepeatPassword, &known);
+    const bool opened = worker.Open(m_path, m_owner);
+    worker.SetPasswordCallback(nullptr, nullptr);
+    if (!opened)
+        return false;
+    worker.documentKind = documentKind;
+    worker.textMode = textMode;
+    worker.writerOptions = writerOptions;
+    worker.ocrSetting = ocrSetting;
+    worker.options = options;
+    worker.m_resolution = m_resolution;
+    worker.m_smoothing = m_smoothing;
+    worker.m_hasPageRegion = m_hasPageRegion;
+    worker.m_regionTopLeft = m_regionTopLeft;
+    worker.m_regionBottomRight = m_regionBottomRight;
+    worker.m_writtenPages = m_writtenPages;
+    worker.m_systemFonts = m_systemFonts;
+    return true;
+}
+
+bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<int>& pages,
+                                       const PageMargins& defaults, int workers)
+{
+    const int count = static_cast<int>(pages.size());
+    // Workers run at most this far ahead of the writer, so the recordings waiting to be
+    // written stay few whatever the page count.
+    const int window = 2 * workers;
+    const MSWordWriter::ParagraphRule rule = writer.GetParagraphRule();
+    const bool joinsTexts = writer.JoinsTexts();
+    std::atomic<bool>& stopFlag = GetStopFlag();
+    SharedOcrPaths ocr(*this);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int nextToTake = 0;     // the next page (place in `pages`) a worker takes
+    int nextToWrite = 0;    // the page the writer waits for
+    int running = workers;  // workers that have not ended
+    bool leaving = false;   // the loop ends: workers take no more pages
+    // A worker read a font on a page other than the first one in a way that depends on the
+    // page it was read on: the pages may not come out as written one after another.
+    std::atomic<bool> pageDependent{false};
+    std::map<int, WrittenPage> done;
+
+    const auto work = [&]() {
+        ScopedStopFlag jobStop(stopFlag);
+        std::optional<PdfLibrarySession> session;
+        std::unique_ptr<PageWorkerDocument> reader;
+        try {
+            session.emplace();
+            reader = std::make_unique<PageWorkerDocument>(ocr);
+            if (!PreparePageWorker(*reader))
+                reader.reset();
+        } catch (...) {
+            reader.reset();
+        }
+        if (!reader) {
+            Log("[convert] a page worker could not read %s", Utf16ToUtf8(m_path).c_str());
+            const std::lock_guard guard(lock);
+            --running;
+            changed.notify_all();
+            return;
+        }
+        for (;;) {
+            int place = 0;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return leaving || nextToTake >= count || nextToTake < nextToWrite + window; });
+                if (leaving || nextToTake >= count)
+                    break;
+                place = nextToTake++;
+            }
+            WrittenPage page;
+            try {
+                reader->m_scan = {};
+                reader->m_losses = {};
+                reader->GetStatistics().Reset();
+                page.recording = std::make_unique<PageRecorder>(rule, joinsTexts, GetLinkTargets());
+                reader->WriteOnePage(*page.recording, pages[static_cast<std::size_t>(place)], defaults,
+                                     place == count - 1);
+                page.regions = reader->m_scan.regions;
+                page.fullPageImagePages = reader->m_scan.fullPageImagePages;
+                page.grayFullPageImagePages = reader->m_scan.grayFullPageImagePages;
+                page.emptyPages = reader->m_scan.emptyPages;
+                page.analysedPages = reader->m_scan.analysedPages;
+                page.losses = std::move(reader->m_losses);
+                page.statistics = reader->GetStatistics();
+            } catch (...) {
+                page.recording.reset();
+                page.error = std::current_exception();
+            }
+            // The page's objects go now, not when the worker takes its next page.
+            reader->ResetPage();
+            const bool dependent = place > 0 && page.statistics.Get(kStatFontReadOnPage) > 0;
+            const std::lock_guard guard(lock);
+            if (dependent) {
+                pageDependent = true;
+                leaving = true;
+            }
+            done.emplace(place, std::move(page));
+            changed.notify_all();
+        }
+        const std::lock_guard guard(lock);
+        --running;
+        changed.notify_all();
+    };
+
+    std::vector<std::thread> threads;
+    // Whichever way this loop ends, no worker outlives it.
+    struct Join {
+        std::mutex& lock;
+        std::condition_variable& changed;
+        bool& leaving;
+        std::vector<std::thread>& threads;
+        ~Join()
+        {
+            {
+                const std::lock_guard guard(lock);
+                leaving = true;
+            }
+            changed.notify_all();
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } join{lock, changed, leaving, threads};
+    for (int i = 0; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error& error) {
+            // Fewer workers, or none: this thread then writes the pages no worker takes.
+            Log("[convert] %d of %d page workers could not be started: %s", workers - i, workers, error.what());
+            const std::lock_guard guard(lock);
+            running -= workers - i;
+            break;
+        }
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const bool last = i == count - 1;
+        std::optional<WrittenPage> page;
+        bool myself = false;
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return done.contains(i) || running == 0 || pageDependent; });
+            if (pageDependent)
+                throw PageReplayMismatch();
+            if (auto found = done.find(i); found != done.end()) {
+                page.emplace(std::move(found->second));
+                done.erase(found);
+            } else if (nextToTake <= i) {
+                // No worker could read the file: this thread writes the page itself.
+                nextToTake = i + 1;
+                myself = true;
+            }
+            nextToWrite = i + 1;
+        }
+        changed.notify_all();
+        if (myself) {
+            WriteOnePage(writer, pages[static_cast<std::size_t>(i)], defaults, last);
+        } else {
+            if (!page)
+                throw std::logic_error("a page taken by a worker was lost");
+            if (page->error)
+                std::rethrow_exception(page->error);
+            page->recording->Replay(writer);
+            m_scan.regions += page->regions;
+            m_scan.fullPageImagePages += page->fullPageImagePages;
+            m_scan.grayFullPageImagePages += page->grayFullPageImagePages;
+            m_scan.emptyPages += page->emptyPages;
+            m_scan.analysedPages += page->analysedPages;
+            const ConversionLosses& losses = page->losses;
+            m_losses.unreadablePages.insert(m_losses.unreadablePages.end(), losses.unreadablePages.begin(),
+                                            losses.unreadablePages.end());
+            m_losses.pictureOnlyPages.insert(m_losses.pictureOnlyPages.end(), losses.pictureOnlyPages.begin(),
+                                             losses.pictureOnlyPages.end());
+            m_losses.picturesNotWritten += losses.picturesNotWritten;
+            GetStatistics().Add(page->statistics);
+        }
+        page.reset();
+        if (last)
+            NoteWriterLimits(writer);
+        if (!ReportProgress(i + 1, count, false))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,271 @@
+#include "engine/PDFDocument.h"
+
+#include "engine/PageRecording.h"
+#include "engine/PdfLibrarySession.h"
+#include "engine/StopFlag.h"
+#include "engine/UserCancelError.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/LongPdf.h"
+#include "writers/epub/EpubWriter.h"
+#include "writers/excel/ExcelWriter.h"
+#include "writers/mobi/MobiWriter.h"
+#include "writers/rtf/RTFWriter.h"
+#include "writers/word/DocWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Passes every call on to a real writer and keeps the calls as they arrive, so that two
+// conversions can be shown to have written the same: the writer's file is a function of
+// its calls (and of the clock and a random book id, which the calls do not hold).
+class TeeWriter final : public MSWordWriter {
+public:
+    TeeWriter(MSWordWriter& writer, LinkTargetPool& links) : m_writer(writer), m_links(links) {}
+    const std::vector<std::byte>& Calls() const { return m_calls.Bytes(); }
+
+    // A document written again from its start (Open after Abandon) keeps only its new calls.
+    bool Open(std::u16string_view path, int options) override
+    {
+        m_calls.~PageRecorder();
+        new (&m_calls) PageRecorder(m_writer.GetParagraphRule(), m_writer.JoinsTexts(), m_links);
+        return m_writer.Open(path, options);
+    }
+    bool Close() override { return m_writer.Close(); }
+    void Abandon() noexcept override { m_writer.Abandon(); }
+    void SetApplication(std::u16string_view text) override { m_writer.SetApplication(text); }
+    void SetKeywords(std::u16string_view text) override { m_writer.SetKeywords(text); }
+    void SetAuthor(std::u16string_view text) override { m_writer.SetAuthor(text); }
+    void SetSubject(std::u16string_view text) override { m_writer.SetSubject(text); }
+    void SetTitle(std::u16string_view text) override { m_writer.SetTitle(text); }
+    bool IsWithinLimits() override { return m_writer.IsWithinLimits(); }
+    ParagraphRule GetParagraphRule() const override { return m_writer.GetParagraphRule(); }
+    bool JoinsTexts() const override { return m_writer.JoinsTexts(); }
+
+    void BeginPage(int w, int h, int l, int t, int r, int b) override
+    {
+        m_calls.BeginPage(w, h, l, t, r, b);
+        m_writer.BeginPage(w, h, l, t, r, b);
+    }
+    void EndPage(bool last) override { m_calls.EndPage(last), m_writer.EndPage(last); }
+    void BeginPath() override { m_calls.BeginPath(), m_writer.BeginPath(); }
+    void EndPath(bool behind, const char* link) override { m_calls.EndPath(behind, link), m_writer.EndPath(behind, link); }
+    void MoveTo(int x, int y) override { m_calls.MoveTo(x, y), m_writer.MoveTo(x, y); }
+    void LineTo(int x, int y) override { m_calls.LineTo(x, y), m_writer.LineTo(x, y); }
+    void CurveTo(int a, int b, int c, int d, int e, int f) override
+    {
+        m_calls.CurveTo(a, b, c, d, e, f);
+        m_writer.CurveTo(a, b, c, d, e, f);
+    }
+    void ClosePath() override { m_calls.ClosePath(), m_writer.ClosePath(); }
+    void SetCharFormat(const MSWordCharFormat& format) override { m_calls.SetCharFormat(format), m_writer.SetCharFormat(format); }
+    bool BeginParagraph(const MSWordParagraphFormat& format) override
+    {
+        (void)m_calls.BeginParagraph(format);
+        return m_writer.BeginParagraph(format);
+    }
+    void WriteText(std::u16string_view text) override { m_calls.WriteText(text), m_writer.WriteText(text); }
+    void WriteLetters(std::u16string_view text) override { m_calls.WriteLetters(text), m_writer.WriteLetters(text); }
+    void EndParagraph(bool join) override { m_calls.EndParagraph(join), m_writer.EndParagraph(join); }
+    int BeginTextBox(const MSWordTextBox& box) override
+    {
+        (void)m_calls.BeginTextBox(box);
+        return m_writer.BeginTextBox(box);
+    }
+    void EndTextBox() override { m_calls.EndTextBox(), m_writer.EndTextBox(); }
+    void AddPicture(MSWordPicture& picture, const char* link) override
+    {
+        m_calls.AddPicture(picture, link);
+        m_writer.AddPicture(picture, link);
+    }
+    void AddRotatedText(int l, int t, int r, int b, const MSWordCharFormat& format, int rotation, int z,
+                        std::u16string_view text, const char* link) override
+    {
+        m_calls.AddRotatedText(l, t, r, b, format, rotation, z, text, link);
+        m_writer.AddRotatedText(l, t, r, b, format, rotation, z, text, link);
+    }
+    void SetLineStyle(int w, int d, int j, int c, int m, bool s, int color, int opacity) override
+    {
+        m_calls.SetLineStyle(w, d, j, c, m, s, color, opacity);
+        m_writer.SetLineStyle(w, d, j, c, m, s, color, opacity);
+    }
+    void SetFillStyle(bool f, int color, int opacity, int pw, int ph, int type, std::span<const std::uint8_t> pattern) override
+    {
+        m_calls.SetFillStyle(f, color, opacity, pw, ph, type, pattern);
+        m_writer.SetFillStyle(f, color, opacity, pw, ph, type, pattern);
+    }
+    void BeginTable(int x, int y) override { m_calls.BeginTable(x, y), m_writer.BeginTable(x, y); }
+    void EndTable() override { m_calls.EndTable(), m_writer.EndTable(); }
+    void BeginRow() override { m_calls.BeginRow(), m_writer.BeginRow(); }
+    void EndRow(int height, bool last) override { m_calls.EndRow(height, last), m_writer.EndRow(height, last); }
+    void BeginCell() override { m_calls.BeginCell(), m_writer.BeginCell(); }
+    void EndCell(const MSWordTableCell& cell) override { m_calls.EndCell(cell), m_writer.EndCell(cell); }
+    void SetCellPadding(int l, int t, int r, int b) override { m_calls.SetCellPadding(l, t, r, b), m_writer.SetCellPadding(l, t, r, b); }
+    void BeginTextArea(int l, int t, int r, int b) override { m_calls.BeginTextArea(l, t, r, b), m_writer.BeginTextArea(l, t, r, b); }
+    void EndTextArea() override { m_calls.EndTextArea(), m_writer.EndTextArea(); }
+
+private:
+    MSWordWriter& m_writer;
+    LinkTargetPool& m_links;
+    PageRecorder m_calls{ParagraphRule::kAcceptsAll, false, m_links};
+};
+
+struct Format {
+    const char* name;
+    DocumentKind kind;
+    std::unique_ptr<MSWordWriter> (*make)();
+};
+
+const Format kFormats[] = {
+    {"doc", kDocumentDoc, [] { return std::unique_ptr<MSWordWriter>(std::make_unique<DocWriter>()); }},
+    {"rtf", kDocumentRtf, [] { return std::unique_ptr<MSWordWriter>(std::make_unique<RTFWriter>()); }},
+    {"xls", kDocumentExcel, [] { return std::unique_ptr<MSWordWriter>(std::make_unique<ExcelWriter>()); }},
+    {"epub", kDocumentEpub, [] { return std::unique_ptr<MSWordWriter>(std::make_unique<EpubWriter>()); }},
+    {"mobi", kDocumentMobi, [] { return std::unique_ptr<MSWordWriter>(std::make_unique<MobiWriter>()); }},
+};
+
+struct Written {
+    bool converted = false;
+    std::vector<std::byte> calls;
+    std::uintmax_t size = 0;
+    std::vector<int> unreadable;
+    std::vector<int> pictureOnly;
+};
+
+Written Convert(PDFDocument& document, const Format& format, int workers, const std::filesystem::path& target)
+{
+    document.SetKind(format.kind);
+    document.SetOptions(PDFDocumentOptions{.removeHidden = true}, 0, 2, 0);
+    document.SetPageWorkers(workers);
+    std::unique_ptr<MSWordWriter> writer = format.make();
+    TeeWriter tee(*writer, document.GetLinkTargets());
+    Written written;
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    written.converted = document.ConvertWithWriter(tee, ToU16(target), all);
+    written.calls = tee.Calls();
+    std::error_code error;
+    written.size = std::filesystem::file_size(target, error);
+    written.unreadable = document.GetLosses().unreadablePages;
+    written.pictureOnly = document.GetLosses().pictureOnlyPages;
+    return written;
+}
+
+class ParallelPages : public ::testing::TestWithParam<const char*> {
+protected:
+    PdfLibrarySession m_session;
+    ScopedTempFolder m_folder;
+};
+
+} // namespace
+
+// The writer gets the same calls, and writes a file of the same size, whether one thread
+// or several analyse the pages (whole outputs are compared over the developer corpus by
+// tools/output-identity.py).
+TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
+{
+    const std::filesystem::path source = std::filesystem::path(FOLVANE_SOURCE_DIR) / GetParam();
+    PDFDocument document;
+    ASSERT_TRUE(document.Open(ToU16(source)));
+    ASSERT_GE(document.GetPageCount(), 2);
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.name);
+        const Written one = Convert(document, format, 1, m_folder.Path() / (std::string("one.") + format.name));
+        const Written four = Convert(document, format, 4, m_folder.Path() / (std::string("four.") + format.name));
+        ASSERT_TRUE(one.converted);
+        ASSERT_TRUE(four.converted);
+        EXPECT_FALSE(one.calls.empty());
+        EXPECT_TRUE(one.calls == four.calls);
+        // A book's size follows its random id through the compression.
+        if (format.kind != kDocumentEpub)
+            EXPECT_EQ(one.size, four.size);
+        EXPECT_EQ(one.unreadable, four.unreadable);
+        EXPECT_EQ(one.pictureOnly, four.pictureOnly);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ParallelPages,
+                         ::testing::Values("tests/fixtures/engine/two-pages.pdf", "tests/fixtures/engine/links.pdf",
+                                           "tests/fixtures/engine/continued-paragraphs.pdf",
+                                           "tests/fixtures/engine/images-xobjects.pdf",
+                                           "tests/fixtures/engine/scan-three-pages.pdf",
+                                           "tests/fixtures/engine/owner-only.pdf",
+                                           "tests/fixtures/engine/unreadable-middle.pdf",
+                                           // One Type 3 font on three pages: read with the page
+                                           // that shows it first, it has the document
+                                           // written again on one thread.
+                                           "tests/fixtures/engine/type3-three-pages.pdf"));
+
+// A page in the middle that cannot be read is written empty, in its place, and noted.
+TEST(ParallelPagesLosses, AnUnreadablePageInTheMiddleIsWrittenEmptyInItsPlace)
+{
+    PdfLibrarySession session;
+    ScopedTempFolder folder;
+    PDFDocument document;
+    // Pages 1 and 2 of unreadable-page.pdf and page 1 of two-pages.pdf, joined by qpdf
+    // with the stream data as it was.
+    ASSERT_TRUE(document.Open(ToU16(EngineFixture("unreadable-middle.pdf"))));
+    ASSERT_EQ(document.GetPageCount(), 3);
+    const Written written = Convert(document, kFormats[0], 3, folder.Path() / "out.doc");
+    EXPECT_TRUE(written.converted);
+    EXPECT_EQ(written.unreadable, std::vector<int>{2});
+}
+
+// A stop asked for while the workers run ends the conversion without an output, however
+// it is asked: by the progress answer or by the job's stop flag.
+TEST(ParallelPagesStop, AStopLeavesNoOutput)
+{
+    PdfLibrarySession session;
+    ScopedTempFolder folder;
+    const std::filesystem::path source = folder.Path() / "long.pdf";
+    WriteLongPdf(source, 40);
+    PDFDocument document;
+    ASSERT_TRUE(document.Open(ToU16(source)));
+    document.SetKind(kDocumentDoc);
+    document.SetPageWorkers(4);
+    const std::vector<PDFDocument::PageRange> all{{1, 0}};
+    const std::filesystem::path target = folder.Path() / "out.doc";
+
+    DocWriter answered;
+    document.SetProgressCallback([](void*, int page, int, bool) { return page < 5; }, nullptr);
+    EXPECT_FALSE(document.ConvertWithWriter(answered, ToU16(target), all));
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    std::atomic<bool> stop{false};
+    ScopedStopFlag scoped(stop);
+    DocWriter flagged;
+    document.SetProgressCallback([](void* flag, int page, int, bool) {
+        if (page == 3)
+            static_cast<std::atomic<bool>*>(flag)->store(true);
+        ThrowIfStopped();
+        return true;
+    }, &stop);
+    EXPECT_THROW((void)document.ConvertWithWriter(flagged, ToU16(target), all), user_cancel_error);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    // Only the long document and nothing a writer left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+// Whatever the number asked for, no more workers than pages; 0 (every core) gives a worker
+// no fewer than four pages.
+TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
+{
+    PDFDocument document;
+    document.SetPageWorkers(8);
+    EXPECT_EQ(document.PageWorkersFor(3), 3);
+    EXPECT_EQ(document.PageWorkersFor(100), 8);
+    document.SetPageWorkers(1);
+    EXPECT_EQ(document.PageWorkersFor(100), 1);
+    document.SetPageWorkers(0);
+    EXPECT_EQ(document.PageWorkersFor(1), 1);
+    EXPECT_EQ(document.PageWorkersFor(7), 1);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(document.PageWorkersFor(8), std::min(2, cores));
+    EXPECT_EQ(document.PageWorkersFor(1000), cores);
+}
