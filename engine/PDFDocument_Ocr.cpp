@@ -222,9 +222,10 @@ public:
         const auto found = m_results.find(index);
         if (found == m_results.end()) return std::nullopt;
         m_done.wait(guard, [&] { return found->second.finished; });
-        std::optional<std::string> path;
-        if (found->second.written) path = found->second.path;
+        const bool written = found->second.written;
+        std::string path = std::move(found->second.path);
         m_results.erase(found);
+        if (!written) return std::nullopt;
         return path;
     }
 

@@ -231,7 +231,7 @@ TEST(OcrPluginTest, PagesReadAtOnceGiveTheTextOfOneReader)
 {
     if (std::system("command -v pdftoppm > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm missing";
     ScopedTempFolder folder;
-    ScannedPages pages{folder.Path()};
+    ScannedPages pages{folder.Path(), {}};
     const std::string fixture = std::string(FOLVANE_SOURCE_DIR) + "/tests/fixtures/engine/scanner-page.pdf";
     // Three bands of the page at 150 dpi (1275 x 1650 pixels), each a page of its own.
     for (int band = 0; band < 3; ++band) {
