@@ -15,3 +15,13 @@ def default_files():
             files.extend(os.path.join(path, name) for name in sorted(os.listdir(path))
                          if name.endswith(".pdf"))
     return files
+
+
+# The user passwords of the encrypted corpus files (from the corpus README).
+PASSWORDS = {
+    "rc4-40.pdf": "asdfzxcv",
+    "rc4-128.pdf": "test",
+    "aes128.pdf": "sup",
+    "aes256.pdf": "password",
+    "aes256-user-owner.pdf": "reader",
+}
