@@ -101,9 +101,11 @@ int PDFDocument::PageWorkersFor(int pages) const
 {
     if (m_pageWorkers != 0)
         return std::clamp(m_pageWorkers, 1, std::max(pages, 1));
-    // Every worker opens the file and reads the fonts it meets once more: a worker is worth
-    // it for a few pages, not for one.
-    constexpr int kPagesPerWorker = 4;
+    // Every worker opens the file and reads the fonts it meets once more, about 0.1 s of
+    // processor time, while a page of prose takes about 4 ms: a worker pays for itself from
+    // about thirty pages on (measured on an idle 8-core machine: 134 pages ran 2.1 times as
+    // fast on 4 workers, and no faster on 8 than on 1).
+    constexpr int kPagesPerWorker = 32;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(pages / kPagesPerWorker, 1, cores);
 }

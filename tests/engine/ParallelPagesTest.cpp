@@ -253,7 +253,7 @@ TEST(ParallelPagesStop, AStopLeavesNoOutput)
 }
 
 // Whatever the number asked for, no more workers than pages; 0 (every core) gives a worker
-// no fewer than four pages.
+// no fewer than thirty-two pages.
 TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
 {
     PDFDocument document;
@@ -264,8 +264,8 @@ TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
     EXPECT_EQ(document.PageWorkersFor(100), 1);
     document.SetPageWorkers(0);
     EXPECT_EQ(document.PageWorkersFor(1), 1);
-    EXPECT_EQ(document.PageWorkersFor(7), 1);
+    EXPECT_EQ(document.PageWorkersFor(63), 1);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_EQ(document.PageWorkersFor(8), std::min(2, cores));
-    EXPECT_EQ(document.PageWorkersFor(1000), cores);
+    EXPECT_EQ(document.PageWorkersFor(64), std::min(2, cores));
+    EXPECT_EQ(document.PageWorkersFor(10000), cores);
 }
