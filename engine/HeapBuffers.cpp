@@ -28,6 +28,11 @@ void KeepPageBuffersInHeap()
 
 void ReturnFreedHeap()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator serves every block: the C library's heap, which mallinfo2
+    // reads (and which may not even be set up on a thread), holds nothing to give back.
+    return;
+#endif
     if (!g_keepFreedHeap.load(std::memory_order_relaxed) && mallinfo2().fordblks > kFreedHeapKeptResident)
         malloc_trim(0);
 }

@@ -29,5 +29,15 @@ public:
     HeapReturnOnDestruction() = default;
     HeapReturnOnDestruction(const HeapReturnOnDestruction&) = delete;
     HeapReturnOnDestruction& operator=(const HeapReturnOnDestruction&) = delete;
-    ~HeapReturnOnDestruction() { ReturnFreedHeap(); }
+    ~HeapReturnOnDestruction()
+    {
+        if (m_armed)
+            ReturnFreedHeap();
+    }
+    // A page worker's document gives nothing back: the conversion's own document does it
+    // once all are gone, instead of every worker thread trimming the shared heap at once.
+    void Disarm() noexcept { m_armed = false; }
+
+private:
+    bool m_armed = true;
 };

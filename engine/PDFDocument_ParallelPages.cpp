@@ -112,6 +112,7 @@ int PDFDocument::PageWorkersFor(int pages) const
 
 bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
 {
+    worker.m_heapReturn.Disarm();
     std::pair<const std::u16string*, int> known{&m_openPassword, 0};
     if (!m_openPassword.empty())
         worker.SetPasswordCallback(RepeatPassword, &known);

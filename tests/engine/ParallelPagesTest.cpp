@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +160,14 @@ Written Convert(PDFDocument& document, const Format& format, int workers, const 
     return written;
 }
 
+std::string RtfWithoutTimes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    static const std::regex kTimes(R"(\{\\(creatim|revtim)[^}]*\})");
+    return std::regex_replace(text, kTimes, "");
+}
+
 class ParallelPages : public ::testing::TestWithParam<const char*> {
 protected:
     PdfLibrarySession m_session;
@@ -182,8 +193,12 @@ TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
         ASSERT_TRUE(four.converted);
         EXPECT_FALSE(one.calls.empty());
         EXPECT_TRUE(one.calls == four.calls);
-        // A book's size follows its random id through the compression.
-        if (format.kind != kDocumentEpub)
+        // A book's size follows its random id through the compression; an RTF's times
+        // (to the second) can differ in their number of digits, so RTFs are compared
+        // whole without them.
+        if (format.kind == kDocumentRtf)
+            EXPECT_EQ(RtfWithoutTimes(m_folder.Path() / "one.rtf"), RtfWithoutTimes(m_folder.Path() / "four.rtf"));
+        else if (format.kind != kDocumentEpub)
             EXPECT_EQ(one.size, four.size);
         EXPECT_EQ(one.unreadable, four.unreadable);
         EXPECT_EQ(one.pictureOnly, four.pictureOnly);
