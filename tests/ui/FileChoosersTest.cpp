@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -24,6 +25,26 @@ public:
     ScopedQtFileDialogs() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
     ~ScopedQtFileDialogs() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false); }
 };
+
+// Picks the path in the chooser and accepts it; a chooser that stays open refused it.
+void Choose(QFileDialog* dialog, const std::filesystem::path& path)
+{
+    dialog->selectFile(Q(path));
+    static_cast<QDialog*>(dialog)->accept(); // accept() is protected in QFileDialog
+    if (dialog->isVisible()) {
+        ADD_FAILURE() << "the dialog refused " << dialog->selectedFiles().join(u'|').toStdString();
+        dialog->reject();
+    }
+}
+
+// Any message box shown while a chooser runs is a refusal the test did not expect.
+std::unique_ptr<WhenShown> FailOnAnyMessage()
+{
+    return std::unique_ptr<WhenShown>(WhenShown::Watch<QMessageBox>([](QMessageBox* box) {
+        ADD_FAILURE() << box->text().toStdString();
+        box->reject();
+    }));
+}
 
 } // namespace
 
@@ -47,17 +68,9 @@ TEST(FileChoosers, TheOpenDialogStartsInAFolderThatExistsAndOffersPdfFiles)
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
         mode = dialog->fileMode();
-        dialog->selectFile(Q(folder.Path() / "b.pdf"));
-        static_cast<QDialog*>(dialog)->accept(); // accept() is protected in QFileDialog
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog refused " << dialog->selectedFiles().join(u'|').toStdString();
-            dialog->reject();
-        }
+        Choose(dialog, folder.Path() / "b.pdf");
     }));
-    std::unique_ptr<WhenShown> refusal(WhenShown::Watch<QMessageBox>([](QMessageBox* box) {
-        ADD_FAILURE() << box->text().toStdString();
-        box->reject();
-    }));
+    const std::unique_ptr<WhenShown> refusal = FailOnAnyMessage();
     OpenFilesDialog dialog;
     ASSERT_EQ(dialog.Show(true, true, nullptr, &gone, nullptr), 1);
     EXPECT_EQ(directory, Q(folder.Path()));
@@ -80,17 +93,9 @@ TEST(FileChoosers, TheFolderPickerHasATitleWithoutAFullStop)
     std::unique_ptr<WhenShown> chooser(WhenShown::Watch<QFileDialog>([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
         directory = dialog->directory().absolutePath();
-        dialog->selectFile(Q(folder.Path() / "out"));
-        static_cast<QDialog*>(dialog)->accept(); // accept() is protected in QFileDialog
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog refused " << dialog->selectedFiles().join(u'|').toStdString();
-            dialog->reject();
-        }
+        Choose(dialog, folder.Path() / "out");
     }));
-    std::unique_ptr<WhenShown> refusal(WhenShown::Watch<QMessageBox>([](QMessageBox* box) {
-        ADD_FAILURE() << box->text().toStdString();
-        box->reject();
-    }));
+    const std::unique_ptr<WhenShown> refusal = FailOnAnyMessage();
     std::u16string chosen = folder.Path().u16string();
     ASSERT_TRUE(BrowseForFolder(chosen, u"Select an output folder.", nullptr));
     EXPECT_EQ(title, QStringLiteral("Select an output folder"));
