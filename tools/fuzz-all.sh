@@ -4,7 +4,8 @@
 # and prints one line per target: CPU time, executions, edges covered, findings.
 #
 #   tools/fuzz-all.sh [--build DIR] [--replay-build DIR] [--minutes N] [--jobs N]
-#                     [--out DIR] [--engine afl|libfuzzer] [--replay-only] [TARGET...]
+#                     [--out DIR] [--engine afl|libfuzzer] [--replay-only]
+#                     [--cpu-minutes N] [--memory MB] [TARGET...]
 #
 # --build        the fuzzing build (-DFOLVANE_FUZZ=ON; default build-afl, made with
 #                CC=afl-gcc CXX=afl-g++, see tools/fuzz/CMakeLists.txt)
@@ -13,6 +14,13 @@
 # --jobs         targets fuzzed at once, one core each (default 4)
 # --out          where the fuzzers keep their state (default fuzz-out); a second run
 #                resumes from it
+# --memory       AFL++'s address-space limit of the target in MB (default none, which a
+#                sanitizer build needs; a build without sanitizers can take 1200, so that an
+#                input that makes it take more than a gigabyte shows up as a crash)
+# --cpu-minutes  run each target again and again (runs of --minutes each) until the
+#                processor time of all its runs so far, this one's and earlier ones', reaches
+#                N minutes; on a shared machine the fuzzers at nice 19 get what the rest
+#                leaves, so wall time says little
 # Targets with a dictionary (tools/fuzz/dict/TARGET.dict) get it (-x, or -dict= for libFuzzer).
 # Findings go to OUT/TARGET/findings/, ready to be minimised and kept under
 # tools/fuzz/regress/TARGET/. Every fuzzer runs at nice 19.
@@ -25,6 +33,8 @@ jobs=4
 out=$here/fuzz-out
 engine=afl
 replay_only=0
+cpu_minutes=0
+memory=none
 targets=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -35,6 +45,8 @@ while [ $# -gt 0 ]; do
     --out) out=$(realpath -m "$2"); shift 2 ;;
     --engine) engine=$2; shift 2 ;;
     --replay-only) replay_only=1; shift ;;
+    --cpu-minutes) cpu_minutes=$2; shift 2 ;;
+    --memory) memory=$2; shift 2 ;;
     -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -73,15 +85,38 @@ run_target() {
     [ -f "$here/tools/fuzz/dict/$t.dict" ] && dict=(-x "$here/tools/fuzz/dict/$t.dict")
     # AFL++'s own time-out is short so that slow inputs show up; every one it keeps as a
     # hang is replayed below against the real limit of 60 s.
-    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' afl-fuzz -i "$input" -o "$out/$t" "${dict[@]}" -m none -t 10000+ -V "$seconds" \
+    nice -n 19 /usr/bin/time -a -o "$out/$t/cpu" -f '%U %S' afl-fuzz -i "$input" -o "$out/$t" "${dict[@]}" -m "$memory" -t 10000+ -V "$seconds" \
       -- "$program" @@ > "$out/$t/fuzz.log" 2>&1
   fi
+}
+
+# Processor seconds of every run of a target so far.
+cpu_seconds() {
+  awk '/^[0-9.]+ [0-9.]+$/{sum += $1 + $2} END{printf "%d", sum}' "$out/$1/cpu" 2>/dev/null || echo 0
+}
+
+run_target_budget() {
+  local t=$1 before after
+  if [ "$cpu_minutes" -le 0 ]; then
+    run_target "$t"
+    return
+  fi
+  while [ "$(cpu_seconds "$t")" -lt $((cpu_minutes * 60)) ]; do
+    before=$(cpu_seconds "$t")
+    run_target "$t"
+    after=$(cpu_seconds "$t")
+    # A run that used no processor time did not start (no program, a bad state).
+    if [ $((after - before)) -lt 2 ]; then
+      echo "$t: a run used no processor time; see $out/$t/fuzz.log" >&2
+      return
+    fi
+  done
 }
 
 if [ $replay_only -eq 0 ]; then
   running=0
   for t in "${targets[@]}"; do
-    run_target "$t" &
+    run_target_budget "$t" &
     running=$((running + 1))
     if [ $running -ge "$jobs" ]; then
       wait -n
