@@ -199,12 +199,12 @@ bool PDFDocument::AnalyzePage(int pageIndex, int& width, int& height, const Page
             backup = page.CloneDomain();
     }
 
-    if (kind != kDocumentText)
-        page.SplitIntoRegions(width, height);
+    // Plain text is split into regions too: without the split, lines of side-by-side
+    // columns that share a baseline are chained into one line across the gutter.
+    page.SplitIntoRegions(width, height);
     page.UpdateParents();
     page.BreakForeignChains();
-    if (kind != kDocumentText)
-        page.WrapLinesInDomains();
+    page.WrapLinesInDomains();
     page.BuildTextLines(false);
     page.ChainShapes();
     if (RasterizeComplexGraphics(pageIndex, width, height))

@@ -88,7 +88,15 @@ bool PDFDocument::ParseDefaultAppearance(std::string_view text, DefaultAppearanc
     };
     if (!read)
         return fail();
-    const std::vector<std::string_view>& t = *read;
+    std::vector<std::string_view> t = std::move(*read);
+    // Some producers (LibreOffice's forms among them) set the colour before the font:
+    // "0 0 1 rg /Helv 12 Tf". The font, its size and "Tf" are moved to the front so that
+    // both orders read alike.
+    if (t.size() >= 3 && (t[0].empty() || t[0].front() != '/')) {
+        const auto tf = std::find(t.begin() + 2, t.end(), std::string_view("Tf"));
+        if (tf != t.end() && tf == t.end() - 1)
+            std::rotate(t.begin(), tf - 2, t.end());
+    }
     if (t.size() < 3 || t[0].size() < 2 || t[0].front() != '/' || t[2] != "Tf")
         return fail();
     const std::span<const std::string_view> all(t);

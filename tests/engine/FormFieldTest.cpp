@@ -47,7 +47,11 @@ TEST_F(FormFieldTest, DefaultAppearancesParseInTheirAcceptedShapes)
         {"/Cour 8 Tf 0.5 g 1 0 0 0 k", DefaultAppearance{"Cour", 8 * kPoint, 0xFFFF00}},  // the CMYK cyan wins
         {"/Helv 12 Tf 0 0 1 rg 1", std::nullopt},  // an eighth token after an RGB colour
         {"/Helv 12 Tf 0 0 1 g", std::nullopt},
-        {"0 g /Helv 12 Tf", std::nullopt},
+        // The colour first, as LibreOffice writes its forms.
+        {"0 0 1 rg /F3 12 Tf", DefaultAppearance{"F3", 12 * kPoint, 0xFF0000}},
+        {"0.5 g 1 0 0 0 k /Helv 7 Tf", DefaultAppearance{"Helv", 7 * kPoint, 0xFFFF00}},
+        {"0 g /Helv 12 Tf 1 g", std::nullopt},  // colours on both sides
+        {"0 g 12 /Helv Tf", std::nullopt},
         {"/Helv twelve Tf 0 g", std::nullopt},
         {"/Helv 12 Tf 0 0 x rg", std::nullopt},
         {"/Helv 12 TF 0 g", std::nullopt},

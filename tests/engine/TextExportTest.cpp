@@ -128,7 +128,8 @@ TEST_P(TextExportLines, WritesEachLineOfThePageAsOneLine)
 }
 
 // text-lines.pdf: a heading, a three-line paragraph well below it and a line far down the
-// first page; one line on the second. lo-table.pdf: a ruled table between two paragraphs:
+// first page; one line on the second. two-columns.pdf: two columns whose lines share
+// baselines, read column by column, never across the gutter. lo-table.pdf: a ruled table between two paragraphs:
 // without its rules each row is a line of the page; with them the table is found, and the
 // text of each cell is a line of its own, row by row, where the table stands in the page's
 // list (after the lines).
@@ -141,6 +142,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 "and it ends in this third and last line.|\n"
                                 "A line far down the page.|\n"
                                 "\fThe second page holds one line.|\n"},
+                      LinesCase{"SideBySideColumns", "two-columns.pdf", true,
+                                "The river rises in the hills above the town and|\n"
+                                "runs south through a valley of farms and small|\n"
+                                "woods before it reaches the coast. In spring the|\n"
+                                "melting snow fills it to the top of its banks and|\n"
+                                "the old mill at the ford turns faster than at any|\n"
+                                "other time of the year, so the miller grinds the|\n"
+                                "grain of three villages in a few weeks of work.|\n"
+                                "In summer the water falls so low that children|\n"
+                                "cross it on the stones without wetting their feet.|\n"
+                                "The bridge was built of oak two hundred years ago|\n"
+                                "and rebuilt in stone after the great flood took it.|\n"
+                                "Boats still carry timber down to the harbour.|\n"
+                                "The harbour lies behind a long wall of granite that|\n"
+                                "keeps the winter storms away from the moorings.|\n"
+                                "Fishing boats leave before dawn and come back in|\n"
+                                "the afternoon, when the market opens on the quay|\n"
+                                "and buyers from the inland towns arrive by cart.|\n"
+                                "A lighthouse stands at the end of the wall; its|\n"
+                                "keeper lives in a cottage at its foot with his|\n"
+                                "family and a dog that greets every boat that comes|\n"
+                                "in. Ships larger than the fishing fleet anchor in|\n"
+                                "the bay and send their goods ashore by lighter, as|\n"
+                                "the harbour is too shallow for them at low tide.|\n"
+                                "The town has grown around the river and the sea.|\n"},
                       LinesCase{"TableRows", "lo-table.pdf", true,
                                 "Quarterly figures|\nRegion Q1 Q2 Q3|\nNorth 1,200 1,350 1,410|\n"
                                 "South 980 1,020 1,105|\nEast 1,500 1,480 1,620|\nEnd of report.|\n"},
