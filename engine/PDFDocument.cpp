@@ -167,6 +167,7 @@ bool PDFDocument::CloseKeepingHeap()
     if (m_doc)
         pdfl::PDDocClose(m_doc);
     m_namedDestinations.reset();
+    m_sharedDestinations.reset();
     m_doc = {};
     m_pageCount = -1;
     ResetPage();

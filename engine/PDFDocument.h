@@ -674,6 +674,8 @@ protected:
     // The Dests name tree, read once on the first name looked up there: a link-heavy
     // document resolves hundreds of names in it.
     std::optional<pdfl::PDNameTreeIndex> m_namedDestinations;
+    // A page worker's: the tree's table as the first worker to look a name up read it.
+    std::shared_ptr<class SharedNamedDestinations> m_sharedDestinations;
     // The pages handed to the OCR plug-in while it converts; null otherwise.
     const std::vector<int>* m_ocrPages = nullptr;
     // While the plug-in converts: the page pictures being drawn ahead on other threads.

@@ -3,6 +3,7 @@
 #include "engine/AnnotationStatistics.h"
 #include "engine/LinkTargets.h"
 #include "engine/PDFDocument.h"
+#include "engine/SharedNamedDestinations.h"
 
 #include "foundation/Log.h"
 #include "layout/domains/PDFObjectDomain.h"
@@ -117,8 +118,12 @@ pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)
             if (!pdfl::CosObjIsNull(found))
                 return found;
         }
-        if (!m_namedDestinations)
-            m_namedDestinations.emplace(m_doc, "Dests");
+        if (!m_namedDestinations) {
+            if (m_sharedDestinations)
+                m_namedDestinations.emplace(m_sharedDestinations->IndexFor(m_doc));
+            else
+                m_namedDestinations.emplace(m_doc, "Dests");
+        }
         // Without a tree the index finds nothing.
         const pdfl::CosObj found = destinationOf(m_namedDestinations->Lookup(key));
         if (!pdfl::CosObjIsNull(found))

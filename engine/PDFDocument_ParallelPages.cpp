@@ -11,6 +11,7 @@
 
 #include "engine/PageRecording.h"
 #include "engine/PdfLibrarySession.h"
+#include "engine/SharedNamedDestinations.h"
 #include "engine/StopFlag.h"
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
@@ -146,6 +147,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     const bool joinsTexts = writer.JoinsTexts();
     std::atomic<bool>& stopFlag = GetStopFlag();
     SharedOcrPaths ocr(*this);
+    const auto destinations = std::make_shared<SharedNamedDestinations>();
 
     std::mutex lock;
     std::condition_variable changed;
@@ -165,7 +167,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         try {
             session.emplace();
             reader = std::make_unique<PageWorkerDocument>(ocr);
-            if (!PreparePageWorker(*reader))
+            if (PreparePageWorker(*reader))
+                reader->m_sharedDestinations = destinations;
+            else
                 reader.reset();
         } catch (...) {
             reader.reset();

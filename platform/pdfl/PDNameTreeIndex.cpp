@@ -5,9 +5,17 @@
 #include "platform/pdfl/internal/QpdfBridge.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace pdfl {
+
+struct PDNameTreeIndex::ApartTable {
+    std::optional<detail::FileIdentity> file;  // none for a document read from memory
+    bool indirectRoot = false;
+    QPDFObjGen root;
+    std::vector<std::pair<std::string, std::string>> texts;
+};
 
 using detail::Guarded;
 using detail::ToCos;
@@ -80,6 +88,17 @@ auto FindKey(const Table& table, const std::string& key)
     return found != table.end() && found->first == key ? found : table.end();
 }
 
+// The file doc was read from when a second reading of it would read the same bytes (the
+// conditions OpenPrivateReading sets, as they stand now); none otherwise.
+std::optional<detail::FileIdentity> ReadableAgain(const PDDoc& doc)
+{
+    const detail::DocImpl& impl = detail::ImplOf(doc);
+    if (!impl.qpdf || impl.inMemory || !impl.file || impl.encrypted || impl.repaired || impl.writeState
+        || impl.qpdf->anyWarnings())
+        return std::nullopt;
+    return impl.file;
+}
+
 }  // namespace
 
 PDNameTreeIndex::PDNameTreeIndex(PDNameTree tree) : m_tree(std::move(tree))
@@ -93,9 +112,41 @@ PDNameTreeIndex::PDNameTreeIndex(const PDDoc& doc, std::string_view name) : m_tr
     ReadTable();
 }
 
+PDNameTreeIndex::PDNameTreeIndex(const PDDoc& doc, std::string_view name, std::shared_ptr<const ApartTable> table)
+    : m_tree(PDDocGetNameTree(doc, name))
+{
+    if (!PDNameTreeIsValid(m_tree) || TakeApart(doc, table) || ReadApart(doc, name)) return;
+    ReadTable();
+}
+
+std::size_t PDNameTreeIndex::GetCount() const noexcept
+{
+    return m_apart ? m_table->texts.size() : m_entries.size();
+}
+
+bool PDNameTreeIndex::TakeApart(const PDDoc& doc, const std::shared_ptr<const ApartTable>& table)
+{
+    try {
+        if (!table) return false;
+        const std::optional<detail::FileIdentity> file = ReadableAgain(doc);
+        const QPDFObjectHandle own = detail::Qpdf(m_tree.Root());
+        if (!file || !table->file || !(*file == *table->file) || own.isIndirect() != table->indirectRoot
+            || (own.isIndirect() && own.getObjGen() != table->root))
+            return false;
+        m_catalog = PDDocGetCatalog(doc);
+        m_table = table;
+        m_apart = true;
+        m_tabled = true;
+        return true;
+    } catch (...) {
+        return false;  // read as the tree is read without a table at hand
+    }
+}
+
 bool PDNameTreeIndex::ReadApart(const PDDoc& doc, std::string_view name)
 {
     try {
+        const std::optional<detail::FileIdentity> file = ReadableAgain(doc);
         const std::shared_ptr<QPDF> apart = detail::OpenPrivateReading(detail::ImplOf(doc));
         if (!apart) return false;
         QPDFObjectHandle names = apart->getRoot().getKey("/Names");
@@ -124,8 +175,13 @@ bool PDNameTreeIndex::ReadApart(const PDDoc& doc, std::string_view name)
             texts.emplace_back(std::move(key), std::move(text));
         }
         if (apart->anyWarnings()) return false;
+        auto table = std::make_shared<ApartTable>();
+        table->file = file;
+        table->indirectRoot = own.isIndirect();
+        if (own.isIndirect()) table->root = own.getObjGen();
+        table->texts = std::move(texts);
         m_catalog = PDDocGetCatalog(doc);
-        m_texts = std::move(texts);
+        m_table = std::move(table);
         m_apart = true;
         m_tabled = true;
         return true;
@@ -155,8 +211,8 @@ CosObj PDNameTreeIndex::Lookup(std::string_view key) const
         // The key as a lookup of the tree compares it: made a text string, read as UTF-8.
         const std::string text = QPDFObjectHandle::newUnicodeString(std::string(key)).getUTF8Value();
         if (m_apart) {
-            const auto found = FindKey(m_texts, text);
-            if (found == m_texts.end()) return CosObj();
+            const auto found = FindKey(m_table->texts, text);
+            if (found == m_table->texts.end()) return CosObj();
             QPDF* document = detail::Qpdf(m_catalog).getOwningQPDF();
             if (document == nullptr) ASRaise(kErrBadPDF, "name tree of a closed document");
             return ToCos(QPDFObjectHandle::parse(document, found->second, "name tree value").getArrayItem(0));

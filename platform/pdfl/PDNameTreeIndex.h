@@ -25,6 +25,7 @@
 #include "platform/pdfl/PDDoc.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,18 @@ public:
     // where PDDocGetNameTree raises.
     PDNameTreeIndex(const PDDoc& doc, std::string_view name);
 
+    // What a tree read apart holds (its values' texts), and the file it was read from.
+    struct ApartTable;
+    // This index's table when it was read apart; null otherwise. A table read from a
+    // document in memory serves no other document.
+    std::shared_ptr<const ApartTable> GetApartTable() const noexcept { return m_table; }
+    // As PDNameTreeIndex(doc, name), taking the table from `table` (another index of the
+    // same tree, read apart from another reading of the same file) wherever reading the
+    // tree apart again would give that table: doc could be read again exactly, it was
+    // read from that file, and its tree has the same root. Several readings of one file
+    // (a conversion's page workers) then read the tree once.
+    PDNameTreeIndex(const PDDoc& doc, std::string_view name, std::shared_ptr<const ApartTable> table);
+
     // The value of key (its raw bytes), as PDNameTreeLookup(tree, key) gives it: null when
     // absent. Raises PdflError where PDNameTreeLookup does (a tree that was not read).
     CosObj Lookup(std::string_view key) const;
@@ -57,11 +70,12 @@ public:
     bool IsTabled() const noexcept { return m_tabled; }
     // True when the table was read through a second reading (values kept as text).
     bool IsReadApart() const noexcept { return m_apart; }
-    std::size_t GetCount() const noexcept { return m_apart ? m_texts.size() : m_entries.size(); }
+    std::size_t GetCount() const noexcept;
 
 private:
     void ReadTable();
     bool ReadApart(const PDDoc& doc, std::string_view name);
+    bool TakeApart(const PDDoc& doc, const std::shared_ptr<const ApartTable>& table);
 
     PDNameTree m_tree;
     bool m_tabled = false;
@@ -70,7 +84,7 @@ private:
     // Keys as the tree compares them (their UTF-8 text), ascending.
     std::vector<std::pair<std::string, CosObj>> m_entries;
     // When read apart: keys as above, each with its value's text.
-    std::vector<std::pair<std::string, std::string>> m_texts;
+    std::shared_ptr<const ApartTable> m_table;
 };
 
 }  // namespace pdfl

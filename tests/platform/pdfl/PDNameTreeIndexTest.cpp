@@ -231,6 +231,44 @@ TEST_F(PDNameTreeIndexTest, ReadsTheDocumentsOwnTreeWhereASecondReadingCouldDiff
     }
 }
 
+TEST_F(PDNameTreeIndexTest, TakesTheTableOfAnotherReadingOfTheSameFileOnly)
+{
+    ScopedTempFolder folder;
+    const std::string path = folder / "dests.pdf";
+    const std::string otherPath = folder / "other.pdf";
+    std::ofstream(path, std::ios::binary) << DestinationsPdf();
+    std::ofstream(otherPath, std::ios::binary) << TreePdf({"<< /Names [(a) 1] >>"});
+    const PDNameTreeIndex first(PDDocOpenEx(path), "Dests");
+    const auto table = first.GetApartTable();
+    ASSERT_NE(table, nullptr);
+
+    // A second reading of the same file takes the table and finds what its own tree finds.
+    const PDDoc again = PDDocOpenEx(path);
+    const PDNameTreeIndex taken(again, "Dests", table);
+    EXPECT_EQ(taken.GetApartTable(), table);
+    EXPECT_TRUE(taken.IsReadApart());
+    EXPECT_EQ(taken.GetCount(), 8u);
+    ExpectSameAsDocumentLookups(again, taken, kDestinationKeys);
+
+    // Another file, and the same bytes read from memory, read their own trees.
+    const PDDoc other = PDDocOpenEx(otherPath);
+    const PDDoc inMemory = PDDocOpenFromMemory(DestinationsPdf());
+    for (const PDDoc& doc : {other, inMemory}) {
+        const PDNameTreeIndex own(doc, "Dests", table);
+        EXPECT_NE(own.GetApartTable(), table);
+        EXPECT_TRUE(own.IsTabled());
+        ExpectSameAsDocumentLookups(doc, own, kDestinationKeys);
+    }
+    EXPECT_EQ(PDNameTreeIndex(other, "Dests", table).GetCount(), 1u);
+
+    // A table read from memory serves no other reading.
+    const PDNameTreeIndex fromMemory(inMemory, "Dests");
+    ASSERT_TRUE(fromMemory.IsReadApart());
+    const PDNameTreeIndex notTaken(again, "Dests", fromMemory.GetApartTable());
+    EXPECT_NE(notTaken.GetApartTable(), fromMemory.GetApartTable());
+    ExpectSameAsDocumentLookups(again, notTaken, kDestinationKeys);
+}
+
 TEST_F(PDNameTreeIndexTest, FindsNothingWithoutATree)
 {
     const PDDoc doc = PDDocOpenFromMemory(OnePagePdf(""));
