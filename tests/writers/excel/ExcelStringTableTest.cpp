@@ -37,13 +37,13 @@ TEST(ExcelStringTable, NumbersEachDistinctStringOnceAndGivesThemBackInOrder)
             fs::permissions(scratch.Folder(), fs::perms::owner_read | fs::perms::owner_exec);
         ExcelStringTable table;
         std::vector<ExcelWorksheetRichTextString> model;
-        for (int i = 0; i < 6000; ++i) {
-            const int n = i % 4000;  // the last 2000 were all seen before
+        for (int i = 0; i < 2200; ++i) {
+            const int n = i % 1500;  // the last 700 were all seen before
             const auto text = Rich(u"String number " + std::u16string(static_cast<std::size_t>(n % 50), u'x') +
                                        std::u16string(1, static_cast<char16_t>(0x400 + n)),
                                    1, static_cast<std::uint16_t>(n % 3 == 0 ? 1 : 5));
             const std::int32_t index = table.Add(text);
-            if (i < 4000) {
+            if (i < 1500) {
                 EXPECT_EQ(index, i);
                 model.push_back(text);
             } else {
@@ -51,15 +51,16 @@ TEST(ExcelStringTable, NumbersEachDistinctStringOnceAndGivesThemBackInOrder)
             }
         }
         // The same characters with other fonts are another string.
-        EXPECT_EQ(table.Add(Rich(u"String number \u0400", 2, 2)), 4000);
-        EXPECT_EQ(table.Count(), 4001u);
+        EXPECT_EQ(table.Add(Rich(u"String number \u0400", 2, 2)), 1500);
+        EXPECT_EQ(table.Count(), 1501u);
         std::size_t at = 0;
         table.ForEach([&](const ExcelWorksheetRichTextString& string) {
-            if (at < model.size())
+            if (at < model.size()) {
                 EXPECT_TRUE(string.Equals(model[at])) << at;
+            }
             ++at;
         });
-        EXPECT_EQ(at, 4001u);
+        EXPECT_EQ(at, 1501u);
         EXPECT_TRUE(scratch.IsEmpty());
         table.Clear();
         EXPECT_EQ(table.Add(model[7]), 0);

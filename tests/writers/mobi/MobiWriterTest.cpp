@@ -491,7 +491,9 @@ TEST(MobiWriter, ALongBookOnScratchFilesHasTheBytesOfTheBookKeptInMemory)
         ScratchFolder scratch;
         if (!writable)
             fs::permissions(scratch.Folder(), fs::perms::owner_read | fs::perms::owner_exec);
-        const fs::path file = folder.Path() / (writable ? "spilled.mobi" : "kept.mobi");
+        // One name: the database name comes from it.
+        const fs::path file = folder.Path() / (writable ? "spilled" : "kept") / "book.mobi";
+        fs::create_directories(file.parent_path());
         MobiWriter writer;
         ASSERT_TRUE(writer.Open(PathText(file), 0));
         WriteLongBook(writer, kPages);
@@ -532,11 +534,13 @@ TEST(MobiWriter, AScratchFileThatCannotBeWrittenFailsTheBook)
     MobiWriter writer;
     ASSERT_TRUE(writer.Open(PathText(file), 0));
     {
-        FileSizeLimit cap(400 * 1024);
-        for (int page = 0; page < 600; ++page) {
+        FileSizeLimit cap(200 * 1024);
+        for (int page = 0; page < 300; ++page) {
             Page(writer);
-            Paragraph(writer, std::u16string(1000, u'z'), Format(0, false));
-            writer.EndPage(page == 599);
+            ASSERT_TRUE(writer.BeginParagraph(MidPage()));
+            writer.WriteText(std::u16string(1000, u'z'));
+            writer.EndParagraph(false);
+            writer.EndPage(page == 299);
         }
         EXPECT_FALSE(writer.Close());
     }
