@@ -5,7 +5,7 @@ bench/convert-bench converts each to EPUB and DOC in a process of its own.
 
   tools/memory-growth.py [--bench build-rel/bin/convert-bench] [--copies 1,2,4] FILE.pdf...
   tools/memory-growth.py --formats epub,doc,rtf,mobi,html,xls
-                         [--converter build-rel/bin/folvane-convert] FILE.pdf...
+                         [--converter build-rel/bin/folvane-convert] [--workers N] FILE.pdf...
 
 Per file and copy count it prints the pages, the peak resident memory (MB) and the growth
 per added page against the single copy (KB per page). With --formats each format is
@@ -13,6 +13,8 @@ converted by folvane-convert in a process of its own and gets its own rows. A gr
 page of a few KB is what stays per page by design (the page tree read at open, the DOC
 writer's character and paragraph runs and drawing shapes, the EPUB's page anchors); the
 writers' text goes to scratch files. Tens of KB per page mean something holds every page.
+The page workers' number follows the page count unless --workers fixes it; with more
+workers more pages are held ahead, so --workers 1 shows what the writers keep.
 """
 
 import argparse
@@ -43,6 +45,7 @@ def main():
     parser.add_argument("--copies", default="1,2,4")
     parser.add_argument("--formats", help="comma-separated folvane-convert formats, each in its own process")
     parser.add_argument("--converter", default=os.path.join(SOURCE, "build-rel", "bin", "folvane-convert"))
+    parser.add_argument("--workers", type=int, help="page workers of folvane-convert (default: its own choice)")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     copies = [int(c) for c in args.copies.split(",")]
@@ -65,8 +68,9 @@ def main():
                     else:
                         # 3: written, with losses listed (pictures only, unreadable pages).
                         out = os.path.join(folder, "out." + form)
-                        rss = peak_rss_kib([args.converter, "--format", form, "--quiet", "-o", out, longer[count]],
-                                           ok=(0, 3))
+                        workers = ["--workers", str(args.workers)] if args.workers else []
+                        rss = peak_rss_kib([args.converter, "--format", form, "--quiet"] + workers +
+                                           ["-o", out, longer[count]], ok=(0, 3))
                     shown = form or "both"
                     if rss is None:
                         print(f"{name:<28} {shown:>6} {count:>6} {pages:>6}   failed")

@@ -9,13 +9,12 @@ make the conversion faster can be shown to leave every output as it was.
 
 What varies from run to run is masked, nothing else: the book's random UUID in the EPUB,
 the creation time in the DOC's file information block and the file times in its property
-sets, the RTF's creation and revision times. The EPUB is kept as its members (name and content, in archive order), the DOC as its
-compound-file streams (name and content, in directory order), the XLS like the DOC, the RTF
-and the text as written. The exit
+sets, the RTF's creation and revision times, the MOBI's database times and unique id. The EPUB is kept as its members (name and content, in archive order), the DOC as its
+compound-file streams (name and content, in directory order), the XLS like the DOC, the RTF,
+MOBI and the text as written. The exit
 status of each conversion is kept too. --workers passes the number of page workers to the
 converter (its default: one per core), so that one worker and several can be compared.
---formats takes any of epub, doc, txt, rtf, xls (MOBI holds a random id and the time where
-they cannot be told from the rest). --compare lists every file whose kept output differs
+--formats takes any of epub, doc, txt, rtf, xls, mobi. --compare lists every file whose kept output differs
 and exits 1 when any does.
 
 To keep a build's outputs for later, copy its whole bin folder and pass the copy's
@@ -73,6 +72,18 @@ def normal_rtf(path):
         return RTF_TIMES.sub(rb"\\\1", source.read())
 
 
+def normal_mobi(path):
+    with open(path, "rb") as source:
+        data = bytearray(source.read())
+    # The Palm database's creation and modification times; record 0's MOBI unique id.
+    if len(data) >= 86:
+        data[36:44] = bytes(8)
+        record0 = int.from_bytes(data[78:82], "big")
+        if len(data) >= record0 + 36:
+            data[record0 + 32:record0 + 36] = bytes(4)
+    return bytes(data)
+
+
 def convert(converter, pdf, keep, formats=FORMATS, workers=None):
     inside = pdf.startswith(CORPUS + os.sep)
     stem = (os.path.relpath(pdf, CORPUS).replace(os.sep, "_") if inside else os.path.basename(pdf))[:-4]
@@ -92,7 +103,8 @@ def convert(converter, pdf, keep, formats=FORMATS, workers=None):
             data = b""
             if os.path.exists(target):
                 try:
-                    data = {"epub": normal_epub, "doc": normal_doc, "xls": normal_doc, "rtf": normal_rtf}.get(
+                    data = {"epub": normal_epub, "doc": normal_doc, "xls": normal_doc, "rtf": normal_rtf,
+                            "mobi": normal_mobi}.get(
                         kind, lambda p: open(p, "rb").read())(target)
                 except Exception as error:  # an unreadable output is kept as its error
                     data = ("unreadable: %s" % error).encode()

@@ -1,6 +1,9 @@
 #include "platform/olestorage/SpillLog.h"
 
+#include "platform/olestorage/OleStorageError.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace olestorage {
 
@@ -31,6 +34,34 @@ void SpillLog::SpillTail()
     m_kept.push_back(std::move(m_tail));
     m_tail = {};
     m_tail.reserve(kChunkSize);
+}
+
+void SpillLog::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const
+{
+    if (offset > Size() || bytes.size() > Size() - offset)
+        throw OleStorageError(OleStorageErrorCode::kWrite, "a read past the end of the scratch log");
+    // The file's bytes, then the chunks kept in memory, then the tail.
+    if (offset < m_spilled && !bytes.empty()) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_spilled - offset, bytes.size()));
+        m_file->ReadAt(offset, bytes.first(n));
+        bytes = bytes.subspan(n);
+        offset += n;
+    }
+    std::uint64_t start = m_spilled;
+    for (const auto& chunk : m_kept) {
+        if (bytes.empty())
+            return;
+        if (offset < start + chunk.size()) {
+            const std::size_t from = static_cast<std::size_t>(offset - start);
+            const std::size_t n = std::min(chunk.size() - from, bytes.size());
+            std::memcpy(bytes.data(), chunk.data() + from, n);
+            bytes = bytes.subspan(n);
+            offset += n;
+        }
+        start += chunk.size();
+    }
+    if (!bytes.empty())
+        std::memcpy(bytes.data(), m_tail.data() + (offset - start), bytes.size());
 }
 
 void SpillLog::ForEachPiece(const std::function<void(std::span<const std::uint8_t>)>& visit) const

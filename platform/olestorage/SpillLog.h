@@ -33,6 +33,9 @@ public:
             SpillTail();
     }
     [[nodiscard]] std::uint64_t Size() const noexcept { return m_spilled + m_keptSize + m_tail.size(); }
+    // Fills bytes with what was appended from offset on; throws OleStorageError when they
+    // were never appended or cannot be read back.
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
     // Hands the bytes to visit in order, in pieces valid during their call only.
     void ForEachPiece(const std::function<void(std::span<const std::uint8_t>)>& visit) const;
     // Empties the log and gives back its memory and scratch file.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 struct ExcelWorksheetCell {
@@ -129,6 +130,11 @@ public:
     void NoteDropped() noexcept { m_dropped = true; }
     [[nodiscard]] bool DroppedContent() const noexcept { return m_dropped; }
     void AddDrawingObject(ExcelOfficeDrawingObject object) { m_drawings.push_back(std::move(object)); }
+
+    // The sheet as bytes for a scratch file, and back: Load takes a saved sheet from the
+    // front of bytes. The stream positions noted while writing are not kept.
+    void Save(std::vector<std::uint8_t>& out) const;
+    [[nodiscard]] static ExcelWorksheet Load(std::span<const std::uint8_t>& bytes);
 
     // Stream positions noted while the workbook is written.
     std::size_t bofPosition = 0;

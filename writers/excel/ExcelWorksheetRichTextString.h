@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     // (position, font) at every position whose font differs from the one before, the
     // first at 0.
     [[nodiscard]] std::vector<std::pair<std::uint16_t, std::uint16_t>> FontRuns() const;
+
+    // The string as bytes for a scratch file (characters and font runs: equal strings
+    // give equal bytes), and back: Load takes a saved string from the front of bytes.
+    void Save(std::vector<std::uint8_t>& out) const;
+    [[nodiscard]] static ExcelWorksheetRichTextString Load(std::span<const std::uint8_t>& bytes);
 
 private:
     std::u16string m_text;

@@ -82,9 +82,13 @@ bool ExcelWriter::Close()
     }
     bool complete = false;
     try {
+        if (m_scratchFailed)
+            throw std::runtime_error("a scratch file could not be written");
         WriteWorkbook();
+        if (m_scratchFailed)
+            throw std::runtime_error("a scratch file could not be written");
         WriteSummary();
-        m_out->Write(m_file->Layout());
+        m_file->LayOut([this](std::span<const std::uint8_t> bytes) { m_out->Write(bytes); });
         if (!m_out->Commit())
             throw std::runtime_error("the file cannot be written or renamed onto its name");
         complete = true;
@@ -112,14 +116,16 @@ void ExcelWriter::ResetState()
     m_fonts.clear();
     m_xfs.clear();
     m_formats.clear();
-    m_strings.clear();
-    m_stringIndex.clear();
+    m_strings.Clear();
     m_stringReferences = 0;
     m_currentFont = 0;
     m_oneSheet = m_tablesOnly = m_sheetPerTable = false;
     m_lineUp = m_keepImages = true;
     m_sheet.reset();
-    m_sheets.clear();
+    m_sheets.Clear();
+    m_laidOutSheets.Clear();
+    m_boundSheetFields.clear();
+    m_droppedContent = m_anyDrawings = m_scratchFailed = false;
     m_pageWidth = 11520;
     m_pageHeight = 15840;
     m_marginLeft = m_marginTop = m_marginRight = m_marginBottom = 1440;
@@ -137,9 +143,21 @@ void ExcelWriter::StartSheet() { m_sheet.emplace(); }
 
 void ExcelWriter::FileSheet()
 {
-    if (m_sheet)
-        m_sheets.push_back(std::move(*m_sheet));
+    if (m_sheet && !m_scratchFailed) {
+        try {
+            m_sheets.Put(*m_sheet);
+        } catch (const std::exception& error) {
+            NoteScratchFailure(error);
+        }
+    }
     m_sheet.reset();
+}
+
+void ExcelWriter::NoteScratchFailure(const std::exception& error)
+{
+    if (!m_scratchFailed)
+        Log("ExcelWriter: %s", error.what());
+    m_scratchFailed = true;
 }
 
 void ExcelWriter::BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom)
@@ -160,6 +178,12 @@ void ExcelWriter::EndPage(bool /*lastPage*/)
 {
     if (!m_sheet)
         return;
+    // The page's shapes are only anchored to cells when the sheets are written.
+    try {
+        m_drawing.SpillKeptShapes();
+    } catch (const std::exception& error) {
+        NoteScratchFailure(error);
+    }
     if (m_oneSheet)
         m_verticalOffset = Saturate(std::int64_t{m_verticalOffset} + m_pageHeight - m_marginTop - m_marginBottom);
     else if (!m_sheetPerTable)

@@ -1,10 +1,14 @@
 #pragma once
 
 // The Excel 97-2003 writer: an OLE compound file holding the BIFF8 stream "Workbook"
-// and the summary information. While pages are replayed it collects each worksheet in
-// memory (ExcelWorksheet) together with the workbook-wide fonts, number formats, XF
-// records and shared strings; Close lays the tables out into cells and writes the whole
-// file under a temporary name beside the target, renamed onto it only when complete.
+// and the summary information. While pages are replayed it collects each worksheet
+// (ExcelWorksheet) together with the workbook-wide fonts, number formats, XF records
+// and shared strings; a finished sheet and the shared strings go to nameless scratch
+// files (ExcelSheetStore, ExcelStringTable), so a long document is not held in memory.
+// After the last page the sheets come back one at a time to have their tables laid out
+// into cells (with the last page's margins) and go back to a scratch file; Close writes
+// the globals, then each sheet, under a temporary name beside the target, renamed onto
+// it only when complete. A scratch file that cannot be written fails the workbook.
 //
 // Option bits of Open: 0x1 all pages on one sheet; 0x2 drop images; 0x200 line tables
 // up by column widths (else by inserting columns); 0x400 each table on its own sheet
@@ -19,6 +23,8 @@
 
 #include "writers/OutputFile.h"
 #include "writers/MSWordWriter.h"
+#include "writers/excel/ExcelSheetStore.h"
+#include "writers/excel/ExcelStringTable.h"
 #include "writers/excel/ExcelWorksheet.h"
 #include "writers/officeart/ByteBuffer.h"
 #include "writers/officeart/OfficeDrawing.h"
@@ -126,14 +132,16 @@ public:
     // Shared-string index of the text, -1 for an empty one.
     std::int32_t AddSharedString(ExcelWorksheetRichTextString text);
 
-    // For tests: the sheets filed so far and the one open.
-    [[nodiscard]] const std::vector<ExcelWorksheet>& FiledSheets() const noexcept { return m_sheets; }
+    // For tests: the sheets filed so far (read back) and the one open.
+    [[nodiscard]] std::size_t FiledSheetCount() const noexcept { return m_sheets.Count(); }
+    [[nodiscard]] ExcelWorksheet FiledSheet(std::size_t index) const { return m_sheets.Get(index); }
     [[nodiscard]] const ExcelWorksheet* OpenSheet() const noexcept { return m_sheet ? &*m_sheet : nullptr; }
 
 private:
     // ExcelWriter.cpp
     void ResetState();
     void FileSheet();
+    void NoteScratchFailure(const std::exception& error);
     void StartSheet();
     void AddDrawing(ExcelOfficeDrawingObject object);
     [[nodiscard]] ExcelWorksheetRichTextString* TextTarget();
@@ -174,8 +182,7 @@ private:
     std::vector<ByteBuffer> m_fonts;
     std::vector<std::array<std::uint8_t, 20>> m_xfs;
     std::vector<std::u16string> m_formats;  // the first has index 164
-    std::vector<ExcelWorksheetRichTextString> m_strings;
-    std::unordered_map<std::u16string, std::int32_t> m_stringIndex;
+    ExcelStringTable m_strings;
     std::uint32_t m_stringReferences = 0;
     std::uint16_t m_currentFont = 0;
 
@@ -187,7 +194,12 @@ private:
     bool m_sheetPerTable = false;
 
     std::optional<ExcelWorksheet> m_sheet;
-    std::vector<ExcelWorksheet> m_sheets;
+    ExcelSheetStore m_sheets;         // filed, their tables not yet laid out
+    ExcelSheetStore m_laidOutSheets;  // laid out, to be written
+    std::vector<std::size_t> m_boundSheetFields;  // stream positions of the sheets' offsets
+    bool m_droppedContent = false;  // a laid-out sheet lost content beyond its limits
+    bool m_anyDrawings = false;     // a laid-out sheet has drawing objects
+    bool m_scratchFailed = false;   // a scratch file could not be written or read back
     int m_pageWidth = 11520, m_pageHeight = 15840;
     int m_marginLeft = 1440, m_marginTop = 1440, m_marginRight = 1440, m_marginBottom = 1440;
     int m_verticalOffset = 0;

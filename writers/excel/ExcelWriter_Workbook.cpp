@@ -68,16 +68,6 @@ void AppendXLString(ByteBuffer& out, std::u16string_view text, bool twoByteCount
     }
 }
 
-// A key that tells shared strings apart by characters and fonts.
-std::u16string StringKey(const ExcelWorksheetRichTextString& text)
-{
-    std::u16string key = text.Text();
-    key.push_back(0);
-    for (std::uint16_t font : text.Fonts())
-        key.push_back(static_cast<char16_t>(font));
-    return key;
-}
-
 // The user's country code (the telephone prefix, as Windows gives it), 1 without one.
 std::uint16_t CountryCode()
 {
@@ -267,14 +257,14 @@ std::int32_t ExcelWriter::AddSharedString(ExcelWorksheetRichTextString text)
     if (text.GetLength() == 0)
         return -1;
     ++m_stringReferences;
-    std::u16string key = StringKey(text);
-    const auto it = m_stringIndex.find(key);
-    if (it != m_stringIndex.end())
-        return it->second;
-    const auto index = static_cast<std::int32_t>(m_strings.size());
-    m_strings.push_back(std::move(text));
-    m_stringIndex.emplace(std::move(key), index);
-    return index;
+    if (m_scratchFailed)
+        return -1;
+    try {
+        return m_strings.Add(text);
+    } catch (const std::exception& error) {
+        NoteScratchFailure(error);
+        return -1;
+    }
 }
 
 void ExcelWriter::AddDefaultFontsAndXfs()
@@ -309,9 +299,12 @@ bool ExcelWriter::IsWithinLimits()
 {
     if (!m_file)
         return true;
-    PrepareSheets();
-    return std::none_of(m_sheets.begin(), m_sheets.end(),
-                        [](const ExcelWorksheet& sheet) { return sheet.DroppedContent(); });
+    try {
+        PrepareSheets();
+    } catch (const std::exception& error) {
+        NoteScratchFailure(error);
+    }
+    return !m_droppedContent;
 }
 
 void ExcelWriter::PrepareSheets()
@@ -319,23 +312,33 @@ void ExcelWriter::PrepareSheets()
     if (m_sheetsPrepared)
         return;
     m_sheetsPrepared = true;
-    if (m_sheet && m_sheets.empty())
+    if (m_sheet && m_sheets.Count() == 0)
         FileSheet();
     m_sheet.reset();
-    for (auto& sheet : m_sheets)
+    for (std::size_t i = 0; i < m_sheets.Count() && !m_scratchFailed; ++i) {
+        ExcelWorksheet sheet = m_sheets.Get(i);
         LayoutTables(sheet);
+        m_droppedContent = m_droppedContent || sheet.DroppedContent();
+        m_anyDrawings = m_anyDrawings || !sheet.DrawingObjects().empty();
+        m_laidOutSheets.Put(sheet);
+    }
+    m_sheets.Clear();
 }
 
 void ExcelWriter::WriteWorkbook()
 {
     PrepareSheets();
     WriteGlobals();
-    for (std::size_t i = 0; i < m_sheets.size(); ++i)
-        WriteSheet(m_sheets[i], i == 0);
-    for (const auto& sheet : m_sheets) {
+    std::vector<std::size_t> bofPositions;
+    for (std::size_t i = 0; i < m_laidOutSheets.Count(); ++i) {
+        ExcelWorksheet sheet = m_laidOutSheets.Get(i);
+        WriteSheet(sheet, i == 0);
+        bofPositions.push_back(sheet.bofPosition);
+    }
+    for (std::size_t i = 0; i < bofPositions.size(); ++i) {
         ByteBuffer position;
-        AppendU32(position, static_cast<std::uint32_t>(sheet.bofPosition));
-        m_stream->Seek(sheet.boundSheetField);
+        AppendU32(position, static_cast<std::uint32_t>(bofPositions[i]));
+        m_stream->Seek(m_boundSheetFields[i]);
         m_stream->Write(position);
     }
     m_stream->SeekToEnd();
@@ -363,9 +366,10 @@ void ExcelWriter::WriteGlobals()
     WriteRecord(0x005C, access);
     WriteRecord2(0x0042, 1200);
     WriteRecord2(0x0161, 0);
-    if (!m_sheets.empty()) {
+    const std::size_t sheetCount = m_laidOutSheets.Count();
+    if (sheetCount > 0) {
         ByteBuffer tabs;
-        for (std::size_t i = 0; i < m_sheets.size(); ++i)
+        for (std::size_t i = 0; i < sheetCount; ++i)
             AppendU16(tabs, static_cast<std::uint16_t>(i + 1));
         WriteRecord(0x013D, tabs);
     }
@@ -375,7 +379,7 @@ void ExcelWriter::WriteGlobals()
     ByteBuffer window;
     for (std::uint16_t v : {120, 60, 19020, 13170, 0x0038, 0, 0})
         AppendU16(window, v);
-    AppendU16(window, static_cast<std::uint16_t>(m_sheets.size()));
+    AppendU16(window, static_cast<std::uint16_t>(sheetCount));
     AppendU16(window, 600);
     WriteRecord(0x003D, window);
     WriteRecord2(0x0040, 0);
@@ -400,8 +404,9 @@ void ExcelWriter::WriteGlobals()
     AppendU8(style, 0xFF);
     WriteRecord(0x0293, style);
     WriteRecord2(0x0160, 1);
-    for (std::size_t i = 0; i < m_sheets.size(); ++i) {
-        m_sheets[i].boundSheetField = GetStreamPosition() + 4;
+    m_boundSheetFields.clear();
+    for (std::size_t i = 0; i < sheetCount; ++i) {
+        m_boundSheetFields.push_back(GetStreamPosition() + 4);
         ByteBuffer sheet;
         AppendU32(sheet, 0);
         AppendU8(sheet, 0);
@@ -414,7 +419,7 @@ void ExcelWriter::WriteGlobals()
     AppendU16(country, CountryCode());
     WriteRecord(0x008C, country);
     OfficeDrawingMemFile group;
-    if (std::any_of(m_sheets.begin(), m_sheets.end(), [](auto& sheet) { return !sheet.DrawingObjects().empty(); }))
+    if (m_anyDrawings)
         m_drawing.WriteDrawingGroup(group);
     if (group.Length() > 0)
         WriteRecord(0x00EB, group.Detach());
@@ -424,68 +429,67 @@ void ExcelWriter::WriteGlobals()
 
 void ExcelWriter::WriteSharedStrings()
 {
-    // Records are built here and written once full, so that each string's record
-    // position is known for the EXTSST index.
-    std::vector<ByteBuffer> records(1);
-    AppendU32(records[0], m_stringReferences);
-    AppendU32(records[0], static_cast<std::uint32_t>(m_strings.size()));
-    struct Place {
-        std::size_t record;
-        std::size_t offset;  // from the record's start, header included
+    // Each record is written once full, so the strings are read back from their scratch
+    // file once and never all held; a string's record position is then known for the
+    // EXTSST index, which names every perBucket-th string.
+    const std::size_t count = m_strings.Count();
+    const std::size_t perBucket = count < 1024 ? 8 : count / 128 + 1;
+    ByteBuffer record;
+    bool firstRecord = true;
+    AppendU32(record, m_stringReferences);
+    AppendU32(record, static_cast<std::uint32_t>(count));
+    const auto next = [&] {
+        WriteRecord(firstRecord ? 0x00FC : kContinue, record);
+        firstRecord = false;
+        record.clear();
     };
-    std::vector<Place> places;
-    places.reserve(m_strings.size());
-    const auto room = [&records] { return kMaxRecordData - records.back().size(); };
-    for (const auto& string : m_strings) {
+    const auto room = [&record] { return kMaxRecordData - record.size(); };
+    ByteBuffer index;
+    AppendU16(index, static_cast<std::uint16_t>(perBucket));
+    std::size_t number = 0;
+    m_strings.ForEach([&](const ExcelWorksheetRichTextString& string) {
         const bool wide = string.NeedsTwoBytes();
         const std::size_t unit = wide ? 2 : 1;
         const auto runs = string.FontRuns();
         // The header is never split; a string starts where at least one character fits.
         if (room() < 5 + unit)
-            records.emplace_back();
-        places.push_back({records.size() - 1, records.back().size() + 4});
-        ByteBuffer& head = records.back();
-        AppendU16(head, static_cast<std::uint16_t>(string.GetLength()));
-        AppendU8(head, static_cast<std::uint8_t>((wide ? 0x01 : 0) | 0x08));
-        AppendU16(head, static_cast<std::uint16_t>(runs.size()));
+            next();
+        if (number++ % perBucket == 0) {
+            // The record being filled is written next, at the stream's end.
+            const std::size_t offset = record.size() + 4;  // from the record's start, header included
+            AppendU32(index, static_cast<std::uint32_t>(GetStreamPosition() + offset));
+            AppendU16(index, static_cast<std::uint16_t>(offset));
+            AppendU16(index, 0);
+        }
+        AppendU16(record, static_cast<std::uint16_t>(string.GetLength()));
+        AppendU8(record, static_cast<std::uint8_t>((wide ? 0x01 : 0) | 0x08));
+        AppendU16(record, static_cast<std::uint16_t>(runs.size()));
         const std::u16string& text = string.Text();
         std::size_t at = 0;
         while (at < text.size()) {
             std::size_t fit = room() / unit;
             if (fit == 0) {
-                records.emplace_back();
-                AppendU8(records.back(), wide ? 1 : 0);
+                next();
+                AppendU8(record, wide ? 1 : 0);
                 fit = room() / unit;
             }
-            const std::size_t count = std::min(fit, text.size() - at);
-            for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = std::min(fit, text.size() - at);
+            for (std::size_t i = 0; i < n; ++i) {
                 if (wide)
-                    AppendU16(records.back(), text[at + i]);
+                    AppendU16(record, text[at + i]);
                 else
-                    AppendU8(records.back(), static_cast<std::uint8_t>(text[at + i]));
+                    AppendU8(record, static_cast<std::uint8_t>(text[at + i]));
             }
-            at += count;
+            at += n;
         }
         for (const auto& [position, font] : runs) {
             if (room() < 4)
-                records.emplace_back();
-            AppendU16(records.back(), position);
-            AppendU16(records.back(), font);
+                next();
+            AppendU16(record, position);
+            AppendU16(record, font);
         }
-    }
-    std::vector<std::size_t> recordPositions;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        recordPositions.push_back(GetStreamPosition());
-        WriteRecord(i == 0 ? 0x00FC : kContinue, records[i]);
-    }
-    ByteBuffer index;
-    const std::size_t perBucket = m_strings.size() < 1024 ? 8 : m_strings.size() / 128 + 1;
-    AppendU16(index, static_cast<std::uint16_t>(perBucket));
-    for (std::size_t i = 0; i < places.size(); i += perBucket) {
-        AppendU32(index, static_cast<std::uint32_t>(recordPositions[places[i].record] + places[i].offset));
-        AppendU16(index, static_cast<std::uint16_t>(places[i].offset));
-        AppendU16(index, 0);
-    }
+    });
+    next();
     WriteRecord(0x00FF, index);
 }
 

@@ -167,18 +167,12 @@ std::string DatabaseName(std::u16string_view path)
 
 void WriteBook(OutputFile& out, const BookContents& book)
 {
-    std::vector<std::vector<std::uint8_t>> compressed;
-    compressed.reserve(book.textRecords.size());
-    for (const auto& text : book.textRecords)
-        compressed.push_back(palmdoc::CompressRecord(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-
     // Record lengths after record 0, in file order.
     std::vector<std::size_t> lengths;
-    for (const auto& record : compressed)
-        lengths.push_back(record.size() + 1);  // + the trailing-entry byte
-    for (std::size_t i = 0; i < book.images.size(); ++i)
-        lengths.push_back(book.images[i].size() + (i + 1 == book.images.size() ? 1 : 0));
+    for (const std::uint32_t length : book.textRecordLengths)
+        lengths.push_back(std::size_t{length} + 1);  // + the trailing-entry byte
+    for (std::size_t i = 0; i < book.imageLengths.size(); ++i)
+        lengths.push_back(book.imageLengths[i] + (i + 1 == book.imageLengths.size() ? 1 : 0));
     lengths.push_back(kFlisSize);
     lengths.push_back(kFcisSize);
     lengths.push_back(kEndRecordSize);
@@ -186,7 +180,7 @@ void WriteBook(OutputFile& out, const BookContents& book)
     const std::size_t exthLength = ExthLength(book.exth);
     const auto recordCount = static_cast<std::uint32_t>(lengths.size() + 1);
     const std::size_t record0Offset = kPalmHeaderSize + kRecordEntrySize * recordCount + kGapAfterEntries;
-    const auto record0 = Record0(book, compressed.size(), exthLength);
+    const auto record0 = Record0(book, book.textRecordLengths.size(), exthLength);
 
     Fields header;
     header.Text(book.databaseName.substr(0, kDatabaseNameWidth - 1), kDatabaseNameWidth);
@@ -214,14 +208,13 @@ void WriteBook(OutputFile& out, const BookContents& book)
     out.Write(header.Data());
     out.Write(record0);
 
+    const auto copy = [&out](std::span<const std::uint8_t> piece) { out.Write(piece); };
+    if (book.textRecords)
+        book.textRecords->ForEachPiece(copy);
+    if (book.images)
+        book.images->ForEachPiece(copy);
     constexpr std::uint8_t kZero[1] = {0};
-    for (const auto& record : compressed) {
-        out.Write(record);
-        out.Write(kZero);
-    }
-    for (const auto& image : book.images)
-        out.Write(image);
-    if (!book.images.empty())
+    if (!book.imageLengths.empty())
         out.Write(kZero);
     out.Write(Flis());
     out.Write(Fcis(book.textLength));

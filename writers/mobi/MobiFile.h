@@ -5,6 +5,7 @@
 // then the PalmDOC-compressed text records, the image records, FLIS, FCIS and the end
 // record. All numbers are big-endian.
 
+#include "platform/olestorage/SpillLog.h"
 #include "writers/OutputFile.h"
 
 #include <cstdint>
@@ -40,12 +41,18 @@ struct BookContents {
     std::uint32_t uniqueId = 0;
     std::string_view title;    // escaped 7-bit text; cut to kMaxTitleLength
     std::span<const ExthRecord> exth;
-    std::span<const std::string> textRecords;  // uncompressed, 4096 bytes each but the last
-    std::uint32_t textLength = 0;              // of the whole uncompressed book text
-    std::span<const std::vector<std::uint8_t>> images;  // image files, in record order
+    // The compressed text records as they go into the file, each followed by its
+    // trailing-entry byte, and the compressed length of each.
+    const olestorage::SpillLog* textRecords = nullptr;
+    std::span<const std::uint32_t> textRecordLengths;
+    std::uint32_t textLength = 0;  // of the whole uncompressed book text
+    // The image files one after another, in record order, and the length of each.
+    const olestorage::SpillLog* images = nullptr;
+    std::span<const std::uint32_t> imageLengths;
 };
 
-// Writes the whole database into out (errors are kept by out for its Commit).
+// Writes the whole database into out (errors are kept by out for its Commit). Throws
+// OleStorageError when the records cannot be read back from their scratch files.
 void WriteBook(OutputFile& out, const BookContents& book);
 
 // The database's name: the file name without folder and extension, in code page 1252,

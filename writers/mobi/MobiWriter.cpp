@@ -93,10 +93,9 @@ void MobiWriter::Abandon() noexcept
 {
     m_open = false;
     m_out.reset();  // removes the temporary file
-    m_images.clear();
-    m_images.shrink_to_fit();
-    m_record.clear();
-    m_textRecords.clear();
+    m_images.Clear();
+    m_storedImages.clear();
+    m_text.Clear();
     m_tail.clear();
     m_closed.clear();
     m_heldChunks.clear();
@@ -118,9 +117,7 @@ bool MobiWriter::Open(std::u16string_view path, int options)
     m_author.clear();
     m_subject.clear();
     m_path = path;
-    m_images.clear();
-    m_record.clear();
-    m_textRecords.clear();
+    m_scratchFailed = false;
     m_pageLinks.clear();
     m_pageStarts.clear();
     m_inline.Reset(m_plainText);
@@ -161,13 +158,16 @@ bool MobiWriter::Close()
     for (const std::string_view chunk : {"<mbp:pagebreak/>", "</body>", "</html>"})
         AppendChunk(std::string(chunk));
     FlushTail(m_tail.size());
-    FinishRecord();
-    ResolvePageLinks();
-    const bool written = WriteBook();
+    bool written = false;
+    try {
+        written = !m_scratchFailed && WriteBook();
+    } catch (const std::exception& error) {
+        Log("MOBI: %s", error.what());
+    }
     m_out.reset();
-    m_images.clear();
-    m_images.shrink_to_fit();
-    m_textRecords.clear();
+    m_images.Clear();
+    m_storedImages.clear();
+    m_text.Clear();
     if (!written)
         Log("MOBI: the book \"%s\" could not be written", Utf16ToUtf8(m_path).c_str());
     return written;
@@ -177,17 +177,70 @@ bool MobiWriter::WriteBook()
 {
     if (!m_out)
         return false;
+    olestorage::SpillLog records;
+    std::vector<std::uint32_t> recordLengths;
+    CompressTextRecords(records, recordLengths);
+    std::vector<std::uint32_t> imageLengths;
+    for (const auto& image : m_storedImages)
+        imageLengths.push_back(image.size);
     mobifile::BookContents book;
     book.databaseName = mobifile::DatabaseName(m_path);
     book.time = m_time;
     book.uniqueId = m_uniqueId;
     book.title = m_title;
     book.exth = m_exth;
-    book.textRecords = m_textRecords;
+    book.textRecords = &records;
+    book.textRecordLengths = recordLengths;
     book.textLength = static_cast<std::uint32_t>(m_textLength);
-    book.images = m_images;
+    book.images = &m_images;
+    book.imageLengths = imageLengths;
     mobifile::WriteBook(*m_out, book);
     return m_out->Commit();
+}
+
+void MobiWriter::CompressTextRecords(olestorage::SpillLog& records, std::vector<std::uint32_t>& lengths) const
+{
+    std::string record;
+    record.reserve(palmdoc::kRecordSize);
+    std::size_t recordStart = 0;
+    std::size_t nextLink = 0;
+    const auto finish = [&] {
+        // The digits of a link may run across the boundary of two records.
+        const std::size_t recordEnd = recordStart + record.size();
+        for (; nextLink < m_pageLinks.size() && m_pageLinks[nextLink].digitsAt < recordEnd; ++nextLink) {
+            const PageLink& link = m_pageLinks[nextLink];
+            if (link.pageIndex < m_pageStarts.size()) {  // else no such page: the link stays unresolved
+                char digits[kPositionDigits + 1];
+                std::snprintf(digits, sizeof digits, "%010zu", m_pageStarts[link.pageIndex]);
+                for (std::size_t i = 0; i < kPositionDigits; ++i) {
+                    const std::size_t at = link.digitsAt + i;
+                    if (at >= recordStart && at < recordEnd)
+                        record[at - recordStart] = digits[i];
+                }
+            }
+            if (link.digitsAt + kPositionDigits > recordEnd)
+                break;  // its last digits are in the next record
+        }
+        const auto compressed =
+            palmdoc::CompressRecord(std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+        records.Append(compressed);
+        records.Append(std::uint8_t{0});  // the trailing entry: no multi-byte character continues
+        lengths.push_back(static_cast<std::uint32_t>(compressed.size()));
+        recordStart = recordEnd;
+        record.clear();
+    };
+    m_text.ForEachPiece([&](std::span<const std::uint8_t> piece) {
+        while (!piece.empty()) {
+            const std::size_t take = std::min(piece.size(), palmdoc::kRecordSize - record.size());
+            record.append(reinterpret_cast<const char*>(piece.data()), take);
+            piece = piece.subspan(take);
+            if (record.size() == palmdoc::kRecordSize)
+                finish();
+        }
+    });
+    // The last record, shorter; a book without text has one empty record.
+    if (!record.empty() || lengths.empty())
+        finish();
 }
 
 // ---- the book text ----
@@ -228,38 +281,17 @@ void MobiWriter::FlushTail(std::size_t count)
 void MobiWriter::AppendRaw(std::string_view chunk)
 {
     m_textLength += chunk.size();
-    while (m_record.size() + chunk.size() > palmdoc::kRecordSize) {
-        const std::size_t take = palmdoc::kRecordSize - m_record.size();
-        m_record += chunk.substr(0, take);
-        chunk.remove_prefix(take);
-        FinishRecord();
+    if (m_scratchFailed)
+        return;
+    try {
+        m_text.Append(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+    } catch (const std::exception& error) {
+        Log("MOBI: %s", error.what());
+        m_scratchFailed = true;
     }
-    m_record += chunk;
-}
-
-void MobiWriter::FinishRecord()
-{
-    m_textRecords.push_back(std::exchange(m_record, {}));
-    m_record.reserve(palmdoc::kRecordSize);
 }
 
 void MobiWriter::ClosePendingMarkup() { AppendChunk(m_inline.TakePendingClose()); }
-
-void MobiWriter::ResolvePageLinks()
-{
-    for (const auto& link : m_pageLinks) {
-        if (link.pageIndex >= m_pageStarts.size())
-            continue;  // no such page: the link stays unresolved
-        char digits[kPositionDigits + 1];
-        std::snprintf(digits, sizeof digits, "%010zu", m_pageStarts[link.pageIndex]);
-        // The digits may run across the boundary of two records.
-        for (std::size_t i = 0; i < kPositionDigits; ++i) {
-            const std::size_t at = link.digitsAt + i;
-            auto& record = m_textRecords[at / palmdoc::kRecordSize];
-            record[at % palmdoc::kRecordSize] = digits[i];
-        }
-    }
-}
 
 // ---- metadata ----
 
@@ -563,13 +595,16 @@ void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
     } else {
         image.assign(picture.data, picture.data + picture.dataSize);
     }
-    // The same picture placed again is stored in one record.
-    auto stored = std::find(m_images.begin(), m_images.end(), image);
-    if (stored == m_images.end())
-        stored = m_images.insert(m_images.end(), std::move(image));
+    std::size_t stored = 0;
+    try {
+        stored = StoreImage(image);
+    } catch (const std::exception& error) {
+        Log("MOBI: %s", error.what());
+        m_scratchFailed = true;
+        return;
+    }
     char recordIndex[16];
-    std::snprintf(recordIndex, sizeof recordIndex, "%05zu",
-                  static_cast<std::size_t>(stored - m_images.begin()) + 1);
+    std::snprintf(recordIndex, sizeof recordIndex, "%05zu", stored);
 
     std::string markup = "<div";
     switch (bookgeometry::PlacePicture(picture, m_pageWidth)) {
@@ -591,6 +626,27 @@ void MobiWriter::AddPicture(MSWordPicture& picture, const char* hyperlink)
     // A paragraph with a picture in it is no plain text to join.
     if (m_paragraphOpen)
         m_current.plain = false;
+}
+
+// The same picture placed again is stored in one record: one with the same length and
+// hash is read back and compared.
+std::size_t MobiWriter::StoreImage(std::span<const std::uint8_t> image)
+{
+    const std::size_t hash =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    std::vector<std::uint8_t> stored;
+    for (std::size_t i = 0; i < m_storedImages.size(); ++i) {
+        const StoredImage& entry = m_storedImages[i];
+        if (entry.hash != hash || entry.size != image.size())
+            continue;
+        stored.resize(entry.size);
+        m_images.ReadAt(entry.offset, stored);
+        if (std::equal(stored.begin(), stored.end(), image.begin()))
+            return i + 1;
+    }
+    m_storedImages.push_back({m_images.Size(), static_cast<std::uint32_t>(image.size()), hash});
+    m_images.Append(image);
+    return m_storedImages.size();
 }
 
 // ---- tables ----

@@ -1,11 +1,14 @@
 #pragma once
 
 // Writes a Mobipocket book (.mobi) through the writer interface. The whole book is one
-// HTML text, cut into 4096-byte text records as it grows; pictures become image
-// records. Links to pages of the document point at the byte position of the page in
-// the text ("filepos"), patched in at Close when every page's position is known. Close
-// compresses the records (PalmDOC) and writes the Palm database through a temporary
-// file in the target folder, renamed onto the target only when complete.
+// HTML text, cut into 4096-byte text records; pictures become image records. Links to
+// pages of the document point at the byte position of the page in the text ("filepos"),
+// filled in at Close when every page's position is known. The text and the pictures go
+// to nameless scratch files as they come (SpillLog), so a long book is not held in
+// memory; Close reads the text back a record at a time, fills in the links, compresses
+// the record (PalmDOC) and writes the Palm database through a temporary file in the
+// target folder, renamed onto the target only when complete. A scratch file that
+// cannot be written fails the book.
 //
 // The markup is simpler than the EPUB writer's: paragraphs without styles, b, i, u,
 // strike, sub and sup elements and a font-size span; it shares the escaping, link and
@@ -27,6 +30,7 @@
 #include "writers/ParagraphTracer.h"
 #include "writers/epub/XmlText.h"
 #include "writers/mobi/MobiFile.h"
+#include "platform/olestorage/SpillLog.h"
 
 #include <cstdint>
 #include <ctime>
@@ -109,14 +113,25 @@ private:
         std::optional<std::size_t> linkPage;   // the text holds a link to this page
     };
 
+    // A picture kept in m_images.
+    struct StoredImage {
+        std::uint64_t offset = 0;
+        std::uint32_t size = 0;
+        std::size_t hash = 0;
+    };
+
     void PrepareBook();
     [[nodiscard]] bool WriteBook();
+    // The text records, compressed, each followed by its trailing-entry byte, with the
+    // page links filled in; their compressed lengths go to lengths.
+    void CompressTextRecords(olestorage::SpillLog& records, std::vector<std::uint32_t>& lengths) const;
+    // The record number (from 1) of the image, stored now unless the same is stored.
+    [[nodiscard]] std::size_t StoreImage(std::span<const std::uint8_t> image);
     // Appends to the tail of the book text.
     void AppendChunk(std::string chunk, std::optional<std::size_t> linkPage = std::nullopt);
     void AppendRaw(std::string_view chunk);
     // Moves the tail's first `count` chunks into the records.
     void FlushTail(std::size_t count);
-    void FinishRecord();
     void ClosePendingMarkup();
     void NoteParagraphClosed();
     void JoinAcrossPageBreak();
@@ -127,7 +142,6 @@ private:
     // The anchor for a link target, or nothing; a page link reports where its digits
     // stand within the returned tag.
     [[nodiscard]] std::optional<std::string> LinkTag(const char* link, std::optional<std::size_t>& pageIndex) const;
-    void ResolvePageLinks();
 
     std::u16string m_path;
     std::string m_title;
@@ -139,12 +153,14 @@ private:
     bool m_noLinks = false;
     bool m_plainText = false;
 
-    std::string m_record;                   // the text record being filled
-    std::vector<std::string> m_textRecords;  // finished, 4096 bytes each
+    olestorage::SpillLog m_text;  // the book text that left the tail
     std::size_t m_textLength = 0;
     std::vector<std::size_t> m_pageStarts;
-    std::vector<PageLink> m_pageLinks;
-    std::vector<std::vector<std::uint8_t>> m_images;
+    std::vector<PageLink> m_pageLinks;  // in text order
+    olestorage::SpillLog m_images;      // the image files one after another
+    std::vector<StoredImage> m_storedImages;
+    // A scratch file could not be written: the book cannot be complete.
+    bool m_scratchFailed = false;
 
     InlineMarkup m_inline;
     xmltext::SurrogateJoiner m_surrogates;

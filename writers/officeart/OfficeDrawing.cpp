@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -154,9 +156,12 @@ void OfficeDrawing::Reset()
     m_points.clear();
     m_shapes.clear();
     m_store.clear();
+    m_storeData.Clear();
     m_spillShapes = false;
     m_spilledShapes.Clear();
     m_spilledShapeCount = 0;
+    m_keptShapes.Clear();
+    m_keptShapePlaces.clear();
     m_textIdPlaces.clear();
     m_textIdPatches.clear();
     m_lastShapeId = kFirstShapeId;
@@ -290,8 +295,10 @@ std::uint32_t OfficeDrawing::AddToStore(int encoding, std::span<const std::uint8
     MD4 md4;
     (void)md4.Digest(data, entry.uid);
     entry.size = static_cast<std::uint32_t>(data.size());
-    entry.data.assign(data.begin(), data.end());
-    m_store.push_back(std::move(entry));
+    entry.dataAt = m_storeData.Size();
+    entry.dataSize = static_cast<std::uint32_t>(data.size());
+    m_storeData.Append(data);
+    m_store.push_back(entry);
     return static_cast<std::uint32_t>(m_store.size());
 }
 
@@ -559,15 +566,108 @@ bool OfficeDrawing::AddTextBox(ShapeAnchor& anchor, const MSWordTextBox& box, bo
 
 void OfficeDrawing::SetClientAnchor(std::uint32_t spid, std::span<const std::uint8_t> bytes)
 {
-    for (Shape& shape : m_shapes) {
-        if (shape.id != spid)
-            continue;
-        shape.clientAnchor.clear();
+    if (Shape* shape = FindShape(spid)) {
+        shape->clientAnchor.clear();
         if (bytes.size() <= kMaxClientAnchor)
-            shape.clientAnchor.assign(bytes.begin(), bytes.end());
-        shape.clientData = -1;
-        return;
+            shape->clientAnchor.assign(bytes.begin(), bytes.end());
+        shape->clientData = -1;
     }
+}
+
+namespace {
+
+// A kept shape's bytes on the scratch file: plain values in this machine's layout, read
+// back by the same process.
+template <typename T>
+void PutValue(std::vector<std::uint8_t>& out, const T& value)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+template <typename T>
+T TakeValue(std::span<const std::uint8_t>& bytes)
+{
+    if (bytes.size() < sizeof(T))
+        throw std::runtime_error("a kept shape's bytes end early");
+    T value;
+    std::memcpy(&value, bytes.data(), sizeof(T));
+    bytes = bytes.subspan(sizeof(T));
+    return value;
+}
+
+void PutBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
+{
+    PutValue(out, static_cast<std::uint32_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> TakeBytes(std::span<const std::uint8_t>& bytes)
+{
+    const auto size = TakeValue<std::uint32_t>(bytes);
+    if (size > bytes.size())
+        throw std::runtime_error("a kept shape's bytes end early");
+    std::vector<std::uint8_t> taken(bytes.begin(), bytes.begin() + size);
+    bytes = bytes.subspan(size);
+    return taken;
+}
+
+}  // namespace
+
+void OfficeDrawing::SpillKeptShapes()
+{
+    std::vector<std::uint8_t> bytes;
+    for (const Shape& shape : m_shapes) {
+        bytes.clear();
+        PutValue(bytes, shape.type);
+        PutValue(bytes, shape.id);
+        PutValue(bytes, shape.flags);
+        for (const PropertyTable* table : {&shape.primary, &shape.tertiary}) {
+            PutValue(bytes, static_cast<std::uint32_t>(table->entries.size()));
+            for (const auto& [id, value] : table->entries) {
+                PutValue(bytes, id);
+                PutValue(bytes, value);
+            }
+            PutBytes(bytes, table->complex);
+        }
+        PutValue(bytes, shape.clientData);
+        PutValue(bytes, shape.clientTextbox);
+        PutBytes(bytes, shape.clientAnchor);
+        m_keptShapePlaces[shape.id] = {m_keptShapes.Size(), static_cast<std::uint32_t>(bytes.size())};
+        m_keptShapes.Append(bytes);
+    }
+    m_shapes.clear();
+}
+
+OfficeDrawing::Shape* OfficeDrawing::FindShape(std::uint32_t spid)
+{
+    const auto found = std::find_if(m_shapes.begin(), m_shapes.end(), [spid](const Shape& s) { return s.id == spid; });
+    if (found != m_shapes.end())
+        return &*found;
+    const auto place = m_keptShapePlaces.find(spid);
+    if (place == m_keptShapePlaces.end())
+        return nullptr;
+    std::vector<std::uint8_t> stored(place->second.size);
+    m_keptShapes.ReadAt(place->second.at, stored);
+    m_keptShapePlaces.erase(place);
+    std::span<const std::uint8_t> bytes(stored);
+    Shape shape;
+    shape.type = TakeValue<std::uint16_t>(bytes);
+    shape.id = TakeValue<std::uint32_t>(bytes);
+    shape.flags = TakeValue<std::uint32_t>(bytes);
+    for (PropertyTable* table : {&shape.primary, &shape.tertiary}) {
+        const auto count = TakeValue<std::uint32_t>(bytes);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto id = TakeValue<std::uint16_t>(bytes);
+            table->entries.emplace_back(id, TakeValue<std::uint32_t>(bytes));
+        }
+        table->complex = TakeBytes(bytes);
+    }
+    shape.clientData = TakeValue<std::int32_t>(bytes);
+    shape.clientTextbox = TakeValue<std::int32_t>(bytes);
+    shape.clientAnchor = TakeBytes(bytes);
+    m_shapes.push_back(std::move(shape));
+    return &m_shapes.back();
 }
 
 void OfficeDrawing::SpillShape(const Shape& shape)

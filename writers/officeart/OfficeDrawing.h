@@ -113,10 +113,18 @@ public:
     // places of its text ids are kept, for SetTextId. Stays on until Reset. The Excel
     // form keeps its shapes, which SetClientAnchor and WriteSheetDrawing take by id.
     void SpillFinishedShapes() noexcept { m_spillShapes = true; }
+    // Excel form: the shapes made so far go to a scratch file (SpillLog), each found again
+    // by its id when SetClientAnchor or WriteSheetDrawing asks for it: a long document's
+    // sheets have shapes on every page, written only at the close. Throws
+    // OleStorageError when the scratch file cannot be written.
+    void SpillKeptShapes();
 
     // False for good once a freeform with more than 9216 vertices was made.
     [[nodiscard]] bool IsWithinLimits() const noexcept { return m_withinLimits; }
-    [[nodiscard]] std::size_t ShapeCount() const noexcept { return m_spilledShapeCount + m_shapes.size(); }
+    [[nodiscard]] std::size_t ShapeCount() const noexcept
+    {
+        return m_spilledShapeCount + m_keptShapePlaces.size() + m_shapes.size();
+    }
     [[nodiscard]] std::size_t PictureCount() const noexcept { return m_store.size(); }
 
     // Word form: picture records appended to the document stream (each once), then the
@@ -178,7 +186,8 @@ private:
         std::uint16_t tag = 0;
         std::uint32_t size = 0;
         std::uint32_t foDelay = 0;
-        std::vector<std::uint8_t> data;
+        std::uint64_t dataAt = 0;  // the picture's bytes in m_storeData
+        std::uint32_t dataSize = 0;
         bool written = false;
         void AppendFbse(std::vector<std::uint8_t>& out) const;
     };
@@ -191,7 +200,7 @@ private:
     // True when the link was attached.
     static bool AddHyperlinkProperty(PropertyTable& table, const char* hyperlink);
     void AppendDggContainer(std::vector<std::uint8_t>& out, bool excelForm) const;
-    static void AppendBlip(std::vector<std::uint8_t>& out, const StoreEntry& entry);
+    void AppendBlip(std::vector<std::uint8_t>& out, const StoreEntry& entry) const;
     static void AppendShape(std::vector<std::uint8_t>& out, const Shape& shape, bool excelForm);
     static void AppendGroupShape(std::vector<std::uint8_t>& out);
 
@@ -200,6 +209,9 @@ private:
     std::vector<PathPoint> m_points;
     std::vector<Shape> m_shapes;
     std::vector<StoreEntry> m_store;
+    // The pictures' bytes, on a scratch file: a long document's pictures are not held in
+    // memory until they are written.
+    olestorage::SpillLog m_storeData;
     // Spilled shapes (SpillFinishedShapes): their serialised bytes; by shape id, where in
     // them a text id and a client text box number stand (kNoPlace: none); the values
     // SetTextId gave since, by place.
@@ -209,6 +221,15 @@ private:
         std::uint64_t clientTextbox = kNoPlace;
     };
     void SpillShape(const Shape& shape);
+    // The shape not yet written with that id, taken back from the kept shapes' scratch
+    // file when it is there; null when there is none.
+    Shape* FindShape(std::uint32_t spid);
+    struct KeptShapePlace {
+        std::uint64_t at = 0;
+        std::uint32_t size = 0;
+    };
+    olestorage::SpillLog m_keptShapes;
+    std::unordered_map<std::uint32_t, KeptShapePlace> m_keptShapePlaces;
     bool m_spillShapes = false;
     olestorage::SpillLog m_spilledShapes;
     std::size_t m_spilledShapeCount = 0;

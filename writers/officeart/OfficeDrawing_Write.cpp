@@ -85,13 +85,15 @@ void OfficeDrawing::StoreEntry::AppendFbse(ByteBuffer& out) const
     AppendU8(out, 0);
 }
 
-void OfficeDrawing::AppendBlip(ByteBuffer& out, const StoreEntry& entry)
+void OfficeDrawing::AppendBlip(ByteBuffer& out, const StoreEntry& entry) const
 {
     AppendRecordHeader(out, 0, BlipInstance(entry.blipType), static_cast<std::uint16_t>(kBlipFirst + entry.blipType),
-                       static_cast<std::uint32_t>(entry.data.size() + 17));
+                       entry.dataSize + 17);
     AppendBytes(out, entry.uid);
     AppendU8(out, kBlipWritten);
-    AppendBytes(out, entry.data);
+    const std::size_t at = out.size();
+    out.resize(at + entry.dataSize);
+    m_storeData.ReadAt(entry.dataAt, std::span(out).subspan(at));
 }
 
 void OfficeDrawing::AppendShape(ByteBuffer& out, const Shape& shape, bool excelForm)
@@ -163,7 +165,7 @@ void OfficeDrawing::AppendDggContainer(ByteBuffer& out, bool excelForm) const
             embedded.blipType = entry.blipType;
             embedded.uid = entry.uid;
             embedded.tag = kBlipWritten;
-            embedded.size = static_cast<std::uint32_t>(entry.data.size()) + kBlipOverhead;
+            embedded.size = entry.dataSize + kBlipOverhead;
             const std::size_t fbse = out.size();
             AppendRecordHeader(out, 2, entry.blipType, kFbse, 0);
             embedded.AppendFbse(out);
@@ -203,8 +205,6 @@ void OfficeDrawing::WriteWordBlips(olestorage::OleStream& stream)
         ByteBuffer record;
         AppendBlip(record, entry);
         stream.Write(record);
-        entry.data.clear();
-        entry.data.shrink_to_fit();
         entry.foDelay = static_cast<std::uint32_t>(position);
         entry.size += kBlipOverhead;
         entry.tag = kBlipWritten;
@@ -304,12 +304,12 @@ void OfficeDrawing::WriteSheetDrawing(OfficeDrawingMemFile& file, std::span<Shee
     const std::size_t group = BeginContainer(out, kSpgrContainer);
     AppendGroupShape(out);
     for (SheetDrawingObject& object : objects) {
-        auto it = std::find_if(m_shapes.begin(), m_shapes.end(), [&](const Shape& s) { return s.id == object.spid; });
-        if (it == m_shapes.end())
+        const Shape* shape = FindShape(object.spid);
+        if (shape == nullptr)
             continue;
         object.offset = base + out.size();
-        AppendShape(out, *it, true);
-        m_shapes.erase(it);
+        AppendShape(out, *shape, true);
+        m_shapes.erase(m_shapes.begin() + (shape - m_shapes.data()));
     }
     EndContainer(out, group);
     EndContainer(out, dg);

@@ -156,7 +156,13 @@ void DocWriterText::FinishParagraph()
         m_paragraphProps.push_back(std::move(m_pending.sprms));
         m_paragraphProps.back().ShrinkToFit();
     }
-    m_paragraphs.push_back({props, m_pending.start, m_pending.end});
+    if (m_lastParagraph) {
+        StoredParagraph packed = *m_lastParagraph;
+        packed.start = static_cast<std::int32_t>(packed.start - m_paragraphShift);
+        packed.end = static_cast<std::int32_t>(packed.end - m_paragraphShift);
+        m_packedParagraphs.Append(std::span(reinterpret_cast<const std::uint8_t*>(&packed), sizeof packed));
+    }
+    m_lastParagraph = StoredParagraph{props, m_pending.start, m_pending.end};
     NewParagraph();
 }
 
@@ -203,9 +209,10 @@ void DocWriterText::Rebase(std::int32_t baseCP)
         m_lastRun->start += delta;
         m_lastRun->end += delta;
     }
-    for (auto& p : m_paragraphs) {
-        p.start += delta;
-        p.end += delta;
+    m_paragraphShift += delta;
+    if (m_lastParagraph) {
+        m_lastParagraph->start += delta;
+        m_lastParagraph->end += delta;
     }
     for (auto& s : m_sections) {
         s.start += delta;
@@ -250,7 +257,9 @@ void DocWriterText::Clear()
     m_runProps.clear();
     m_runPropIndex.Clear();
     m_recentRunProps.fill(0);
-    m_paragraphs.clear();
+    m_packedParagraphs.Clear();
+    m_paragraphShift = 0;
+    m_lastParagraph.reset();
     m_paragraphProps.clear();
     m_paragraphPropIndex.Clear();
     m_sections.clear();

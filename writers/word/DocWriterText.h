@@ -14,7 +14,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,7 +115,33 @@ public:
     [[nodiscard]] std::vector<StoredRun> Runs() const;
     [[nodiscard]] std::size_t RunCount() const noexcept { return m_runCount + (m_lastRun ? 1 : 0); }
     [[nodiscard]] const SprmList& RunSprms(const StoredRun& run) const { return m_runProps.at(run.props); }
-    [[nodiscard]] const std::deque<StoredParagraph>& Paragraphs() const noexcept { return m_paragraphs; }
+    // The finished paragraphs in order, each given once to visit (const StoredParagraph&).
+    template <class Visit>
+    void ForEachParagraph(Visit&& visit) const
+    {
+        std::array<std::uint8_t, sizeof(StoredParagraph)> record{};
+        std::size_t filled = 0;
+        m_packedParagraphs.ForEachPiece([&](std::span<const std::uint8_t> piece) {
+            for (const std::uint8_t byte : piece) {
+                record[filled++] = byte;
+                if (filled < record.size())
+                    continue;
+                filled = 0;
+                StoredParagraph paragraph;
+                std::memcpy(&paragraph, record.data(), record.size());
+                paragraph.start = static_cast<std::int32_t>(paragraph.start + m_paragraphShift);
+                paragraph.end = static_cast<std::int32_t>(paragraph.end + m_paragraphShift);
+                visit(static_cast<const StoredParagraph&>(paragraph));
+            }
+        });
+        if (m_lastParagraph)
+            visit(static_cast<const StoredParagraph&>(*m_lastParagraph));
+    }
+    // The last finished paragraph; null before the first.
+    [[nodiscard]] const StoredParagraph* LastParagraph() const noexcept
+    {
+        return m_lastParagraph ? &*m_lastParagraph : nullptr;
+    }
     [[nodiscard]] const SprmList& ParagraphSprms(const StoredParagraph& paragraph) const
     {
         return m_paragraphProps.at(paragraph.props);
@@ -165,7 +191,11 @@ private:
     // (an entry counts only when its list has the same bytes).
     static constexpr std::size_t kRecentRunProps = 64;
     std::array<std::uint32_t, kRecentRunProps> m_recentRunProps{};
-    std::deque<StoredParagraph> m_paragraphs;
+    // Paragraphs likewise: all but the last on a scratch file, twelve bytes each, their
+    // positions as they were before the Rebase moves since (m_paragraphShift).
+    olestorage::SpillLog m_packedParagraphs;
+    std::int64_t m_paragraphShift = 0;
+    std::optional<StoredParagraph> m_lastParagraph;
     std::vector<SprmList> m_paragraphProps;  // distinct lists
     PropertyListIndex m_paragraphPropIndex;  // their numbers
     Paragraph m_pending;

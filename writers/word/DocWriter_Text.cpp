@@ -305,9 +305,9 @@ void DocWriter::EndPage(bool lastPage)
     if (m_story != kClosingStory)
         story.FinishSection();
     AddFixedSizeRun(start, true);
-    if (m_story == kClosingStory && !m_stories[kMainStory].Paragraphs().empty()) {
+    if (m_story == kClosingStory && m_stories[kMainStory].LastParagraph()) {
         const DocWriterText& main = m_stories[kMainStory];
-        SprmList copy = main.ParagraphSprms(main.Paragraphs().back());
+        SprmList copy = main.ParagraphSprms(*main.LastParagraph());
         story.Pending().sprms = std::move(copy);
     }
     story.FinishParagraph();

@@ -172,13 +172,12 @@ std::vector<BinTableEntry> WriteParagraphPages(olestorage::OleStream& document, 
     std::vector<BinTableEntry> bins;
     PageBuilder page(13);
     for (const DocWriterText& story : stories) {
-        for (const DocWriterText::StoredParagraph& paragraph : story.Paragraphs()) {
+        story.ForEachParagraph([&](const DocWriterText::StoredParagraph& paragraph) {
             const std::uint32_t start = fcMin + 2 * static_cast<std::uint32_t>(paragraph.start);
             const std::uint32_t end = fcMin + 2 * static_cast<std::uint32_t>(paragraph.end);
-            if (end <= start)
-                continue;
-            AddEntry(page, document, bins, start, end, StoredPapx(story.ParagraphSprms(paragraph), data), false);
-        }
+            if (end > start)
+                AddEntry(page, document, bins, start, end, StoredPapx(story.ParagraphSprms(paragraph), data), false);
+        });
     }
     page.Flush(document, bins);
     return bins;

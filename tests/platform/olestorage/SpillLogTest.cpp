@@ -1,10 +1,12 @@
 #include "platform/olestorage/SpillLog.h"
 
+#include "platform/olestorage/OleStorageError.h"
 #include "tests/platform/olestorage/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -23,9 +25,10 @@ std::vector<std::uint8_t> Joined(const SpillLog& log)
 
 }  // namespace
 
-// Bytes appended one by one and in runs across chunk ends come back in order, whether the
-// chunks went to a scratch file or (no file can be made) stayed in memory; the scratch
-// file never has a name in the temporary folder; Clear empties the log for reuse.
+// Bytes appended one by one and in runs across chunk ends come back in order, and from
+// any place, whether the chunks went to a scratch file or (no file can be made) stayed
+// in memory; the scratch file never has a name in the temporary folder; Clear empties
+// the log for reuse.
 TEST(SpillLog, GivesBackWhatWasAppendedWithOrWithoutAScratchFile)
 {
     for (const bool writable : {true, false}) {
@@ -49,6 +52,19 @@ TEST(SpillLog, GivesBackWhatWasAppendedWithOrWithoutAScratchFile)
             EXPECT_EQ(log.Size(), model.size());
             EXPECT_EQ(Joined(log), model);
             EXPECT_EQ(Joined(log), model);  // read back as often as asked
+            // Any stretch reads back, across the file's end, the chunks and the tail.
+            for (const auto& [from, count] : {std::pair<std::size_t, std::size_t>{0, 10},
+                                              {SpillLog::kChunkSize - 3, 7},
+                                              {SpillLog::kChunkSize * 3 - 100, SpillLog::kChunkSize * 2},
+                                              {model.size() - 5, 5},
+                                              {17, model.size() - 17}}) {
+                std::vector<std::uint8_t> piece(count);
+                log.ReadAt(from, piece);
+                EXPECT_TRUE(std::equal(piece.begin(), piece.end(), model.begin() + static_cast<std::ptrdiff_t>(from)))
+                    << from << "+" << count;
+            }
+            std::vector<std::uint8_t> beyond(2);
+            EXPECT_THROW(log.ReadAt(model.size() - 1, beyond), olestorage::OleStorageError);
             EXPECT_TRUE(scratch.IsEmpty());
             log.Clear();
             EXPECT_EQ(log.Size(), 0u);

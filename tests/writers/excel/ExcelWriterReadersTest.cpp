@@ -4,7 +4,9 @@
 
 #include "writers/excel/ExcelWriter.h"
 
+#include "tests/platform/olestorage/FileSizeLimit.h"
 #include "tests/platform/olestorage/RunProgram.h"
+#include "tests/platform/olestorage/ScratchFolder.h"
 #include "tests/writers/word/SampleDocument.h"
 
 #include <gtest/gtest.h>
@@ -540,4 +542,118 @@ TEST_F(ExcelWriterReaders, AConversionWithoutPagesGivesAWorkbookWithoutSheets)
     EXPECT_EQ(result.output.find("R|133|"), std::string::npos) << result.output;  // BOUNDSHEET
     EXPECT_EQ(result.output.find("R|317|"), std::string::npos) << result.output;  // TABID
     EXPECT_NE(result.output.find("R|252|1"), std::string::npos) << result.output;  // SST
+}
+
+namespace {
+
+// A sheet per page: ten lines of its own, a line every page repeats, a table whose first
+// cell repeats the first line of the next page (so the shared strings' order depends on
+// pages still to come), and now and then the sample picture or a text box.
+void WriteLongWorkbook(MSWordWriter& w, int pages, int lineLength)
+{
+    const std::vector<std::uint8_t> dib = TinyDib();
+    const auto line = [lineLength](int page, int number) {
+        std::u16string text = u"Page " + Utf16Number(page) + u" line " + Utf16Number(number);
+        text.append(static_cast<std::size_t>(std::max(0, lineLength - static_cast<int>(text.size()))),
+                    static_cast<char16_t>(u'a' + (page + number) % 26));
+        return text;
+    };
+    for (int page = 0; page < pages; ++page) {
+        w.BeginPage(12240, 15840, 1440, 1440 + page % 3, 1440, 1440);
+        for (int number = 0; number < 10; ++number)
+            WriteParagraph(w, 1440, 1440 + 300 * number, line(page, number), number == 0);
+        WriteParagraph(w, 1440, 4500, u"Every page");
+        const std::u16string next = line(page + 1, 0);
+        const std::u16string own = u"Cell " + Utf16Number(page);
+        const std::u16string number = Utf16Number(page * 3);
+        WriteTable(w, 1440, 6000, {{{next.c_str()}, {own.c_str()}}, {{u"Every page"}, {number.c_str()}}});
+        if (page % 10 == 0) {
+            MSWordPicture picture;
+            picture.left = 8000;
+            picture.top = 9000;
+            picture.right = 10000;
+            picture.bottom = 11000;
+            picture.pixelWidth = picture.pixelHeight = 2;
+            picture.data = dib.data();
+            picture.dataSize = static_cast<int>(dib.size());
+            w.AddPicture(picture, nullptr);
+        }
+        if (page % 7 == 0) {
+            MSWordTextBox box;
+            box.left = box.innerLeft = 6000;
+            box.top = box.innerTop = 12000;
+            box.right = box.innerRight = 9000;
+            box.bottom = box.innerBottom = 13000;
+            (void)w.BeginTextBox(box);
+            WriteParagraph(w, 6100, 12100, u"Boxed on page " + Utf16Number(page));
+            w.EndTextBox();
+        }
+        w.EndPage(page + 1 == pages);
+    }
+}
+
+}  // namespace
+
+// A long workbook's sheets and shared strings go to scratch files as the pages come;
+// its Workbook stream has the bytes of the same workbook kept in memory (no scratch file
+// can be made), and xlrd finds every page's text on its sheet.
+TEST_F(ExcelWriterReaders, ALongWorkbookOnScratchFilesHasTheBytesOfTheWorkbookKeptInMemory)
+{
+    constexpr int kPages = 120;
+    constexpr const char* kCheck = R"PY(
+import sys, hashlib, olefile, xlrd
+path = sys.argv[1]
+print(hashlib.sha256(olefile.OleFileIO(path).openstream("Workbook").read()).hexdigest())
+book = xlrd.open_workbook(path)
+print(book.nsheets)
+for i in range(book.nsheets):
+    sheet = book.sheet_by_index(i)
+    values = [str(c.value) for r in range(sheet.nrows) for c in sheet.row(r)]
+    for wanted in ("Page %d line 9" % i, "Page %d line 0" % (i + 1), "Cell %d" % i, "Every page"):
+        if not any(v.startswith(wanted) for v in values):
+            print("sheet %d lacks %s" % (i, wanted))
+    if float(i * 3) not in [c.value for r in range(sheet.nrows) for c in sheet.row(r)]:
+        print("sheet %d lacks its number" % i)
+)PY";
+    std::string outputs[2];
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "scratch files" : "in memory");
+        ScratchFolder scratch;
+        if (!writable)
+            fs::permissions(scratch.Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+        const fs::path path = s_dir / (writable ? "spilled.xls" : "kept.xls");
+        ExcelWriter writer;
+        ASSERT_TRUE(writer.Open(path.u16string(), 0));
+        WriteLongWorkbook(writer, kPages, 40);
+        EXPECT_TRUE(writer.IsWithinLimits());
+        EXPECT_TRUE(scratch.IsEmpty());
+        ASSERT_TRUE(writer.Close());
+        const auto result = RunProgram({"/usr/bin/python3", "-c", kCheck, path.string()});
+        EXPECT_EQ(result.status, 0) << result.output;
+        outputs[writable ? 0 : 1] = result.output;
+        EXPECT_NE(result.output.find("\n" + std::to_string(kPages) + "\n"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("lacks"), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// A scratch file that cannot be written (here: past the process's file size cap, which
+// the finished workbook stays under) fails the workbook, and nothing stands under its
+// name.
+TEST_F(ExcelWriterReaders, AScratchFileThatCannotBeWrittenFailsTheWorkbook)
+{
+    const fs::path folder = s_dir / "capped";
+    fs::create_directories(folder);
+    const fs::path path = folder / "book.xls";
+    ScratchFolder scratch;
+    ExcelWriter writer;
+    ASSERT_TRUE(writer.Open(path.u16string(), 0));
+    {
+        FileSizeLimit cap(800 * 1024);
+        WriteLongWorkbook(writer, 200, 250);
+        (void)writer.IsWithinLimits();
+        EXPECT_FALSE(writer.Close());
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(folder));
 }

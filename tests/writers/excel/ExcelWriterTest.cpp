@@ -122,8 +122,8 @@ TEST_F(ExcelWriterModel, IrregularTableIsDroppedAndItsSheetShowsABlankCell)
     }
     writer.EndTable();
     writer.EndPage(true);
-    ASSERT_EQ(writer.FiledSheets().size(), 1u);
-    EXPECT_TRUE(writer.FiledSheets()[0].Rows().empty());
+    ASSERT_EQ(writer.FiledSheetCount(), 1u);
+    EXPECT_TRUE(writer.FiledSheet(0).Rows().empty());
     EXPECT_TRUE(writer.Close());
     EXPECT_TRUE(fs::exists(path));
 }

@@ -1,5 +1,7 @@
 #include "writers/mobi/MobiWriter.h"
 
+#include "tests/platform/olestorage/FileSizeLimit.h"
+#include "tests/platform/olestorage/ScratchFolder.h"
 #include "tests/writers/ContinuedParagraphCases.h"
 #include "tests/writers/epub/BookTestSupport.h"
 #include "tests/writers/rtf/RandomWriterCalls.h"
@@ -423,3 +425,127 @@ TEST(MobiWriter, ParagraphCutByColumnOrPageBreakGoesOnAsInTheEpub)
         EXPECT_EQ(ParagraphTexts(book.text), c.expected) << c.name;
     }
 }
+
+namespace {
+
+// A long book: every page links to another, before or after it; every tenth page shows
+// one of two pictures, so most are stored once and placed again.
+void WriteLongBook(MobiWriter& writer, int pages)
+{
+    std::vector<std::uint8_t> pictures[2] = {std::vector<std::uint8_t>(3000, 0x11), std::vector<std::uint8_t>(70000)};
+    for (std::size_t i = 0; i < pictures[1].size(); ++i)
+        pictures[1][i] = static_cast<std::uint8_t>(i * 13);
+    for (int page = 0; page < pages; ++page) {
+        Page(writer);
+        const std::string target = "bkm://bkmpage" + std::to_string((page * 7 + 3) % pages);
+        ASSERT_TRUE(writer.BeginParagraph(MidPage()));
+        writer.SetCharFormat(Format(0, false, target.c_str()));
+        writer.WriteText(u"to another page");
+        writer.SetCharFormat(Format(0, page % 3 == 0));
+        const std::string line = "Page " + std::to_string(page) + std::string(900, 'a' + page % 26) + ".";
+        writer.WriteText(std::u16string(line.begin(), line.end()));
+        writer.EndParagraph(false);
+        if (page % 10 == 0) {
+            auto& bytes = pictures[page % 20 == 0 ? 0 : 1];
+            MSWordPicture picture;
+            picture.right = 1000;
+            picture.bottom = 1000;
+            picture.encoding = MSWordPicture::kJpeg;
+            picture.data = bytes.data();
+            picture.dataSize = static_cast<int>(bytes.size());
+            writer.AddPicture(picture, nullptr);
+        }
+        writer.EndPage(page + 1 == pages);
+    }
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes that differ between two writes of one book: the times and the unique id.
+void MaskTimesAndId(std::vector<std::uint8_t>& book)
+{
+    ASSERT_GT(book.size(), 82u);
+    std::fill(book.begin() + 36, book.begin() + 44, 0);
+    const std::size_t record0 =
+        (std::size_t{book[78]} << 24) | (std::size_t{book[79]} << 16) | (std::size_t{book[80]} << 8) | book[81];
+    ASSERT_GT(book.size(), record0 + 36);
+    std::fill(book.begin() + static_cast<std::ptrdiff_t>(record0 + 32),
+              book.begin() + static_cast<std::ptrdiff_t>(record0 + 36), 0);
+}
+
+// A long book's text and pictures go to scratch files as the pages come; the book has
+// the bytes of the same book kept in memory (no scratch file can be made), its page
+// links filled in across records, each picture stored once, and no scratch file keeps
+// a name.
+TEST(MobiWriter, ALongBookOnScratchFilesHasTheBytesOfTheBookKeptInMemory)
+{
+    TempFolder folder;
+    constexpr int kPages = 300;
+    std::vector<std::uint8_t> books[2];
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "scratch files" : "in memory");
+        ScratchFolder scratch;
+        if (!writable)
+            fs::permissions(scratch.Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+        // One name: the database name comes from it.
+        const fs::path file = folder.Path() / (writable ? "spilled" : "kept") / "book.mobi";
+        fs::create_directories(file.parent_path());
+        MobiWriter writer;
+        ASSERT_TRUE(writer.Open(PathText(file), 0));
+        WriteLongBook(writer, kPages);
+        EXPECT_TRUE(scratch.IsEmpty());
+        ASSERT_TRUE(writer.Close());
+        books[writable ? 0 : 1] = FileBytes(file);
+        MaskTimesAndId(books[writable ? 0 : 1]);
+
+        const Book book = ReadBook(file);
+        EXPECT_TRUE(book.errors.empty()) << ::testing::PrintToString(book.errors);
+        EXPECT_EQ(book.values.at("images"), "3000,70001");  // + the zero byte after the last
+        // Every page link leads to its page's text.
+        std::size_t links = 0;
+        for (auto at = book.text.find("<a filepos="); at != std::string::npos;
+             at = book.text.find("<a filepos=", at + 1), ++links) {
+            const auto position = std::stoul(book.text.substr(at + 11, 10));
+            // The page starts with its paragraph: the link, then "Page n" and its letters.
+            const int page = static_cast<int>(links * 7 + 3) % kPages;
+            const std::string start = book.text.substr(position, 80);
+            EXPECT_TRUE(start.starts_with("<p><a filepos=")) << links;
+            EXPECT_NE(start.find("Page " + std::to_string(page) + std::string(1, static_cast<char>('a' + page % 26))),
+                      std::string::npos)
+                << links << ": " << start;
+        }
+        EXPECT_EQ(links, static_cast<std::size_t>(kPages));
+    }
+    EXPECT_TRUE(books[0] == books[1]);
+}
+
+// A scratch file that cannot be written (here: past the process's file size cap, which
+// the finished book, compressed, stays under) fails the book, and nothing stands under
+// its name.
+TEST(MobiWriter, AScratchFileThatCannotBeWrittenFailsTheBook)
+{
+    TempFolder folder;
+    ScratchFolder scratch;
+    const fs::path file = folder.Path() / "capped.mobi";
+    MobiWriter writer;
+    ASSERT_TRUE(writer.Open(PathText(file), 0));
+    {
+        FileSizeLimit cap(200 * 1024);
+        for (int page = 0; page < 300; ++page) {
+            Page(writer);
+            ASSERT_TRUE(writer.BeginParagraph(MidPage()));
+            writer.WriteText(std::u16string(1000, u'z'));
+            writer.EndParagraph(false);
+            writer.EndPage(page == 299);
+        }
+        EXPECT_FALSE(writer.Close());
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+
+}  // namespace

@@ -344,3 +344,74 @@ TEST(OfficeDrawing, SpilledShapesWriteTheDrawingThatKeptShapesWrite)
     EXPECT_GT(kept.size(), 3u * 64 * 1024);
     EXPECT_EQ(spilled, kept);
 }
+
+// Excel form: shapes sent to a scratch file page by page, and pictures, whose bytes are
+// always on one, give the drawing group and the sheet drawings that shapes kept in
+// memory give; each shape comes back once, for its anchor and its sheet.
+TEST(OfficeDrawing, KeptShapesOnAScratchFileWriteTheSheetDrawingsOfShapesInMemory)
+{
+    const auto make = [](bool spill) {
+        OfficeDrawing drawing;
+        std::vector<std::vector<std::uint32_t>> sheets;
+        std::vector<std::uint8_t> picture(5000);
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = static_cast<std::uint8_t>(i * 7);
+        for (int page = 0; page < 20; ++page) {
+            sheets.emplace_back();
+            for (int i = 0; i < 30; ++i) {
+                ShapeAnchor anchor;
+                if (i % 3 == 0) {
+                    MSWordTextBox box;
+                    box.left = 100 + i;
+                    box.top = 200 + page;
+                    box.right = 900 + i;
+                    box.bottom = 700 + page;
+                    EXPECT_TRUE(drawing.AddTextBox(anchor, box, false, 0, {}, -1));
+                } else if (i % 3 == 1) {
+                    MSWordPicture shown;
+                    shown.right = 1000 + i;
+                    shown.bottom = 1000 + page;
+                    shown.encoding = MSWordPicture::kJpeg;
+                    picture[0] = static_cast<std::uint8_t>(page);
+                    shown.data = picture.data();
+                    shown.dataSize = static_cast<int>(picture.size());
+                    EXPECT_TRUE(drawing.AddPicture(anchor, shown, "https://example.com/", {}));
+                } else {
+                    drawing.SetFillStyle(true, 0x00FF00, 0x10000, 0, 0, 0, {});
+                    drawing.MoveTo(i, page);
+                    drawing.LineTo(i + 50, 70);
+                    drawing.LineTo(i, 90);
+                    EXPECT_TRUE(drawing.AddFreeform(anchor, false, 0, i % 2 == 0, nullptr, {}));
+                }
+                sheets.back().push_back(anchor.spid);
+            }
+            if (spill)
+                drawing.SpillKeptShapes();
+        }
+        EXPECT_EQ(drawing.ShapeCount(), 600u);
+        OfficeDrawingMemFile file;
+        drawing.WriteDrawingGroup(file);
+        std::vector<std::size_t> offsets;
+        for (const auto& ids : sheets) {
+            std::vector<SheetDrawingObject> listed;
+            for (const std::uint32_t id : ids) {
+                std::array<std::uint8_t, 18> cellAnchor{};
+                cellAnchor[0] = static_cast<std::uint8_t>(id);
+                drawing.SetClientAnchor(id, cellAnchor);
+                // The sheet lists its shapes in another order than they were made.
+                listed.insert(listed.begin(), SheetDrawingObject{id, 0});
+            }
+            drawing.WriteSheetDrawing(file, listed);
+            for (const auto& object : listed)
+                offsets.push_back(object.offset);
+        }
+        EXPECT_EQ(drawing.ShapeCount(), 0u);
+        std::vector<std::uint8_t> bytes = file.Detach();
+        for (const std::size_t offset : offsets)
+            bytes.push_back(static_cast<std::uint8_t>(offset));
+        return bytes;
+    };
+    const std::vector<std::uint8_t> kept = make(false);
+    EXPECT_GT(kept.size(), 100u * 1024);
+    EXPECT_EQ(make(true), kept);
+}

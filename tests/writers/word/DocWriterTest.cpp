@@ -266,7 +266,7 @@ TEST_F(DocWriterTest, ExactLineSpacingIsNegative)
     w.WriteText(u"x");
     w.EndParagraph(false);
     const DocWriterText& main = w.Story(DocWriter::kMainStory);
-    const auto operand = FindSprm(main.ParagraphSprms(main.Paragraphs().back()), 0x6412);
+    const auto operand = FindSprm(main.ParagraphSprms(*main.LastParagraph()), 0x6412);
     ASSERT_TRUE(operand);
     EXPECT_EQ(*operand, (std::vector<std::uint8_t>{0xD4, 0xFE, 0x00, 0x00}));  // {-300, 0}
 }
@@ -372,7 +372,7 @@ TEST_F(DocWriterTest, TableRowDefinitionCarriesMergesBordersAndColours)
     w.EndRow(400, true);
     w.EndTable();
     const DocWriterText& main = w.Story(DocWriter::kMainStory);
-    const SprmList& row = main.ParagraphSprms(main.Paragraphs().back());
+    const SprmList& row = main.ParagraphSprms(*main.LastParagraph());
     const auto def = FindSprm(row, 0xD608);
     ASSERT_TRUE(def);
     const auto& d = *def;
