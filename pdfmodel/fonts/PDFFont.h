@@ -231,6 +231,12 @@ private:
     // notes the codes whose value only the waiting names can give, or, when waiting names
     // would weigh in a decision over the whole table, has them read now.
     void NoteAwaitedCodes(const std::vector<int>& nameValues, const XlateTable& map, bool fromProgramOnly);
+    // The program's glyph a code shows, as BuildFromFontProgram routes it.
+    int ProgramGlyphOfCode(std::size_t code) const;
+    // True when the code's table value is read from a glyph name the plug-in gives (or
+    // will give): such a name never overrides the letter the map gives the code, so the
+    // map's letter does not wait for it.
+    bool ValueAwaitsPlugin(std::size_t code) const;
     // The first decoding of a code noted there: the program's names are completed and the
     // table built again from them, exactly as the load would have built it.
     void CompleteRecognition() const;

@@ -86,6 +86,7 @@ void PDFFont::SetupEncoding(const pdfl::CosObj& fontDict, const PDFFontFile* ins
 void PDFFont::BuildCodeTable(const std::vector<int>& nameValues, bool firstBuild) {
     m_namesFromProgram = false;
     BuildBaseTable(nullptr);
+    const bool baseFromProgram = m_namesFromProgram;
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
         if (nameValues[code] != kUnicodeNotGiven) m_unicodeTable.Set(code, nameValues[code]);
 
@@ -95,28 +96,49 @@ void PDFFont::BuildCodeTable(const std::vector<int>& nameValues, bool firstBuild
         if (firstBuild && map.accepted && map.identity) Count(kStatFontToUnicodeIdentity);
         ApplyXlateTable(map);
     }
-    if (m_familyName == "CyrillicII" || m_familyName == "CyrillicIISans" || m_familyName == "BalticaBold" ||
-        m_familyName == "BalticaPlain" || m_familyName == "BalticaItalic")
-        m_unicodeTable.Transform([](int value) { return RepairCyrillicValue(value); });
+    const bool cyrillicRepair = m_familyName == "CyrillicII" || m_familyName == "CyrillicIISans" ||
+                                m_familyName == "BalticaBold" || m_familyName == "BalticaPlain" ||
+                                m_familyName == "BalticaItalic";
+    if (cyrillicRepair) m_unicodeTable.Transform([](int value) { return RepairCyrillicValue(value); });
     const bool fromProgramOnly = m_unicodeTable.AllOf([](int v) { return v == kUnicodeNone; });
     if (fromProgramOnly) BuildFromFontProgram();
     if (!m_isType0) CaseRepair();
-    if (firstBuild) NoteAwaitedCodes(nameValues, map, fromProgramOnly);
+    if (firstBuild) {
+        // Read from the program alone, the table is the base table itself when the base is
+        // the program's names and nothing else (glyph names, repair) goes over it: names
+        // that arrive later then change only the codes that show their glyphs.
+        const bool programAlone = baseFromProgram && !cyrillicRepair &&
+                                  std::all_of(nameValues.begin(), nameValues.end(),
+                                              [](int value) { return value == kUnicodeNotGiven; });
+        NoteAwaitedCodes(nameValues, map, fromProgramOnly && !programAlone);
+    }
+}
+
+int PDFFont::ProgramGlyphOfCode(std::size_t code) const {
+    // Past the CID map a code shows the glyph of its own number.
+    if (!m_identityH) return m_fontProgram->CodeToGlyph(static_cast<int64_t>(code));
+    return code < m_cidToGid.size() ? m_cidToGid[code] : static_cast<int>(code);
+}
+
+bool PDFFont::ValueAwaitsPlugin(std::size_t code) const {
+    if (!m_namesFromProgram || !m_fontProgram) return false;
+    if (code < m_glyphNames.size() && m_glyphNames[code]) return false;  // the encoding's name gave it
+    return m_fontProgram->AwaitsRecognition(ProgramGlyphOfCode(code));
 }
 
 void PDFFont::NoteAwaitedCodes(const std::vector<int>& nameValues, const XlateTable& map, bool fromProgramOnly) {
     m_awaitedCodes.clear();
     if (!m_namesFromProgram || !m_fontProgram->HasPendingRecognition()) return;
     // A value the encoding's glyph name or the map gives stands however the glyph is
-    // named, unless the table was built again from the program alone. A map's letter may
-    // give way to a small-capital value the name gave (ApplyXlateTable): it waits too.
+    // named, unless the table was built again from the program alone. A map's letter
+    // stands too: a name the plug-in gives does not turn it into a capital or a small
+    // capital (ValueAwaitsPlugin).
     auto givenElsewhere = [&](std::size_t code) {
         if (fromProgramOnly) return false;
         if (code < nameValues.size() && nameValues[code] != kUnicodeNotGiven) return true;
         if (!map.accepted || code >= map.values.size()) return false;
         const int value = map.values[code];
-        const bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
-        return value == kUnicodeSequence || (value > 31 && !letter);
+        return value == kUnicodeSequence || value > 31;
     };
     const std::size_t size = m_unicodeTable.Size();
     std::vector<bool> awaited(size, false);
@@ -126,16 +148,14 @@ void PDFFont::NoteAwaitedCodes(const std::vector<int>& nameValues, const XlateTa
     constexpr auto kWaiting = static_cast<std::size_t>(PDFFontFile::kPluginGlyphs);
     const std::size_t routed =
         std::min(size, m_identityH ? std::max(m_cidToGid.size(), kWaiting) : std::size_t{256});
-    for (std::size_t code = 0; code < routed; ++code) {
-        const int glyph = !m_identityH                 ? m_fontProgram->CodeToGlyph(static_cast<int64_t>(code))
-                          : code < m_cidToGid.size() ? m_cidToGid[code]
-                                                     : static_cast<int>(code);
-        if (m_fontProgram->AwaitsRecognition(glyph) && !givenElsewhere(code)) awaited[code] = any = true;
-    }
+    for (std::size_t code = 0; code < routed; ++code)
+        if (m_fontProgram->AwaitsRecognition(ProgramGlyphOfCode(code)) && !givenElsewhere(code))
+            awaited[code] = any = true;
     if (!any) return;
     m_awaitedCodes = std::move(awaited);
     // Decisions over the whole table read the waiting names now: the rebuild from the
-    // program alone when nothing else gave a value, the case repair over the letters.
+    // program alone when something else gave values it would replace, the case repair
+    // over the letters.
     bool lettersAwait = false;
     for (std::size_t code = 'A'; code <= 'z' && code < size; ++code)
         lettersAwait = lettersAwait || (m_awaitedCodes[code] && (code <= 'Z' || code >= 'a'));

@@ -217,7 +217,8 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
     table.ForEachValued([&](std::size_t code) {
         if (code >= m_unicodeTable.Size()) return;
         const int value = table.values[code];
-        if (value >= 'a' && value <= 'z' && value == m_unicodeTable[code] + 32) table.values[code] = m_unicodeTable[code];
+        if (value >= 'a' && value <= 'z' && value == m_unicodeTable[code] + 32 && !ValueAwaitsPlugin(code))
+            table.values[code] = m_unicodeTable[code];
     });
     return table;
 }
@@ -263,7 +264,9 @@ void PDFFont::ApplyXlateTable(const XlateTable& table) {
         }
         if (value <= 31) return;
         const bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
-        if (letter && current >= 0xF761 && current <= 0xF77A && (value | 0x20) == 'a' + (current - 0xF761)) return;
+        if (letter && current >= 0xF761 && current <= 0xF77A && (value | 0x20) == 'a' + (current - 0xF761) &&
+            !ValueAwaitsPlugin(code))
+            return;
         m_unicodeTable.Set(code, value);
     };
     table.ForEachValued(apply);

@@ -362,6 +362,58 @@ TEST(PDFFont, ACharacterCollectionNamesTheGlyphsOfAFontWithoutMap) {
     EXPECT_LT(asked["cid-collection.pdf"], asked["cid-shared-program.pdf"]);
 }
 
+TEST(PDFFont, CodesAMapNamesDoNotWaitForThePlugin) {
+    // cid-letter-maps.pdf: two dictionaries share cairo's program, each mapping one code to
+    // a Latin letter ("x", "y") and leaving the other's code without a value, so neither
+    // glyph is named by every map. Every code shown has its value from a map: reading the
+    // page does not ask the plug-in, and its reading ("X", "Y") does not replace the
+    // map's letter once it is asked after all.
+    // cid-collection.pdf: the bare dictionary's table is read from the program alone and
+    // the collection gives the codes it shows; glyph 0 waits, and only a code showing it
+    // asks the plug-in.
+    FreeGlyphDatabase();
+    for (const char* fixture : {"cid-letter-maps.pdf", "cid-collection.pdf"}) {
+        SCOPED_TRACE(fixture);
+        const bool letters = std::string(fixture) == "cid-letter-maps.pdf";
+        CountingRecognizer recognizer(letters ? u'X' : u'q');
+        FontFixtureReader reader(fixture);
+        reader.Files().SetRecognizer(&recognizer);
+        const std::vector<std::u16string> runs = reader.ReadRuns(false);
+        EXPECT_EQ(recognizer.asked, 0);
+        std::vector<PDFFont*> shared;
+        for (PDFFont* font : reader.usedFonts)
+            if (font->IsMultiByte() && font->GetRawName().find("DejaVuSans") != std::string::npos)
+                shared.push_back(font);
+        ASSERT_FALSE(shared.empty());
+        const PDFFontFile* program = shared.front()->GetFontProgram();
+        ASSERT_NE(program, nullptr);
+        EXPECT_TRUE(program->HasPendingRecognition());
+        if (letters) {
+            EXPECT_NE(std::find(runs.begin(), runs.end(), u"x"), runs.end());
+            EXPECT_NE(std::find(runs.begin(), runs.end(), u"y"), runs.end());
+            EXPECT_FALSE(program->IsNamedByMaps(1));
+            EXPECT_FALSE(program->IsNamedByMaps(2));
+            // A code no map names (code 3 of the first letter dictionary) asks; the letters stand.
+            const auto first = std::find_if(shared.begin(), shared.end(), [](PDFFont* f) {
+                return f->GetUnicode(1, nullptr) == std::optional<std::u16string>(u"x");
+            });
+            ASSERT_NE(first, shared.end());
+            EXPECT_EQ((*first)->GetUnicode(3, nullptr), std::optional<std::u16string>(u"X"));
+            EXPECT_GT(recognizer.asked, 0);
+            EXPECT_EQ((*first)->GetUnicode(1, nullptr), std::optional<std::u16string>(u"x"));
+        } else {
+            // cairo's dictionary maps code 1 to Epsilon; the collection's CID 1 is a space.
+            const auto bare = std::find_if(shared.begin(), shared.end(), [](PDFFont* f) {
+                return f->GetUnicode(1, nullptr) != std::optional<std::u16string>(u"\u0395");
+            });
+            ASSERT_NE(bare, shared.end());
+            EXPECT_EQ((*bare)->GetUnicode(0, nullptr), std::optional<std::u16string>(u"q"));
+            EXPECT_GT(recognizer.asked, 0);
+        }
+        EXPECT_FALSE(program->HasPendingRecognition());
+    }
+}
+
 TEST(PDFFont, ControlCharactersRefuseAMapOnlyForCodesTheProgramShows) {
     // Both maps give eight or more codes control characters. ReportLab-style, for codes
     // 0-31 that the subset leaves on .notdef: the map stands and no glyph is recognised.
