@@ -242,6 +242,20 @@ std::vector<std::uint8_t> TinyDib()
     return dib;
 }
 
+// The tiny picture placed 2000 twips square with its top-left corner at (left, top).
+void AddTinyPicture(MSWordWriter& w, const std::vector<std::uint8_t>& dib, std::int32_t left, std::int32_t top)
+{
+    MSWordPicture picture;
+    picture.left = left;
+    picture.top = top;
+    picture.right = left + 2000;
+    picture.bottom = top + 2000;
+    picture.pixelWidth = picture.pixelHeight = 2;
+    picture.data = dib.data();
+    picture.dataSize = static_cast<int>(dib.size());
+    w.AddPicture(picture, nullptr);
+}
+
 // Three pages: a heading, a table of numbers written in many ways with merged cells and
 // borders, a picture, a shape and a text box; a second page with a small table beside
 // text; a last page of text only.
@@ -263,15 +277,7 @@ void WriteNumbersDocument(MSWordWriter& w)
                 {{u"Parts", 2, 1}, {u"007"}, {u"1 234"}},
                 {{nullptr}, {u"2024-01-05"}, {u"-3.25"}}});
     const std::vector<std::uint8_t> dib = TinyDib();
-    MSWordPicture picture;
-    picture.left = 8000;
-    picture.top = 2400;
-    picture.right = 10000;
-    picture.bottom = 4400;
-    picture.pixelWidth = picture.pixelHeight = 2;
-    picture.data = dib.data();
-    picture.dataSize = static_cast<int>(dib.size());
-    w.AddPicture(picture, nullptr);
+    AddTinyPicture(w, dib, 8000, 2400);
     w.SetLineStyle(12700, 0, 1, 2, 0xA0000, true, 0x00000080, 0x10000);
     w.SetFillStyle(true, 0x00E0F0FF, 0x10000, 0, 0, 2, {});
     w.BeginPath();
@@ -567,17 +573,8 @@ void WriteLongWorkbook(MSWordWriter& w, int pages, int lineLength)
         const std::u16string own = u"Cell " + Utf16Number(page);
         const std::u16string number = Utf16Number(page * 3);
         WriteTable(w, 1440, 6000, {{{next.c_str()}, {own.c_str()}}, {{u"Every page"}, {number.c_str()}}});
-        if (page % 10 == 0) {
-            MSWordPicture picture;
-            picture.left = 8000;
-            picture.top = 9000;
-            picture.right = 10000;
-            picture.bottom = 11000;
-            picture.pixelWidth = picture.pixelHeight = 2;
-            picture.data = dib.data();
-            picture.dataSize = static_cast<int>(dib.size());
-            w.AddPicture(picture, nullptr);
-        }
+        if (page % 10 == 0)
+            AddTinyPicture(w, dib, 8000, 9000);
         if (page % 7 == 0) {
             MSWordTextBox box;
             box.left = box.innerLeft = 6000;
