@@ -6,6 +6,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace pdfl {
@@ -128,7 +129,13 @@ ASFixedRect PDEElementGetBBox(const PDEElement& element)
                          : op == kPDECurveToV || op == kPDECurveToY || op == kPDERect ? 4 : 0;
             if (i + words > d.size()) break;
             if (op == kPDERect) {
-                ASFixedRect r{d[i], d[i + 1] + d[i + 3], d[i] + d[i + 2], d[i + 1]};
+                // A rectangle's width and height come from the file: their sums with its
+                // corner saturate instead of overflowing.
+                const auto sum = [](ASFixed a, ASFixed b) {
+                    const std::int64_t total = std::int64_t{a} + b;
+                    return static_cast<ASFixed>(std::clamp<std::int64_t>(total, INT32_MIN, INT32_MAX));
+                };
+                ASFixedRect r{d[i], sum(d[i + 1], d[i + 3]), sum(d[i], d[i + 2]), d[i + 1]};
                 if (r.left > r.right) std::swap(r.left, r.right);
                 if (r.bottom > r.top) std::swap(r.bottom, r.top);
                 Extend(box, any, ASFixedMatrixTransformRect(e.matrix, r));
