@@ -7,10 +7,15 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFTextRun.h"
+#include "pdfmodel/objects/QuadGeometry.h"
+#include "writers/MSWordRecords.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,170 @@ bool WriteUtf16(std::FILE* file, std::u16string_view text)
         bytes += static_cast<char>(unit >> 8);
     }
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// Where a printed line holds pieces that stand apart, as the cells of a table row, a
+// line number in the margin or a label and its value: the gap between two runs' ink is a
+// column gap when it is wider than kColumnGapEms of the larger size and than
+// kColumnGapSpaces spaces (a typewriter face's double space after a full stop is not
+// one), and, on a line with other word gaps, more than kColumnGapToWordGap times the
+// narrowest of them: a justified line in a narrow column spreads every word gap alike. A gap
+// wider than kWideColumnGapEms parts the line even where every gap is that wide, as
+// between the evenly spaced columns of a table.
+constexpr double kColumnGapEms = 1.2;
+constexpr double kColumnGapSpaces = 2.5;
+constexpr double kColumnGapToWordGap = 2.0;
+constexpr double kWideColumnGapEms = 3.0;
+// Gaps narrower than this share of the size are kerning inside a word, not word gaps.
+constexpr double kWordGapEms = 0.15;
+
+// A run that shows something: not empty, and not only white space (mapped or not).
+bool HasInk(const PDFTextRun& run)
+{
+    return !run.text.empty() && !run.IsBlank(true);
+}
+
+// The horizontal gap between the ink of two runs, in twips (negative when they overlap).
+std::int32_t InkGap(const PDFTextRun& before, const PDFTextRun& after)
+{
+    return GetQuadRect(after.quad).left - GetQuadRect(before.quad).right;
+}
+
+// The runs of a line chain after which the text line is cut at a column gap.
+std::vector<const PDFTextRun*> FindColumnGaps(const PDFTextRun& head)
+{
+    struct Gap {
+        const PDFTextRun* before;
+        const PDFTextRun* after;
+        std::int32_t width;
+    };
+    std::vector<Gap> gaps;
+    const PDFTextRun* lastInk = nullptr;
+    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+        if (!HasInk(*run))
+            continue;
+        if (lastInk != nullptr && lastInk->direction == kTextHorizontal && run->direction == kTextHorizontal)
+            gaps.push_back({lastInk, run, InkGap(*lastInk, *run)});
+        lastInk = run;
+    }
+    std::vector<std::int32_t> wordGaps;
+    for (const Gap& gap : gaps) {
+        if (gap.width > kWordGapEms * std::max(gap.before->size, gap.after->size))
+            wordGaps.push_back(gap.width);
+    }
+    // The narrowest word gap stands for the line's spacing; a line with one word gap has
+    // nothing to compare it with.
+    double wordGap = 0;
+    if (wordGaps.size() >= 2)
+        wordGap = *std::min_element(wordGaps.begin(), wordGaps.end());
+    std::vector<const PDFTextRun*> cuts;
+    for (const Gap& gap : gaps) {
+        const double em = std::max(gap.before->size, gap.after->size);
+        const double space = std::max(gap.before->spaceWidth, gap.after->spaceWidth);
+        if (gap.width > kColumnGapEms * em && gap.width > kColumnGapSpaces * space
+            && (gap.width > kColumnGapToWordGap * wordGap || gap.width > kWideColumnGapEms * em))
+            cuts.push_back(gap.before);
+    }
+    return cuts;
+}
+
+// Hebrew, Arabic, Syriac and Thaana letters and their presentation forms.
+bool IsRightToLeftChar(char16_t c)
+{
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool IsLeftToRightLetter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7);
+}
+
+// The glyph of a bracket read from right to left is its partner's.
+char16_t Mirrored(char16_t c)
+{
+    switch (c) {
+    case u'(': return u')';
+    case u')': return u'(';
+    case u'[': return u']';
+    case u']': return u'[';
+    case u'{': return u'}';
+    case u'}': return u'{';
+    case u'<': return u'>';
+    case u'>': return u'<';
+    case u'\u00AB': return u'\u00BB';
+    case u'\u00BB': return u'\u00AB';
+    default: return c;
+    }
+}
+
+// A page's line reads left to right as the runs stand; a plain-text file holds characters in
+// the order they are read. Each word (the characters between two blanks) holding right-to-left
+// letters is turned round, brackets and all; on a line where right-to-left letters
+// outnumber left-to-right ones the words are read from the right, while a stretch of
+// left-to-right words (a name, a number, a code sample) keeps its own order within.
+std::u16string ReadingOrderText(std::span<const PDFTextRun* const> runs)
+{
+    std::u16string visual;
+    for (const PDFTextRun* run : runs)
+        visual += run->text;
+    const auto rightToLeft = std::count_if(visual.begin(), visual.end(), IsRightToLeftChar);
+    if (rightToLeft == 0)
+        return visual;
+    struct Token {
+        std::u16string text;
+        bool blank;
+        bool rightToLeft;
+    };
+    std::vector<Token> tokens;
+    for (char16_t c : visual) {
+        const bool blank = IsWhiteSpaceChar(c);
+        if (tokens.empty() || tokens.back().blank != blank)
+            tokens.push_back({u"", blank, false});
+        tokens.back().text += c;
+    }
+    for (Token& token : tokens) {
+        token.rightToLeft = std::any_of(token.text.begin(), token.text.end(), IsRightToLeftChar);
+        if (token.rightToLeft) {
+            std::reverse(token.text.begin(), token.text.end());
+            for (char16_t& c : token.text)
+                c = Mirrored(c);
+            // A pair of UTF-16 units turned round is put back in its order.
+            for (std::size_t i = 0; i + 1 < token.text.size(); ++i) {
+                if (token.text[i] >= 0xDC00 && token.text[i] <= 0xDFFF && token.text[i + 1] >= 0xD800
+                    && token.text[i + 1] <= 0xDBFF) {
+                    std::swap(token.text[i], token.text[i + 1]);
+                    ++i;
+                }
+            }
+        }
+    }
+    const auto leftToRight = std::count_if(visual.begin(), visual.end(), IsLeftToRightLetter);
+    if (rightToLeft < leftToRight) {
+        std::u16string text;
+        for (const Token& token : tokens)
+            text += token.text;
+        return text;
+    }
+    // Groups read from the right: a right-to-left word or a blank alone, or a stretch of
+    // left-to-right words with the blanks between them.
+    std::vector<std::u16string> groups;
+    for (std::size_t i = 0; i < tokens.size();) {
+        if (tokens[i].blank || tokens[i].rightToLeft) {
+            groups.push_back(tokens[i++].text);
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end + 1 < tokens.size() && tokens[end].blank && !tokens[end + 1].blank && !tokens[end + 1].rightToLeft)
+            end += 2;
+        std::u16string group;
+        for (; i < end; ++i)
+            group += tokens[i].text;
+        groups.push_back(std::move(group));
+    }
+    std::u16string text;
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group)
+        text += *group;
+    return text;
 }
 
 } // namespace
@@ -62,11 +231,29 @@ bool PDFDocument::WriteDomainText(const PDFObjectDomain& domain, std::FILE* file
                 }
             }
         } else if (object->GetType() == kPDFTextRun) {
-            // A line of any length goes out whole, in one write.
+            // A line goes out in one write, whatever its length; a column gap parts it
+            // into lines of their own, as a reader of the page sees the pieces.
+            const auto& head = static_cast<const PDFTextRun&>(*object);
+            const std::vector<const PDFTextRun*> cuts = FindColumnGaps(head);
+            auto nextCut = cuts.begin();
             std::u16string line;
-            for (const PDFTextRun* run = static_cast<const PDFTextRun*>(object); run != nullptr;
-                 run = run->NextRun())
-                line += run->text;
+            std::vector<const PDFTextRun*> piece;
+            for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+                piece.push_back(run);
+                if (nextCut != cuts.end() && *nextCut == run) {
+                    ++nextCut;
+                    // The blanks up to the next piece belong to neither line.
+                    while (run->NextRun() != nullptr && !HasInk(*run->NextRun()))
+                        run = run->NextRun();
+                    std::u16string text = ReadingOrderText(piece);
+                    while (!text.empty() && IsWhiteSpaceChar(text.back()))
+                        text.pop_back();
+                    line += text;
+                    line += u"\r\n";
+                    piece.clear();
+                }
+            }
+            line += ReadingOrderText(piece);
             line += u"\r\n";
             if (!WriteUtf16(file, line))
                 return false;

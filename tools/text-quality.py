@@ -12,6 +12,10 @@ Per file it prints:
            default mode cuts it into blocks (a line number, each cell of a table row, each
            feature name of a sample table on a line of its own): the count nearest to one
            line per line of the page; raw_ratio = lines / raw
+  wratio   the same ratio counting only lines that hold a letter or a digit, on both sides:
+           pdftotext's default writes the dots of a table of contents' leaders a line each
+           (groff-gs: 457 lines of a lone "."), which are no text; a file that misses the
+           line ratio but meets this one is reported so
   f1       word F1 of our text against pdftotext's (multiset of words, as corpus-quality
            counts them)
   epub_f1  the same for the EPUB's text; where it is at least 0.98 the text's must be too
@@ -74,12 +78,18 @@ def line_counts(text):
     return blank, len(lines) - blank
 
 
+def word_line_count(text):
+    """Lines holding at least one letter or digit."""
+    return sum(1 for line in split_lines(text) if any(character.isalnum() for character in line))
+
+
 def measure(pdf, arguments, folder):
     name = os.path.splitext(os.path.basename(pdf))[0]
     row = {"file": os.path.relpath(pdf, arguments.corpus)}
     reference = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True,
                                text=True, errors="replace").stdout
     _, row["ref"] = line_counts(reference)
+    row["wref"] = word_line_count(reference)
     _, row["raw"] = line_counts(subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], capture_output=True,
                                                text=True, errors="replace").stdout)
     reference_words = quality.words(reference)
@@ -92,6 +102,7 @@ def measure(pdf, arguments, folder):
         return row
     text = read_text(text_path)
     row["blank"], row["lines"] = line_counts(text)
+    row["wlines"] = word_line_count(text)
     row["f1"] = quality.f1(reference_words, quality.words(text))[0]
     if arguments.keep:
         os.makedirs(arguments.keep, exist_ok=True)
@@ -107,15 +118,19 @@ def measure(pdf, arguments, folder):
 
 
 def verdict(row):
-    misses = []
+    """What misses its target, and notes on targets met only in the narrower count."""
+    misses, notes = [], []
     if row["blank"]:
         misses.append("blank lines")
     if not row["ref"] or abs(row["lines"] / row["ref"] - 1) > LINE_RATIO_LIMIT:
-        within_raw = row["raw"] and abs(row["lines"] / row["raw"] - 1) <= LINE_RATIO_LIMIT
-        misses.append("line count" + (" (within 10 % of -raw)" if within_raw else ""))
+        if row["wref"] and abs(row["wlines"] / row["wref"] - 1) <= LINE_RATIO_LIMIT:
+            notes.append("line count ok counting lines with a letter or digit")
+        else:
+            within_raw = row["raw"] and abs(row["lines"] / row["raw"] - 1) <= LINE_RATIO_LIMIT
+            misses.append("line count" + (" (within 10 % of -raw)" if within_raw else ""))
     if row["epub_f1"] is not None and row["epub_f1"] >= F1_TARGET and row["f1"] < F1_TARGET:
         misses.append("f1")
-    return misses
+    return misses, notes
 
 
 def main():
@@ -133,22 +148,24 @@ def main():
     folder = tempfile.mkdtemp(prefix="text-quality-")
     missed = 0
     try:
-        print("%-28s %6s %7s %7s %6s %7s %9s %6s %7s  %s" % (
-            "file", "blank", "lines", "ref", "ratio", "raw", "raw_ratio", "f1", "epub_f1", "verdict"))
+        print("%-28s %6s %7s %7s %6s %7s %9s %6s %6s %7s  %s" % (
+            "file", "blank", "lines", "ref", "ratio", "raw", "raw_ratio", "wratio", "f1", "epub_f1", "verdict"))
         for pdf in files:
             row = measure(pdf, arguments, folder)
             if "failed" in row:
                 missed += 1
                 print("%-28s FAILED %s" % (row["file"], row["failed"]), flush=True)
                 continue
-            misses = verdict(row)
+            misses, notes = verdict(row)
             missed += bool(misses)
             epub = "-" if row["epub_f1"] is None else "%.3f" % row["epub_f1"]
             ratio = row["lines"] / row["ref"] if row["ref"] else 0.0
             raw_ratio = row["lines"] / row["raw"] if row["raw"] else 0.0
-            print("%-28s %6d %7d %7d %6.3f %7d %9.3f %6.3f %7s  %s" % (
-                row["file"], row["blank"], row["lines"], row["ref"], ratio, row["raw"], raw_ratio, row["f1"], epub,
-                ", ".join(misses) or "ok"), flush=True)
+            word_ratio = row["wlines"] / row["wref"] if row["wref"] else 0.0
+            print("%-28s %6d %7d %7d %6.3f %7d %9.3f %6.3f %6.3f %7s  %s" % (
+                row["file"], row["blank"], row["lines"], row["ref"], ratio, row["raw"], raw_ratio, word_ratio,
+                row["f1"], epub,
+                ", ".join(misses) or ", ".join(["ok"] + notes)), flush=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if missed else 0

@@ -129,10 +129,15 @@ TEST_P(TextExportLines, WritesEachLineOfThePageAsOneLine)
 
 // text-lines.pdf: a heading, a three-line paragraph well below it and a line far down the
 // first page; one line on the second. two-columns.pdf: two columns whose lines share
-// baselines, read column by column, never across the gutter. lo-table.pdf: a ruled table between two paragraphs:
-// without its rules each row is a line of the page; with them the table is found, and the
-// text of each cell is a line of its own, row by row, where the table stands in the page's
-// list (after the lines).
+// baselines, read column by column, never across the gutter. lo-table.pdf: a ruled table
+// between two paragraphs: without its rules no table is found, and a row is parted only where
+// its cells stand well apart (the first column is narrow, the figures right-aligned); with them the table is found, and the text of
+// each cell is a line of its own, row by row, where the table stands in the page's list
+// (after the lines). column-gaps.pdf: a label and its value, a line number and its line
+// stand apart, a line each; a justified line whose word gaps are all alike and two
+// sentences a typewriter's two spaces apart stay whole. right-to-left.pdf: a Hebrew line
+// whose glyphs stand left to right is written in the order it is read, from the right, its
+// Latin word and brackets the right way round.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, TextExportLines,
     ::testing::Values(LinesCase{"Paragraph", "text-lines.pdf", true,
@@ -168,8 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "the harbour is too shallow for them at low tide.|\n"
                                 "The town has grown around the river and the sea.|\n"},
                       LinesCase{"TableRows", "lo-table.pdf", true,
-                                "Quarterly figures|\nRegion Q1 Q2 Q3|\nNorth 1,200 1,350 1,410|\n"
-                                "South 980 1,020 1,105|\nEast 1,500 1,480 1,620|\nEnd of report.|\n"},
+                                "Quarterly figures|\nRegion Q1|\nQ2|\nQ3|\nNorth 1,200 1,350 1,410|\nSouth 980|\n"
+                                "1,020 1,105|\nEast|\n1,500 1,480 1,620|\nEnd of report.|\n"},
+                      LinesCase{"ColumnGaps", "column-gaps.pdf", true,
+                                "Name:|\nHydrographic|\n12|\nThe hearing came on|\n"
+                                "every word gap here is wide|\nEnds. Next|\n"},
+                      LinesCase{"RightToLeft", "right-to-left.pdf", true,
+                                "\u05D0\u05D1\u05D2 word (\u05D0\u05D1)|\n"},
                       LinesCase{"TableCells", "lo-table.pdf", false,
                                 "Quarterly figures|\nEnd of report.|\nRegion|\nQ1|\nQ2|\nQ3|\nNorth|\n1,200|\n"
                                 "1,350|\n1,410|\nSouth|\n980|\n1,020|\n1,105|\nEast|\n1,500|\n1,480|\n1,620|\n"}),
