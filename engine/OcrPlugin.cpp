@@ -174,36 +174,65 @@ int32_t OcrPlugin::ConvertDocument(BrenvikOcrDocumentRequest& request)
     return m_entries->convertDocument(&request);
 }
 
-OcrPlugin* SharedOcrPlugin(const OcrPluginPaths& paths)
+namespace {
+
+// The process's plug-ins by library path, and the paths that failed to load (both under
+// the OCR lock).
+struct LoadedPlugins {
+    std::map<std::string, std::unique_ptr<OcrPlugin>> plugins;
+    std::map<std::string, bool> failed;
+};
+
+LoadedPlugins& Loaded()
 {
     // Loaded plug-ins stay loaded for the life of the process (never unloaded at exit,
     // when the library's own state may already be gone).
-    static auto& plugins = *new std::map<std::string, std::unique_ptr<OcrPlugin>>;
-    static auto& failed = *new std::map<std::string, bool>;
+    static auto& loaded = *new LoadedPlugins;
+    return loaded;
+}
+
+}  // namespace
+
+OcrPlugin* SharedOcrPlugin(const OcrPluginPaths& paths)
+{
     const std::lock_guard guard(OcrPlugin::Lock());
-    if (auto found = plugins.find(paths.library); found != plugins.end()) {
+    LoadedPlugins& loaded = Loaded();
+    if (auto found = loaded.plugins.find(paths.library); found != loaded.plugins.end()) {
         return found->second.get();
     }
-    if (failed.count(paths.library)) {
+    if (loaded.failed.count(paths.library)) {
         return nullptr;
     }
     std::string error;
     auto plugin = OcrPlugin::Load(paths.library, paths.workFolder, error);
     if (!plugin) {
         Log("%s\n", error.c_str());
-        failed[paths.library] = true;
+        loaded.failed[paths.library] = true;
         return nullptr;
     }
-    return (plugins[paths.library] = std::move(plugin)).get();
+    return (loaded.plugins[paths.library] = std::move(plugin)).get();
+}
+
+const std::optional<OcrPluginPaths>& OcrGlyphRecognizer::Paths()
+{
+    if (!m_askedPaths) {
+        m_askedPaths = true;
+        if (m_paths) m_pluginPaths = m_paths();
+    }
+    return m_pluginPaths;
 }
 
 OcrPlugin* OcrGlyphRecognizer::Plugin()
 {
     if (!m_asked) {
         m_asked = true;
-        if (const auto paths = m_paths ? m_paths() : std::nullopt) {
+        if (const auto& paths = Paths()) {
             m_plugin = SharedOcrPlugin(*paths);
         }
+        // Answers are kept only under the version of the plug-in that gave them: none when
+        // it failed to load, none when its files changed since the version was read.
+        if (m_askedVersion && (!m_plugin || m_plugin->AnswerVersion() != m_answerVersion))
+            m_answerVersion.clear();
     }
     return m_plugin;
 }
@@ -225,7 +254,20 @@ bool OcrGlyphRecognizer::RecognizeLine(const LineRequest& request, LineRecogniti
 GlyphAnswerKeeping OcrGlyphRecognizer::AnswerKeeping()
 {
     const std::lock_guard guard(OcrPlugin::Lock());
-    OcrPlugin* plugin = Plugin();
-    if (!plugin || plugin->AnswerVersion().empty()) return {};
-    return {std::filesystem::path(os::GetCacheFolder()) / "Folvane" / "recognised-glyphs", plugin->AnswerVersion()};
+    if (!m_askedVersion) {
+        m_askedVersion = true;
+        // Loading the plug-in takes most of a second; a font whose answers are all kept
+        // needs none of it. The version names the same files the loaded plug-in would
+        // name, so it is read from them. A plug-in that failed to load in this process
+        // keeps nothing.
+        if (const auto& paths = Paths()) {
+            const LoadedPlugins& loaded = Loaded();
+            if (const auto found = loaded.plugins.find(paths->library); found != loaded.plugins.end())
+                m_answerVersion = found->second->AnswerVersion();
+            else if (!loaded.failed.count(paths->library))
+                m_answerVersion = AnswerVersionOf(paths->library, paths->workFolder);
+        }
+    }
+    if (m_answerVersion.empty()) return {};
+    return {std::filesystem::path(os::GetCacheFolder()) / "Folvane" / "recognised-glyphs", m_answerVersion};
 }

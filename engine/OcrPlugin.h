@@ -73,12 +73,18 @@ public:
 
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) override;
     bool RecognizeLine(const LineRequest& request, LineRecognitionResult& result) override;
-    // The plug-in's answers are kept in the user's cache folder, "Folvane/recognised-glyphs".
+    // The plug-in's answers are kept in the user's cache folder, "Folvane/recognised-glyphs",
+    // under the version the plug-in would give once loaded, read without loading it.
     GlyphAnswerKeeping AnswerKeeping() override;
 
 private:
+    const std::optional<OcrPluginPaths>& Paths();
     OcrPlugin* Plugin();
     PathProvider m_paths;
+    bool m_askedPaths = false;
+    std::optional<OcrPluginPaths> m_pluginPaths;
     bool m_asked = false;
     OcrPlugin* m_plugin = nullptr;
+    bool m_askedVersion = false;
+    std::string m_answerVersion;
 };

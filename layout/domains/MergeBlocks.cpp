@@ -277,15 +277,6 @@ TwipsRect Union(const TwipsRect& a, const TwipsRect& b)
     return u;
 }
 
-// Overlap area of two boxes under the shared overlap rule; none when they do not overlap.
-std::optional<double> OverlapArea(const TwipsRect& a, const TwipsRect& b)
-{
-    if (const auto common = IntersectBoxes(a, b)) {
-        return GetRectArea(*common);
-    }
-    return std::nullopt;
-}
-
 // Two boxes that are not inverted overlap exactly when their widened boxes (WidenFlatSides)
 // overlap strictly (identical boxes do).
 bool WidenedBoxesMeet(const TwipsRect& a, const TwipsRect& b)
@@ -310,16 +301,20 @@ bool FindSwallowed(const std::vector<Block>& blocks, const std::vector<TwipsRect
         if (!WidenedBoxesMeet(boxes[k], wu) || std::find(members.begin(), members.end(), k) != members.end()) {
             continue;
         }
-        const double ou = GetRectArea(*IntersectBoxes(blocks[k].rect, u));
+        // The overlaps with the members, from the boxes as the rule widens them (the
+        // members are blocks of the list too); the part inside u only beside one.
         bool overlapsMember = false;
         double combined = 0;
         for (const std::size_t m : members) {
-            if (const auto o = OverlapArea(blocks[k].rect, blocks[m].rect)) {
+            const TwipsRect& a = boxes[k];
+            const TwipsRect& b = boxes[m];
+            if (WidenedBoxesMeet(a, b)) {
                 overlapsMember = true;
-                combined += *o;
+                combined += GetRectArea({std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                                         std::min(a.bottom, b.bottom)});
             }
         }
-        if ((!overlapsMember || ou > 2 * combined) && found(k)) {
+        if ((!overlapsMember || GetRectArea(*IntersectBoxes(blocks[k].rect, u)) > 2 * combined) && found(k)) {
             return true;
         }
     }

@@ -40,6 +40,7 @@ public:
     void Save();
 
     const std::filesystem::path& Path() const { return m_path; }
+    const std::string& Version() const { return m_version; }
 
 private:
     void Load();

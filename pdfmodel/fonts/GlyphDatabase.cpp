@@ -12,23 +12,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
-
-constexpr std::array<std::uint32_t, 256> MakeCrcTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr auto kCrcTable = MakeCrcTable();
 
 std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -50,9 +36,17 @@ bool PixelAt(const GlyphBitmapView& b, int col, int row)
 
 int CountPixels(std::span<const std::uint8_t> bits)
 {
+    // Eight bytes at a time: without a population-count instruction to compile to, each
+    // count is a library call, and the database is read whole at every start.
     int count = 0;
-    for (std::uint8_t byte : bits) {
-        count += std::popcount(byte);
+    std::size_t i = 0;
+    for (; i + 8 <= bits.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bits.data() + i, 8);
+        count += std::popcount(word);
+    }
+    for (; i < bits.size(); ++i) {
+        count += std::popcount(bits[i]);
     }
     return count;
 }
@@ -61,11 +55,11 @@ int CountPixels(std::span<const std::uint8_t> bits)
 
 std::uint32_t ComputeCrc32(std::span<const std::uint8_t> data)
 {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t byte : data) {
-        crc = kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    // zlib's CRC-32 is the same check, inverted at the end; it reads several bytes a step.
+    if (data.empty()) {
+        return 0xFFFFFFFFu;
     }
-    return crc;
+    return ~static_cast<std::uint32_t>(::crc32_z(0, data.data(), data.size()));
 }
 
 bool CompareGlyphBitmaps(const GlyphBitmapView& a, const GlyphBitmapView& b, int maxDifference, int* difference)

@@ -37,7 +37,7 @@ struct GlyphDatabaseFormat {
 // The built-in format of "RecData.bin".
 const GlyphDatabaseFormat& GetBuiltInGlyphDatabaseFormat();
 
-// Reflected CRC-32 (polynomial 0xEDB88320, table-driven) started at 0xFFFFFFFF and
+// Reflected CRC-32 (polynomial 0xEDB88320) started at 0xFFFFFFFF and
 // returned without the final inversion.
 std::uint32_t ComputeCrc32(std::span<const std::uint8_t> data);
 

@@ -919,7 +919,9 @@ bool PDFFontFile::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionRe
         }
     }
     const bool recognised = m_recognizer->RecognizeGlyph(request, result);
-    if (m_answerStore) m_answerStore->Add(key, recognised, result);
+    // The recogniser may have given up keeping on loading (another version, or none).
+    if (m_answerStore && m_recognizer->AnswerKeeping().version == m_answerStore->Version())
+        m_answerStore->Add(key, recognised, result);
     m_recognitions.emplace(std::move(key), std::make_pair(recognised, result));
     return recognised;
 }

@@ -6,6 +6,8 @@
 #include "platform/pdfl/PDFunction.h"
 #include "platform/pdfl/PdflError.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -306,8 +308,23 @@ void PDFColorCollector::SetUpEngineTransform(const pdfl::PDEColorSpace& space)
             if (key.objectId > 0 && (m_transform = m_transforms->Find(key)) != 0) return;
             const auto bytes = ReadCosStream(stream, pdfl::kMaxICCProfileBytes);
             if (!bytes) return;
-            profile = pdfl::ACMakeBufferProfile(std::as_bytes(std::span(*bytes)));
             format = m_componentCount == 1 ? pdfl::kACGray8 : m_componentCount == 4 ? pdfl::kACCMYK8 : pdfl::kACRGB8;
+            key.profileFormat = format;
+            // The same profile in another stream: the transform made of it serves (making
+            // one costs as much as reading a short page).
+            std::array<std::uint8_t, 32> digest{};
+            unsigned digestSize = 0;
+            if ((m_componentCount == 1 || m_componentCount == 3 || m_componentCount == 4) &&
+                EVP_Digest(bytes->data(), bytes->size(), digest.data(), &digestSize, EVP_sha256(), nullptr) == 1 &&
+                digestSize == digest.size()) {
+                key.profileDigest = digest;
+                if (const std::int32_t same = m_transforms->FindProfile(key); same != 0) {
+                    key.transform = *m_transforms->Get(same);
+                    m_transform = m_transforms->Append(std::move(key));
+                    return;
+                }
+            }
+            profile = pdfl::ACMakeBufferProfile(std::as_bytes(std::span(*bytes)));
             if (m_componentCount != 1 && m_componentCount != 3 && m_componentCount != 4) return;
             break;
         }

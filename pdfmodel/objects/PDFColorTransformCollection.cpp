@@ -17,6 +17,19 @@ std::int32_t PDFColorTransformCollection::Find(const PDFColorTransform& key) con
     return 0;
 }
 
+std::int32_t PDFColorTransformCollection::FindProfile(const PDFColorTransform& key) const
+{
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const PDFColorTransform& entry = m_entries[i];
+        if (entry.kind == key.kind && entry.intent == key.intent && entry.profileFormat == key.profileFormat &&
+            entry.profileDigest != std::array<std::uint8_t, 32>{} && entry.profileDigest == key.profileDigest &&
+            entry.transform) {
+            return static_cast<std::int32_t>(i + 1);
+        }
+    }
+    return 0;
+}
+
 std::int32_t PDFColorTransformCollection::Append(PDFColorTransform entry)
 {
     if (m_entries.size() >= kMaxEntries) {

@@ -21,6 +21,10 @@ struct PDFColorTransform {
     std::array<double, 18> parameters{};
     std::array<std::int32_t, 4> labRange{};  // integer parts of a min, a max, b min, b max
     std::int32_t objectId = 0;               // ICCBased: the profile stream's object number
+    // ICCBased: the SHA-256 digest of the profile's bytes and the pixel format read
+    // through it (FindProfile); an all-zero digest matches nothing.
+    std::array<std::uint8_t, 32> profileDigest{};
+    std::uint32_t profileFormat = 0;
     pdfl::ACTransform transform;
 
     bool SameKey(const PDFColorTransform& other) const
@@ -43,6 +47,10 @@ public:
 
     // The id of the entry with the same key, 0 when none.
     std::int32_t Find(const PDFColorTransform& key) const;
+    // The id of an ICCBased entry made from a profile of the same digest for the same
+    // intent and pixel format (a producer may embed one profile in several streams; the
+    // engine makes the same transform of each), 0 when none.
+    std::int32_t FindProfile(const PDFColorTransform& key) const;
     // Appends entry and returns its id; 0 (nothing kept) when the cache is full.
     std::int32_t Append(PDFColorTransform entry);
     // The transform of an id, or null for 0 and unknown ids.

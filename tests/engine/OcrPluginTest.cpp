@@ -2,6 +2,7 @@
 
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
+#include "platform/ocrplugin/OcrLanguageData.h"
 #include "platform/ocrplugin/OcrPluginInterface.h"
 #include "tests/support/ScopedTempFolder.h"
 
@@ -162,6 +163,60 @@ TEST(OcrPluginTest, WithoutPathsNothingIsRecognised)
     EXPECT_FALSE(recognizer.RecognizeGlyph(request, result));
     EXPECT_FALSE(recognizer.RecognizeGlyph(request, result));
     EXPECT_EQ(calls, 1);
+}
+
+// A kept answer is trusted only under the version of the plug-in and the language data
+// that gave it. The version is read from their files, without loading the plug-in (most of
+// a second), and is the one the loaded plug-in names; a changed plug-in or language file,
+// or a plug-in that then fails to load, keeps nothing under the old version.
+TEST(OcrPluginTest, AnswerVersionIsReadWithoutLoadingAndFollowsThePluginsFiles)
+{
+    ScopedTempFolder folder;
+    const std::filesystem::path library = folder.Path() / "plugin.so";
+    std::filesystem::copy_file(kPluginFolder + "libfake_ocr_good.so", library);
+    const std::filesystem::path work = folder.Path() / "work";
+    const std::filesystem::path languages = ocrplugin::UserLanguageFolder(work);
+    std::filesystem::create_directories(languages);
+    std::ofstream(languages / "eng.traineddata") << "english";
+    auto keepingOf = [&](const std::filesystem::path& plugin) {
+        OcrGlyphRecognizer recognizer([&]() -> std::optional<OcrPluginPaths> {
+            return OcrPluginPaths {work.string(), plugin.string()};
+        });
+        return recognizer.AnswerKeeping().version;
+    };
+    const std::string before = keepingOf(library);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the plug-in was loaded";
+
+    std::ofstream(languages / "eng.traineddata", std::ios::app) << " more";
+    const std::string otherData = keepingOf(library);
+    EXPECT_NE(otherData, before);
+    std::ofstream(library, std::ios::binary | std::ios::app) << '\0';
+    const std::string otherPlugin = keepingOf(library);
+    EXPECT_NE(otherPlugin, otherData);
+
+    // Loaded, the plug-in names the version that was read.
+    std::string error;
+    auto loaded = OcrPlugin::Load(library.string(), work.string(), error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->AnswerVersion(), otherPlugin);
+
+    const std::filesystem::path broken = folder.Path() / "broken.so";
+    std::filesystem::copy_file(kPluginFolder + "libfake_ocr_oldversion.so", broken);
+    OcrGlyphRecognizer recognizer([&]() -> std::optional<OcrPluginPaths> {
+        return OcrPluginPaths {work.string(), broken.string()};
+    });
+    EXPECT_FALSE(recognizer.AnswerKeeping().version.empty());
+    const std::vector<uint8_t> bits(16, 0xAA);
+    GlyphRequest request;
+    request.bitmap = bits;
+    request.width = 8;
+    request.height = 16;
+    request.bytesPerRow = 1;
+    GlyphRecognitionResult result;
+    EXPECT_FALSE(recognizer.RecognizeGlyph(request, result));
+    EXPECT_TRUE(recognizer.AnswerKeeping().version.empty());
+    EXPECT_TRUE(keepingOf(broken).empty()) << "a plug-in that failed to load keeps nothing";
 }
 
 } // namespace

@@ -26,11 +26,13 @@ public:
     KeepingRecognizer(fs::path folder, std::string version) : m_keeping{std::move(folder), std::move(version)} {}
     bool RecognizeGlyph(const GlyphRequest&, GlyphRecognitionResult& result) override {
         ++asked;
+        if (givesUpKeeping) m_keeping.version.clear();  // as a plug-in that failed to load
         result.candidates = {GlyphCandidate{u'q', 1, 0}};
         return true;
     }
     GlyphAnswerKeeping AnswerKeeping() override { return m_keeping; }
     int asked = 0;
+    bool givesUpKeeping = false;
 
 private:
     GlyphAnswerKeeping m_keeping;
@@ -43,9 +45,10 @@ struct Reading {
     int asked = 0;
 };
 
-Reading Read(const fs::path& folder, const std::string& version) {
+Reading Read(const fs::path& folder, const std::string& version, bool givesUpKeeping = false) {
     FreeGlyphDatabase();  // without the database, every unnamed glyph goes to the recogniser
     KeepingRecognizer recognizer(folder, version);
+    recognizer.givesUpKeeping = givesUpKeeping;
     Reading reading;
     {
         FontFixtureReader reader("cid-shared-program.pdf");
@@ -87,6 +90,14 @@ TEST(GlyphAnswerStore, ALaterRunAsksNothingAboutTheSameProgram) {
     // Another recogniser version reads the glyphs again, in files of its own.
     EXPECT_EQ(Read(folder.Path(), "v2").asked, first.asked);
     EXPECT_EQ(Files(folder.Path()).size(), 2 * files.size());
+}
+
+// The version is named before the recogniser loads; when it then gives up keeping (it
+// failed to load, or its files changed), its answers are not kept under that version.
+TEST(GlyphAnswerStore, AnswersAfterTheRecogniserGaveUpKeepingAreNotKept) {
+    ScopedTempFolder folder;
+    ASSERT_GT(Read(folder.Path(), "v1", true).asked, 0);
+    EXPECT_TRUE(Files(folder.Path()).empty());
 }
 
 TEST(GlyphAnswerStore, ADamagedFileIsReadAgainAndReplaced) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <openssl/evp.h>
 
 #include <fstream>
 #include <iterator>
@@ -37,7 +38,7 @@ std::string ColourSpacePdf()
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << "
-        "/Idx [/Indexed /DeviceRGB 255 4 0 R] /Icc [/ICCBased 5 0 R] /Sep [/Separation /Spot /DeviceCMYK 6 0 R] "
+        "/Idx [/Indexed /DeviceRGB 255 4 0 R] /Icc [/ICCBased 5 0 R] /IccCopy [/ICCBased 10 0 R] /Sep [/Separation /Spot /DeviceCMYK 6 0 R] "
         "/Tint3 [/Separation /Spot3 /DeviceGray 7 0 R] /Cal [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>] "
         "/Bad [/Indexed /DeviceRGB 300 4 0 R] >> >> >>",
         "",  // lookup table
@@ -46,6 +47,7 @@ std::string ColourSpacePdf()
         "<< /FunctionType 3 /Domain [0 1] /Functions [8 0 R 9 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>",
         "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.2] /N 1 >>",
         "<< /FunctionType 2 /Domain [0 1] /C0 [0.6] /C1 [1] /N 1 >>",
+        "<< /N 3 /Length " + std::to_string(icc.size()) + " >>\nstream\n" + icc + "\nendstream",  // object 5 again
     };
     std::string table;
     for (int i = 0; i < 256; ++i) {
@@ -256,6 +258,51 @@ TEST_F(ColourFixture, IccBasedMatchesLcmsRunDirectly)
         EXPECT_NEAR((rgb >> (8 * i)) & 0xFF, out[i], 1) << i;
     }
     EXPECT_NE(rgb, Rgb(in[0], in[1], in[2]));  // the profile really changed the colour
+}
+
+// A producer may embed one profile in several streams: the transform made of the first
+// serves the others read with the same intent and pixel format, and converts the same.
+TEST_F(ColourFixture, OneProfileInTwoStreamsSharesItsTransform)
+{
+    PDFColorTransformCollection cache;
+    const pdfl::ASFixed c[] = {0x4000, 0xC000, 0x8000};
+    std::int32_t first = 0, copy = 0, other = 0;
+    PDFColorCollector original(&cache);
+    ASSERT_TRUE(original.SetColorSpace(Space("Icc"), Atom("RelativeColorimetric")));
+    ASSERT_TRUE(original.ToRGB(c, &first));
+    const std::int32_t originalId = original.GetTransform();
+    ASSERT_NE(originalId, 0);
+
+    PDFColorTransform key;
+    key.kind = 7;
+    key.intent = 1;
+    key.profileFormat = pdfl::kACRGB8;
+    const std::string icc = ReadFile(kIccFile);
+    unsigned size = 0;
+    ASSERT_EQ(EVP_Digest(icc.data(), icc.size(), key.profileDigest.data(), &size, EVP_sha256(), nullptr), 1);
+    EXPECT_EQ(cache.FindProfile(key), originalId);
+    key.intent = 0;
+    EXPECT_EQ(cache.FindProfile(key), 0) << "another intent makes its own transform";
+    key.intent = 1;
+    key.profileFormat = pdfl::kACGray8;
+    EXPECT_EQ(cache.FindProfile(key), 0) << "another pixel format makes its own transform";
+    key.profileFormat = pdfl::kACRGB8;
+    key.profileDigest[0] ^= 1;
+    EXPECT_EQ(cache.FindProfile(key), 0) << "another profile makes its own transform";
+
+    PDFColorCollector sharing(&cache);
+    ASSERT_TRUE(sharing.SetColorSpace(Space("IccCopy"), Atom("RelativeColorimetric")));
+    ASSERT_TRUE(sharing.ToRGB(c, &copy));
+    EXPECT_NE(sharing.GetTransform(), 0);
+    EXPECT_NE(sharing.GetTransform(), originalId);  // an entry of its own, as before
+    EXPECT_EQ(copy, first);
+    EXPECT_EQ(cache.GetCount(), 2u);
+
+    PDFColorCollector perceptual(&cache);
+    ASSERT_TRUE(perceptual.SetColorSpace(Space("IccCopy"), Atom("Perceptual")));
+    ASSERT_TRUE(perceptual.ToRGB(c, &other));
+    EXPECT_NE(perceptual.GetTransform(), 0);
+    EXPECT_EQ(cache.GetCount(), 3u);
 }
 
 TEST_F(ColourFixture, SeparationGoesThroughItsTintTransform)
