@@ -146,6 +146,17 @@ TEST(OcrPluginTest, RecognitionsOfSeveralThreadsRunOneAfterTheOther)
     ::dlclose(library);
 }
 
+// An 8 x 16 glyph of alternate pixels over the caller's bits.
+GlyphRequest StripedGlyph(const std::vector<uint8_t>& bits)
+{
+    GlyphRequest request;
+    request.bitmap = bits;
+    request.width = 8;
+    request.height = 16;
+    request.bytesPerRow = 1;
+    return request;
+}
+
 TEST(OcrPluginTest, WithoutPathsNothingIsRecognised)
 {
     int calls = 0;
@@ -154,11 +165,7 @@ TEST(OcrPluginTest, WithoutPathsNothingIsRecognised)
         return std::nullopt;
     });
     const std::vector<uint8_t> bits(16, 0xAA);
-    GlyphRequest request;
-    request.bitmap = bits;
-    request.width = 8;
-    request.height = 16;
-    request.bytesPerRow = 1;
+    const GlyphRequest request = StripedGlyph(bits);
     GlyphRecognitionResult result;
     EXPECT_FALSE(recognizer.RecognizeGlyph(request, result));
     EXPECT_FALSE(recognizer.RecognizeGlyph(request, result));
@@ -208,11 +215,7 @@ TEST(OcrPluginTest, AnswerVersionIsReadWithoutLoadingAndFollowsThePluginsFiles)
     });
     EXPECT_FALSE(recognizer.AnswerKeeping().version.empty());
     const std::vector<uint8_t> bits(16, 0xAA);
-    GlyphRequest request;
-    request.bitmap = bits;
-    request.width = 8;
-    request.height = 16;
-    request.bytesPerRow = 1;
+    const GlyphRequest request = StripedGlyph(bits);
     GlyphRecognitionResult result;
     EXPECT_FALSE(recognizer.RecognizeGlyph(request, result));
     EXPECT_TRUE(recognizer.AnswerKeeping().version.empty());
