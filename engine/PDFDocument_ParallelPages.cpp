@@ -139,6 +139,7 @@ bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
     worker.m_regionBottomRight = m_regionBottomRight;
     worker.m_writtenPages = m_writtenPages;
     worker.m_systemFonts = m_systemFonts;
+    worker.m_linksApart = true;
     return true;
 }
 
