@@ -120,7 +120,8 @@ bool PDFDocument::Open(const std::u16string& path, const void* owner)
     m_path = path;
     try {
         pdfl::PDAuthProcEx authorize = [this](const pdfl::PDDoc& doc) { return RequestPassword(doc); };
-        m_doc = pdfl::PDDocOpenEx(std::filesystem::path(Utf16ToUtf8(path)), authorize, true);
+        m_doc = pdfl::PDDocOpenEx(std::filesystem::path(Utf16ToUtf8(path)), authorize, true, std::move(m_knownPages));
+        m_knownPages.reset();
         m_pageCount = pdfl::PDDocGetNumPages(m_doc);
     } catch (const pdfl::PdflError& error) {
         Log("[pdf] cannot open %s: %s", Utf16ToUtf8(path).c_str(), error.what());

@@ -181,7 +181,7 @@ void PDFDocument::ReadAnnotations(const pdfl::PDPage& page, const pdfl::ASFixedM
 {
     std::vector<pdfl::PDAnnot> annots;
     try {
-        annots = pdfl::PDPageGetAnnots(page);
+        annots = m_linksApart ? pdfl::PDPageGetAnnotsLinksApart(page) : pdfl::PDPageGetAnnots(page);
     } catch (const pdfl::PdflError& error) {
         Log("[annotations] the page's annotation list is unreadable: %s", error.what());
         return;

@@ -16,6 +16,7 @@
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
+#include "platform/pdfl/PdflError.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/FontStatistics.h"
 
@@ -117,6 +118,11 @@ bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
     std::pair<const std::u16string*, int> known{&m_openPassword, 0};
     if (!m_openPassword.empty())
         worker.SetPasswordCallback(RepeatPassword, &known);
+    try {
+        worker.m_knownPages = pdfl::PDDocGetKnownPages(m_doc);
+    } catch (const pdfl::PdflError&) {
+        worker.m_knownPages.reset();  // the worker walks the tree itself
+    }
     const bool opened = worker.Open(m_path, m_owner);
     worker.SetPasswordCallback(nullptr, nullptr);
     if (!opened)
@@ -133,6 +139,7 @@ bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
     worker.m_regionBottomRight = m_regionBottomRight;
     worker.m_writtenPages = m_writtenPages;
     worker.m_systemFonts = m_systemFonts;
+    worker.m_linksApart = true;
     return true;
 }
 

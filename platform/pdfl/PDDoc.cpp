@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace pdfl {
@@ -42,8 +44,40 @@ DocImpl::DocImpl()
     g_openDocuments.fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The open documents by their qpdf, for PagesOfQpdf.
+std::mutex g_pageListsLock;
+std::unordered_map<const QPDF*, const DocImpl*> g_pageLists;
+
+}  // namespace
+
+void ForgetPageListOf(const DocImpl& impl) noexcept
+{
+    if (!impl.qpdf) return;
+    const std::lock_guard guard(g_pageListsLock);
+    const auto found = g_pageLists.find(impl.qpdf.get());
+    if (found != g_pageLists.end() && found->second == &impl) g_pageLists.erase(found);
+}
+
+void RememberPageList(const DocImpl& impl)
+{
+    if (!impl.qpdf) return;
+    const std::lock_guard guard(g_pageListsLock);
+    g_pageLists[impl.qpdf.get()] = &impl;
+}
+
+const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept
+{
+    const std::lock_guard guard(g_pageListsLock);
+    const auto found = g_pageLists.find(q);
+    if (found == g_pageLists.end() || found->second->writeState) return nullptr;
+    return &found->second->pages;
+}
+
 DocImpl::~DocImpl()
 {
+    ForgetPageListOf(*this);
     if (qpdf && qpdf.use_count() == 1) {
         const unsigned long long document = qpdf->getUniqueId();
         ForgetCachedFonts(document);
@@ -177,7 +211,16 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
     Guarded(kErrBadPDF, impl.name.c_str(), [&] {
         QPDFObjectHandle root = q->getRoot();
         if (!root.isDictionary()) ASRaise(kErrBadPDF, impl.name + ": no document catalogue");
-        result.pages = q->getAllPages();
+        // The other reading walked this very file's tree without a warning, so the walk
+        // here would find the same objects and change none of them (qpdf warns whenever
+        // it mends the tree as it walks it).
+        const PDDocKnownPages* known = impl.knownPages.get();
+        if (known && result.file && *result.file == known->file && !q->anyWarnings()) {
+            result.pages.reserve(known->pages.size());
+            for (const QPDFObjGen& page : known->pages) result.pages.push_back(q->getObject(page));
+        } else {
+            result.pages = q->getAllPages();
+        }
     });
     result.encrypted = q->isEncrypted();
     result.ownerMatched = result.encrypted && q->ownerPasswordMatched();
@@ -247,8 +290,11 @@ Opening TryOpen(const DocImpl& impl, const std::string& password)
 
 void Adopt(DocImpl& impl, Opening&& opening)
 {
+    detail::ForgetPageListOf(impl);
     impl.qpdf = std::move(opening.qpdf);
     impl.pages = std::move(opening.pages);
+    impl.knownPages.reset();
+    detail::RememberPageList(impl);
     impl.file = opening.file;
     impl.encrypted = opening.encrypted;
     impl.ownerMatched = opening.ownerMatched;
@@ -350,12 +396,31 @@ bool PermissionAllows(QPDF& q, PDPermReqOpr opr)
 
 }  // namespace
 
-PDDoc PDDocOpenEx(const std::filesystem::path& file, const PDAuthProcEx& authProc, bool doRepair)
+std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc)
+{
+    const DocImpl& impl = detail::ImplOf(doc);
+    if (!impl.qpdf || impl.inMemory || !impl.file || impl.repaired || impl.writeState) return nullptr;
+    return Guarded(kErrBadPDF, "PDDocGetKnownPages", [&]() -> std::shared_ptr<const PDDocKnownPages> {
+        if (impl.qpdf->anyWarnings()) return nullptr;
+        auto known = std::make_shared<PDDocKnownPages>();
+        known->file = *impl.file;
+        known->pages.reserve(impl.pages.size());
+        for (const QPDFObjectHandle& page : impl.pages) {
+            if (!page.isIndirect()) return nullptr;
+            known->pages.push_back(page.getObjGen());
+        }
+        return known;
+    });
+}
+
+PDDoc PDDocOpenEx(const std::filesystem::path& file, const PDAuthProcEx& authProc, bool doRepair,
+                  std::shared_ptr<const PDDocKnownPages> knownPages)
 {
     auto impl = std::make_shared<DocImpl>();
     impl->path = file;
     impl->name = file.string();
     impl->doRepair = doRepair;
+    impl->knownPages = std::move(knownPages);
     if (impl->path.empty()) ASRaise(kErrFileOpen, "empty file name");
     return Open(std::move(impl), authProc);
 }

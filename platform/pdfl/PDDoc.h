@@ -64,10 +64,20 @@ inline constexpr PDPermReqStatus PDPermReqUnknownOperation = 2;
 // once one was granted. Only PDDocPermRequest may be called on doc inside it.
 using PDAuthProcEx = std::function<bool(const PDDoc& doc)>;
 
+// The page list of an opened file (its page tree as walked at open), for another reading
+// of the same file to take instead of walking the tree itself: qpdf keeps every page
+// object it has read, so each reading that walks the tree holds the whole of it.
+struct PDDocKnownPages;
+// Null when the list may not serve another reading: a document read from memory,
+// repaired, warned about or changed through the writing calls.
+std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc);
+
 // Opens a PDF file. A damaged cross-reference table or trailer is rebuilt when doRepair is
-// true; with false such files fail with kErrBadPDF.
+// true; with false such files fail with kErrBadPDF. knownPages (PDDocGetKnownPages of
+// another reading of the file) gives the page list when it is still the same file and
+// this reading meets nothing to warn about at open; otherwise the tree is walked.
 PDDoc PDDocOpenEx(const std::filesystem::path& file, const PDAuthProcEx& authProc = {},
-                  bool doRepair = true);
+                  bool doRepair = true, std::shared_ptr<const PDDocKnownPages> knownPages = {});
 // Same for a file held in memory (name is used in error texts only).
 PDDoc PDDocOpenFromMemory(std::string data, std::string_view name = "memory",
                           const PDAuthProcEx& authProc = {}, bool doRepair = true);

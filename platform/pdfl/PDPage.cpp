@@ -187,7 +187,8 @@ int32_t PDPageNumFromCosObj(const CosObj& pageObj)
         // qpdf's findPage first pushes inherited attributes down to every page, and the
         // indirect objects that makes have qpdf parse every object of the file at once
         // (megabytes on a large document). The page list at open gives the same numbers.
-        const std::vector<QPDFObjectHandle>& pages = q->getAllPages();
+        const std::vector<QPDFObjectHandle>* known = detail::PagesOfQpdf(q);
+        const std::vector<QPDFObjectHandle>& pages = known ? *known : q->getAllPages();
         const QPDFObjGen target = h.getObjGen();
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (pages[i].getObjGen() == target) return static_cast<int32_t>(i);
@@ -232,12 +233,82 @@ PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index)
     });
 }
 
+namespace {
+
+// Links read through one second reading before it is let go (PDPageGetAnnotsLinksApart):
+// the reading keeps what it has read, a few KB a link, and opening it again costs about
+// as much as reading a few dozen links.
+constexpr int kLinkReadsPerReading = 256;
+
+// The link annotation `item` names, read apart as above; uninitialized when it is no link
+// or cannot be read apart exactly (the document then reads it itself, as before).
+QPDFObjectHandle LinkReadApart(detail::DocImpl& impl, QPDFObjectHandle item)
+{
+    try {
+        if (!item.isIndirect() || impl.linkReaderRefused) return {};
+        if (impl.writeState || impl.repaired || !impl.qpdf || impl.qpdf->anyWarnings()) {
+            // The document's own reading has gone its own way (a repair may have moved its
+            // objects): from now on it reads its links itself.
+            impl.linkReader.reset();
+            impl.linkReaderRefused = true;
+            return {};
+        }
+        if (impl.linkReader && impl.linkReads >= kLinkReadsPerReading) impl.linkReader.reset();
+        if (!impl.linkReader) {
+            impl.linkReader = detail::OpenPrivateReading(impl);
+            impl.linkReads = 0;
+            if (!impl.linkReader) {
+                impl.linkReaderRefused = true;
+                return {};
+            }
+        }
+        ++impl.linkReads;
+        QPDFObjectHandle apart = impl.linkReader->getObject(item.getObjGen());
+        std::string text;
+        if (apart.isDictionary()) {
+            QPDFObjectHandle subtype = apart.getKey("/Subtype");
+            if (subtype.isName() && subtype.getName() == "/Link") text = apart.unparseResolved();
+        }
+        if (impl.linkReader->anyWarnings()) {
+            // A damaged object: the document's own reading meets it and reports or repairs
+            // as it always has.
+            impl.linkReader.reset();
+            return {};
+        }
+        if (text.empty()) return {};
+        QPDF* document = item.getOwningQPDF();
+        if (document == nullptr) return {};
+        return QPDFObjectHandle::parse(document, text, "link annotation");
+    } catch (...) {
+        impl.linkReader.reset();
+        return {};
+    }
+}
+
+}  // namespace
+
 std::vector<PDAnnot> PDPageGetAnnots(const PDPage& page)
 {
     return Guarded(kErrBadPDF, "PDPageGetAnnots", [&] {
         std::vector<PDAnnot> annots;
         for (QPDFObjectHandle a : AnnotsOf(page).aitems()) {
             if (a.isDictionary()) annots.emplace_back(ToCos(a));
+        }
+        return annots;
+    });
+}
+
+std::vector<PDAnnot> PDPageGetAnnotsLinksApart(const PDPage& page)
+{
+    return Guarded(kErrBadPDF, "PDPageGetAnnotsLinksApart", [&] {
+        PageDoc(page);
+        detail::DocImpl& impl = *page.Doc();
+        std::vector<PDAnnot> annots;
+        for (QPDFObjectHandle a : AnnotsOf(page).aitems()) {
+            if (QPDFObjectHandle link = LinkReadApart(impl, a); link.isInitialized())
+                annots.emplace_back(ToCos(link));
+            else if (a.isDictionary())
+                annots.emplace_back(ToCos(a));
         }
         return annots;
     });

@@ -76,6 +76,17 @@ PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index);  // kErrRange outside
 // Every annotation of the page, in the order of PDPageGetAnnot: one walk of /Annots where
 // asking by index walks it again for each.
 std::vector<PDAnnot> PDPageGetAnnots(const PDPage& page);
+// PDPageGetAnnots for a reader that lets each page's annotations go with the page. A
+// document with links in number (a table of contents, every cross-reference and citation)
+// has a few on most pages, and qpdf keeps every object it has read until the document
+// closes: a page worker that met every part of a long document held all its links. Each
+// link annotation therefore comes back as a direct copy (no object number of its own),
+// read through a second reading of the file that is let go now and then: the same keys
+// and values, references naming the document's own objects, freed with the copy. Other
+// annotations, and links that cannot be read again exactly (a document encrypted,
+// repaired or changed, an object that the second reading warns about), are the
+// document's own objects as PDPageGetAnnots gives them.
+std::vector<PDAnnot> PDPageGetAnnotsLinksApart(const PDPage& page);
 CosObj PDAnnotGetCosObj(const PDAnnot& annot);
 ASAtom PDAnnotGetSubtype(const PDAnnot& annot);  // ASAtomNull when absent
 ASFixedRect PDAnnotGetRect(const PDAnnot& annot);  // normalised; zero rect when malformed

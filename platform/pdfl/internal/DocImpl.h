@@ -28,6 +28,19 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const noexcept;
 };
 
+}  // namespace pdfl::detail
+
+namespace pdfl {
+
+struct PDDocKnownPages {
+    detail::FileIdentity file;
+    std::vector<QPDFObjGen> pages;
+};
+
+}  // namespace pdfl
+
+namespace pdfl::detail {
+
 struct DocImpl {
     // Counts the documents open in the process (see ~DocImpl).
     DocImpl();
@@ -49,11 +62,19 @@ struct DocImpl {
     bool ownerMatched = false;
     bool repaired = false;
     std::vector<QPDFObjectHandle> pages;  // the page tree, flattened once at open
+    // Another reading's page list to take at open instead of walking the tree (see
+    // PDDocOpenEx); let go once the document is open.
+    std::shared_ptr<const PDDocKnownPages> knownPages;
     // What the writing calls add: documents whose objects were copied in, new security,
     // fonts being built (see internal/WriteState.h); null until a writing call needs it.
     std::shared_ptr<WriteState> writeState;
     // The page drawing's own reader of the file (PDPageDraw.cpp), made on first use.
     std::shared_ptr<void> drawReader;
+    // A second reading of the file for the pages' link annotations (PDPage.cpp), made on
+    // first use and made anew after kLinkReadsPerReading links; linkReads counts them.
+    std::shared_ptr<QPDF> linkReader;
+    int linkReads = 0;
+    bool linkReaderRefused = false;  // no second reading can be made: links read as they are
 };
 
 // The document's qpdf, raising kErrBadParameter for an empty handle and
@@ -68,6 +89,15 @@ DocImpl& ImplOf(const PDDoc& doc);
 // warnings not yet drained), changed through the writing calls, or whose file is no longer
 // the one opened; or when the second reading warns. Never throws.
 std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept;
+
+// The page list of the open document whose qpdf is q, for PDPageNumFromCosObj: a reading
+// that took its list from another never had qpdf walk its tree, and asking qpdf for the
+// pages would walk it now. Null when no open document unchanged by the writing calls has
+// that qpdf. Only the thread that uses the document may read the list.
+const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept;
+// Adopting a qpdf names it in PagesOfQpdf's table; the document's end takes it out.
+void RememberPageList(const DocImpl& impl);
+void ForgetPageListOf(const DocImpl& impl) noexcept;
 
 // Lets qpdf's warning list (kept in memory) not grow without bound on damaged files.
 void DrainWarnings(DocImpl& impl) noexcept;

@@ -2,7 +2,10 @@
 
 #include "platform/pdfl/PdflError.h"
 #include "tests/platform/pdfl/PdflTestSupport.h"
+#include "tests/support/ScopedTempFolder.h"
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace pdfl::testing {
@@ -89,6 +92,127 @@ TEST_F(PDPageTest, ReadsAnnotationsAndTheirAppearances)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(CosObjGetID(PDAnnotGetCosObj(all[0])), CosObjGetID(PDAnnotGetCosObj(link)));
     EXPECT_EQ(CosObjGetID(PDAnnotGetCosObj(all[1])), CosObjGetID(PDAnnotGetCosObj(widget)));
+}
+
+// Two pages; page 1 (object 3) has a link to page 2 (object 4) by an action and one by a
+// named destination, a widget, and a link whose object is written under the wrong number.
+std::string PagesWithLinks(bool damagedLink = false)
+{
+    std::string pdf = BuildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 400] >>",
+        "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+        "<< /Type /Annot /Subtype /Link /Rect [50 60.25 10 20] /Border [0 0 0] /C [1 0 0]"
+        " /A << /S /GoTo /D [4 0 R /XYZ 0 400 null] >> /Contents <00ff2829> >>",
+        "<< /Type /Annot /Subtype /Link /Rect [1 2 3 4] /Dest /section#20one /A 9 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [5 6 7 8] >>",
+        "<< /S /URI /URI (https://example.org/a\\(b\\)) >>",
+    });
+    if (damagedLink) pdf.replace(pdf.find("8 0 obj"), 7, "18 0 obj");
+    return pdf;
+}
+
+// An annotation as the engine reads a link: subtype, rectangle, the action's page and URI,
+// the named destination and the contents.
+std::string LinkText(const PDAnnot& annot)
+{
+    const CosObj dict = PDAnnotGetCosObj(annot);
+    const CosObj action = CosDictGetKeyString(dict, "A");
+    const bool acts = CosObjGetType(action) == CosDict;
+    const CosObj goTo = acts ? CosDictGetKeyString(action, "D") : CosObj();
+    const CosObj uri = acts ? CosDictGetKeyString(action, "URI") : CosObj();
+    std::string text(ASAtomGetString(PDAnnotGetSubtype(annot)));
+    const ASFixedRect rect = PDAnnotGetRect(annot);
+    text += " " + std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right) + " " +
+            std::to_string(rect.bottom);
+    if (CosObjGetType(goTo) == CosArray) text += " page " + std::to_string(PDPageNumFromCosObj(CosArrayGet(goTo, 0)));
+    if (CosObjGetType(uri) == CosString) text += " uri " + CosStringValue(uri);
+    if (CosObjGetType(CosDictGetKeyString(dict, "Dest")) == CosName)
+        text += " dest " + CosNameBytes(CosDictGetKeyString(dict, "Dest"));
+    if (CosObjGetType(CosDictGetKeyString(dict, "Contents")) == CosString)
+        text += " contents " + CosStringValue(CosDictGetKeyString(dict, "Contents"));
+    return text;
+}
+
+TEST_F(PDPageTest, LinksReadApartAreCopiesOfTheDocumentsOwn)
+{
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile);
+        ScopedTempFolder folder;
+        const std::filesystem::path file = folder.Path() / "links.pdf";
+        std::ofstream(file, std::ios::binary) << PagesWithLinks();
+        PDDoc doc = fromFile ? PDDocOpenEx(file) : PDDocOpenFromMemory(PagesWithLinks());
+        const PDPage page = PDDocAcquirePage(doc, 0);
+        const std::vector<PDAnnot> own = PDPageGetAnnots(page);
+        ASSERT_EQ(own.size(), 4u);
+        // More links than one second reading serves: it is made anew on the way.
+        for (int round = 0; round < 100; ++round) {
+            const std::vector<PDAnnot> apart = PDPageGetAnnotsLinksApart(page);
+            ASSERT_EQ(apart.size(), own.size());
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                EXPECT_EQ(LinkText(apart[i]), LinkText(own[i])) << i;
+                // Links come as copies, the widget as the document's object.
+                EXPECT_EQ(CosObjIsIndirect(PDAnnotGetCosObj(apart[i])), i == 2) << i;
+            }
+        }
+        EXPECT_EQ(LinkText(own[0]), "Link 655360 3948544 3276800 1310720 page 1 contents " + std::string("\0\xff()", 4));
+        EXPECT_EQ(LinkText(own[1]), "Link 65536 262144 196608 131072 uri https://example.org/a(b) dest section one");
+    }
+}
+
+TEST_F(PDPageTest, ALinkTheSecondReadingWarnsAboutIsTheDocumentsOwn)
+{
+    PDDoc doc = PDDocOpenFromMemory(PagesWithLinks(true));
+    const PDPage page = PDDocAcquirePage(doc, 0);
+    const std::vector<PDAnnot> apart = PDPageGetAnnotsLinksApart(page);
+    const std::vector<PDAnnot> own = PDPageGetAnnots(page);
+    ASSERT_EQ(apart.size(), own.size());
+    ASSERT_FALSE(apart.empty());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(LinkText(apart[i]), LinkText(own[i])) << i;
+        EXPECT_EQ(CosObjGetID(PDAnnotGetCosObj(apart[i])) == CosObjGetID(PDAnnotGetCosObj(own[i])),
+                  CosObjIsIndirect(PDAnnotGetCosObj(apart[i])))
+            << i;
+    }
+    // Once the document's reading has been repaired, every link is its own again.
+    const std::vector<PDAnnot> later = PDPageGetAnnotsLinksApart(page);
+    ASSERT_EQ(later.size(), own.size());
+    for (std::size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ(CosObjGetID(PDAnnotGetCosObj(later[i])), CosObjGetID(PDAnnotGetCosObj(own[i]))) << i;
+}
+
+TEST_F(PDPageTest, AnotherReadingTakesTheKnownPageList)
+{
+    ScopedTempFolder folder;
+    const std::filesystem::path file = folder.Path() / "pages.pdf";
+    std::ofstream(file, std::ios::binary) << PagesWithLinks();
+    const PDDoc first = PDDocOpenEx(file);
+    const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(first);
+    ASSERT_NE(known, nullptr);
+    const PDDoc second = PDDocOpenEx(file, {}, true, known);
+    ASSERT_EQ(PDDocGetNumPages(second), 2);
+    for (int32_t index = 0; index < 2; ++index) {
+        const CosObj page = PDPageGetCosObj(PDDocAcquirePage(second, index));
+        EXPECT_EQ(CosObjGetID(page), index + 3);
+        EXPECT_EQ(PDPageNumFromCosObj(page), index);
+        EXPECT_EQ(PDPageGetMediaBox(PDDocAcquirePage(second, index)), (ASFixedRect{0, F(400), F(300), 0}));
+    }
+    // The link's target page is found in the list the reading took.
+    EXPECT_NE(LinkText(PDPageGetAnnotsLinksApart(PDDocAcquirePage(second, 0))[0]).find(" page 1 "), std::string::npos);
+    // A list from memory, or from a repaired document, serves no other reading.
+    EXPECT_EQ(PDDocGetKnownPages(PDDocOpenFromMemory(PagesWithLinks())), nullptr);
+    PDDoc damaged = PDDocOpenFromMemory(PagesWithLinks(true));
+    PDPageGetAnnots(PDDocAcquirePage(damaged, 0));
+    EXPECT_EQ(PDDocGetKnownPages(damaged), nullptr);
+    // Another file in its place: the new reading walks its own tree.
+    std::filesystem::remove(file);
+    std::ofstream(file, std::ios::binary) << PageWithBoxes(0);
+    const PDDoc replaced = PDDocOpenEx(file, {}, true, known);
+    EXPECT_EQ(PDDocGetNumPages(replaced), 1);
+    EXPECT_EQ(CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(replaced, 0))), 3);
+    EXPECT_EQ(PDPageGetCropBox(PDDocAcquirePage(replaced, 0)), (ASFixedRect{F(10), F(220), F(110), F(20)}));
 }
 
 TEST_F(PDPageTest, FindsPageNumbersFromPageDictionaries)
