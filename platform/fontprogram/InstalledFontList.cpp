@@ -1,7 +1,6 @@
 #include "platform/fontprogram/InstalledFontList.h"
 
 #include "platform/fontprogram/FontProgramError.h"
-#include "platform/fontprogram/SystemFontconfig.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -28,10 +27,15 @@ struct FontSetDeleter {
 };
 using ConfigHandle = std::unique_ptr<FcConfig, ConfigDeleter>;
 
-ConfigHandle LoadConfig(const std::filesystem::path& configFile) {
+ConfigHandle LoadConfig(const std::optional<std::filesystem::path>& configFile) {
+    if (!configFile) {
+        ConfigHandle config(FcInitLoadConfigAndFonts());
+        if (!config) throw FontProgramError(0, "loading the fontconfig configuration");
+        return config;
+    }
     ConfigHandle config(FcConfigCreate());
     if (!config) throw FontProgramError(0, "creating a fontconfig configuration");
-    const std::string file = configFile.string();
+    const std::string file = configFile->string();
     if (!FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
         !FcConfigBuildFonts(config.get()))
         throw FontProgramError(0, "loading fontconfig configuration " + file);
@@ -41,17 +45,11 @@ ConfigHandle LoadConfig(const std::filesystem::path& configFile) {
 }  // namespace
 
 InstalledFontList ListInstalledFonts(const std::optional<std::filesystem::path>& configFile) {
+    ConfigHandle config = LoadConfig(configFile);
     std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(FC_FILE, FC_FAMILY, nullptr));
-    std::unique_ptr<FcFontSet, FontSetDeleter> fonts;
-    if (configFile) {
-        ConfigHandle config = LoadConfig(*configFile);
-        fonts.reset(FcFontList(config.get(), pattern.get(), objects.get()));
-    } else if (!WithSystemFontconfig(
-                   [&](FcConfig* config) { fonts.reset(FcFontList(config, pattern.get(), objects.get())); })) {
-        throw FontProgramError(0, "loading the fontconfig configuration");
-    }
+    std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(config.get(), pattern.get(), objects.get()));
 
     std::map<std::string, std::set<std::string>> byFile;
     std::set<std::string> allFamilies;

@@ -1,7 +1,6 @@
 #include "platform/pdfl/PDSysFont.h"
 
 #include "platform/pdfl/PdflError.h"
-#include "platform/fontprogram/SystemFontconfig.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -95,19 +94,23 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     return out;
 }
 
+struct ConfigDeleter {
+    void operator()(FcConfig* c) const noexcept { FcConfigDestroy(c); }
+};
+
 std::vector<std::shared_ptr<const PDSysFontData>> ReadSystemFonts() {
     std::vector<std::shared_ptr<const PDSysFontData>> fonts;
+    // A configuration of our own, freed after the one listing, so fontconfig's global
+    // state is neither shared with other users nor left behind.
+    std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+    if (!config) return fonts;
     std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
     if (!pattern) return fonts;
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
         FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_WEIGHT,
                          FC_SLANT, FC_WIDTH, FC_SPACING, FC_FONTFORMAT, nullptr));
-    // The process's one reading of the configuration (fontconfig's global state is left
-    // alone), shared with the installed-font list.
-    std::unique_ptr<FcFontSet, FontSetDeleter> set;
-    fontprogram::WithSystemFontconfig(
-        [&](FcConfig* config) { set.reset(FcFontList(config, pattern.get(), objects.get())); });
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(config.get(), pattern.get(), objects.get()));
     if (!set) return fonts;
     for (int i = 0; i < set->nfont; ++i) {
         FcPattern* p = set->fonts[i];
