@@ -1,6 +1,7 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/LineText.h"
+#include "engine/ReadingOrder.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "layout/tables/PDFTable.h"
 #include "pdfmodel/objects/PDFGraphicState.h"
@@ -18,16 +19,6 @@
 namespace {
 
 constexpr int kDefaultMiterLimit = 0x80000;  // 8.0
-
-bool IsRtlChar(char16_t c)
-{
-    return (c >= 0x0590 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F);
-}
-
-bool HasRtlChar(const PDFTextRun& run)
-{
-    return std::any_of(run.text.begin(), run.text.end(), IsRtlChar);
-}
 
 // A word processor may drop the negative spacing of the last character before a change
 // of character properties (LibreOffice does), and a blank narrowed that way is always
@@ -132,56 +123,13 @@ bool SharesShapeStyles(const PDFTextRun& a, const PDFTextRun& b)
            a.GetGraphicState() == b.GetGraphicState();
 }
 
-// The chain's text in chain order; with right-to-left characters every word comes
-// out reversed (blank runs stay in place).
-std::u16string ChainText(const PDFTextRun& head, bool rightToLeft)
+// The chain's text in reading order.
+std::u16string ChainText(const PDFTextRun& head)
 {
-    std::u16string text;
-    std::size_t insertAt = 0;
-    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
-        if (!rightToLeft) {
-            text += run->text;
-        } else if (run->IsBlank(false)) {
-            text += run->text;
-            insertAt = text.size();
-        } else {
-            for (char16_t c : run->text)
-                text.insert(text.begin() + static_cast<std::ptrdiff_t>(insertAt), c);
-        }
-    }
-    return text;
-}
-
-// The chain's runs in writing order: stretches holding right-to-left characters
-// between blanks (and Arabic commas) are reversed.
-std::vector<PDFTextRun*> RunsInOrder(PDFTextRun& head, bool rightToLeft)
-{
-    std::vector<PDFTextRun*> runs;
-    if (!rightToLeft) {
-        for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun())
-            runs.push_back(run);
-        return runs;
-    }
-    std::vector<PDFTextRun*> stretch;
-    bool stretchRtl = false;
-    auto flush = [&]() {
-        if (stretchRtl)
-            std::reverse(stretch.begin(), stretch.end());
-        runs.insert(runs.end(), stretch.begin(), stretch.end());
-        stretch.clear();
-        stretchRtl = false;
-    };
-    for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
-        if (run->IsBlank(false) || run->text == u"\u060C") {
-            flush();
-            runs.push_back(run);
-        } else {
-            stretch.push_back(run);
-            stretchRtl = stretchRtl || HasRtlChar(*run);
-        }
-    }
-    flush();
-    return runs;
+    std::vector<const PDFTextRun*> runs;
+    for (const PDFTextRun* run = &head; run != nullptr; run = run->NextRun())
+        runs.push_back(run);
+    return ReadingOrderText(runs);
 }
 
 // A table hung on a run after a domain hung there is read after that domain, whose text
@@ -409,7 +357,6 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
         case kPDFTextRun: {
             auto& head = static_cast<PDFTextRun&>(*object);
             heads.push_back(&head);
-            const bool rightToLeft = head.CountRtlChars() > 0;
             if (!head.IsTextShape() && IsTurnedLine(head) && IsBlankLine(head))
                 break;
             if ((ebook || documentKind == kDocumentExcel) && !head.IsTextShape() && IsTurnedLine(head)) {
@@ -425,7 +372,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                     (domain.GetFillColor() == kColorNone || domain.GetFillColor() == 0xFFFFFF))
                     format.color = 0;  // white text on an unfilled cell would vanish in a sheet
                 writer.SetCharFormat(format);
-                writer.WriteText(ChainText(head, rightToLeft));
+                writer.WriteText(ChainText(head));
                 writer.EndParagraph(false);
                 break;
             }
@@ -451,7 +398,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 MSWordCharFormat format;
                 head.GetCharFormat(&format, head.originY);
                 writer.AddRotatedText(left, top, right, bottom, format, head.rotation, head.zOrder,
-                                      ChainText(head, rightToLeft), head.linkTarget);
+                                      ChainText(head), head.linkTarget);
                 break;
             }
             if (!asTextArea || head.lineDesc == nullptr)
@@ -493,7 +440,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
             // copy of any format it is given, so the record may change for the next run.
             std::optional<MSWordCharFormat> letter;
             bool wroteText = false;
-            for (PDFTextRun* run : RunsInOrder(head, rightToLeft)) {
+            for (const auto& [run, turned] : RunsInReadingOrder(head)) {
                 if (!run->anchoredObjects.empty()) {
                     text.Flush();
                     styleRun = nullptr;  // an anchored object may set styles of its own
@@ -528,15 +475,18 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                 if (run->text.empty())
                     continue;
                 wroteText = true;
-                const bool narrowBlank = wordOutput && IsNarrowableBlank(run->text.back());
+                // A run read from the right: its characters in reading order.
+                const std::u16string turnedText = turned ? TurnedText(run->text) : std::u16string();
+                const std::u16string& shown = turned ? turnedText : run->text;
+                const bool narrowBlank = wordOutput && IsNarrowableBlank(shown.back());
                 RunFormats::Keyed last = narrowBlank ? formats.NarrowedBlank() : formats.Plain();
-                if (run->text.size() > 1) {
+                if (shown.size() > 1) {
                     const RunFormats::Keyed inner = formats.Inner();
                     text.SetCharFormat(*inner.format, inner.key);
-                    for (std::size_t c = 0; c + 1 < run->text.size(); ++c)
-                        text.WriteText(std::u16string_view(&run->text[c], 1));
+                    for (std::size_t c = 0; c + 1 < shown.size(); ++c)
+                        text.WriteText(std::u16string_view(&shown[c], 1));
                     text.SetCharFormat(*last.format, last.key);
-                    text.WriteText(std::u16string_view(&run->text.back(), 1));
+                    text.WriteText(std::u16string_view(&shown.back(), 1));
                     continue;
                 }
                 double width = 0;
@@ -547,7 +497,7 @@ void PDFDocument::EmitPage(MSWordWriter& writer, PDFObjectDomain& domain, bool a
                         last = {&*letter, LineText::kNoKey};
                 }
                 text.SetCharFormat(*last.format, last.key);
-                text.WriteText(run->text);
+                text.WriteText(shown);
             }
             if (wordOutput && !wroteText && formatRun != nullptr && domain.IsFramed()) {
                 // The line of an empty form field's box (a framed box whose run has no

@@ -1,6 +1,7 @@
 // The plain-text export: the page pipeline's lines, in reading order, as UTF-16.
 
 #include "engine/PDFDocument.h"
+#include "engine/ReadingOrder.h"
 
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
@@ -101,105 +102,6 @@ std::vector<const PDFTextRun*> FindColumnGaps(const PDFTextRun& head)
             cuts.push_back(gap.before);
     }
     return cuts;
-}
-
-// Hebrew, Arabic, Syriac and Thaana letters and their presentation forms.
-bool IsRightToLeftChar(char16_t c)
-{
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-bool IsLeftToRightLetter(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7);
-}
-
-// The glyph of a bracket read from right to left is its partner's.
-char16_t Mirrored(char16_t c)
-{
-    switch (c) {
-    case u'(': return u')';
-    case u')': return u'(';
-    case u'[': return u']';
-    case u']': return u'[';
-    case u'{': return u'}';
-    case u'}': return u'{';
-    case u'<': return u'>';
-    case u'>': return u'<';
-    case u'\u00AB': return u'\u00BB';
-    case u'\u00BB': return u'\u00AB';
-    default: return c;
-    }
-}
-
-// A page's line reads left to right as the runs stand; a plain-text file holds characters in
-// the order they are read. Each word (the characters between two blanks) holding right-to-left
-// letters is turned round, brackets and all; on a line where right-to-left letters
-// outnumber left-to-right ones the words are read from the right, while a stretch of
-// left-to-right words (a name, a number, a code sample) keeps its own order within.
-std::u16string ReadingOrderText(std::span<const PDFTextRun* const> runs)
-{
-    std::u16string visual;
-    for (const PDFTextRun* run : runs)
-        visual += run->text;
-    const auto rightToLeft = std::count_if(visual.begin(), visual.end(), IsRightToLeftChar);
-    if (rightToLeft == 0)
-        return visual;
-    struct Token {
-        std::u16string text;
-        bool blank;
-        bool rightToLeft;
-    };
-    std::vector<Token> tokens;
-    for (char16_t c : visual) {
-        const bool blank = IsWhiteSpaceChar(c);
-        if (tokens.empty() || tokens.back().blank != blank)
-            tokens.push_back({u"", blank, false});
-        tokens.back().text += c;
-    }
-    for (Token& token : tokens) {
-        token.rightToLeft = std::any_of(token.text.begin(), token.text.end(), IsRightToLeftChar);
-        if (token.rightToLeft) {
-            std::reverse(token.text.begin(), token.text.end());
-            for (char16_t& c : token.text)
-                c = Mirrored(c);
-            // A pair of UTF-16 units turned round is put back in its order.
-            for (std::size_t i = 0; i + 1 < token.text.size(); ++i) {
-                if (token.text[i] >= 0xDC00 && token.text[i] <= 0xDFFF && token.text[i + 1] >= 0xD800
-                    && token.text[i + 1] <= 0xDBFF) {
-                    std::swap(token.text[i], token.text[i + 1]);
-                    ++i;
-                }
-            }
-        }
-    }
-    const auto leftToRight = std::count_if(visual.begin(), visual.end(), IsLeftToRightLetter);
-    if (rightToLeft < leftToRight) {
-        std::u16string text;
-        for (const Token& token : tokens)
-            text += token.text;
-        return text;
-    }
-    // Groups read from the right: a right-to-left word or a blank alone, or a stretch of
-    // left-to-right words with the blanks between them.
-    std::vector<std::u16string> groups;
-    for (std::size_t i = 0; i < tokens.size();) {
-        if (tokens[i].blank || tokens[i].rightToLeft) {
-            groups.push_back(tokens[i++].text);
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end + 1 < tokens.size() && tokens[end].blank && !tokens[end + 1].blank && !tokens[end + 1].rightToLeft)
-            end += 2;
-        std::u16string group;
-        for (; i < end; ++i)
-            group += tokens[i].text;
-        groups.push_back(std::move(group));
-    }
-    std::u16string text;
-    for (auto group = groups.rbegin(); group != groups.rend(); ++group)
-        text += *group;
-    return text;
 }
 
 } // namespace

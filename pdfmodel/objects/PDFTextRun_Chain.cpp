@@ -3,6 +3,7 @@
 
 #include "pdfmodel/objects/PDFTextRun.h"
 
+#include "foundation/WritingDirection.h"
 #include "pdfmodel/fonts/PDFFont.h"
 #include "pdfmodel/fonts/TextWidthMemo.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
@@ -278,7 +279,7 @@ std::int32_t PDFTextRun::CountRtlChars() const
     std::int32_t count = 0;
     ForEachRun(this, [&](const PDFTextRun& run) {
         for (char16_t c : run.text) {
-            if ((c >= 0x0590 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F)) {
+            if (writingdirection::IsRightToLeftChar(c)) {
                 count += run.GetLength();
             }
         }

@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "every word gap here is wide|\nEnds. Next|\n"},
                       LinesCase{"RightToLeft", "right-to-left.pdf", true,
                                 "\u05D0\u05D1\u05D2 word (\u05D0\u05D1)|\n"},
+                      LinesCase{"RightToLeftPresentationForms", "right-to-left-forms.pdf", true,
+                                "\uFE8D\uFE8F\uFE95 word (\uFE8D\uFE8F)|\n"},
                       LinesCase{"TableCells", "lo-table.pdf", false,
                                 "Quarterly figures|\nEnd of report.|\nRegion|\nQ1|\nQ2|\nQ3|\nNorth|\n1,200|\n"
                                 "1,350|\n1,410|\nSouth|\n980|\n1,020|\n1,105|\nEast|\n1,500|\n1,480|\n1,620|\n"}),
