@@ -3,6 +3,7 @@
 #include "platform/fontprogram/FontLibrary.h"
 #include "platform/fontprogram/FontProgramError.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,26 @@
 namespace {
 
 constexpr char kMagic[] = "FolvaneInstalledFonts/1";
+constexpr char kFilePrefix[] = "installed-fonts-";
+constexpr char kFileSuffix[] = ".bin";
+
+// Removes the cache files beside `kept` (earlier builds' and the one file all programs once
+// shared, "installed-fonts.bin") that nobody has written for kUnusedFileAge.
+void RemoveUnusedCacheFiles(const std::filesystem::path& kept) {
+    std::error_code error;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (std::filesystem::directory_iterator it(kept.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (it->path().filename() == kept.filename() || !name.starts_with("installed-fonts") ||
+            !name.ends_with(kFileSuffix))
+            continue;
+        std::error_code ignored;
+        const auto written = std::filesystem::last_write_time(it->path(), ignored);
+        if (!ignored && now - written > InstalledFontCache::kUnusedFileAge)
+            std::filesystem::remove(it->path(), ignored);
+    }
+}
 // Anything beyond these is a damaged file, not a font set.
 constexpr uint32_t kMaxStringBytes = 1u << 16;
 constexpr uint32_t kMaxFiles = 1u << 20;
@@ -143,6 +164,17 @@ std::string InstalledFontCache::CurrentProgram() {
     return text;
 }
 
+std::filesystem::path InstalledFontCache::FileFor(const std::filesystem::path& folder, std::string_view program) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : program) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "%s%016llx%s", kFilePrefix, static_cast<unsigned long long>(hash), kFileSuffix);
+    return folder / name;
+}
+
 void InstalledFontCache::Load() {
     m_loaded.clear();
     std::ifstream file(m_file, std::ios::binary);
@@ -213,5 +245,6 @@ bool InstalledFontCache::Save() {
         return false;
     }
     m_loaded = m_kept;
+    RemoveUnusedCacheFiles(m_file);
     return true;
 }

@@ -8,17 +8,19 @@
 // listed is dropped, and a record written by another build of the program or another
 // FreeType is never used, so a changed font set or program gives no stale match.
 //
-// The cache is one file, written whole to a temporary file and renamed over the old one,
+// The cache is one file per program, written whole to a temporary file and renamed over the old one,
 // so processes running at once never read half a file. A missing, foreign or damaged file
 // reads as empty. Owned by the catalogue while it enumerates; one thread.
 
 #include "pdfmodel/fonts/CFontEnumerator.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class InstalledFontCache {
@@ -37,6 +39,13 @@ public:
     static std::optional<FileStamp> StampOf(const std::filesystem::path& fontFile);
     // The build of the running program and the version of the font library.
     static std::string CurrentProgram();
+    // The cache file of a program in a folder: one file per program, so that programs of
+    // one installation (the window and the command line, a profiler's run) keep their
+    // records side by side instead of each reading every font again after the other wrote.
+    static std::filesystem::path FileFor(const std::filesystem::path& folder, std::string_view program);
+    // A cache file no program has written for this long is taken to be an old build's and
+    // removed when another program saves its own.
+    static constexpr std::chrono::hours kUnusedFileAge{24 * 90};
 
     // Reads the cache file; anything unreadable leaves the cache empty.
     void Load();
@@ -46,6 +55,7 @@ public:
     void Keep(const std::filesystem::path& fontFile, const FileStamp& stamp, const std::vector<WINDOWS_FONT>& records);
     // Writes the kept files when they differ from the loaded ones; a failure to write only
     // costs the next process the reading. True when the file holds the kept records after.
+    // Other programs' cache files in the folder unwritten for kUnusedFileAge go then.
     bool Save();
 
 private:

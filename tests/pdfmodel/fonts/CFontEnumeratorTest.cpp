@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -190,6 +193,39 @@ TEST(CFontEnumerator, CachedFacesAreTheFacesTheFilesGive) {
     EXPECT_EQ(fourth.GetFilesRead(), first.GetFilesRead());
     EXPECT_EQ(fourth.GetFaces(), first.GetFaces());
     std::filesystem::remove(cacheFile);
+}
+
+TEST(InstalledFontCache, EachProgramKeepsAFileOfItsOwnAndUnusedOnesGo) {
+    const auto folder = std::filesystem::temp_directory_path() / ("folvane-font-caches-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto window = InstalledFontCache::FileFor(folder, "/usr/bin/folvane@1:2 freetype 2.12.1");
+    const auto command = InstalledFontCache::FileFor(folder, "/usr/bin/folvane-convert@3:4 freetype 2.12.1");
+    EXPECT_NE(window, command);
+    EXPECT_EQ(window, InstalledFontCache::FileFor(folder, "/usr/bin/folvane@1:2 freetype 2.12.1"));
+    EXPECT_EQ(window.parent_path(), folder);
+
+    // Files of earlier builds and the one file programs once shared, unwritten for months,
+    // go when a program saves its own; a file another program wrote lately stays, and so
+    // does anything not a cache file.
+    const auto old = std::filesystem::file_time_type::clock::now() - InstalledFontCache::kUnusedFileAge -
+                     std::chrono::hours(24);
+    const std::vector<std::string> stale{"installed-fonts.bin", "installed-fonts-00000000000000aa.bin"};
+    for (const std::string& name : stale) std::ofstream(folder / name) << "old";
+    std::ofstream(folder / "notes.bin") << "not a cache";
+    for (const std::string& name : {stale[0], stale[1], std::string("notes.bin")})
+        std::filesystem::last_write_time(folder / name, old);
+    std::ofstream(command) << "recent";
+
+    const std::filesystem::path font = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    InstalledFontCache cache(window, "/usr/bin/folvane@1:2 freetype 2.12.1");
+    cache.Keep(font, *InstalledFontCache::StampOf(font), {});
+    ASSERT_TRUE(cache.Save());
+    EXPECT_TRUE(std::filesystem::exists(window));
+    EXPECT_TRUE(std::filesystem::exists(command));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.bin"));
+    for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CFontEnumerator, CacheNeverGivesAFaceOfAChangedOrRemovedFile) {

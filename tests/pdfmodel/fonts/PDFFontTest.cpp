@@ -549,7 +549,9 @@ TEST(PDFFont, ZapfDingbatsGlyphNamesAreDingbatsOnlyInDingbatsFonts) {
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0], c.text) << Narrow(runs[0]);
         ASSERT_FALSE(reader.usedFonts.empty());
-        if (c.installedProgram) EXPECT_NE(reader.usedFonts[0]->GetFontProgram(), nullptr);
+        if (c.installedProgram) {
+            EXPECT_NE(reader.usedFonts[0]->GetFontProgram(), nullptr);
+        }
     }
 }
 
