@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -22,11 +23,13 @@ constexpr std::size_t kAlign = alignof(std::max_align_t);
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 struct Chunk;
+class Pool;
 
-// The pool's lock. A step of the pool is a few list operations, and a general mutex's
+// A pool's lock. A step of the pool is a few list operations, and a general mutex's
 // lock and unlock cost several times as much (a page makes and frees a run per
-// character, on one thread nearly always): this one is one exchange and one store when
-// free. A thread that finds it held gives up its time slice until it is let go.
+// character): this one is one exchange and one store when free. Each thread has a pool
+// of its own, so the lock is only ever contended by a run freed on another thread than
+// made it; a thread that finds it held gives up its time slice until it is let go.
 class SpinLock {
 public:
     void lock() noexcept
@@ -50,6 +53,7 @@ struct alignas(kAlign) BlockHeader {
 };
 
 struct alignas(kAlign) Chunk {
+    Pool* owner = nullptr;  // the pool that made it, which takes its blocks back
     Chunk* prev = nullptr;  // among the chunks with a free block
     Chunk* next = nullptr;
     bool listed = false;
@@ -120,6 +124,9 @@ public:
         return m_chunkCount;
     }
 
+    // The pool that handed out a block.
+    static Pool* Owner(void* block) noexcept { return (static_cast<BlockHeader*>(block) - 1)->chunk->owner; }
+
 private:
     Chunk* NewChunk(std::size_t stride)
     {
@@ -131,6 +138,7 @@ private:
             throw std::bad_alloc();
         }
         Chunk* chunk = new (memory) Chunk();
+        chunk->owner = this;
         chunk->stride = stride;
         chunk->capacity = (kChunkBytes - sizeof(Chunk)) / stride;
         ++m_chunkCount;
@@ -172,28 +180,91 @@ private:
     std::size_t m_chunkCount = 0;
 };
 
-// Never destroyed: runs may outlive every other static object.
-Pool& ThePool()
+// The pools of the threads. Page workers make and free thousands of runs a page each,
+// and one pool shared by all of them spent most of their time waiting for its lock. A
+// thread takes a pool when it makes its first run and gives it back when it ends; the
+// next thread takes it up again. Pools are never destroyed: a run may outlive the thread
+// that made it, and every other static object.
+class Pools {
+public:
+    Pool* Take()
+    {
+        const std::lock_guard lock(m_lock);
+        if (!m_idle.empty()) {
+            Pool* pool = m_idle.back();
+            m_idle.pop_back();
+            return pool;
+        }
+        m_all.push_back(new Pool());
+        return m_all.back();
+    }
+
+    void Give(Pool* pool)
+    {
+        const std::lock_guard lock(m_lock);
+        m_idle.push_back(pool);
+    }
+
+    std::size_t ChunkCount()
+    {
+        const std::lock_guard lock(m_lock);
+        std::size_t count = 0;
+        for (Pool* pool : m_all) {
+            count += pool->ChunkCount();
+        }
+        return count;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Pool*> m_all;
+    std::vector<Pool*> m_idle;
+};
+
+Pools& ThePools()
 {
-    static Pool* pool = new Pool();
-    return *pool;
+    static Pools* pools = new Pools();
+    return *pools;
 }
+
+// This thread's pool, given back when the thread ends.
+class ThreadPool {
+public:
+    ~ThreadPool()
+    {
+        if (m_pool != nullptr) {
+            ThePools().Give(m_pool);
+        }
+    }
+    Pool& Get()
+    {
+        if (m_pool == nullptr) {
+            m_pool = ThePools().Take();
+        }
+        return *m_pool;
+    }
+
+private:
+    Pool* m_pool = nullptr;
+};
+
+thread_local ThreadPool t_pool;
 
 }  // namespace
 
 void* TextRunPool::Allocate(std::size_t size)
 {
-    return ThePool().Allocate(size);
+    return t_pool.Get().Allocate(size);
 }
 
 void TextRunPool::Release(void* block, std::size_t size) noexcept
 {
     if (block != nullptr) {
-        ThePool().Release(block, size);
+        Pool::Owner(block)->Release(block, size);
     }
 }
 
 std::size_t TextRunPool::ChunkCount() noexcept
 {
-    return ThePool().ChunkCount();
+    return ThePools().ChunkCount();
 }

@@ -8,7 +8,9 @@
 // there being no recently freed block of that size to hand out); here either is a list
 // step. A chunk goes back to the general allocator once all of its blocks are free
 // (one empty chunk is kept), so the runs of a finished page do not hold memory the
-// writers could use. Thread-safe; blocks may be freed on another thread than made them.
+// writers could use. Each thread makes its runs from a pool of its own, so page workers
+// do not wait for each other. Thread-safe; blocks may be freed on another thread than
+// made them.
 
 #include <cstddef>
 
