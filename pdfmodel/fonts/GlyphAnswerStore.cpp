@@ -100,6 +100,14 @@ std::string Hex(std::span<const uint8_t> bytes)
 
 }  // namespace
 
+std::string GlyphAnswerStore::KeyOf(const GlyphRequest& request) {
+    std::string key(reinterpret_cast<const char*>(request.bitmap.data()), request.bitmap.size());
+    for (const int value : {request.width, request.height, request.bytesPerRow, static_cast<int>(request.source),
+                            request.baselineOffset})
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return key;
+}
+
 GlyphAnswerStore::GlyphAnswerStore(const GlyphAnswerKeeping& keeping, std::span<const uint8_t> program)
     : m_folder(keeping.folder), m_version(keeping.version)
 {

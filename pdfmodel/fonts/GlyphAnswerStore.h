@@ -33,7 +33,10 @@ public:
     // version: nothing is read or kept.
     GlyphAnswerStore(const GlyphAnswerKeeping& keeping, std::span<const uint8_t> program);
 
-    // The answer kept for a glyph picture (the key the program makes of the request).
+    // The key of a glyph picture: the recogniser answers the same picture the same way.
+    static std::string KeyOf(const GlyphRequest& request);
+
+    // The answer kept for a glyph picture (KeyOf its request).
     const std::pair<bool, GlyphRecognitionResult>* Find(const std::string& key) const;
     void Add(const std::string& key, bool recognised, const GlyphRecognitionResult& result);
     // Writes the file when answers were added since it was read; then trims the folder.

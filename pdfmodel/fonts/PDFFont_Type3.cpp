@@ -6,6 +6,7 @@
 
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/fonts/GlyphAnswerStore.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/GlyphScriptChoice.h"
 #include "pdfmodel/fonts/Type3ContentProbes.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -143,6 +145,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     std::vector<int> recognizedCodes;
     std::vector<std::vector<GlyphCandidate>> readings;
     std::vector<std::pair<int, pdfl::CosObj>> maskProcedures;
+    std::vector<Type3Ask> asks;
     pdfl::CosObjEnum(charProcs, [&](const pdfl::CosObj& key, const pdfl::CosObj& value) {
         if (++seen > kMaxCharProcs) return false;
         std::string name;
@@ -153,18 +156,20 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         }
         for (int code = 0; code < 256; ++code) {
             if (m_glyphNames[code] && *m_glyphNames[code] == name) {
-                GlyphRecognitionResult reading;
-                LoadType3Glyph(value, code, reading, !named[static_cast<std::size_t>(code)]);
+                LoadType3Glyph(value, code, !named[static_cast<std::size_t>(code)], asks);
                 if (m_type3Glyphs[code].maskGlyph) maskProcedures.emplace_back(code, value);
-                if (!reading.candidates.empty()) {
-                    recognizedCodes.push_back(code);
-                    readings.push_back(std::move(reading.candidates));
-                }
                 break;
             }
         }
         return true;
     });
+    std::vector<GlyphRecognitionResult> asked = ReadType3Asks(asks);
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        if (!asked[i].candidates.empty()) {
+            recognizedCodes.push_back(asks[i].code);
+            readings.push_back(std::move(asked[i].candidates));
+        }
+    }
     ReadType3GlyphsInContext(maskProcedures, recognizedCodes, readings);
     // A font's glyphs are read one by one, and a recogniser takes a Cyrillic letter for its
     // Latin look-alike as readily as not: the font's majority script decides.
@@ -233,7 +238,7 @@ void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::Co
     }
 }
 
-void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading, bool recognize) {
+void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, bool recognize, std::vector<Type3Ask>& asks) {
     if (code < 0 || code > 255) {
         Count(kStatType3OutOfRange);
         return;
@@ -294,21 +299,53 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
                 break;
             }
             glyph.maskGlyph = true;
-            GlyphRequest request;
-            request.bitmap = content->maskBits;
-            request.width = content->maskWidth;
-            request.height = content->maskHeight;
-            request.bytesPerRow = (content->maskWidth + 7) / 8;
-            request.source = GlyphSource::Type3Mask;
             if (!recognize) Count(kStatType3Named);
-            else if (RecognizeGlyph(request, reading) && !reading.candidates.empty()) Count(kStatType3Recognized);
-            else reading.candidates.clear();
+            else asks.push_back({code, std::move(content->maskBits), content->maskWidth, content->maskHeight});
         }
         break;
     case ContentKind::Empty: Count(kStatType3Empty); break;
     case ContentKind::Paths: Count(kStatType3Paths); break;
     case ContentKind::Other: Count(kStatType3Other); break;
     }
+}
+
+std::vector<GlyphRecognitionResult> PDFFont::ReadType3Asks(const std::vector<Type3Ask>& asks) {
+    std::vector<GlyphRecognitionResult> readings(asks.size());
+    if (asks.empty() || !m_services.recognizer) return readings;
+    std::vector<GlyphRequest> requests(asks.size());
+    std::vector<std::string> keys(asks.size());
+    std::vector<uint8_t> bitmaps;
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        GlyphRequest& request = requests[i];
+        request.bitmap = asks[i].mask;
+        request.width = asks[i].width;
+        request.height = asks[i].height;
+        request.bytesPerRow = (asks[i].width + 7) / 8;
+        request.source = GlyphSource::Type3Mask;
+        keys[i] = GlyphAnswerStore::KeyOf(request);
+        bitmaps.insert(bitmaps.end(), keys[i].begin(), keys[i].end());
+    }
+    std::optional<GlyphAnswerStore> store;
+    if (const GlyphAnswerKeeping keeping = m_services.recognizer->AnswerKeeping();
+        !keeping.folder.empty() && !keeping.version.empty())
+        store.emplace(keeping, bitmaps);
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        GlyphRecognitionResult& reading = readings[i];
+        bool recognised = false;
+        if (const auto* kept = store ? store->Find(keys[i]) : nullptr) {
+            recognised = kept->first;
+            reading = kept->second;
+        } else {
+            recognised = RecognizeGlyph(requests[i], reading);
+            // The recogniser may have given up keeping on loading (another version, or none).
+            if (store && m_services.recognizer->AnswerKeeping().version == store->Version())
+                store->Add(keys[i], recognised, reading);
+        }
+        if (recognised && !reading.candidates.empty()) Count(kStatType3Recognized);
+        else reading.candidates.clear();
+    }
+    if (store) store->Save();
+    return readings;
 }
 
 void PDFFont::ComputeType3Bounds() {
