@@ -9,6 +9,7 @@
 #include "pdfmodel/fonts/GlyphAnswerStore.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/GlyphScriptChoice.h"
+#include "pdfmodel/fonts/KeptLineRecognizer.h"
 #include "pdfmodel/fonts/Type3ContentProbes.h"
 #include "pdfmodel/fonts/Type3LineReading.h"
 
@@ -163,14 +164,15 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         }
         return true;
     });
-    std::vector<GlyphRecognitionResult> asked = ReadType3Asks(asks);
+    std::vector<uint8_t> bitmaps;
+    std::vector<GlyphRecognitionResult> asked = ReadType3Asks(asks, bitmaps);
     for (std::size_t i = 0; i < asks.size(); ++i) {
         if (!asked[i].candidates.empty()) {
             recognizedCodes.push_back(asks[i].code);
             readings.push_back(std::move(asked[i].candidates));
         }
     }
-    ReadType3GlyphsInContext(maskProcedures, recognizedCodes, readings);
+    ReadType3GlyphsInContext(maskProcedures, recognizedCodes, readings, bitmaps);
     // A font's glyphs are read one by one, and a recogniser takes a Cyrillic letter for its
     // Latin look-alike as readily as not: the font's majority script decides.
     const std::vector<char16_t> chosen = ChooseScriptConsistent(readings);
@@ -193,7 +195,8 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
 }
 
 void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::CosObj>>& procedures,
-                                       std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings) {
+                                       std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings,
+                                       std::span<const uint8_t> bitmaps) {
     // Nothing read alone means no recogniser answers: the lines are not drawn for nothing.
     if (!m_services.recognizer || procedures.empty() || codes.empty() || m_objectId < 0 || !static_cast<bool>(m_page))
         return;
@@ -219,8 +222,11 @@ void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::Co
     } catch (const pdfl::PdflError&) {
         return;
     }
-    const Type3LineReadings lines =
-        ReadType3GlyphsInLines(m_page, m_objectId, fontMatrix, *masks, *m_services.recognizer);
+    // The line readings' file is not the glyph answers' own.
+    std::vector<uint8_t> program(bitmaps.begin(), bitmaps.end());
+    if (!program.empty()) program.insert(program.end(), {'l', 'i', 'n', 'e', 's'});
+    KeptLineRecognizer recognizer(*m_services.recognizer, program);
+    const Type3LineReadings lines = ReadType3GlyphsInLines(m_page, m_objectId, fontMatrix, *masks, recognizer);
     // A character the lines agree on goes first among the glyph's candidates; the glyph's
     // own readings stay behind it for the script choice.
     for (int code = 0; code < 256; ++code) {
@@ -309,12 +315,12 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, bool recog
     }
 }
 
-std::vector<GlyphRecognitionResult> PDFFont::ReadType3Asks(const std::vector<Type3Ask>& asks) {
+std::vector<GlyphRecognitionResult> PDFFont::ReadType3Asks(const std::vector<Type3Ask>& asks,
+                                                           std::vector<uint8_t>& bitmaps) {
     std::vector<GlyphRecognitionResult> readings(asks.size());
     if (asks.empty() || !m_services.recognizer) return readings;
     std::vector<GlyphRequest> requests(asks.size());
     std::vector<std::string> keys(asks.size());
-    std::vector<uint8_t> bitmaps;
     for (std::size_t i = 0; i < asks.size(); ++i) {
         GlyphRequest& request = requests[i];
         request.bitmap = asks[i].mask;
