@@ -5,7 +5,7 @@ move with the machine's load, so two builds can be compared on a busy machine wh
 processor times cannot.
 
   tools/instruction-ratio.py [--converter build-rel/bin/folvane-convert] [--formats epub,doc]
-                             [--jobs 2] [--pdftotext] [FILE.pdf...]
+                             [--jobs 2] [FILE.pdf...]
 
 Without files it takes corpus-dev's prose, fonts, tables and forms folders. Each file is
 converted once natively first with a cache folder of its own (XDG_CACHE_HOME), so that the
