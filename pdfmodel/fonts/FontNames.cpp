@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -137,31 +138,78 @@ int ParseHex(std::string_view digits) {
     return value;
 }
 
-// Glyph-list names as views, in the list's order (sorted), so that a search does not
-// measure each name it passes.
-const std::vector<std::string_view>& GlyphListNames() {
-    static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> out;
-        out.reserve(GlyphList().size());
-        for (const GlyphListRow& row : GlyphList()) out.emplace_back(row.name);
-        return out;
+// Names found by a hash of their bytes: a glyph name is looked up for every glyph of every
+// font program that names its glyphs, tens of thousands of times for a large CJK font, and
+// a binary search over thousands of names cost several hundred instructions each time.
+// Open addressing over a power of two at least twice the names; the first row of a name
+// is the one found, as the first of equal names is in a sorted search.
+class NameIndex {
+public:
+    explicit NameIndex(const std::vector<std::string_view>& names) : m_names(names)
+    {
+        std::size_t size = 16;
+        while (size < 2 * names.size()) size *= 2;
+        m_slots.assign(size, kFree);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::size_t slot = Hash(names[i]) & (size - 1);
+            while (m_slots[slot] != kFree && m_names[m_slots[slot]] != names[i]) slot = (slot + 1) & (size - 1);
+            if (m_slots[slot] == kFree) m_slots[slot] = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    // The row of the name, or -1.
+    int Find(std::string_view name) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = Hash(name) & mask; m_slots[slot] != kFree; slot = (slot + 1) & mask)
+            if (m_names[m_slots[slot]] == name) return static_cast<int>(m_slots[slot]);
+        return -1;
+    }
+
+private:
+    static constexpr std::uint32_t kFree = UINT32_MAX;
+
+    // FNV-1a.
+    static std::size_t Hash(std::string_view name)
+    {
+        std::uint64_t h = 14695981039346656037ull;
+        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+
+    std::vector<std::string_view> m_names;
+    std::vector<std::uint32_t> m_slots;
+};
+
+// The glyph list's names, each found at its row.
+const NameIndex& GlyphListIndex() {
+    static const NameIndex index = [] {
+        std::vector<std::string_view> names;
+        names.reserve(GlyphList().size());
+        for (const GlyphListRow& row : GlyphList()) names.emplace_back(row.name);
+        return NameIndex(names);
     }();
-    return names;
+    return index;
 }
 
-// The supplementary names that give a character, sorted by name; where a name has several
-// such rows, the first in table order.
-const std::vector<std::pair<std::string_view, int>>& SupplementaryCharacters() {
-    static const std::vector<std::pair<std::string_view, int>> index = [] {
-        std::vector<std::pair<std::string_view, int>> rows;
-        for (const SupplementaryRow& row : kSupplementaryGlyphNames)
-            if (row.value != kNoCharacter) rows.emplace_back(row.name, row.value);
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        rows.erase(std::unique(rows.begin(), rows.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
-                   rows.end());
-        return rows;
+// The supplementary names that give a character, with that character; where a name has
+// several such rows, the first in table order.
+struct SupplementaryIndex {
+    std::vector<int> values;
+    NameIndex names;
+};
+
+const SupplementaryIndex& SupplementaryCharacters() {
+    static const SupplementaryIndex index = [] {
+        std::vector<std::string_view> names;
+        std::vector<int> values;
+        for (const SupplementaryRow& row : kSupplementaryGlyphNames) {
+            if (row.value != kNoCharacter) {
+                names.emplace_back(row.name);
+                values.push_back(row.value);
+            }
+        }
+        return SupplementaryIndex{std::move(values), NameIndex(names)};
     }();
     return index;
 }
@@ -282,10 +330,9 @@ FontNameAnalysis AnalyzeFontName(std::string_view rawName) {
 }
 
 int FindGlyphListCode(std::string_view name) {
-    const std::vector<std::string_view>& names = GlyphListNames();
-    const auto it = std::lower_bound(names.begin(), names.end(), name);
-    if (it == names.end() || *it != name) return -1;
-    return static_cast<int>(GlyphList()[static_cast<std::size_t>(it - names.begin())].codePoints[0]);
+    const int row = GlyphListIndex().Find(name);
+    if (row < 0) return -1;
+    return static_cast<int>(GlyphList()[static_cast<std::size_t>(row)].codePoints[0]);
 }
 
 const char* FindGlyphListName(char32_t codePoint) {
@@ -300,11 +347,9 @@ int GlyphNameToUnicode(std::string_view name) {
     if (name.size() <= kMaxGlyphNameLength) {
         if (int code = FindGlyphListCode(name); code >= 0) return code;
     }
-    const auto& supplementary = SupplementaryCharacters();
-    if (const auto it = std::lower_bound(supplementary.begin(), supplementary.end(), name,
-                                         [](const auto& row, std::string_view key) { return row.first < key; });
-        it != supplementary.end() && it->first == name)
-        return it->second;
+    const SupplementaryIndex& supplementary = SupplementaryCharacters();
+    if (const int row = supplementary.names.Find(name); row >= 0)
+        return supplementary.values[static_cast<std::size_t>(row)];
 
     // "C65", "L12", "MT7": a decimal code after a known prefix, only for short names.
     std::size_t prefixLength = 0;

@@ -21,7 +21,6 @@ constexpr uint32_t kFormat = 1;
 constexpr std::size_t kDigestBytes = 32;
 // A picture key is a glyph bitmap of at most 256 x 256 pixels and its sizes.
 constexpr uint32_t kMaxKeyBytes = 64 * 1024;
-constexpr uint32_t kMaxCandidates = 64;
 constexpr uint32_t kMaxVersionBytes = 4096;
 // A file never holds more than its answers can take; a larger one is no file of ours.
 constexpr std::uintmax_t kMaxFileBytes = 8u << 20;
@@ -99,6 +98,23 @@ std::string Hex(std::span<const uint8_t> bytes)
 }
 
 }  // namespace
+
+std::string GlyphAnswerStore::KeyOf(const GlyphRequest& request) {
+    std::string key(reinterpret_cast<const char*>(request.bitmap.data()), request.bitmap.size());
+    for (const int value : {request.width, request.height, request.bytesPerRow, static_cast<int>(request.source),
+                            request.baselineOffset})
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return key;
+}
+
+std::string GlyphAnswerStore::KeyOf(const LineRequest& request) {
+    DigestContext context;
+    for (const int value : {request.width, request.height}) context.Add(&value, sizeof value);
+    context.Add(request.pixels.data(), request.pixels.size());
+    const std::optional<Digest> digest = context.Finish();
+    if (!digest) return {};
+    return "line" + std::string(reinterpret_cast<const char*>(digest->data()), digest->size());
+}
 
 GlyphAnswerStore::GlyphAnswerStore(const GlyphAnswerKeeping& keeping, std::span<const uint8_t> program)
     : m_folder(keeping.folder), m_version(keeping.version)

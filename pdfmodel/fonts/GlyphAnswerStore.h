@@ -26,6 +26,9 @@ public:
     // glyphs of a program at most; the rest of the bound leaves room for copies drawn
     // slightly differently).
     static constexpr std::size_t kMaxAnswers = 4096;
+    // At most this many candidates are kept per answer: a glyph's reading has a few, a
+    // line's reading keeps two per character read.
+    static constexpr std::size_t kMaxCandidates = 1024;
     // The folder's size bound; past it, files used longest ago go first.
     static constexpr std::uintmax_t kMaxFolderBytes = 16u << 20;
 
@@ -33,7 +36,13 @@ public:
     // version: nothing is read or kept.
     GlyphAnswerStore(const GlyphAnswerKeeping& keeping, std::span<const uint8_t> program);
 
-    // The answer kept for a glyph picture (the key the program makes of the request).
+    // The key of a glyph picture: the recogniser answers the same picture the same way.
+    static std::string KeyOf(const GlyphRequest& request);
+    // The key of a line picture: a digest of its pixels and sizes (a line is too large a
+    // picture to keep whole).
+    static std::string KeyOf(const LineRequest& request);
+
+    // The answer kept for a glyph picture (KeyOf its request).
     const std::pair<bool, GlyphRecognitionResult>* Find(const std::string& key) const;
     void Add(const std::string& key, bool recognised, const GlyphRecognitionResult& result);
     // Writes the file when answers were added since it was read; then trims the folder.

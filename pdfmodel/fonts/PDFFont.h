@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -263,10 +264,23 @@ private:
     void RefuseMap();
     // Type 3 (PDFFont_Type3.cpp).
     void LoadType3Glyphs(const pdfl::CosObj& charProcs);
-    // The recogniser's reading of an image-mask glyph goes to `reading`; the font's
-    // readings are chosen together once every glyph is read.
+    // An image-mask glyph whose bitmap goes to the recogniser.
+    struct Type3Ask {
+        int code = 0;
+        std::vector<uint8_t> mask;
+        int width = 0;
+        int height = 0;
+    };
+    // An image-mask glyph's bitmap is added to `asks`; the font's glyphs are read together
+    // once every glyph is loaded (ReadType3Asks), and its readings chosen together.
     // (`recognize` false: the font names the glyph's character, its bitmap is not read.)
-    void LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading, bool recognize);
+    void LoadType3Glyph(const pdfl::CosObj& procedure, int code, bool recognize, std::vector<Type3Ask>& asks);
+    // The recogniser's readings of the asked glyphs, in their order (no candidates: not
+    // read). The answers are kept between runs by the set of bitmaps asked about, as an
+    // embedded program's are by its bytes.
+    // `bitmaps` receives the bytes of every picture asked about, which name the files
+    // the answers are kept in.
+    std::vector<GlyphRecognitionResult> ReadType3Asks(const std::vector<Type3Ask>& asks, std::vector<uint8_t>& bitmaps);
     // Every image-mask glyph's name is letters and its own code ("g65" at 65).
     bool HasNumberedType3Names() const;
     // Most glyphs read as letters read as the Latin-1 letter of their code (codes[i] read
@@ -274,8 +288,10 @@ private:
     bool NumberedNamesMatchReadings(const std::vector<int>& codes, const std::vector<char16_t>& chosen) const;
     // The image-mask glyphs (code, procedure) read again in the lines the font sets; the
     // characters the lines agree on go first among the readings (codes[i] has readings[i]).
+    // The line readings are kept between runs by `bitmaps` (ReadType3Asks).
     void ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::CosObj>>& procedures,
-                                  std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings);
+                                  std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings,
+                                  std::span<const uint8_t> bitmaps);
     void ComputeType3Bounds();
     // Installed faces and style (PDFFont_Installed.cpp).
     void ApplyKnownFont();

@@ -896,10 +896,7 @@ bool PDFFontFile::RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionRe
     if (!m_recognizer) return false;
     // The passes over a font ask for the same glyph pictures more than once; the OCR
     // plug-in answers a picture the same way every time, and each answer is slow.
-    std::string key(reinterpret_cast<const char*>(request.bitmap.data()), request.bitmap.size());
-    for (const int value : {request.width, request.height, request.bytesPerRow, static_cast<int>(request.source),
-                            request.baselineOffset})
-        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    std::string key = GlyphAnswerStore::KeyOf(request);
     if (const auto known = m_recognitions.find(key); known != m_recognitions.end()) {
         result = known->second.second;
         return known->second.first;

@@ -6,8 +6,10 @@
 
 #include "pdfmodel/fonts/FontNames.h"
 #include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/fonts/GlyphAnswerStore.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/GlyphScriptChoice.h"
+#include "pdfmodel/fonts/KeptLineRecognizer.h"
 #include "pdfmodel/fonts/Type3ContentProbes.h"
 #include "pdfmodel/fonts/Type3LineReading.h"
 
@@ -17,6 +19,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -143,6 +146,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     std::vector<int> recognizedCodes;
     std::vector<std::vector<GlyphCandidate>> readings;
     std::vector<std::pair<int, pdfl::CosObj>> maskProcedures;
+    std::vector<Type3Ask> asks;
     pdfl::CosObjEnum(charProcs, [&](const pdfl::CosObj& key, const pdfl::CosObj& value) {
         if (++seen > kMaxCharProcs) return false;
         std::string name;
@@ -153,19 +157,22 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         }
         for (int code = 0; code < 256; ++code) {
             if (m_glyphNames[code] && *m_glyphNames[code] == name) {
-                GlyphRecognitionResult reading;
-                LoadType3Glyph(value, code, reading, !named[static_cast<std::size_t>(code)]);
+                LoadType3Glyph(value, code, !named[static_cast<std::size_t>(code)], asks);
                 if (m_type3Glyphs[code].maskGlyph) maskProcedures.emplace_back(code, value);
-                if (!reading.candidates.empty()) {
-                    recognizedCodes.push_back(code);
-                    readings.push_back(std::move(reading.candidates));
-                }
                 break;
             }
         }
         return true;
     });
-    ReadType3GlyphsInContext(maskProcedures, recognizedCodes, readings);
+    std::vector<uint8_t> bitmaps;
+    std::vector<GlyphRecognitionResult> asked = ReadType3Asks(asks, bitmaps);
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        if (!asked[i].candidates.empty()) {
+            recognizedCodes.push_back(asks[i].code);
+            readings.push_back(std::move(asked[i].candidates));
+        }
+    }
+    ReadType3GlyphsInContext(maskProcedures, recognizedCodes, readings, bitmaps);
     // A font's glyphs are read one by one, and a recogniser takes a Cyrillic letter for its
     // Latin look-alike as readily as not: the font's majority script decides.
     const std::vector<char16_t> chosen = ChooseScriptConsistent(readings);
@@ -188,7 +195,8 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
 }
 
 void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::CosObj>>& procedures,
-                                       std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings) {
+                                       std::vector<int>& codes, std::vector<std::vector<GlyphCandidate>>& readings,
+                                       std::span<const uint8_t> bitmaps) {
     // Nothing read alone means no recogniser answers: the lines are not drawn for nothing.
     if (!m_services.recognizer || procedures.empty() || codes.empty() || m_objectId < 0 || !static_cast<bool>(m_page))
         return;
@@ -214,8 +222,11 @@ void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::Co
     } catch (const pdfl::PdflError&) {
         return;
     }
-    const Type3LineReadings lines =
-        ReadType3GlyphsInLines(m_page, m_objectId, fontMatrix, *masks, *m_services.recognizer);
+    // The line readings' file is not the glyph answers' own.
+    std::vector<uint8_t> program(bitmaps.begin(), bitmaps.end());
+    if (!program.empty()) program.insert(program.end(), {'l', 'i', 'n', 'e', 's'});
+    KeptLineRecognizer recognizer(*m_services.recognizer, program);
+    const Type3LineReadings lines = ReadType3GlyphsInLines(m_page, m_objectId, fontMatrix, *masks, recognizer);
     // A character the lines agree on goes first among the glyph's candidates; the glyph's
     // own readings stay behind it for the script choice.
     for (int code = 0; code < 256; ++code) {
@@ -233,7 +244,7 @@ void PDFFont::ReadType3GlyphsInContext(const std::vector<std::pair<int, pdfl::Co
     }
 }
 
-void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecognitionResult& reading, bool recognize) {
+void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, bool recognize, std::vector<Type3Ask>& asks) {
     if (code < 0 || code > 255) {
         Count(kStatType3OutOfRange);
         return;
@@ -294,21 +305,53 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
                 break;
             }
             glyph.maskGlyph = true;
-            GlyphRequest request;
-            request.bitmap = content->maskBits;
-            request.width = content->maskWidth;
-            request.height = content->maskHeight;
-            request.bytesPerRow = (content->maskWidth + 7) / 8;
-            request.source = GlyphSource::Type3Mask;
             if (!recognize) Count(kStatType3Named);
-            else if (RecognizeGlyph(request, reading) && !reading.candidates.empty()) Count(kStatType3Recognized);
-            else reading.candidates.clear();
+            else asks.push_back({code, std::move(content->maskBits), content->maskWidth, content->maskHeight});
         }
         break;
     case ContentKind::Empty: Count(kStatType3Empty); break;
     case ContentKind::Paths: Count(kStatType3Paths); break;
     case ContentKind::Other: Count(kStatType3Other); break;
     }
+}
+
+std::vector<GlyphRecognitionResult> PDFFont::ReadType3Asks(const std::vector<Type3Ask>& asks,
+                                                           std::vector<uint8_t>& bitmaps) {
+    std::vector<GlyphRecognitionResult> readings(asks.size());
+    if (asks.empty() || !m_services.recognizer) return readings;
+    std::vector<GlyphRequest> requests(asks.size());
+    std::vector<std::string> keys(asks.size());
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        GlyphRequest& request = requests[i];
+        request.bitmap = asks[i].mask;
+        request.width = asks[i].width;
+        request.height = asks[i].height;
+        request.bytesPerRow = (asks[i].width + 7) / 8;
+        request.source = GlyphSource::Type3Mask;
+        keys[i] = GlyphAnswerStore::KeyOf(request);
+        bitmaps.insert(bitmaps.end(), keys[i].begin(), keys[i].end());
+    }
+    std::optional<GlyphAnswerStore> store;
+    if (const GlyphAnswerKeeping keeping = m_services.recognizer->AnswerKeeping();
+        !keeping.folder.empty() && !keeping.version.empty())
+        store.emplace(keeping, bitmaps);
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        GlyphRecognitionResult& reading = readings[i];
+        bool recognised = false;
+        if (const auto* kept = store ? store->Find(keys[i]) : nullptr) {
+            recognised = kept->first;
+            reading = kept->second;
+        } else {
+            recognised = RecognizeGlyph(requests[i], reading);
+            // The recogniser may have given up keeping on loading (another version, or none).
+            if (store && m_services.recognizer->AnswerKeeping().version == store->Version())
+                store->Add(keys[i], recognised, reading);
+        }
+        if (recognised && !reading.candidates.empty()) Count(kStatType3Recognized);
+        else reading.candidates.clear();
+    }
+    if (store) store->Save();
+    return readings;
 }
 
 void PDFFont::ComputeType3Bounds() {

@@ -5,6 +5,7 @@
 
 #include "FontFixtureReader.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
+#include "tests/support/ScopedTempFolder.h"
 #include "pdfmodel/fonts/Type3ContentProbes.h"
 
 #include "platform/pdfl/CosObj.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,7 @@ public:
     }
 };
 
-class LooksRecognizer final : public GlyphRecognitionBridge {
+class LooksRecognizer : public GlyphRecognitionBridge {
 public:
     bool RecognizeGlyph(const GlyphRequest& request, GlyphRecognitionResult& result) override {
         ++asked;
@@ -181,5 +183,54 @@ INSTANTIATE_TEST_SUITE_P(
         // A mask without ink is a space, whatever a recogniser would make of its blank.
         NamesCase{"BlankMask", {{84, "x1", u'T'}, {32, "x2", 0}, {101, "x3", u'e'}}, "", u"T e", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same recogniser, keeping its answers in a folder under a version.
+class KeepingLooksRecognizer final : public LooksRecognizer {
+public:
+    KeepingLooksRecognizer(std::filesystem::path folder, std::string version)
+        : m_keeping{std::move(folder), std::move(version)} {}
+    GlyphAnswerKeeping AnswerKeeping() override { return m_keeping; }
+
+private:
+    GlyphAnswerKeeping m_keeping;
+};
+
+struct KeptReading {
+    std::u16string read;
+    int asked = 0;
+};
+
+KeptReading ReadKeeping(const NamesCase& c, const std::filesystem::path& folder, const std::string& version) {
+    FontFixtureReader reader = FontFixtureReader::FromMemory(Type3Pdf(c));
+    LooksProbes probes;
+    KeepingLooksRecognizer recognizer(folder, version);
+    reader.Fonts().SetServices({&PinnedFontCatalogue(), &recognizer, &probes});
+    reader.ReadText();
+    KeptReading kept;
+    kept.asked = recognizer.asked;
+    if (reader.usedFonts.size() == 1)
+        for (const Glyph& glyph : c.glyphs)
+            kept.read += static_cast<char16_t>(reader.usedFonts[0]->GetTableValue(glyph.code));
+    return kept;
+}
+
+// A Type 3 font's bitmaps are read once: a later run reading the same font asks the
+// recogniser nothing and reads the same characters; another recogniser version reads
+// them again.
+TEST(Type3GlyphAnswers, ALaterRunAsksNothingAboutTheSameBitmaps) {
+    ScopedTempFolder folder;
+    const NamesCase c{"Kept", {{84, "x1", u'T'}, {121, "x2", u'u'}, {49, "x3", u'1'}, {101, "x4", u'e'}}, "",
+                      u"", 0};
+    const KeptReading first = ReadKeeping(c, folder.Path(), "v1");
+    ASSERT_EQ(first.asked, 4);
+    const KeptReading second = ReadKeeping(c, folder.Path(), "v1");
+    EXPECT_EQ(second.asked, 0);
+    EXPECT_EQ(second.read, first.read);
+    EXPECT_EQ(ReadKeeping(c, folder.Path(), "v2").asked, 4);
+    // A font with one bitmap more is another set of bitmaps.
+    NamesCase more = c;
+    more.glyphs.push_back({100, "x5", u'a'});
+    EXPECT_EQ(ReadKeeping(more, folder.Path(), "v1").asked, 5);
+}
 
 }  // namespace
