@@ -106,8 +106,9 @@ char16_t FoldLatin1Case(char16_t c) {
 bool PDFFont::HasNumberedType3Names() const {
     bool any = false;
     for (int code = 0; code < 256; ++code) {
-        if (!m_glyphNames[code] || !m_type3Glyphs[code].maskGlyph) continue;
-        if (NumberInName(*m_glyphNames[code]) != code) return false;
+        const std::string* name = GlyphName(static_cast<std::size_t>(code));
+        if (!name || !Type3GlyphAt(static_cast<std::size_t>(code)).maskGlyph) continue;
+        if (NumberInName(*name) != code) return false;
         any = true;
     }
     return any;
@@ -128,6 +129,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     // The glyphs are read with the resources and the lines of the page that showed the
     // font first, and stay so for the whole document.
     Count(kStatFontReadOnPage);
+    m_type3Glyphs = std::make_unique<std::array<Type3Glyph, 256>>();
     // A character the font gives itself (ToUnicode, a glyph name that names one) is what
     // the producer meant; a bitmap is read only for the glyphs nothing else reads.
     // Numbers read as codes are no such word: they are weighed against the readings below.
@@ -136,7 +138,8 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code) {
         const auto at = static_cast<std::size_t>(code);
         const bool byMap = at < mapped.byCode.size() && mapped.byCode[at];
-        const bool byNumber = m_glyphNames[at] && IsCodeNumberName(*m_glyphNames[at]);
+        const std::string* glyphName = GlyphName(at);
+        const bool byNumber = glyphName && IsCodeNumberName(*glyphName);
         named[at] = NamesCharacter(m_unicodeTable[code]) && (byMap || !byNumber);
     }
     int seen = 0;
@@ -152,10 +155,10 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
             return true;
         }
         for (int code = 0; code < 256; ++code) {
-            if (m_glyphNames[code] && *m_glyphNames[code] == name) {
+            if (const std::string* glyphName = GlyphName(static_cast<std::size_t>(code)); glyphName && *glyphName == name) {
                 GlyphRecognitionResult reading;
                 LoadType3Glyph(value, code, reading, !named[static_cast<std::size_t>(code)]);
-                if (m_type3Glyphs[code].maskGlyph) maskProcedures.emplace_back(code, value);
+                if ((*m_type3Glyphs)[static_cast<std::size_t>(code)].maskGlyph) maskProcedures.emplace_back(code, value);
                 if (!reading.candidates.empty()) {
                     recognizedCodes.push_back(code);
                     readings.push_back(std::move(reading.candidates));
@@ -179,11 +182,11 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         Count(kStatType3NumberedNames);
         for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
             if (const char16_t character = Latin1Character(code);
-                character != 0 && m_type3Glyphs[code].maskGlyph && !named[static_cast<std::size_t>(code)])
+                character != 0 && (*m_type3Glyphs)[static_cast<std::size_t>(code)].maskGlyph && !named[static_cast<std::size_t>(code)])
                 m_unicodeTable.Set(static_cast<std::size_t>(code), character);
     }
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
-        if (m_type3Glyphs[code].empty) m_unicodeTable.Set(code, ' ');
+        if ((*m_type3Glyphs)[static_cast<std::size_t>(code)].empty) m_unicodeTable.Set(code, ' ');
     ComputeType3Bounds();
 }
 
@@ -261,7 +264,7 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
         Count(kStatType3NoContent);
         return;
     }
-    Type3Glyph& glyph = m_type3Glyphs[code];
+    Type3Glyph& glyph = (*m_type3Glyphs)[static_cast<std::size_t>(code)];
     std::vector<double> numbers;
     std::string word;
     if (ParseWidthOperator(start, numbers, word) && word == "d1" && numbers.size() == 6) {
@@ -312,7 +315,8 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, GlyphRecog
 }
 
 void PDFFont::ComputeType3Bounds() {
-    for (const Type3Glyph& glyph : m_type3Glyphs) {
+    if (!m_type3Glyphs) return;
+    for (const Type3Glyph& glyph : *m_type3Glyphs) {
         const pdfl::ASFixedRect& b = glyph.box;
         if (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0) continue;
         m_type3Bounds.left = std::min(m_type3Bounds.left, b.left);

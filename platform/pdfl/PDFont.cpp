@@ -119,7 +119,10 @@ struct PDFontData {
     std::vector<std::uint16_t> cidToGid;
     // Both
     std::shared_ptr<const CMap> toUnicode;
-    std::optional<PDFontProgramInfo> program;  // simple fonts: read with the font
+    // Simple fonts: the program's own encoding and glyph map, read with the font for the
+    // encoding and widths and let go once they are read (every page worker holds each
+    // font of its pages, and the built-in encoding alone is a few kilobytes).
+    std::optional<PDFontProgramInfo> program;
     CosObj programStream;  // the embedded program, when there is one
     // A composite font asks its program only for the Unicode of a glyph that neither its
     // ToUnicode map nor its character collection gives, which most never do; reading a
@@ -206,6 +209,7 @@ void PDFontData::Read(const CosObj& fontDict) {
         }
         ReadSimpleEncoding();
         ReadSimpleWidths();
+        program.reset();
     }
     if (type3) {
         // A Type 3 font's box lives in its dictionary, in glyph space like its glyphs.
