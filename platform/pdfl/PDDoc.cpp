@@ -102,6 +102,13 @@ QPDF& QpdfOf(const PDDoc& doc)
     return *impl.qpdf;
 }
 
+const DocImpl* DocumentOfQpdf(const QPDF* q) noexcept
+{
+    const std::lock_guard guard(g_pageListsLock);
+    const auto found = g_pageLists.find(q);
+    return found == g_pageLists.end() ? nullptr : found->second;
+}
+
 FileIdentity FileIdentity::Of(const struct stat& status) noexcept
 {
     return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
@@ -169,6 +176,26 @@ void DrainWarnings(DocImpl& impl) noexcept
 }
 
 }  // namespace detail
+
+std::optional<CosShareKey> CosShareKeyOf(const CosObj& obj) noexcept
+{
+    try {
+        const QPDFObjectHandle handle = detail::Qpdf(obj);
+        if (!handle.isIndirect()) return std::nullopt;
+        const QPDF* owner = handle.getOwningQPDF();
+        const DocImpl* impl = owner ? detail::DocumentOfQpdf(owner) : nullptr;
+        if (!impl || impl->qpdf.get() != owner || impl->inMemory || !impl->file || impl->encrypted ||
+            impl->repaired || impl->writeState || impl->qpdf->anyWarnings())
+            return std::nullopt;
+        const detail::FileIdentity& file = *impl->file;
+        return CosShareKey{static_cast<std::uint64_t>(file.device), static_cast<std::uint64_t>(file.inode),
+                           static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.modified.tv_sec),
+                           static_cast<std::int64_t>(file.modified.tv_nsec), handle.getObjectID(),
+                           handle.getGeneration()};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 namespace {
 
