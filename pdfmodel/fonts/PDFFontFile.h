@@ -222,6 +222,13 @@ private:
     bool LoadOwned(std::vector<uint8_t> data);
     // The bytes of a program stream (false when unreadable, empty or too large).
     static bool ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8_t>& bytes);
+    // The same bytes, as another reading of the same file read them when it did; null
+    // when unreadable, empty or too large.
+    static std::shared_ptr<const std::vector<uint8_t>> ProgramBytes(const pdfl::CosObj& stream);
+    void ForgetData() {
+        m_dataHeld.reset();
+        m_data = {};
+    }
     bool LoadFace(fontprogram::FontFace& face);
     // Named copies (PDFFontFile_NamedCopies.cpp): m_copyNames from the copies' outlines,
     // once; then those names over whatever recognition read.
@@ -366,7 +373,10 @@ private:
     std::unique_ptr<DeferredRecognition> m_deferred;  // null: nothing was left for the plug-in
     std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
     std::vector<int32_t> m_objectIds;
-    std::vector<uint8_t> m_data;
+    // An embedded program's bytes (empty for an installed file), shared with the other
+    // readings of the same file that load the same stream (see pdfl::CosShareTable).
+    std::shared_ptr<const std::vector<uint8_t>> m_dataHeld;
+    std::span<const uint8_t> m_data;  // *m_dataHeld
     int64_t m_rawLength = 0;
     std::vector<uint8_t> m_vdmx;
     int m_averageWidth = -1;

@@ -1,6 +1,7 @@
 #include "platform/pdfl/PDFont.h"
 
 #include "platform/pdfl/CosCacheKey.h"
+#include "platform/pdfl/CosShareTable.h"
 #include "platform/pdfl/CosNumberArray.h"
 #include "platform/pdfl/Encoding.h"
 #include "platform/pdfl/GlyphList.h"
@@ -92,7 +93,7 @@ namespace detail {
 struct PDFontReading;
 
 // What a font dictionary reads as: the same for every reading of the same unchanged file,
-// so the page workers' readings of a font share one (see SharedFonts). Its objects (dict,
+// so the page workers' readings of a font share one (see CosShareTable). Its objects (dict,
 // programStream) are the reading's own and are let go once it is read.
 struct PDFontData {
     CosObj dict;
@@ -636,46 +637,11 @@ struct CachedFont {
 };
 thread_local std::vector<CachedFont> t_fontCache;
 
-// The fonts read from files, by object, while some reading holds them: the page workers
-// each read the converted file on their own and would otherwise hold a copy of every font
-// their pages show. Entries whose font was let go are dropped as the table grows.
-class SharedFonts {
-public:
-    static SharedFonts& Process() {
-        static SharedFonts fonts;
-        return fonts;
-    }
-
-    std::shared_ptr<const PDFontData> Find(const CosShareKey& key) {
-        const std::lock_guard guard(m_lock);
-        for (const auto& [held, font] : m_fonts)
-            if (held == key) return font.lock();
-        return nullptr;
-    }
-
-    // The font kept for key from now on: data, or the one another thread kept first.
-    std::shared_ptr<const PDFontData> Keep(const CosShareKey& key, std::shared_ptr<const PDFontData> data) {
-        const std::lock_guard guard(m_lock);
-        for (auto& [held, font] : m_fonts) {
-            if (held != key) continue;
-            if (auto first = font.lock()) return first;
-            font = data;
-            return data;
-        }
-        if (m_fonts.size() >= m_pruneAt) {
-            std::erase_if(m_fonts, [](const auto& entry) { return entry.second.expired(); });
-            m_pruneAt = 2 * m_fonts.size() + kMinPruneAt;
-        }
-        m_fonts.emplace_back(key, data);
-        return data;
-    }
-
-private:
-    static constexpr std::size_t kMinPruneAt = 64;
-    std::mutex m_lock;
-    std::vector<std::pair<CosShareKey, std::weak_ptr<const PDFontData>>> m_fonts;
-    std::size_t m_pruneAt = kMinPruneAt;
-};
+// The fonts read from files: every page worker shows the same fonts.
+CosShareTable<PDFontData>& SharedFonts() {
+    static CosShareTable<PDFontData> fonts;
+    return fonts;
+}
 
 // The program a read font's dictionary names, as PDFontData::Read found it.
 CosObj ProgramStreamOf(const CosObj& fontDict, bool multiByte) {
@@ -709,7 +675,7 @@ PDFont PDFontFromCosObj(const CosObj& fontDict) {
     }
     auto reading = std::make_shared<PDFontReading>();
     const std::optional<CosShareKey> shareKey = CosShareKeyOf(fontDict);
-    if (shareKey) reading->data = SharedFonts::Process().Find(*shareKey);
+    if (shareKey) reading->data = SharedFonts().Find(*shareKey);
     if (reading->data) {
         reading->dict = fontDict;
         if (reading->data->multiByte && reading->data->embedded)
@@ -725,7 +691,7 @@ PDFont PDFontFromCosObj(const CosObj& fontDict) {
         reading->dict = std::exchange(data->dict, CosObj());
         reading->programStream = std::exchange(data->programStream, CosObj());
         // A reading that warned while reading the font may have read it otherwise.
-        if (shareKey && CosShareKeyOf(fontDict)) reading->data = SharedFonts::Process().Keep(*shareKey, std::move(data));
+        if (shareKey && CosShareKeyOf(fontDict)) reading->data = SharedFonts().Keep(*shareKey, std::move(data));
         else reading->data = std::move(data);
     }
     if (key) {
