@@ -224,7 +224,6 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     } catch (const pdfl::PdflError&) {
         m_fontMatrix = pdfl::ASFixedMatrix{pdfl::kASFixedOne, 0, 0, pdfl::kASFixedOne, 0, 0};
     }
-    m_codeWidths = std::make_unique<std::array<CodeWidth, 256>>();
     m_codeWidthsKept = true;  // nothing a width depends on changes from here on
     return true;
 }
@@ -415,6 +414,7 @@ int PDFFont::GetGlyphWidth(int code, GlyphBox* box) const {
     }
     if (m_multiByte || code >= 256) return 0;
     if (m_codeWidthsKept) {
+        if (!m_codeWidths) m_codeWidths = std::make_unique<std::array<CodeWidth, 256>>();
         CodeWidth& kept = (*m_codeWidths)[static_cast<std::size_t>(code)];
         if (!kept.known) {
             kept.width = SimpleGlyphWidth(code, &kept.box);

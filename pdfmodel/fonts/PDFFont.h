@@ -377,7 +377,8 @@ private:
         GlyphBox box;
         bool known = false;
     };
-    mutable std::unique_ptr<std::array<CodeWidth, 256>> m_codeWidths;  // once Init is done
+    // Once Init is done, from the first width asked of a one-byte code.
+    mutable std::unique_ptr<std::array<CodeWidth, 256>> m_codeWidths;
     bool m_codeWidthsKept = false;
     mutable TextWidthMemo m_widthMemo;
     std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence
