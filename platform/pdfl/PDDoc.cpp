@@ -46,7 +46,7 @@ DocImpl::DocImpl()
 
 namespace {
 
-// The open documents by their qpdf, for PagesOfQpdf.
+// The open documents by their qpdf, for PagesOfQpdf and CosShareKeyOf.
 std::mutex g_pageListsLock;
 std::unordered_map<const QPDF*, const DocImpl*> g_pageLists;
 
@@ -67,12 +67,18 @@ void RememberPageList(const DocImpl& impl)
     g_pageLists[impl.qpdf.get()] = &impl;
 }
 
-const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept
+const DocImpl* DocumentOfQpdf(const QPDF* q) noexcept
 {
     const std::lock_guard guard(g_pageListsLock);
     const auto found = g_pageLists.find(q);
-    if (found == g_pageLists.end() || found->second->writeState) return nullptr;
-    return &found->second->pages;
+    return found == g_pageLists.end() ? nullptr : found->second;
+}
+
+const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept
+{
+    const DocImpl* impl = DocumentOfQpdf(q);
+    if (!impl || impl->writeState) return nullptr;
+    return &impl->pages;
 }
 
 DocImpl::~DocImpl()
@@ -100,13 +106,6 @@ QPDF& QpdfOf(const PDDoc& doc)
     DocImpl& impl = ImplOf(doc);
     if (!impl.qpdf) ASRaise(kErrNeedPassword, impl.name);
     return *impl.qpdf;
-}
-
-const DocImpl* DocumentOfQpdf(const QPDF* q) noexcept
-{
-    const std::lock_guard guard(g_pageListsLock);
-    const auto found = g_pageLists.find(q);
-    return found == g_pageLists.end() ? nullptr : found->second;
 }
 
 FileIdentity FileIdentity::Of(const struct stat& status) noexcept
