@@ -77,6 +77,12 @@ CosObj DictOrNull(const CosObj& dict, std::string_view key) {
 
 std::shared_ptr<const CMap> ResolveCMap(std::string_view name, int depth) { return LoadPredefinedCMap(name, depth); }
 
+// What FreeType reads of a program's bytes; null when it cannot read them.
+std::unique_ptr<const PDFontProgramInfo> HeldProgramInfo(const std::string& bytes) {
+    std::optional<PDFontProgramInfo> info = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    return info ? std::make_unique<const PDFontProgramInfo>(std::move(*info)) : nullptr;
+}
+
 // The embedded program a font descriptor names; a null object when none.
 CosObj ProgramStreamIn(const CosObj& descriptor) {
     for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
@@ -138,7 +144,7 @@ struct PDFontData {
     // Simple fonts: the program's own encoding and glyph map, read with the font for the
     // encoding and widths and let go once they are read (every page worker holds each
     // font of its pages, and the built-in encoding alone is a few kilobytes).
-    std::optional<PDFontProgramInfo> program;
+    std::unique_ptr<const PDFontProgramInfo> program;
     CosObj programStream;  // the embedded program, when there is one
     PDFontMetrics metrics;
     double missingWidth = 0;
@@ -181,7 +187,8 @@ struct PDFontReading {
     // CJK program through FreeType costs more than the rest of the font, so it is read
     // on that first need.
     mutable std::once_flag compositeProgramOnce;
-    mutable std::optional<PDFontProgramInfo> compositeProgram;
+    // (Held apart: a program's information is a few kilobytes even when never read.)
+    mutable std::unique_ptr<const PDFontProgramInfo> compositeProgram;
     const PDFontProgramInfo* CompositeProgram() const;
 };
 
@@ -304,7 +311,7 @@ void PDFontData::ReadProgram(const CosObj& descriptor) {
     if (multiByte) return;  // CompositeProgram
     try {
         const std::string bytes = CosStreamReadAll(stream);
-        program = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
+        program = HeldProgramInfo(bytes);
     } catch (const PdflError&) {
         program.reset();  // a broken program leaves the dictionary's own information
     }
@@ -315,14 +322,14 @@ const PDFontProgramInfo* PDFontReading::CompositeProgram() const {
         if (CosObjGetType(programStream) != CosStream) return;
         try {
             const std::string bytes = CosStreamReadAll(programStream);
-            compositeProgram = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
+            compositeProgram = HeldProgramInfo(bytes);
         } catch (const PdflError&) {
             compositeProgram.reset();  // a broken program gives no glyph's Unicode
         } catch (const std::bad_alloc&) {
             compositeProgram.reset();
         }
     });
-    return compositeProgram ? &*compositeProgram : nullptr;
+    return compositeProgram.get();
 }
 
 void PDFontData::ReadSimpleEncoding() {
