@@ -665,8 +665,7 @@ bool PDFFontFile::IsNamedByMaps(int glyph) const {
 }
 
 void PDFFontFile::ShareWith(CodesWithUnicode codes) {
-    // Nothing was left out: every glyph was read already.
-    if (m_namedByMaps.empty() || m_data.empty()) return;
+    if (ReadEveryGlyph()) return;
     const std::vector<bool> before = m_namedByMaps;
     if (ShowsControlCodes(codes)) codes.byCode.clear();  // its map is refused
     if (codes.byCode.empty()) m_codesWithUnicode.clear();  // a font without a map needs every glyph

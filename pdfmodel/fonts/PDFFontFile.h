@@ -71,6 +71,7 @@ struct CodesWithUnicode {
     // the program does draw such values is broken, and the font is then read as one
     // without a usable map (see kShownControlsRefusingMap).
     std::vector<uint32_t> controlCodes;
+    bool operator==(const CodesWithUnicode&) const = default;
 };
 
 // A map is refused when this many of its control-valued codes show a glyph.
@@ -100,6 +101,8 @@ public:
     // that were left to the first dictionary's map are recognised now (the program is read
     // again; the plug-in's earlier answers are kept).
     void ShareWith(CodesWithUnicode codes);
+    // True when ShareWith changes nothing whatever codes it is given: every glyph was read.
+    bool ReadEveryGlyph() const { return m_namedByMaps.empty() || m_data.empty(); }
     // Named copies of the same font elsewhere in the document (their program streams, at
     // most kMaxNamedCopies): a program that names none of its glyphs names each glyph
     // drawn exactly like a named glyph of a copy after it, instead of recognising it.

@@ -200,7 +200,7 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
         }
         const pdfl::CosObj descriptor = pdfl::CosDictGetKeyString(fontDict, "FontDescriptor");
         if (pdfl::CosObjGetType(descriptor) != pdfl::CosDict) return;
-        PDFFontFile* program = nullptr;
+        const PDFFontFile* program = nullptr;
         for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
             const pdfl::CosObj stream = pdfl::CosDictGetKeyString(descriptor, key);
             if (pdfl::CosObjGetType(stream) != pdfl::CosStream) continue;

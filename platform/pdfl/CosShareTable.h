@@ -15,11 +15,12 @@
 
 namespace pdfl {
 
-template <typename T>
+// Key: a CosShareKey, or a type holding one with what else the value was read with.
+template <typename T, typename Key = CosShareKey>
 class CosShareTable {
 public:
     // The value another reading keeps for the object; null when none.
-    std::shared_ptr<const T> Find(const CosShareKey& key) {
+    std::shared_ptr<const T> Find(const Key& key) {
         const std::lock_guard guard(m_lock);
         for (const auto& [held, value] : m_values)
             if (held == key) return value.lock();
@@ -27,7 +28,7 @@ public:
     }
 
     // The value kept for the object from now on: value, or the one another reading kept first.
-    std::shared_ptr<const T> Keep(const CosShareKey& key, std::shared_ptr<const T> value) {
+    std::shared_ptr<const T> Keep(const Key& key, std::shared_ptr<const T> value) {
         const std::lock_guard guard(m_lock);
         for (auto& [held, kept] : m_values) {
             if (held != key) continue;
@@ -52,7 +53,7 @@ public:
 private:
     static constexpr std::size_t kMinPruneAt = 64;
     mutable std::mutex m_lock;
-    std::vector<std::pair<CosShareKey, std::weak_ptr<const T>>> m_values;
+    std::vector<std::pair<Key, std::weak_ptr<const T>>> m_values;
     std::size_t m_pruneAt = kMinPruneAt;
 };
 
