@@ -95,8 +95,8 @@ void PDFFont::Reset() {
     m_mappingSuspect = false;
     m_controlCodes = ControlCodes::kCounted;
     m_ascent = m_descent = m_bboxTop = m_bboxBottom = 0;
-    for (auto& name : m_glyphNames) name.reset();
-    m_type3Glyphs = {};
+    m_glyphNames.reset();
+    m_type3Glyphs.reset();
     m_type3Bounds = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     m_widthRatioSum = 0;
     m_widthRatioCount = 0;
@@ -106,7 +106,7 @@ void PDFFont::Reset() {
     m_identityH = false;
     m_codeVotes.clear();
     m_unicodeTable.Clear();
-    m_codeWidths = {};
+    m_codeWidths.reset();
     m_codeWidthsKept = false;
     m_widthMemo = {};
     m_sequences.clear();
@@ -132,9 +132,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
     m_pdFont = font;
     Reset();
     try {
-        if (auto names = pdfl::PDFontAcquireEncodingArray(font))
-            for (int code = 0; code < 256; ++code)
-                if (!(*names)[code].empty()) m_glyphNames[code] = (*names)[code];
+        m_glyphNames = pdfl::PDFontAcquireEncodingArray(font);
     } catch (const pdfl::PdflError&) {
     }
     ReadDescriptor(fontDict);
@@ -179,7 +177,7 @@ bool PDFFont::Init(const pdfl::CosObj& fontDict) {
         // counts whatever the program's own code map says.
         const bool unnamedControls =
             std::all_of(table.controlCodes.begin(), table.controlCodes.end(),
-                        [&](uint32_t code) { return code >= m_glyphNames.size() || !m_glyphNames[code]; });
+                        [&](uint32_t code) { return !GlyphName(code); });
         if (table.refusedForControls && unnamedControls) m_controlCodes = ControlCodes::kPending;
         else if (!table.accepted) RefuseMap();
     }
@@ -416,7 +414,8 @@ int PDFFont::GetGlyphWidth(int code, GlyphBox* box) const {
     }
     if (m_multiByte || code >= 256) return 0;
     if (m_codeWidthsKept) {
-        CodeWidth& kept = m_codeWidths[static_cast<std::size_t>(code)];
+        if (!m_codeWidths) m_codeWidths = std::make_unique<std::array<CodeWidth, 256>>();
+        CodeWidth& kept = (*m_codeWidths)[static_cast<std::size_t>(code)];
         if (!kept.known) {
             kept.width = SimpleGlyphWidth(code, &kept.box);
             kept.known = true;
@@ -428,8 +427,9 @@ int PDFFont::GetGlyphWidth(int code, GlyphBox* box) const {
 }
 
 int PDFFont::SimpleGlyphWidth(int code, GlyphBox* box) const {
-    if (m_glyphNames[code] && m_fontProgram) {
-        int width = m_fontProgram->GetWidthByGlyphName(*m_glyphNames[code], box, nullptr);
+    const std::string* name = GlyphName(static_cast<std::size_t>(code));
+    if (name && m_fontProgram) {
+        int width = m_fontProgram->GetWidthByGlyphName(*name, box, nullptr);
         if (width >= 0) return width;
     }
     if (m_fontProgram) {
@@ -446,7 +446,12 @@ int PDFFont::GetSpaceWidth() const {
 
 const Type3Glyph* PDFFont::GetType3Glyph(int code) const {
     if (code < 0 || code > 255) return nullptr;
-    return &m_type3Glyphs[code];
+    return &Type3GlyphAt(static_cast<std::size_t>(code));
+}
+
+const Type3Glyph& PDFFont::Type3GlyphAt(std::size_t code) const {
+    static const Type3Glyph kNone;
+    return m_type3Glyphs && code < m_type3Glyphs->size() ? (*m_type3Glyphs)[code] : kNone;
 }
 
 bool PDFFont::GetType3Bounds(pdfl::ASFixedRect& out) const {

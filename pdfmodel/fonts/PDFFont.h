@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -209,6 +210,12 @@ private:
     };
 
     void Reset();
+    // The encoding's glyph name of a code; null when it names none.
+    const std::string* GlyphName(std::size_t code) const {
+        return m_glyphNames && code < m_glyphNames->size() && !(*m_glyphNames)[code].empty() ? &(*m_glyphNames)[code]
+                                                                                             : nullptr;
+    }
+    const Type3Glyph& Type3GlyphAt(std::size_t code) const;
     void ReadDescriptor(const pdfl::CosObj& fontDict);
     void LoadWidths(const pdfl::PDFont& font, const pdfl::CosObj& fontDict);
     void FindInstalledProgram();
@@ -365,8 +372,11 @@ private:
     int m_bboxBottom = 0;
     int m_capHeightDescriptor = 0;
     int m_xHeightDescriptor = 0;
-    std::array<std::optional<std::string>, 256> m_glyphNames;
-    std::array<Type3Glyph, 256> m_type3Glyphs{};
+    // The encoding's glyph name of each code (empty: none), as the font's reading holds
+    // them; null when the font has no such array. The per-code tables below exist only for
+    // the fonts that need them: each page worker holds every font its pages show.
+    pdfl::PDFontEncodingArray m_glyphNames;
+    std::unique_ptr<std::array<Type3Glyph, 256>> m_type3Glyphs;  // Type 3 fonts only
     pdfl::ASFixedRect m_type3Bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     double m_widthRatioSum = 0;
     int m_widthRatioCount = 0;
@@ -383,7 +393,8 @@ private:
         GlyphBox box;
         bool known = false;
     };
-    mutable std::array<CodeWidth, 256> m_codeWidths{};
+    // Once Init is done, from the first width asked of a one-byte code.
+    mutable std::unique_ptr<std::array<CodeWidth, 256>> m_codeWidths;
     bool m_codeWidthsKept = false;
     mutable TextWidthMemo m_widthMemo;
     std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence

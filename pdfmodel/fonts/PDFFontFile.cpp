@@ -11,6 +11,7 @@
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
 #include "platform/fontprogram/FontProgramError.h"
+#include "platform/pdfl/CosShareTable.h"
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
@@ -132,21 +133,34 @@ bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex,
     m_encodingKind = m_requestedEncodingKind = encodingKind;
     m_codesWithUnicode.clear();
     if (!codes.byCode.empty()) m_codesWithUnicode.push_back(std::move(codes));
-    std::vector<uint8_t> bytes;
     try {
         if (pdfl::CosObjGetType(stream) != pdfl::CosStream) return false;
         m_rawLength = pdfl::CosStreamLength(stream);
     } catch (const pdfl::PdflError&) {
         return false;
     }
-    if (!ReadProgramBytes(stream, bytes)) return false;
-    m_data = std::move(bytes);
+    m_dataHeld = ProgramBytes(stream);
+    if (!m_dataHeld) return false;
+    m_data = *m_dataHeld;
     // The face copies the bytes it reads; nothing the load does changes m_data.
     if (!LoadFromMemory(m_data)) {
-        m_data.clear();
+        ForgetData();
         return false;
     }
     return true;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> PDFFontFile::ProgramBytes(const pdfl::CosObj& stream) {
+    static pdfl::CosShareTable<std::vector<uint8_t>> programs;
+    const std::optional<pdfl::CosShareKey> key = pdfl::CosShareKeyOf(stream);
+    if (key)
+        if (auto kept = programs.Find(*key)) return kept;
+    std::vector<uint8_t> bytes;
+    if (!ReadProgramBytes(stream, bytes)) return nullptr;
+    auto read = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    // A reading that warned while reading the stream may have read it otherwise.
+    if (key && pdfl::CosShareKeyOf(stream)) return programs.Keep(*key, std::move(read));
+    return read;
 }
 
 bool PDFFontFile::ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8_t>& bytes) {
@@ -173,7 +187,7 @@ bool PDFFontFile::ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8
 }
 
 bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex) {
-    m_data.clear();
+    ForgetData();
     m_metricsFromData = false;
     m_objectIds.clear();
     m_path = path;
@@ -651,8 +665,7 @@ bool PDFFontFile::IsNamedByMaps(int glyph) const {
 }
 
 void PDFFontFile::ShareWith(CodesWithUnicode codes) {
-    // Nothing was left out: every glyph was read already.
-    if (m_namedByMaps.empty() || m_data.empty()) return;
+    if (ReadEveryGlyph()) return;
     const std::vector<bool> before = m_namedByMaps;
     if (ShowsControlCodes(codes)) codes.byCode.clear();  // its map is refused
     if (codes.byCode.empty()) m_codesWithUnicode.clear();  // a font without a map needs every glyph
@@ -663,7 +676,7 @@ void PDFFontFile::ShareWith(CodesWithUnicode codes) {
     m_knownFontIndex = m_requestedKnownFontIndex;
     m_recognitionEnabled = m_requestedRecognition;
     m_encodingKind = m_requestedEncodingKind;
-    if (!LoadFromMemory(m_data)) m_data.clear();
+    if (!LoadFromMemory(m_data)) ForgetData();
 }
 
 void PDFFontFile::ReadSpaceWidth(fontprogram::FontFace& face) {

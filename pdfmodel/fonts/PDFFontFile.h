@@ -71,6 +71,7 @@ struct CodesWithUnicode {
     // the program does draw such values is broken, and the font is then read as one
     // without a usable map (see kShownControlsRefusingMap).
     std::vector<uint32_t> controlCodes;
+    bool operator==(const CodesWithUnicode&) const = default;
 };
 
 // A map is refused when this many of its control-valued codes show a glyph.
@@ -100,6 +101,8 @@ public:
     // that were left to the first dictionary's map are recognised now (the program is read
     // again; the plug-in's earlier answers are kept).
     void ShareWith(CodesWithUnicode codes);
+    // True when ShareWith changes nothing whatever codes it is given: every glyph was read.
+    bool ReadEveryGlyph() const { return m_namedByMaps.empty() || m_data.empty(); }
     // Named copies of the same font elsewhere in the document (their program streams, at
     // most kMaxNamedCopies): a program that names none of its glyphs names each glyph
     // drawn exactly like a named glyph of a copy after it, instead of recognising it.
@@ -222,6 +225,13 @@ private:
     bool LoadOwned(std::vector<uint8_t> data);
     // The bytes of a program stream (false when unreadable, empty or too large).
     static bool ReadProgramBytes(const pdfl::CosObj& stream, std::vector<uint8_t>& bytes);
+    // The same bytes, as another reading of the same file read them when it did; null
+    // when unreadable, empty or too large.
+    static std::shared_ptr<const std::vector<uint8_t>> ProgramBytes(const pdfl::CosObj& stream);
+    void ForgetData() {
+        m_dataHeld.reset();
+        m_data = {};
+    }
     bool LoadFace(fontprogram::FontFace& face);
     // Named copies (PDFFontFile_NamedCopies.cpp): m_copyNames from the copies' outlines,
     // once; then those names over whatever recognition read.
@@ -366,7 +376,10 @@ private:
     std::unique_ptr<DeferredRecognition> m_deferred;  // null: nothing was left for the plug-in
     std::string m_lastRecognizedName;  // the most recent RecognizeGlyphName answer
     std::vector<int32_t> m_objectIds;
-    std::vector<uint8_t> m_data;
+    // An embedded program's bytes (empty for an installed file), shared with the other
+    // readings of the same file that load the same stream (see pdfl::CosShareTable).
+    std::shared_ptr<const std::vector<uint8_t>> m_dataHeld;
+    std::span<const uint8_t> m_data;  // *m_dataHeld
     int64_t m_rawLength = 0;
     std::vector<uint8_t> m_vdmx;
     int m_averageWidth = -1;

@@ -4,38 +4,105 @@
 #include "pdfmodel/fonts/InstalledFontFileCache.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 
+#include "platform/pdfl/CosShareTable.h"
 #include "platform/pdfl/PdflError.h"
 
-PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex,
-                                                        bool recognitionAllowed, int encodingKind,
-                                                        CodesWithUnicode codes, std::vector<pdfl::CosObj> namedCopies) {
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+struct SharedProgramKey {
+    pdfl::CosShareKey stream;
+    int knownFontIndex = -1;
+    bool recognitionAllowed = true;
+    int encodingKind = kEncodingNone;
+    CodesWithUnicode codes;
+    bool operator==(const SharedProgramKey&) const = default;
+};
+
+pdfl::CosShareTable<PDFFontFile, SharedProgramKey>& SharedPrograms() {
+    static pdfl::CosShareTable<PDFFontFile, SharedProgramKey> programs;
+    return programs;
+}
+
+}  // namespace
+
+std::size_t PDFFontFileCollection::GetSharedCount() { return SharedPrograms().GetCount(); }
+
+std::unique_ptr<PDFFontFile> PDFFontFileCollection::Load(const pdfl::CosObj& stream, const LoadRequest& request,
+                                                         std::vector<pdfl::CosObj> namedCopies) const {
+    auto program = std::make_unique<PDFFontFile>();
+    program->SetRecognitionPathProvider(m_recognizer);
+    program->SetNamedCopies(std::move(namedCopies));
+    if (!program->LoadFromStream(stream, request.knownFontIndex, request.recognitionAllowed, request.encodingKind,
+                                 request.codes))
+        return nullptr;
+    return program;
+}
+
+const PDFFontFile* PDFFontFileCollection::ShareWith(Program& program, CodesWithUnicode codes) {
+    if (!program.own) {
+        if (program.shared->ReadEveryGlyph()) return program.shared.get();
+        // Read as this reading would have read it alone, then changed as it would be.
+        auto own = Load(program.stream, program.request, {});
+        if (!own) return program.shared.get();
+        for (const int32_t id : program.sameContentIds) own->AddObjectId(id);
+        program.own = std::move(own);
+        program.shared.reset();
+    }
+    program.own->ShareWith(std::move(codes));
+    return program.own.get();
+}
+
+const PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj& stream, int knownFontIndex,
+                                                              bool recognitionAllowed, int encodingKind,
+                                                              CodesWithUnicode codes,
+                                                              std::vector<pdfl::CosObj> namedCopies) {
     int32_t id = -1;
     try {
         id = pdfl::CosObjIsIndirect(stream) ? pdfl::CosObjGetID(stream) : -1;
     } catch (const pdfl::PdflError&) {
     }
     if (id != -1)
-        for (const auto& program : m_programs)
-            if (program->HasObjectId(id)) {
-                program->ShareWith(std::move(codes));
-                return program.get();
-            }
-    for (const auto& program : m_programs) {
-        if (program->SameContent(stream)) {
-            program->AddObjectId(id);
-            program->ShareWith(std::move(codes));
+        for (Program& program : m_programs)
+            if (program.Get()->HasObjectId(id) ||
+                std::find(program.sameContentIds.begin(), program.sameContentIds.end(), id) !=
+                    program.sameContentIds.end())
+                return ShareWith(program, std::move(codes));
+    for (Program& program : m_programs) {
+        if (program.Get()->SameContent(stream)) {
+            if (program.own) program.own->AddObjectId(id);
+            else if (id != -1) program.sameContentIds.push_back(id);
             if (m_document) m_document->GetStatistics().Increment(kStatFontProgramShared);
-            return program.get();
+            return ShareWith(program, std::move(codes));
         }
     }
-    auto program = std::make_unique<PDFFontFile>();
-    program->SetRecognitionPathProvider(m_recognizer);
-    program->SetNamedCopies(std::move(namedCopies));
-    if (!program->LoadFromStream(stream, knownFontIndex, recognitionAllowed, encodingKind, std::move(codes)))
-        return nullptr;
+
+    Program program;
+    program.request = {knownFontIndex, recognitionAllowed, encodingKind, std::move(codes)};
+    // A program read with named copies depends on objects beyond its own stream.
+    std::optional<SharedProgramKey> key;
+    if (namedCopies.empty())
+        if (const std::optional<pdfl::CosShareKey> streamKey = pdfl::CosShareKeyOf(stream))
+            key = SharedProgramKey{*streamKey, knownFontIndex, recognitionAllowed, encodingKind, program.request.codes};
+    if (key) program.shared = SharedPrograms().Find(*key);
+    if (!program.shared) {
+        program.own = Load(stream, program.request, std::move(namedCopies));
+        if (!program.own) return nullptr;
+        // Only a reading without glyph recognition depends on nothing but the bytes, and only
+        // one that asks nothing more of the recogniser may be read by several threads.
+        if (key && program.own->GetRecognitionRequests() == 0 && !program.own->HasPendingRecognition() &&
+            pdfl::CosShareKeyOf(stream)) {
+            program.own->SetRecognitionPathProvider(nullptr);
+            program.shared = SharedPrograms().Keep(*key, std::shared_ptr<const PDFFontFile>(std::move(program.own)));
+        }
+    }
+    if (program.shared) program.stream = stream;
+    else program.request.codes = {};  // the program's own copy is all it needs
     if (m_document) m_document->GetStatistics().Increment(kStatFontProgramLoaded);
     m_programs.push_back(std::move(program));
-    return m_programs.back().get();
+    return m_programs.back().Get();
 }
 
 const PDFFontFile* PDFFontFileCollection::GetFontFileFromDisk(const std::filesystem::path& path, int faceIndex) {

@@ -122,7 +122,7 @@ int PDFFont::ProgramGlyphOfCode(std::size_t code) const {
 
 bool PDFFont::ValueAwaitsPlugin(std::size_t code) const {
     if (!m_namesFromProgram || !m_fontProgram) return false;
-    if (code < m_glyphNames.size() && m_glyphNames[code]) return false;  // the encoding's name gave it
+    if (GlyphName(code)) return false;  // the encoding's name gave it
     return m_fontProgram->AwaitsRecognition(ProgramGlyphOfCode(code));
 }
 
@@ -200,7 +200,7 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
         }
         const pdfl::CosObj descriptor = pdfl::CosDictGetKeyString(fontDict, "FontDescriptor");
         if (pdfl::CosObjGetType(descriptor) != pdfl::CosDict) return;
-        PDFFontFile* program = nullptr;
+        const PDFFontFile* program = nullptr;
         for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
             const pdfl::CosObj stream = pdfl::CosDictGetKeyString(descriptor, key);
             if (pdfl::CosObjGetType(stream) != pdfl::CosStream) continue;
@@ -287,7 +287,8 @@ int PDFFont::ConvertGlyphName(std::string_view name, const PDFFontFile* installe
 std::vector<int> PDFFont::GlyphNameValues(const PDFFontFile* installedFile) const {
     std::vector<int> values(256, kUnicodeNotGiven);
     for (int code = 0; code < 256; ++code)
-        if (m_glyphNames[code]) values[code] = ConvertGlyphName(*m_glyphNames[code], installedFile, true);
+        if (const std::string* name = GlyphName(static_cast<std::size_t>(code)))
+            values[code] = ConvertGlyphName(*name, installedFile, true);
     return values;
 }
 

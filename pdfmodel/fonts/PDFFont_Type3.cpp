@@ -109,8 +109,9 @@ char16_t FoldLatin1Case(char16_t c) {
 bool PDFFont::HasNumberedType3Names() const {
     bool any = false;
     for (int code = 0; code < 256; ++code) {
-        if (!m_glyphNames[code] || !m_type3Glyphs[code].maskGlyph) continue;
-        if (NumberInName(*m_glyphNames[code]) != code) return false;
+        const std::string* name = GlyphName(static_cast<std::size_t>(code));
+        if (!name || !Type3GlyphAt(static_cast<std::size_t>(code)).maskGlyph) continue;
+        if (NumberInName(*name) != code) return false;
         any = true;
     }
     return any;
@@ -131,6 +132,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     // The glyphs are read with the resources and the lines of the page that showed the
     // font first, and stay so for the whole document.
     Count(kStatFontReadOnPage);
+    m_type3Glyphs = std::make_unique<std::array<Type3Glyph, 256>>();
     // A character the font gives itself (ToUnicode, a glyph name that names one) is what
     // the producer meant; a bitmap is read only for the glyphs nothing else reads.
     // Numbers read as codes are no such word: they are weighed against the readings below.
@@ -139,7 +141,8 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code) {
         const auto at = static_cast<std::size_t>(code);
         const bool byMap = at < mapped.byCode.size() && mapped.byCode[at];
-        const bool byNumber = m_glyphNames[at] && IsCodeNumberName(*m_glyphNames[at]);
+        const std::string* glyphName = GlyphName(at);
+        const bool byNumber = glyphName && IsCodeNumberName(*glyphName);
         named[at] = NamesCharacter(m_unicodeTable[code]) && (byMap || !byNumber);
     }
     int seen = 0;
@@ -156,9 +159,9 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
             return true;
         }
         for (int code = 0; code < 256; ++code) {
-            if (m_glyphNames[code] && *m_glyphNames[code] == name) {
+            if (const std::string* glyphName = GlyphName(static_cast<std::size_t>(code)); glyphName && *glyphName == name) {
                 LoadType3Glyph(value, code, !named[static_cast<std::size_t>(code)], asks);
-                if (m_type3Glyphs[code].maskGlyph) maskProcedures.emplace_back(code, value);
+                if ((*m_type3Glyphs)[static_cast<std::size_t>(code)].maskGlyph) maskProcedures.emplace_back(code, value);
                 break;
             }
         }
@@ -186,11 +189,11 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
         Count(kStatType3NumberedNames);
         for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
             if (const char16_t character = Latin1Character(code);
-                character != 0 && m_type3Glyphs[code].maskGlyph && !named[static_cast<std::size_t>(code)])
+                character != 0 && (*m_type3Glyphs)[static_cast<std::size_t>(code)].maskGlyph && !named[static_cast<std::size_t>(code)])
                 m_unicodeTable.Set(static_cast<std::size_t>(code), character);
     }
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code)
-        if (m_type3Glyphs[code].empty) m_unicodeTable.Set(code, ' ');
+        if ((*m_type3Glyphs)[static_cast<std::size_t>(code)].empty) m_unicodeTable.Set(code, ' ');
     ComputeType3Bounds();
 }
 
@@ -272,7 +275,7 @@ void PDFFont::LoadType3Glyph(const pdfl::CosObj& procedure, int code, bool recog
         Count(kStatType3NoContent);
         return;
     }
-    Type3Glyph& glyph = m_type3Glyphs[code];
+    Type3Glyph& glyph = (*m_type3Glyphs)[static_cast<std::size_t>(code)];
     std::vector<double> numbers;
     std::string word;
     if (ParseWidthOperator(start, numbers, word) && word == "d1" && numbers.size() == 6) {
@@ -355,7 +358,8 @@ std::vector<GlyphRecognitionResult> PDFFont::ReadType3Asks(const std::vector<Typ
 }
 
 void PDFFont::ComputeType3Bounds() {
-    for (const Type3Glyph& glyph : m_type3Glyphs) {
+    if (!m_type3Glyphs) return;
+    for (const Type3Glyph& glyph : *m_type3Glyphs) {
         const pdfl::ASFixedRect& b = glyph.box;
         if (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0) continue;
         m_type3Bounds.left = std::min(m_type3Bounds.left, b.left);

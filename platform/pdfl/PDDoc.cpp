@@ -46,7 +46,7 @@ DocImpl::DocImpl()
 
 namespace {
 
-// The open documents by their qpdf, for PagesOfQpdf.
+// The open documents by their qpdf, for PagesOfQpdf and CosShareKeyOf.
 std::mutex g_pageListsLock;
 std::unordered_map<const QPDF*, const DocImpl*> g_pageLists;
 
@@ -67,12 +67,18 @@ void RememberPageList(const DocImpl& impl)
     g_pageLists[impl.qpdf.get()] = &impl;
 }
 
-const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept
+const DocImpl* DocumentOfQpdf(const QPDF* q) noexcept
 {
     const std::lock_guard guard(g_pageListsLock);
     const auto found = g_pageLists.find(q);
-    if (found == g_pageLists.end() || found->second->writeState) return nullptr;
-    return &found->second->pages;
+    return found == g_pageLists.end() ? nullptr : found->second;
+}
+
+const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept
+{
+    const DocImpl* impl = DocumentOfQpdf(q);
+    if (!impl || impl->writeState) return nullptr;
+    return &impl->pages;
 }
 
 DocImpl::~DocImpl()
@@ -169,6 +175,26 @@ void DrainWarnings(DocImpl& impl) noexcept
 }
 
 }  // namespace detail
+
+std::optional<CosShareKey> CosShareKeyOf(const CosObj& obj) noexcept
+{
+    try {
+        const QPDFObjectHandle handle = detail::Qpdf(obj);
+        if (!handle.isIndirect()) return std::nullopt;
+        const QPDF* owner = handle.getOwningQPDF();
+        const DocImpl* impl = owner ? detail::DocumentOfQpdf(owner) : nullptr;
+        if (!impl || impl->qpdf.get() != owner || impl->inMemory || !impl->file || impl->encrypted ||
+            impl->repaired || impl->writeState || impl->qpdf->anyWarnings())
+            return std::nullopt;
+        const detail::FileIdentity& file = *impl->file;
+        return CosShareKey{static_cast<std::uint64_t>(file.device), static_cast<std::uint64_t>(file.inode),
+                           static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.modified.tv_sec),
+                           static_cast<std::int64_t>(file.modified.tv_nsec), handle.getObjectID(),
+                           handle.getGeneration()};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 namespace {
 

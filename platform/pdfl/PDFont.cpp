@@ -1,6 +1,7 @@
 #include "platform/pdfl/PDFont.h"
 
 #include "platform/pdfl/CosCacheKey.h"
+#include "platform/pdfl/CosShareTable.h"
 #include "platform/pdfl/CosNumberArray.h"
 #include "platform/pdfl/Encoding.h"
 #include "platform/pdfl/GlyphList.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pdfl {
@@ -75,10 +77,30 @@ CosObj DictOrNull(const CosObj& dict, std::string_view key) {
 
 std::shared_ptr<const CMap> ResolveCMap(std::string_view name, int depth) { return LoadPredefinedCMap(name, depth); }
 
+// What FreeType reads of a program's bytes; null when it cannot read them.
+std::unique_ptr<const PDFontProgramInfo> HeldProgramInfo(const std::string& bytes) {
+    std::optional<PDFontProgramInfo> info = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    return info ? std::make_unique<const PDFontProgramInfo>(std::move(*info)) : nullptr;
+}
+
+// The embedded program a font descriptor names; a null object when none.
+CosObj ProgramStreamIn(const CosObj& descriptor) {
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+        CosObj stream = CosDictGetKeyString(descriptor, key);
+        if (CosObjGetType(stream) == CosStream) return stream;
+    }
+    return CosObj();
+}
+
 }  // namespace
 
 namespace detail {
 
+struct PDFontReading;
+
+// What a font dictionary reads as: the same for every reading of the same unchanged file,
+// so the page workers' readings of a font share one (see CosShareTable). Its objects (dict,
+// programStream) are the reading's own and are let go once it is read.
 struct PDFontData {
     CosObj dict;
     std::string name;
@@ -119,27 +141,25 @@ struct PDFontData {
     std::vector<std::uint16_t> cidToGid;
     // Both
     std::shared_ptr<const CMap> toUnicode;
-    std::optional<PDFontProgramInfo> program;  // simple fonts: read with the font
+    // Simple fonts: the program's own encoding and glyph map, read with the font for the
+    // encoding and widths and let go once they are read (every page worker holds each
+    // font of its pages, and the built-in encoding alone is a few kilobytes).
+    std::unique_ptr<const PDFontProgramInfo> program;
     CosObj programStream;  // the embedded program, when there is one
-    // A composite font asks its program only for the Unicode of a glyph that neither its
-    // ToUnicode map nor its character collection gives, which most never do; reading a
-    // CJK program through FreeType costs more than the rest of the font, so it is read
-    // on that first need.
-    mutable std::once_flag compositeProgramOnce;
-    mutable std::optional<PDFontProgramInfo> compositeProgram;
     PDFontMetrics metrics;
     double missingWidth = 0;
     double matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
 
-    static PDFont Wrap(std::shared_ptr<const PDFontData> data) {
+    static PDFont Wrap(std::shared_ptr<const PDFontReading> reading) {
         PDFont font;
-        font.m_data = std::move(data);
+        font.m_reading = std::move(reading);
         return font;
     }
-    static const PDFontData& Of(const PDFont& font) {
-        if (!font.m_data) ASRaise(kErrBadParameter, "empty font handle");
-        return *font.m_data;
+    static const PDFontReading& ReadingOf(const PDFont& font) {
+        if (!font.m_reading) ASRaise(kErrBadParameter, "empty font handle");
+        return *font.m_reading;
     }
+    static const PDFontData& Of(const PDFont& font);
 
     void Read(const CosObj& fontDict);
     void ReadDescriptor(const CosObj& descriptor);
@@ -149,14 +169,30 @@ struct PDFontData {
     void ReadCidWidths(const CosObj& cidFont);
     void ReadCidVerticalMetrics(const CosObj& cidFont);
     void ReadProgram(const CosObj& descriptor);
-    const PDFontProgramInfo* CompositeProgram() const;
     double CodeWidth(CharCode code) const;  // simple fonts
     void BuildCidAdvances();
     double CompositeAdvance(CharCode code) const;
     // A glyph-space width as an advance in text space for size 1.
     double Advance(double width) const { return type3 ? width * matrix[0] : width / 1000.0; }
-    void AppendUnicode(CharCode code, std::u16string& out) const;
+    void AppendUnicode(CharCode code, std::u16string& out, const PDFontReading& reading) const;
 };
+
+// One reading's font: its own objects and the font as read (maybe by another reading).
+struct PDFontReading {
+    CosObj dict;
+    CosObj programStream;
+    std::shared_ptr<const PDFontData> data;
+    // A composite font asks its program only for the Unicode of a glyph that neither its
+    // ToUnicode map nor its character collection gives, which most never do; reading a
+    // CJK program through FreeType costs more than the rest of the font, so it is read
+    // on that first need.
+    mutable std::once_flag compositeProgramOnce;
+    // (Held apart: a program's information is a few kilobytes even when never read.)
+    mutable std::unique_ptr<const PDFontProgramInfo> compositeProgram;
+    const PDFontProgramInfo* CompositeProgram() const;
+};
+
+const PDFontData& PDFontData::Of(const PDFont& font) { return *ReadingOf(font).data; }
 
 void PDFontData::Read(const CosObj& fontDict) {
     if (CosObjGetType(fontDict) != CosDict) ASRaise(kErrBadFont, "font is not a dictionary");
@@ -206,6 +242,7 @@ void PDFontData::Read(const CosObj& fontDict) {
         }
         ReadSimpleEncoding();
         ReadSimpleWidths();
+        program.reset();
     }
     if (type3) {
         // A Type 3 font's box lives in its dictionary, in glyph space like its glyphs.
@@ -267,35 +304,32 @@ void PDFontData::ReadDescriptor(const CosObj& descriptor) {
 }
 
 void PDFontData::ReadProgram(const CosObj& descriptor) {
-    for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
-        const CosObj stream = CosDictGetKeyString(descriptor, key);
-        if (CosObjGetType(stream) != CosStream) continue;
-        embedded = true;
-        programStream = stream;
-        if (multiByte) return;  // CompositeProgram
-        try {
-            const std::string bytes = CosStreamReadAll(stream);
-            program = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
-        } catch (const PdflError&) {
-            program.reset();  // a broken program leaves the dictionary's own information
-        }
-        return;
+    const CosObj stream = ProgramStreamIn(descriptor);
+    if (CosObjGetType(stream) != CosStream) return;
+    embedded = true;
+    programStream = stream;
+    if (multiByte) return;  // CompositeProgram
+    try {
+        const std::string bytes = CosStreamReadAll(stream);
+        program = HeldProgramInfo(bytes);
+    } catch (const PdflError&) {
+        program.reset();  // a broken program leaves the dictionary's own information
     }
 }
 
-const PDFontProgramInfo* PDFontData::CompositeProgram() const {
+const PDFontProgramInfo* PDFontReading::CompositeProgram() const {
     std::call_once(compositeProgramOnce, [this] {
         if (CosObjGetType(programStream) != CosStream) return;
         try {
             const std::string bytes = CosStreamReadAll(programStream);
-            compositeProgram = ReadFontProgram(std::as_bytes(std::span(bytes.data(), bytes.size())));
+            compositeProgram = HeldProgramInfo(bytes);
         } catch (const PdflError&) {
             compositeProgram.reset();  // a broken program gives no glyph's Unicode
         } catch (const std::bad_alloc&) {
             compositeProgram.reset();
         }
     });
-    return compositeProgram ? &*compositeProgram : nullptr;
+    return compositeProgram.get();
 }
 
 void PDFontData::ReadSimpleEncoding() {
@@ -571,7 +605,7 @@ double PDFontData::CodeWidth(CharCode code) const {
     return code.value < 256 ? widths[code.value] : 0;
 }
 
-void PDFontData::AppendUnicode(CharCode code, std::u16string& out) const {
+void PDFontData::AppendUnicode(CharCode code, std::u16string& out, const PDFontReading& reading) const {
     if (toUnicode) {
         if (auto text = toUnicode->LookupUnicode(code)) {
             out += *text;
@@ -589,7 +623,7 @@ void PDFontData::AppendUnicode(CharCode code, std::u16string& out) const {
         if (*cid < cidToUnicode->size() && (*cidToUnicode)[*cid] != 0) AppendUtf16(out, (*cidToUnicode)[*cid]);
         return;
     }
-    if (const PDFontProgramInfo* program = CompositeProgram()) {
+    if (const PDFontProgramInfo* program = reading.CompositeProgram()) {
         const std::uint32_t glyph = *cid < cidToGid.size() ? cidToGid[*cid] : *cid;
         if (auto it = program->glyphToUnicode.find(glyph); it != program->glyphToUnicode.end())
             AppendUtf16(out, it->second);
@@ -602,11 +636,32 @@ namespace {
 
 using detail::PDFontData;
 
+using detail::PDFontReading;
+
 struct CachedFont {
     CosCacheKey key;
-    std::shared_ptr<const PDFontData> data;
+    std::shared_ptr<const PDFontReading> reading;
 };
 thread_local std::vector<CachedFont> t_fontCache;
+
+// The fonts read from files: every page worker shows the same fonts.
+CosShareTable<PDFontData>& SharedFonts() {
+    static CosShareTable<PDFontData> fonts;
+    return fonts;
+}
+
+// The program a read font's dictionary names, as PDFontData::Read found it.
+CosObj ProgramStreamOf(const CosObj& fontDict, bool multiByte) {
+    CosObj holder = fontDict;
+    if (multiByte) {
+        const CosObj descendants = CosDictGetKeyString(fontDict, "DescendantFonts");
+        if (CosObjGetType(descendants) != CosArray || CosArrayLength(descendants) == 0) return CosObj();
+        holder = CosArrayGet(descendants, 0);
+        if (CosObjGetType(holder) != CosDict) return CosObj();
+    }
+    const CosObj descriptor = DictOrNull(holder, "FontDescriptor");
+    return CosObjGetType(descriptor) == CosDict ? ProgramStreamIn(descriptor) : CosObj();
+}
 
 }  // namespace
 
@@ -619,27 +674,41 @@ PDFont PDFontFromCosObj(const CosObj& fontDict) {
     if (key) {
         for (auto it = t_fontCache.begin(); it != t_fontCache.end(); ++it) {
             if (it->key == *key) {
-                auto data = it->data;
+                auto reading = it->reading;
                 std::rotate(it, it + 1, t_fontCache.end());  // most recent last
-                return PDFontData::Wrap(std::move(data));
+                return PDFontData::Wrap(std::move(reading));
             }
         }
     }
-    auto data = std::make_shared<PDFontData>();
-    try {
-        data->Read(fontDict);
-    } catch (const PdflError& error) {
-        if (error.Code() == kErrBadFont || error.Code() == kErrNoMemory) throw;
-        ASRaise(kErrBadFont, std::string("font cannot be read: ") + error.what());
+    auto reading = std::make_shared<PDFontReading>();
+    const std::optional<CosShareKey> shareKey = CosShareKeyOf(fontDict);
+    if (shareKey) reading->data = SharedFonts().Find(*shareKey);
+    if (reading->data) {
+        reading->dict = fontDict;
+        if (reading->data->multiByte && reading->data->embedded)
+            reading->programStream = ProgramStreamOf(fontDict, true);
+    } else {
+        auto data = std::make_shared<PDFontData>();
+        try {
+            data->Read(fontDict);
+        } catch (const PdflError& error) {
+            if (error.Code() == kErrBadFont || error.Code() == kErrNoMemory) throw;
+            ASRaise(kErrBadFont, std::string("font cannot be read: ") + error.what());
+        }
+        reading->dict = std::exchange(data->dict, CosObj());
+        reading->programStream = std::exchange(data->programStream, CosObj());
+        // A reading that warned while reading the font may have read it otherwise.
+        if (shareKey && CosShareKeyOf(fontDict)) reading->data = SharedFonts().Keep(*shareKey, std::move(data));
+        else reading->data = std::move(data);
     }
     if (key) {
         if (t_fontCache.size() >= kFontCacheSize) t_fontCache.erase(t_fontCache.begin());
-        t_fontCache.push_back({*key, data});
+        t_fontCache.push_back({*key, reading});
     }
-    return PDFontData::Wrap(std::move(data));
+    return PDFontData::Wrap(std::move(reading));
 }
 
-CosObj PDFontGetCosObj(const PDFont& font) { return PDFontData::Of(font).dict; }
+CosObj PDFontGetCosObj(const PDFont& font) { return PDFontData::ReadingOf(font).dict; }
 std::string PDFontGetName(const PDFont& font) { return PDFontData::Of(font).name; }
 std::string PDFontGetSubtype(const PDFont& font) { return PDFontData::Of(font).subtype; }
 bool PDFontIsEmbedded(const PDFont& font) { return PDFontData::Of(font).embedded; }
@@ -738,7 +807,7 @@ std::u16string PDFontXlateToUnicode(const PDFont& font, std::span<const std::uin
     while (!codes.empty() && steps++ < kMaxXlateCodes) {
         const CharCode code = PDFontNextCharCode(font, codes);
         if (code.length == 0) break;
-        data.AppendUnicode(code, out);
+        data.AppendUnicode(code, out, PDFontData::ReadingOf(font));
         codes = codes.subspan(std::min<std::size_t>(code.length, codes.size()));
     }
     return out;

@@ -7,7 +7,8 @@
 //
 // A PDFont is a value sharing one immutable reading of the dictionary; the last copy
 // frees it. Each thread keeps a few recently read fonts, so asking twice for the same
-// indirect font dictionary does not read it twice.
+// indirect font dictionary does not read it twice, and readings of the same unchanged
+// file on other threads share what they read of the same font (see CosShareKeyOf).
 
 #include "platform/pdfl/ASFixed.h"
 #include "platform/pdfl/CMap.h"
@@ -25,17 +26,18 @@ namespace pdfl {
 
 namespace detail {
 struct PDFontData;
+struct PDFontReading;
 }
 
 class PDFont {
 public:
     PDFont() = default;
-    bool IsValid() const noexcept { return m_data != nullptr; }
+    bool IsValid() const noexcept { return m_reading != nullptr; }
     explicit operator bool() const noexcept { return IsValid(); }
 
 private:
     friend struct detail::PDFontData;
-    std::shared_ptr<const detail::PDFontData> m_data;
+    std::shared_ptr<const detail::PDFontReading> m_reading;
 };
 
 // Font descriptor values, in 1/1000 em as 16.16 numbers; a Type 3 font's values are in

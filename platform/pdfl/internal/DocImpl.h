@@ -97,6 +97,9 @@ std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept;
 const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept;
 // Adopting a qpdf names it in PagesOfQpdf's table; the document's end takes it out.
 void RememberPageList(const DocImpl& impl);
+// The open document whose qpdf is q (as PagesOfQpdf finds it); null when none. Only the
+// thread that uses that document may read it.
+const DocImpl* DocumentOfQpdf(const QPDF* q) noexcept;
 void ForgetPageListOf(const DocImpl& impl) noexcept;
 
 // Lets qpdf's warning list (kept in memory) not grow without bound on damaged files.

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <thread>
 
 #include <string>
 
@@ -96,21 +103,43 @@ TEST(HostileFonts, MultiCharacterToUnicodeEntriesAreKept) {
     EXPECT_EQ(runs[0], u"cht \u0915\u094D");
 }
 
+namespace {
+
+// The embedded programs of the first page of a reading of the file at path, and its text.
+struct ProgramsRead {
+    std::vector<const PDFFontFile*> programs;
+    std::u16string text;
+};
+ProgramsRead ReadPrograms(const std::filesystem::path& path) {
+    EnsurePdflSession();
+    FontFixtureReader reader(pdfl::PDDocOpenEx(path));
+    ProgramsRead read;
+    read.text = reader.ReadText();
+    for (const PDFFont* font : reader.usedFonts) read.programs.push_back(font->GetFontProgram());
+    return read;
+}
+
+// The FontFile2 program of the first font of a fixture's first page.
+std::string ReadFontProgramBytes(const char* fixture) {
+    EnsurePdflSession();
+    std::string program;
+    pdfl::PDDoc doc = pdfl::PDDocOpenEx(FontFixture(fixture));
+    pdfl::PDPage page = pdfl::PDDocAcquirePage(doc, 0);
+    const pdfl::CosObj fonts = pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(page), "Font");
+    pdfl::CosObjEnum(fonts, [&](const pdfl::CosObj&, const pdfl::CosObj& font) {
+        const pdfl::CosObj descriptor = pdfl::CosDictGetKeyString(font, "FontDescriptor");
+        program = pdfl::CosStreamReadAll(pdfl::CosDictGetKeyString(descriptor, "FontFile2"));
+        return false;
+    });
+    pdfl::PDDocClose(doc);
+    return program;
+}
+
+}  // namespace
+
 TEST(PDFFontFileCollection, SharesProgramsWithIdenticalBytes) {
     // The embedded program of a LibreOffice fixture, stored twice under two objects.
-    std::string program;
-    {
-        EnsurePdflSession();
-        pdfl::PDDoc doc = pdfl::PDDocOpenEx(FontFixture("libreoffice-truetype.pdf"));
-        pdfl::PDPage page = pdfl::PDDocAcquirePage(doc, 0);
-        const pdfl::CosObj fonts = pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(page), "Font");
-        pdfl::CosObjEnum(fonts, [&](const pdfl::CosObj&, const pdfl::CosObj& font) {
-            const pdfl::CosObj descriptor = pdfl::CosDictGetKeyString(font, "FontDescriptor");
-            program = pdfl::CosStreamReadAll(pdfl::CosDictGetKeyString(descriptor, "FontFile2"));
-            return false;
-        });
-        pdfl::PDDocClose(doc);
-    }
+    const std::string program = ReadFontProgramBytes("libreoffice-truetype.pdf");
     ASSERT_FALSE(program.empty());
     const std::string fontObjects =
         "4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /AAAAAA+One /FontDescriptor 5 0 R >> endobj\n"
@@ -127,4 +156,50 @@ TEST(PDFFontFileCollection, SharesProgramsWithIdenticalBytes) {
     ASSERT_EQ(reader.usedFonts.size(), 2u);
     ASSERT_NE(reader.usedFonts[0]->GetFontProgram(), nullptr);
     EXPECT_EQ(reader.usedFonts[0]->GetFontProgram(), reader.usedFonts[1]->GetFontProgram());
+}
+
+
+// Page workers read the converted file each on its own thread: a program read without
+// glyph recognition is read once for all of them.
+TEST(PDFFontFileCollection, ReadingsOfOneFileOnOtherThreadsShareAProgram) {
+    const std::filesystem::path path = FontFixture("libreoffice-truetype.pdf");
+    EnsurePdflSession();
+    FontFixtureReader first(pdfl::PDDocOpenEx(path));
+    const std::u16string text = first.ReadText();
+    ASSERT_FALSE(first.usedFonts.empty());
+    const PDFFontFile* program = first.usedFonts[0]->GetFontProgram();
+    ASSERT_NE(program, nullptr);
+    EXPECT_GE(PDFFontFileCollection::GetSharedCount(), 1u);
+    ProgramsRead other;
+    std::thread([&] { other = ReadPrograms(path); }).join();
+    ASSERT_FALSE(other.programs.empty());
+    EXPECT_EQ(other.programs[0], program);
+    EXPECT_EQ(other.text, text);
+}
+
+// A reading of the file as it is now never takes a program of what the file was, nor does
+// a reading that nothing tells apart from another (a document in memory).
+TEST(PDFFontFileCollection, ReadingsOfAChangedFileOrOfMemoryDoNotShareAProgram) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("program-share-" + std::to_string(::getpid()) + ".pdf");
+    std::filesystem::copy_file(FontFixture("libreoffice-truetype.pdf"), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    EnsurePdflSession();
+    FontFixtureReader before(pdfl::PDDocOpenEx(path));
+    const std::u16string text = before.ReadText();
+    ASSERT_FALSE(before.usedFonts.empty());
+    const PDFFontFile* first = before.usedFonts[0]->GetFontProgram();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ReadPrograms(path).programs.front(), first);
+
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    const ProgramsRead changed = ReadPrograms(path);
+    EXPECT_NE(changed.programs.front(), first);
+    EXPECT_EQ(changed.text, text);
+    std::filesystem::remove(path);
+
+    std::ifstream in(FontFixture("libreoffice-truetype.pdf"), std::ios::binary);
+    auto memory = FontFixtureReader::FromMemory(std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(memory.ReadText(), text);
+    EXPECT_NE(memory.usedFonts.front()->GetFontProgram(), first);
 }

@@ -1,17 +1,23 @@
 #include "platform/pdfl/PDFont.h"
 
+#include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/PDEFont.h"
 #include "platform/pdfl/PdflError.h"
 #include "tests/platform/pdfl/FontTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pdfl {
@@ -111,6 +117,66 @@ TEST_F(PDFontTest, ClosingADocumentFreesTheFontsKeptForIt) {
     }
     // Nothing holds the font now: a closed document's fonts are not kept.
     EXPECT_TRUE(encoding.expired());
+}
+
+// Page workers read the converted file each on its own, on threads of their own: the
+// same font of the same file is read once, and each reading keeps its own objects.
+TEST_F(PDFontTest, ReadingsOfOneFileOnOtherThreadsShareAFont) {
+    PDDoc doc = PDDocOpenEx(PdfFixture("fonts-libreoffice-truetype.pdf"));
+    const CosObj dict = FindPageFont(doc, "DejaVuSans");
+    const PDFont font = PDFontFromCosObj(dict);
+    const std::optional<CosShareKey> key = CosShareKeyOf(dict);
+    ASSERT_TRUE(key.has_value());
+    std::optional<CosShareKey> workerKey;
+    PDFontEncodingArray workerEncoding;
+    bool ownDictionary = false;
+    std::thread worker([&] {
+        PdflSession session;
+        PDDoc reading = PDDocOpenEx(PdfFixture("fonts-libreoffice-truetype.pdf"));
+        const CosObj workerDict = FindPageFont(reading, "DejaVuSans");
+        workerKey = CosShareKeyOf(workerDict);
+        const PDFont workerFont = PDFontFromCosObj(workerDict);
+        workerEncoding = PDFontAcquireEncodingArray(workerFont);
+        ownDictionary = CosCacheKeyOf(PDFontGetCosObj(workerFont)) == CosCacheKeyOf(workerDict);
+        EXPECT_EQ(PDFontXlateToUnicode(workerFont, Bytes({1, 2})), u"Ab");
+        PDDocClose(reading);
+    });
+    worker.join();
+    EXPECT_EQ(workerKey, key);
+    EXPECT_EQ(workerEncoding, PDFontAcquireEncodingArray(font));
+    EXPECT_TRUE(ownDictionary);
+    PDDocClose(doc);
+}
+
+// A reading of the file as it is now never takes a font read from what the file was, nor
+// does a reading that nothing tells apart from another (a document in memory).
+TEST_F(PDFontTest, ReadingsOfAChangedFileOrOfMemoryDoNotShareFonts) {
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / ("pdfont-share-" + std::to_string(::getpid()) + ".pdf");
+    std::filesystem::copy_file(PdfFixture("fonts-libreoffice-truetype.pdf"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    PDDoc before = PDDocOpenEx(copy);
+    const CosObj beforeDict = FindPageFont(before, "DejaVuSans");
+    const PDFontEncodingArray first = PDFontAcquireEncodingArray(PDFontFromCosObj(beforeDict));
+    std::filesystem::last_write_time(copy, std::filesystem::last_write_time(copy) + std::chrono::seconds(5));
+    PDDoc after = PDDocOpenEx(copy);
+    const CosObj afterDict = FindPageFont(after, "DejaVuSans");
+    EXPECT_NE(CosShareKeyOf(afterDict), CosShareKeyOf(beforeDict));
+    EXPECT_NE(PDFontAcquireEncodingArray(PDFontFromCosObj(afterDict)), first);
+    PDDocClose(after);
+    PDDocClose(before);
+    std::filesystem::remove(copy);
+
+    std::ifstream in(PdfFixture("fonts-libreoffice-truetype.pdf"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PDDoc one = PDDocOpenFromMemory(bytes);
+    PDDoc two = PDDocOpenFromMemory(bytes);
+    const CosObj oneDict = FindPageFont(one, "DejaVuSans");
+    EXPECT_FALSE(CosShareKeyOf(oneDict).has_value());
+    EXPECT_NE(PDFontAcquireEncodingArray(PDFontFromCosObj(oneDict)),
+              PDFontAcquireEncodingArray(PDFontFromCosObj(FindPageFont(two, "DejaVuSans"))));
+    PDDocClose(two);
+    PDDocClose(one);
 }
 
 TEST_F(PDFontTest, GivesStandard14MetricsWhenThePdfHasNone) {
