@@ -103,11 +103,14 @@ int PDFDocument::PageWorkersFor(int pages) const
 {
     if (m_pageWorkers != 0)
         return std::clamp(m_pageWorkers, 1, std::max(pages, 1));
-    // Every worker opens the file and reads the fonts it meets once more, about 0.1 s of
-    // processor time, while a page of prose takes about 4 ms: a worker pays for itself from
-    // about thirty pages on (measured on an idle 8-core machine: 134 pages ran 2.1 times as
-    // fast on 4 workers, and no faster on 8 than on 1).
-    constexpr int kPagesPerWorker = 32;
+    // Every worker opens the file and reads again what its pages need of the shared
+    // objects (object streams, link annotations, the fonts that wait for recognition), from
+    // a few hundredths of a second of processor time up to about 0.1 s on a file whose
+    // objects lie in object streams, while a page of prose takes about 4 ms: a worker pays
+    // for itself from about sixteen pages on (an 8-core machine, EPUB: 32 pages of a
+    // TeX manual ran in 0.54 s on one worker and 0.31 s on two, a 73-page DocBook book with
+    // object streams in 0.54 s on one, 0.39 s on four and 0.51 s on eight).
+    constexpr int kPagesPerWorker = 16;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(pages / kPagesPerWorker, 1, cores);
 }

@@ -268,7 +268,7 @@ TEST(ParallelPagesStop, AStopLeavesNoOutput)
 }
 
 // Whatever the number asked for, no more workers than pages; 0 (every core) gives a worker
-// no fewer than thirty-two pages.
+// no fewer than sixteen pages.
 TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
 {
     PDFDocument document;
@@ -279,8 +279,8 @@ TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
     EXPECT_EQ(document.PageWorkersFor(100), 1);
     document.SetPageWorkers(0);
     EXPECT_EQ(document.PageWorkersFor(1), 1);
-    EXPECT_EQ(document.PageWorkersFor(63), 1);
+    EXPECT_EQ(document.PageWorkersFor(31), 1);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_EQ(document.PageWorkersFor(64), std::min(2, cores));
+    EXPECT_EQ(document.PageWorkersFor(32), std::min(2, cores));
     EXPECT_EQ(document.PageWorkersFor(10000), cores);
 }
