@@ -18,7 +18,11 @@ std::optional<OutputFile> OutputFile::Create(const fs::path& target)
     std::error_code error;
     if (fs::is_directory(target, error))
         return std::nullopt;
+    const fs::file_status status = fs::status(target, error);
+    const bool intoTarget = !error && fs::exists(status) && !fs::is_regular_file(status);
     fs::path folder = target.parent_path();
+    if (intoTarget)
+        folder = fs::temp_directory_path(error);
     if (folder.empty())
         folder = ".";
     // Hidden, and named after the target so a left-over file after a crash is recognisable.
@@ -32,13 +36,14 @@ std::optional<OutputFile> OutputFile::Create(const fs::path& target)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     (void)::fchmod(fd, 0666 & ~mask);
-    return OutputFile(target, fs::path(name.data()), fd);
+    return OutputFile(target, fs::path(name.data()), fd, intoTarget);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : m_target(std::move(other.m_target)),
       m_temporary(std::move(other.m_temporary)),
       m_fd(std::exchange(other.m_fd, -1)),
+      m_intoTarget(other.m_intoTarget),
       m_good(other.m_good)
 {
 }
@@ -50,6 +55,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
         m_target = std::move(other.m_target);
         m_temporary = std::move(other.m_temporary);
         m_fd = std::exchange(other.m_fd, -1);
+        m_intoTarget = other.m_intoTarget;
         m_good = other.m_good;
     }
     return *this;
@@ -105,10 +111,45 @@ bool OutputFile::Commit()
         Discard();
         return false;
     }
+    if (m_intoTarget) {
+        const bool copied = CopyIntoTarget();
+        Discard();
+        return copied;
+    }
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         ::unlink(m_temporary.c_str());
         return false;
     }
     return true;
+}
+
+bool OutputFile::CopyIntoTarget()
+{
+    if (::lseek(m_fd, 0, SEEK_SET) != 0)
+        return false;
+    const int target = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (target < 0)
+        return false;
+    std::vector<char> buffer(64 * 1024);
+    bool good = true;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            good = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; good && done < n;) {
+            const ssize_t written = ::write(target, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            good = written > 0;
+            done += written > 0 ? written : 0;
+        }
+        if (!good)
+            break;
+    }
+    return ::close(target) == 0 && good;
 }

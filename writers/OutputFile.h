@@ -5,6 +5,11 @@
 // file system); Commit flushes it to disk and renames it over the target. Until then
 // an earlier file of the target name stays as it was, and a file that is never
 // committed (an error, an exception, a writer destroyed half-way) is removed.
+//
+// A target that exists and is not a regular file (a device such as /dev/null, a named
+// pipe) is never renamed over: that would put a plain file in the device's place. The
+// bytes then go to a temporary file in the temporary folder and Commit copies them into
+// the target as it stands.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,14 +46,17 @@ public:
     [[nodiscard]] bool IsGood() const { return m_good; }
 
 private:
-    OutputFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
-        : m_target(std::move(target)), m_temporary(std::move(temporary)), m_fd(fd)
+    OutputFile(std::filesystem::path target, std::filesystem::path temporary, int fd, bool intoTarget)
+        : m_target(std::move(target)), m_temporary(std::move(temporary)), m_fd(fd), m_intoTarget(intoTarget)
     {
     }
     void Discard() noexcept;
+    // Copies the temporary file's bytes into the target (not a regular file).
+    bool CopyIntoTarget();
 
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     int m_fd = -1;  // -1 once committed, discarded or moved from
+    bool m_intoTarget = false;  // the target is a device or a pipe: copied into, not replaced
     bool m_good = true;
 };

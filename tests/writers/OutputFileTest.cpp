@@ -9,6 +9,10 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,6 +82,45 @@ TEST(OutputFile, RefusesTargetsThatCannotBeWritten)
     EXPECT_FALSE(OutputFile::Create(folder.Path() / "missing" / "out.bin"));
     EXPECT_FALSE(OutputFile::Create(folder.Path()));  // a folder stands there
     EXPECT_FALSE(OutputFile::Create(fs::path()));
+}
+
+// A device or a named pipe given as the target (-o /dev/null, a pipe to another program)
+// takes the bytes as it stands: renaming a file over it would put a plain file in its
+// place, which for /dev/null breaks every program of the machine.
+TEST(OutputFile, WritesIntoAPipeWithoutReplacingIt)
+{
+    booktest::TempFolder folder;
+    const fs::path pipe = folder.Path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The test holds the pipe open for writing until the file is committed, so that the
+    // reader's end sees the end of the data then, and not before (nor never, were the
+    // pipe replaced).
+    const int holder = ::open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    const int readEnd = ::open(pipe.c_str(), O_RDONLY);
+    ASSERT_GE(readEnd, 0);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(n));
+    });
+    {
+        std::optional<OutputFile> file = OutputFile::Create(pipe);
+        EXPECT_TRUE(file);
+        if (file) {
+            file->Write(std::string_view("the whole document"));
+            EXPECT_TRUE(file->Commit());
+        }
+    }
+    ::close(holder);
+    reader.join();
+    ::close(readEnd);
+    EXPECT_EQ(received, "the whole document");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(CountEntries(folder.Path()), 1u);  // no temporary file beside it
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".pipe.", 0), std::string::npos) << entry.path();
 }
 
 }  // namespace
