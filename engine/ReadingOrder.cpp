@@ -13,12 +13,18 @@ bool IsLeftToRightLetter(char16_t c)
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7);
 }
 
-// Right-to-left letters outnumber left-to-right ones: the line reads from the right.
-bool ReadsFromTheRight(std::u16string_view text)
-{
-    const auto rightToLeft = std::count_if(text.begin(), text.end(), writingdirection::IsRightToLeftChar);
-    return rightToLeft > 0 && rightToLeft >= std::count_if(text.begin(), text.end(), IsLeftToRightLetter);
-}
+// The right-to-left and the left-to-right letters of a line.
+struct LetterCounts {
+    std::ptrdiff_t rightToLeft = 0;
+    std::ptrdiff_t leftToRight = 0;
+    void Add(std::u16string_view text)
+    {
+        rightToLeft += std::count_if(text.begin(), text.end(), writingdirection::IsRightToLeftChar);
+        leftToRight += std::count_if(text.begin(), text.end(), IsLeftToRightLetter);
+    }
+    // Right-to-left letters outnumber left-to-right ones: the line reads from the right.
+    bool ReadsFromTheRight() const { return rightToLeft > 0 && rightToLeft >= leftToRight; }
+};
 
 bool HasRightToLeftChar(std::u16string_view text)
 {
@@ -103,8 +109,10 @@ std::u16string ReadingOrderText(std::span<const PDFTextRun* const> runs)
             text.assign(turned.begin(), turned.end());
         }
     }
+    LetterCounts counts;
+    counts.Add(visual);
     std::vector<char16_t> ordered;
-    if (ReadsFromTheRight(visual)) {
+    if (counts.ReadsFromTheRight()) {
         ordered = TokensFromTheRight(tokens);
     } else {
         for (const Token<char16_t>& token : tokens)
@@ -128,13 +136,15 @@ std::u16string TurnedText(std::u16string_view text)
 
 std::vector<OrderedRun> RunsInReadingOrder(PDFTextRun& head)
 {
+    // Every line of every page comes here: a line without right-to-left letters (nearly
+    // all) is only looked through once.
     std::vector<OrderedRun> runs;
-    std::u16string visual;
+    bool rightToLeft = false;
     for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
         runs.push_back({run, false});
-        visual += run->text;
+        rightToLeft = rightToLeft || HasRightToLeftChar(run->text);
     }
-    if (!HasRightToLeftChar(visual))
+    if (!rightToLeft)
         return runs;
     // Blank runs and Arabic commas are fixed points: blanks in a row make one token, a
     // comma is a token of its own.
@@ -157,7 +167,10 @@ std::vector<OrderedRun> RunsInReadingOrder(PDFTextRun& head)
                 item.turned = true;
         }
     }
-    if (ReadsFromTheRight(visual))
+    LetterCounts counts;
+    for (const OrderedRun& ordered : runs)
+        counts.Add(ordered.run->text);
+    if (counts.ReadsFromTheRight())
         return TokensFromTheRight(tokens);
     runs.clear();
     for (const Token<OrderedRun>& token : tokens)

@@ -2,6 +2,8 @@
 
 #include "pdfmodel/fonts/FontNameData.h"
 
+#include "platform/crypto/Fnv1a.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -169,11 +171,9 @@ public:
 private:
     static constexpr std::uint32_t kFree = UINT32_MAX;
 
-    // FNV-1a.
     static std::size_t Hash(std::string_view name)
     {
-        std::uint64_t h = 14695981039346656037ull;
-        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        const std::uint64_t h = crypto::Fnv1a(name);
         return static_cast<std::size_t>(h ^ (h >> 32));
     }
 

@@ -1,5 +1,6 @@
 #include "pdfmodel/fonts/InstalledFontCache.h"
 
+#include "platform/crypto/Fnv1a.h"
 #include "platform/fontprogram/FontLibrary.h"
 #include "platform/fontprogram/FontProgramError.h"
 
@@ -165,11 +166,7 @@ std::string InstalledFontCache::CurrentProgram() {
 }
 
 std::filesystem::path InstalledFontCache::FileFor(const std::filesystem::path& folder, std::string_view program) {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : program) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
+    const uint64_t hash = crypto::Fnv1a(program);
     char name[48];
     std::snprintf(name, sizeof name, "%s%016llx%s", kFilePrefix, static_cast<unsigned long long>(hash), kFileSuffix);
     return folder / name;

@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/crypto/Fnv1a.h"
 #include "platform/os/Random.h"
 #include "platform/os/SpecialFolders.h"
 
@@ -18,15 +19,6 @@ constexpr char kMagic[8] = {'B', 'R', 'V', 'K', 'R', 'E', 'G', '1'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '!'};
 // A store larger than this is not a store of ours; reading it would only waste memory.
 constexpr uint64_t kMaxStoreBytes = 64ull << 20;
-
-uint64_t Fnv1a(std::span<const uint8_t> bytes)
-{
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (uint8_t byte : bytes) {
-        hash = (hash ^ byte) * 0x100000001B3ull;
-    }
-    return hash;
-}
 
 class Writer {
 public:
@@ -357,7 +349,7 @@ std::vector<uint8_t> SerializeStore(const StoreData& data)
             writer.U32(static_cast<uint32_t>(named.order));
         }
     }
-    writer.U64(Fnv1a(writer.Result()));
+    writer.U64(crypto::Fnv1a(writer.Result()));
     writer.Bytes(std::span(reinterpret_cast<const uint8_t*>(kEnd), sizeof kEnd));
     return std::move(writer.Result());
 }
@@ -374,7 +366,7 @@ std::optional<StoreData> ParseStore(std::span<const uint8_t> bytes)
     for (int i = 0; i < 8; ++i) {
         stored |= uint64_t(bytes[body.size() + i]) << (8 * i);
     }
-    if (stored != Fnv1a(body)) {
+    if (stored != crypto::Fnv1a(body)) {
         return std::nullopt;
     }
     Reader reader(body.subspan(sizeof kMagic));
