@@ -4,29 +4,15 @@
 #include "pdfmodel/fonts/InstalledFontFileCache.h"
 #include "pdfmodel/objects/PDFDocumentContext.h"
 
-#include "platform/pdfl/CosShareTable.h"
 #include "platform/pdfl/PdflError.h"
 
 #include <algorithm>
 #include <optional>
 
-namespace {
-
-struct SharedProgramKey {
-    pdfl::CosShareKey stream;
-    int knownFontIndex = -1;
-    bool recognitionAllowed = true;
-    int encodingKind = kEncodingNone;
-    CodesWithUnicode codes;
-    bool operator==(const SharedProgramKey&) const = default;
-};
-
-pdfl::CosShareTable<PDFFontFile, SharedProgramKey>& SharedPrograms() {
-    static pdfl::CosShareTable<PDFFontFile, SharedProgramKey> programs;
+pdfl::CosShareTable<PDFFontFile, PDFFontFileCollection::SharedKey>& PDFFontFileCollection::SharedPrograms() {
+    static pdfl::CosShareTable<PDFFontFile, SharedKey> programs;
     return programs;
 }
-
-}  // namespace
 
 std::size_t PDFFontFileCollection::GetSharedCount() { return SharedPrograms().GetCount(); }
 
@@ -82,10 +68,10 @@ const PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj
     Program program;
     program.request = {knownFontIndex, recognitionAllowed, encodingKind, std::move(codes)};
     // A program read with named copies depends on objects beyond its own stream.
-    std::optional<SharedProgramKey> key;
+    std::optional<SharedKey> key;
     if (namedCopies.empty())
         if (const std::optional<pdfl::CosShareKey> streamKey = pdfl::CosShareKeyOf(stream))
-            key = SharedProgramKey{*streamKey, knownFontIndex, recognitionAllowed, encodingKind, program.request.codes};
+            key = SharedKey{*streamKey, program.request};
     if (key) program.shared = SharedPrograms().Find(*key);
     if (!program.shared) {
         program.own = Load(stream, program.request, std::move(namedCopies));

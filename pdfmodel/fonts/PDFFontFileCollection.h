@@ -15,6 +15,8 @@
 
 #include "pdfmodel/fonts/PDFFontFile.h"
 
+#include "platform/pdfl/CosShareTable.h"
+
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -62,6 +64,13 @@ private:
         CodesWithUnicode codes;
         bool operator==(const LoadRequest&) const = default;
     };
+    // A program shared by the readings of one file: its stream there and what it was read with.
+    struct SharedKey {
+        pdfl::CosShareKey stream;
+        LoadRequest request;
+        bool operator==(const SharedKey&) const = default;
+    };
+    static pdfl::CosShareTable<PDFFontFile, SharedKey>& SharedPrograms();
     struct Program {
         std::unique_ptr<PDFFontFile> own;           // null while shared
         std::shared_ptr<const PDFFontFile> shared;  // read by this or another reading
