@@ -223,8 +223,18 @@ public:
     void SetPageWorkers(int count) { m_pageWorkers = count < 0 ? 1 : count; }
     int GetPageWorkers() const { return m_pageWorkers; }
     // The workers that would analyse `pages` pages: at most one per page; when every core
-    // is asked for, at most one per core and per four pages.
+    // is asked for, at most one per core and per sixteen pages.
     int PageWorkersFor(int pages) const;
+    // When every core is asked for, the conversion thread writes the first page itself
+    // while PageWorkersFor's workers start; a document short enough for one worker gets
+    // more while its pages are worth them: a worker is worth starting while the time it
+    // saves on pagesLeft pages of pageSeconds each is at least a quarter of the processor
+    // time its start costs; at most one per page and per core.
+    static int WorkersWorthStarting(double workerStartSeconds, double pageSeconds, int pagesLeft, int cores);
+    // What a worker's start costs in processor time (opening the file, reading its fonts,
+    // its first memory: about 0.04 s for a dense document); tests set 0 to have workers
+    // started for every page left.
+    void SetWorkerStartCost(double seconds) { m_workerStartSeconds = seconds; }
     // One page analysed and written between the writer's BeginPage and EndPage (nothing
     // for a page without a size); counted into the scan counters and the losses.
     void WriteOnePage(MSWordWriter& writer, int pageIndex, const PageMargins& defaults, bool last);
@@ -234,8 +244,11 @@ public:
     // reading of its own of the file, and written into the writer in page order by this
     // thread. False on a stop; a page that raised on its worker raises here, in its
     // turn. Throws PageReplayMismatch when a page would not come out as written directly.
+    // With firstPageHere, this thread writes the first page itself meanwhile, starts more
+    // workers while the pages left are worth them (WorkersWorthStarting), and writes the
+    // pages left itself where the workers' pages would not come out as written directly.
     bool WritePagesInParallel(MSWordWriter& writer, const std::vector<int>& pages, const PageMargins& defaults,
-                              int workers);
+                              int workers, bool firstPageHere);
     // Opens this document's file in `worker` for a page worker, set up to analyse pages as
     // this document does; false when the file cannot be opened again.
     bool PreparePageWorker(PDFDocument& worker) const;
@@ -691,6 +704,7 @@ protected:
     std::vector<bool> m_ocrPicturesPlanned;  // by index of m_ocrPages
     bool m_writerWithinLimits = true;
     int m_pageWorkers = 1;
+    double m_workerStartSeconds = 0.04;
     // The password that opened the file, for the page workers' readings of it; wiped at
     // Close. Never written anywhere.
     std::u16string m_openPassword;

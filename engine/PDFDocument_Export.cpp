@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -239,8 +240,13 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
     const PageMargins defaults{ebook ? kMarginLeftEbook : kMarginLeft, kMarginTop,
                                textMode == 1 ? kMarginRightWide : kMarginRight, kMarginBottom};
     const int workers = PageWorkersFor(count);
+    if (m_pageWorkers == 0 && count > 1 && std::thread::hardware_concurrency() > 1) {
+        // Every core: this thread writes the first page while the workers start, and a
+        // short document's slow pages (dense columns, ruled tables) get more of them.
+        return WritePagesInParallel(writer, pages, defaults, workers, true);
+    }
     if (workers > 1)
-        return WritePagesInParallel(writer, pages, defaults, workers);
+        return WritePagesInParallel(writer, pages, defaults, workers, false);
     for (int i = 0; i < count; ++i) {
         const bool last = i == count - 1;
         WriteOnePage(writer, pages[static_cast<size_t>(i)], defaults, last);

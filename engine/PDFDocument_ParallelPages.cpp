@@ -16,6 +16,7 @@
 #include "engine/UserCancelError.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
+#include "foundation/ThreadProcessorTime.h"
 #include "platform/pdfl/PdflError.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/FontStatistics.h"
@@ -115,6 +116,20 @@ int PDFDocument::PageWorkersFor(int pages) const
     return std::clamp(pages / kPagesPerWorker, 1, cores);
 }
 
+int PDFDocument::WorkersWorthStarting(double workerStartSeconds, double pageSeconds, int pagesLeft, int cores)
+{
+    // The w-th worker takes the time of the pages left from w - 1 workers' part down to
+    // w workers' part, which saves left / (w (w - 1)) of the conversion's time: it is
+    // started while that is at least a quarter of what its start costs.
+    const double left = pagesLeft * pageSeconds;
+    const double start = std::max(workerStartSeconds, 0.0005);
+    const int most = std::min(cores, pagesLeft);
+    int workers = 1;
+    while (workers < most && (workers + 1.0) * workers * start <= 4 * left)
+        ++workers;
+    return workers;
+}
+
 bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
 {
     worker.m_heapReturn.Disarm();
@@ -147,12 +162,13 @@ bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
 }
 
 bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<int>& pages,
-                                       const PageMargins& defaults, int workers)
+                                       const PageMargins& defaults, int workers, bool firstPageHere)
 {
     const int count = static_cast<int>(pages.size());
+    const int from = firstPageHere ? 1 : 0;
     // Workers run at most this far ahead of the writer, so the recordings waiting to be
     // written stay few whatever the page count.
-    const int window = 2 * workers;
+    int window = 2 * workers;
     const MSWordWriter::ParagraphRule rule = writer.GetParagraphRule();
     const bool joinsTexts = writer.JoinsTexts();
     std::atomic<bool>& stopFlag = GetStopFlag();
@@ -161,9 +177,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
 
     std::mutex lock;
     std::condition_variable changed;
-    int nextToTake = 0;     // the next page (place in `pages`) a worker takes
-    int nextToWrite = 0;    // the page the writer waits for
-    int running = workers;  // workers that have not ended
+    int nextToTake = from;   // the next page (place in `pages`) a worker takes
+    int nextToWrite = from;  // the page the writer waits for
+    int running = 0;         // workers that have not ended
     bool leaving = false;   // the loop ends: workers take no more pages
     // A worker read a font on a page other than the first one in a way that depends on the
     // page it was read on: the pages may not come out as written one after another.
@@ -253,28 +269,79 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                 thread.join();
         }
     } join{lock, changed, leaving, threads};
-    for (int i = 0; i < workers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error& error) {
-            // Fewer workers, or none: this thread then writes the pages no worker takes.
-            Log("[convert] %d of %d page workers could not be started: %s", workers - i, workers, error.what());
+    // Starts `more` workers; false when none could be started.
+    const auto startWorkers = [&](int more) {
+        {
             const std::lock_guard guard(lock);
-            running -= workers - i;
-            break;
+            running += more;
+            window = 2 * (static_cast<int>(threads.size()) + more);
+        }
+        for (int i = 0; i < more; ++i) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error& error) {
+                // Fewer workers, or none: this thread then writes the pages no worker takes.
+                Log("[convert] %d of %d page workers could not be started: %s", more - i, more, error.what());
+                const std::lock_guard guard(lock);
+                running -= more - i;
+                return i > 0;
+            }
+        }
+        return true;
+    };
+    // A page this thread analyses and writes itself.
+    const auto writeHere = [&](int place) {
+        const bool last = place == count - 1;
+        WriteOnePage(writer, pages[static_cast<std::size_t>(place)], defaults, last);
+        if (last)
+            NoteWriterLimits(writer);
+        return ReportProgress(place + 1, count, false);
+    };
+    startWorkers(workers);
+
+    if (firstPageHere) {
+        // The first page is written here while the workers open the file. A short
+        // document's slow pages (dense columns, ruled tables) are worth more workers than
+        // the one it started with; its first page says how slow they are. It reads most
+        // of the fonts, and took 2-3 times as long as a later page of such documents, so
+        // a later page is taken at half its cost.
+        const int readOnPageBefore = GetStatistics().Get(kStatFontReadOnPage);
+        const double start = ThreadProcessorSeconds();
+        if (!writeHere(0))
+            return false;
+        const double pageSeconds = (ThreadProcessorSeconds() - start) / 2;
+        // A font read with the page that showed it (Type 3 glyphs) ends the workers' part
+        // at the first page of theirs that reads it again: no more of them.
+        if (workers == 1 && GetStatistics().Get(kStatFontReadOnPage) == readOnPageBefore) {
+            int left = 0;
+            {
+                const std::lock_guard guard(lock);
+                left = count - nextToTake;
+            }
+            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            const int wanted = WorkersWorthStarting(m_workerStartSeconds, pageSeconds, left, cores);
+            if (wanted > workers)
+                startWorkers(wanted - workers);
         }
     }
 
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < count; ++i) {
         const bool last = i == count - 1;
         std::optional<WrittenPage> page;
         bool myself = false;
+        bool alone = false;
         {
             std::unique_lock guard(lock);
             changed.wait(guard, [&] { return done.contains(i) || running == 0 || pageDependent; });
-            if (pageDependent)
-                throw PageReplayMismatch();
-            if (auto found = done.find(i); found != done.end()) {
+            if (pageDependent) {
+                if (!firstPageHere)
+                    throw PageReplayMismatch();
+                // Every page written so far is the page this thread would have written, and
+                // its first page read what it showed as it would have: the pages left are
+                // written here, as they would have been.
+                leaving = true;
+                alone = true;
+            } else if (auto found = done.find(i); found != done.end()) {
                 page.emplace(std::move(found->second));
                 done.erase(found);
             } else if (nextToTake <= i) {
@@ -285,27 +352,35 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             nextToWrite = i + 1;
         }
         changed.notify_all();
-        if (myself) {
-            WriteOnePage(writer, pages[static_cast<std::size_t>(i)], defaults, last);
-        } else {
-            if (!page)
-                throw std::logic_error("a page taken by a worker was lost");
-            if (page->error)
-                std::rethrow_exception(page->error);
-            page->recording->Replay(writer);
-            m_scan.regions += page->regions;
-            m_scan.fullPageImagePages += page->fullPageImagePages;
-            m_scan.grayFullPageImagePages += page->grayFullPageImagePages;
-            m_scan.emptyPages += page->emptyPages;
-            m_scan.analysedPages += page->analysedPages;
-            const ConversionLosses& losses = page->losses;
-            m_losses.unreadablePages.insert(m_losses.unreadablePages.end(), losses.unreadablePages.begin(),
-                                            losses.unreadablePages.end());
-            m_losses.pictureOnlyPages.insert(m_losses.pictureOnlyPages.end(), losses.pictureOnlyPages.begin(),
-                                             losses.pictureOnlyPages.end());
-            m_losses.picturesNotWritten += losses.picturesNotWritten;
-            GetStatistics().Add(page->statistics);
+        if (alone) {
+            Log("[convert] a font read with its page has the pages from %d on written on one thread", i + 1);
+            for (; i < count; ++i)
+                if (!writeHere(i))
+                    return false;
+            return true;
         }
+        if (myself) {
+            if (!writeHere(i))
+                return false;
+            continue;
+        }
+        if (!page)
+            throw std::logic_error("a page taken by a worker was lost");
+        if (page->error)
+            std::rethrow_exception(page->error);
+        page->recording->Replay(writer);
+        m_scan.regions += page->regions;
+        m_scan.fullPageImagePages += page->fullPageImagePages;
+        m_scan.grayFullPageImagePages += page->grayFullPageImagePages;
+        m_scan.emptyPages += page->emptyPages;
+        m_scan.analysedPages += page->analysedPages;
+        const ConversionLosses& losses = page->losses;
+        m_losses.unreadablePages.insert(m_losses.unreadablePages.end(), losses.unreadablePages.begin(),
+                                        losses.unreadablePages.end());
+        m_losses.pictureOnlyPages.insert(m_losses.pictureOnlyPages.end(), losses.pictureOnlyPages.begin(),
+                                         losses.pictureOnlyPages.end());
+        m_losses.picturesNotWritten += losses.picturesNotWritten;
+        GetStatistics().Add(page->statistics);
         page.reset();
         if (last)
             NoteWriterLimits(writer);

@@ -8,26 +8,18 @@
 #include "engine/PDFDocument.h"
 #include "engine/PdfLibrarySession.h"
 #include "foundation/TextConversions.h"
+#include "foundation/ThreadProcessorTime.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Processor time of this thread so far, in seconds.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 struct PageTime {
     std::string file;
@@ -61,10 +53,10 @@ int main(int argc, char** argv)
         const int count = document.GetPageCount();
         for (int page = 1; page <= count; ++page) {
             const std::vector<PDFDocument::PageRange> one{{page, page}};
-            const double before = ThreadSeconds();
+            const double before = ThreadProcessorSeconds();
             const bool epub = document.ExportEpub(Utf8ToUtf16((run->folder / "out.epub").string()), one);
             const bool doc = document.ExportDoc(Utf8ToUtf16((run->folder / "out.doc").string()), one);
-            times.push_back({file, page, ThreadSeconds() - before});
+            times.push_back({file, page, ThreadProcessorSeconds() - before});
             failures += (epub ? 0 : 1) + (doc ? 0 : 1);
         }
     }

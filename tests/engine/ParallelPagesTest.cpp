@@ -189,10 +189,19 @@ TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
         SCOPED_TRACE(format.name);
         const Written one = Convert(document, format, 1, m_folder.Path() / (std::string("one.") + format.name));
         const Written four = Convert(document, format, 4, m_folder.Path() / (std::string("four.") + format.name));
+        // Every core, with workers that cost nothing to start: the first page is written
+        // by the conversion thread, the rest by workers.
+        document.SetWorkerStartCost(0);
+        const Written split = Convert(document, format, 0, m_folder.Path() / (std::string("split.") + format.name));
+        document.SetWorkerStartCost(0.04);
         ASSERT_TRUE(one.converted);
         ASSERT_TRUE(four.converted);
+        ASSERT_TRUE(split.converted);
         EXPECT_FALSE(one.calls.empty());
         EXPECT_TRUE(one.calls == four.calls);
+        EXPECT_TRUE(one.calls == split.calls);
+        EXPECT_EQ(one.unreadable, split.unreadable);
+        EXPECT_EQ(one.pictureOnly, split.pictureOnly);
         // A book's size follows its random id through the compression; an RTF's times
         // (to the second) can differ in their number of digits, so RTFs are compared
         // whole without them.
@@ -283,4 +292,33 @@ TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     EXPECT_EQ(document.PageWorkersFor(32), std::min(2, cores));
     EXPECT_EQ(document.PageWorkersFor(10000), cores);
+}
+
+// More workers are started while the pages left are worth them: the w-th worker saves
+// left / (w (w - 1)) of the time, and is started while that is at least a quarter of
+// what its start costs. Never more workers than pages left or cores.
+TEST(ParallelPagesCount, WorkersAreStartedWhileThePagesLeftAreWorthThem)
+{
+    struct Case {
+        double start;
+        double page;
+        int pagesLeft;
+        int cores;
+        int workers;
+    };
+    const Case cases[] = {
+        {0.030, 0.001, 10, 8, 1},   // quick pages: 10 ms left is worth no second worker
+        {0.030, 0.013, 13, 8, 5},   // a dense three-column page: 0.17 s left
+        {0.150, 0.004, 70, 8, 3},   // a book in object streams: every worker rereads them
+        {0.050, 0.002, 2000, 8, 8}, // a long manual: every core
+        {0.001, 0.500, 3, 8, 3},    // never more than the pages left
+        {0.001, 0.500, 1, 8, 1},
+        {0.001, 0.500, 15, 1, 1},   // one core
+        {0.000, 0.010, 5, 8, 5},    // a start that costs nothing measurable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " s start, " << c.page << " s pages, " << c.pagesLeft
+                                        << " pages, " << c.cores << " cores");
+        EXPECT_EQ(PDFDocument::WorkersWorthStarting(c.start, c.page, c.pagesLeft, c.cores), c.workers);
+    }
 }
