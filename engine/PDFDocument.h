@@ -692,10 +692,11 @@ protected:
     // A page worker's opening takes the converting document's page list instead of
     // walking the page tree again (each walk keeps every page object parsed); used once.
     std::shared_ptr<const pdfl::PDDocKnownPages> m_knownPages;
-    // A page worker reads its pages' links apart (pdfl::PDPageGetAnnotsLinksApart): each
-    // worker meets pages of every part of the document, and its reading would otherwise
-    // keep every link it met. A link read apart costs about twice a link read and kept,
-    // which the conversion's own reading, alone with the document, need not pay.
+    // A page worker of a long document reads its pages' links apart
+    // (pdfl::PDPageGetAnnotsLinksApart): each worker meets pages of every part of the
+    // document, and its reading would otherwise keep every link it met. A link read apart
+    // costs about twice a link read and kept, which the conversion's own reading, alone
+    // with the document, need not pay.
     bool m_linksApart = false;
     // The pages handed to the OCR plug-in while it converts; null otherwise.
     const std::vector<int>* m_ocrPages = nullptr;

@@ -157,7 +157,12 @@ bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
     worker.m_regionBottomRight = m_regionBottomRight;
     worker.m_writtenPages = m_writtenPages;
     worker.m_systemFonts = m_systemFonts;
-    worker.m_linksApart = true;
+    // A worker keeps the links of the pages it met; across the workers that is every link
+    // of the document once, a few KB each. Up to a few hundred pages that costs less than
+    // a second reading of the file per worker, which parses again every object stream
+    // that holds links.
+    constexpr int kPagesWithLinksKept = 256;
+    worker.m_linksApart = m_pageCount > kPagesWithLinksKept;
     return true;
 }
 
@@ -177,7 +182,13 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
 
     std::mutex lock;
     std::condition_variable changed;
-    int nextToTake = from;   // the next page (place in `pages`) a worker takes
+    // A short document's workers take its pages from the last one backwards, while this
+    // thread writes them from the front, so that neither waits for the other until they
+    // meet (its recordings are few whatever waits). A longer one's take them in order, at
+    // most `window` ahead of the writer.
+    const bool fromTheBack = firstPageHere && workers == 1;
+    int nextToTake = from;   // the next page (place in `pages`) taken in order
+    int lastToTake = count - 1;  // from the back: the next page a worker takes
     int nextToWrite = from;  // the page the writer waits for
     int running = 0;         // workers that have not ended
     bool leaving = false;   // the loop ends: workers take no more pages
@@ -211,10 +222,17 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             int place = 0;
             {
                 std::unique_lock guard(lock);
-                changed.wait(guard, [&] { return leaving || nextToTake >= count || nextToTake < nextToWrite + window; });
-                if (leaving || nextToTake >= count)
-                    break;
-                place = nextToTake++;
+                if (fromTheBack) {
+                    if (leaving || lastToTake < nextToTake)
+                        break;
+                    place = lastToTake--;
+                } else {
+                    changed.wait(guard,
+                                 [&] { return leaving || nextToTake >= count || nextToTake < nextToWrite + window; });
+                    if (leaving || nextToTake >= count)
+                        break;
+                    place = nextToTake++;
+                }
             }
             WrittenPage page;
             try {
@@ -310,13 +328,18 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         if (!writeHere(0))
             return false;
         const double pageSeconds = (ThreadProcessorSeconds() - start) / 2;
-        // A font read with the page that showed it (Type 3 glyphs) ends the workers' part
-        // at the first page of theirs that reads it again: no more of them.
-        if (workers == 1 && GetStatistics().Get(kStatFontReadOnPage) == readOnPageBefore) {
+        if (GetStatistics().Get(kStatFontReadOnPage) != readOnPageBefore) {
+            // A font read with the page that showed it (Type 3 glyphs) would end the
+            // workers' part at the first page of theirs that shows it again: the pages
+            // left are written here, as they would have been.
+            const std::lock_guard guard(lock);
+            pageDependent = true;
+            leaving = true;
+        } else if (workers == 1) {
             int left = 0;
             {
                 const std::lock_guard guard(lock);
-                left = count - nextToTake;
+                left = lastToTake - nextToTake + 1;
             }
             const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             const int wanted = WorkersWorthStarting(m_workerStartSeconds, pageSeconds, left, cores);
@@ -332,7 +355,12 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         bool alone = false;
         {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return done.contains(i) || running == 0 || pageDependent; });
+            // Having written the first page, this thread also writes any page that is next
+            // and that no worker has taken yet.
+            changed.wait(guard, [&] {
+                return done.contains(i) || running == 0 || pageDependent ||
+                       (firstPageHere && nextToTake <= i && i <= lastToTake);
+            });
             if (pageDependent) {
                 if (!firstPageHere)
                     throw PageReplayMismatch();
@@ -344,8 +372,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             } else if (auto found = done.find(i); found != done.end()) {
                 page.emplace(std::move(found->second));
                 done.erase(found);
-            } else if (nextToTake <= i) {
-                // No worker could read the file: this thread writes the page itself.
+            } else if (nextToTake <= i && i <= lastToTake) {
+                // No worker has taken it (or none could read the file): this thread writes
+                // the page itself.
                 nextToTake = i + 1;
                 myself = true;
             }

@@ -33,10 +33,12 @@ class TeeWriter final : public MSWordWriter {
 public:
     TeeWriter(MSWordWriter& writer, LinkTargetPool& links) : m_writer(writer), m_links(links) {}
     const std::vector<std::byte>& Calls() const { return m_calls.Bytes(); }
+    int Opens() const { return m_opens; }
 
     // A document written again from its start (Open after Abandon) keeps only its new calls.
     bool Open(std::u16string_view path, int options) override
     {
+        ++m_opens;
         m_calls.~PageRecorder();
         new (&m_calls) PageRecorder(m_writer.GetParagraphRule(), m_writer.JoinsTexts(), m_links);
         return m_writer.Open(path, options);
@@ -118,6 +120,7 @@ private:
     MSWordWriter& m_writer;
     LinkTargetPool& m_links;
     PageRecorder m_calls{ParagraphRule::kAcceptsAll, false, m_links};
+    int m_opens = 0;
 };
 
 struct Format {
@@ -138,6 +141,7 @@ struct Written {
     bool converted = false;
     std::vector<std::byte> calls;
     std::uintmax_t size = 0;
+    int opens = 0;  // the writer's opens: more than one when the document was written again
     std::vector<int> unreadable;
     std::vector<int> pictureOnly;
 };
@@ -153,6 +157,7 @@ Written Convert(PDFDocument& document, const Format& format, int workers, const 
     const std::vector<PDFDocument::PageRange> all{{1, 0}};
     written.converted = document.ConvertWithWriter(tee, ToU16(target), all);
     written.calls = tee.Calls();
+    written.opens = tee.Opens();
     std::error_code error;
     written.size = std::filesystem::file_size(target, error);
     written.unreadable = document.GetLosses().unreadablePages;
@@ -225,6 +230,28 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ParallelPages,
                                            // that shows it first, it has the document
                                            // written again on one thread.
                                            "tests/fixtures/engine/type3-three-pages.pdf"));
+
+// A Type 3 font is read with the page that shows it first. Converted afresh with every
+// core, the conversion thread reads it on the first page and writes the pages left itself,
+// and the document comes out as one thread writes it, without being written twice.
+TEST(ParallelPagesDependent, AFontReadWithItsPageHasThePagesLeftWrittenOnThisThread)
+{
+    PdfLibrarySession session;
+    ScopedTempFolder folder;
+    const std::filesystem::path source = EngineFixture("type3-three-pages.pdf");
+    PDFDocument alone;
+    ASSERT_TRUE(alone.Open(ToU16(source)));
+    const Written one = Convert(alone, kFormats[0], 1, folder.Path() / "one.doc");
+    PDFDocument shared;
+    ASSERT_TRUE(shared.Open(ToU16(source)));
+    shared.SetWorkerStartCost(0);
+    const Written every = Convert(shared, kFormats[0], 0, folder.Path() / "every.doc");
+    ASSERT_TRUE(one.converted);
+    ASSERT_TRUE(every.converted);
+    EXPECT_TRUE(one.calls == every.calls);
+    EXPECT_EQ(one.size, every.size);
+    EXPECT_EQ(every.opens, 1);
+}
 
 // A page in the middle that cannot be read is written empty, in its place, and noted.
 TEST(ParallelPagesLosses, AnUnreadablePageInTheMiddleIsWrittenEmptyInItsPlace)
