@@ -3,6 +3,8 @@
 #include "pdfmodel/objects/LinkTargetPool.h"
 
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <type_traits>
 
 namespace {
@@ -138,6 +140,23 @@ const char* PageRecorder::Link(const char* target)
     return target == nullptr ? nullptr : m_links.Intern(target);
 }
 
+std::uint32_t PageRecorder::CharFormatIndex(const MSWordCharFormat& format)
+{
+    MSWordCharFormat copy = format;
+    copy.hyperlink = Link(format.hyperlink);
+    __builtin_clear_padding(&copy);
+    const std::size_t hash =
+        std::hash<std::string_view>{}({reinterpret_cast<const char*>(&copy), sizeof copy});
+    const auto [first, end] = m_charFormatPlaces.equal_range(hash);
+    for (auto at = first; at != end; ++at)
+        if (m_charFormats[at->second] == copy)
+            return at->second;
+    const auto index = static_cast<std::uint32_t>(m_charFormats.size());
+    m_charFormats.push_back(copy);
+    m_charFormatPlaces.emplace(hash, index);
+    return index;
+}
+
 void PageRecorder::BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom)
 {
     m_pageWidth = width;
@@ -182,10 +201,9 @@ void PageRecorder::ClosePath() { Put(Op::kClosePath); }
 
 void PageRecorder::SetCharFormat(const MSWordCharFormat& format)
 {
+    const std::uint32_t index = CharFormatIndex(format);
     Put(Op::kSetCharFormat);
-    MSWordCharFormat copy = format;
-    copy.hyperlink = Link(format.hyperlink);
-    Put(copy);
+    Put(index);
 }
 
 bool PageRecorder::BeginParagraph(const MSWordParagraphFormat& format)
@@ -246,9 +264,7 @@ void PageRecorder::AddRotatedText(int left, int top, int right, int bottom, cons
 {
     Put(Op::kAddRotatedText);
     Put(Rotated{left, top, right, bottom, rotation, zOrder, Link(hyperlink)});
-    MSWordCharFormat copy = format;
-    copy.hyperlink = Link(format.hyperlink);
-    Put(copy);
+    Put(CharFormatIndex(format));
     PutText(text);
 }
 
@@ -313,6 +329,9 @@ void PageRecorder::EndTextArea()
 void PageRecorder::Replay(MSWordWriter& writer) const
 {
     Reader in(m_bytes);
+    const auto CharFormat = [this](std::uint32_t index) -> const MSWordCharFormat& {
+        return m_charFormats.at(index);
+    };
     // The writer's shape id of every box the recording numbered, by that number.
     std::vector<int> shapeIds;
     while (!in.AtEnd()) {
@@ -345,7 +364,7 @@ void PageRecorder::Replay(MSWordWriter& writer) const
             break;
         }
         case Op::kClosePath: writer.ClosePath(); break;
-        case Op::kSetCharFormat: writer.SetCharFormat(in.Get<MSWordCharFormat>()); break;
+        case Op::kSetCharFormat: writer.SetCharFormat(CharFormat(in.Get<std::uint32_t>())); break;
         case Op::kBeginParagraph: {
             const auto format = in.Get<MSWordParagraphFormat>();
             const bool recorded = in.Get<bool>();
@@ -377,7 +396,7 @@ void PageRecorder::Replay(MSWordWriter& writer) const
         }
         case Op::kAddRotatedText: {
             const auto v = in.Get<Rotated>();
-            const auto format = in.Get<MSWordCharFormat>();
+            const MSWordCharFormat& format = CharFormat(in.Get<std::uint32_t>());
             writer.AddRotatedText(v.left, v.top, v.right, v.bottom, format, v.rotation, v.zOrder, in.Text(),
                                   v.hyperlink);
             break;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 class LinkTargetPool;
@@ -37,8 +38,10 @@ public:
 
     // Plays the recording into writer; throws PageReplayMismatch (see above).
     void Replay(MSWordWriter& writer) const;
-    // The calls as recorded: two recordings of the same calls are equal.
+    // The calls as recorded: two recordings of the same calls are equal (with the
+    // character formats, which the calls name by their place in CharFormats()).
     const std::vector<std::byte>& Bytes() const { return m_bytes; }
+    const std::vector<MSWordCharFormat>& CharFormats() const { return m_charFormats; }
 
     bool Open(std::u16string_view, int) override { return false; }
     bool Close() override { return false; }
@@ -88,11 +91,17 @@ private:
     void PutText(std::u16string_view text);
     void PutBytes(std::span<const std::uint8_t> bytes);
     const char* Link(const char* target);
+    // The character format's place in m_charFormats, added when new: a page sets a few
+    // formats again and again (one per run), and a recording holding each of its 240
+    // bytes every time held most of what waited to be written.
+    std::uint32_t CharFormatIndex(const MSWordCharFormat& format);
 
     ParagraphRule m_rule;
     bool m_joinsTexts;
     LinkTargetPool& m_links;
     std::vector<std::byte> m_bytes;
+    std::vector<MSWordCharFormat> m_charFormats;
+    std::unordered_multimap<std::size_t, std::uint32_t> m_charFormatPlaces;  // by a hash of the format
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     bool m_textAreaOpen = false;

@@ -33,6 +33,7 @@ class TeeWriter final : public MSWordWriter {
 public:
     TeeWriter(MSWordWriter& writer, LinkTargetPool& links) : m_writer(writer), m_links(links) {}
     const std::vector<std::byte>& Calls() const { return m_calls.Bytes(); }
+    const std::vector<MSWordCharFormat>& CharFormats() const { return m_calls.CharFormats(); }
     int Opens() const { return m_opens; }
 
     // A document written again from its start (Open after Abandon) keeps only its new calls.
@@ -140,6 +141,7 @@ const Format kFormats[] = {
 struct Written {
     bool converted = false;
     std::vector<std::byte> calls;
+    std::vector<MSWordCharFormat> charFormats;  // the formats the calls name
     std::uintmax_t size = 0;
     int opens = 0;  // the writer's opens: more than one when the document was written again
     std::vector<int> unreadable;
@@ -157,6 +159,7 @@ Written Convert(PDFDocument& document, const Format& format, int workers, const 
     const std::vector<PDFDocument::PageRange> all{{1, 0}};
     written.converted = document.ConvertWithWriter(tee, ToU16(target), all);
     written.calls = tee.Calls();
+    written.charFormats = tee.CharFormats();
     written.opens = tee.Opens();
     std::error_code error;
     written.size = std::filesystem::file_size(target, error);
@@ -205,6 +208,9 @@ TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
         EXPECT_FALSE(one.calls.empty());
         EXPECT_TRUE(one.calls == four.calls);
         EXPECT_TRUE(one.calls == split.calls);
+        EXPECT_FALSE(one.charFormats.empty());
+        EXPECT_TRUE(one.charFormats == four.charFormats);
+        EXPECT_TRUE(one.charFormats == split.charFormats);
         EXPECT_EQ(one.unreadable, split.unreadable);
         EXPECT_EQ(one.pictureOnly, split.pictureOnly);
         // A book's size follows its random id through the compression; an RTF's times
@@ -249,6 +255,7 @@ TEST(ParallelPagesDependent, AFontReadWithItsPageHasThePagesLeftWrittenOnThisThr
     ASSERT_TRUE(one.converted);
     ASSERT_TRUE(every.converted);
     EXPECT_TRUE(one.calls == every.calls);
+    EXPECT_TRUE(one.charFormats == every.charFormats);
     EXPECT_EQ(one.size, every.size);
     EXPECT_EQ(every.opens, 1);
 }
