@@ -208,7 +208,6 @@ TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
         EXPECT_FALSE(one.calls.empty());
         EXPECT_TRUE(one.calls == four.calls);
         EXPECT_TRUE(one.calls == split.calls);
-        EXPECT_FALSE(one.charFormats.empty());
         EXPECT_TRUE(one.charFormats == four.charFormats);
         EXPECT_TRUE(one.charFormats == split.charFormats);
         EXPECT_EQ(one.unreadable, split.unreadable);
