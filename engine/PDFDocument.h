@@ -226,8 +226,8 @@ public:
     // is asked for, at most one per core and per sixteen pages.
     int PageWorkersFor(int pages) const;
     // When every core is asked for, the conversion thread writes the first page itself
-    // while PageWorkersFor's workers start; a document short enough for one worker gets
-    // more while its pages are worth them: a worker is worth starting while the time it
+    // while PageWorkersFor's workers start; a document gets more while its pages are
+    // worth them: a worker is worth starting while the time it
     // saves on pagesLeft pages of pageSeconds each is at least a quarter of the processor
     // time its start costs; at most one per page and per core.
     static int WorkersWorthStarting(double workerStartSeconds, double pageSeconds, int pagesLeft, int cores);

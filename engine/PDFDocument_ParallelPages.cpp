@@ -196,6 +196,11 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     // page it was read on: the pages may not come out as written one after another.
     std::atomic<bool> pageDependent{false};
     std::map<int, WrittenPage> done;
+    // The buffers of recordings played already, for the workers' next pages. Each was made
+    // on a worker's thread and freed here, on another: glibc then locked that worker's heap
+    // and gathered its small free blocks, which was most of what this thread did between
+    // pages and held up the worker.
+    std::vector<std::vector<std::byte>> spareBuffers;
 
     const auto work = [&]() {
         ScopedStopFlag jobStop(stopFlag);
@@ -220,6 +225,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         }
         for (;;) {
             int place = 0;
+            std::vector<std::byte> buffer;
             {
                 std::unique_lock guard(lock);
                 if (fromTheBack) {
@@ -233,13 +239,17 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                         break;
                     place = nextToTake++;
                 }
+                if (!spareBuffers.empty()) {
+                    buffer = std::move(spareBuffers.back());
+                    spareBuffers.pop_back();
+                }
             }
             WrittenPage page;
             try {
                 reader->m_scan = {};
                 reader->m_losses = {};
                 reader->GetStatistics().Reset();
-                page.recording = std::make_unique<PageRecorder>(rule, joinsTexts, GetLinkTargets());
+                page.recording = std::make_unique<PageRecorder>(rule, joinsTexts, GetLinkTargets(), std::move(buffer));
                 reader->WriteOnePage(*page.recording, pages[static_cast<std::size_t>(place)], defaults,
                                      place == count - 1);
                 page.regions = reader->m_scan.regions;
@@ -318,9 +328,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     startWorkers(workers);
 
     if (firstPageHere) {
-        // The first page is written here while the workers open the file. A short
-        // document's slow pages (dense columns, ruled tables) are worth more workers than
-        // the one it started with; its first page says how slow they are. It reads most
+        // The first page is written here while the workers open the file. A document's
+        // slow pages (dense columns, ruled tables, many fonts) are worth more workers than
+        // its page count gave it; its first page says how slow they are. It reads most
         // of the fonts, and took 2-3 times as long as a later page of such documents, so
         // a later page is taken at half its cost.
         const int readOnPageBefore = GetStatistics().Get(kStatFontReadOnPage);
@@ -335,7 +345,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             const std::lock_guard guard(lock);
             pageDependent = true;
             leaving = true;
-        } else if (workers == 1) {
+        } else {
             int left = 0;
             {
                 const std::lock_guard guard(lock);
@@ -398,6 +408,13 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         if (page->error)
             std::rethrow_exception(page->error);
         page->recording->Replay(writer);
+        // A page's pictures can make its recording megabytes long: such a buffer is not
+        // kept for a page of text.
+        constexpr std::size_t kLargestSpareBuffer = std::size_t(256) << 10;
+        if (page->recording->Bytes().capacity() <= kLargestSpareBuffer) {
+            const std::lock_guard guard(lock);
+            spareBuffers.push_back(page->recording->TakeBuffer());
+        }
         m_scan.regions += page->regions;
         m_scan.fullPageImagePages += page->fullPageImagePages;
         m_scan.grayFullPageImagePages += page->grayFullPageImagePages;

@@ -106,6 +106,12 @@ PageRecorder::PageRecorder(ParagraphRule rule, bool joinsTexts, LinkTargetPool& 
 {
 }
 
+PageRecorder::PageRecorder(ParagraphRule rule, bool joinsTexts, LinkTargetPool& links, std::vector<std::byte> buffer)
+    : m_rule(rule), m_joinsTexts(joinsTexts), m_links(links), m_bytes(std::move(buffer))
+{
+    m_bytes.clear();
+}
+
 template <typename T> void PageRecorder::Put(const T& value)
 {
     static_assert(std::is_trivially_copyable_v<T>);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class LinkTargetPool;
@@ -35,6 +36,9 @@ public:
     // rule and joinsTexts: the conversion writer's answers, taken before the workers start
     // (they do not change while a document is written); links: the conversion's pool.
     PageRecorder(ParagraphRule rule, bool joinsTexts, LinkTargetPool& links);
+    // The same, recording into `buffer` (emptied first): a buffer a played recording gave
+    // back keeps its room, and the page's calls need not grow a new one.
+    PageRecorder(ParagraphRule rule, bool joinsTexts, LinkTargetPool& links, std::vector<std::byte> buffer);
 
     // Plays the recording into writer; throws PageReplayMismatch (see above).
     void Replay(MSWordWriter& writer) const;
@@ -42,6 +46,8 @@ public:
     // character formats, which the calls name by their place in CharFormats()).
     const std::vector<std::byte>& Bytes() const { return m_bytes; }
     const std::vector<MSWordCharFormat>& CharFormats() const { return m_charFormats; }
+    // The recording's buffer, for another recording; this one is then empty.
+    std::vector<std::byte> TakeBuffer() { return std::exchange(m_bytes, {}); }
 
     bool Open(std::u16string_view, int) override { return false; }
     bool Close() override { return false; }
