@@ -215,10 +215,11 @@ TEST_P(ParallelPages, WritesWhatOneWorkerWritesInEveryFormat)
         // A book's size follows its random id through the compression; an RTF's times
         // (to the second) can differ in their number of digits, so RTFs are compared
         // whole without them.
-        if (format.kind == kDocumentRtf)
+        if (format.kind == kDocumentRtf) {
             EXPECT_EQ(RtfWithoutTimes(m_folder.Path() / "one.rtf"), RtfWithoutTimes(m_folder.Path() / "four.rtf"));
-        else if (format.kind != kDocumentEpub)
+        } else if (format.kind != kDocumentEpub) {
             EXPECT_EQ(one.size, four.size);
+        }
         EXPECT_EQ(one.unreadable, four.unreadable);
         EXPECT_EQ(one.pictureOnly, four.pictureOnly);
     }
