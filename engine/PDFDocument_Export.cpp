@@ -242,7 +242,7 @@ bool PDFDocument::WritePages(MSWordWriter& writer, const std::vector<int>& pages
     const int workers = PageWorkersFor(count);
     if (m_pageWorkers == 0 && count > 1 && std::thread::hardware_concurrency() > 1) {
         // Every core: this thread writes the first page while the workers start, and a
-        // short document's slow pages (dense columns, ruled tables) get more of them.
+        // document whose pages are slow (dense columns, ruled tables) gets more of them.
         return WritePagesInParallel(writer, pages, defaults, workers, true);
     }
     if (workers > 1)

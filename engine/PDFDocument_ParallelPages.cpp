@@ -297,7 +297,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                 thread.join();
         }
     } join{lock, changed, leaving, threads};
-    // Starts `more` workers; false when none could be started.
+    // Starts `more` workers; those that cannot be started leave their pages to this thread.
     const auto startWorkers = [&](int more) {
         {
             const std::lock_guard guard(lock);
@@ -312,10 +312,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                 Log("[convert] %d of %d page workers could not be started: %s", more - i, more, error.what());
                 const std::lock_guard guard(lock);
                 running -= more - i;
-                return i > 0;
+                return;
             }
         }
-        return true;
     };
     // A page this thread analyses and writes itself.
     const auto writeHere = [&](int place) {
