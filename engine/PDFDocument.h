@@ -251,7 +251,7 @@ public:
                               int workers, bool firstPageHere);
     // Opens this document's file in `worker` for a page worker, set up to analyse pages as
     // this document does; false when the file cannot be opened again.
-    bool PreparePageWorker(PDFDocument& worker) const;
+    bool PreparePageWorker(PDFDocument& worker, std::shared_ptr<const pdfl::PDDocKnownPages> known) const;
     // After a loop that found a scanned document: the OCR plug-in's document replaces the
     // target when it succeeds; otherwise the target stays as the writer made it.
     void ReplaceWithRecognisedText(const std::u16string& target, const std::vector<int>& pages,

@@ -130,17 +130,13 @@ int PDFDocument::WorkersWorthStarting(double workerStartSeconds, double pageSeco
     return workers;
 }
 
-bool PDFDocument::PreparePageWorker(PDFDocument& worker) const
+bool PDFDocument::PreparePageWorker(PDFDocument& worker, std::shared_ptr<const pdfl::PDDocKnownPages> known) const
 {
     worker.m_heapReturn.Disarm();
-    std::pair<const std::u16string*, int> known{&m_openPassword, 0};
+    std::pair<const std::u16string*, int> password{&m_openPassword, 0};
     if (!m_openPassword.empty())
-        worker.SetPasswordCallback(RepeatPassword, &known);
-    try {
-        worker.m_knownPages = pdfl::PDDocGetKnownPages(m_doc);
-    } catch (const pdfl::PdflError&) {
-        worker.m_knownPages.reset();  // the worker walks the tree itself
-    }
+        worker.SetPasswordCallback(RepeatPassword, &password);
+    worker.m_knownPages = std::move(known);
     const bool opened = worker.Open(m_path, m_owner);
     worker.SetPasswordCallback(nullptr, nullptr);
     if (!opened)
@@ -179,6 +175,15 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     std::atomic<bool>& stopFlag = GetStopFlag();
     SharedOcrPaths ocr(*this);
     const auto destinations = std::make_shared<SharedNamedDestinations>();
+    // What the workers' readings take from this one: the page list, and the objects of
+    // the file's object streams decoded once, which each reading would otherwise parse
+    // whole (the pages of a worker touch most streams, for their fonts and links).
+    std::shared_ptr<const pdfl::PDDocKnownPages> known;
+    try {
+        known = pdfl::PDDocGetKnownPages(m_doc);
+    } catch (const pdfl::PdflError&) {
+        known.reset();  // the workers walk the tree and read the streams themselves
+    }
 
     std::mutex lock;
     std::condition_variable changed;
@@ -209,7 +214,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         try {
             session.emplace();
             reader = std::make_unique<PageWorkerDocument>(ocr);
-            if (PreparePageWorker(*reader))
+            if (PreparePageWorker(*reader, known))
                 reader->m_sharedDestinations = destinations;
             else
                 reader.reset();

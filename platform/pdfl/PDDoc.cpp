@@ -6,6 +6,7 @@
 #include "platform/pdfl/PdflSession.h"
 #include "platform/pdfl/internal/CachedFileInput.h"
 #include "platform/pdfl/internal/DocImpl.h"
+#include "platform/pdfl/internal/UnpackedObjectStreams.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -223,6 +224,9 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
             // Opened here to learn which file was read (see OpenPrivateReading).
             std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, result.file);
             if (!input) ASRaise(kErrFileOpen, impl.name);
+            const PDDocKnownPages* known = impl.knownPages.get();
+            if (known && known->unpackedObjects && result.file && *result.file == known->file)
+                input->AppendAfter(result.file->size, known->unpackedObjects);
             q->processInputSource(std::move(input), password.c_str());
         }
     } catch (const QPDFExc& e) {
@@ -435,6 +439,17 @@ std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc)
             if (!page.isIndirect()) return nullptr;
             known->pages.push_back(page.getObjGen());
         }
+        // Decoded object streams are a few times smaller than the objects parsed from
+        // them, which every reading of them would keep; past this the readings go without.
+        constexpr std::size_t kLargestUnpacked = std::size_t(64) << 20;
+        try {
+            known->unpackedObjects = detail::UnpackObjectStreams(*impl.qpdf, impl.file->size, kLargestUnpacked);
+        } catch (const std::exception&) {
+            known->unpackedObjects.reset();  // a stream that does not decode: read where it is
+        }
+        // Decoding the streams may have warned of damage: the other readings then walk and
+        // read the file themselves.
+        if (impl.qpdf->anyWarnings()) return nullptr;
         return known;
     });
 }

@@ -78,7 +78,7 @@ size_t CachedFileInput::read(char* buffer, size_t length)
     if (length >= kBlockSize) {
         // A long read (a stream's data) would only pass through the blocks and push out
         // what the parser comes back to.
-        done = ReadFile(m_position, buffer, length, length);
+        done = ReadLong(m_position, buffer, length);
     } else {
         while (done < length) {
             const std::span<const char> bytes = BytesAt(m_position + static_cast<qpdf_offset_t>(done), length);
@@ -130,8 +130,38 @@ qpdf_offset_t CachedFileInput::findAndSkipNextEOL()
     }
 }
 
+void CachedFileInput::AppendAfter(qpdf_offset_t fileEnd, std::shared_ptr<const std::string> tail)
+{
+    m_tail = std::move(tail);
+    m_tailAt = m_tail ? fileEnd : 0;
+    ForgetPast(m_tailAt);
+}
+
+std::size_t CachedFileInput::ReadLong(qpdf_offset_t offset, char* to, std::size_t length)
+{
+    if (!m_tail) return ReadFile(offset, to, length, length);
+    std::size_t done = 0;
+    if (offset < m_tailAt) {
+        const std::size_t inFile = std::min(length, static_cast<std::size_t>(m_tailAt - offset));
+        done = ReadFile(offset, to, inFile, length);
+        if (done < inFile) return done;  // the file ended early: nothing follows it
+    }
+    const qpdf_offset_t within = offset + static_cast<qpdf_offset_t>(done) - m_tailAt;
+    if (within < static_cast<qpdf_offset_t>(m_tail->size())) {
+        const std::size_t n = std::min(length - done, m_tail->size() - static_cast<std::size_t>(within));
+        std::memcpy(to + done, m_tail->data() + within, n);
+        done += n;
+    }
+    return done;
+}
+
 std::span<const char> CachedFileInput::BytesAt(qpdf_offset_t offset, std::size_t asked)
 {
+    if (m_tail && offset >= m_tailAt) {
+        const qpdf_offset_t within = offset - m_tailAt;
+        if (within >= static_cast<qpdf_offset_t>(m_tail->size())) return {};
+        return {m_tail->data() + within, m_tail->size() - static_cast<std::size_t>(within)};
+    }
     constexpr auto kSize = static_cast<qpdf_offset_t>(kBlockSize);
     const qpdf_offset_t start = offset - offset % kSize;
     const auto within = static_cast<std::size_t>(offset - start);
@@ -147,10 +177,11 @@ std::span<const char> CachedFileInput::BytesAt(qpdf_offset_t offset, std::size_t
     // shrink while it is read; qpdf's own input meets the same on its next read).
     if (!block->bytes) block->bytes = std::make_unique<char[]>(kBlockSize);
     block->start = -1;
-    block->length = ReadFile(start, block->bytes.get(), kBlockSize, asked);
+    const std::size_t want = m_tail ? std::min(kBlockSize, static_cast<std::size_t>(m_tailAt - start)) : kBlockSize;
+    block->length = ReadFile(start, block->bytes.get(), want, asked);
     block->start = start;
     block->lastUse = ++m_uses;
-    if (block->length < kBlockSize) ForgetPast(start + static_cast<qpdf_offset_t>(block->length));
+    if (block->length < want) ForgetPast(start + static_cast<qpdf_offset_t>(block->length));
     if (within >= block->length) return {};
     return {block->bytes.get() + within, block->length - within};
 }
@@ -195,6 +226,7 @@ void CachedFileInput::ForgetPast(qpdf_offset_t end)
 
 qpdf_offset_t CachedFileInput::FileSize(qpdf_offset_t offset, int whence)
 {
+    if (m_tail) return m_tailAt + static_cast<qpdf_offset_t>(m_tail->size());
     // The descriptor's own offset is not used by the reads, so asking it for the end is free
     // of side effects.
     const off_t end = ::lseek(m_fd, 0, SEEK_END);

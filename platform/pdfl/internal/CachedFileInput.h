@@ -46,6 +46,10 @@ public:
     // Reads that reached the file itself (for tests and measurements).
     std::uint64_t FileReads() const noexcept { return m_fileReads; }
 
+    // From now on the input is the file's first fileEnd bytes followed by tail's: nothing
+    // of the file past fileEnd is read, and the end is where tail ends.
+    void AppendAfter(qpdf_offset_t fileEnd, std::shared_ptr<const std::string> tail);
+
 private:
     struct Block {
         qpdf_offset_t start = -1;  // -1: holds nothing yet
@@ -66,8 +70,11 @@ private:
     // file cut while it is read then reads as cut (bytes cached before are served until then,
     // as stdio's buffer serves its own).
     void ForgetPast(qpdf_offset_t end);
-    // The file's current size; a failure throws as the seek (offset, whence) would.
+    // The file's current size (with what is appended); a failure throws as the seek
+    // (offset, whence) would.
     qpdf_offset_t FileSize(qpdf_offset_t offset, int whence);
+    // Up to length bytes at offset, from the file and then from the tail.
+    std::size_t ReadLong(qpdf_offset_t offset, char* to, std::size_t length);
 
     std::string m_name;
     int m_fd = -1;
@@ -75,6 +82,8 @@ private:
     std::array<Block, kBlockCount> m_blocks;
     std::uint64_t m_uses = 0;
     std::uint64_t m_fileReads = 0;
+    std::shared_ptr<const std::string> m_tail;  // null: nothing appended
+    qpdf_offset_t m_tailAt = 0;
 };
 
 }  // namespace pdfl::detail

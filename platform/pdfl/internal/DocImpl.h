@@ -35,6 +35,9 @@ namespace pdfl {
 struct PDDocKnownPages {
     detail::FileIdentity file;
     std::vector<QPDFObjGen> pages;
+    // The objects of the file's object streams written out one by one, to be read after
+    // the file's bytes (see internal/UnpackedObjectStreams.h); null when there are none.
+    std::shared_ptr<const std::string> unpackedObjects;
 };
 
 }  // namespace pdfl

@@ -189,6 +189,29 @@ TEST(CachedFileInputTest, ARandomWalkMatchesQpdfsFileInput)
     ExpectSameAsQpdf(path, steps);
 }
 
+TEST(CachedFileInputTest, BytesAppendedAfterTheFileReadAsThoughTheFileHadThem)
+{
+    const std::string bytes = EdgeFile();
+    const fs::path whole = TempFile("whole", bytes);
+    // Where the file ends and the appended bytes begin: the start, a block edge, a line end
+    // at a block edge, and a stretch without line ends.
+    for (const qpdf_offset_t split : {qpdf_offset_t(0), kBlock - 1, kBlock, 2 * kBlock - 2, 2 * kBlock + 9}) {
+        SCOPED_TRACE("appended from " + std::to_string(split));
+        const fs::path head = TempFile("head", bytes.substr(0, static_cast<std::size_t>(split)));
+        const auto tail = std::make_shared<const std::string>(bytes.substr(static_cast<std::size_t>(split)));
+        for (const auto& [name, steps] : Scripts(static_cast<qpdf_offset_t>(bytes.size()))) {
+            SCOPED_TRACE(name);
+            // Named as the whole file, so that errors read alike.
+            const int fd = ::open(head.c_str(), O_RDONLY | O_CLOEXEC);
+            CachedFileInput ours(whole.string(), fd);
+            ours.AppendAfter(split, tail);
+            auto qpdfs = QpdfsOn(whole);
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                ASSERT_EQ(Perform(ours, steps[i]), Perform(*qpdfs, steps[i])) << "step " << i;
+        }
+    }
+}
+
 TEST(CachedFileInputTest, SmallReadsReachTheFileOncePerBlock)
 {
     const fs::path path = TempFile("edges", EdgeFile());

@@ -1,0 +1,145 @@
+#include "platform/pdfl/internal/UnpackedObjectStreams.h"
+
+#include "platform/pdfl/CryptoStart.h"
+#include "platform/pdfl/internal/CachedFileInput.h"
+#include "platform/pdfl/internal/DocImpl.h"
+#include "platform/pdfl/PDDoc.h"
+#include "platform/pdfl/PDPage.h"
+#include "platform/pdfl/PdflSession.h"
+#include "tests/support/ScopedTempFolder.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace pdfl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::CachedFileInput;
+using detail::UnpackObjectStreams;
+
+const std::string kLinks = std::string(FOLVANE_SOURCE_DIR) + "/tests/fixtures/engine/links.pdf";
+
+enum class Kind { ObjectStreams, Plain, Encrypted };
+
+// links.pdf written again by qpdf: its objects in object streams, without any, or in
+// object streams and encrypted.
+fs::path Rewritten(const fs::path& folder, Kind kind)
+{
+    StartCrypto();  // the writer's document identifier and key are digests
+    QPDF in;
+    in.processFile(kLinks.c_str());
+    const fs::path out = folder / (std::to_string(static_cast<int>(kind)) + ".pdf");
+    QPDFWriter w(in, out.c_str());
+    w.setStaticID(true);
+    w.setObjectStreamMode(kind == Kind::Plain ? qpdf_o_disable : qpdf_o_generate);
+    if (kind == Kind::Encrypted)
+        w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    w.write();
+    return out;
+}
+
+std::shared_ptr<QPDF> ReadWithTail(const fs::path& file, std::shared_ptr<const std::string> tail)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    auto input = std::make_shared<CachedFileInput>(file.string(), fd);
+    input->AppendAfter(static_cast<qpdf_offset_t>(fs::file_size(file)), std::move(tail));
+    auto q = std::make_shared<QPDF>();
+    q->setSuppressWarnings(true);
+    q->processInputSource(input);
+    return q;
+}
+
+std::string Described(QPDFObjectHandle object)
+{
+    std::string text = object.unparseResolved();
+    if (object.isStream()) {
+        const std::shared_ptr<Buffer> raw = object.getRawStreamData();
+        text += " raw " + std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    }
+    return text;
+}
+
+TEST(UnpackedObjectStreamsTest, AReadingWithThemHasEveryObjectOnItsOwn)
+{
+    ScopedTempFolder folder;
+    const fs::path file = Rewritten(folder.Path(), Kind::ObjectStreams);
+    QPDF original;
+    original.processFile(file.c_str());
+    const auto table = original.getXRefTable();
+    int packed = 0;
+    for (const auto& [objGen, entry] : table) packed += entry.getType() == 2;
+    ASSERT_GT(packed, 5);
+
+    const std::shared_ptr<const std::string> tail =
+        UnpackObjectStreams(original, static_cast<qpdf_offset_t>(fs::file_size(file)), 1 << 20);
+    ASSERT_NE(tail, nullptr);
+    const std::shared_ptr<QPDF> unpacked = ReadWithTail(file, tail);
+    // Every object where the table says, none of them in a stream, each as the file has it.
+    const auto unpackedTable = unpacked->getXRefTable();
+    ASSERT_EQ(unpackedTable.size(), table.size());
+    for (const auto& [objGen, entry] : unpackedTable) {
+        EXPECT_EQ(entry.getType(), 1) << objGen.unparse(' ');
+        EXPECT_EQ(Described(unpacked->getObject(objGen)), Described(original.getObject(objGen))) << objGen.unparse(' ');
+    }
+    EXPECT_EQ(unpacked->getTrailer().getKey("/Root").unparse(), original.getTrailer().getKey("/Root").unparse());
+    EXPECT_EQ(unpacked->getTrailer().getKey("/ID").unparse(), original.getTrailer().getKey("/ID").unparse());
+    EXPECT_EQ(unpacked->getAllPages().size(), 3u);
+    EXPECT_FALSE(unpacked->anyWarnings());
+}
+
+TEST(UnpackedObjectStreamsTest, NothingWhereThereIsNothingToGainOrItCouldReadDifferently)
+{
+    ScopedTempFolder folder;
+    const struct {
+        const char* name;
+        Kind kind;
+        std::size_t limit;
+    } cases[] = {
+        {"no object stream", Kind::Plain, 1 << 20},
+        {"encrypted", Kind::Encrypted, 1 << 20},
+        {"longer than the limit", Kind::ObjectStreams, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Rewritten(folder.Path(), c.kind);
+        QPDF q;
+        q.processFile(file.c_str(), c.kind == Kind::Encrypted ? "owner" : nullptr);
+        EXPECT_EQ(UnpackObjectStreams(q, static_cast<qpdf_offset_t>(fs::file_size(file)), c.limit), nullptr);
+    }
+}
+
+TEST(UnpackedObjectStreamsTest, AnotherReadingOfTheFileTakesThemWithThePageList)
+{
+    PdflSession session;
+    ScopedTempFolder folder;
+    const fs::path file = Rewritten(folder.Path(), Kind::ObjectStreams);
+    const PDDoc first = PDDocOpenEx(file);
+    const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(first);
+    ASSERT_NE(known, nullptr);
+    ASSERT_NE(known->unpackedObjects, nullptr);
+    const PDDoc second = PDDocOpenEx(file, {}, true, known);
+    ASSERT_EQ(PDDocGetNumPages(second), 3);
+    for (int32_t index = 0; index < 3; ++index)
+        EXPECT_EQ(CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(second, index))),
+                  CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(first, index))));
+    // The second reading met nothing to mend: its own list may serve others.
+    EXPECT_NE(PDDocGetKnownPages(second), nullptr);
+    // The file changed: the objects go with the list, unused.
+    std::filesystem::remove(file);
+    std::filesystem::copy_file(kLinks, file);
+    const PDDoc replaced = PDDocOpenEx(file, {}, true, known);
+    EXPECT_EQ(PDDocGetNumPages(replaced), 3);
+    EXPECT_NE(PDDocGetKnownPages(replaced), nullptr);
+}
+
+}  // namespace
+}  // namespace pdfl::testing
