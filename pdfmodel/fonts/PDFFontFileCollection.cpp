@@ -72,8 +72,17 @@ const PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj
     if (namedCopies.empty())
         if (const std::optional<pdfl::CosShareKey> streamKey = pdfl::CosShareKeyOf(stream))
             key = SharedKey{*streamKey, program.request};
-    if (key) program.shared = SharedPrograms().Find(*key);
+    bool claimed = false;
+    if (key) program.shared = SharedPrograms().FindOrClaim(*key, claimed);
     if (!program.shared) {
+        // Whichever way the reading ends, the readings waiting for it go on.
+        struct Claim {
+            const SharedKey* key;
+            bool kept = false;
+            ~Claim() {
+                if (key) SharedPrograms().EndClaim(*key, kept);
+            }
+        } claim{claimed ? &*key : nullptr};
         program.own = Load(stream, program.request, std::move(namedCopies));
         if (!program.own) return nullptr;
         // Only a reading without glyph recognition depends on nothing but the bytes, and only
@@ -82,6 +91,7 @@ const PDFFontFile* PDFFontFileCollection::GetEmbeddedFontFile(const pdfl::CosObj
             pdfl::CosShareKeyOf(stream)) {
             program.own->SetRecognitionPathProvider(nullptr);
             program.shared = SharedPrograms().Keep(*key, std::shared_ptr<const PDFFontFile>(std::move(program.own)));
+            claim.kept = true;
         }
     }
     if (program.shared) program.stream = stream;

@@ -7,6 +7,7 @@
 #include "platform/pdfl/CosCacheKey.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,42 @@ public:
         for (const auto& [held, value] : m_values)
             if (held == key) return value.lock();
         return nullptr;
+    }
+
+    // The value another reading keeps for the object, waiting while another reading that
+    // claimed it reads it; null when none. `claimed` is then true when this reading has
+    // claimed it, and must end the claim with EndClaim once it has kept its own value or
+    // found it cannot (the readings of a file meet its objects at the same time: without
+    // the claim each would read them all). A reading that could not keep its value leaves
+    // the object to every reading to read itself, without waiting.
+    std::shared_ptr<const T> FindOrClaim(const Key& key, bool& claimed) {
+        std::unique_lock guard(m_lock);
+        claimed = false;
+        for (;;) {
+            for (const auto& [held, value] : m_values)
+                if (held == key)
+                    if (auto found = value.lock()) return found;
+            if (std::find(m_unshared.begin(), m_unshared.end(), key) != m_unshared.end()) return nullptr;
+            if (std::find(m_claimed.begin(), m_claimed.end(), key) == m_claimed.end()) break;
+            m_claimEnded.wait(guard);
+        }
+        m_claimed.push_back(key);
+        claimed = true;
+        return nullptr;
+    }
+
+    // Ends a claim of FindOrClaim; kept tells whether the reading kept its value.
+    void EndClaim(const Key& key, bool kept) {
+        {
+            const std::lock_guard guard(m_lock);
+            if (const auto found = std::find(m_claimed.begin(), m_claimed.end(), key); found != m_claimed.end())
+                m_claimed.erase(found);
+            if (!kept) {
+                if (m_unshared.size() >= kMaxUnshared) m_unshared.erase(m_unshared.begin());
+                m_unshared.push_back(key);
+            }
+        }
+        m_claimEnded.notify_all();
     }
 
     // The value kept for the object from now on: value, or the one another reading kept first.
@@ -52,8 +89,12 @@ public:
 
 private:
     static constexpr std::size_t kMinPruneAt = 64;
+    static constexpr std::size_t kMaxUnshared = 256;
     mutable std::mutex m_lock;
+    std::condition_variable m_claimEnded;
     std::vector<std::pair<Key, std::weak_ptr<const T>>> m_values;
+    std::vector<Key> m_claimed;   // being read by the reading that claimed them
+    std::vector<Key> m_unshared;  // read by a reading that could not keep them, latest last
     std::size_t m_pruneAt = kMinPruneAt;
 };
 

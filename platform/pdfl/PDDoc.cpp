@@ -155,6 +155,7 @@ std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
             std::shared_ptr<CachedFileInput> input = OpenFile(impl.path, identity);
             if (!input) return nullptr;
             if (!identity || !impl.file || !(*identity == *impl.file)) return nullptr;
+            if (impl.unpackedObjects) input->AppendAfter(identity->size, impl.unpackedObjects);
             q->processInputSource(std::move(input));
         }
         if (q->anyWarnings()) return nullptr;
@@ -203,6 +204,7 @@ struct Opening {
     std::shared_ptr<QPDF> qpdf;  // null: wrong password
     std::vector<QPDFObjectHandle> pages;
     std::optional<detail::FileIdentity> file;
+    std::shared_ptr<const std::string> unpackedObjects;  // read after the file's bytes
     bool encrypted = false;
     bool ownerMatched = false;
 };
@@ -225,8 +227,10 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
             std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, result.file);
             if (!input) ASRaise(kErrFileOpen, impl.name);
             const PDDocKnownPages* known = impl.knownPages.get();
-            if (known && known->unpackedObjects && result.file && *result.file == known->file)
-                input->AppendAfter(result.file->size, known->unpackedObjects);
+            if (known && known->unpackedObjects && result.file && *result.file == known->file) {
+                result.unpackedObjects = known->unpackedObjects;
+                input->AppendAfter(result.file->size, result.unpackedObjects);
+            }
             q->processInputSource(std::move(input), password.c_str());
         }
     } catch (const QPDFExc& e) {
@@ -326,6 +330,7 @@ void Adopt(DocImpl& impl, Opening&& opening)
     impl.knownPages.reset();
     detail::RememberPageList(impl);
     impl.file = opening.file;
+    impl.unpackedObjects = std::move(opening.unpackedObjects);
     impl.encrypted = opening.encrypted;
     impl.ownerMatched = opening.ownerMatched;
     detail::DrainWarnings(impl);

@@ -68,6 +68,9 @@ struct DocImpl {
     // Another reading's page list to take at open instead of walking the tree (see
     // PDDocOpenEx); let go once the document is open.
     std::shared_ptr<const PDDocKnownPages> knownPages;
+    // The file's object streams written out, when the document was read with them (see
+    // PDDocKnownPages); its private readings read them too.
+    std::shared_ptr<const std::string> unpackedObjects;
     // What the writing calls add: documents whose objects were copied in, new security,
     // fonts being built (see internal/WriteState.h); null until a writing call needs it.
     std::shared_ptr<WriteState> writeState;

@@ -4,6 +4,7 @@
 #include "platform/pdfl/internal/CachedFileInput.h"
 #include "platform/pdfl/internal/DocImpl.h"
 #include "platform/pdfl/PDDoc.h"
+#include "platform/pdfl/PDNameTreeIndex.h"
 #include "platform/pdfl/PDPage.h"
 #include "platform/pdfl/PdflSession.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -133,6 +134,12 @@ TEST(UnpackedObjectStreamsTest, AnotherReadingOfTheFileTakesThemWithThePageList)
                   CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(first, index))));
     // The second reading met nothing to mend: its own list may serve others.
     EXPECT_NE(PDDocGetKnownPages(second), nullptr);
+    // Its readings apart (links, named destinations) read the objects the same way.
+    for (int32_t index = 0; index < 3; ++index)
+        EXPECT_EQ(PDPageGetAnnotsLinksApart(PDDocAcquirePage(second, index)).size(),
+                  PDPageGetAnnots(PDDocAcquirePage(first, index)).size());
+    EXPECT_EQ(CosObjGetID(PDNameTreeIndex(second, "Dests").Lookup("named-three")),
+              CosObjGetID(PDNameTreeIndex(first, "Dests").Lookup("named-three")));
     // The file changed: the objects go with the list, unused.
     std::filesystem::remove(file);
     std::filesystem::copy_file(kLinks, file);
