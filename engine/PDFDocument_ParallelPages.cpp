@@ -174,7 +174,11 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     const bool joinsTexts = writer.JoinsTexts();
     std::atomic<bool>& stopFlag = GetStopFlag();
     SharedOcrPaths ocr(*this);
-    const auto destinations = std::make_shared<SharedNamedDestinations>();
+    // This thread's pages resolve named destinations too: one reading of the tree serves it
+    // and every worker.
+    if (!m_sharedDestinations)
+        m_sharedDestinations = std::make_shared<SharedNamedDestinations>();
+    const std::shared_ptr<SharedNamedDestinations> destinations = m_sharedDestinations;
     // What the workers' readings take from this one: the page list, and the objects of
     // the file's object streams decoded once, which each reading would otherwise parse
     // whole (the pages of a worker touch most streams, for their fonts and links).

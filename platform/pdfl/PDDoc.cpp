@@ -138,6 +138,23 @@ std::shared_ptr<CachedFileInput> OpenFile(const std::filesystem::path& path, std
 
 }  // namespace
 
+std::shared_ptr<const std::string> UnpackedObjectsOf(const DocImpl& impl) noexcept
+{
+    if (impl.unpackLooked) return impl.unpackedObjects;
+    impl.unpackLooked = true;
+    if (!impl.qpdf || impl.inMemory || !impl.file || impl.encrypted || impl.repaired || impl.writeState)
+        return nullptr;
+    // Decoded object streams are a few times smaller than the objects parsed from them,
+    // which every reading of them would keep; past this the readings go without.
+    constexpr std::size_t kLargestUnpacked = std::size_t(16) << 20;
+    try {
+        impl.unpackedObjects = UnpackObjectStreams(*impl.qpdf, impl.file->size, kLargestUnpacked);
+    } catch (...) {
+        impl.unpackedObjects.reset();  // a stream that does not decode: read where it is
+    }
+    return impl.unpackedObjects;
+}
+
 std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
 {
     try {
@@ -145,6 +162,8 @@ std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
         // drain: the flag they set steers other readers (the page drawing's).
         if (!impl.qpdf || impl.encrypted || impl.repaired || impl.writeState || impl.qpdf->anyWarnings())
             return nullptr;
+        const std::shared_ptr<const std::string> unpacked = UnpackedObjectsOf(impl);
+        if (impl.qpdf->anyWarnings()) return nullptr;  // decoding a stream met damage
         auto q = std::make_shared<QPDF>();
         q->setSuppressWarnings(true);
         q->setAttemptRecovery(impl.doRepair);
@@ -155,7 +174,7 @@ std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
             std::shared_ptr<CachedFileInput> input = OpenFile(impl.path, identity);
             if (!input) return nullptr;
             if (!identity || !impl.file || !(*identity == *impl.file)) return nullptr;
-            if (impl.unpackedObjects) input->AppendAfter(identity->size, impl.unpackedObjects);
+            if (unpacked) input->AppendAfter(identity->size, unpacked);
             q->processInputSource(std::move(input));
         }
         if (q->anyWarnings()) return nullptr;
@@ -331,6 +350,7 @@ void Adopt(DocImpl& impl, Opening&& opening)
     detail::RememberPageList(impl);
     impl.file = opening.file;
     impl.unpackedObjects = std::move(opening.unpackedObjects);
+    impl.unpackLooked = impl.unpackedObjects != nullptr;
     impl.encrypted = opening.encrypted;
     impl.ownerMatched = opening.ownerMatched;
     detail::DrainWarnings(impl);
@@ -444,14 +464,7 @@ std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc)
             if (!page.isIndirect()) return nullptr;
             known->pages.push_back(page.getObjGen());
         }
-        // Decoded object streams are a few times smaller than the objects parsed from
-        // them, which every reading of them would keep; past this the readings go without.
-        constexpr std::size_t kLargestUnpacked = std::size_t(64) << 20;
-        try {
-            known->unpackedObjects = detail::UnpackObjectStreams(*impl.qpdf, impl.file->size, kLargestUnpacked);
-        } catch (const std::exception&) {
-            known->unpackedObjects.reset();  // a stream that does not decode: read where it is
-        }
+        known->unpackedObjects = detail::UnpackedObjectsOf(impl);
         // Decoding the streams may have warned of damage: the other readings then walk and
         // read the file themselves.
         if (impl.qpdf->anyWarnings()) return nullptr;

@@ -68,9 +68,11 @@ struct DocImpl {
     // Another reading's page list to take at open instead of walking the tree (see
     // PDDocOpenEx); let go once the document is open.
     std::shared_ptr<const PDDocKnownPages> knownPages;
-    // The file's object streams written out, when the document was read with them (see
-    // PDDocKnownPages); its private readings read them too.
-    std::shared_ptr<const std::string> unpackedObjects;
+    // The file's object streams written out (see internal/UnpackedObjectStreams.h), for its
+    // private readings and other readings of the file to read after its bytes: those the
+    // document was read with, or written from it when first wanted (UnpackedObjectsOf).
+    mutable std::shared_ptr<const std::string> unpackedObjects;
+    mutable bool unpackLooked = false;  // UnpackedObjectsOf has looked for them
     // What the writing calls add: documents whose objects were copied in, new security,
     // fonts being built (see internal/WriteState.h); null until a writing call needs it.
     std::shared_ptr<WriteState> writeState;
@@ -107,6 +109,12 @@ void RememberPageList(const DocImpl& impl);
 // thread that uses that document may read it.
 const DocImpl* DocumentOfQpdf(const QPDF* q) noexcept;
 void ForgetPageListOf(const DocImpl& impl) noexcept;
+
+// The document's object streams written out (see internal/UnpackedObjectStreams.h), made
+// the first time they are asked for; null when there are none or they may not serve (a
+// document from memory, encrypted, repaired or changed). Only the thread that uses the
+// document may ask. Never throws.
+std::shared_ptr<const std::string> UnpackedObjectsOf(const DocImpl& impl) noexcept;
 
 // Lets qpdf's warning list (kept in memory) not grow without bound on damaged files.
 void DrainWarnings(DocImpl& impl) noexcept;

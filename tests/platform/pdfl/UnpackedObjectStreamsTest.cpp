@@ -134,10 +134,12 @@ TEST(UnpackedObjectStreamsTest, AnotherReadingOfTheFileTakesThemWithThePageList)
                   CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(first, index))));
     // The second reading met nothing to mend: its own list may serve others.
     EXPECT_NE(PDDocGetKnownPages(second), nullptr);
-    // Its readings apart (links, named destinations) read the objects the same way.
-    for (int32_t index = 0; index < 3; ++index)
-        EXPECT_EQ(PDPageGetAnnotsLinksApart(PDDocAcquirePage(second, index)).size(),
-                  PDPageGetAnnots(PDDocAcquirePage(first, index)).size());
+    // The readings apart of both (links, named destinations) read the objects written out.
+    for (int32_t index = 0; index < 3; ++index) {
+        const std::size_t links = PDPageGetAnnots(PDDocAcquirePage(first, index)).size();
+        EXPECT_EQ(PDPageGetAnnotsLinksApart(PDDocAcquirePage(second, index)).size(), links);
+        EXPECT_EQ(PDPageGetAnnotsLinksApart(PDDocAcquirePage(first, index)).size(), links);
+    }
     EXPECT_EQ(CosObjGetID(PDNameTreeIndex(second, "Dests").Lookup("named-three")),
               CosObjGetID(PDNameTreeIndex(first, "Dests").Lookup("named-three")));
     // The file changed: the objects go with the list, unused.
