@@ -144,11 +144,8 @@ std::shared_ptr<const std::string> UnpackedObjectsOf(const DocImpl& impl) noexce
     impl.unpackLooked = true;
     if (!impl.qpdf || impl.inMemory || !impl.file || impl.encrypted || impl.repaired || impl.writeState)
         return nullptr;
-    // Decoded object streams are a few times smaller than the objects parsed from them,
-    // which every reading of them would keep; past this the readings go without.
-    constexpr std::size_t kLargestUnpacked = std::size_t(16) << 20;
     try {
-        impl.unpackedObjects = UnpackObjectStreams(*impl.qpdf, impl.file->size, kLargestUnpacked);
+        impl.unpackedObjects = UnpackObjectStreams(*impl.qpdf, impl.file->size, kLargestUnpackedObjects);
     } catch (...) {
         impl.unpackedObjects.reset();  // a stream that does not decode: read where it is
     }
@@ -228,6 +225,32 @@ struct Opening {
     bool ownerMatched = false;
 };
 
+// The file read by q again with its object streams written out after its bytes (see
+// internal/UnpackedObjectStreams.h), before anything but its cross-reference sections
+// was read; nothing when they would not serve or that reading does not go as the first.
+std::optional<std::pair<std::shared_ptr<QPDF>, std::shared_ptr<const std::string>>> ReadUnpacked(
+    const DocImpl& impl, QPDF& q, const detail::FileIdentity& file, const std::string& password) noexcept
+{
+    try {
+        if (q.isEncrypted() || q.anyWarnings()) return std::nullopt;
+        std::shared_ptr<const std::string> unpacked =
+            detail::UnpackObjectStreams(q, file.size, detail::kLargestUnpackedObjects);
+        if (!unpacked || q.anyWarnings()) return std::nullopt;
+        std::optional<detail::FileIdentity> again;
+        std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, again);
+        if (!input || !again || !(*again == file)) return std::nullopt;
+        input->AppendAfter(file.size, unpacked);
+        auto reading = std::make_shared<QPDF>();
+        reading->setSuppressWarnings(true);
+        reading->setAttemptRecovery(impl.doRepair);
+        reading->processInputSource(std::move(input), password.c_str());
+        if (reading->anyWarnings()) return std::nullopt;
+        return std::pair{std::move(reading), std::move(unpacked)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // One attempt to open the document's bytes with a password. Raises for every failure
 // other than a wrong password. (Memory documents stay in impl.memory, which qpdf reads
 // without copying.)
@@ -260,6 +283,12 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
         ASRaise(kErrFileOpen, impl.name);
     } catch (...) {
         detail::RethrowAsPdflError(kErrBadPDF, impl.name.c_str());
+    }
+    if (impl.unpackObjectStreams && !result.unpackedObjects && result.file) {
+        if (auto unpacked = ReadUnpacked(impl, *q, *result.file, password)) {
+            q = std::move(unpacked->first);
+            result.unpackedObjects = std::move(unpacked->second);
+        }
     }
     Guarded(kErrBadPDF, impl.name.c_str(), [&] {
         QPDFObjectHandle root = q->getRoot();
@@ -350,7 +379,8 @@ void Adopt(DocImpl& impl, Opening&& opening)
     detail::RememberPageList(impl);
     impl.file = opening.file;
     impl.unpackedObjects = std::move(opening.unpackedObjects);
-    impl.unpackLooked = impl.unpackedObjects != nullptr;
+    // A document that was to be read with them and was not has no use for them later.
+    impl.unpackLooked = impl.unpackedObjects != nullptr || impl.unpackObjectStreams;
     impl.encrypted = opening.encrypted;
     impl.ownerMatched = opening.ownerMatched;
     detail::DrainWarnings(impl);
@@ -473,13 +503,14 @@ std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc)
 }
 
 PDDoc PDDocOpenEx(const std::filesystem::path& file, const PDAuthProcEx& authProc, bool doRepair,
-                  std::shared_ptr<const PDDocKnownPages> knownPages)
+                  std::shared_ptr<const PDDocKnownPages> knownPages, bool unpackObjectStreams)
 {
     auto impl = std::make_shared<DocImpl>();
     impl->path = file;
     impl->name = file.string();
     impl->doRepair = doRepair;
     impl->knownPages = std::move(knownPages);
+    impl->unpackObjectStreams = unpackObjectStreams;
     if (impl->path.empty()) ASRaise(kErrFileOpen, "empty file name");
     return Open(std::move(impl), authProc);
 }

@@ -71,6 +71,7 @@ struct DocImpl {
     // The file's object streams written out (see internal/UnpackedObjectStreams.h), for its
     // private readings and other readings of the file to read after its bytes: those the
     // document was read with, or written from it when first wanted (UnpackedObjectsOf).
+    bool unpackObjectStreams = false;  // read with them from the start (see PDDocOpenEx)
     mutable std::shared_ptr<const std::string> unpackedObjects;
     mutable bool unpackLooked = false;  // UnpackedObjectsOf has looked for them
     // What the writing calls add: documents whose objects were copied in, new security,

@@ -15,6 +15,10 @@
 
 namespace pdfl::detail {
 
+// Decoded object streams are a few times smaller than the objects parsed from them, which
+// every reading of them keeps; past this much the readings go without.
+inline constexpr std::size_t kLargestUnpackedObjects = std::size_t(16) << 20;
+
 // The bytes to read after the file's fileSize bytes: every object of q's object streams as
 // an indirect object of its own, then a cross-reference table naming every object of the
 // file (the others where the file has them) and a trailer with the file's own entries. A

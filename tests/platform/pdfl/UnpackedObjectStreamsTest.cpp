@@ -150,5 +150,32 @@ TEST(UnpackedObjectStreamsTest, AnotherReadingOfTheFileTakesThemWithThePageList)
     EXPECT_NE(PDDocGetKnownPages(replaced), nullptr);
 }
 
+TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
+{
+    PdflSession session;
+    ScopedTempFolder folder;
+    for (const Kind kind : {Kind::ObjectStreams, Kind::Plain, Kind::Encrypted}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const fs::path file = Rewritten(folder.Path(), kind);
+        const auto owner = [](const PDDoc& doc) {
+            return PDDocPermRequest(doc, PDPermReqObjDoc, PDPermReqOprOpen, "owner") == PDPermReqGranted;
+        };
+        const PDDoc plain = PDDocOpenEx(file, owner);
+        const PDDoc unpacked = PDDocOpenEx(file, owner, true, {}, true);
+        ASSERT_EQ(PDDocGetNumPages(unpacked), 3);
+        for (int32_t index = 0; index < 3; ++index) {
+            const PDPage page = PDDocAcquirePage(unpacked, index);
+            EXPECT_EQ(CosObjGetID(PDPageGetCosObj(page)), CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(plain, index))));
+            EXPECT_EQ(PDPageGetAnnots(page).size(), PDPageGetAnnots(PDDocAcquirePage(plain, index)).size());
+        }
+        // Only the file with object streams has any to hand on, and it was read without
+        // a warning (a reading with warnings hands on no page list).
+        const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(unpacked);
+        if (kind == Kind::Encrypted) continue;
+        ASSERT_NE(known, nullptr);
+        EXPECT_EQ(known->unpackedObjects != nullptr, kind == Kind::ObjectStreams);
+    }
+}
+
 }  // namespace
 }  // namespace pdfl::testing
