@@ -120,9 +120,9 @@ bool PDFDocument::Open(const std::u16string& path, const void* owner)
     m_path = path;
     try {
         pdfl::PDAuthProcEx authorize = [this](const pdfl::PDDoc& doc) { return RequestPassword(doc); };
-        // The document is only read (the page tools copy its pages into new ones): its
-        // object streams are decoded at open, so that only the objects its pages need
-        // are parsed and kept.
+        // The document is only read (the page tools copy its pages into new ones): a long
+        // one's object streams are decoded at open, so that only the objects its pages
+        // need are parsed and kept.
         m_doc = pdfl::PDDocOpenEx(std::filesystem::path(Utf16ToUtf8(path)), authorize, true, std::move(m_knownPages),
                                   true);
         m_knownPages.reset();

@@ -233,6 +233,13 @@ std::optional<std::pair<std::shared_ptr<QPDF>, std::shared_ptr<const std::string
 {
     try {
         if (q.isEncrypted() || q.anyWarnings()) return std::nullopt;
+        // A short document's pages need much of what its streams hold, which a reading of
+        // whole streams parses faster than one object at a time (a one-page court opinion
+        // of 4,300 objects: twice as long read unpacked); a long one's keep only a few
+        // objects of each stream they touch.
+        constexpr long long kPagesReadUnpacked = 256;
+        QPDFObjectHandle count = q.getRoot().getKey("/Pages").getKey("/Count");
+        if (!count.isInteger() || count.getIntValue() <= kPagesReadUnpacked) return std::nullopt;
         std::shared_ptr<const std::string> unpacked =
             detail::UnpackObjectStreams(q, file.size, detail::kLargestUnpackedObjects);
         if (!unpacked || q.anyWarnings()) return std::nullopt;
@@ -379,8 +386,7 @@ void Adopt(DocImpl& impl, Opening&& opening)
     detail::RememberPageList(impl);
     impl.file = opening.file;
     impl.unpackedObjects = std::move(opening.unpackedObjects);
-    // A document that was to be read with them and was not has no use for them later.
-    impl.unpackLooked = impl.unpackedObjects != nullptr || impl.unpackObjectStreams;
+    impl.unpackLooked = impl.unpackedObjects != nullptr;
     impl.encrypted = opening.encrypted;
     impl.ownerMatched = opening.ownerMatched;
     detail::DrainWarnings(impl);

@@ -79,10 +79,10 @@ std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc);
 // true; with false such files fail with kErrBadPDF. knownPages (PDDocGetKnownPages of
 // another reading of the file) gives the page list when it is still the same file and
 // this reading meets nothing to warn about at open; otherwise the tree is walked.
-// unpackObjectStreams reads a file that keeps objects in object streams with those
-// decoded at open and read one by one (see PDDocKnownPages), for a document that is only
-// read: the same objects, but whatever saves the document itself would find none of them
-// in object streams.
+// unpackObjectStreams reads a long file (over 256 pages) that keeps objects in object
+// streams with those decoded at open and read one by one (see PDDocKnownPages), for a
+// document that is only read: the same objects, but whatever saves the document itself
+// would find none of them in object streams.
 PDDoc PDDocOpenEx(const std::filesystem::path& file, const PDAuthProcEx& authProc = {},
                   bool doRepair = true, std::shared_ptr<const PDDocKnownPages> knownPages = {},
                   bool unpackObjectStreams = false);

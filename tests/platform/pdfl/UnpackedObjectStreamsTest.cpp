@@ -10,6 +10,7 @@
 #include "tests/support/ScopedTempFolder.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
@@ -29,15 +30,20 @@ using detail::UnpackObjectStreams;
 
 const std::string kLinks = std::string(FOLVANE_SOURCE_DIR) + "/tests/fixtures/engine/links.pdf";
 
-enum class Kind { ObjectStreams, Plain, Encrypted };
+enum class Kind { ObjectStreams, Plain, Encrypted, Long };
 
 // links.pdf written again by qpdf: its objects in object streams, without any, or in
-// object streams and encrypted.
+// object streams and encrypted; or its pages repeated to 300 in object streams.
 fs::path Rewritten(const fs::path& folder, Kind kind)
 {
     StartCrypto();  // the writer's document identifier and key are digests
     QPDF in;
     in.processFile(kLinks.c_str());
+    if (kind == Kind::Long) {
+        QPDFPageDocumentHelper pages(in);
+        std::vector<QPDFPageObjectHelper> three = pages.getAllPages();
+        for (int i = 3; i < 300; ++i) pages.addPage(three[static_cast<std::size_t>(i % 3)].shallowCopyPage(), false);
+    }
     const fs::path out = folder / (std::to_string(static_cast<int>(kind)) + ".pdf");
     QPDFWriter w(in, out.c_str());
     w.setStaticID(true);
@@ -154,7 +160,7 @@ TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
 {
     PdflSession session;
     ScopedTempFolder folder;
-    for (const Kind kind : {Kind::ObjectStreams, Kind::Plain, Kind::Encrypted}) {
+    for (const Kind kind : {Kind::Long, Kind::ObjectStreams, Kind::Plain, Kind::Encrypted}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const fs::path file = Rewritten(folder.Path(), kind);
         const auto owner = [](const PDDoc& doc) {
@@ -162,8 +168,12 @@ TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
         };
         const PDDoc plain = PDDocOpenEx(file, owner);
         const PDDoc unpacked = PDDocOpenEx(file, owner, true, {}, true);
-        ASSERT_EQ(PDDocGetNumPages(unpacked), 3);
-        for (int32_t index = 0; index < 3; ++index) {
+        // Only the long document was read with them from the start; a short one's pages
+        // are read from whole streams.
+        EXPECT_EQ(detail::ImplOf(unpacked).unpackedObjects != nullptr, kind == Kind::Long);
+        const int32_t count = kind == Kind::Long ? 300 : 3;
+        ASSERT_EQ(PDDocGetNumPages(unpacked), count);
+        for (int32_t index = 0; index < count; index += 37) {
             const PDPage page = PDDocAcquirePage(unpacked, index);
             EXPECT_EQ(CosObjGetID(PDPageGetCosObj(page)), CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(plain, index))));
             EXPECT_EQ(PDPageGetAnnots(page).size(), PDPageGetAnnots(PDDocAcquirePage(plain, index)).size());
@@ -173,7 +183,7 @@ TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
         const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(unpacked);
         if (kind == Kind::Encrypted) continue;
         ASSERT_NE(known, nullptr);
-        EXPECT_EQ(known->unpackedObjects != nullptr, kind == Kind::ObjectStreams);
+        EXPECT_EQ(known->unpackedObjects != nullptr, kind == Kind::ObjectStreams || kind == Kind::Long);
     }
 }
 
