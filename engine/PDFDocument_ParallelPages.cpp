@@ -179,9 +179,11 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     if (!m_sharedDestinations)
         m_sharedDestinations = std::make_shared<SharedNamedDestinations>();
     const std::shared_ptr<SharedNamedDestinations> destinations = m_sharedDestinations;
-    // What the workers' readings take from this one: the page list, and the objects of
-    // the file's object streams decoded once, which each reading would otherwise parse
-    // whole (the pages of a worker touch most streams, for their fonts and links).
+    // What the workers' readings take from this one: the page list, and with it the
+    // objects of the file's object streams decoded once (by this reading where it has them,
+    // else by the first worker while this thread writes the first page), which each reading
+    // would otherwise parse whole (the pages of a worker touch most streams, for their
+    // fonts and links).
     std::shared_ptr<const pdfl::PDDocKnownPages> known;
     try {
         known = pdfl::PDDocGetKnownPages(m_doc);

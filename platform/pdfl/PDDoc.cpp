@@ -258,6 +258,32 @@ std::optional<std::pair<std::shared_ptr<QPDF>, std::shared_ptr<const std::string
     }
 }
 
+// The objects of the file's object streams written out for the readings that open with
+// the list (see PDDocKnownPages): the first of them writes them from a reading of its own
+// while the others wait (they would only parse every stream themselves), so the reading
+// that made the list goes on with its own pages meanwhile.
+std::shared_ptr<const std::string> UnpackedFor(const PDDocKnownPages& known, const DocImpl& impl)
+{
+    if (known.unpackLooked) return known.unpackedObjects;
+    std::call_once(known.unpackOnce, [&] {
+        try {
+            std::optional<detail::FileIdentity> identity;
+            std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, identity);
+            if (!input || !identity || !(*identity == known.file)) return;
+            QPDF q;
+            q.setSuppressWarnings(true);
+            q.setAttemptRecovery(false);
+            q.processInputSource(std::move(input));
+            if (q.anyWarnings()) return;
+            auto unpacked = detail::UnpackObjectStreams(q, identity->size, detail::kLargestUnpackedObjects);
+            if (!q.anyWarnings()) known.unpackedByReading = std::move(unpacked);
+        } catch (...) {
+            // read where they are
+        }
+    });
+    return known.unpackedByReading;
+}
+
 // One attempt to open the document's bytes with a password. Raises for every failure
 // other than a wrong password. (Memory documents stay in impl.memory, which qpdf reads
 // without copying.)
@@ -276,9 +302,9 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
             std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, result.file);
             if (!input) ASRaise(kErrFileOpen, impl.name);
             const PDDocKnownPages* known = impl.knownPages.get();
-            if (known && known->unpackedObjects && result.file && *result.file == known->file) {
-                result.unpackedObjects = known->unpackedObjects;
-                input->AppendAfter(result.file->size, result.unpackedObjects);
+            if (known && result.file && *result.file == known->file) {
+                result.unpackedObjects = UnpackedFor(*known, impl);
+                if (result.unpackedObjects) input->AppendAfter(result.file->size, result.unpackedObjects);
             }
             q->processInputSource(std::move(input), password.c_str());
         }
@@ -500,10 +526,9 @@ std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc)
             if (!page.isIndirect()) return nullptr;
             known->pages.push_back(page.getObjGen());
         }
-        known->unpackedObjects = detail::UnpackedObjectsOf(impl);
-        // Decoding the streams may have warned of damage: the other readings then walk and
-        // read the file themselves.
-        if (impl.qpdf->anyWarnings()) return nullptr;
+        // Those this reading has already; otherwise the first other reading writes them.
+        known->unpackLooked = impl.unpackLooked;
+        known->unpackedObjects = impl.unpackedObjects;
         return known;
     });
 }

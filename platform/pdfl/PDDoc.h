@@ -67,8 +67,9 @@ using PDAuthProcEx = std::function<bool(const PDDoc& doc)>;
 // The page list of an opened file (its page tree as walked at open), for another reading
 // of the same file to take instead of walking the tree itself: qpdf keeps every page
 // object it has read, so each reading that walks the tree holds the whole of it. With it
-// go the objects of the file's object streams, decoded once, for the other reading to find
-// one by one instead of parsing whole streams.
+// go the objects of the file's object streams, decoded once (by this reading, or by the
+// first other reading to open with the list), for the other readings to find one by one
+// instead of parsing whole streams.
 struct PDDocKnownPages;
 // Null when the list may not serve another reading: a document read from memory,
 // repaired, warned about or changed through the writing calls. Only the thread that uses

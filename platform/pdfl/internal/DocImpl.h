@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +37,13 @@ struct PDDocKnownPages {
     detail::FileIdentity file;
     std::vector<QPDFObjGen> pages;
     // The objects of the file's object streams written out one by one, to be read after
-    // the file's bytes (see internal/UnpackedObjectStreams.h); null when there are none.
+    // the file's bytes (see internal/UnpackedObjectStreams.h): those the first reading had
+    // at hand, or else those the first reading to open with the list writes from its own
+    // reading of the file for every other (UnpackedFor); null when there are none.
     std::shared_ptr<const std::string> unpackedObjects;
+    bool unpackLooked = false;  // the first reading looked for them: unpackedObjects is all
+    mutable std::once_flag unpackOnce;
+    mutable std::shared_ptr<const std::string> unpackedByReading;
 };
 
 }  // namespace pdfl

@@ -95,16 +95,37 @@ std::shared_ptr<const std::string> UnpackObjectStreams(QPDF& q, qpdf_offset_t fi
     }
     if (byStream.empty()) return nullptr;
 
-    auto out = std::make_shared<std::string>("\n");
-    // Where every object of the file is, with its generation.
-    std::map<int, std::pair<qpdf_offset_t, int>> places;
+    // Every stream decoded first, so that the bytes are written into one buffer of their
+    // size: a buffer grown as it is written is copied, and its pages touched, again and again.
+    struct Decoded {
+        std::shared_ptr<Buffer> data;
+        std::map<int, std::string_view> objects;
+    };
+    std::vector<Decoded> decoded;
+    decoded.reserve(byStream.size());
+    std::size_t size = 64;
     for (const auto& [streamNumber, numbers] : byStream) {
         QPDFObjectHandle stream = q.getObjectByID(streamNumber, 0);
         if (!stream.isStream()) return nullptr;
-        const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
-        const std::optional<std::map<int, std::string_view>> objects = ObjectsOf(stream, *data);
+        std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
+        std::optional<std::map<int, std::string_view>> objects = ObjectsOf(stream, *data);
         if (!objects) return nullptr;
-        for (const int number : numbers) {
+        size += data->getSize() + numbers.size() * 24;
+        if (size > limit) return nullptr;
+        decoded.push_back({std::move(data), std::move(*objects)});
+    }
+    size += table.size() * 20 + 1024;
+    if (size > limit) return nullptr;
+
+    auto out = std::make_shared<std::string>();
+    out->reserve(size);
+    *out += '\n';
+    // Where every object of the file is, with its generation.
+    std::map<int, std::pair<qpdf_offset_t, int>> places;
+    auto stream = decoded.begin();
+    for (const auto& inStream : byStream) {
+        const std::map<int, std::string_view>* objects = &(stream++)->objects;
+        for (const int number : inStream.second) {
             const auto found = objects->find(number);
             if (found == objects->end()) return nullptr;
             places[number] = {fileSize + static_cast<qpdf_offset_t>(out->size()), 0};

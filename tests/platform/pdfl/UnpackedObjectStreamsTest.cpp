@@ -132,9 +132,12 @@ TEST(UnpackedObjectStreamsTest, AnotherReadingOfTheFileTakesThemWithThePageList)
     const PDDoc first = PDDocOpenEx(file);
     const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(first);
     ASSERT_NE(known, nullptr);
-    ASSERT_NE(known->unpackedObjects, nullptr);
     const PDDoc second = PDDocOpenEx(file, {}, true, known);
     ASSERT_EQ(PDDocGetNumPages(second), 3);
+    // The first reading to open with the list wrote them, for every other.
+    const std::shared_ptr<const std::string> unpacked = detail::ImplOf(second).unpackedObjects;
+    ASSERT_NE(unpacked, nullptr);
+    EXPECT_EQ(detail::ImplOf(PDDocOpenEx(file, {}, true, known)).unpackedObjects, unpacked);
     for (int32_t index = 0; index < 3; ++index)
         EXPECT_EQ(CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(second, index))),
                   CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(first, index))));
@@ -178,12 +181,12 @@ TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
             EXPECT_EQ(CosObjGetID(PDPageGetCosObj(page)), CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(plain, index))));
             EXPECT_EQ(PDPageGetAnnots(page).size(), PDPageGetAnnots(PDDocAcquirePage(plain, index)).size());
         }
-        // Only the file with object streams has any to hand on, and it was read without
-        // a warning (a reading with warnings hands on no page list).
+        // It was read without a warning (a reading with warnings hands on no page list),
+        // and hands on what it has.
         const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(unpacked);
         if (kind == Kind::Encrypted) continue;
         ASSERT_NE(known, nullptr);
-        EXPECT_EQ(known->unpackedObjects != nullptr, kind == Kind::ObjectStreams || kind == Kind::Long);
+        EXPECT_EQ(known->unpackedObjects, detail::ImplOf(unpacked).unpackedObjects);
     }
 }
 
