@@ -250,7 +250,8 @@ public:
     bool WritePagesInParallel(MSWordWriter& writer, const std::vector<int>& pages, const PageMargins& defaults,
                               int workers, bool firstPageHere);
     // Opens this document's file in `worker` for a page worker, set up to analyse pages as
-    // this document does; false when the file cannot be opened again.
+    // this document does, taking what `known` (PDDocGetKnownPages of this document's
+    // reading, or null) knows of the file; false when the file cannot be opened again.
     bool PreparePageWorker(PDFDocument& worker, std::shared_ptr<const pdfl::PDDocKnownPages> known) const;
     // After a loop that found a scanned document: the OCR plug-in's document replaces the
     // target when it succeeds; otherwise the target stays as the writer made it.

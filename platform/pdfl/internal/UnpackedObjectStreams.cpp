@@ -110,7 +110,7 @@ std::shared_ptr<const std::string> UnpackObjectStreams(QPDF& q, qpdf_offset_t fi
         std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
         std::optional<std::map<int, std::string_view>> objects = ObjectsOf(stream, *data);
         if (!objects) return nullptr;
-        size += data->getSize() + numbers.size() * 24;
+        size += data->getSize() + numbers.size() * 32;
         if (size > limit) return nullptr;
         decoded.push_back({std::move(data), std::move(*objects)});
     }
