@@ -136,6 +136,25 @@ std::shared_ptr<CachedFileInput> OpenFile(const std::filesystem::path& path, std
     return input;
 }
 
+// A reading of its own of the file at path, followed by tail's bytes where tail is given:
+// null when the file there is no longer the one known, or the reading warned of anything.
+// Raises what qpdf raises.
+std::shared_ptr<QPDF> ReadAgain(const std::filesystem::path& path, const FileIdentity& known,
+                                const std::shared_ptr<const std::string>& tail, bool recover,
+                                const std::string& password = {})
+{
+    std::optional<FileIdentity> identity;
+    std::shared_ptr<CachedFileInput> input = OpenFile(path, identity);
+    if (!input || !identity || !(*identity == known)) return nullptr;
+    if (tail) input->AppendAfter(identity->size, tail);
+    auto q = std::make_shared<QPDF>();
+    q->setSuppressWarnings(true);
+    q->setAttemptRecovery(recover);
+    q->processInputSource(std::move(input), password.c_str());
+    if (q->anyWarnings()) return nullptr;
+    return q;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::string> UnpackedObjectsOf(const DocImpl& impl) noexcept
@@ -161,19 +180,11 @@ std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
             return nullptr;
         const std::shared_ptr<const std::string> unpacked = UnpackedObjectsOf(impl);
         if (impl.qpdf->anyWarnings()) return nullptr;  // decoding a stream met damage
+        if (!impl.inMemory) return impl.file ? ReadAgain(impl.path, *impl.file, unpacked, impl.doRepair) : nullptr;
         auto q = std::make_shared<QPDF>();
         q->setSuppressWarnings(true);
         q->setAttemptRecovery(impl.doRepair);
-        if (impl.inMemory) {
-            q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size());
-        } else {
-            std::optional<FileIdentity> identity;
-            std::shared_ptr<CachedFileInput> input = OpenFile(impl.path, identity);
-            if (!input) return nullptr;
-            if (!identity || !impl.file || !(*identity == *impl.file)) return nullptr;
-            if (unpacked) input->AppendAfter(identity->size, unpacked);
-            q->processInputSource(std::move(input));
-        }
+        q->processMemoryFile(impl.name.c_str(), impl.memory.data(), impl.memory.size());
         if (q->anyWarnings()) return nullptr;
         return q;
     } catch (...) {
@@ -243,15 +254,8 @@ std::optional<std::pair<std::shared_ptr<QPDF>, std::shared_ptr<const std::string
         std::shared_ptr<const std::string> unpacked =
             detail::UnpackObjectStreams(q, file.size, detail::kLargestUnpackedObjects);
         if (!unpacked || q.anyWarnings()) return std::nullopt;
-        std::optional<detail::FileIdentity> again;
-        std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, again);
-        if (!input || !again || !(*again == file)) return std::nullopt;
-        input->AppendAfter(file.size, unpacked);
-        auto reading = std::make_shared<QPDF>();
-        reading->setSuppressWarnings(true);
-        reading->setAttemptRecovery(impl.doRepair);
-        reading->processInputSource(std::move(input), password.c_str());
-        if (reading->anyWarnings()) return std::nullopt;
+        std::shared_ptr<QPDF> reading = detail::ReadAgain(impl.path, file, unpacked, impl.doRepair, password);
+        if (!reading) return std::nullopt;
         return std::pair{std::move(reading), std::move(unpacked)};
     } catch (...) {
         return std::nullopt;
@@ -267,16 +271,10 @@ std::shared_ptr<const std::string> UnpackedFor(const PDDocKnownPages& known, con
     if (known.unpackLooked) return known.unpackedObjects;
     std::call_once(known.unpackOnce, [&] {
         try {
-            std::optional<detail::FileIdentity> identity;
-            std::shared_ptr<detail::CachedFileInput> input = detail::OpenFile(impl.path, identity);
-            if (!input || !identity || !(*identity == known.file)) return;
-            QPDF q;
-            q.setSuppressWarnings(true);
-            q.setAttemptRecovery(false);
-            q.processInputSource(std::move(input));
-            if (q.anyWarnings()) return;
-            auto unpacked = detail::UnpackObjectStreams(q, identity->size, detail::kLargestUnpackedObjects);
-            if (!q.anyWarnings()) known.unpackedByReading = std::move(unpacked);
+            const std::shared_ptr<QPDF> q = detail::ReadAgain(impl.path, known.file, nullptr, false);
+            if (!q) return;
+            auto unpacked = detail::UnpackObjectStreams(*q, known.file.size, detail::kLargestUnpackedObjects);
+            if (!q->anyWarnings()) known.unpackedByReading = std::move(unpacked);
         } catch (...) {
             // read where they are
         }
