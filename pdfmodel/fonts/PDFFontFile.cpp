@@ -7,6 +7,7 @@
 #include "pdfmodel/fonts/GlyphDatabase.h"
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/GlyphRenderMemo.h"
+#include "pdfmodel/fonts/SharedGlyphReadings.h"
 
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
@@ -128,6 +129,7 @@ void PDFFontFile::Reset() {
 bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex, bool recognitionAllowed,
                                  int encodingKind, CodesWithUnicode codes) {
     AddObjectId(pdfl::CosObjIsIndirect(stream) ? pdfl::CosObjGetID(stream) : -1);
+    m_streamKey = pdfl::CosShareKeyOf(stream);
     m_knownFontIndex = m_requestedKnownFontIndex = knownFontIndex;
     m_recognitionEnabled = m_requestedRecognition = recognitionAllowed;
     m_encodingKind = m_requestedEncodingKind = encodingKind;
@@ -191,6 +193,7 @@ bool PDFFontFile::LoadFromFile(const std::filesystem::path& path, int faceIndex)
     m_metricsFromData = false;
     m_objectIds.clear();
     m_path = path;
+    m_streamKey.reset();
     m_knownFontIndex = -1;
     m_faceIndex = faceIndex;
     m_recognitionEnabled = true;
@@ -237,13 +240,27 @@ bool PDFFontFile::LoadOwned(std::vector<uint8_t> data) {
 
 bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     ReadFaceInfo(face);
-    // The recognition passes below read the same glyphs of this face.
-    GlyphRenderMemo memo(std::min(m_glyphCount, kMaxRecognizedGlyphs));
-    m_renderMemo = &memo;
-    struct ForgetMemo {
+    // The recognition passes below read the same glyphs of this face, as do the other
+    // readings of the file that load its stream.
+    const int memoGlyphs = std::min(m_glyphCount, kMaxRecognizedGlyphs);
+    std::optional<SharedGlyphReadings::Key> sharedKey;
+    if (m_streamKey && m_metricsFromData) sharedKey = SharedGlyphReadings::Key{*m_streamKey, memoGlyphs};
+    bool claimed = false;
+    std::shared_ptr<const GlyphRenderMemo> base;
+    if (sharedKey) base = SharedGlyphReadings::Process().FindOrClaim(*sharedKey, claimed);
+    // A failed load hands nothing over: the readings waiting for it read the program themselves.
+    struct MemoInUse {
         GlyphRenderMemo*& slot;
-        ~ForgetMemo() { slot = nullptr; }
-    } forgetMemo{m_renderMemo};
+        std::unique_ptr<GlyphRenderMemo> memo;
+        const SharedGlyphReadings::Key* claim;
+        bool loaded = false;
+        ~MemoInUse() {
+            slot = nullptr;
+            if (claim) SharedGlyphReadings::Process().Finish(*claim, loaded ? std::move(memo) : nullptr);
+        }
+    } inUse{m_renderMemo, std::make_unique<GlyphRenderMemo>(memoGlyphs, GlyphRenderMemo::kMaxBytes, std::move(base)),
+            claimed ? &*sharedKey : nullptr};
+    m_renderMemo = inUse.memo.get();
     ReadGlyphs(face);
     TestFixedPitch(face);
     TestStraightOutlines(face);
@@ -296,6 +313,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     for (int code = 0; code < 256; ++code) m_lowCharGlyphs[static_cast<std::size_t>(code)] = CharGlyph(code);
     if (!m_metricsRead.empty()) ReadCommonMetrics(face);
     SaveAnswers();
+    inUse.loaded = true;
     return true;
 }
 

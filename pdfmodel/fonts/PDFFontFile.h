@@ -22,6 +22,7 @@
 #include "pdfmodel/fonts/GlyphRecognitionBridge.h"
 #include "pdfmodel/fonts/PDFFontCharMap.h"
 
+#include "platform/pdfl/CosCacheKey.h"
 #include "platform/pdfl/CosObj.h"
 
 #include <array>
@@ -379,6 +380,9 @@ private:
     // An embedded program's bytes (empty for an installed file), shared with the other
     // readings of the same file that load the same stream (see pdfl::CosShareTable).
     std::shared_ptr<const std::vector<uint8_t>> m_dataHeld;
+    // The embedded program's stream as every reading of the unchanged file names it (null:
+    // not one such), for what recognition read of its glyphs (see SharedGlyphReadings).
+    std::optional<pdfl::CosShareKey> m_streamKey;
     std::span<const uint8_t> m_data;  // *m_dataHeld
     int64_t m_rawLength = 0;
     std::vector<uint8_t> m_vdmx;

@@ -1,11 +1,14 @@
 #include "pdfmodel/fonts/GlyphRenderMemo.h"
+#include "pdfmodel/fonts/SharedGlyphReadings.h"
 
 #include "platform/fontprogram/FontFace.h"
 #include "platform/fontprogram/FontLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -86,4 +89,74 @@ TEST(GlyphRenderMemo, KeepsMatchesPerFontKey) {
     EXPECT_EQ(memo.Keep(20, -1, other), nullptr);
     EXPECT_EQ(other.size(), 1u);
     EXPECT_EQ(memo.Matches(4, -1), nullptr);
+}
+
+// A memo that starts from another reading's finished memo gives that one's pictures and
+// matches without drawing them, draws and keeps the rest itself, and keeps matches for
+// new font keys of glyphs whose picture the base holds.
+TEST(GlyphRenderMemo, StartsFromAnotherReadingsMemo) {
+    fontprogram::FontLibrary library;
+    fontprogram::FontFace face = fontprogram::FontFace::OpenFile(library, kFontPath, 0);
+    ASSERT_TRUE(face.SetCharSize(kRecognitionSize26_6));
+    auto first = std::make_unique<GlyphRenderMemo>(16);
+    std::optional<fontprogram::GlyphBitmap> scratch;
+    for (int glyph = 0; glyph < 8; ++glyph) ASSERT_NE(first->Render(face, glyph, scratch), nullptr);
+    std::vector<DatabaseMatch> found{{"a", 4, 97, 12}};
+    ASSERT_NE(first->Keep(3, -1, found), nullptr);
+    const std::shared_ptr<const GlyphRenderMemo> base = std::move(first);
+
+    GlyphRenderMemo memo(16, GlyphRenderMemo::kMaxBytes, base);
+    for (int glyph = 0; glyph < 12; ++glyph) {
+        std::optional<fontprogram::GlyphBitmap> drawn;
+        ExpectSamePicture(memo.Render(face, glyph, drawn), face.RenderMonochrome(glyph), glyph);
+        EXPECT_FALSE(drawn.has_value()) << glyph;  // the base's, or kept here
+    }
+    ASSERT_NE(memo.Matches(3, -1), nullptr);
+    EXPECT_EQ(memo.Matches(3, -1)->front().name, "a");
+    std::vector<DatabaseMatch> oneFont{{"a", 4, 97, 11}};
+    ASSERT_NE(memo.Keep(3, 4, oneFont), nullptr);
+    EXPECT_EQ(memo.Matches(3, 4)->front().score, 11);
+    EXPECT_EQ(base->Matches(3, 4), nullptr);  // the base is never changed
+    std::vector<DatabaseMatch> drawnHere{{"b", 4, 98, 3}};
+    ASSERT_NE(memo.Keep(10, -1, drawnHere), nullptr);
+    EXPECT_EQ(memo.Matches(10, -1)->front().name, "b");
+}
+
+// The first reading of a program claims it, and the others find what it handed over; a
+// reading that could hand nothing over leaves the program to each reading.
+TEST(SharedGlyphReadings, HandsTheFirstReadingsMemoToTheOthers) {
+    fontprogram::FontLibrary library;
+    fontprogram::FontFace face = fontprogram::FontFace::OpenFile(library, kFontPath, 0);
+    ASSERT_TRUE(face.SetCharSize(kRecognitionSize26_6));
+    SharedGlyphReadings& readings = SharedGlyphReadings::Process();
+    SharedGlyphReadings::Key key{};
+    key.stream.inode = 0xF00D;
+    key.stream.id = 7;
+    key.glyphCount = 16;
+
+    bool claimed = false;
+    ASSERT_EQ(readings.FindOrClaim(key, claimed), nullptr);
+    ASSERT_TRUE(claimed);
+    std::shared_ptr<const GlyphRenderMemo> found;
+    std::thread other([&] {
+        bool otherClaimed = true;
+        found = readings.FindOrClaim(key, otherClaimed);  // waits for the claim to end
+        EXPECT_FALSE(otherClaimed);
+    });
+    auto memo = std::make_unique<GlyphRenderMemo>(16);
+    std::optional<fontprogram::GlyphBitmap> scratch;
+    ASSERT_NE(memo->Render(face, 5, scratch), nullptr);
+    const GlyphRenderMemo* handed = memo.get();
+    readings.Finish(key, std::move(memo));
+    other.join();
+    EXPECT_EQ(found.get(), handed);
+
+    SharedGlyphReadings::Key failed = key;
+    failed.stream.id = 8;
+    ASSERT_EQ(readings.FindOrClaim(failed, claimed), nullptr);
+    ASSERT_TRUE(claimed);
+    readings.Finish(failed, nullptr);
+    EXPECT_EQ(readings.FindOrClaim(failed, claimed), nullptr);
+    EXPECT_FALSE(claimed);  // not waited for, nor claimed again
+    EXPECT_LE(readings.BytesKept(), SharedGlyphReadings::kMaxBytes);
 }

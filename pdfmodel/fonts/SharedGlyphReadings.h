@@ -1,0 +1,53 @@
+#pragma once
+
+// What glyph recognition read of the embedded font programs of a file, shared by its
+// readings: the page workers each read the converted file on their own, load the same
+// fonts at the same moment, and would each draw every glyph of every program and match
+// it against the glyph database again. The first reading to load a program reads it and
+// hands its finished GlyphRenderMemo over; the others wait for it and start from it.
+//
+// A program's pictures and matches depend on nothing but its bytes (FreeType draws a
+// glyph the same way every time at one size; the database matches a picture the same
+// way for the same font key), and the bytes of one object of one unchanged file are the
+// same for every reading (see pdfl::CosShareKeyOf). The most recent memos are kept, in
+// at most kMaxBytes in all, whatever the number of documents or pages.
+
+#include "pdfmodel/fonts/GlyphRenderMemo.h"
+
+#include "platform/pdfl/CosCacheKey.h"
+#include "platform/pdfl/CosShareTable.h"
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+class SharedGlyphReadings {
+public:
+    static constexpr std::size_t kMaxBytes = 8u << 20;
+
+    // The program's stream and its glyph count: a memo is of one face.
+    struct Key {
+        pdfl::CosShareKey stream;
+        int glyphCount = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    static SharedGlyphReadings& Process();
+
+    // Another reading's finished memo of the program; null when there is none, and then
+    // `claimed` tells whether this reading must Finish the program (while it reads it, the
+    // other readings that ask wait for it).
+    std::shared_ptr<const GlyphRenderMemo> FindOrClaim(const Key& key, bool& claimed);
+    // Ends a claim: `memo` is what this reading read of the program, null when the load
+    // failed (the other readings then read the program themselves).
+    void Finish(const Key& key, std::unique_ptr<GlyphRenderMemo> memo);
+
+    std::size_t BytesKept() const;
+
+private:
+    pdfl::CosShareTable<GlyphRenderMemo, Key> m_memos;  // finds a memo while it is kept
+    mutable std::mutex m_lock;
+    std::deque<std::shared_ptr<const GlyphRenderMemo>> m_recent;  // kept, oldest first
+    std::size_t m_bytes = 0;
+};
