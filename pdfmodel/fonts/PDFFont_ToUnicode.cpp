@@ -92,7 +92,12 @@ void PDFFont::ReadTranslations(const pdfl::PDFont&, const pdfl::CosObj& fontDict
 PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
     XlateTable table;
     const auto& all = m_translations.units;
-    table.values.assign(m_translations.codeCount, kUnicodeNone);
+    // Only translated codes (and the blank, below) take values: a two-byte font's table
+    // ends after its highest translated code instead of holding all 65,536, which each
+    // reading of the file built several times per font.
+    std::size_t end = std::min<std::size_t>(m_translations.codeCount, 33);
+    for (const auto& entry : all) end = std::max<std::size_t>(end, std::size_t{entry.first} + 1);
+    table.values.assign(std::min(end, m_translations.codeCount), kUnicodeNone);
 
     // Pattern pass.
     int translated = 0, zeroPairs = 0;
@@ -112,6 +117,7 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
         if (zeroPairs > kMaxZeroCodePairs) break;
     }
     if (zeroPairs > kMaxZeroCodePairs) {
+        table.values.resize(m_translations.codeCount);
         for (std::size_t code = 0; code < table.values.size(); ++code) table.values[code] = static_cast<int>(code);
         table.accepted = true;
         table.identity = true;
@@ -198,7 +204,7 @@ PDFFont::XlateTable PDFFont::BuildXlateTable(bool withProgram) const {
             selfBelow128 += value == static_cast<int>(code);
         }
     });
-    if (selfBelow128 > 2 && selfBelow128 >= mappedBelow128 - 1 && table.values.size() > 32) {
+    if (selfBelow128 > 2 && selfBelow128 >= mappedBelow128 - 1 && m_translations.codeCount > 32) {
         table.values[32] = ' ';
         if (table.valuedKnown) {
             const auto at = std::lower_bound(table.valued.begin(), table.valued.end(), 32u);
@@ -229,7 +235,7 @@ CodesWithUnicode PDFFont::CodesNamedByMap() const {
     if (!m_translations.present || m_mappingSuspect || (m_isType0 && !m_identityH)) return codes;
     const XlateTable table = BuildXlateTable(false);
     if (!table.accepted) return codes;
-    codes.byCode.resize(table.values.size());
+    codes.byCode.resize(m_translations.codeCount);
     bool any = false;
     auto note = [&](std::size_t code) {
         const int value = table.values[code];
