@@ -24,7 +24,7 @@
 
 class SharedGlyphReadings {
 public:
-    static constexpr std::size_t kMaxBytes = 8u << 20;
+    static constexpr std::size_t kMaxBytes = 2u << 20;
 
     // The program's stream and its glyph count: a memo is of one face.
     struct Key {
