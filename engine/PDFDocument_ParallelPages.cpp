@@ -20,6 +20,7 @@
 #include "platform/pdfl/PdflError.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/fonts/SharedGlyphReadings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -179,6 +180,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     const bool joinsTexts = writer.JoinsTexts();
     std::atomic<bool>& stopFlag = GetStopFlag();
     SharedOcrPaths ocr(*this);
+    // What one reading's font loads drew for glyph recognition is handed to the others
+    // while the pages are written, and let go after them.
+    const SharedGlyphReadings::Sharing glyphReadings;
     // This thread's pages resolve named destinations too: one reading of the tree serves it
     // and every worker.
     if (!m_sharedDestinations)

@@ -9,8 +9,9 @@
 // A program's pictures and matches depend on nothing but its bytes (FreeType draws a
 // glyph the same way every time at one size; the database matches a picture the same
 // way for the same font key), and the bytes of one object of one unchanged file are the
-// same for every reading (see pdfl::CosShareKeyOf). The most recent memos are kept, in
-// at most kMaxBytes in all, whatever the number of documents or pages.
+// same for every reading (see pdfl::CosShareKeyOf). Memos are handed over only while a
+// Sharing lives (the page workers run); the most recent are kept, in at most kMaxBytes in
+// all, and let go when the last Sharing ends.
 
 #include "pdfmodel/fonts/GlyphRenderMemo.h"
 
@@ -35,6 +36,15 @@ public:
 
     static SharedGlyphReadings& Process();
 
+    // While one lives, what a reading read of a program is kept for the others.
+    class Sharing {
+    public:
+        Sharing();
+        ~Sharing();
+        Sharing(const Sharing&) = delete;
+        Sharing& operator=(const Sharing&) = delete;
+    };
+
     // Another reading's finished memo of the program; null when there is none, and then
     // `claimed` tells whether this reading must Finish the program (while it reads it, the
     // other readings that ask wait for it).
@@ -50,4 +60,5 @@ private:
     mutable std::mutex m_lock;
     std::deque<std::shared_ptr<const GlyphRenderMemo>> m_recent;  // kept, oldest first
     std::size_t m_bytes = 0;
+    int m_sharings = 0;
 };

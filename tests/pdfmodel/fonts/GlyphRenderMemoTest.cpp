@@ -122,13 +122,16 @@ TEST(GlyphRenderMemo, StartsFromAnotherReadingsMemo) {
     EXPECT_EQ(memo.Matches(10, -1)->front().name, "b");
 }
 
-// The first reading of a program claims it, and the others find what it handed over; a
-// reading that could hand nothing over leaves the program to each reading.
+// While a sharing lives, the first reading of a program claims it and the others find
+// what it handed over; a reading that could hand nothing over leaves the program to each
+// reading. What was handed over goes with the last sharing.
 TEST(SharedGlyphReadings, HandsTheFirstReadingsMemoToTheOthers) {
     fontprogram::FontLibrary library;
     fontprogram::FontFace face = fontprogram::FontFace::OpenFile(library, kFontPath, 0);
     ASSERT_TRUE(face.SetCharSize(kRecognitionSize26_6));
     SharedGlyphReadings& readings = SharedGlyphReadings::Process();
+    std::optional<SharedGlyphReadings::Sharing> sharing;
+    sharing.emplace();
     SharedGlyphReadings::Key key{};
     key.stream.inode = 0xF00D;
     key.stream.id = 7;
@@ -159,4 +162,42 @@ TEST(SharedGlyphReadings, HandsTheFirstReadingsMemoToTheOthers) {
     EXPECT_EQ(readings.FindOrClaim(failed, claimed), nullptr);
     EXPECT_FALSE(claimed);  // not waited for, nor claimed again
     EXPECT_LE(readings.BytesKept(), SharedGlyphReadings::kMaxBytes);
+    EXPECT_GT(readings.BytesKept(), 0u);
+
+    sharing.reset();
+    EXPECT_EQ(readings.BytesKept(), 0u);
+    std::weak_ptr<const GlyphRenderMemo> let(found);
+    found.reset();
+    EXPECT_TRUE(let.expired());
+    EXPECT_EQ(readings.FindOrClaim(key, claimed), nullptr);
+    ASSERT_TRUE(claimed);
+    readings.Finish(key, nullptr);
+}
+
+// Without a sharing (one reading of the file) nothing is kept, and the program is still
+// handed over by a later sharing.
+TEST(SharedGlyphReadings, KeepsNothingWhileNobodyShares) {
+    fontprogram::FontLibrary library;
+    fontprogram::FontFace face = fontprogram::FontFace::OpenFile(library, kFontPath, 0);
+    ASSERT_TRUE(face.SetCharSize(kRecognitionSize26_6));
+    SharedGlyphReadings& readings = SharedGlyphReadings::Process();
+    SharedGlyphReadings::Key key{};
+    key.stream.inode = 0xBEEF;
+    key.glyphCount = 16;
+    const auto readOnce = [&] {
+        bool claimed = false;
+        EXPECT_EQ(readings.FindOrClaim(key, claimed), nullptr);
+        EXPECT_TRUE(claimed);
+        auto memo = std::make_unique<GlyphRenderMemo>(16);
+        std::optional<fontprogram::GlyphBitmap> scratch;
+        EXPECT_NE(memo->Render(face, 5, scratch), nullptr);
+        readings.Finish(key, std::move(memo));
+    };
+    readOnce();
+    EXPECT_EQ(readings.BytesKept(), 0u);
+    const SharedGlyphReadings::Sharing sharing;
+    readOnce();
+    bool claimed = true;
+    EXPECT_NE(readings.FindOrClaim(key, claimed), nullptr);
+    EXPECT_FALSE(claimed);
 }
