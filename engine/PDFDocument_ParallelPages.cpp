@@ -181,8 +181,8 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     std::atomic<bool>& stopFlag = GetStopFlag();
     SharedOcrPaths ocr(*this);
     // What one reading's font loads drew for glyph recognition is handed to the others
-    // while the pages are written, and let go after them.
-    const SharedGlyphReadings::Sharing glyphReadings;
+    // (this thread's, when it writes pages, and each worker's) while the pages are written.
+    SharedGlyphReadings::Sharing glyphReadings(firstPageHere ? 1 : 0);
     // This thread's pages resolve named destinations too: one reading of the tree serves it
     // and every worker.
     if (!m_sharedDestinations)
@@ -319,6 +319,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     } join{lock, changed, leaving, threads};
     // Starts `more` workers; those that cannot be started leave their pages to this thread.
     const auto startWorkers = [&](int more) {
+        glyphReadings.AddReadings(more);
         {
             const std::lock_guard guard(lock);
             running += more;

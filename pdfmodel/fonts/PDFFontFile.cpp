@@ -248,15 +248,17 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     bool claimed = false;
     std::shared_ptr<const GlyphRenderMemo> base;
     if (sharedKey) base = SharedGlyphReadings::Process().FindOrClaim(*sharedKey, claimed);
-    // A failed load hands nothing over: the readings waiting for it read the program themselves.
+    // A failed load hands nothing over: the readings waiting for it read the program
+    // themselves. Nor does a program that asks nothing of the recogniser: the other
+    // readings share the program itself (see PDFFontFileCollection).
     struct MemoInUse {
         GlyphRenderMemo*& slot;
         std::unique_ptr<GlyphRenderMemo> memo;
         const SharedGlyphReadings::Key* claim;
-        bool loaded = false;
+        bool handOver = false;
         ~MemoInUse() {
             slot = nullptr;
-            if (claim) SharedGlyphReadings::Process().Finish(*claim, loaded ? std::move(memo) : nullptr);
+            if (claim) SharedGlyphReadings::Process().Finish(*claim, handOver ? std::move(memo) : nullptr);
         }
     } inUse{m_renderMemo, std::make_unique<GlyphRenderMemo>(memoGlyphs, GlyphRenderMemo::kMaxBytes, std::move(base)),
             claimed ? &*sharedKey : nullptr};
@@ -313,7 +315,7 @@ bool PDFFontFile::LoadFace(fontprogram::FontFace& face) {
     for (int code = 0; code < 256; ++code) m_lowCharGlyphs[static_cast<std::size_t>(code)] = CharGlyph(code);
     if (!m_metricsRead.empty()) ReadCommonMetrics(face);
     SaveAnswers();
-    inUse.loaded = true;
+    inUse.handOver = GetRecognitionRequests() > 0 || HasPendingRecognition();
     return true;
 }
 

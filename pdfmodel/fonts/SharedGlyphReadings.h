@@ -10,8 +10,9 @@
 // glyph the same way every time at one size; the database matches a picture the same
 // way for the same font key), and the bytes of one object of one unchanged file are the
 // same for every reading (see pdfl::CosShareKeyOf). Memos are handed over only while a
-// Sharing lives (the page workers run); the most recent are kept, in at most kMaxBytes in
-// all, and let go when the last Sharing ends.
+// Sharing lives (the page workers run). A memo is kept until as many readings as the
+// Sharings announced have had it (each reading loads a program once), and only the most
+// recent, in at most kMaxBytes in all; what is left goes when the last Sharing ends.
 
 #include "pdfmodel/fonts/GlyphRenderMemo.h"
 
@@ -22,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class SharedGlyphReadings {
 public:
@@ -36,13 +38,18 @@ public:
 
     static SharedGlyphReadings& Process();
 
-    // While one lives, what a reading read of a program is kept for the others.
+    // While one lives, what a reading read of a program is kept for the others: for
+    // `readings` readings of its file, and those AddReadings adds.
     class Sharing {
     public:
-        Sharing();
+        explicit Sharing(int readings);
         ~Sharing();
         Sharing(const Sharing&) = delete;
         Sharing& operator=(const Sharing&) = delete;
+        void AddReadings(int more);
+
+    private:
+        int m_readings = 0;
     };
 
     // Another reading's finished memo of the program; null when there is none, and then
@@ -58,7 +65,12 @@ public:
 private:
     pdfl::CosShareTable<GlyphRenderMemo, Key> m_memos;  // finds a memo while it is kept
     mutable std::mutex m_lock;
-    std::deque<std::shared_ptr<const GlyphRenderMemo>> m_recent;  // kept, oldest first
+    struct Kept {
+        std::shared_ptr<const GlyphRenderMemo> memo;
+        int readings = 0;  // that have had it
+    };
+    std::deque<Kept> m_recent;  // oldest first
     std::size_t m_bytes = 0;
     int m_sharings = 0;
+    int m_readings = 0;  // announced by the living Sharings
 };

@@ -131,7 +131,7 @@ TEST(SharedGlyphReadings, HandsTheFirstReadingsMemoToTheOthers) {
     ASSERT_TRUE(face.SetCharSize(kRecognitionSize26_6));
     SharedGlyphReadings& readings = SharedGlyphReadings::Process();
     std::optional<SharedGlyphReadings::Sharing> sharing;
-    sharing.emplace();
+    sharing.emplace(3);
     SharedGlyphReadings::Key key{};
     key.stream.inode = 0xF00D;
     key.stream.id = 7;
@@ -174,8 +174,8 @@ TEST(SharedGlyphReadings, HandsTheFirstReadingsMemoToTheOthers) {
     readings.Finish(key, nullptr);
 }
 
-// Without a sharing (one reading of the file) nothing is kept, and the program is still
-// handed over by a later sharing.
+// Without a sharing, or with one for a single reading, nothing is kept and the program is
+// still handed over by a later sharing; a memo goes once every reading announced has had it.
 TEST(SharedGlyphReadings, KeepsNothingWhileNobodyShares) {
     fontprogram::FontLibrary library;
     fontprogram::FontFace face = fontprogram::FontFace::OpenFile(library, kFontPath, 0);
@@ -195,9 +195,20 @@ TEST(SharedGlyphReadings, KeepsNothingWhileNobodyShares) {
     };
     readOnce();
     EXPECT_EQ(readings.BytesKept(), 0u);
-    const SharedGlyphReadings::Sharing sharing;
+    SharedGlyphReadings::Sharing sharing(1);
+    readOnce();  // the only reading
+    EXPECT_EQ(readings.BytesKept(), 0u);
+
+    sharing.AddReadings(1);
     readOnce();
+    EXPECT_GT(readings.BytesKept(), 0u);
     bool claimed = true;
-    EXPECT_NE(readings.FindOrClaim(key, claimed), nullptr);
+    std::shared_ptr<const GlyphRenderMemo> found = readings.FindOrClaim(key, claimed);
+    EXPECT_NE(found, nullptr);
     EXPECT_FALSE(claimed);
+    // Both readings have had it: it is no longer kept, only held by the last one.
+    EXPECT_EQ(readings.BytesKept(), 0u);
+    std::weak_ptr<const GlyphRenderMemo> let(found);
+    found.reset();
+    EXPECT_TRUE(let.expired());
 }
