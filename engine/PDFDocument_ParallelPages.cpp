@@ -122,13 +122,13 @@ int PDFDocument::WorkersWorthStarting(double workerStartSeconds, double pageSeco
     // The w-th worker takes the time of the pages left from w - 1 workers' part down to
     // w workers' part, which saves left / (w (w - 1)) of the conversion's time: it is
     // started while that is at least a quarter of what its start costs, and while its part
-    // of the pages takes at least twice its start (past that, workers that each write a
-    // page or two double the processor time of a short document for no gain: a 16-page
-    // table file ran 0.099 s on six threads and 0.105 s on four, with 4.3 and 3.4 times
-    // pdftotext's processor time).
+    // of the pages takes at least one and a half times its start (past that, workers that
+    // each write a page or two add to a short document's processor time for no gain: a
+    // 16-page table file ran 0.099 s on six threads and 0.105 s on four, with 4.3 and 3.4
+    // times pdftotext's processor time).
     const double left = pagesLeft * pageSeconds;
     const double start = std::max(workerStartSeconds, 0.0005);
-    const int worthTheirStart = std::max(1, static_cast<int>(left / (2 * start)));
+    const int worthTheirStart = std::max(1, static_cast<int>(left / (1.5 * start)));
     const int most = std::min({cores, pagesLeft, worthTheirStart});
     int workers = 1;
     while (workers < most && (workers + 1.0) * workers * start <= 4 * left)

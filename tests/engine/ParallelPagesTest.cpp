@@ -330,7 +330,7 @@ TEST(ParallelPagesCount, WorkersAreBoundedByThePages)
 
 // More workers are started while the pages left are worth them: the w-th worker saves
 // left / (w (w - 1)) of the time, and is started while that is at least a quarter of
-// what its start costs and its part of the pages takes at least twice its start. Never
+// what its start costs and its part of the pages takes at least 1.5 times its start. Never
 // more workers than pages left or cores.
 TEST(ParallelPagesCount, WorkersAreStartedWhileThePagesLeftAreWorthThem)
 {
@@ -343,10 +343,10 @@ TEST(ParallelPagesCount, WorkersAreStartedWhileThePagesLeftAreWorthThem)
     };
     const Case cases[] = {
         {0.030, 0.001, 10, 8, 1},   // quick pages: 10 ms left is worth no second worker
-        {0.030, 0.013, 13, 8, 2},   // a dense three-column page: 0.17 s left
+        {0.030, 0.013, 13, 8, 3},   // a dense three-column page: 0.17 s left
         {0.010, 0.013, 13, 8, 8},   // the same pages, quicker to start on
         {0.150, 0.004, 70, 8, 1},   // a book in object streams: every worker rereads them
-        {0.040, 0.004, 125, 8, 6},  // a long report of short pages
+        {0.040, 0.004, 125, 8, 7},  // a long report of short pages
         {0.050, 0.002, 2000, 8, 8}, // a long manual: every core
         {0.001, 0.500, 3, 8, 3},    // never more than the pages left
         {0.001, 0.500, 1, 8, 1},
