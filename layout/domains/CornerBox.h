@@ -15,7 +15,8 @@
 // the x86-64 baseline has no 32-bit vector minimum and takes a compare and three masks
 // for each. A function that runs CornerBox over many quads can be built twice with this
 // mark, the processor choosing the clone once at load time; both give the same box.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer's instrumented resolver would run before its runtime is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define FOLVANE_CORNER_BOX_CLONES __attribute__((target_clones("sse4.1", "default")))
 #else
 #define FOLVANE_CORNER_BOX_CLONES

@@ -189,7 +189,8 @@ void WidenIndexRow(const std::uint8_t* src, int bpp, int width, const IndexColor
 // (and alpha) in one. The filter rows below are built twice with this mark, the
 // processor choosing the clone once at load time. Neither clone contracts a product and
 // a sum into one rounding (AVX has no fused multiply-add), so both give the same sums.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer's instrumented resolver would run before its runtime is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define FOLVANE_FILTER_ROW_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define FOLVANE_FILTER_ROW_CLONES
