@@ -1,10 +1,19 @@
 #include "engine/HeapBuffers.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
 
 namespace {
 std::atomic<bool> g_keepFreedHeap{false};
@@ -24,6 +33,43 @@ void KeepPageBuffersInHeap()
         mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
         mallopt(M_TRIM_THRESHOLD, 64 << 20);
     });
+}
+
+void PrefaultThreadHeap(std::size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators serve every block: there is no thread heap to fill.
+    (void)bytes;
+#else
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed))
+        return;
+    // Without it the blocks freed below would join the heap's top and be handed back to the
+    // system at once.
+    KeepPageBuffersInHeap();
+    // Blocks well under the mapping threshold come from this thread's heap; once freed they
+    // join into one free range there that the thread's next allocations reuse.
+    constexpr std::size_t kBlock = std::size_t(64) << 10;
+    constexpr std::uintptr_t kPage = 4096;
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / kBlock + 1);
+    for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
+        void* block = std::malloc(kBlock);
+        if (block == nullptr)
+            break;
+        blocks.push_back(block);
+        const auto address = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t begin = (address + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t end = (address + kBlock) & ~(kPage - 1);
+        if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0) {
+            if (errno == EINVAL)
+                unsupported.store(true, std::memory_order_relaxed);  // an older system
+            break;
+        }
+    }
+    for (void* block : blocks)
+        std::free(block);
+#endif
 }
 
 void ReturnFreedHeap()

@@ -7,6 +7,16 @@
 // instead; the setting is process-wide and made once.
 void KeepPageBuffersInHeap();
 
+#include <cstddef>
+
+// Faults in `bytes` of the calling thread's heap at once and leaves them free in it, for a
+// thread that is about to allocate at least that much: each page the system maps on first
+// touch costs a trap of its own (some 15 microseconds on a virtual machine, where a page
+// worker's first-touch faults were a fifth of its processor time), while one request for a
+// whole range costs a tenth of that per page. Keeps freed heap in the heap as
+// KeepPageBuffersInHeap does. Does nothing where the system cannot fill a range in one call.
+void PrefaultThreadHeap(std::size_t bytes);
+
 // Gives the pages of freed heap memory back to the system, wherever they lie in the heap,
 // when more is free than the next document is likely to reuse (see the .cpp). Called when
 // a document closes: what it kept (its objects, fonts, the last page) is freed

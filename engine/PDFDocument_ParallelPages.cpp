@@ -223,6 +223,14 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     std::vector<std::vector<std::byte>> spareBuffers;
 
     const auto work = [&]() {
+        // A worker's new heap grows to 3.5-8 MB (its reading of the file, its fonts, its
+        // pages). Its first 3 MB are faulted in at once rather than page by page: from the
+        // command line, on a virtual machine, that took 15% off the processor time of a
+        // 73-page manual on eight workers (0.71 -> 0.60 s) and 10% off a 32-page one on
+        // seven; 4 MB saved no more and raised the peak of documents whose workers take a
+        // few pages each.
+        constexpr std::size_t kWorkerHeapPrefaulted = std::size_t(3) << 20;
+        PrefaultThreadHeap(kWorkerHeapPrefaulted);
         ScopedStopFlag jobStop(stopFlag);
         std::optional<PdfLibrarySession> session;
         std::unique_ptr<PageWorkerDocument> reader;
