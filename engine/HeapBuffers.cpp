@@ -2,11 +2,13 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -24,6 +26,36 @@ std::atomic<bool> g_keepFreedHeap{false};
 // Only more than this, left by an unusually large document, is handed back, so what stays
 // resident between documents is bounded and does not grow with their pages.
 constexpr std::size_t kFreedHeapKeptResident = std::size_t(32) << 20;
+
+// The process's resident memory right after freed heap was last handed back.
+std::atomic<std::size_t> g_residentAfterReturn{0};
+
+// The process's resident memory in bytes; 0 when the system does not tell.
+std::size_t ResidentBytes()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return 0;
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    const bool read = std::fscanf(file, "%lu %lu", &size, &resident) == 2;
+    std::fclose(file);
+    return read ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(getpagesize()) : 0;
+}
+}
+
+bool FreedHeapWorthReturning(std::size_t freeBytes, std::size_t residentBytes, std::size_t residentAfterLastReturn)
+{
+    if (freeBytes <= kFreedHeapKeptResident)
+        return false;
+    // Heap handed back stays in the heap's count of free bytes, whether or not its pages
+    // are resident: after one large document every later close counted it again, and
+    // handing it all back each time made every next document fault its heap in anew (a
+    // one-page table took 0.045 s instead of 0.021 s). Only what the process took in since
+    // the last return can be free and resident now.
+    if (residentBytes == 0)
+        return true;
+    return residentBytes > residentAfterLastReturn && residentBytes - residentAfterLastReturn > kFreedHeapKeptResident;
 }
 
 void KeepPageBuffersInHeap()
@@ -79,8 +111,12 @@ void ReturnFreedHeap()
     // reads (and which may not even be set up on a thread), holds nothing to give back.
     return;
 #endif
-    if (!g_keepFreedHeap.load(std::memory_order_relaxed) && mallinfo2().fordblks > kFreedHeapKeptResident)
-        malloc_trim(0);
+    if (g_keepFreedHeap.load(std::memory_order_relaxed))
+        return;
+    if (!FreedHeapWorthReturning(mallinfo2().fordblks, ResidentBytes(), g_residentAfterReturn.load()))
+        return;
+    malloc_trim(0);
+    g_residentAfterReturn.store(ResidentBytes());
 }
 
 void KeepFreedHeapUntilExit()

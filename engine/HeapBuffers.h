@@ -1,13 +1,13 @@
 #pragma once
 
+#include <cstddef>
+
 // Exports make and free buffers of a few megabytes for every page (a drawing, a picture's
 // pixels, its mask, the encoded file). glibc maps such sizes on their own or gives them
 // back to the system when they are freed, so each page faulted its memory in anew, which
 // cost more than encoding the pixels. Once called, such buffers stay in the heap for reuse
 // instead; the setting is process-wide and made once.
 void KeepPageBuffersInHeap();
-
-#include <cstddef>
 
 // Faults in `bytes` of the calling thread's heap at once and leaves them free in it, for a
 // thread that is about to allocate at least that much: each page the system maps on first
@@ -23,6 +23,11 @@ void PrefaultThreadHeap(std::size_t bytes);
 // in the middle of the heap, below the caches that outlive it, so no trim at the heap's
 // top reaches it, and the next document would otherwise start above the peak of this one.
 void ReturnFreedHeap();
+
+// Whether ReturnFreedHeap hands the free heap back: when more than it keeps is free, and
+// the process has taken in more than that since the last return (what was handed back
+// then still counts as free). residentBytes is 0 when unknown.
+bool FreedHeapWorthReturning(std::size_t freeBytes, std::size_t residentBytes, std::size_t residentAfterLastReturn);
 
 // For a process that converts one document and exits: the return of freed pages at the
 // document's close is then pure cost (the trim and the faults of handing back several
