@@ -82,7 +82,7 @@ void PrefaultThreadHeap(std::size_t bytes)
     // Blocks well under the mapping threshold come from this thread's heap; once freed they
     // join into one free range there that the thread's next allocations reuse.
     constexpr std::size_t kBlock = std::size_t(64) << 10;
-    constexpr std::uintptr_t kPage = 4096;
+    const auto page = static_cast<std::uintptr_t>(getpagesize());
     std::vector<void*> blocks;
     blocks.reserve(bytes / kBlock + 1);
     for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
@@ -91,8 +91,8 @@ void PrefaultThreadHeap(std::size_t bytes)
             break;
         blocks.push_back(block);
         const auto address = reinterpret_cast<std::uintptr_t>(block);
-        const std::uintptr_t begin = (address + kPage - 1) & ~(kPage - 1);
-        const std::uintptr_t end = (address + kBlock) & ~(kPage - 1);
+        const std::uintptr_t begin = (address + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (address + kBlock) & ~(page - 1);
         if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0) {
             if (errno == EINVAL)
                 unsupported.store(true, std::memory_order_relaxed);  // an older system
