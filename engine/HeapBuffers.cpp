@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14
@@ -76,31 +75,22 @@ void PrefaultThreadHeap(std::size_t bytes)
     static std::atomic<bool> unsupported{false};
     if (unsupported.load(std::memory_order_relaxed))
         return;
-    // Without it the blocks freed below would join the heap's top and be handed back to the
-    // system at once.
+    // Without it the block would be mapped on its own (it is over glibc's first mapping
+    // threshold) and, freed, join the heap's top only to be handed back at once.
     KeepPageBuffersInHeap();
-    // Blocks well under the mapping threshold come from this thread's heap; once freed they
-    // join into one free range there that the thread's next allocations reuse.
-    constexpr std::size_t kBlock = std::size_t(64) << 10;
+    // One block from this thread's heap, filled in one request (48 requests of 64 KB cost
+    // a tenth more) and freed: the thread's next allocations are carved from it.
     const auto page = static_cast<std::uintptr_t>(getpagesize());
-    std::vector<void*> blocks;
-    blocks.reserve(bytes / kBlock + 1);
-    for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
-        void* block = std::malloc(kBlock);
-        if (block == nullptr)
-            break;
-        blocks.push_back(block);
-        const auto address = reinterpret_cast<std::uintptr_t>(block);
-        const std::uintptr_t begin = (address + page - 1) & ~(page - 1);
-        const std::uintptr_t end = (address + kBlock) & ~(page - 1);
-        if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0) {
-            if (errno == EINVAL)
-                unsupported.store(true, std::memory_order_relaxed);  // an older system
-            break;
-        }
-    }
-    for (void* block : blocks)
-        std::free(block);
+    void* block = std::malloc(bytes);
+    if (block == nullptr)
+        return;
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (address + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (address + bytes) & ~(page - 1);
+    if (end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0 &&
+        errno == EINVAL)
+        unsupported.store(true, std::memory_order_relaxed);  // an older system
+    std::free(block);
 #endif
 }
 

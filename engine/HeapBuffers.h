@@ -15,6 +15,7 @@ void KeepPageBuffersInHeap();
 // worker's first-touch faults were a fifth of its processor time), while one request for a
 // whole range costs a tenth of that per page. Keeps freed heap in the heap as
 // KeepPageBuffersInHeap does. Does nothing where the system cannot fill a range in one call.
+// bytes stays under the heap's mapping threshold (32 MB once KeepPageBuffersInHeap ran).
 void PrefaultThreadHeap(std::size_t bytes);
 
 // Gives the pages of freed heap memory back to the system, wherever they lie in the heap,
