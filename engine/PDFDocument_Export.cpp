@@ -125,6 +125,13 @@ bool PDFDocument::ConvertWithWriter(MSWordWriter& writer, const std::u16string& 
     if (!writer.Open(target, writerOptions))
         return false;
     KeepPageBuffersInHeap();
+    // The conversion's first pages grow this thread's heap by several MB: filled in one
+    // request rather than page by page, it took 4.6% off the processor time of the
+    // command line's conversions of corpus-dev's prose, fonts, tables and forms (3.89 ->
+    // 3.71 s; the peak of a one-page document grew by up to 1.6 MB). A heap that kept
+    // those pages from an earlier conversion is filled again at little cost.
+    constexpr std::size_t kConversionHeapPrefaulted = std::size_t(3) << 20;
+    PrefaultThreadHeap(kConversionHeapPrefaulted);
     // Only Close publishes the document. Whatever ends the loop early (a stop, an
     // exception from any page) abandons it, so a file that stood at the target before
     // is still there, unchanged, and no partial document takes its place.
