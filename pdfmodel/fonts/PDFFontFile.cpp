@@ -134,7 +134,7 @@ bool PDFFontFile::LoadFromStream(const pdfl::CosObj& stream, int knownFontIndex,
     m_recognitionEnabled = m_requestedRecognition = recognitionAllowed;
     m_encodingKind = m_requestedEncodingKind = encodingKind;
     m_codesWithUnicode.clear();
-    if (!codes.byCode.empty()) m_codesWithUnicode.push_back(std::move(codes));
+    if (!codes.byCode.Empty()) m_codesWithUnicode.push_back(std::move(codes));
     try {
         if (pdfl::CosObjGetType(stream) != pdfl::CosStream) return false;
         m_rawLength = pdfl::CosStreamLength(stream);
@@ -652,7 +652,7 @@ void PDFFontFile::FindGlyphsNamedByMaps() {
         // A glyph number past the CID map is the code itself, so codes past both the map and
         // the glyphs show none.
         const std::size_t codeCount =
-            std::min(codes.byCode.size(), codes.glyphNumbers ? std::max(codes.cidToGid.size(), count) : 256);
+            std::min(codes.byCode.Size(), codes.glyphNumbers ? std::max(codes.cidToGid.size(), count) : 256);
         for (std::size_t code = 0; code < codeCount; ++code) {
             const int glyph = GlyphOfCode(codes, code);
             if (glyph < 0 || glyph >= m_glyphCount) continue;
@@ -687,8 +687,8 @@ bool PDFFontFile::IsNamedByMaps(int glyph) const {
 void PDFFontFile::ShareWith(CodesWithUnicode codes) {
     if (ReadEveryGlyph()) return;
     const std::vector<bool> before = m_namedByMaps;
-    if (ShowsControlCodes(codes)) codes.byCode.clear();  // its map is refused
-    if (codes.byCode.empty()) m_codesWithUnicode.clear();  // a font without a map needs every glyph
+    if (ShowsControlCodes(codes)) codes.byCode.Clear();  // its map is refused
+    if (codes.byCode.Empty()) m_codesWithUnicode.clear();  // a font without a map needs every glyph
     else m_codesWithUnicode.push_back(std::move(codes));
     if (m_codesWithUnicode.empty()) m_namedByMaps.clear();
     else FindGlyphsNamedByMaps();

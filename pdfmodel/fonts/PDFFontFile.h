@@ -16,6 +16,7 @@
 // Font programs are hostile input: a program FreeType cannot read fails the load, and a
 // single glyph that fails leaves zero advance, an empty box and no name.
 
+#include "pdfmodel/fonts/CodeFlags.h"
 #include "pdfmodel/fonts/GlyphBox.h"
 #include "pdfmodel/fonts/GlyphMetricsTable.h"
 #include "pdfmodel/fonts/GlyphNameTable.h"
@@ -64,7 +65,7 @@ enum FontEncodingKind : int {
 // reads for such a code, so the OCR plug-in is not asked about a glyph that only these
 // codes show (it is slow: a few glyphs a second).
 struct CodesWithUnicode {
-    std::vector<bool> byCode;        // empty: the font has no usable map
+    CodeFlags byCode;                // empty: the font has no usable map
     bool glyphNumbers = false;       // composite font: a code is a glyph number through cidToGid
     std::vector<uint16_t> cidToGid;  // composite font only; empty = the code itself
     // Codes the map gives a control character (U+0000-U+0008). Producers fill the codes a

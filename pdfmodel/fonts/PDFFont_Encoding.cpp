@@ -206,7 +206,7 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
             if (pdfl::CosObjGetType(stream) != pdfl::CosStream) continue;
             CodesWithUnicode codes = CodesNamedByMap();
             // Codes that do not reach the program's glyphs cannot be told unused.
-            if (m_controlCodes != ControlCodes::kCounted && codes.byCode.empty()) RefuseMap();
+            if (m_controlCodes != ControlCodes::kCounted && codes.byCode.Empty()) RefuseMap();
             CodesWithUnicode routing;
             if (m_controlCodes != ControlCodes::kCounted) {
                 routing.glyphNumbers = codes.glyphNumbers;
@@ -216,11 +216,11 @@ void PDFFont::LoadFontProgram(const pdfl::CosObj& fontDict, int depth) {
             // A composite font without a usable map whose program names no glyph (a
             // CID-keyed CFF) is read by its outlines from named copies of the same font.
             std::vector<pdfl::CosObj> copies;
-            if (depth > 0 && codes.byCode.empty()) copies = FindNamedCopies(fontDict, stream);
+            if (depth > 0 && codes.byCode.Empty()) copies = FindNamedCopies(fontDict, stream);
             // Without a map of its own, a font of a standard character collection is read
             // through the collection's table; the recogniser is asked only about glyphs that
             // no code of the table shows.
-            if (depth > 0 && codes.byCode.empty() && m_identityH) codes = CodesNamedByCollection(fontDict);
+            if (depth > 0 && codes.byCode.Empty() && m_identityH) codes = CodesNamedByCollection(fontDict);
             program = m_fontFileCollection->GetEmbeddedFontFile(stream, m_knownFontIndex, m_mappingSuspect,
                                                                 m_encodingKind, std::move(codes), std::move(copies));
             // The program refused the map itself when it shows the control-valued codes.
@@ -250,13 +250,10 @@ CodesWithUnicode PDFFont::CodesNamedByCollection(const pdfl::CosObj& cidFont) co
             return codes;
         const auto table = pdfl::LoadCidToUnicode("Adobe", collectionOrdering);
         if (!table) return codes;
-        codes.byCode.resize(std::min<std::size_t>(table->size(), m_unicodeTable.Size()));
-        bool any = false;
-        for (std::size_t cid = 0; cid < codes.byCode.size(); ++cid) {
-            codes.byCode[cid] = (*table)[cid] > 31;
-            any = any || codes.byCode[cid];
-        }
-        if (!any) return {};
+        codes.byCode.Resize(std::min<std::size_t>(table->size(), m_unicodeTable.Size()));
+        for (std::size_t cid = 0; cid < codes.byCode.Size(); ++cid)
+            codes.byCode.Set(cid, (*table)[cid] > 31);
+        if (!codes.byCode.Any()) return {};
         codes.glyphNumbers = true;
         codes.cidToGid = m_cidToGid;
     } catch (const pdfl::PdflError&) {

@@ -235,16 +235,14 @@ CodesWithUnicode PDFFont::CodesNamedByMap() const {
     if (!m_translations.present || m_mappingSuspect || (m_isType0 && !m_identityH)) return codes;
     const XlateTable table = BuildXlateTable(false);
     if (!table.accepted) return codes;
-    codes.byCode.resize(m_translations.codeCount);
-    bool any = false;
+    codes.byCode.Resize(m_translations.codeCount);
     auto note = [&](std::size_t code) {
         const int value = table.values[code];
         // ApplyXlateTable writes sequences and every value above the control characters.
-        codes.byCode[code] = value == kUnicodeSequence || value > 31;
-        any = any || codes.byCode[code];
+        codes.byCode.Set(code, value == kUnicodeSequence || value > 31);
     };
     table.ForEachValued(note);
-    if (!any) return {};
+    if (!codes.byCode.Any()) return {};
     codes.glyphNumbers = m_identityH;
     if (m_identityH) codes.cidToGid = m_cidToGid;
     if (m_controlCodes != ControlCodes::kCounted) codes.controlCodes = table.controlCodes;

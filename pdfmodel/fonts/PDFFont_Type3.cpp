@@ -140,7 +140,7 @@ void PDFFont::LoadType3Glyphs(const pdfl::CosObj& charProcs) {
     std::array<bool, 256> named{};
     for (int code = 0; code < 256 && code < static_cast<int>(m_unicodeTable.Size()); ++code) {
         const auto at = static_cast<std::size_t>(code);
-        const bool byMap = at < mapped.byCode.size() && mapped.byCode[at];
+        const bool byMap = at < mapped.byCode.Size() && mapped.byCode[at];
         const std::string* glyphName = GlyphName(at);
         const bool byNumber = glyphName && IsCodeNumberName(*glyphName);
         named[at] = NamesCharacter(m_unicodeTable[code]) && (byMap || !byNumber);
