@@ -151,16 +151,18 @@ std::uint32_t PageRecorder::CharFormatIndex(const MSWordCharFormat& format)
     MSWordCharFormat copy = format;
     copy.hyperlink = Link(format.hyperlink);
     __builtin_clear_padding(&copy);
+    if (m_lastCharFormat < m_charFormats.size() && m_charFormats[m_lastCharFormat] == copy)
+        return m_lastCharFormat;
     const std::size_t hash =
         std::hash<std::string_view>{}({reinterpret_cast<const char*>(&copy), sizeof copy});
     const auto [first, end] = m_charFormatPlaces.equal_range(hash);
     for (auto at = first; at != end; ++at)
         if (m_charFormats[at->second] == copy)
-            return at->second;
+            return m_lastCharFormat = at->second;
     const auto index = static_cast<std::uint32_t>(m_charFormats.size());
     m_charFormats.push_back(copy);
     m_charFormatPlaces.emplace(hash, index);
-    return index;
+    return m_lastCharFormat = index;
 }
 
 void PageRecorder::BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom)

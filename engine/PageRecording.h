@@ -108,6 +108,9 @@ private:
     std::vector<std::byte> m_bytes;
     std::vector<MSWordCharFormat> m_charFormats;
     std::unordered_multimap<std::size_t, std::uint32_t> m_charFormatPlaces;  // by a hash of the format
+    // The format set last: most runs set the one the run before them set, which is found
+    // by one comparison rather than a hash of the whole format.
+    std::uint32_t m_lastCharFormat = 0;
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     bool m_textAreaOpen = false;
