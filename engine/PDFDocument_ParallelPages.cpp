@@ -201,7 +201,11 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     }
 
     std::mutex lock;
-    std::condition_variable changed;
+    // The writer waits for the page it writes next, the workers for room in the window (or
+    // the end): each side wakes the other only, and the writer only for its next page, so
+    // that a page taken or written does not wake every thread to find it has to wait on.
+    std::condition_variable pageReady;
+    std::condition_variable roomToTake;
     // A short document's workers take its pages from the last one backwards, while this
     // thread writes them from the front, so that neither waits for the other until they
     // meet (its recordings are few whatever waits). A longer one's take them in order, at
@@ -248,7 +252,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             Log("[convert] a page worker could not read %s", Utf16ToUtf8(m_path).c_str());
             const std::lock_guard guard(lock);
             --running;
-            changed.notify_all();
+            pageReady.notify_one();
             return;
         }
         for (;;) {
@@ -261,8 +265,8 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                         break;
                     place = lastToTake--;
                 } else {
-                    changed.wait(guard,
-                                 [&] { return leaving || nextToTake >= count || nextToTake < nextToWrite + window; });
+                    roomToTake.wait(
+                        guard, [&] { return leaving || nextToTake >= count || nextToTake < nextToWrite + window; });
                     if (leaving || nextToTake >= count)
                         break;
                     place = nextToTake++;
@@ -298,20 +302,22 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             if (dependent) {
                 pageDependent = true;
                 leaving = true;
+                roomToTake.notify_all();
             }
             done.emplace(place, std::move(page));
-            changed.notify_all();
+            if (dependent || place == nextToWrite)
+                pageReady.notify_one();
         }
         const std::lock_guard guard(lock);
         --running;
-        changed.notify_all();
+        pageReady.notify_one();
     };
 
     std::vector<std::thread> threads;
     // Whichever way this loop ends, no worker outlives it.
     struct Join {
         std::mutex& lock;
-        std::condition_variable& changed;
+        std::condition_variable& roomToTake;
         bool& leaving;
         std::vector<std::thread>& threads;
         ~Join()
@@ -320,11 +326,11 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                 const std::lock_guard guard(lock);
                 leaving = true;
             }
-            changed.notify_all();
+            roomToTake.notify_all();
             for (std::thread& thread : threads)
                 thread.join();
         }
-    } join{lock, changed, leaving, threads};
+    } join{lock, roomToTake, leaving, threads};
     // Starts `more` workers; those that cannot be started leave their pages to this thread.
     const auto startWorkers = [&](int more) {
         glyphReadings.AddReadings(more);
@@ -333,6 +339,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             running += more;
             window = 2 * (static_cast<int>(threads.size()) + more);
         }
+        roomToTake.notify_all();
         for (int i = 0; i < more; ++i) {
             try {
                 threads.emplace_back(work);
@@ -395,7 +402,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             std::unique_lock guard(lock);
             // Having written the first page, this thread also writes any page that is next
             // and that no worker has taken yet.
-            changed.wait(guard, [&] {
+            pageReady.wait(guard, [&] {
                 return done.contains(i) || running == 0 || pageDependent ||
                        (firstPageHere && nextToTake <= i && i <= lastToTake);
             });
@@ -418,7 +425,11 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             }
             nextToWrite = i + 1;
         }
-        changed.notify_all();
+        // The window moved on by one page, for one worker more; or the workers leave.
+        if (alone)
+            roomToTake.notify_all();
+        else
+            roomToTake.notify_one();
         if (alone) {
             Log("[convert] a font read with its page has the pages from %d on written on one thread", i + 1);
             for (; i < count; ++i)
