@@ -16,6 +16,11 @@ struct SharedDatabase {
     std::mutex lock;
     GlyphDatabase database;
     bool attempted = false;  // a failed load is not repeated on every lookup
+    // A lookup read the mapped file since its pages were last given back. Every font load
+    // gives them back, and most loads (an installed face, a program whose codes all have
+    // a map) look nothing up: giving back pages other threads are reading then only had
+    // every processor running the conversion drop its mappings of them, for nothing.
+    bool touched = false;
 };
 
 SharedDatabase& Shared()
@@ -27,6 +32,7 @@ SharedDatabase& Shared()
 // Call with the lock held.
 bool EnsureLoaded(SharedDatabase& shared)
 {
+    shared.touched = true;
     if (!shared.database.IsLoaded() && !shared.attempted) {
         shared.attempted = true;
         const std::filesystem::path path = std::filesystem::path(os::GetProgramFolder()) / kDatabaseFileName;
@@ -57,6 +63,9 @@ void ReleaseGlyphDatabasePages()
 {
     SharedDatabase& shared = Shared();
     std::lock_guard guard(shared.lock);
+    if (!shared.touched)
+        return;
+    shared.touched = false;
     shared.database.ReleaseResidentPages();
 }
 
