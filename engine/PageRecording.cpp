@@ -118,27 +118,27 @@ template <typename T> void PageRecorder::Put(const T& value)
     // The records' padding is cleared, so that the same calls make the same recording.
     T copy = value;
     __builtin_clear_padding(&copy);
-    const std::size_t at = m_bytes.size();
-    m_bytes.resize(at + sizeof(T));
-    std::memcpy(m_bytes.data() + at, &copy, sizeof(T));
+    Append(&copy, sizeof(T));
+}
+
+void PageRecorder::Append(const void* data, std::size_t size)
+{
+    // Appended as they are: a resize would clear the room first, and it was the recording's
+    // most frequent call.
+    const auto* bytes = static_cast<const std::byte*>(data);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
 }
 
 void PageRecorder::PutText(std::u16string_view text)
 {
     Put(static_cast<std::uint32_t>(text.size()));
-    const std::size_t at = m_bytes.size();
-    m_bytes.resize(at + text.size() * sizeof(char16_t));
-    if (!text.empty())
-        std::memcpy(m_bytes.data() + at, text.data(), text.size() * sizeof(char16_t));
+    Append(text.data(), text.size() * sizeof(char16_t));
 }
 
 void PageRecorder::PutBytes(std::span<const std::uint8_t> bytes)
 {
     Put(static_cast<std::uint32_t>(bytes.size()));
-    const std::size_t at = m_bytes.size();
-    m_bytes.resize(at + bytes.size());
-    if (!bytes.empty())
-        std::memcpy(m_bytes.data() + at, bytes.data(), bytes.size());
+    Append(bytes.data(), bytes.size());
 }
 
 const char* PageRecorder::Link(const char* target)

@@ -96,6 +96,7 @@ private:
     template <typename T> void Put(const T& value);
     void PutText(std::u16string_view text);
     void PutBytes(std::span<const std::uint8_t> bytes);
+    void Append(const void* data, std::size_t size);
     const char* Link(const char* target);
     // The character format's place in m_charFormats, added when new: a page sets a few
     // formats again and again (one per run), and a recording holding each of its 240
