@@ -13,6 +13,7 @@
 // drawn through poppler-cpp alone.
 #if __has_include(<SplashOutputDev.h>) && __has_include(<PDFDoc.h>)
 #define FOLVANE_HAVE_POPPLER_CORE 1
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
@@ -20,6 +21,7 @@
 #include <splash/SplashBitmap.h>
 #endif
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +61,43 @@ void Quiet()
     std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
+// poppler makes its colour profiles (shared by every page it draws) on the first page drawn
+// in the process, without a lock: pages drawn at once on several threads, as the picture
+// exports draw them, could each make them, and one freed the profile another had kept (a
+// double free, and profiles leaked, converting corpus files to TIFF and JPEG). They are made
+// here, once, before any page is drawn.
+#ifdef FOLVANE_HAVE_POPPLER_CORE
+void MakeColourProfiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const PDFRectangle box(0, 0, 1, 1);
+        const GfxState state(72.0, 72.0, &box, 0, false);
+    });
+}
+
+template <typename Draw> int FirstDrawingAlone(Draw draw)
+{
+    MakeColourProfiles();
+    return draw();
+}
+#else
+// Without poppler's own headers the profiles cannot be made apart: the first drawings run
+// one at a time until one has drawn a page, which made them.
+template <typename Draw> int FirstDrawingAlone(Draw draw)
+{
+    static std::mutex lock;
+    static std::atomic<bool> made{false};
+    if (made.load(std::memory_order_acquire))
+        return draw();
+    const std::lock_guard guard(lock);
+    const int result = draw();
+    if (result == 1)
+        made.store(true, std::memory_order_release);
+    return result;
+}
+#endif
+
 FolvaneDrawDoc* Adopt(poppler::document* reader)
 {
     std::unique_ptr<poppler::document> owned(reader);
@@ -90,8 +129,8 @@ int PageCount(const FolvaneDrawDoc* doc) { return doc != nullptr ? doc->reader->
 
 void CloseDoc(FolvaneDrawDoc* doc) { delete doc; }
 
-int Render(FolvaneDrawDoc* doc, int index, double dpi, int x, int y, int width, int height, unsigned hints,
-           FolvaneDrawImage** image)
+int RenderPage(FolvaneDrawDoc* doc, int index, double dpi, int x, int y, int width, int height, unsigned hints,
+               FolvaneDrawImage** image)
 {
     *image = nullptr;
     try {
@@ -126,6 +165,12 @@ FolvaneDrawPixels ImagePixels(const FolvaneDrawImage* image)
     return pixels;
 }
 
+int Render(FolvaneDrawDoc* doc, int index, double dpi, int x, int y, int width, int height, unsigned hints,
+           FolvaneDrawImage** image)
+{
+    return FirstDrawingAlone([&] { return RenderPage(doc, index, dpi, x, y, width, height, hints, image); });
+}
+
 void FreeImage(FolvaneDrawImage* image) { delete image; }
 
 #ifdef FOLVANE_HAVE_POPPLER_CORE
@@ -147,6 +192,7 @@ int DeviceDraw(FolvaneDrawDevice* d, int index, double scale, int x, int y, int 
                FolvaneDrawPixels* pixels)
 {
     try {
+        MakeColourProfiles();
         const int components = (hints & FOLVANE_DRAW_GRAY) != 0 ? 1 : 3;
         if (d == nullptr || index < 0 || index >= d->doc->getNumPages() || width < 1 || height < 1) return 0;
         if (!d->device || d->hints != hints) {

@@ -10,10 +10,13 @@
 #include "tests/support/ScopedTempFolder.h"
 
 #include <algorithm>
+#include <barrier>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace pdfl::testing {
 namespace {
@@ -205,6 +208,53 @@ std::string CornerPdf(std::string_view pageExtra = {})
 }
 
 uint8_t At(const PDPageBitmap& b, int x, int y) { return b.pixels[size_t(y) * b.stride + size_t(x) * b.components]; }
+
+// The drawing library makes the colour profiles every page's drawing shares on the first
+// page drawn in the process. Threads that drew their first pages at the same moment each
+// made them, and one freed what another had kept: a double free (or profiles leaked) when
+// the corpus was exported to TIFF and JPEG on several threads. A fresh copy of this program
+// has eight threads draw a small page together, many times over; under the sanitizers
+// such a free, or a leak, fails it.
+TEST_F(PDPageFileDrawerTest, FirstPagesDrawnTogetherOnSeveralThreads)
+{
+    constexpr int kThreads = 8;
+    if (std::getenv("FOLVANE_FIRST_DRAWING_PROBE") != nullptr) {
+        ScopedTempFolder tmp;
+        const std::string path = tmp / "corner.pdf";
+        std::ofstream(path, std::ios::binary) << CornerPdf();
+        PDDoc doc = PDDocOpenEx(path);
+        PDPage page = PDDocAcquirePage(doc, 0);
+        const ASFixedMatrix m = PDPageGetFlippedMatrix(page);
+        const std::optional<PDPageFileDrawing> plan =
+            PDPagePlanFileDrawing(page, kPDPageDoLazyErase | kPDPageUseAnnotFaces, m, kPDPageSmoothAll,
+                                  ASAtomFromString("DeviceRGB"), 8, ASFixedMatrixTransformRect(m, PDPageGetCropBox(page)));
+        ASSERT_TRUE(plan.has_value());
+        std::barrier together(kThreads);
+        std::vector<int> drawn(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                PDPageFileDrawer drawer;
+                together.arrive_and_wait();
+                drawn[static_cast<size_t>(i)] = drawer.Draw(*plan).has_value();
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 1), kThreads);
+        PDPageRelease(page);
+        PDDocClose(doc);
+        return;
+    }
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    // One copy in ten or so met the fault: sixteen find it most times.
+    for (int run = 0; run < 16; ++run) {
+        const CommandResult child = RunCommand(
+            "FOLVANE_FIRST_DRAWING_PROBE=1 '" + std::string(self, static_cast<size_t>(length)) +
+            "' --gtest_filter=PDPageFileDrawerTest.FirstPagesDrawnTogetherOnSeveralThreads");
+        ASSERT_EQ(child.status, 0) << child.output;
+    }
+}
 
 using PDPageDrawTest = PdflTest;
 
