@@ -64,16 +64,20 @@ void Quiet()
 // poppler makes its colour profiles (shared by every page it draws) on the first page drawn
 // in the process, without a lock: pages drawn at once on several threads, as the picture
 // exports draw them, could each make them, and one freed the profile another had kept (a
-// double free, and profiles leaked, converting corpus files to TIFF and JPEG). They are made
+// double free, and profiles leaked, exporting pages to TIFF and JPEG). They are made
 // here, once, before any page is drawn.
 #ifdef FOLVANE_HAVE_POPPLER_CORE
-void MakeColourProfiles()
+void MakeColourProfiles() noexcept
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        const PDFRectangle box(0, 0, 1, 1);
-        const GfxState state(72.0, 72.0, &box, 0, false);
-    });
+    try {
+        std::call_once(once, [] {
+            const PDFRectangle box(0, 0, 1, 1);
+            const GfxState state(72.0, 72.0, &box, 0, false);
+        });
+    } catch (...) {
+        // Out of memory: the next drawing tries again.
+    }
 }
 
 template <typename Draw> int FirstDrawingAlone(Draw draw)
