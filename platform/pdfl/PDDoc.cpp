@@ -8,6 +8,8 @@
 #include "platform/pdfl/internal/DocImpl.h"
 #include "platform/pdfl/internal/UnpackedObjectStreams.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
@@ -75,11 +77,19 @@ const DocImpl* DocumentOfQpdf(const QPDF* q) noexcept
     return found == g_pageLists.end() ? nullptr : found->second;
 }
 
-const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept
+const PageList* PagesOfQpdf(const QPDF* q) noexcept
 {
     const DocImpl* impl = DocumentOfQpdf(q);
     if (!impl || impl->writeState) return nullptr;
     return &impl->pages;
+}
+
+QPDFObjectHandle InheritedPageAttribute(QPDFObjectHandle page, const char* key)
+{
+    if (const PageList* pages = PagesOfQpdf(page.getOwningQPDF())) {
+        if (std::optional<QPDFObjectHandle> value = pages->Inherited(page, key)) return *value;
+    }
+    return QPDFPageObjectHelper(page).getAttribute(key, false);
 }
 
 DocImpl::~DocImpl()
@@ -171,6 +181,26 @@ std::shared_ptr<const std::string> UnpackedObjectsOf(const DocImpl& impl) noexce
     return impl.unpackedObjects;
 }
 
+std::shared_ptr<InputSource> OpenReadingInputAgain(const DocImpl& impl) noexcept
+{
+    try {
+        if (impl.inMemory) {
+            // The document's own bytes, not copied: the input (and the buffer it owns, which
+            // does not own them) only reads them, and the document outlives what it makes.
+            auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(impl.memory.data()));
+            return std::make_shared<BufferInputSource>(impl.name, new Buffer(bytes, impl.memory.size()), true);
+        }
+        if (!impl.file) return nullptr;
+        std::optional<FileIdentity> identity;
+        std::shared_ptr<CachedFileInput> input = OpenFile(impl.path, identity);
+        if (!input || !identity || !(*identity == *impl.file)) return nullptr;
+        if (impl.unpackedObjects) input->AppendAfter(identity->size, impl.unpackedObjects);
+        return input;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept
 {
     try {
@@ -229,7 +259,7 @@ namespace {
 
 struct Opening {
     std::shared_ptr<QPDF> qpdf;  // null: wrong password
-    std::vector<QPDFObjectHandle> pages;
+    detail::PageList pages;
     std::optional<detail::FileIdentity> file;
     std::shared_ptr<const std::string> unpackedObjects;  // read after the file's bytes
     bool encrypted = false;
@@ -282,12 +312,45 @@ std::shared_ptr<const std::string> UnpackedFor(const PDDocKnownPages& known, con
     return known.unpackedByReading;
 }
 
+// A long document that is only read, read again with the list of pages that the walk of
+// its tree made: the walk parsed every page, which qpdf keeps until the document closes
+// (2.7 MB on a 2,058-page manual, 20 MB when its pages were repeated to 4,116), and the
+// pages of a long conversion are mostly read by its page workers' own readings. Nothing
+// when the reading is not exactly the file's (memory, encryption, warnings).
+std::optional<std::pair<std::shared_ptr<QPDF>, detail::PageList>> ReadListedAgain(const DocImpl& impl, QPDF& q,
+                                                                                 const Opening& walked,
+                                                                                 const std::string& password) noexcept
+{
+    try {
+        constexpr std::size_t kPagesReadAgain = 256;
+        if (!impl.unpackObjectStreams || impl.inMemory || !walked.file || walked.pages.size() <= kPagesReadAgain ||
+            q.isEncrypted() || q.anyWarnings())
+            return std::nullopt;
+        auto tree = std::make_shared<detail::KnownPageTree>();
+        tree->pages.reserve(walked.pages.size());
+        for (std::size_t i = 0; i < walked.pages.size(); ++i) {
+            if (!walked.pages.IsIndirect(i)) return std::nullopt;
+            tree->pages.push_back(walked.pages.ObjGen(i));
+        }
+        if (!tree->DescribeNodes(q)) tree->nodes.clear();  // the new reading walks up the tree itself
+        if (q.anyWarnings()) return std::nullopt;
+        std::shared_ptr<QPDF> again =
+            detail::ReadAgain(impl.path, *walked.file, walked.unpackedObjects, impl.doRepair, password);
+        if (!again) return std::nullopt;
+        detail::PageList pages(*again, std::move(tree));
+        return std::pair{std::move(again), std::move(pages)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // One attempt to open the document's bytes with a password. Raises for every failure
 // other than a wrong password. (Memory documents stay in impl.memory, which qpdf reads
 // without copying.)
 Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
 {
     Opening result;
+    bool fromKnown = false;  // the file whose page list another reading made
     auto q = std::make_shared<QPDF>();
     q->setSuppressWarnings(true);
     q->setAttemptRecovery(impl.doRepair);
@@ -301,6 +364,7 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
             if (!input) ASRaise(kErrFileOpen, impl.name);
             const PDDocKnownPages* known = impl.knownPages.get();
             if (known && result.file && *result.file == known->file) {
+                fromKnown = true;
                 result.unpackedObjects = UnpackedFor(*known, impl);
                 if (result.unpackedObjects) input->AppendAfter(result.file->size, result.unpackedObjects);
             }
@@ -315,24 +379,27 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
     } catch (...) {
         detail::RethrowAsPdflError(kErrBadPDF, impl.name.c_str());
     }
-    if (impl.unpackObjectStreams && !result.unpackedObjects && result.file) {
+    if (impl.unpackObjectStreams && !fromKnown && !result.unpackedObjects && result.file) {
         if (auto unpacked = ReadUnpacked(impl, *q, *result.file, password)) {
             q = std::move(unpacked->first);
             result.unpackedObjects = std::move(unpacked->second);
         }
     }
     Guarded(kErrBadPDF, impl.name.c_str(), [&] {
-        QPDFObjectHandle root = q->getRoot();
-        if (!root.isDictionary()) ASRaise(kErrBadPDF, impl.name + ": no document catalogue");
         // The other reading walked this very file's tree without a warning, so the walk
         // here would find the same objects and change none of them (qpdf warns whenever
         // it mends the tree as it walks it).
         const PDDocKnownPages* known = impl.knownPages.get();
         if (known && result.file && *result.file == known->file && !q->anyWarnings()) {
-            result.pages.reserve(known->pages.size());
-            for (const QPDFObjGen& page : known->pages) result.pages.push_back(q->getObject(page));
+            result.pages = detail::PageList(*q, std::shared_ptr<const detail::KnownPageTree>(impl.knownPages, &known->tree));
         } else {
-            result.pages = q->getAllPages();
+            QPDFObjectHandle root = q->getRoot();
+            if (!root.isDictionary()) ASRaise(kErrBadPDF, impl.name + ": no document catalogue");
+            result.pages = detail::PageList(q->getAllPages());
+            if (auto again = ReadListedAgain(impl, *q, result, password)) {
+                q = std::move(again->first);
+                result.pages = std::move(again->second);
+            }
         }
     });
     result.encrypted = q->isEncrypted();
@@ -519,10 +586,17 @@ std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc)
         if (impl.qpdf->anyWarnings()) return nullptr;
         auto known = std::make_shared<PDDocKnownPages>();
         known->file = *impl.file;
-        known->pages.reserve(impl.pages.size());
-        for (const QPDFObjectHandle& page : impl.pages) {
-            if (!page.isIndirect()) return nullptr;
-            known->pages.push_back(page.getObjGen());
+        if (const std::shared_ptr<const detail::KnownPageTree>& tree = impl.pages.Tree()) {
+            // This reading's own list, read again after its walk (ReadListedAgain).
+            known->tree = *tree;
+        } else {
+            known->tree.pages.reserve(impl.pages.size());
+            for (std::size_t i = 0; i < impl.pages.size(); ++i) {
+                if (!impl.pages.IsIndirect(i)) return nullptr;
+                known->tree.pages.push_back(impl.pages.ObjGen(i));
+            }
+            // Without them the other readings walk up the tree themselves.
+            if (!known->tree.DescribeNodes(*impl.qpdf)) known->tree.nodes.clear();
         }
         // Those this reading has already; otherwise the first other reading writes them.
         known->unpackLooked = impl.unpackLooked;

@@ -62,7 +62,7 @@ void KeepSourceOpen(DocImpl& target, const std::shared_ptr<DocImpl>& source)
     }
 }
 
-void RefreshPages(DocImpl& impl) { impl.pages = impl.qpdf->getAllPages(); }
+void RefreshPages(DocImpl& impl) { impl.pages = PageList(impl.qpdf->getAllPages()); }
 
 namespace {
 
@@ -458,8 +458,8 @@ void PDDocInsertPages(const PDDoc& doc, int32_t mergeAfterThisPage, const PDDoc&
         const int32_t count = static_cast<int32_t>(impl.pages.size());
         if (after != PDBeforeFirstPage && (after == PDLastPage || after >= count)) after = count - 1;
         if (after < PDBeforeFirstPage) ASRaise(kErrRange, "insert position");
-        std::vector<QPDFObjectHandle> sourcePages(impl2.pages.begin() + startPage,
-                                                  impl2.pages.begin() + startPage + numPages);
+        const std::vector<QPDFObjectHandle>& source = impl2.pages.Handles();
+        std::vector<QPDFObjectHandle> sourcePages(source.begin() + startPage, source.begin() + startPage + numPages);
         for (QPDFObjectHandle source : sourcePages) {
             QPDFObjectHandle copy = sameDoc ? q.makeIndirectObject(source.shallowCopy()) : q.copyForeignObject(source);
             // Beads belong to threads of the source; PDInsertThreads rebuilds them.
@@ -491,7 +491,8 @@ void PDDocDeletePages(const PDDoc& doc, int32_t firstPage, int32_t lastPage)
     if (firstPage < 0 || lastPage < firstPage || lastPage >= count) ASRaise(kErrRange, "pages to delete");
     Guarded(kErrGeneral, "PDDocDeletePages", [&] {
         QPDFPageDocumentHelper helper(*impl.qpdf);
-        std::vector<QPDFObjectHandle> doomed(impl.pages.begin() + firstPage, impl.pages.begin() + lastPage + 1);
+        const std::vector<QPDFObjectHandle>& all = impl.pages.Handles();
+        std::vector<QPDFObjectHandle> doomed(all.begin() + firstPage, all.begin() + lastPage + 1);
         for (QPDFObjectHandle page : doomed) helper.removePage(page);
         detail::RefreshPages(impl);
     });

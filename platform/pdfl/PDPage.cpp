@@ -3,10 +3,12 @@
 #include "platform/pdfl/internal/DocImpl.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace pdfl {
@@ -51,7 +53,7 @@ bool RectFrom(QPDFObjectHandle a, ASFixedRect* rect)
 // Inherited page attribute (qpdf walks /Parent with loop protection).
 QPDFObjectHandle Inherited(QPDFObjectHandle page, const char* key)
 {
-    return QPDFPageObjectHelper(page).getAttribute(key, false);
+    return detail::InheritedPageAttribute(std::move(page), key);
 }
 
 }  // namespace
@@ -187,9 +189,14 @@ int32_t PDPageNumFromCosObj(const CosObj& pageObj)
         // qpdf's findPage first pushes inherited attributes down to every page, and the
         // indirect objects that makes have qpdf parse every object of the file at once
         // (megabytes on a large document). The page list at open gives the same numbers.
-        const std::vector<QPDFObjectHandle>* known = detail::PagesOfQpdf(q);
-        const std::vector<QPDFObjectHandle>& pages = known ? *known : q->getAllPages();
         const QPDFObjGen target = h.getObjGen();
+        if (const detail::PageList* known = detail::PagesOfQpdf(q)) {
+            for (std::size_t i = 0; i < known->size(); ++i) {
+                if (known->ObjGen(i) == target) return static_cast<int32_t>(i);
+            }
+            return -1;
+        }
+        const std::vector<QPDFObjectHandle>& pages = q->getAllPages();
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (pages[i].getObjGen() == target) return static_cast<int32_t>(i);
         }
@@ -233,12 +240,94 @@ PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index)
     });
 }
 
+// Where the link annotations of a long document's pages are read from apart from its
+// reading (PDPageGetAnnotsLinksApart): the reading keeps every object it resolves, a few KB
+// a link, and a page worker meets pages of every part of the document. A link is parsed
+// from the file at the offset the reading's cross-reference table gives, into the
+// reading's objects (what it refers to is read as any object is) but not into its cache.
+// Only a link kept in an object stream (of a file whose streams were not written out) is
+// read through a second reading of the file, opened again every kLinkReadsPerReading
+// links. Every link was read that way before: each worker's second reading kept up to 256
+// links and a cross-reference table of its own, some 7 MB over eight workers of a
+// 2,058-page manual.
+struct detail::LinkSource {
+    std::shared_ptr<InputSource> input;
+    // Every object stored at a place of its own in the file, in order of number.
+    struct Place {
+        int number;
+        int generation;
+        qpdf_offset_t offset;
+    };
+    std::vector<Place> places;
+};
+
 namespace {
 
-// Links read through one second reading before it is let go (PDPageGetAnnotsLinksApart):
-// the reading keeps what it has read, a few KB a link, and opening it again costs about
-// as much as reading a few dozen links.
+// Links read through one second reading before it is let go: the reading keeps what it
+// has read, a few KB a link, and opening it again costs about as much as reading a few
+// dozen links.
 constexpr int kLinkReadsPerReading = 256;
+
+// The link `item` names as a second reading of the file reads it, copied into the
+// reading's objects; uninitialized when it is no link or that reading warns of it.
+QPDFObjectHandle LinkFromSecondReading(detail::DocImpl& impl, QPDFObjectHandle item)
+{
+    if (impl.linkReader && impl.linkReads >= kLinkReadsPerReading) impl.linkReader.reset();
+    if (!impl.linkReader) {
+        impl.linkReader = detail::OpenPrivateReading(impl);
+        impl.linkReads = 0;
+        if (!impl.linkReader) return {};
+    }
+    ++impl.linkReads;
+    QPDFObjectHandle apart = impl.linkReader->getObject(item.getObjGen());
+    std::string text;
+    if (apart.isDictionary()) {
+        QPDFObjectHandle subtype = apart.getKey("/Subtype");
+        if (subtype.isName() && subtype.getName() == "/Link") text = apart.unparseResolved();
+    }
+    if (impl.linkReader->anyWarnings()) {
+        // A damaged object: the document's own reading meets it and reports or repairs as
+        // it always has.
+        impl.linkReader.reset();
+        return {};
+    }
+    if (text.empty()) return {};
+    return QPDFObjectHandle::parse(impl.qpdf.get(), text, "link annotation");
+}
+
+std::shared_ptr<detail::LinkSource> MakeLinkSource(const detail::DocImpl& impl)
+{
+    auto source = std::make_shared<detail::LinkSource>();
+    source->input = detail::OpenReadingInputAgain(impl);
+    if (!source->input) return nullptr;
+    // The table is ordered by number.
+    for (const auto& [id, entry] : impl.qpdf->getXRefTable()) {
+        if (entry.getType() == 1) source->places.push_back({id.getObj(), id.getGen(), entry.getOffset()});
+    }
+    source->places.shrink_to_fit();
+    return source;
+}
+
+// The object `id` parsed where the cross-reference table puts it, its references made in
+// q; uninitialized when it is not there as the table says.
+QPDFObjectHandle ParseObjectAt(detail::LinkSource& source, QPDFObjGen id, qpdf_offset_t offset, QPDF& q)
+{
+    static const std::string kWhat = "link annotation";
+    InputSource& input = *source.input;
+    input.seek(offset, SEEK_SET);
+    QPDFTokenizer tokenizer;
+    const QPDFTokenizer::Token number = tokenizer.readToken(source.input, kWhat, true);
+    const QPDFTokenizer::Token generation = tokenizer.readToken(source.input, kWhat, true);
+    const QPDFTokenizer::Token keyword = tokenizer.readToken(source.input, kWhat, true);
+    if (number.getType() != QPDFTokenizer::tt_integer || generation.getType() != QPDFTokenizer::tt_integer ||
+        !keyword.isWord("obj") || number.getValue() != std::to_string(id.getObj()) ||
+        generation.getValue() != std::to_string(id.getGen()))
+        return {};
+    bool empty = false;
+    QPDFObjectHandle object = QPDFObjectHandle::parse(source.input, kWhat, tokenizer, empty, nullptr, &q);
+    if (empty) return {};
+    return object;
+}
 
 // The link annotation `item` names, read apart as above; uninitialized when it is no link
 // or cannot be read apart exactly (the document then reads it itself, as before).
@@ -246,41 +335,47 @@ QPDFObjectHandle LinkReadApart(detail::DocImpl& impl, QPDFObjectHandle item)
 {
     try {
         if (!item.isIndirect() || impl.linkReaderRefused) return {};
-        if (impl.writeState || impl.repaired || !impl.qpdf || impl.qpdf->anyWarnings()) {
+        if (item.getOwningQPDF() != impl.qpdf.get()) return {};  // not of this reading
+        if (impl.writeState || impl.repaired || impl.encrypted || !impl.qpdf || impl.qpdf->anyWarnings()) {
             // The document's own reading has gone its own way (a repair may have moved its
-            // objects): from now on it reads its links itself.
+            // objects), or decrypts what it reads: from now on it reads its links itself.
+            impl.linkSource.reset();
             impl.linkReader.reset();
             impl.linkReaderRefused = true;
             return {};
         }
-        if (impl.linkReader && impl.linkReads >= kLinkReadsPerReading) impl.linkReader.reset();
-        if (!impl.linkReader) {
-            impl.linkReader = detail::OpenPrivateReading(impl);
-            impl.linkReads = 0;
-            if (!impl.linkReader) {
+        if (!impl.linkSource) {
+            impl.linkSource = MakeLinkSource(impl);
+            if (!impl.linkSource) {
                 impl.linkReaderRefused = true;
                 return {};
             }
         }
-        ++impl.linkReads;
-        QPDFObjectHandle apart = impl.linkReader->getObject(item.getObjGen());
-        std::string text;
-        if (apart.isDictionary()) {
-            QPDFObjectHandle subtype = apart.getKey("/Subtype");
-            if (subtype.isName() && subtype.getName() == "/Link") text = apart.unparseResolved();
-        }
-        if (impl.linkReader->anyWarnings()) {
-            // A damaged object: the document's own reading meets it and reports or repairs
-            // as it always has.
-            impl.linkReader.reset();
+        const QPDFObjGen id = item.getObjGen();
+        const std::vector<detail::LinkSource::Place>& places = impl.linkSource->places;
+        const auto found = std::lower_bound(places.begin(), places.end(), id, [](const auto& place, QPDFObjGen wanted) {
+            return place.number < wanted.getObj() || (place.number == wanted.getObj() && place.generation < wanted.getGen());
+        });
+        if (found == places.end() || found->number != id.getObj() || found->generation != id.getGen())
+            return LinkFromSecondReading(impl, item);
+        QPDFObjectHandle link = ParseObjectAt(*impl.linkSource, id, found->offset, *impl.qpdf);
+        if (impl.qpdf->anyWarnings()) {
+            // A damaged object, whose parse warned through the reading: the reading meets it
+            // itself and reports or repairs as it always has.
+            impl.qpdf->getWarnings();
             return {};
         }
-        if (text.empty()) return {};
-        QPDF* document = item.getOwningQPDF();
-        if (document == nullptr) return {};
-        return QPDFObjectHandle::parse(document, text, "link annotation");
+        if (!link.isInitialized() || !link.isDictionary()) return {};
+        QPDFObjectHandle subtype = link.getKey("/Subtype");
+        if (!subtype.isName() || subtype.getName() != "/Link") return {};
+        return link;
     } catch (...) {
         impl.linkReader.reset();
+        // A parse that failed may have warned through the reading: those warnings are its own.
+        try {
+            if (impl.qpdf && impl.qpdf->anyWarnings()) impl.qpdf->getWarnings();
+        } catch (...) {
+        }
         return {};
     }
 }

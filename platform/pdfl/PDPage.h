@@ -81,11 +81,12 @@ std::vector<PDAnnot> PDPageGetAnnots(const PDPage& page);
 // has a few on most pages, and qpdf keeps every object it has read until the document
 // closes: a page worker that met every part of a long document held all its links. Each
 // link annotation therefore comes back as a direct copy (no object number of its own),
-// read through a second reading of the file that is let go now and then: the same keys
-// and values, references naming the document's own objects, freed with the copy. Other
-// annotations, and links that cannot be read again exactly (a document encrypted,
-// repaired or changed, an object that the second reading warns about), are the
-// document's own objects as PDPageGetAnnots gives them.
+// parsed from the file where its cross-reference table puts it (one kept in an object
+// stream, through a second reading of the file that is let go now and then): the same
+// keys and values, references naming the document's own objects, freed with the copy.
+// Other annotations, and links that cannot be read again exactly (a document encrypted,
+// repaired or changed, an object not where the table puts it or that warns as it is
+// parsed), are the document's own objects as PDPageGetAnnots gives them.
 std::vector<PDAnnot> PDPageGetAnnotsLinksApart(const PDPage& page);
 CosObj PDAnnotGetCosObj(const PDAnnot& annot);
 ASAtom PDAnnotGetSubtype(const PDAnnot& annot);  // ASAtomNull when absent

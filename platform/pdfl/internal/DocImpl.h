@@ -3,6 +3,7 @@
 // The open document behind a PDDoc handle. Only platform/pdfl sources include this.
 
 #include "platform/pdfl/PDDoc.h"
+#include "platform/pdfl/internal/PageList.h"
 #include "platform/pdfl/internal/QpdfBridge.h"
 
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ namespace pdfl {
 
 struct PDDocKnownPages {
     detail::FileIdentity file;
-    std::vector<QPDFObjGen> pages;
+    detail::KnownPageTree tree;
     // The objects of the file's object streams written out one by one, to be read after
     // the file's bytes (see internal/UnpackedObjectStreams.h): those the first reading had
     // at hand, or else those the first reading to open with the list writes from its own
@@ -49,6 +50,8 @@ struct PDDocKnownPages {
 }  // namespace pdfl
 
 namespace pdfl::detail {
+
+struct LinkSource;
 
 struct DocImpl {
     // Counts the documents open in the process (see ~DocImpl).
@@ -70,7 +73,7 @@ struct DocImpl {
     bool encrypted = false;
     bool ownerMatched = false;
     bool repaired = false;
-    std::vector<QPDFObjectHandle> pages;  // the page tree, flattened once at open
+    PageList pages;  // the page tree, flattened once at open
     // Another reading's page list to take at open instead of walking the tree (see
     // PDDocOpenEx); let go once the document is open.
     std::shared_ptr<const PDDocKnownPages> knownPages;
@@ -85,11 +88,13 @@ struct DocImpl {
     std::shared_ptr<WriteState> writeState;
     // The page drawing's own reader of the file (PDPageDraw.cpp), made on first use.
     std::shared_ptr<void> drawReader;
-    // A second reading of the file for the pages' link annotations (PDPage.cpp), made on
-    // first use and made anew after kLinkReadsPerReading links; linkReads counts them.
+    // What the pages' link annotations are read apart from (PDPage.cpp), made on first use:
+    // the file itself, or for a link kept in an object stream a second reading of the
+    // file, made anew after kLinkReadsPerReading links (linkReads counts them).
+    std::shared_ptr<LinkSource> linkSource;
     std::shared_ptr<QPDF> linkReader;
     int linkReads = 0;
-    bool linkReaderRefused = false;  // no second reading can be made: links read as they are
+    bool linkReaderRefused = false;  // links cannot be read apart: they are read as they are
 };
 
 // The document's qpdf, raising kErrBadParameter for an empty handle and
@@ -104,12 +109,20 @@ DocImpl& ImplOf(const PDDoc& doc);
 // warnings not yet drained), changed through the writing calls, or whose file is no longer
 // the one opened; or when the second reading warns. Never throws.
 std::shared_ptr<QPDF> OpenPrivateReading(const DocImpl& impl) noexcept;
+// The bytes the document's reading reads (its file, and the object streams written out
+// after it where the reading took them; or its bytes in memory), opened again; null when
+// the file there is no longer the one read. Never throws.
+std::shared_ptr<InputSource> OpenReadingInputAgain(const DocImpl& impl) noexcept;
 
 // The page list of the open document whose qpdf is q, for PDPageNumFromCosObj: a reading
 // that took its list from another never had qpdf walk its tree, and asking qpdf for the
 // pages would walk it now. Null when no open document unchanged by the writing calls has
 // that qpdf. Only the thread that uses the document may read the list.
-const std::vector<QPDFObjectHandle>* PagesOfQpdf(const QPDF* q) noexcept;
+const PageList* PagesOfQpdf(const QPDF* q) noexcept;
+// The value of an inheritable attribute (/Resources, /MediaBox, /CropBox, /Rotate) of page,
+// its own or its page tree's (a null object when none): from its document's page list
+// where that tells (see PageList), else by qpdf's walk up the tree.
+QPDFObjectHandle InheritedPageAttribute(QPDFObjectHandle page, const char* key);
 // Adopting a qpdf names it in PagesOfQpdf's table; the document's end takes it out.
 void RememberPageList(const DocImpl& impl);
 // The open document whose qpdf is q (as PagesOfQpdf finds it); null when none. Only the

@@ -1,4 +1,5 @@
 #include "platform/pdfl/PDPage.h"
+#include "platform/pdfl/internal/DocImpl.h"
 
 #include "platform/pdfl/PdflError.h"
 #include "tests/platform/pdfl/PdflTestSupport.h"
@@ -147,7 +148,7 @@ TEST_F(PDPageTest, LinksReadApartAreCopiesOfTheDocumentsOwn)
         const PDPage page = PDDocAcquirePage(doc, 0);
         const std::vector<PDAnnot> own = PDPageGetAnnots(page);
         ASSERT_EQ(own.size(), 4u);
-        // More links than one second reading serves: it is made anew on the way.
+        // Read apart again and again, each time the same.
         for (int round = 0; round < 100; ++round) {
             const std::vector<PDAnnot> apart = PDPageGetAnnotsLinksApart(page);
             ASSERT_EQ(apart.size(), own.size());
@@ -162,7 +163,7 @@ TEST_F(PDPageTest, LinksReadApartAreCopiesOfTheDocumentsOwn)
     }
 }
 
-TEST_F(PDPageTest, ALinkTheSecondReadingWarnsAboutIsTheDocumentsOwn)
+TEST_F(PDPageTest, ALinkNotWhereTheTableSaysIsTheDocumentsOwn)
 {
     PDDoc doc = PDDocOpenFromMemory(PagesWithLinks(true));
     const PDPage page = PDDocAcquirePage(doc, 0);
@@ -213,6 +214,75 @@ TEST_F(PDPageTest, AnotherReadingTakesTheKnownPageList)
     EXPECT_EQ(PDDocGetNumPages(replaced), 1);
     EXPECT_EQ(CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(replaced, 0))), 3);
     EXPECT_EQ(PDPageGetCropBox(PDDocAcquirePage(replaced, 0)), (ASFixedRect{F(10), F(220), F(110), F(20)}));
+}
+
+// A page tree whose nodes give their pages attributes at two levels, one page setting
+// its own: the pages in order are objects 5, 6 and 4.
+std::string NestedPageTree()
+{
+    return BuildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 300 400] /Resources << /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /CropBox [10 10 200 300] /Rotate 90 >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 500 600] /Rotate 180 >>",
+        "<< /Type /Page /Parent 3 0 R /Resources 8 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Font << /F2 7 0 R >> >>",
+    });
+}
+
+std::vector<std::string> FontNames(const PDPage& page)
+{
+    std::vector<std::string> names;
+    const CosObj fonts = CosDictGetKeyString(PDPageGetCosResources(page), "Font");
+    if (CosObjGetType(fonts) == CosDict) {
+        CosObjEnum(fonts, [&](const CosObj& key, const CosObj&) {
+            names.push_back(CosNameBytes(key));
+            return true;
+        });
+    }
+    return names;
+}
+
+TEST_F(PDPageTest, AReadingWithTheKnownListTakesInheritedAttributesFromIt)
+{
+    ScopedTempFolder folder;
+    const std::filesystem::path file = folder.Path() / "tree.pdf";
+    std::ofstream(file, std::ios::binary) << NestedPageTree();
+    const PDDoc first = PDDocOpenEx(file);
+    const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(first);
+    ASSERT_NE(known, nullptr);
+    const PDDoc second = PDDocOpenEx(file, {}, true, known);
+    ASSERT_EQ(PDDocGetNumPages(second), 3);
+    struct Expected {
+        ASFixedRect media;
+        ASFixedRect crop;
+        int32_t rotate;
+        std::vector<std::string> fonts;
+    };
+    const std::vector<Expected> expected{
+        {{0, F(600), F(500), 0}, {F(10), F(300), F(200), F(10)}, 180, {"F1"}},
+        {{0, F(400), F(300), 0}, {F(10), F(300), F(200), F(10)}, 90, {"F2"}},
+        {{0, F(400), F(300), 0}, {0, F(400), F(300), 0}, 0, {"F1"}},
+    };
+    for (int32_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        for (const PDDoc* doc : {&first, &second}) {
+            const PDPage page = PDDocAcquirePage(*doc, index);
+            EXPECT_EQ(PDPageGetMediaBox(page), expected[static_cast<std::size_t>(index)].media);
+            EXPECT_EQ(PDPageGetCropBox(page), expected[static_cast<std::size_t>(index)].crop);
+            EXPECT_EQ(PDPageGetRotate(page), expected[static_cast<std::size_t>(index)].rotate);
+            EXPECT_EQ(FontNames(page), expected[static_cast<std::size_t>(index)].fonts);
+        }
+        // The second reading's list answered, without its tree; the first one walks its own.
+        const QPDFObjectHandle own = detail::ImplOf(second).pages[static_cast<std::size_t>(index)];
+        EXPECT_TRUE(detail::ImplOf(second).pages.Inherited(own, "/CropBox").has_value());
+        EXPECT_FALSE(detail::ImplOf(first).pages.Inherited(detail::ImplOf(first).pages[0], "/CropBox").has_value());
+    }
+    // Pages under one node share its inherited objects, as they would share the node's.
+    const detail::PageList& pages = detail::ImplOf(second).pages;
+    EXPECT_TRUE(pages.Inherited(pages[0], "/CropBox")->isSameObjectAs(*pages.Inherited(pages[1], "/CropBox")));
 }
 
 TEST_F(PDPageTest, FindsPageNumbersFromPageDictionaries)

@@ -144,11 +144,26 @@ TEST(UnpackedObjectStreamsTest, AnotherReadingOfTheFileTakesThemWithThePageList)
     // The second reading met nothing to mend: its own list may serve others.
     EXPECT_NE(PDDocGetKnownPages(second), nullptr);
     // The readings apart of both (links, named destinations) read the objects written out.
+    // Both read their links as copies: the second reading parses them where its objects
+    // written out put them, the first one, whose links lie in object streams, through a
+    // second reading of the file.
+    const auto isLink = [](const PDAnnot& annot) { return std::string(ASAtomGetString(PDAnnotGetSubtype(annot))) == "Link"; };
+    int copies = 0;
     for (int32_t index = 0; index < 3; ++index) {
         const std::size_t links = PDPageGetAnnots(PDDocAcquirePage(first, index)).size();
-        EXPECT_EQ(PDPageGetAnnotsLinksApart(PDDocAcquirePage(second, index)).size(), links);
-        EXPECT_EQ(PDPageGetAnnotsLinksApart(PDDocAcquirePage(first, index)).size(), links);
+        for (const PDDoc* doc : {&second, &first}) {
+            const std::vector<PDAnnot> apart = PDPageGetAnnotsLinksApart(PDDocAcquirePage(*doc, index));
+            EXPECT_EQ(apart.size(), links);
+            for (const PDAnnot& annot : apart) {
+                if (!isLink(annot)) continue;
+                EXPECT_FALSE(CosObjIsIndirect(PDAnnotGetCosObj(annot)));
+                ++copies;
+            }
+        }
     }
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(detail::ImplOf(second).linkReader, nullptr);
+    EXPECT_NE(detail::ImplOf(first).linkReader, nullptr);
     EXPECT_EQ(CosObjGetID(PDNameTreeIndex(second, "Dests").Lookup("named-three")),
               CosObjGetID(PDNameTreeIndex(first, "Dests").Lookup("named-three")));
     // The file changed: the objects go with the list, unused.
@@ -174,6 +189,11 @@ TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
         // Only the long document was read with them from the start; a short one's pages
         // are read from whole streams.
         EXPECT_EQ(detail::ImplOf(unpacked).unpackedObjects != nullptr, kind == Kind::Long);
+        // The long one was read again after the walk of its tree, keeping the pages'
+        // numbers rather than the pages the walk parsed; a document that may be written
+        // keeps its walk.
+        EXPECT_EQ(detail::ImplOf(unpacked).pages.Tree() != nullptr, kind == Kind::Long);
+        EXPECT_EQ(detail::ImplOf(plain).pages.Tree(), nullptr);
         const int32_t count = kind == Kind::Long ? 300 : 3;
         ASSERT_EQ(PDDocGetNumPages(unpacked), count);
         for (int32_t index = 0; index < count; index += 37) {
