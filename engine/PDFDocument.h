@@ -249,10 +249,17 @@ public:
     // pages left itself where the workers' pages would not come out as written directly.
     bool WritePagesInParallel(MSWordWriter& writer, const std::vector<int>& pages, const PageMargins& defaults,
                               int workers, bool firstPageHere);
+    // What a document's catalogue surely lacks.
+    struct CatalogFacts {
+        bool noForm = false;   // no interactive form: no form fonts to register
+        bool noDests = false;  // no dictionary of named destinations
+    };
     // Opens this document's file in `worker` for a page worker, set up to analyse pages as
     // this document does, taking what `known` (PDDocGetKnownPages of this document's
-    // reading, or null) knows of the file; false when the file cannot be opened again.
-    bool PreparePageWorker(PDFDocument& worker, std::shared_ptr<const pdfl::PDDocKnownPages> known) const;
+    // reading, or null) knows of the file and what its catalogue lacks (ReadCatalogFacts);
+    // false when the file cannot be opened again.
+    bool PreparePageWorker(PDFDocument& worker, std::shared_ptr<const pdfl::PDDocKnownPages> known,
+                           CatalogFacts catalog) const;
     // After a loop that found a scanned document: the OCR plug-in's document replaces the
     // target when it succeeds; otherwise the target stays as the writer made it.
     void ReplaceWithRecognisedText(const std::u16string& target, const std::vector<int>& pages,
@@ -414,6 +421,8 @@ public:
     // under their resource names, for the fields' default appearances; false when the
     // document has no interactive form.
     bool RegisterAcroFormFonts(const pdfl::PDPage& page);
+    // What the catalogue surely lacks (nothing when it cannot be read).
+    CatalogFacts ReadCatalogFacts();
     // Registers every font of the dictionary's Resources (else DR) Font dictionary under
     // its name; the number registered.
     int RegisterResourceFonts(const pdfl::CosObj& dict);
@@ -696,9 +705,13 @@ protected:
     // A page worker of a long document reads its pages' links apart
     // (pdfl::PDPageGetAnnotsLinksApart): each worker meets pages of every part of the
     // document, and its reading would otherwise keep every link it met. A link read apart
-    // costs about twice a link read and kept, which the conversion's own reading, alone
-    // with the document, need not pay.
+    // costs more than a link read and kept, which the conversion's own reading, alone with
+    // the document, need not pay.
     bool m_linksApart = false;
+    // What the reading that started the page workers found the catalogue without: a
+    // worker then does not read the catalogue for it (a catalogue can hold a long
+    // document's page labels, which every reading would keep).
+    CatalogFacts m_catalogFacts;
     // The pages handed to the OCR plug-in while it converts; null otherwise.
     const std::vector<int>* m_ocrPages = nullptr;
     // While the plug-in converts: the page pictures being drawn ahead on other threads.

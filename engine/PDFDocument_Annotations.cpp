@@ -112,7 +112,9 @@ pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)
         return {};
     };
     try {
-        const pdfl::CosObj dests = pdfl::CosDictGetKeyString(pdfl::PDDocGetCatalog(m_doc), "Dests");
+        const pdfl::CosObj dests = m_catalogFacts.noDests
+                                       ? pdfl::CosObj()
+                                       : pdfl::CosDictGetKeyString(pdfl::PDDocGetCatalog(m_doc), "Dests");
         if (pdfl::CosObjGetType(dests) == pdfl::CosDict) {
             const pdfl::CosObj found = destinationOf(pdfl::CosDictGetKeyString(dests, key));
             if (!pdfl::CosObjIsNull(found))

@@ -165,8 +165,21 @@ int PDFDocument::RegisterResourceFonts(const pdfl::CosObj& dict)
     return registered;
 }
 
+PDFDocument::CatalogFacts PDFDocument::ReadCatalogFacts()
+{
+    try {
+        const pdfl::CosObj catalog = pdfl::PDDocGetCatalog(m_doc);
+        return {pdfl::CosObjGetType(pdfl::CosDictGetKeyString(catalog, "AcroForm")) != pdfl::CosDict,
+                pdfl::CosObjGetType(pdfl::CosDictGetKeyString(catalog, "Dests")) != pdfl::CosDict};
+    } catch (const pdfl::PdflError&) {
+        return {};  // each page says so when it is read
+    }
+}
+
 bool PDFDocument::RegisterAcroFormFonts(const pdfl::PDPage& page)
 {
+    if (m_catalogFacts.noForm)
+        return false;
     pdfl::CosObj acroForm;
     try {
         acroForm = pdfl::CosDictGetKeyString(pdfl::PDDocGetCatalog(m_doc), "AcroForm");

@@ -136,7 +136,8 @@ int PDFDocument::WorkersWorthStarting(double workerStartSeconds, double pageSeco
     return workers;
 }
 
-bool PDFDocument::PreparePageWorker(PDFDocument& worker, std::shared_ptr<const pdfl::PDDocKnownPages> known) const
+bool PDFDocument::PreparePageWorker(PDFDocument& worker, std::shared_ptr<const pdfl::PDDocKnownPages> known,
+                                    CatalogFacts catalog) const
 {
     worker.m_heapReturn.Disarm();
     std::pair<const std::u16string*, int> password{&m_openPassword, 0};
@@ -161,10 +162,12 @@ bool PDFDocument::PreparePageWorker(PDFDocument& worker, std::shared_ptr<const p
     worker.m_systemFonts = m_systemFonts;
     // A worker keeps the links of the pages it met; across the workers that is every link
     // of the document once, a few KB each. Up to a few hundred pages that costs less than
-    // a second reading of the file per worker, which parses again every object stream
-    // that holds links.
+    // reading them apart: a short document's object streams are not written out, and a
+    // link kept in one is read apart through a second reading of the file, which parses
+    // that stream again.
     constexpr int kPagesWithLinksKept = 256;
     worker.m_linksApart = m_pageCount > kPagesWithLinksKept;
+    worker.m_catalogFacts = catalog;
     return true;
 }
 
@@ -199,6 +202,9 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     } catch (const pdfl::PdflError&) {
         known.reset();  // the workers walk the tree and read the streams themselves
     }
+
+    // Read here once rather than by every worker.
+    const CatalogFacts catalog = ReadCatalogFacts();
 
     std::mutex lock;
     // The writer waits for the page it writes next, the workers for room in the window (or
@@ -241,7 +247,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         try {
             session.emplace();
             reader = std::make_unique<PageWorkerDocument>(ocr);
-            if (PreparePageWorker(*reader, known))
+            if (PreparePageWorker(*reader, known, catalog))
                 reader->m_sharedDestinations = destinations;
             else
                 reader.reset();
