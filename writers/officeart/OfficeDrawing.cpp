@@ -33,6 +33,16 @@ constexpr std::uint16_t kAnchorBelowText = 0x4000;
 constexpr std::uint16_t kAnchorByMask = 0x0018;
 constexpr std::uint16_t kAnchorByParagraph = 0x0010;
 
+// The number a text box's record names it by: its place among the drawing's text boxes in
+// the high half of 32 bits, as unsigned arithmetic gives it, and never 0, which names none.
+// Only 65,535 places fit: past them the numbers start again (a 2,058-page workbook made
+// 32,768 boxes, where a signed product overflowed).
+std::int32_t TextBoxNumber(std::int32_t place)
+{
+    const auto index = static_cast<std::uint32_t>(place - 1) % 0xFFFFu + 1;
+    return static_cast<std::int32_t>(index << 16);
+}
+
 constexpr std::size_t kMaxClientAnchor = 32;
 constexpr std::uint16_t kMaxSegmentCount = 8191;
 constexpr std::size_t kMaxVerticesInLimits = 9216;
@@ -507,7 +517,7 @@ bool OfficeDrawing::AddTurnedTextBox(ShapeAnchor& anchor, int left, int top, int
 {
     Shape& shape = NewShape(kShapeTextBox, anchor, clientAnchor);
     PlaceOnPage(anchor, left, top, right, bottom);
-    shape.clientTextbox = ++m_textBoxCount * 65536;
+    shape.clientTextbox = TextBoxNumber(++m_textBoxCount);
     if (rotation != 0)
         shape.primary.Add(kPropRotation, static_cast<std::uint32_t>(rotation));
     shape.primary.Add(kPropTxid, 0);
@@ -538,7 +548,7 @@ bool OfficeDrawing::AddTextBox(ShapeAnchor& anchor, const MSWordTextBox& box, bo
         anchor.yaBottom = Saturate(std::int64_t{box.bottom} - flowY + 1);
         anchor.flags = kAnchorInline;
     }
-    shape.clientTextbox = ++m_textBoxCount * 65536;
+    shape.clientTextbox = TextBoxNumber(++m_textBoxCount);
 
     if (txid != -1)
         shape.primary.Add(kPropTxid, static_cast<std::uint32_t>(txid));

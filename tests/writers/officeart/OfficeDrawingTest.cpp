@@ -224,6 +224,24 @@ TEST(OfficeDrawing, WordBlipsAreWrittenOnceAndTheStoreEntryPointsAtThem)
     EXPECT_EQ(U32(bytes, 1028), 17u + sizeof jpeg);
 }
 
+TEST(OfficeDrawing, TextBoxNumbersStayInTheirHalfPastAnySignedLimitAndAreNeverNone)
+{
+    OfficeDrawing drawing;
+    ShapeAnchor anchor;
+    constexpr int kBoxes = 65537;
+    for (int i = 0; i < kBoxes; ++i)
+        ASSERT_TRUE(drawing.AddTurnedTextBox(anchor, 0, 0, 10, 10, 0, nullptr, {}));
+    std::vector<std::uint32_t> numbers;
+    for (const OfficeDrawing::Shape& shape : drawing.Shapes())
+        numbers.push_back(static_cast<std::uint32_t>(shape.clientTextbox));
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kBoxes));
+    EXPECT_EQ(numbers[0], 0x10000u);
+    EXPECT_EQ(numbers[32767], 0x80000000u);
+    EXPECT_EQ(numbers[65534], 0xFFFF0000u);
+    EXPECT_EQ(numbers[65535], 0x10000u);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 0u), 0);
+}
+
 TEST(OfficeDrawing, ExcelSheetDrawingReportsShapeOffsets)
 {
     OfficeDrawing drawing;
