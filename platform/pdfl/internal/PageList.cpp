@@ -7,7 +7,7 @@ namespace pdfl::detail {
 
 namespace {
 
-// qpdf's own walk gives up past this depth too, in effect: no real tree is this deep.
+// A bound on the walk up the tree besides its check for loops: no real tree is this deep.
 constexpr int kDeepestTree = 1000;
 
 // The inheritable attributes in effect at node: its own, else its nearest ancestor's.
