@@ -84,10 +84,10 @@ const PageList* PagesOfQpdf(const QPDF* q) noexcept
     return &impl->pages;
 }
 
-QPDFObjectHandle InheritedPageAttribute(QPDFObjectHandle page, const char* key)
+QPDFObjectHandle InheritedPageAttribute(const DocImpl& impl, QPDFObjectHandle page, const char* key)
 {
-    if (const PageList* pages = PagesOfQpdf(page.getOwningQPDF())) {
-        if (std::optional<QPDFObjectHandle> value = pages->Inherited(page, key)) return *value;
+    if (!impl.writeState) {
+        if (std::optional<QPDFObjectHandle> value = impl.pages.Inherited(page, key)) return *value;
     }
     return QPDFPageObjectHelper(page).getAttribute(key, false);
 }
@@ -326,18 +326,12 @@ std::optional<std::pair<std::shared_ptr<QPDF>, detail::PageList>> ReadListedAgai
         if (!impl.unpackObjectStreams || impl.inMemory || !walked.file || walked.pages.size() <= kPagesReadAgain ||
             q.isEncrypted() || q.anyWarnings())
             return std::nullopt;
-        auto tree = std::make_shared<detail::KnownPageTree>();
-        tree->pages.reserve(walked.pages.size());
-        for (std::size_t i = 0; i < walked.pages.size(); ++i) {
-            if (!walked.pages.IsIndirect(i)) return std::nullopt;
-            tree->pages.push_back(walked.pages.ObjGen(i));
-        }
-        if (!tree->DescribeNodes(q)) tree->nodes.clear();  // the new reading walks up the tree itself
-        if (q.anyWarnings()) return std::nullopt;
+        std::optional<detail::KnownPageTree> tree = detail::KnownPageTree::Of(walked.pages, q);
+        if (!tree || q.anyWarnings()) return std::nullopt;
         std::shared_ptr<QPDF> again =
             detail::ReadAgain(impl.path, *walked.file, walked.unpackedObjects, impl.doRepair, password);
         if (!again) return std::nullopt;
-        detail::PageList pages(*again, std::move(tree));
+        detail::PageList pages(*again, std::make_shared<const detail::KnownPageTree>(std::move(*tree)));
         return std::pair{std::move(again), std::move(pages)};
     } catch (...) {
         return std::nullopt;
@@ -389,9 +383,9 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
         // The other reading walked this very file's tree without a warning, so the walk
         // here would find the same objects and change none of them (qpdf warns whenever
         // it mends the tree as it walks it).
-        const PDDocKnownPages* known = impl.knownPages.get();
-        if (known && result.file && *result.file == known->file && !q->anyWarnings()) {
-            result.pages = detail::PageList(*q, std::shared_ptr<const detail::KnownPageTree>(impl.knownPages, &known->tree));
+        if (fromKnown && !q->anyWarnings()) {
+            result.pages =
+                detail::PageList(*q, std::shared_ptr<const detail::KnownPageTree>(impl.knownPages, &impl.knownPages->tree));
         } else {
             QPDFObjectHandle root = q->getRoot();
             if (!root.isDictionary()) ASRaise(kErrBadPDF, impl.name + ": no document catalogue");
@@ -586,18 +580,9 @@ std::shared_ptr<const PDDocKnownPages> PDDocGetKnownPages(const PDDoc& doc)
         if (impl.qpdf->anyWarnings()) return nullptr;
         auto known = std::make_shared<PDDocKnownPages>();
         known->file = *impl.file;
-        if (const std::shared_ptr<const detail::KnownPageTree>& tree = impl.pages.Tree()) {
-            // This reading's own list, read again after its walk (ReadListedAgain).
-            known->tree = *tree;
-        } else {
-            known->tree.pages.reserve(impl.pages.size());
-            for (std::size_t i = 0; i < impl.pages.size(); ++i) {
-                if (!impl.pages.IsIndirect(i)) return nullptr;
-                known->tree.pages.push_back(impl.pages.ObjGen(i));
-            }
-            // Without them the other readings walk up the tree themselves.
-            if (!known->tree.DescribeNodes(*impl.qpdf)) known->tree.nodes.clear();
-        }
+        std::optional<detail::KnownPageTree> tree = detail::KnownPageTree::Of(impl.pages, *impl.qpdf);
+        if (!tree) return nullptr;
+        known->tree = std::move(*tree);
         // Those this reading has already; otherwise the first other reading writes them.
         known->unpackLooked = impl.unpackLooked;
         known->unpackedObjects = impl.unpackedObjects;

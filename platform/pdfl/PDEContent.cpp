@@ -466,7 +466,7 @@ PDEContent PDPageAcquirePDEContent(const PDPage& page)
     QPDFObjectHandle h = Qpdf(page.Obj());
     detail::ParseRequest req;
     Guarded(kErrBadContent, "PDPageAcquirePDEContent", [&] {
-        QPDFObjectHandle res = detail::InheritedPageAttribute(h, "/Resources");
+        QPDFObjectHandle res = detail::InheritedPageAttribute(*page.Doc(), h, "/Resources");
         req.resources = res.isDictionary() ? res : QPDFObjectHandle();
         req.data = detail::ReadPageContents(h.getKey("/Contents"));
     });

@@ -50,10 +50,10 @@ bool RectFrom(QPDFObjectHandle a, ASFixedRect* rect)
     return true;
 }
 
-// Inherited page attribute (qpdf walks /Parent with loop protection).
-QPDFObjectHandle Inherited(QPDFObjectHandle page, const char* key)
+// Inherited attribute of page, whose handle is h.
+QPDFObjectHandle Inherited(const PDPage& page, QPDFObjectHandle h, const char* key)
 {
-    return detail::InheritedPageAttribute(std::move(page), key);
+    return detail::InheritedPageAttribute(*page.Doc(), std::move(h), key);
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ CosObj PDPageGetCosResources(const PDPage& page)
 {
     QPDFObjectHandle h = PageHandle(page);
     return Guarded(kErrBadPDF, "PDPageGetCosResources", [&] {
-        QPDFObjectHandle res = Inherited(h, "/Resources");
+        QPDFObjectHandle res = Inherited(page, h, "/Resources");
         return res.isDictionary() ? ToCos(res) : CosObj();
     });
 }
@@ -123,7 +123,7 @@ ASFixedRect PDPageGetMediaBox(const PDPage& page)
     QPDFObjectHandle h = PageHandle(page);
     return Guarded(kErrBadPDF, "PDPageGetMediaBox", [&] {
         ASFixedRect box;
-        if (!RectFrom(Inherited(h, "/MediaBox"), &box) || box.left == box.right ||
+        if (!RectFrom(Inherited(page, h, "/MediaBox"), &box) || box.left == box.right ||
             box.top == box.bottom) {
             box = kLetter;
         }
@@ -137,7 +137,7 @@ ASFixedRect PDPageGetCropBox(const PDPage& page)
     QPDFObjectHandle h = PageHandle(page);
     return Guarded(kErrBadPDF, "PDPageGetCropBox", [&] {
         ASFixedRect crop;
-        if (!RectFrom(Inherited(h, "/CropBox"), &crop)) return media;
+        if (!RectFrom(Inherited(page, h, "/CropBox"), &crop)) return media;
         crop.left = std::max(crop.left, media.left);
         crop.right = std::min(crop.right, media.right);
         crop.bottom = std::max(crop.bottom, media.bottom);
@@ -154,7 +154,7 @@ int32_t PDPageGetRotate(const PDPage& page)
 {
     QPDFObjectHandle h = PageHandle(page);
     return Guarded(kErrBadPDF, "PDPageGetRotate", [&] {
-        QPDFObjectHandle r = Inherited(h, "/Rotate");
+        QPDFObjectHandle r = Inherited(page, h, "/Rotate");
         if (!r.isInteger()) return 0;
         const long long v = r.getIntValue();
         if (v % 90 != 0) return 0;

@@ -120,9 +120,9 @@ std::shared_ptr<InputSource> OpenReadingInputAgain(const DocImpl& impl) noexcept
 // that qpdf. Only the thread that uses the document may read the list.
 const PageList* PagesOfQpdf(const QPDF* q) noexcept;
 // The value of an inheritable attribute (/Resources, /MediaBox, /CropBox, /Rotate) of page,
-// its own or its page tree's (a null object when none): from its document's page list
-// where that tells (see PageList), else by qpdf's walk up the tree.
-QPDFObjectHandle InheritedPageAttribute(QPDFObjectHandle page, const char* key);
+// a page of impl, its own or its page tree's (a null object when none): from the
+// document's page list where that tells (see PageList), else by qpdf's walk up the tree.
+QPDFObjectHandle InheritedPageAttribute(const DocImpl& impl, QPDFObjectHandle page, const char* key);
 // Adopting a qpdf names it in PagesOfQpdf's table; the document's end takes it out.
 void RememberPageList(const DocImpl& impl);
 // The open document whose qpdf is q (as PagesOfQpdf finds it); null when none. Only the

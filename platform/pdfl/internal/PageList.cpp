@@ -39,6 +39,19 @@ std::optional<std::size_t> InheritedKeyIndex(std::string_view key)
 
 }  // namespace
 
+std::optional<KnownPageTree> KnownPageTree::Of(const PageList& list, QPDF& q)
+{
+    if (const std::shared_ptr<const KnownPageTree>& tree = list.Tree()) return *tree;
+    KnownPageTree tree;
+    tree.pages.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list.IsIndirect(i)) return std::nullopt;
+        tree.pages.push_back(list.ObjGen(i));
+    }
+    if (!tree.DescribeNodes(q)) tree.nodes.clear();
+    return tree;
+}
+
 bool KnownPageTree::DescribeNodes(QPDF& q)
 {
     for (const QPDFObjGen& id : pages) {

@@ -32,6 +32,8 @@ namespace pdfl::detail {
 // The attributes a page may inherit, in the order of InheritedAt's values.
 inline constexpr std::array<const char*, 4> kInheritedPageKeys{"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
 
+class PageList;
+
 // A page list as one reading found it, for others of the same file.
 struct KnownPageTree {
     std::vector<QPDFObjGen> pages;
@@ -40,8 +42,13 @@ struct KnownPageTree {
     // indirect value as its reference); empty where no node up the tree sets one.
     using InheritedAt = std::array<std::string, kInheritedPageKeys.size()>;
     std::map<QPDFObjGen, InheritedAt> nodes;
-    // Fills `nodes` for every page of `pages`, read from q; false when the tree cannot be
-    // described so (a node that is no indirect dictionary).
+    // The pages of `list`, read from q, with their nodes where the tree can be described
+    // so (every node an indirect dictionary; else the readings walk up the tree
+    // themselves); nullopt when a page is no indirect object.
+    static std::optional<KnownPageTree> Of(const PageList& list, QPDF& q);
+
+private:
+    // Fills `nodes` for every page of `pages`; false when a node is no indirect dictionary.
     bool DescribeNodes(QPDF& q);
 };
 

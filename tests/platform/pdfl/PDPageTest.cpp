@@ -184,15 +184,29 @@ TEST_F(PDPageTest, ALinkNotWhereTheTableSaysIsTheDocumentsOwn)
         EXPECT_EQ(CosObjGetID(PDAnnotGetCosObj(later[i])), CosObjGetID(PDAnnotGetCosObj(own[i]))) << i;
 }
 
+// The file written with pdf and read once, then read again with the first reading's page
+// list (none when the first reading hands on no list).
+struct TwoReadings {
+    PDDoc first;
+    std::shared_ptr<const PDDocKnownPages> known;
+    PDDoc second;
+};
+
+TwoReadings ReadTwice(const std::filesystem::path& file, const std::string& pdf)
+{
+    std::ofstream(file, std::ios::binary) << pdf;
+    TwoReadings readings{PDDocOpenEx(file), nullptr, PDDoc()};
+    readings.known = PDDocGetKnownPages(readings.first);
+    if (readings.known) readings.second = PDDocOpenEx(file, {}, true, readings.known);
+    return readings;
+}
+
 TEST_F(PDPageTest, AnotherReadingTakesTheKnownPageList)
 {
     ScopedTempFolder folder;
     const std::filesystem::path file = folder.Path() / "pages.pdf";
-    std::ofstream(file, std::ios::binary) << PagesWithLinks();
-    const PDDoc first = PDDocOpenEx(file);
-    const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(first);
+    const auto [first, known, second] = ReadTwice(file, PagesWithLinks());
     ASSERT_NE(known, nullptr);
-    const PDDoc second = PDDocOpenEx(file, {}, true, known);
     ASSERT_EQ(PDDocGetNumPages(second), 2);
     for (int32_t index = 0; index < 2; ++index) {
         const CosObj page = PDPageGetCosObj(PDDocAcquirePage(second, index));
@@ -248,12 +262,8 @@ std::vector<std::string> FontNames(const PDPage& page)
 TEST_F(PDPageTest, AReadingWithTheKnownListTakesInheritedAttributesFromIt)
 {
     ScopedTempFolder folder;
-    const std::filesystem::path file = folder.Path() / "tree.pdf";
-    std::ofstream(file, std::ios::binary) << NestedPageTree();
-    const PDDoc first = PDDocOpenEx(file);
-    const std::shared_ptr<const PDDocKnownPages> known = PDDocGetKnownPages(first);
+    const auto [first, known, second] = ReadTwice(folder.Path() / "tree.pdf", NestedPageTree());
     ASSERT_NE(known, nullptr);
-    const PDDoc second = PDDocOpenEx(file, {}, true, known);
     ASSERT_EQ(PDDocGetNumPages(second), 3);
     struct Expected {
         ASFixedRect media;
