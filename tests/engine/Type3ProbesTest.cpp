@@ -13,6 +13,7 @@
 #include "platform/pdfl/PDPage.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/Utf16TextFile.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 
 std::filesystem::path Type3Bitmap()
 {
-    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "fonts" / "type3-bitmap.pdf";
+    return folvane::testing::CorpusDir() / "fonts" / "type3-bitmap.pdf";
 }
 
 const std::string kRealPlugin = std::string(FOLVANE_BIN_DIR) + "/libBrenvikOCRConsole.so";
