@@ -89,6 +89,17 @@ void AddCandidate(BrenvikOcrGlyphRequest& request, uint32_t character, float con
     candidate.uncertain = confidence < kCertainConfidence ? 1 : 0;
 }
 
+// Glyph pictures are tiny: Tesseract's worker threads (it asks for them by number) would
+// only spin against the program's own threads, so its parallel regions stay on the calling
+// thread. OpenMP keeps these settings per thread, and any page worker may be the one that
+// recognises: set on the thread that loaded the plug-in only, a worker's first line made a
+// team of one thread per core, which on a busy machine took minutes to read one line.
+void KeepRecognitionOnThisThread()
+{
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
+}
+
 } // namespace
 
 BRENVIK_OCR_EXPORT int32_t BrenvikOcrInterfaceVersion(void)
@@ -102,11 +113,7 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrInitialise(const char* workFolder)
     if (!g_apis.empty()) {
         return 0;
     }
-    // Glyph pictures are tiny: Tesseract's worker threads (it asks for them by number)
-    // would only spin against the program's own threads, so parallel regions stay on the
-    // calling thread.
-    omp_set_num_threads(1);
-    omp_set_max_active_levels(0);
+    KeepRecognitionOnThisThread();
     const auto folder = ocrplugin::LanguageFolder(workFolder ? workFolder : "");
     if (!folder) {
         return 1;
@@ -136,6 +143,7 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrRecognizeGlyph(BrenvikOcrGlyphRequest* requ
     if (g_apis.empty()) {
         return 3;
     }
+    KeepRecognitionOnThisThread();
     // Black ink on white, scaled up to a readable height, drawn kRepeats times in a row:
     // Tesseract's line recogniser reads a short run of one letter far more reliably than
     // a letter alone, and the letters of the run vote.
@@ -234,6 +242,7 @@ BRENVIK_OCR_EXPORT int32_t BrenvikOcrRecognizeLine(BrenvikOcrLineRequest* reques
     if (g_apis.empty()) {
         return 3;
     }
+    KeepRecognitionOnThisThread();
     // A white margin around the line: Tesseract misreads ink that touches the border.
     const int margin = std::max(request->height / 2, 8);
     const int pageWidth = request->width + 2 * margin;

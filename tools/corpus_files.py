@@ -25,3 +25,18 @@ PASSWORDS = {
     "aes256.pdf": "password",
     "aes256-user-owner.pdf": "reader",
 }
+
+
+def thread_stacks(pid, seconds=60):
+    """Every thread's stack of the running process pid, as gdb prints them; a line saying
+    why when they cannot be had. Taken before a conversion that ran out of time is killed:
+    a hang seen once under load may not come again."""
+    import subprocess
+    try:
+        result = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "set pagination off",
+                                 "-ex", "thread apply all bt"],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                                timeout=seconds)
+        return result.stdout + result.stderr
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return "no stacks: %s\n" % error

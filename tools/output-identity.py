@@ -33,7 +33,7 @@ import zipfile
 
 import olefile
 
-from corpus_files import CORPUS, SOURCE, default_files
+from corpus_files import CORPUS, SOURCE, default_files, thread_stacks
 FORMATS = ("epub", "doc", "txt")
 RTF_TIMES = re.compile(rb"\\(creatim|revtim)\\yr\d+\\mo\d+\\dy\d+\\hr\d+\\min\d+\\sec\d+")
 UUID = re.compile(rb"urn:uuid:[0-9A-Fa-f-]{36}")
@@ -94,12 +94,17 @@ def convert(converter, pdf, keep, formats=FORMATS, workers=None):
             command = [converter, "--format", kind, "--quiet", "-o", target, pdf]
             if workers is not None:
                 command[1:1] = ["--workers", str(workers)]
+            child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
             try:
-                status = subprocess.run(command,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        timeout=600).returncode
+                status = child.wait(timeout=600)
             except subprocess.TimeoutExpired:
                 status = "timeout"
+                # What it was doing is kept beside the outputs, for a hang that may not recur.
+                with open(os.path.join(keep, "%s.%s.stacks" % (stem, kind)), "w") as out:
+                    out.write(thread_stacks(child.pid))
+                child.kill()
+                child.wait()
             data = b""
             if os.path.exists(target):
                 try:

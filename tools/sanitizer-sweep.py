@@ -66,6 +66,8 @@ def convert(converter, pdf, fmt, seconds, scratch):
 
         def stop():
             timed_out.set()
+            # What it was doing goes into the report, for a hang that may not recur.
+            errors.write(("\nthread stacks at the time-out:\n" + corpus_files.thread_stacks(child.pid)).encode())
             try:
                 os.killpg(child.pid, signal.SIGKILL)
             except ProcessLookupError:

@@ -80,6 +80,38 @@ TEST(OcrPluginTest, RecognisesLatinAndCyrillicGlyphs)
     }
 }
 
+// The threads of this process, as the system lists them.
+int ThreadCount()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// Tesseract runs its parallel regions on OpenMP threads, whose number is a setting of each
+// calling thread: a page worker that recognised with the defaults got a team of one thread
+// per core, which spun against the program's own threads.
+TEST(OcrPluginTest, ARecognitionOnAnotherThreadStartsNoThreadsOfItsOwn)
+{
+    std::string error;
+    auto plugin = OcrPlugin::Load(kRealPlugin, "", error);
+    ASSERT_TRUE(plugin) << error;
+    const RenderedGlyph glyph = Render(kSans, U'R');
+    ASSERT_GT(glyph.bitmap.width, 0);
+    int before = 0;
+    int after = 0;
+    bool recognised = false;
+    std::thread worker([&] {
+        before = ThreadCount();
+        GlyphRecognitionResult result;
+        recognised = plugin->RecognizeGlyph(glyph.Request(), result) && !result.candidates.empty();
+        // A team's threads wait for its next region until the thread that made it ends.
+        after = ThreadCount();
+    });
+    worker.join();
+    EXPECT_TRUE(recognised);
+    EXPECT_EQ(after, before);
+}
+
 TEST(OcrPluginTest, BadBitmapsAreRefusedBeforeThePluginSeesThem)
 {
     std::string error;
