@@ -116,7 +116,7 @@ QPDFObjectHandle RectArray(const ASFixedRect& r)
 QPDFObjectHandle PageHandle(const PDPage& page)
 {
     if (!page || !page.Doc()->qpdf) ASRaise(kErrBadParameter, "no page");
-    return Qpdf(page.Obj());
+    return detail::OwnPageHandle(page);
 }
 
 // Adds newPage to doc after position `after` (positions of PDDocCreatePage).

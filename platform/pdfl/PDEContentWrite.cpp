@@ -946,7 +946,7 @@ void PDPageSetPDEContent(const PDPage& page, const PDEContent& content)
     CosObj contents, resources;
     PDEContentToCosObj(content, PDDoc(page.Doc()), &contents, &resources);
     Guarded(kErrGeneral, "PDPageSetPDEContent", [&] {
-        QPDFObjectHandle h = Qpdf(page.Obj());
+        QPDFObjectHandle h = detail::OwnPageHandle(page);
         h.replaceKey("/Contents", Qpdf(contents));
         h.replaceKey("/Resources", Qpdf(resources));
     });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ bool CosArrayToFixedMatrix(const CosObj& obj, ASFixedMatrix* matrix)
     });
 }
 
+namespace {
+QPDFObjectHandle PageReadApart(detail::DocImpl& impl, std::size_t index);
+}  // namespace
+
 PDPage PDDocAcquirePage(const PDDoc& doc, int32_t index)
 {
     detail::QpdfOf(doc);
@@ -86,7 +91,17 @@ PDPage PDDocAcquirePage(const PDDoc& doc, int32_t index)
     if (index < 0 || static_cast<size_t>(index) >= impl.pages.size()) {
         ASRaise(kErrRange, "page " + std::to_string(index));
     }
+    if (QPDFObjectHandle apart = PageReadApart(impl, static_cast<std::size_t>(index)); apart.isInitialized())
+        return PDPage(doc.Impl(), ToCos(apart), index);
     return PDPage(doc.Impl(), ToCos(impl.pages[static_cast<size_t>(index)]), index);
+}
+
+QPDFObjectHandle detail::OwnPageHandle(const PDPage& page)
+{
+    QPDFObjectHandle h = PageHandle(page);
+    const DocImpl& impl = *page.Doc();
+    if (h.isIndirect() || page.Index() < 0 || static_cast<std::size_t>(page.Index()) >= impl.pages.size()) return h;
+    return impl.pages[static_cast<std::size_t>(page.Index())];
 }
 
 void PDPageRelease(PDPage& page) noexcept { page = PDPage(); }
@@ -106,7 +121,8 @@ int32_t PDPageGetNumber(const PDPage& page)
 CosObj PDPageGetCosObj(const PDPage& page)
 {
     PageDoc(page);
-    return page.Obj();
+    // The page itself, as its document's objects name it, not a copy read apart.
+    return ToCos(detail::OwnPageHandle(page));
 }
 
 CosObj PDPageGetCosResources(const PDPage& page)
@@ -240,17 +256,17 @@ PDAnnot PDPageGetAnnot(const PDPage& page, int32_t index)
     });
 }
 
-// Where the link annotations of a long document's pages are read from apart from its
-// reading (PDPageGetAnnotsLinksApart): the reading keeps every object it resolves, a few KB
-// a link, and a page worker meets pages of every part of the document. A link is parsed
-// from the file at the offset the reading's cross-reference table gives, into the
-// reading's objects (what it refers to is read as any object is) but not into its cache.
-// Only a link kept in an object stream (of a file whose streams were not written out) is
-// read through a second reading of the file, opened again every kLinkReadsPerReading
-// links. Every link was read that way before: each worker's second reading kept up to 256
-// links and a cross-reference table of its own, some 7 MB over eight workers of a
-// 2,058-page manual.
-struct detail::LinkSource {
+// Where the pages and link annotations of a long document are read from apart from its
+// reading (PDDocAcquirePage, PDPageGetAnnotsLinksApart): the reading keeps every object it
+// resolves, a few KB a page or a link, and a page worker meets pages of every part of the
+// document. Such an object is parsed from the file at the offset the reading's
+// cross-reference table gives, into the reading's objects (what it refers to is read as
+// any object is) but not into its cache. Only a link kept in an object stream (of a file
+// whose streams were not written out) is read through a second reading of the file,
+// opened again every kLinkReadsPerReading links. Every link was read that way before: each
+// worker's second reading kept up to 256 links and a cross-reference table of its own,
+// some 7 MB over eight workers of a 2,058-page manual.
+struct detail::ApartSource {
     std::shared_ptr<InputSource> input;
     // Every object stored at a place of its own in the file, in order of number.
     struct Place {
@@ -270,7 +286,7 @@ constexpr int kLinkReadsPerReading = 256;
 
 // The link `item` names as a second reading of the file reads it, copied into the
 // reading's objects; uninitialized when it is no link or that reading warns of it.
-QPDFObjectHandle LinkFromSecondReading(detail::DocImpl& impl, QPDFObjectHandle item)
+QPDFObjectHandle LinkFromSecondReading(detail::DocImpl& impl, QPDFObjGen id)
 {
     if (impl.linkReader && impl.linkReads >= kLinkReadsPerReading) impl.linkReader.reset();
     if (!impl.linkReader) {
@@ -279,7 +295,7 @@ QPDFObjectHandle LinkFromSecondReading(detail::DocImpl& impl, QPDFObjectHandle i
         if (!impl.linkReader) return {};
     }
     ++impl.linkReads;
-    QPDFObjectHandle apart = impl.linkReader->getObject(item.getObjGen());
+    QPDFObjectHandle apart = impl.linkReader->getObject(id);
     std::string text;
     if (apart.isDictionary()) {
         QPDFObjectHandle subtype = apart.getKey("/Subtype");
@@ -295,9 +311,9 @@ QPDFObjectHandle LinkFromSecondReading(detail::DocImpl& impl, QPDFObjectHandle i
     return QPDFObjectHandle::parse(impl.qpdf.get(), text, "link annotation");
 }
 
-std::shared_ptr<detail::LinkSource> MakeLinkSource(const detail::DocImpl& impl)
+std::shared_ptr<detail::ApartSource> MakeApartSource(const detail::DocImpl& impl)
 {
-    auto source = std::make_shared<detail::LinkSource>();
+    auto source = std::make_shared<detail::ApartSource>();
     source->input = detail::OpenReadingInputAgain(impl);
     if (!source->input) return nullptr;
     // The table is ordered by number.
@@ -310,9 +326,9 @@ std::shared_ptr<detail::LinkSource> MakeLinkSource(const detail::DocImpl& impl)
 
 // The object `id` parsed where the cross-reference table puts it, its references made in
 // q; uninitialized when it is not there as the table says.
-QPDFObjectHandle ParseObjectAt(detail::LinkSource& source, QPDFObjGen id, qpdf_offset_t offset, QPDF& q)
+QPDFObjectHandle ParseObjectAt(detail::ApartSource& source, QPDFObjGen id, qpdf_offset_t offset, QPDF& q)
 {
-    static const std::string kWhat = "link annotation";
+    static const std::string kWhat = "object read apart";
     InputSource& input = *source.input;
     input.seek(offset, SEEK_SET);
     QPDFTokenizer tokenizer;
@@ -329,55 +345,173 @@ QPDFObjectHandle ParseObjectAt(detail::LinkSource& source, QPDFObjGen id, qpdf_o
     return object;
 }
 
-// The link annotation `item` names, read apart as above; uninitialized when it is no link
-// or cannot be read apart exactly (the document then reads it itself, as before).
-QPDFObjectHandle LinkReadApart(detail::DocImpl& impl, QPDFObjectHandle item)
+// Whether objects may be read apart from the document's reading now, with the source made
+// when first wanted. Once the reading has gone its own way (a repair may have moved its
+// objects), or when it decrypts what it reads, it reads every object itself from then on.
+bool ApartReadable(detail::DocImpl& impl)
+{
+    if (impl.apartRefused) return false;
+    if (impl.writeState || impl.repaired || impl.encrypted || !impl.qpdf || impl.qpdf->anyWarnings()) {
+        impl.apartSource.reset();
+        impl.linkReader.reset();
+        impl.pageApart = {};
+        impl.apartRefused = true;
+        return false;
+    }
+    if (!impl.apartSource) {
+        impl.apartSource = MakeApartSource(impl);
+        if (!impl.apartSource) {
+            impl.apartRefused = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the file keeps object id on a place of its own; nullopt when it lies in an object
+// stream (or nowhere).
+std::optional<qpdf_offset_t> PlaceOf(const detail::ApartSource& source, QPDFObjGen id)
+{
+    const std::vector<detail::ApartSource::Place>& places = source.places;
+    const auto found = std::lower_bound(places.begin(), places.end(), id, [](const auto& place, QPDFObjGen wanted) {
+        return place.number < wanted.getObj() || (place.number == wanted.getObj() && place.generation < wanted.getGen());
+    });
+    if (found == places.end() || found->number != id.getObj() || found->generation != id.getGen()) return std::nullopt;
+    return found->offset;
+}
+
+// Object id parsed apart at offset; uninitialized when it is not there as the table says
+// or its parse warned (a damaged object: the reading meets it itself and reports or
+// repairs as it always has; the warnings its parse raised through the reading go with it).
+QPDFObjectHandle ReadApartAt(detail::DocImpl& impl, QPDFObjGen id, qpdf_offset_t offset)
+{
+    QPDFObjectHandle object = ParseObjectAt(*impl.apartSource, id, offset, *impl.qpdf);
+    if (impl.qpdf->anyWarnings()) {
+        impl.qpdf->getWarnings();
+        return {};
+    }
+    return object;
+}
+
+// Drops the warnings a failed parse apart may have raised through the reading: they are
+// its own.
+void DropApartWarnings(detail::DocImpl& impl) noexcept
 {
     try {
-        if (!item.isIndirect() || impl.linkReaderRefused) return {};
-        if (item.getOwningQPDF() != impl.qpdf.get()) return {};  // not of this reading
-        if (impl.writeState || impl.repaired || impl.encrypted || !impl.qpdf || impl.qpdf->anyWarnings()) {
-            // The document's own reading has gone its own way (a repair may have moved its
-            // objects), or decrypts what it reads: from now on it reads its links itself.
-            impl.linkSource.reset();
-            impl.linkReader.reset();
-            impl.linkReaderRefused = true;
-            return {};
+        if (impl.qpdf && impl.qpdf->anyWarnings()) impl.qpdf->getWarnings();
+    } catch (...) {
+    }
+}
+
+// Pages read apart: only those of a long document that is only read and whose page list
+// holds numbers (see PageList), where the reading would otherwise keep every page it
+// converted (2-3.5 KB a page of a repeated manual, its resources inline).
+constexpr std::size_t kPagesKeptWhole = 256;
+
+bool PagesReadApart(const detail::DocImpl& impl)
+{
+    return impl.unpackObjectStreams && impl.pages.Tree() && impl.pages.size() > kPagesKeptWhole;
+}
+
+// Page `index` of impl read apart as above, the last one kept for the calls that ask for
+// it again; uninitialized when the page is read as the reading's own object.
+QPDFObjectHandle PageReadApart(detail::DocImpl& impl, std::size_t index)
+{
+    if (!PagesReadApart(impl)) return {};
+    if (impl.pageApart.second.isInitialized() && impl.pageApart.first == index) return impl.pageApart.second;
+    try {
+        impl.pageApart = {};
+        if (!ApartReadable(impl)) return {};
+        const QPDFObjGen id = impl.pages.ObjGen(index);
+        const std::optional<qpdf_offset_t> offset = PlaceOf(*impl.apartSource, id);
+        if (!offset) return {};
+        QPDFObjectHandle page = ReadApartAt(impl, id, *offset);
+        if (!page.isInitialized() || !page.isDictionary()) return {};
+        impl.pageApart = {index, page};
+        return page;
+    } catch (...) {
+        DropApartWarnings(impl);
+        return {};
+    }
+}
+
+// The annotations the list `annots` (a page's /Annots) names, when it is an indirect array
+// of references only, read apart where the file keeps it as the pages are: parsed as the
+// reading's own object, the list made the reading hold an entry for every annotation in
+// it, links read apart included (0.6 KB a page of a 4,116-page manual). Nullopt when the
+// list is read as the reading's own object.
+std::optional<std::vector<QPDFObjGen>> AnnotListReadApart(detail::DocImpl& impl, QPDFObjectHandle annots)
+{
+    static const std::string kWhat = "annotation list read apart";
+    // More than any page has: a longer list is read as the reading's own.
+    constexpr std::size_t kMostAnnotsApart = 1 << 16;
+    try {
+        if (!PagesReadApart(impl) || !annots.isIndirect() || annots.getOwningQPDF() != impl.qpdf.get() ||
+            !ApartReadable(impl))
+            return std::nullopt;
+        const QPDFObjGen id = annots.getObjGen();
+        const std::optional<qpdf_offset_t> offset = PlaceOf(*impl.apartSource, id);
+        if (!offset) return std::nullopt;
+        const std::shared_ptr<InputSource>& input = impl.apartSource->input;
+        input->seek(*offset, SEEK_SET);
+        QPDFTokenizer tokenizer;
+        const auto next = [&] { return tokenizer.readToken(input, kWhat, true); };
+        const auto number = [](const QPDFTokenizer::Token& token) -> std::optional<int> {
+            if (token.getType() != QPDFTokenizer::tt_integer || token.getValue().size() > 9) return std::nullopt;
+            return std::stoi(token.getValue());
+        };
+        const QPDFTokenizer::Token object = next();
+        const QPDFTokenizer::Token generation = next();
+        if (number(object) != id.getObj() || number(generation) != id.getGen() || !next().isWord("obj") ||
+            next().getType() != QPDFTokenizer::tt_array_open)
+            return std::nullopt;
+        std::vector<QPDFObjGen> ids;
+        for (;;) {
+            const QPDFTokenizer::Token first = next();
+            if (first.getType() == QPDFTokenizer::tt_array_close) break;
+            const std::optional<int> referred = number(first);
+            const std::optional<int> referredGeneration = number(next());
+            if (!referred || !referredGeneration || *referred <= 0 || !next().isWord("R") ||
+                ids.size() >= kMostAnnotsApart)
+                return std::nullopt;
+            ids.emplace_back(*referred, *referredGeneration);
         }
-        if (!impl.linkSource) {
-            impl.linkSource = MakeLinkSource(impl);
-            if (!impl.linkSource) {
-                impl.linkReaderRefused = true;
-                return {};
-            }
+        if (!next().isWord("endobj") || impl.qpdf->anyWarnings()) {
+            DropApartWarnings(impl);
+            return std::nullopt;
         }
-        const QPDFObjGen id = item.getObjGen();
-        const std::vector<detail::LinkSource::Place>& places = impl.linkSource->places;
-        const auto found = std::lower_bound(places.begin(), places.end(), id, [](const auto& place, QPDFObjGen wanted) {
-            return place.number < wanted.getObj() || (place.number == wanted.getObj() && place.generation < wanted.getGen());
-        });
-        if (found == places.end() || found->number != id.getObj() || found->generation != id.getGen())
-            return LinkFromSecondReading(impl, item);
-        QPDFObjectHandle link = ParseObjectAt(*impl.linkSource, id, found->offset, *impl.qpdf);
-        if (impl.qpdf->anyWarnings()) {
-            // A damaged object, whose parse warned through the reading: the reading meets it
-            // itself and reports or repairs as it always has.
-            impl.qpdf->getWarnings();
-            return {};
-        }
+        return ids;
+    } catch (...) {
+        DropApartWarnings(impl);
+        return std::nullopt;
+    }
+}
+
+// The link annotation object `id` of impl, read apart as above; uninitialized when it is
+// no link or cannot be read apart exactly (the document then reads it itself, as before).
+QPDFObjectHandle LinkReadApart(detail::DocImpl& impl, QPDFObjGen id)
+{
+    try {
+        if (!ApartReadable(impl)) return {};
+        const std::optional<qpdf_offset_t> offset = PlaceOf(*impl.apartSource, id);
+        if (!offset) return LinkFromSecondReading(impl, id);
+        QPDFObjectHandle link = ReadApartAt(impl, id, *offset);
         if (!link.isInitialized() || !link.isDictionary()) return {};
         QPDFObjectHandle subtype = link.getKey("/Subtype");
         if (!subtype.isName() || subtype.getName() != "/Link") return {};
         return link;
     } catch (...) {
         impl.linkReader.reset();
-        // A parse that failed may have warned through the reading: those warnings are its own.
-        try {
-            if (impl.qpdf && impl.qpdf->anyWarnings()) impl.qpdf->getWarnings();
-        } catch (...) {
-        }
+        DropApartWarnings(impl);
         return {};
     }
+}
+
+// The same for the annotation `item` names.
+QPDFObjectHandle LinkReadApart(detail::DocImpl& impl, QPDFObjectHandle item)
+{
+    if (!item.isIndirect() || item.getOwningQPDF() != impl.qpdf.get()) return {};  // not of this reading
+    return LinkReadApart(impl, item.getObjGen());
 }
 
 }  // namespace
@@ -399,6 +533,15 @@ std::vector<PDAnnot> PDPageGetAnnotsLinksApart(const PDPage& page)
         PageDoc(page);
         detail::DocImpl& impl = *page.Doc();
         std::vector<PDAnnot> annots;
+        if (const auto ids = AnnotListReadApart(impl, PageHandle(page).getKey("/Annots"))) {
+            for (const QPDFObjGen& id : *ids) {
+                if (QPDFObjectHandle link = LinkReadApart(impl, id); link.isInitialized())
+                    annots.emplace_back(ToCos(link));
+                else if (QPDFObjectHandle a = impl.qpdf->getObject(id); a.isDictionary())
+                    annots.emplace_back(ToCos(a));
+            }
+            return annots;
+        }
         for (QPDFObjectHandle a : AnnotsOf(page).aitems()) {
             if (QPDFObjectHandle link = LinkReadApart(impl, a); link.isInitialized())
                 annots.emplace_back(ToCos(link));

@@ -57,7 +57,7 @@ struct PixelArea {
 // device matrix m.
 std::string OnePageCopy(const PDPage& page, const ASFixedMatrix& m, const PixelArea& area, bool annots)
 {
-    QPDFObjectHandle src = Qpdf(page.Obj());
+    QPDFObjectHandle src = detail::OwnPageHandle(page);
     QPDF out;
     out.emptyPDF();
 
@@ -239,7 +239,7 @@ size_t PDPageDrawContentsToMemory(const PDPage& page, uint32_t flags, const ASFi
     if (bufferSize < size) ASRaise(kErrBadParameter, "drawing buffer too small");
     ASFixedMatrix inverse;
     if (!ASFixedMatrixInvert(&inverse, &matrix)) ASRaise(kErrBadParameter, "singular drawing matrix");
-    detail::RequireDrawablePage(Qpdf(page.Obj()), Qpdf(PDPageGetCosResources(page)),
+    detail::RequireDrawablePage(detail::OwnPageHandle(page), Qpdf(PDPageGetCosResources(page)),
                                 (flags & kPDPageUseAnnotFaces) != 0);
 
     PixelArea area = dest;
@@ -296,7 +296,7 @@ std::optional<PDPageFileDrawing> PDPagePlanFileDrawing(const PDPage& page, uint3
     if (reader == nullptr || page.Index() < 0 || page.Index() >= detail::RequirePageDrawing().pageCount(reader))
         return std::nullopt;
     try {
-        detail::RequireDrawablePage(Qpdf(page.Obj()), Qpdf(PDPageGetCosResources(page)), true);
+        detail::RequireDrawablePage(detail::OwnPageHandle(page), Qpdf(PDPageGetCosResources(page)), true);
     } catch (const PdflError&) {
         return std::nullopt;  // refused: the ordinary call raises it
     }

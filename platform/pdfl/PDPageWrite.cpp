@@ -11,8 +11,8 @@ void PDPageCopyContents(const PDPage& target, const PDPage& source)
     if (!target || !source || !target.Doc()->qpdf || !source.Doc()->qpdf) ASRaise(kErrBadParameter, "no page");
     detail::DocImpl& impl = *target.Doc();
     detail::Guarded(kErrBadPDF, "PDPageCopyContents", [&] {
-        QPDFObjectHandle from = detail::Qpdf(source.Obj());
-        QPDFObjectHandle to = detail::Qpdf(target.Obj());
+        QPDFObjectHandle from = detail::OwnPageHandle(source);
+        QPDFObjectHandle to = detail::OwnPageHandle(target);
         detail::KeepSourceOpen(impl, source.Doc());
         QPDFObjectHandle resources = QPDFPageObjectHelper(from).getAttribute("/Resources", false);
         to.replaceKey("/Resources", resources.isDictionary() ? detail::ImportObject(impl, resources)

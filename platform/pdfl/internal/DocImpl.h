@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pdfl::detail {
@@ -49,9 +50,13 @@ struct PDDocKnownPages {
 
 }  // namespace pdfl
 
+namespace pdfl {
+class PDPage;
+}  // namespace pdfl
+
 namespace pdfl::detail {
 
-struct LinkSource;
+struct ApartSource;
 
 struct DocImpl {
     // Counts the documents open in the process (see ~DocImpl).
@@ -88,13 +93,16 @@ struct DocImpl {
     std::shared_ptr<WriteState> writeState;
     // The page drawing's own reader of the file (PDPageDraw.cpp), made on first use.
     std::shared_ptr<void> drawReader;
-    // What the pages' link annotations are read apart from (PDPage.cpp), made on first use:
-    // the file itself, or for a link kept in an object stream a second reading of the
-    // file, made anew after kLinkReadsPerReading links (linkReads counts them).
-    std::shared_ptr<LinkSource> linkSource;
+    // What a long document's pages, annotation lists and links are read apart from
+    // (PDPage.cpp), made on first use: the file itself, or for a link kept in an object
+    // stream a second reading of the file, made anew after kLinkReadsPerReading links
+    // (linkReads counts them).
+    std::shared_ptr<ApartSource> apartSource;
     std::shared_ptr<QPDF> linkReader;
     int linkReads = 0;
-    bool linkReaderRefused = false;  // links cannot be read apart: they are read as they are
+    bool apartRefused = false;  // nothing can be read apart: objects are read as they are
+    // The page last read apart (see PDDocAcquirePage), by its place in the page list.
+    std::pair<std::size_t, QPDFObjectHandle> pageApart;
 };
 
 // The document's qpdf, raising kErrBadParameter for an empty handle and
@@ -119,6 +127,10 @@ std::shared_ptr<InputSource> OpenReadingInputAgain(const DocImpl& impl) noexcept
 // pages would walk it now. Null when no open document unchanged by the writing calls has
 // that qpdf. Only the thread that uses the document may read the list.
 const PageList* PagesOfQpdf(const QPDF* q) noexcept;
+// The reading's own handle of page: page.Obj() may be its dictionary read apart from the
+// reading (see PDDocAcquirePage), a copy that calls which draw or change the page must
+// not take for the page itself.
+QPDFObjectHandle OwnPageHandle(const PDPage& page);
 // The value of an inheritable attribute (/Resources, /MediaBox, /CropBox, /Rotate) of page,
 // a page of impl, its own or its page tree's (a null object when none): from the
 // document's page list where that tells (see PageList), else by qpdf's walk up the tree.

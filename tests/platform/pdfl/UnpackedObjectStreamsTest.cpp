@@ -43,6 +43,11 @@ fs::path Rewritten(const fs::path& folder, Kind kind)
         QPDFPageDocumentHelper pages(in);
         std::vector<QPDFPageObjectHelper> three = pages.getAllPages();
         for (int i = 3; i < 300; ++i) pages.addPage(three[static_cast<std::size_t>(i % 3)].shallowCopyPage(), false);
+        // Each page's annotation list an object of its own, as many producers write them.
+        for (QPDFPageObjectHelper& page : pages.getAllPages()) {
+            QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+            if (annots.isArray()) page.getObjectHandle().replaceKey("/Annots", in.makeIndirectObject(annots.shallowCopy()));
+        }
     }
     const fs::path out = folder / (std::to_string(static_cast<int>(kind)) + ".pdf");
     QPDFWriter w(in, out.c_str());
@@ -198,8 +203,31 @@ TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
         ASSERT_EQ(PDDocGetNumPages(unpacked), count);
         for (int32_t index = 0; index < count; index += 37) {
             const PDPage page = PDDocAcquirePage(unpacked, index);
-            EXPECT_EQ(CosObjGetID(PDPageGetCosObj(page)), CosObjGetID(PDPageGetCosObj(PDDocAcquirePage(plain, index))));
-            EXPECT_EQ(PDPageGetAnnots(page).size(), PDPageGetAnnots(PDDocAcquirePage(plain, index)).size());
+            const PDPage same = PDDocAcquirePage(plain, index);
+            EXPECT_EQ(CosObjGetID(PDPageGetCosObj(page)), CosObjGetID(PDPageGetCosObj(same)));
+            EXPECT_EQ(PDPageGetAnnots(page).size(), PDPageGetAnnots(same).size());
+            // The long one's annotation lists are read apart too: the same annotations, in order.
+            const std::vector<PDAnnot> apart = PDPageGetAnnotsLinksApart(page);
+            const std::vector<PDAnnot> whole = PDPageGetAnnots(same);
+            ASSERT_EQ(apart.size(), whole.size());
+            for (std::size_t i = 0; i < apart.size(); ++i) {
+                EXPECT_EQ(PDAnnotGetSubtype(apart[i]), PDAnnotGetSubtype(whole[i]));
+                EXPECT_EQ(PDAnnotGetRect(apart[i]), PDAnnotGetRect(whole[i]));
+            }
+            EXPECT_EQ(PDPageGetCropBox(page), PDPageGetCropBox(same));
+            EXPECT_EQ(PDPageGetRotate(page), PDPageGetRotate(same));
+            EXPECT_EQ(CosObjGetType(PDPageGetCosResources(page)), CosObjGetType(PDPageGetCosResources(same)));
+            // The long one's pages are read apart, so that the reading keeps none of them:
+            // a copy of the page, not the reading's own object; the page itself is still
+            // what the page's object names.
+            QPDFObjectHandle read = detail::Qpdf(page.Obj());
+            EXPECT_EQ(read.isIndirect(), kind != Kind::Long);
+            EXPECT_EQ(read.unparseResolved(), detail::Qpdf(same.Obj()).unparseResolved());
+            EXPECT_TRUE(detail::Qpdf(PDPageGetCosObj(page)).isIndirect());
+            // What a page read apart inherits still comes from the list, not from its tree.
+            if (kind == Kind::Long) {
+                EXPECT_TRUE(detail::ImplOf(unpacked).pages.Inherited(read, "/MediaBox").has_value());
+            }
         }
         // It was read without a warning (a reading with warnings hands on no page list),
         // and hands on what it has.
