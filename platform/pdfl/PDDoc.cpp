@@ -15,6 +15,7 @@
 #include <qpdf/QPDFSystemError.hh>
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -393,6 +394,11 @@ Opening TryOpenOnce(const DocImpl& impl, const std::string& password)
             if (auto again = ReadListedAgain(impl, *q, result, password)) {
                 q = std::move(again->first);
                 result.pages = std::move(again->second);
+                // The walk's reading is gone. Its pages were parsed among everything else
+                // the open made, and the memory they leave free lies between blocks still in
+                // use, where the allocator keeps it resident (5 MB through the conversion of
+                // a 4,116-page manual): it is handed back before the pages are read.
+                malloc_trim(0);
             }
         }
     });
