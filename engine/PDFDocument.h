@@ -253,6 +253,7 @@ public:
     struct CatalogFacts {
         bool noForm = false;   // no interactive form: no form fonts to register
         bool noDests = false;  // no dictionary of named destinations
+        bool noDestsTree = false;  // no name tree of named destinations
     };
     // Opens this document's file in `worker` for a page worker, set up to analyse pages as
     // this document does, taking what `known` (PDDocGetKnownPages of this document's

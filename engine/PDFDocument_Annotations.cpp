@@ -121,7 +121,12 @@ pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)
                 return found;
         }
         if (!m_namedDestinations) {
-            if (m_sharedDestinations)
+            // A worker whose document has no tree finds nothing without reading the
+            // catalogue: a long document's can hold its page labels, 0.4 MB parsed in
+            // each worker's reading of a 4,116-page manual.
+            if (m_catalogFacts.noDestsTree)
+                m_namedDestinations.emplace();
+            else if (m_sharedDestinations)
                 m_namedDestinations.emplace(m_sharedDestinations->IndexFor(m_doc));
             else
                 m_namedDestinations.emplace(m_doc, "Dests");

@@ -170,7 +170,8 @@ PDFDocument::CatalogFacts PDFDocument::ReadCatalogFacts()
     try {
         const pdfl::CosObj catalog = pdfl::PDDocGetCatalog(m_doc);
         return {pdfl::CosObjGetType(pdfl::CosDictGetKeyString(catalog, "AcroForm")) != pdfl::CosDict,
-                pdfl::CosObjGetType(pdfl::CosDictGetKeyString(catalog, "Dests")) != pdfl::CosDict};
+                pdfl::CosObjGetType(pdfl::CosDictGetKeyString(catalog, "Dests")) != pdfl::CosDict,
+                !pdfl::PDNameTreeIsValid(pdfl::PDDocGetNameTree(m_doc, "Dests"))};
     } catch (const pdfl::PdflError&) {
         return {};  // each page says so when it is read
     }
