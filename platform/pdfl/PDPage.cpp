@@ -324,23 +324,29 @@ std::shared_ptr<detail::ApartSource> MakeApartSource(const detail::DocImpl& impl
     return source;
 }
 
+const std::string kReadApart = "object read apart";
+
+// Places the tokenizer just after the "id obj" that the cross-reference table puts at
+// offset; false when the file does not have it there.
+bool SeekObjectAt(detail::ApartSource& source, QPDFTokenizer& tokenizer, QPDFObjGen id, qpdf_offset_t offset)
+{
+    source.input->seek(offset, SEEK_SET);
+    const QPDFTokenizer::Token number = tokenizer.readToken(source.input, kReadApart, true);
+    const QPDFTokenizer::Token generation = tokenizer.readToken(source.input, kReadApart, true);
+    const QPDFTokenizer::Token keyword = tokenizer.readToken(source.input, kReadApart, true);
+    return number.getType() == QPDFTokenizer::tt_integer && generation.getType() == QPDFTokenizer::tt_integer &&
+           keyword.isWord("obj") && number.getValue() == std::to_string(id.getObj()) &&
+           generation.getValue() == std::to_string(id.getGen());
+}
+
 // The object `id` parsed where the cross-reference table puts it, its references made in
 // q; uninitialized when it is not there as the table says.
 QPDFObjectHandle ParseObjectAt(detail::ApartSource& source, QPDFObjGen id, qpdf_offset_t offset, QPDF& q)
 {
-    static const std::string kWhat = "object read apart";
-    InputSource& input = *source.input;
-    input.seek(offset, SEEK_SET);
     QPDFTokenizer tokenizer;
-    const QPDFTokenizer::Token number = tokenizer.readToken(source.input, kWhat, true);
-    const QPDFTokenizer::Token generation = tokenizer.readToken(source.input, kWhat, true);
-    const QPDFTokenizer::Token keyword = tokenizer.readToken(source.input, kWhat, true);
-    if (number.getType() != QPDFTokenizer::tt_integer || generation.getType() != QPDFTokenizer::tt_integer ||
-        !keyword.isWord("obj") || number.getValue() != std::to_string(id.getObj()) ||
-        generation.getValue() != std::to_string(id.getGen()))
-        return {};
+    if (!SeekObjectAt(source, tokenizer, id, offset)) return {};
     bool empty = false;
-    QPDFObjectHandle object = QPDFObjectHandle::parse(source.input, kWhat, tokenizer, empty, nullptr, &q);
+    QPDFObjectHandle object = QPDFObjectHandle::parse(source.input, kReadApart, tokenizer, empty, nullptr, &q);
     if (empty) return {};
     return object;
 }
@@ -442,7 +448,6 @@ QPDFObjectHandle PageReadApart(detail::DocImpl& impl, std::size_t index)
 // list is read as the reading's own object.
 std::optional<std::vector<QPDFObjGen>> AnnotListReadApart(detail::DocImpl& impl, QPDFObjectHandle annots)
 {
-    static const std::string kWhat = "annotation list read apart";
     // More than any page has: a longer list is read as the reading's own.
     constexpr std::size_t kMostAnnotsApart = 1 << 16;
     try {
@@ -452,18 +457,13 @@ std::optional<std::vector<QPDFObjGen>> AnnotListReadApart(detail::DocImpl& impl,
         const QPDFObjGen id = annots.getObjGen();
         const std::optional<qpdf_offset_t> offset = PlaceOf(*impl.apartSource, id);
         if (!offset) return std::nullopt;
-        const std::shared_ptr<InputSource>& input = impl.apartSource->input;
-        input->seek(*offset, SEEK_SET);
         QPDFTokenizer tokenizer;
-        const auto next = [&] { return tokenizer.readToken(input, kWhat, true); };
+        const auto next = [&] { return tokenizer.readToken(impl.apartSource->input, kReadApart, true); };
         const auto number = [](const QPDFTokenizer::Token& token) -> std::optional<int> {
             if (token.getType() != QPDFTokenizer::tt_integer || token.getValue().size() > 9) return std::nullopt;
             return std::stoi(token.getValue());
         };
-        const QPDFTokenizer::Token object = next();
-        const QPDFTokenizer::Token generation = next();
-        if (number(object) != id.getObj() || number(generation) != id.getGen() || !next().isWord("obj") ||
-            next().getType() != QPDFTokenizer::tt_array_open)
+        if (!SeekObjectAt(*impl.apartSource, tokenizer, id, *offset) || next().getType() != QPDFTokenizer::tt_array_open)
             return std::nullopt;
         std::vector<QPDFObjGen> ids;
         for (;;) {
