@@ -39,11 +39,24 @@ endfunction()
 #              [EXCLUDE <gtest pattern>])
 # One GoogleTest binary from every .cpp below the current test folder. Every test case of
 # the binary is its own ctest test (named Suite.Case), so a skipped case shows as skipped
-# and a failing one by its name. Tests find fixtures through FOLVANE_SOURCE_DIR and the
-# built programs through FOLVANE_BIN_DIR. TIMEOUT bounds each case; ENVIRONMENT adds
+# and a failing one by its name. Tests find fixtures through FOLVANE_SOURCE_DIR, the
+# developer corpus through FOLVANE_CORPUS_BESIDE and the built programs through
+# FOLVANE_BIN_DIR. TIMEOUT bounds each case; ENVIRONMENT adds
 # variables to every case's environment; EXCLUDE leaves out the cases that run elsewhere
 # (under other conditions, as their own ctest tests).
 include(GoogleTest)
+
+# The developer corpus lies beside the source tree (../shared/corpus-dev); a clone made
+# elsewhere finds it beside the repository it was cloned from.
+set(FOLVANE_CORPUS_BESIDE "${PROJECT_SOURCE_DIR}/../shared/corpus-dev")
+if(NOT IS_DIRECTORY "${FOLVANE_CORPUS_BESIDE}")
+  execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" remote get-url origin
+                  OUTPUT_VARIABLE folvane_origin OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(folvane_origin AND IS_DIRECTORY "${folvane_origin}/../shared/corpus-dev")
+    set(FOLVANE_CORPUS_BESIDE "${folvane_origin}/../shared/corpus-dev")
+  endif()
+endif()
+
 function(folvane_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;EXCLUDE" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -55,6 +68,7 @@ function(folvane_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     FOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    FOLVANE_CORPUS_BESIDE="${FOLVANE_CORPUS_BESIDE}"
     FOLVANE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_TIMEOUT)

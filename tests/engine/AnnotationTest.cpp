@@ -196,7 +196,7 @@ namespace {
 // from annotation appearances; the Japanese form's second page holds filled fields.
 TEST_F(AnnotationTest, CorpusFormsShowFieldValuesAndAnnotations)
 {
-    const std::filesystem::path corpus = std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev";
+    const std::filesystem::path corpus = folvane::testing::CorpusDir();
     struct Case {
         const char* file;
         std::vector<const char*> words;

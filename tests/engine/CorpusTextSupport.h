@@ -5,6 +5,7 @@
 // tree; tests skip when it or a reader is missing.
 
 #include "EngineTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,7 +29,7 @@ namespace corpus_text {
 
 inline std::filesystem::path CorpusFile(const char* relative)
 {
-    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / relative;
+    return folvane::testing::CorpusDir() / relative;
 }
 
 // Runs argv (no shell) with standard output into the file out; the exit status, or -1.

@@ -9,6 +9,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/Utf16TextFile.h"
 #include "tests/platform/olestorage/RunProgram.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +168,7 @@ TEST_F(HtmlExportTest, ATableKeepsTheTextOfEveryCell)
 TEST_F(HtmlExportTest, CorpusPagesParseWithoutErrors)
 {
     const std::filesystem::path pdf =
-        std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "prose" / "cairo-doc.pdf";
+        folvane::testing::CorpusDir() / "prose" / "cairo-doc.pdf";
     if (!std::filesystem::exists(pdf))
         GTEST_SKIP() << "developer corpus not found";
     ASSERT_TRUE(m_document.Open(ToU16(pdf)));
@@ -183,7 +184,7 @@ TEST_F(HtmlExportTest, CorpusPagesParseWithoutErrors)
 TEST_F(HtmlExportTest, PicturesAreWrittenBesideThePageAndEverySourceResolves)
 {
     const std::filesystem::path pdf =
-        std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "images" / "jpeg-photo.pdf";
+        folvane::testing::CorpusDir() / "images" / "jpeg-photo.pdf";
     if (!std::filesystem::exists(pdf))
         GTEST_SKIP() << "developer corpus not found";
     ASSERT_TRUE(m_document.Open(ToU16(pdf)));

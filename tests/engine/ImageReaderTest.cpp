@@ -14,6 +14,7 @@
 #include "platform/os/Process.h"
 #include "platform/pdfl/PDPage.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ int Difference(imaging::RGBQUAD a, imaging::RGBQUAD b)
 
 std::filesystem::path Corpus(const char* name)
 {
-    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / name;
+    return folvane::testing::CorpusDir() / name;
 }
 
 class ImageReaderTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/Utf16TextFile.h"
 #include "tests/platform/olestorage/RunProgram.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using testsupport::RunProgram;
 
 std::filesystem::path Corpus(const char* name)
 {
-    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / name;
+    return folvane::testing::CorpusDir() / name;
 }
 
 // The summary line's figures by name ("name=number" words of the last line).

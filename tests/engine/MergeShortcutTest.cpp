@@ -10,6 +10,7 @@
 #include "foundation/TextConversions.h"
 #include "layout/domains/ColumnPasses.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ protected:
 TEST_P(MergeShortcutTest, KeptLinesAreWhatTheFullRebuildMakes)
 {
     const ShortcutCase& c = GetParam();
-    const std::filesystem::path pdf = std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / c.file;
+    const std::filesystem::path pdf = folvane::testing::CorpusDir() / c.file;
     if (!std::filesystem::exists(pdf))
         GTEST_SKIP() << "developer corpus not found";
     PDFDocument document;

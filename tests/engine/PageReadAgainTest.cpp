@@ -11,6 +11,7 @@
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/objects/PDFTextRun.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(PageReadAgainTest, GivesTheCopyOfThePageBeforeItsSplit)
 {
-    const std::filesystem::path corpus = std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev";
+    const std::filesystem::path corpus = folvane::testing::CorpusDir();
     struct Case {
         std::filesystem::path file;
         int page;

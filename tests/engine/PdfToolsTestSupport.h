@@ -3,6 +3,7 @@
 // writes small multi-page PDFs for the PDF tools tests.
 
 #include "tests/platform/pdfl/PdflTestSupport.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ inline std::string ToolPath() { return std::string(FOLVANE_BIN_DIR) + "/folvane-
 
 inline std::filesystem::path CorpusDir()
 {
-    return std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev";
+    return folvane::testing::CorpusDir();
 }
 
 // qpdf --check passes.

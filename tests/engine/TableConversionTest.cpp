@@ -3,6 +3,7 @@
 // Word documents, epubcheck and the book's markup for the EPUB books.
 
 #include "tests/support/RunCommand.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 fs::path Corpus(const char* name)
 {
-    return fs::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev" / "tables" / name;
+    return folvane::testing::CorpusDir() / "tables" / name;
 }
 
 fs::path Script(const char* name) { return fs::path(FOLVANE_SOURCE_DIR) / "tools" / "tables" / name; }

@@ -7,6 +7,7 @@
 #include "foundation/TextConversions.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/Utf16TextFile.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,7 @@ TEST_F(TextExportTest, AnUnwritableTargetFails)
 // figure is printed for the record; tools/engine/text-f1.py measures the whole corpus).
 TEST_F(TextExportTest, ProseWordsMatchPdftotext)
 {
-    const std::filesystem::path corpus = std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev";
+    const std::filesystem::path corpus = folvane::testing::CorpusDir();
     const std::array<const char*, 3> files{"prose/distiller-scotus.pdf", "prose/fedreg-3col.pdf", "prose/word2010.pdf"};
     std::vector<double> scores;
     for (const char* name : files) {

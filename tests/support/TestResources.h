@@ -39,13 +39,14 @@ inline bool HaveProgram(std::string_view name)
 }
 
 // The developer corpus: FOLVANE_CORPUS_DIR when set, else ../shared/corpus-dev beside the
-// source tree, as CI lays it out. Empty when neither exists.
+// source tree, as CI lays it out (or beside the repository a clone elsewhere was made
+// from). Empty when neither exists.
 inline std::filesystem::path CorpusDir()
 {
     const char* env = std::getenv("FOLVANE_CORPUS_DIR");
     const std::filesystem::path dir = env != nullptr && *env != '\0'
                                           ? std::filesystem::path(env)
-                                          : std::filesystem::path(FOLVANE_SOURCE_DIR) / ".." / "shared" / "corpus-dev";
+                                          : std::filesystem::path(FOLVANE_CORPUS_BESIDE);
     std::error_code error;
     return std::filesystem::is_directory(dir, error) ? dir.lexically_normal() : std::filesystem::path();
 }

@@ -2,6 +2,7 @@
 
 #include "FontFixtureReader.h"
 #include "pdfmodel/fonts/GlyphDatabase.h"
+#include "tests/support/TestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -580,7 +581,7 @@ TEST(PDFFont, CidFontWithoutNamesReadsItsGlyphsFromNamedCopiesOfTheSameFont) {
     // The CID program's outlines are those of the Type 1C at 1000 instead of 1024 units
     // an em, so each glyph takes the name of its copy's glyph. Under another name the
     // simple fonts are no copies, and the line stays as recognition reads it.
-    std::ifstream in(std::string(FOLVANE_SOURCE_DIR) + "/../shared/corpus-dev/fonts/allkinds.pdf", std::ios::binary);
+    std::ifstream in(folvane::testing::CorpusDir() / "fonts" / "allkinds.pdf", std::ios::binary);
     if (!in) GTEST_SKIP() << "developer corpus not found";
     const std::string pdf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string renamed = pdf;
