@@ -454,8 +454,10 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             std::rethrow_exception(page->error);
         page->recording->Replay(writer);
         // A page's pictures can make its recording megabytes long: such a buffer is not
-        // kept for a page of text.
-        constexpr std::size_t kLargestSpareBuffer = std::size_t(256) << 10;
+        // kept for a page of text. Nor is one that a dense page grew past what most pages
+        // take (a page of prose records 10-60 KB): a kept buffer only grows, and over a
+        // long document every one of them came to hold the largest page it had served.
+        constexpr std::size_t kLargestSpareBuffer = std::size_t(64) << 10;
         if (page->recording->Bytes().capacity() <= kLargestSpareBuffer) {
             const std::lock_guard guard(lock);
             spareBuffers.push_back(page->recording->TakeBuffer());

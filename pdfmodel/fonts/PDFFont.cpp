@@ -414,8 +414,10 @@ int PDFFont::GetGlyphWidth(int code, GlyphBox* box) const {
     }
     if (m_multiByte || code >= 256) return 0;
     if (m_codeWidthsKept) {
-        if (!m_codeWidths) m_codeWidths = std::make_unique<std::array<CodeWidth, 256>>();
-        CodeWidth& kept = (*m_codeWidths)[static_cast<std::size_t>(code)];
+        if (!m_codeWidths) m_codeWidths = std::make_unique<CodeWidthBlocks>();
+        std::unique_ptr<CodeWidthBlock>& block = (*m_codeWidths)[static_cast<std::size_t>(code) / kCodeWidthBlock];
+        if (!block) block = std::make_unique<CodeWidthBlock>();
+        CodeWidth& kept = (*block)[static_cast<std::size_t>(code) % kCodeWidthBlock];
         if (!kept.known) {
             kept.width = SimpleGlyphWidth(code, &kept.box);
             kept.known = true;

@@ -393,8 +393,13 @@ private:
         GlyphBox box;
         bool known = false;
     };
-    // Once Init is done, from the first width asked of a one-byte code.
-    mutable std::unique_ptr<std::array<CodeWidth, 256>> m_codeWidths;
+    // Once Init is done, from the first width asked of a one-byte code, in blocks of
+    // neighbouring codes made when one of theirs is first asked: a text shows a few
+    // ranges of codes, and every reading of a document keeps its own fonts.
+    static constexpr std::size_t kCodeWidthBlock = 16;
+    using CodeWidthBlock = std::array<CodeWidth, kCodeWidthBlock>;
+    using CodeWidthBlocks = std::array<std::unique_ptr<CodeWidthBlock>, 256 / kCodeWidthBlock>;
+    mutable std::unique_ptr<CodeWidthBlocks> m_codeWidths;
     bool m_codeWidthsKept = false;
     mutable TextWidthMemo m_widthMemo;
     std::unordered_map<int, std::u16string> m_sequences;  // codes whose value is kUnicodeSequence

@@ -9,8 +9,9 @@
 // anew, or changed since, reads the memo by what it holds now: nothing in it can be
 // stale.
 //
-// A fixed table of slots (a slot holds one key, and a new key takes it over): a look-up is
-// a hash and a compare of the key, and the table never grows with the document.
+// A table of slots (a slot holds one key, and a new key takes it over): a look-up is a hash
+// and a compare of the key. The table grows with the letters a font is measured in, up to
+// a bound, never with the document.
 
 #include <algorithm>
 #include <array>
@@ -66,23 +67,61 @@ public:
     static bool Keeps(std::u16string_view text) { return text.size() <= kMaxChars; }
 
     // The slot text in size and style belongs in (text kept, see Keeps): it holds their
-    // measure when Holds says so; otherwise the caller measures and fills it.
+    // measure when Holds says so; otherwise the caller measures and fills it. A reference
+    // stays good until the next call.
     Entry& Slot(std::u16string_view text, std::int32_t size, std::uint8_t style)
     {
         if (m_slots.empty()) {
-            m_slots.resize(kSlots);
+            m_slots.resize(kFirstSlots);
         }
+        const std::uint64_t h = Hash(text, size, style);
+        Entry* e = &m_slots[SlotIndex(h)];
+        if (!e->Holds(text, size, style) && ++m_misses > 2 * m_slots.size() && m_slots.size() < kMostSlots) {
+            Grow();
+            e = &m_slots[SlotIndex(h)];
+        }
+        return *e;
+    }
+
+    // Slots held now (for tests).
+    std::size_t SlotCount() const { return m_slots.size(); }
+
+private:
+    // Most fonts of a document are measured in a few letters only (a symbol font, a
+    // bold face for headings), and every reading of a document keeps its own fonts: the
+    // table starts small and doubles while its misses come to twice its slots, up to
+    // what a font's letters in its few sizes and styles fit. It is made on the first
+    // measure, so a font that is never measured costs nothing.
+    static constexpr std::size_t kFirstSlots = 16;
+    static constexpr std::size_t kMostSlots = 256;
+
+    static std::uint64_t Hash(std::u16string_view text, std::int32_t size, std::uint8_t style)
+    {
         std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(size)) << 8) ^ style;
         for (char16_t c : text) {
             h = (h ^ c) * 0x100000001B3ull;
         }
-        h *= 0x9E3779B97F4A7C15ull;
-        return m_slots[static_cast<std::size_t>(h >> 56) & (kSlots - 1)];
+        return h * 0x9E3779B97F4A7C15ull;
+    }
+    // The hash's top bits, as many as the table's size takes.
+    std::size_t SlotIndex(std::uint64_t h) const { return static_cast<std::size_t>(h >> m_shift); }
+
+    void Grow()
+    {
+        std::vector<Entry> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        --m_shift;
+        m_misses = 0;
+        for (const Entry& e : old) {
+            if (e.measured >= 0) {
+                const std::u16string_view text(e.chars.data(), e.length);
+                m_slots[SlotIndex(Hash(text, e.size, e.style))] = e;
+            }
+        }
     }
 
-private:
-    // A font's letters in its few sizes and styles fit; the table is made on the first
-    // measure, so a font that is never measured costs nothing.
-    static constexpr std::size_t kSlots = 256;
     std::vector<Entry> m_slots;
+    std::size_t m_misses = 0;  // since the table last grew
+    int m_shift = 64 - 4;      // 64 less log2 of the slots
+    static_assert(kFirstSlots == 16 && (kMostSlots & (kMostSlots - 1)) == 0);
 };

@@ -607,6 +607,36 @@ TEST(PDFTextRun, WidthMemoSlotHoldsItsKeyAlone) {
     EXPECT_FALSE(e.Holds(u"ab", 240, TextWidthMemo::kStyleItalic));
 }
 
+// A font measured in a few letters keeps a small table; one measured in many grows its
+// table to the bound, and what it held before growing it still holds.
+TEST(PDFTextRun, WidthMemoGrowsWithTheLettersMeasuredUpToItsBound) {
+    const auto measure = [](TextWidthMemo& memo, std::u16string_view text, std::int32_t size) {
+        TextWidthMemo::Entry& e = memo.Slot(text, size, 0);
+        if (!e.Holds(text, size, 0)) {
+            e.Take(text, size, 0);
+            e.width = size * 2.0 + text.front();
+            e.measured = 1;
+        }
+        return e.width;
+    };
+    TextWidthMemo few;
+    for (int round = 0; round < 100; ++round)
+        for (char16_t c : std::u16string_view(u"abc"))
+            EXPECT_EQ(measure(few, std::u16string_view(&c, 1), 240), 480.0 + c);
+    EXPECT_EQ(few.SlotCount(), 16u);
+
+    TextWidthMemo many;
+    measure(many, u"x", 240);
+    for (int size = 10; size < 2000; size += 10)
+        for (char16_t c = u'a'; c <= u'z'; ++c)
+            EXPECT_EQ(measure(many, std::u16string_view(&c, 1), size), size * 2.0 + c);
+    EXPECT_EQ(many.SlotCount(), 256u);
+    // Slots are taken over, never answered wrongly.
+    for (int size = 10; size < 2000; size += 10)
+        for (char16_t c = u'a'; c <= u'z'; ++c)
+            EXPECT_EQ(measure(many, std::u16string_view(&c, 1), size), size * 2.0 + c);
+}
+
 TEST(PDFTextRun, LineDescriptorOfAListItemTakesItsBodyApart) {
     // A bullet, a blank and a body set larger: the line's left edge is the bullet's, its
     // body's left edge and baseline the body's; a line without a prefix is its own body.
