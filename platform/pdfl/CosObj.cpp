@@ -145,9 +145,8 @@ struct FreeDecompressor {
 // parameters, alone or after ASCII85Decode.
 enum class PlainFlate { kNo, kFlate, kAscii85Flate };
 
-PlainFlate PlainFlateKind(QPDFObjectHandle stream)
+PlainFlate PlainFlateKind(QPDFObjectHandle dict)
 {
-    QPDFObjectHandle dict = stream.getDict();
     if (!dict.getKey("/DecodeParms").isNull()) return PlainFlate::kNo;
     QPDFObjectHandle filter = dict.getKey("/Filter");
     if (filter.isNameAndEquals("/FlateDecode")) return PlainFlate::kFlate;
@@ -219,12 +218,24 @@ bool ReadPlainFlate(QPDFObjectHandle stream, size_t limit, std::string& out)
 {
     std::string raw;
     try {
-        const PlainFlate kind = PlainFlateKind(stream);
-        if (kind == PlainFlate::kNo) return false;
+        if (PlainFlateKind(stream.getDict()) == PlainFlate::kNo) return false;
         BoundedSink sink(raw, limit);
         if (!stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true,
                                    /*will_retry=*/false))
             return false;
+    } catch (...) {
+        return false;
+    }
+    return detail::DecodePlainFlate(stream.getDict(), std::move(raw), limit, out);
+}
+
+}  // namespace
+
+bool detail::DecodePlainFlate(QPDFObjectHandle dict, std::string raw, size_t limit, std::string& out)
+{
+    try {
+        const PlainFlate kind = PlainFlateKind(dict);
+        if (kind == PlainFlate::kNo) return false;
         if (kind == PlainFlate::kAscii85Flate) {
             std::string packed;
             if (!DecodePlainAscii85(raw, packed)) return false;
@@ -258,7 +269,6 @@ bool ReadPlainFlate(QPDFObjectHandle stream, size_t limit, std::string& out)
     }
 }
 
-}  // namespace
 
 CosType CosObjGetType(const CosObj& obj) { return TypeOf(Qpdf(obj)); }
 

@@ -468,7 +468,10 @@ PDEContent PDPageAcquirePDEContent(const PDPage& page)
     Guarded(kErrBadContent, "PDPageAcquirePDEContent", [&] {
         QPDFObjectHandle res = detail::InheritedPageAttribute(*page.Doc(), h, "/Resources");
         req.resources = res.isDictionary() ? res : QPDFObjectHandle();
-        req.data = detail::ReadPageContents(h.getKey("/Contents"));
+        if (std::optional<std::string> apart = detail::PageContentsReadApart(page))
+            req.data = std::move(*apart);
+        else
+            req.data = detail::ReadPageContents(h.getKey("/Contents"));
     });
     PDEContent content = detail::ParseContent(std::move(req));
     detail::DrainWarnings(*page.Doc());

@@ -419,6 +419,45 @@ bool PagesReadApart(const detail::DocImpl& impl)
     return impl.unpackObjectStreams && impl.pages.Tree() && impl.pages.size() > kPagesKeptWhole;
 }
 
+// Whether a resource dictionary read apart serves as the reading's own would: no resource
+// in it is a dictionary written inline (fonts, images and forms are known by their numbers,
+// and an inline one parsed afresh for every page would be read again as a new one). Read
+// from the dictionary's text, which names the objects it refers to by number without
+// reading them: three levels of dictionaries (resources, category, resource) mean one is
+// inline. A string that holds "<<" counts as one too, which only keeps the dictionary
+// the reading's own.
+bool NamesResourcesByNumber(QPDFObjectHandle resources)
+{
+    const std::string text = resources.unparse();
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "<<") == 0) {
+            if (++depth > 2) return false;
+            ++i;
+        } else if (text.compare(i, 2, ">>") == 0) {
+            --depth;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// The resources of a page read apart, when the page names a dictionary of them by number,
+// read apart too and put in the page's copy in place of the number: parsed as the
+// reading's own object, a long document's pages left a dictionary each in the readings
+// that converted them (1.6 KB a page of a manual, held by every worker that met it). The
+// objects they name are the reading's own as before.
+void ResourcesReadApart(detail::DocImpl& impl, QPDFObjectHandle page)
+{
+    QPDFObjectHandle named = page.getKey("/Resources");
+    if (!named.isIndirect() || named.getOwningQPDF() != impl.qpdf.get()) return;
+    const std::optional<qpdf_offset_t> offset = PlaceOf(*impl.apartSource, named.getObjGen());
+    if (!offset) return;
+    QPDFObjectHandle resources = ReadApartAt(impl, named.getObjGen(), *offset);
+    if (!resources.isInitialized() || !resources.isDictionary() || !NamesResourcesByNumber(resources)) return;
+    page.replaceKey("/Resources", resources);
+}
+
 // Page `index` of impl read apart as above, the last one kept for the calls that ask for
 // it again; uninitialized when the page is read as the reading's own object.
 QPDFObjectHandle PageReadApart(detail::DocImpl& impl, std::size_t index)
@@ -433,12 +472,54 @@ QPDFObjectHandle PageReadApart(detail::DocImpl& impl, std::size_t index)
         if (!offset) return {};
         QPDFObjectHandle page = ReadApartAt(impl, id, *offset);
         if (!page.isInitialized() || !page.isDictionary()) return {};
+        ResourcesReadApart(impl, page);
         impl.pageApart = {index, page};
         return page;
     } catch (...) {
         DropApartWarnings(impl);
         return {};
     }
+}
+
+// The decoded data of the stream `id` of impl read apart where the file keeps it, when it is
+// there whole, as qpdf would read it without a warning (the dictionary, "stream" and one
+// line end, /Length bytes, "endstream"), and filtered by FlateDecode without parameters
+// (see DecodePlainFlate); nullopt otherwise.
+std::optional<std::string> StreamReadApart(detail::DocImpl& impl, QPDFObjGen id, std::size_t limit)
+{
+    const std::optional<qpdf_offset_t> offset = PlaceOf(*impl.apartSource, id);
+    if (!offset) return std::nullopt;
+    detail::ApartSource& source = *impl.apartSource;
+    QPDFTokenizer tokenizer;
+    if (!SeekObjectAt(source, tokenizer, id, *offset)) return std::nullopt;
+    bool empty = false;
+    QPDFObjectHandle dict = QPDFObjectHandle::parse(source.input, kReadApart, tokenizer, empty, nullptr, impl.qpdf.get());
+    if (impl.qpdf->anyWarnings()) {
+        // The parse's own: the reading meets the object itself and says what it finds.
+        impl.qpdf->getWarnings();
+        return std::nullopt;
+    }
+    if (empty || !dict.isDictionary() || !tokenizer.readToken(source.input, kReadApart, true).isWord("stream"))
+        return std::nullopt;
+    char end = 0;
+    if (source.input->read(&end, 1) != 1) return std::nullopt;
+    if (end == '\r' && source.input->read(&end, 1) != 1) return std::nullopt;
+    if (end != '\n') return std::nullopt;
+    const qpdf_offset_t data = source.input->tell();
+    // A length named by number is the reading's own object, as when the reading reads the
+    // stream; what reading it warns of is left for the reading to report.
+    QPDFObjectHandle length = dict.getKey("/Length");
+    if (!length.isInteger() || impl.qpdf->anyWarnings()) return std::nullopt;
+    const long long size = length.getIntValue();
+    if (size < 0 || static_cast<unsigned long long>(size) > limit) return std::nullopt;
+    std::string raw(static_cast<std::size_t>(size), '\0');
+    source.input->seek(data, SEEK_SET);
+    if (source.input->read(raw.data(), raw.size()) != raw.size() ||
+        !tokenizer.readToken(source.input, kReadApart, true).isWord("endstream"))
+        return std::nullopt;
+    std::string decoded;
+    if (!detail::DecodePlainFlate(dict, std::move(raw), limit, decoded)) return std::nullopt;
+    return decoded;
 }
 
 // The annotations the list `annots` (a page's /Annots) names, when it is an indirect array
@@ -515,6 +596,42 @@ QPDFObjectHandle LinkReadApart(detail::DocImpl& impl, QPDFObjectHandle item)
 }
 
 }  // namespace
+
+std::optional<std::string> detail::PageContentsReadApart(const PDPage& page)
+{
+    PageDoc(page);
+    detail::DocImpl& impl = *page.Doc();
+    QPDFObjectHandle h = PageHandle(page);
+    if (h.isIndirect() || !PagesReadApart(impl)) return std::nullopt;
+    try {
+        if (!ApartReadable(impl)) return std::nullopt;
+        QPDFObjectHandle contents = h.getKey("/Contents");
+        std::vector<QPDFObjGen> streams;
+        if (contents.isIndirect()) {
+            streams.push_back(contents.getObjGen());
+        } else if (contents.isArray()) {
+            for (QPDFObjectHandle item : contents.aitems()) {
+                if (!item.isIndirect()) return std::nullopt;
+                streams.push_back(item.getObjGen());
+            }
+        } else {
+            return std::nullopt;
+        }
+        // As ReadPageContents joins them.
+        std::string joined;
+        for (const QPDFObjGen& id : streams) {
+            const std::size_t limit = kMaxDecodedStreamBytes - std::min(joined.size(), kMaxDecodedStreamBytes);
+            std::optional<std::string> part = StreamReadApart(impl, id, limit);
+            if (!part) return std::nullopt;
+            joined += *part;
+            joined += '\n';
+        }
+        return joined;
+    } catch (...) {
+        DropApartWarnings(impl);
+        return std::nullopt;
+    }
+}
 
 std::vector<PDAnnot> PDPageGetAnnots(const PDPage& page)
 {

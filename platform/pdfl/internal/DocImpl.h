@@ -131,6 +131,12 @@ const PageList* PagesOfQpdf(const QPDF* q) noexcept;
 // reading (see PDDocAcquirePage), a copy that calls which draw or change the page must
 // not take for the page itself.
 QPDFObjectHandle OwnPageHandle(const PDPage& page);
+// The decoded contents of a page read apart (see PDDocAcquirePage), joined as
+// ReadPageContents joins them, each stream read apart too: parsed as the reading's own
+// objects, the streams of a long document's pages stayed in the readings that converted
+// them. Nullopt, for the caller to read them from the reading, unless every stream is
+// kept whole on a place of its own and filtered by FlateDecode without parameters.
+std::optional<std::string> PageContentsReadApart(const PDPage& page);
 // The value of an inheritable attribute (/Resources, /MediaBox, /CropBox, /Rotate) of page,
 // a page of impl, its own or its page tree's (a null object when none): from the
 // document's page list where that tells (see PageList), else by qpdf's walk up the tree.

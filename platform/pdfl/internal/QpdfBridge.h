@@ -76,5 +76,9 @@ namespace pdfl::detail {
 // Decodes stream h (mode as CosStreamOpenStm) into out, refusing more than limit bytes
 // (kErrNoMemory). Raises kErrBadStream on filter failures.
 void ReadStreamData(QPDFObjectHandle h, CosStreamOpenMode mode, size_t limit, std::string& out);
+// The data `raw` of a stream whose dictionary is dict decoded into out, when its filter is
+// FlateDecode without parameters, alone or after ASCII85Decode, and the data decodes
+// whole within limit bytes; false (out unspecified) otherwise.
+bool DecodePlainFlate(QPDFObjectHandle dict, std::string raw, size_t limit, std::string& out);
 
 }  // namespace pdfl::detail

@@ -2,6 +2,7 @@
 
 #include "platform/pdfl/CryptoStart.h"
 #include "platform/pdfl/internal/CachedFileInput.h"
+#include "platform/pdfl/internal/ContentParser.h"
 #include "platform/pdfl/internal/DocImpl.h"
 #include "platform/pdfl/PDDoc.h"
 #include "platform/pdfl/PDNameTreeIndex.h"
@@ -43,10 +44,20 @@ fs::path Rewritten(const fs::path& folder, Kind kind)
         QPDFPageDocumentHelper pages(in);
         std::vector<QPDFPageObjectHelper> three = pages.getAllPages();
         for (int i = 3; i < 300; ++i) pages.addPage(three[static_cast<std::size_t>(i % 3)].shallowCopyPage(), false);
-        // Each page's annotation list an object of its own, as many producers write them.
+        // Each page's annotation list and resources objects of their own, as many producers
+        // write them; every other page's font written inline in its resources.
+        bool inlineFont = false;
         for (QPDFPageObjectHelper& page : pages.getAllPages()) {
             QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
             if (annots.isArray()) page.getObjectHandle().replaceKey("/Annots", in.makeIndirectObject(annots.shallowCopy()));
+            QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources").shallowCopy();
+            if (inlineFont) {
+                QPDFObjectHandle fonts = resources.getKey("/Font").shallowCopy();
+                fonts.replaceKey("/F1", fonts.getKey("/F1").shallowCopy());
+                resources.replaceKey("/Font", fonts);
+            }
+            page.getObjectHandle().replaceKey("/Resources", in.makeIndirectObject(resources));
+            inlineFont = !inlineFont;
         }
     }
     const fs::path out = folder / (std::to_string(static_cast<int>(kind)) + ".pdf");
@@ -68,6 +79,14 @@ std::shared_ptr<QPDF> ReadWithTail(const fs::path& file, std::shared_ptr<const s
     q->setSuppressWarnings(true);
     q->processInputSource(input);
     return q;
+}
+
+// A page's dictionary as text, its resources left out.
+std::string WithoutResources(QPDFObjectHandle page)
+{
+    QPDFObjectHandle copy = page.shallowCopy();
+    copy.removeKey("/Resources");
+    return copy.unparse();
 }
 
 std::string Described(QPDFObjectHandle object)
@@ -221,9 +240,24 @@ TEST(UnpackedObjectStreamsTest, ADocumentOnlyReadIsReadWithThemFromItsOpening)
             // a copy of the page, not the reading's own object; the page itself is still
             // what the page's object names.
             QPDFObjectHandle read = detail::Qpdf(page.Obj());
+            QPDFObjectHandle wholePage = detail::Qpdf(same.Obj());
             EXPECT_EQ(read.isIndirect(), kind != Kind::Long);
-            EXPECT_EQ(read.unparseResolved(), detail::Qpdf(same.Obj()).unparseResolved());
+            EXPECT_EQ(WithoutResources(read), WithoutResources(wholePage));
             EXPECT_TRUE(detail::Qpdf(PDPageGetCosObj(page)).isIndirect());
+            // Its resources are read apart with it, unless a font in them is written inline
+            // (a font parsed afresh for every page would be a new font every time); its
+            // contents are read apart too, as the reading would read them.
+            QPDFObjectHandle resources = read.getKey("/Resources");
+            EXPECT_EQ(resources.unparseResolved(), wholePage.getKey("/Resources").unparseResolved());
+            if (kind == Kind::Long) {
+                EXPECT_EQ(resources.isIndirect(), index % 2 == 1);
+            }
+            const std::optional<std::string> contents = detail::PageContentsReadApart(page);
+            EXPECT_EQ(contents.has_value(), kind == Kind::Long);
+            if (contents) {
+                EXPECT_EQ(*contents, detail::ReadPageContents(wholePage.getKey("/Contents")));
+                EXPECT_NE(contents->find("BT"), std::string::npos);
+            }
             // What a page read apart inherits still comes from the list, not from its tree.
             if (kind == Kind::Long) {
                 EXPECT_TRUE(detail::ImplOf(unpacked).pages.Inherited(read, "/MediaBox").has_value());
