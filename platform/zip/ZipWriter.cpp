@@ -249,7 +249,7 @@ void ZipWriter::AddEntry(Entry entry, std::span<const std::uint8_t> packed)
     if (entry.name.size() > kMax16)
         throw ZipError(ENAMETOOLONG, "cannot add " + entry.name.substr(0, 64) + "...: the name is too long");
     entry.packedSize = packed.size();
-    entry.offset = m_bytes.size();
+    entry.offset = End();
     const bool zip64 = entry.size >= kMax32 || entry.packedSize >= kMax32;
     Appender out(m_bytes);
     out.U32(0x04034b50);
@@ -282,7 +282,7 @@ void ZipWriter::Close()
         m_bytes = {};
         throw ZipError(EINVAL, "archive has no entries");
     }
-    const std::uint64_t directoryAt = m_bytes.size();
+    const std::uint64_t directoryAt = End();
     Appender out(m_bytes);
     for (const Entry& entry : m_entries) {
         // The ZIP64 extra holds, in this order, only the values that overflow.
@@ -318,10 +318,10 @@ void ZipWriter::Close()
                 out.U64(value);
         }
     }
-    const std::uint64_t directorySize = m_bytes.size() - directoryAt;
+    const std::uint64_t directorySize = End() - directoryAt;
     const std::uint64_t count = m_entries.size();
     if (count >= kMax16 || directoryAt >= kMax32 || directorySize >= kMax32) {
-        const std::uint64_t recordAt = m_bytes.size();
+        const std::uint64_t recordAt = End();
         out.U32(0x06064b50);
         out.U64(44);  // the size of the rest of this record
         out.U16(kMadeByUnix | kVersionZip64);
@@ -359,6 +359,8 @@ void ZipWriter::Commit()
 
 std::string ZipWriter::Finish()
 {
+    if (m_flushed > 0)
+        throw ZipError(EINVAL, "the archive's entries were handed out already");
     std::string bytes;
     Finish([&bytes](std::span<const std::uint8_t> piece) {
         bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
@@ -371,8 +373,27 @@ void ZipWriter::Finish(const std::function<void(std::span<const std::uint8_t>)>&
     if (!m_target.empty())
         throw ZipError(EINVAL, "the archive is not held in memory");
     Close();
+    HandOut(sink);
+}
+
+void ZipWriter::Flush(const std::function<void(std::span<const std::uint8_t>)>& sink)
+{
+    CheckOpen();
+    if (!m_target.empty())
+        throw ZipError(EINVAL, "the archive is not held in memory");
+    try {
+        HandOut(sink);
+    } catch (...) {
+        m_open = false;  // part of it went out: nothing can follow
+        throw;
+    }
+}
+
+void ZipWriter::HandOut(const std::function<void(std::span<const std::uint8_t>)>& sink)
+{
     const std::vector<std::uint8_t> bytes = std::move(m_bytes);
     m_bytes = {};
+    m_flushed += bytes.size();
     for (std::size_t at = 0; at < bytes.size(); at += kPieceSize)
         sink(std::span(bytes).subspan(at, std::min(kPieceSize, bytes.size() - at)));
 }

@@ -67,11 +67,17 @@ public:
     void Commit();
 
     // Writes the central directory of an archive held in memory and returns the whole
-    // archive. Throws ZipError as Commit does.
+    // archive. Throws ZipError as Commit does, and when entries were handed out by Flush.
     [[nodiscard]] std::string Finish();
     // The same, the archive handed to sink in pieces of at most 64 KB, in order: the
     // archive is then never copied whole (sink may throw; the archive is discarded).
+    // After Flush, what follows the entries it handed out.
     void Finish(const std::function<void(std::span<const std::uint8_t>)>& sink);
+    // Hands the entries of an archive held in memory added since the last Flush to sink,
+    // as Finish would hand them, and keeps only what the central directory needs of
+    // them: an archive made entry by entry into its output is never held whole. Finish
+    // with the same sink then hands out the rest.
+    void Flush(const std::function<void(std::span<const std::uint8_t>)>& sink);
 
     // Whether a name is stored rather than deflated (see AddFile).
     static bool IsStored(std::string_view name, std::size_t length) noexcept;
@@ -96,10 +102,15 @@ private:
     void AddEntry(Entry entry, std::span<const std::uint8_t> packed);
     // Appends the central directory; the archive is complete after it.
     void Close();
+    // Where the next byte appended lands in the archive.
+    [[nodiscard]] std::uint64_t End() const noexcept { return m_flushed + m_bytes.size(); }
+    // Hands m_bytes to sink in pieces and empties it.
+    void HandOut(const std::function<void(std::span<const std::uint8_t>)>& sink);
 
     std::filesystem::path m_target;  // empty for an archive held in memory
     bool m_open = true;
-    std::vector<std::uint8_t> m_bytes;  // the archive so far
+    std::vector<std::uint8_t> m_bytes;  // the archive so far, less what Flush handed out
+    std::uint64_t m_flushed = 0;        // bytes handed out by Flush
     std::vector<Entry> m_entries;
     // For text and for pictures, made when first needed.
     std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 2> m_compressors;

@@ -190,9 +190,11 @@ bool EpubWriter::PackageBook()
 {
     try {
         // The archive is made from the files of the work folder, read and compressed one
-        // at a time, so the book's text is never held in memory whole; only the
-        // compressed archive is, and the OutputFile publishes it.
+        // at a time, and each entry goes to the output as soon as it is made, so neither
+        // the book's text nor the compressed archive is ever held in memory whole (the
+        // archive of a 4,000-page book is megabytes).
         ziparchive::ZipWriter zip;
+        const auto out = [this](std::span<const std::uint8_t> piece) { m_out->Write(piece); };
         // First and stored, so readers can recognise the book by its first bytes.
         zip.AddFile("mimetype", kMimeType);
         zip.AddFolder("META-INF");
@@ -214,16 +216,17 @@ bool EpubWriter::PackageBook()
                     return false;
                 }
                 zip.AddFile(name, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)));
-                continue;
+            } else {
+                zip.AddFileFrom(name, file);
             }
-            zip.AddFileFrom(name, file);
+            zip.Flush(out);
         }
         // Pictures are compressed straight from memory.
-        for (const auto& image : m_builder.Images())
+        for (const auto& image : m_builder.Images()) {
             zip.AddFile("OEBPS/Images/" + image.name, image.data);
-        // Straight from the archive's buffer to the file: a copy of the whole archive
-        // would be the largest block the book's close allocates.
-        zip.Finish([this](std::span<const std::uint8_t> piece) { m_out->Write(piece); });
+            zip.Flush(out);
+        }
+        zip.Finish(out);
         return m_out->Commit();
     } catch (const ziparchive::ZipError& error) {
         Log("EPUB: %s", error.what());

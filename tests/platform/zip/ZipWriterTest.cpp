@@ -276,6 +276,25 @@ TEST(ZipWriter, ArchiveInPiecesIsTheWholeArchive)
     EXPECT_GT(expected.size(), packed.size());
     EXPECT_EQ(joined, expected);
     EXPECT_GE(count, 4);
+
+    // Handed out entry by entry as they are added, then the rest: the same archive, and
+    // nothing more than the last entry held at a time.
+    ZipWriter flushed;
+    std::string streamed;
+    const auto sink = [&streamed](std::span<const std::uint8_t> piece) {
+        EXPECT_LE(piece.size(), 64u * 1024);
+        streamed.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    };
+    flushed.AddFile("mimetype", std::string_view("application/epub+zip"));
+    flushed.Flush(sink);
+    flushed.AddFile("OEBPS/Images/pack.gz", packed);
+    flushed.Flush(sink);
+    EXPECT_GT(streamed.size(), packed.size());
+    flushed.AddFile("OEBPS/Text/content1.xhtml", std::string(3000, 'x'));
+    // Whole, it would lack what went out.
+    EXPECT_THROW((void)flushed.Finish(), ZipError);
+    flushed.Finish(sink);
+    EXPECT_EQ(streamed, expected);
 }
 
 // Past 65,535 entries the classic end record cannot hold the count: the archive gets the
