@@ -172,6 +172,7 @@ void OfficeDrawing::Reset()
     m_spilledShapeCount = 0;
     m_keptShapes.Clear();
     m_keptShapePlaces.clear();
+    m_keptShapeCount = 0;
     m_textIdPlaces.clear();
     m_textIdPatches.clear();
     m_lastShapeId = kFirstShapeId;
@@ -643,7 +644,14 @@ void OfficeDrawing::SpillKeptShapes()
         PutValue(bytes, shape.clientData);
         PutValue(bytes, shape.clientTextbox);
         PutBytes(bytes, shape.clientAnchor);
-        m_keptShapePlaces[shape.id] = {m_keptShapes.Size(), static_cast<std::uint32_t>(bytes.size())};
+        if (shape.id <= kFirstShapeId)
+            throw std::logic_error("a kept shape without a number of its own");
+        const std::size_t index = shape.id - kFirstShapeId - 1;
+        if (index >= m_keptShapePlaces.size())
+            m_keptShapePlaces.resize(index + 1);
+        if (m_keptShapePlaces[index].size == 0)
+            ++m_keptShapeCount;
+        m_keptShapePlaces[index] = {m_keptShapes.Size(), static_cast<std::uint32_t>(bytes.size())};
         m_keptShapes.Append(bytes);
     }
     m_shapes.clear();
@@ -654,12 +662,14 @@ OfficeDrawing::Shape* OfficeDrawing::FindShape(std::uint32_t spid)
     const auto found = std::find_if(m_shapes.begin(), m_shapes.end(), [spid](const Shape& s) { return s.id == spid; });
     if (found != m_shapes.end())
         return &*found;
-    const auto place = m_keptShapePlaces.find(spid);
-    if (place == m_keptShapePlaces.end())
+    const std::size_t index = spid - kFirstShapeId - 1;
+    if (spid <= kFirstShapeId || index >= m_keptShapePlaces.size() || m_keptShapePlaces[index].size == 0)
         return nullptr;
-    std::vector<std::uint8_t> stored(place->second.size);
-    m_keptShapes.ReadAt(place->second.at, stored);
-    m_keptShapePlaces.erase(place);
+    KeptShapePlace& place = m_keptShapePlaces[index];
+    std::vector<std::uint8_t> stored(place.size);
+    m_keptShapes.ReadAt(place.at, stored);
+    place = {};
+    --m_keptShapeCount;
     std::span<const std::uint8_t> bytes(stored);
     Shape shape;
     shape.type = TakeValue<std::uint16_t>(bytes);

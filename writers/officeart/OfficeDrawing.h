@@ -123,7 +123,7 @@ public:
     [[nodiscard]] bool IsWithinLimits() const noexcept { return m_withinLimits; }
     [[nodiscard]] std::size_t ShapeCount() const noexcept
     {
-        return m_spilledShapeCount + m_keptShapePlaces.size() + m_shapes.size();
+        return m_spilledShapeCount + m_keptShapeCount + m_shapes.size();
     }
     [[nodiscard]] std::size_t PictureCount() const noexcept { return m_store.size(); }
 
@@ -226,10 +226,14 @@ private:
     Shape* FindShape(std::uint32_t spid);
     struct KeptShapePlace {
         std::uint64_t at = 0;
-        std::uint32_t size = 0;
+        std::uint32_t size = 0;  // 0: not kept (a kept shape's bytes are never empty)
     };
     olestorage::SpillLog m_keptShapes;
-    std::unordered_map<std::uint32_t, KeptShapePlace> m_keptShapePlaces;
+    // By shape id less the first one's: the ids are handed out one after another, and a
+    // sheet of a long document keeps a text box for every line it shows (a map held
+    // some 40 bytes a shape where this holds 16).
+    std::vector<KeptShapePlace> m_keptShapePlaces;
+    std::size_t m_keptShapeCount = 0;
     bool m_spillShapes = false;
     olestorage::SpillLog m_spilledShapes;
     std::size_t m_spilledShapeCount = 0;
