@@ -340,10 +340,10 @@ bool SeekObjectAt(detail::ApartSource& source, QPDFTokenizer& tokenizer, QPDFObj
 }
 
 // The object `id` parsed where the cross-reference table puts it, its references made in
-// q; uninitialized when it is not there as the table says.
-QPDFObjectHandle ParseObjectAt(detail::ApartSource& source, QPDFObjGen id, qpdf_offset_t offset, QPDF& q)
+// q, the tokenizer left just after it; uninitialized when it is not there as the table says.
+QPDFObjectHandle ParseObjectAt(detail::ApartSource& source, QPDFTokenizer& tokenizer, QPDFObjGen id,
+                               qpdf_offset_t offset, QPDF& q)
 {
-    QPDFTokenizer tokenizer;
     if (!SeekObjectAt(source, tokenizer, id, offset)) return {};
     bool empty = false;
     QPDFObjectHandle object = QPDFObjectHandle::parse(source.input, kReadApart, tokenizer, empty, nullptr, &q);
@@ -389,14 +389,21 @@ std::optional<qpdf_offset_t> PlaceOf(const detail::ApartSource& source, QPDFObjG
 // Object id parsed apart at offset; uninitialized when it is not there as the table says
 // or its parse warned (a damaged object: the reading meets it itself and reports or
 // repairs as it always has; the warnings its parse raised through the reading go with it).
-QPDFObjectHandle ReadApartAt(detail::DocImpl& impl, QPDFObjGen id, qpdf_offset_t offset)
+// The tokenizer is left just after the object, for what follows it (a stream's data).
+QPDFObjectHandle ReadApartAt(detail::DocImpl& impl, QPDFTokenizer& tokenizer, QPDFObjGen id, qpdf_offset_t offset)
 {
-    QPDFObjectHandle object = ParseObjectAt(*impl.apartSource, id, offset, *impl.qpdf);
+    QPDFObjectHandle object = ParseObjectAt(*impl.apartSource, tokenizer, id, offset, *impl.qpdf);
     if (impl.qpdf->anyWarnings()) {
         impl.qpdf->getWarnings();
         return {};
     }
     return object;
+}
+
+QPDFObjectHandle ReadApartAt(detail::DocImpl& impl, QPDFObjGen id, qpdf_offset_t offset)
+{
+    QPDFTokenizer tokenizer;
+    return ReadApartAt(impl, tokenizer, id, offset);
 }
 
 // Drops the warnings a failed parse apart may have raised through the reading: they are
@@ -491,15 +498,9 @@ std::optional<std::string> StreamReadApart(detail::DocImpl& impl, QPDFObjGen id,
     if (!offset) return std::nullopt;
     detail::ApartSource& source = *impl.apartSource;
     QPDFTokenizer tokenizer;
-    if (!SeekObjectAt(source, tokenizer, id, *offset)) return std::nullopt;
-    bool empty = false;
-    QPDFObjectHandle dict = QPDFObjectHandle::parse(source.input, kReadApart, tokenizer, empty, nullptr, impl.qpdf.get());
-    if (impl.qpdf->anyWarnings()) {
-        // The parse's own: the reading meets the object itself and says what it finds.
-        impl.qpdf->getWarnings();
-        return std::nullopt;
-    }
-    if (empty || !dict.isDictionary() || !tokenizer.readToken(source.input, kReadApart, true).isWord("stream"))
+    QPDFObjectHandle dict = ReadApartAt(impl, tokenizer, id, *offset);
+    if (!dict.isInitialized() || !dict.isDictionary() ||
+        !tokenizer.readToken(source.input, kReadApart, true).isWord("stream"))
         return std::nullopt;
     char end = 0;
     if (source.input->read(&end, 1) != 1) return std::nullopt;
