@@ -20,6 +20,7 @@
 #include "platform/pdfl/PdflError.h"
 #include "layout/domains/PDFObjectDomain.h"
 #include "pdfmodel/fonts/FontStatistics.h"
+#include "pdfmodel/fonts/PDFFontCollection.h"
 #include "pdfmodel/fonts/SharedGlyphReadings.h"
 
 #include <algorithm>
@@ -370,15 +371,21 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
 
     if (firstPageHere) {
         // The first page is written here while the workers open the file. A document's
-        // slow pages (dense columns, ruled tables, many fonts) are worth more workers than
-        // its page count gave it; its first page says how slow they are. It reads most
-        // of the fonts, and took 2-3 times as long as a later page of such documents, so
-        // a later page is taken at half its cost.
+        // slow pages (dense columns, ruled tables) are worth more workers than its page
+        // count gave it; its first page says how slow they are. The time it spent reading
+        // fonts is left out: a reading pays that once, whichever page shows them, and a
+        // worker's start includes its own. What is left of a first page took about twice
+        // a later page's time over corpus-dev's files (0.7 to 2.9 times, median 2.0).
+        // With the fonts counted, a 73-page manual's first page took four times a later
+        // one and started seven workers where four ran as fast in wall time; the seven
+        // took 1.6 times one worker's processor time.
         const int readOnPageBefore = GetStatistics().Get(kStatFontReadOnPage);
+        const double fontsBefore = m_fonts->ReadSeconds();
         const double start = ThreadProcessorSeconds();
         if (!writeHere(0))
             return false;
-        const double pageSeconds = (ThreadProcessorSeconds() - start) / 2;
+        const double fontSeconds = m_fonts->ReadSeconds() - fontsBefore;
+        const double pageSeconds = std::max(ThreadProcessorSeconds() - start - fontSeconds, 0.0) / 2;
         if (GetStatistics().Get(kStatFontReadOnPage) != readOnPageBefore) {
             // A font read with the page that showed it (Type 3 glyphs) would end the
             // workers' part at the first page of theirs that shows it again: the pages

@@ -1,5 +1,6 @@
 #include "pdfmodel/fonts/PDFFontCollection.h"
 
+#include "foundation/ThreadProcessorTime.h"
 #include "platform/pdfl/PdflError.h"
 
 PDFFont* PDFFontCollection::FindFont(const pdfl::CosObj& fontDict) const {
@@ -20,7 +21,10 @@ PDFFont* PDFFontCollection::GetFont(const pdfl::CosObj& fontDict, PDFDocumentCon
     font->SetPage(m_page);
     font->SetFontFileCollection(m_fontFiles);
     font->SetServices(m_services);
-    if (!font->Init(fontDict)) return nullptr;
+    const double start = ThreadProcessorSeconds();
+    const bool read = font->Init(fontDict);
+    m_readSeconds += ThreadProcessorSeconds() - start;
+    if (!read) return nullptr;
     m_fonts.push_back(std::move(font));
     return m_fonts.back().get();
 }

@@ -33,6 +33,9 @@ public:
     void Clear();
     void FinishFonts();
     std::size_t GetCount() const { return m_fonts.size(); }
+    // The processor time this collection's thread spent reading its fonts: a reading pays
+    // it once, on the page that first shows each font.
+    double ReadSeconds() const { return m_readSeconds; }
     PDFFont* GetFontAt(std::size_t index) const { return index < m_fonts.size() ? m_fonts[index].get() : nullptr; }
 
 private:
@@ -45,4 +48,5 @@ private:
     PDFFontFileCollection* m_fontFiles = nullptr;
     FontServices m_services;
     pdfl::PDPage m_page;
+    double m_readSeconds = 0;
 };
