@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -122,6 +123,6 @@ private:
 
     std::vector<Entry> m_slots;
     std::size_t m_misses = 0;  // since the table last grew
-    int m_shift = 64 - 4;      // 64 less log2 of the slots
-    static_assert(kFirstSlots == 16 && (kMostSlots & (kMostSlots - 1)) == 0);
+    int m_shift = 64 - std::countr_zero(kFirstSlots);  // 64 less log2 of the slots
+    static_assert(std::has_single_bit(kFirstSlots) && std::has_single_bit(kMostSlots));
 };

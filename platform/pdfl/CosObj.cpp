@@ -269,7 +269,6 @@ bool detail::DecodePlainFlate(QPDFObjectHandle dict, std::string raw, size_t lim
     }
 }
 
-
 CosType CosObjGetType(const CosObj& obj) { return TypeOf(Qpdf(obj)); }
 
 bool CosObjIsNull(const CosObj& obj) { return CosObjGetType(obj) == CosNull; }
