@@ -114,13 +114,14 @@ private:
 };
 
 // True when SetShapeStyles hands the writer the same styles for both runs: it reads
-// these fields of a text run and nothing else (a graphic state by its identity here).
+// these fields of a text run and nothing else (a graphic state by its identity here, and
+// only for a stroked run: each run of a page may hold a state of its own).
 bool SharesShapeStyles(const PDFTextRun& a, const PDFTextRun& b)
 {
     return a.filled == b.filled && a.stroked == b.stroked && a.fillColor == b.fillColor &&
            a.strokeColor == b.strokeColor && a.strokeWidth == b.strokeWidth &&
            a.GetFillOpacity() == b.GetFillOpacity() && a.GetStrokeOpacity() == b.GetStrokeOpacity() &&
-           a.GetGraphicState() == b.GetGraphicState();
+           (a.stroked == 0 || a.GetGraphicState() == b.GetGraphicState());
 }
 
 // The chain's text in reading order.

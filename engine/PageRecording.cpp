@@ -2,6 +2,7 @@
 
 #include "pdfmodel/objects/LinkTargetPool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -151,18 +152,32 @@ std::uint32_t PageRecorder::CharFormatIndex(const MSWordCharFormat& format)
     MSWordCharFormat copy = format;
     copy.hyperlink = Link(format.hyperlink);
     __builtin_clear_padding(&copy);
-    if (m_lastCharFormat < m_charFormats.size() && m_charFormats[m_lastCharFormat] == copy)
-        return m_lastCharFormat;
+    // Compared as bytes: the kept formats' padding is cleared too, and a format holds no
+    // floating-point field, so equal bytes are equal fields.
+    const auto same = [&copy](const MSWordCharFormat& kept) { return std::memcmp(&kept, &copy, sizeof copy) == 0; };
+    for (std::size_t at = 0; at < kRecentCharFormats; ++at) {
+        const std::uint32_t index = m_recentCharFormats[at];
+        if (index < m_charFormats.size() && same(m_charFormats[index])) {
+            std::rotate(m_recentCharFormats.begin(), m_recentCharFormats.begin() + static_cast<std::ptrdiff_t>(at),
+                        m_recentCharFormats.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            return index;
+        }
+    }
     const std::size_t hash =
         std::hash<std::string_view>{}({reinterpret_cast<const char*>(&copy), sizeof copy});
     const auto [first, end] = m_charFormatPlaces.equal_range(hash);
-    for (auto at = first; at != end; ++at)
-        if (m_charFormats[at->second] == copy)
-            return m_lastCharFormat = at->second;
-    const auto index = static_cast<std::uint32_t>(m_charFormats.size());
-    m_charFormats.push_back(copy);
-    m_charFormatPlaces.emplace(hash, index);
-    return m_lastCharFormat = index;
+    auto found = std::find_if(first, end, [&](const auto& place) { return same(m_charFormats[place.second]); });
+    std::uint32_t index = 0;
+    if (found != end) {
+        index = found->second;
+    } else {
+        index = static_cast<std::uint32_t>(m_charFormats.size());
+        m_charFormats.push_back(copy);
+        m_charFormatPlaces.emplace(hash, index);
+    }
+    std::copy_backward(m_recentCharFormats.begin(), m_recentCharFormats.end() - 1, m_recentCharFormats.end());
+    m_recentCharFormats[0] = index;
+    return index;
 }
 
 void PageRecorder::BeginPage(int width, int height, int marginLeft, int marginTop, int marginRight, int marginBottom)

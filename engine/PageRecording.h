@@ -17,6 +17,7 @@
 
 #include "writers/MSWordWriter.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -109,9 +110,16 @@ private:
     std::vector<std::byte> m_bytes;
     std::vector<MSWordCharFormat> m_charFormats;
     std::unordered_multimap<std::size_t, std::uint32_t> m_charFormatPlaces;  // by a hash of the format
-    // The format set last: most runs set the one the run before them set, which is found
-    // by one comparison rather than a hash of the whole format.
-    std::uint32_t m_lastCharFormat = 0;
+    // The formats set last, the latest first: a line's runs go back and forth among a few
+    // (the text's, a link's, an emphasis), which are found by a comparison or two rather than
+    // a hash of the whole format. Places past the end of m_charFormats are empty.
+    static constexpr std::size_t kRecentCharFormats = 4;
+    static constexpr std::array<std::uint32_t, kRecentCharFormats> kNoRecentCharFormats = [] {
+        std::array<std::uint32_t, kRecentCharFormats> none{};
+        none.fill(UINT32_MAX);
+        return none;
+    }();
+    std::array<std::uint32_t, kRecentCharFormats> m_recentCharFormats = kNoRecentCharFormats;
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     bool m_textAreaOpen = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,35 @@ TEST(PageRecording, KeepsEachCharacterFormatOnceAndReplaysEveryCall)
     recording.Replay(replayed);
     EXPECT_EQ(replayed.Bytes(), recording.Bytes());
     EXPECT_EQ(replayed.CharFormats(), recording.CharFormats());
+}
+
+// More formats than the few compared first: one set again after several others is still
+// found among those kept, not kept twice.
+TEST(PageRecording, FindsAFormatSetLongBefore)
+{
+    LinkTargetPool links;
+    PageRecorder recording(MSWordWriter::ParagraphRule::kAcceptsAll, false, links);
+    std::vector<MSWordCharFormat> formats;
+    for (int spacing = 0; spacing < 9; ++spacing) {
+        MSWordCharFormat format = Format("Serif", false, nullptr);
+        format.spacing = spacing;  // justified text: a format of its own for each word
+        formats.push_back(format);
+    }
+    recording.BeginPage(12240, 15840, 0, 0, 0, 0);
+    for (int round = 0; round < 2; ++round) {
+        for (const MSWordCharFormat& format : formats) {
+            recording.SetCharFormat(format);
+            recording.WriteText(u"x");
+        }
+    }
+    recording.EndPage(true);
+
+    ASSERT_EQ(recording.CharFormats().size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        EXPECT_EQ(recording.CharFormats()[i], formats[i]);
+    PageRecorder replayed(MSWordWriter::ParagraphRule::kAcceptsAll, false, links);
+    recording.Replay(replayed);
+    EXPECT_EQ(replayed.Bytes(), recording.Bytes());
 }
 
 } // namespace

@@ -72,9 +72,12 @@ bool WriteTrailerEntries(QPDFObjectHandle trailer, std::string& out)
                                                     "/DecodeParms", "/Length", "/Size", "/Encrypt"};
     if (!trailer.isDictionary() || !trailer.getKey("/Size").isInteger()) return false;
     out += "trailer\n<< /Size " + std::to_string(trailer.getKey("/Size").getIntValue());
-    for (const std::string& key : trailer.getKeys()) {
-        if (kSectionKeys.contains(key)) continue;
-        out += ' ' + QPDFObjectHandle::newName(key).unparse() + ' ' + trailer.getKey(key).unparse();
+    // The entries as they stand: a reference is written as one, unresolved (resolving the
+    // catalog and the information dictionary here parsed the object streams they lie in,
+    // which the reading that unpacks the streams reads for nothing else).
+    for (auto& [key, value] : trailer.getDictAsMap()) {
+        if (kSectionKeys.contains(key) || (!value.isIndirect() && value.isNull())) continue;
+        out += ' ' + QPDFObjectHandle::newName(key).unparse() + ' ' + value.unparse();
     }
     out += " >>\n";
     return true;
