@@ -709,6 +709,11 @@ protected:
     // costs more than a link read and kept, which the conversion's own reading, alone with
     // the document, need not pay.
     bool m_linksApart = false;
+    // Up to this many pages a reading keeps the links and named destinations it reads:
+    // they cost it a few KB each, less than reading them apart (a second reading of the
+    // file, which parses again the object streams they lie in). A longer document's
+    // readings read them apart, or the readings would grow with the page count.
+    static constexpr int kPagesWithLinksKept = 256;
     // What the reading that started the page workers found the catalogue without: a
     // worker then does not read the catalogue for it (a catalogue can hold a long
     // document's page labels, which every reading would keep).

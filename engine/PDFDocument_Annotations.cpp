@@ -124,12 +124,14 @@ pdfl::CosObj PDFDocument::ResolveNamedDest(const pdfl::CosObj& name)
             // A worker whose document has no tree finds nothing without reading the
             // catalogue: a long document's can hold its page labels, 0.4 MB parsed in
             // each worker's reading of a 4,116-page manual.
+            const auto reading = m_pageCount > kPagesWithLinksKept ? pdfl::PDNameTreeIndex::Reading::kApart
+                                                                   : pdfl::PDNameTreeIndex::Reading::kInDocument;
             if (m_catalogFacts.noDestsTree)
                 m_namedDestinations.emplace();
             else if (m_sharedDestinations)
-                m_namedDestinations.emplace(m_sharedDestinations->IndexFor(m_doc));
+                m_namedDestinations.emplace(m_sharedDestinations->IndexFor(m_doc, reading));
             else
-                m_namedDestinations.emplace(m_doc, "Dests");
+                m_namedDestinations.emplace(m_doc, "Dests", reading);
         }
         // Without a tree the index finds nothing.
         const pdfl::CosObj found = destinationOf(m_namedDestinations->Lookup(key));

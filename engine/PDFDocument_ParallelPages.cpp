@@ -162,11 +162,8 @@ bool PDFDocument::PreparePageWorker(PDFDocument& worker, std::shared_ptr<const p
     worker.m_writtenPages = m_writtenPages;
     worker.m_systemFonts = m_systemFonts;
     // A worker keeps the links of the pages it met; across the workers that is every link
-    // of the document once, a few KB each. Up to a few hundred pages that costs less than
-    // reading them apart: a short document's object streams are not written out, and a
-    // link kept in one is read apart through a second reading of the file, which parses
-    // that stream again.
-    constexpr int kPagesWithLinksKept = 256;
+    // of the document once. A short document's object streams are not written out, and a
+    // link kept in one is read apart through a second reading of the file.
     worker.m_linksApart = m_pageCount > kPagesWithLinksKept;
     worker.m_catalogFacts = catalog;
     return true;

@@ -13,10 +13,10 @@
 
 class SharedNamedDestinations {
 public:
-    // The index of doc's /Dests name tree: PDNameTreeIndex(doc, "Dests"), its table taken
-    // from the one read first where it may be. Raises where that constructor raises; a
-    // reading that raised leaves the next caller to read the tree itself.
-    pdfl::PDNameTreeIndex IndexFor(const pdfl::PDDoc& doc);
+    // The index of doc's /Dests name tree: PDNameTreeIndex(doc, "Dests", reading), its
+    // table taken from the one read first where it may be. Raises where that constructor
+    // raises; a reading that raised leaves the next caller to read the tree itself.
+    pdfl::PDNameTreeIndex IndexFor(const pdfl::PDDoc& doc, pdfl::PDNameTreeIndex::Reading reading);
 
 private:
     std::mutex m_lock;

@@ -99,6 +99,29 @@ std::optional<detail::FileIdentity> ReadableAgain(const PDDoc& doc)
     return impl.file;
 }
 
+// The entries' values as a table read apart keeps them; nothing when they outgrow its
+// limits.
+std::optional<std::vector<std::pair<std::string, std::string>>> ValueTexts(const Entries& entries)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    texts.reserve(entries.size());
+    std::size_t bytes = 0;
+    for (const auto& [key, value] : entries) {
+        QPDFObjectHandle h = detail::Qpdf(value);
+        // Kept as the one item of an array (where a reference reads as one object); an
+        // indirect array's or dictionary's own items keep their references, which the
+        // document resolves as its own.
+        std::string text = "[ ";
+        text += h.isIndirect() && (h.isArray() || h.isDictionary()) ? h.unparseResolved() : h.unparse();
+        text += " ]";
+        bytes += key.size() + text.size();
+        if (text.size() > PDNameTreeIndex::kMaxValueText || bytes > PDNameTreeIndex::kMaxTextBytes)
+            return std::nullopt;
+        texts.emplace_back(key, std::move(text));
+    }
+    return texts;
+}
+
 }  // namespace
 
 PDNameTreeIndex::PDNameTreeIndex(PDNameTree tree) : m_tree(std::move(tree))
@@ -106,9 +129,10 @@ PDNameTreeIndex::PDNameTreeIndex(PDNameTree tree) : m_tree(std::move(tree))
     if (PDNameTreeIsValid(m_tree)) ReadTable();
 }
 
-PDNameTreeIndex::PDNameTreeIndex(const PDDoc& doc, std::string_view name) : m_tree(PDDocGetNameTree(doc, name))
+PDNameTreeIndex::PDNameTreeIndex(const PDDoc& doc, std::string_view name, Reading reading)
+    : m_tree(PDDocGetNameTree(doc, name))
 {
-    if (!PDNameTreeIsValid(m_tree) || ReadApart(doc, name)) return;
+    if (!PDNameTreeIsValid(m_tree) || (reading == Reading::kApart && ReadApart(doc, name))) return;
     ReadTable();
 }
 
@@ -159,27 +183,13 @@ bool PDNameTreeIndex::ReadApart(const PDDoc& doc, std::string_view name)
             return false;
         Entries entries;
         if (!TreeReader(entries).Read(root)) return false;
-        std::vector<std::pair<std::string, std::string>> texts;
-        texts.reserve(entries.size());
-        std::size_t bytes = 0;
-        for (auto& [key, value] : entries) {
-            QPDFObjectHandle h = detail::Qpdf(value);
-            // Kept as the one item of an array (where a reference reads as one object); an
-            // indirect array's or dictionary's own items keep their references, which the
-            // document resolves as its own.
-            std::string text = "[ ";
-            text += h.isIndirect() && (h.isArray() || h.isDictionary()) ? h.unparseResolved() : h.unparse();
-            text += " ]";
-            bytes += key.size() + text.size();
-            if (text.size() > kMaxValueText || bytes > kMaxTextBytes) return false;
-            texts.emplace_back(std::move(key), std::move(text));
-        }
-        if (apart->anyWarnings()) return false;
+        std::optional<std::vector<std::pair<std::string, std::string>>> texts = ValueTexts(entries);
+        if (!texts || apart->anyWarnings()) return false;
         auto table = std::make_shared<ApartTable>();
         table->file = file;
         table->indirectRoot = own.isIndirect();
         if (own.isIndirect()) table->root = own.getObjGen();
-        table->texts = std::move(texts);
+        table->texts = std::move(*texts);
         m_catalog = PDDocGetCatalog(doc);
         m_table = std::move(table);
         m_apart = true;
@@ -187,6 +197,27 @@ bool PDNameTreeIndex::ReadApart(const PDDoc& doc, std::string_view name)
         return true;
     } catch (...) {
         return false;  // read as the document's own
+    }
+}
+
+std::shared_ptr<const PDNameTreeIndex::ApartTable> PDNameTreeIndex::ShareTable(const PDDoc& doc) const
+{
+    if (m_apart || !m_tabled) return m_table;
+    try {
+        std::optional<std::vector<std::pair<std::string, std::string>>> texts = ValueTexts(m_entries);
+        // After the values were read: a reading that warned while reading them is one a
+        // second reading could read otherwise.
+        const std::optional<detail::FileIdentity> file = ReadableAgain(doc);
+        if (!texts || !file) return nullptr;
+        const QPDFObjectHandle own = detail::Qpdf(m_tree.Root());
+        auto table = std::make_shared<ApartTable>();
+        table->file = file;
+        table->indirectRoot = own.isIndirect();
+        if (own.isIndirect()) table->root = own.getObjGen();
+        table->texts = std::move(*texts);
+        return table;
+    } catch (...) {
+        return nullptr;
     }
 }
 

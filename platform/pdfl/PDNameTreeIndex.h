@@ -15,7 +15,9 @@
 // Made from a document and a tree's name, the index reads the tree through a second
 // reading of the document's bytes when it can (see the constructor), so that the tree's
 // nodes and values never enter the document's own qpdf, which would keep them parsed, with
-// every object sharing their object streams, until the document is closed. Each value is
+// every object sharing their object streams, until the document is closed (a caller that
+// knows the document to be short may have it read in the document instead: opening the
+// second reading and parsing the streams again there then cost more). Each value is
 // kept as its text and read back into the document at its lookup: an indirect array or
 // dictionary (a destination, as trees of destinations hold them) comes back as a direct
 // copy, whose items refer to the document's own objects; every other value comes back as
@@ -41,20 +43,30 @@ public:
     static constexpr std::size_t kMaxValueText = 1024;
     static constexpr std::size_t kMaxTextBytes = std::size_t(4) << 20;
 
+    // Where an index made from a document's tree reads it.
+    enum class Reading {
+        kApart,       // through a second reading where it can (see below)
+        kInDocument,  // in the document's own reading, as PDNameTreeIndex(PDNameTree) reads it
+    };
+
     PDNameTreeIndex() = default;
     // Reads tree (an invalid tree gives an index that finds nothing). Never throws.
     explicit PDNameTreeIndex(PDNameTree tree);
-    // The catalogue's /Names /<name> tree (PDDocGetNameTree), read through a second
-    // reading of the document's bytes when the document can be read again exactly and the
-    // tree is one the table holds; otherwise as the constructor above reads it. Raises
-    // where PDDocGetNameTree raises.
-    PDNameTreeIndex(const PDDoc& doc, std::string_view name);
+    // The catalogue's /Names /<name> tree (PDDocGetNameTree). Read apart, it is read
+    // through a second reading of the document's bytes when the document can be read
+    // again exactly and the tree is one the table holds; otherwise, and in the document,
+    // as the constructor above reads it. Raises where PDDocGetNameTree raises.
+    PDNameTreeIndex(const PDDoc& doc, std::string_view name, Reading reading = Reading::kApart);
 
     // What a tree read apart holds (its values' texts), and the file it was read from.
     struct ApartTable;
     // This index's table when it was read apart; null otherwise. A table read from a
     // document in memory serves no other document.
     std::shared_ptr<const ApartTable> GetApartTable() const noexcept { return m_table; }
+    // A table for other readings of doc's file: this index's own when it was read apart,
+    // else one made from the values it read in doc (null where a second reading of the
+    // file could read them otherwise, or where they outgrow the limits above).
+    std::shared_ptr<const ApartTable> ShareTable(const PDDoc& doc) const;
     // As PDNameTreeIndex(doc, name), taking the table from `table` (another index of the
     // same tree, read apart from another reading of the same file) wherever reading the
     // tree apart again would give that table: doc could be read again exactly, it was

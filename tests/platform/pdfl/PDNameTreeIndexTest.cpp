@@ -208,6 +208,39 @@ TEST_F(PDNameTreeIndexTest, ReadApartFindsWhatTheDocumentsOwnTreeFinds)
     }
 }
 
+// Asked to, the index reads the tree in the document even where a second reading could
+// read it, and finds the same; the table it shares serves another reading of the file as
+// the table read apart does, and none is shared from a document read from memory.
+TEST_F(PDNameTreeIndexTest, ReadsTheTreeInTheDocumentWhenAskedAndSharesItsValues)
+{
+    ScopedTempFolder folder;
+    const std::string path = folder / "dests.pdf";
+    std::ofstream(path, std::ios::binary) << DestinationsPdf();
+    const PDDoc doc = PDDocOpenEx(path);
+    const PDNameTreeIndex index(doc, "Dests", PDNameTreeIndex::Reading::kInDocument);
+    EXPECT_TRUE(index.IsTabled());
+    EXPECT_FALSE(index.IsReadApart());
+    EXPECT_EQ(index.GetApartTable(), nullptr);
+    EXPECT_EQ(index.GetCount(), 8u);
+    EXPECT_EQ(Described(index.Lookup("h")), "type 8 object 11");
+    ExpectSameAsDocumentLookups(doc, index, kDestinationKeys);
+
+    const auto shared = index.ShareTable(doc);
+    ASSERT_NE(shared, nullptr);
+    const PDDoc again = PDDocOpenEx(path);
+    const PDNameTreeIndex taken(again, "Dests", shared);
+    EXPECT_EQ(taken.GetApartTable(), shared);
+    EXPECT_EQ(taken.GetCount(), 8u);
+    ExpectSameAsDocumentLookups(again, taken, kDestinationKeys);
+    const PDNameTreeIndex apart(again, "Dests");
+    ASSERT_TRUE(apart.IsReadApart());
+    for (const std::string& key : kDestinationKeys)
+        EXPECT_EQ(Described(taken.Lookup(key)), Described(apart.Lookup(key))) << key;
+
+    const PDDoc inMemory = PDDocOpenFromMemory(DestinationsPdf());
+    EXPECT_EQ(PDNameTreeIndex(inMemory, "Dests", PDNameTreeIndex::Reading::kInDocument).ShareTable(inMemory), nullptr);
+}
+
 TEST_F(PDNameTreeIndexTest, ReadsTheDocumentsOwnTreeWhereASecondReadingCouldDiffer)
 {
     ScopedTempFolder folder;
