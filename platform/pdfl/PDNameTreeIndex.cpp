@@ -122,6 +122,19 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ValueTexts(const
     return texts;
 }
 
+// A table of the tree whose root is `root`, read from `file`.
+std::shared_ptr<PDNameTreeIndex::ApartTable> MakeTable(const std::optional<detail::FileIdentity>& file,
+                                                       const QPDFObjectHandle& root,
+                                                       std::vector<std::pair<std::string, std::string>> texts)
+{
+    auto table = std::make_shared<PDNameTreeIndex::ApartTable>();
+    table->file = file;
+    table->indirectRoot = root.isIndirect();
+    if (root.isIndirect()) table->root = root.getObjGen();
+    table->texts = std::move(texts);
+    return table;
+}
+
 }  // namespace
 
 PDNameTreeIndex::PDNameTreeIndex(PDNameTree tree) : m_tree(std::move(tree))
@@ -185,13 +198,8 @@ bool PDNameTreeIndex::ReadApart(const PDDoc& doc, std::string_view name)
         if (!TreeReader(entries).Read(root)) return false;
         std::optional<std::vector<std::pair<std::string, std::string>>> texts = ValueTexts(entries);
         if (!texts || apart->anyWarnings()) return false;
-        auto table = std::make_shared<ApartTable>();
-        table->file = file;
-        table->indirectRoot = own.isIndirect();
-        if (own.isIndirect()) table->root = own.getObjGen();
-        table->texts = std::move(*texts);
         m_catalog = PDDocGetCatalog(doc);
-        m_table = std::move(table);
+        m_table = MakeTable(file, own, std::move(*texts));
         m_apart = true;
         m_tabled = true;
         return true;
@@ -209,13 +217,7 @@ std::shared_ptr<const PDNameTreeIndex::ApartTable> PDNameTreeIndex::ShareTable(c
         // second reading could read otherwise.
         const std::optional<detail::FileIdentity> file = ReadableAgain(doc);
         if (!texts || !file) return nullptr;
-        const QPDFObjectHandle own = detail::Qpdf(m_tree.Root());
-        auto table = std::make_shared<ApartTable>();
-        table->file = file;
-        table->indirectRoot = own.isIndirect();
-        if (own.isIndirect()) table->root = own.getObjGen();
-        table->texts = std::move(*texts);
-        return table;
+        return MakeTable(file, detail::Qpdf(m_tree.Root()), std::move(*texts));
     } catch (...) {
         return nullptr;
     }
