@@ -65,8 +65,9 @@ std::optional<std::map<int, std::string_view>> ObjectsOf(QPDFObjectHandle stream
     return objects;
 }
 
-// The trailer's entries other than those of the cross-reference section it came with.
-bool WriteTrailerEntries(QPDFObjectHandle trailer, std::string& out)
+// The trailer's entries other than those of the cross-reference section it came with
+// (`table`), and other than those that read as null.
+bool WriteTrailerEntries(QPDFObjectHandle trailer, const std::map<QPDFObjGen, QPDFXRefEntry>& table, std::string& out)
 {
     static const std::set<std::string> kSectionKeys{"/Prev", "/XRefStm", "/Type", "/W", "/Index", "/Filter",
                                                     "/DecodeParms", "/Length", "/Size", "/Encrypt"};
@@ -74,9 +75,11 @@ bool WriteTrailerEntries(QPDFObjectHandle trailer, std::string& out)
     out += "trailer\n<< /Size " + std::to_string(trailer.getKey("/Size").getIntValue());
     // The entries as they stand: a reference is written as one, unresolved (resolving the
     // catalog and the information dictionary here parsed the object streams they lie in,
-    // which the reading that unpacks the streams reads for nothing else).
+    // which the reading that unpacks the streams reads for nothing else). A reference to
+    // an object the table does not hold reads as null.
     for (auto& [key, value] : trailer.getDictAsMap()) {
-        if (kSectionKeys.contains(key) || (!value.isIndirect() && value.isNull())) continue;
+        const bool null = value.isIndirect() ? !table.contains(value.getObjGen()) : value.isNull();
+        if (kSectionKeys.contains(key) || null) continue;
         out += ' ' + QPDFObjectHandle::newName(key).unparse() + ' ' + value.unparse();
     }
     out += " >>\n";
@@ -162,7 +165,7 @@ std::shared_ptr<const std::string> UnpackObjectStreams(QPDF& q, qpdf_offset_t fi
             *out += entry;
         }
     }
-    if (!WriteTrailerEntries(q.getTrailer(), *out)) return nullptr;
+    if (!WriteTrailerEntries(q.getTrailer(), table, *out)) return nullptr;
     *out += "startxref\n" + std::to_string(tableAt) + "\n%%EOF\n";
     if (out->size() > limit) return nullptr;
     return out;

@@ -20,6 +20,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 namespace pdfl::testing {
@@ -124,6 +126,38 @@ TEST(UnpackedObjectStreamsTest, AReadingWithThemHasEveryObjectOnItsOwn)
     EXPECT_EQ(unpacked->getTrailer().getKey("/Root").unparse(), original.getTrailer().getKey("/Root").unparse());
     EXPECT_EQ(unpacked->getTrailer().getKey("/ID").unparse(), original.getTrailer().getKey("/ID").unparse());
     EXPECT_EQ(unpacked->getAllPages().size(), 3u);
+    EXPECT_FALSE(unpacked->anyWarnings());
+}
+
+// The trailer's entries come over as they read: a reference to an object the file does
+// not hold, like a null, reads as no entry at all; any other reference is kept.
+TEST(UnpackedObjectStreamsTest, TheTrailerKeepsWhatReadsAsAnEntry)
+{
+    ScopedTempFolder folder;
+    const fs::path file = Rewritten(folder.Path(), Kind::ObjectStreams);
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t at = bytes.rfind("/Type /XRef");
+    ASSERT_NE(at, std::string::npos);
+    bytes.insert(at, "/Gone 999 0 R /Empty null /Kept 1 0 R ");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    QPDF original;
+    original.processFile(file.c_str());
+    const std::shared_ptr<const std::string> tail =
+        UnpackObjectStreams(original, static_cast<qpdf_offset_t>(fs::file_size(file)), 1 << 20);
+    ASSERT_NE(tail, nullptr);
+    const std::shared_ptr<QPDF> unpacked = ReadWithTail(file, tail);
+    QPDFObjectHandle trailer = unpacked->getTrailer();
+    const std::map<std::string, QPDFObjectHandle> entries = trailer.getDictAsMap();
+    EXPECT_FALSE(entries.contains("/Gone"));
+    EXPECT_FALSE(entries.contains("/Empty"));
+    EXPECT_TRUE(trailer.getKey("/Gone").isNull());
+    EXPECT_EQ(trailer.getKey("/Kept").unparse(), "1 0 R");
+    EXPECT_EQ(trailer.getKey("/Root").unparse(), original.getTrailer().getKey("/Root").unparse());
     EXPECT_FALSE(unpacked->anyWarnings());
 }
 
