@@ -212,9 +212,12 @@ std::shared_ptr<const PDNameTreeIndex::ApartTable> PDNameTreeIndex::ShareTable(c
 {
     if (m_apart || !m_tabled) return m_table;
     try {
+        // A reading no other reading could take a table from does not read its values for
+        // one.
+        if (!ReadableAgain(doc)) return nullptr;
         std::optional<std::vector<std::pair<std::string, std::string>>> texts = ValueTexts(m_entries);
-        // After the values were read: a reading that warned while reading them is one a
-        // second reading could read otherwise.
+        // Again after the values were read: a reading that warned while reading them is one
+        // a second reading could read otherwise.
         const std::optional<detail::FileIdentity> file = ReadableAgain(doc);
         if (!texts || !file) return nullptr;
         return MakeTable(file, detail::Qpdf(m_tree.Root()), std::move(*texts));
