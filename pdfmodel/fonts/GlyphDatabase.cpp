@@ -285,14 +285,12 @@ const char* GlyphDatabase::MatchGlyphBitmap(const GlyphBitmapView& bitmap, int s
     const GlyphBitmapView wanted{bitmap.bits.first(bitmapBytes), bitmap.xOffset, bitmap.yOffset, bitmap.width,
                                  bitmap.height};
     for (; i < m_records.size() && m_records[i].sortKey <= high; ++i) {
-        if (std::abs(m_pixelCounts[i] - pixels) > allowed) {
+        // The cheap tests first: another font's record is passed over whatever its bitmap.
+        if (std::abs(m_pixelCounts[i] - pixels) > allowed || (*fontKey != -1 && m_records[i].fontKey != *fontKey)) {
             continue;
         }
         int difference = 0;
         if (!CompareGlyphBitmaps(wanted, GetBitmap(i), allowed, &difference)) {
-            continue;
-        }
-        if (*fontKey != -1 && m_records[i].fontKey != *fontKey) {
             continue;
         }
         *cursor = static_cast<int>(i + 1);

@@ -1,5 +1,6 @@
 #include "platform/fontprogram/FontFace.h"
 
+#include "platform/fontprogram/internal/EmptyTrueTypeGlyphs.h"
 #include "platform/fontprogram/internal/FreeTypeHandles.h"
 
 #include FT_FONT_FORMATS_H
@@ -28,6 +29,7 @@ std::string SafeString(const char* text) { return text ? std::string(text) : std
 struct FontFace::Impl {
     std::vector<uint8_t> data;  // must outlive face; empty when the bytes are borrowed
     FaceHandle face;
+    std::optional<EmptyTrueTypeGlyphs> emptyGlyphs;  // made at the first RenderMonochrome
 };
 
 FontFace::FontFace(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -266,11 +268,25 @@ std::optional<GlyphBitmap> FontFace::RenderMonochrome(int glyph) {
     if (glyph < 0 || glyph >= GlyphCount()) return std::nullopt;
     FT_Face face = m_impl->face.get();
     FT_Set_Transform(face, nullptr, nullptr);
-    if (FT_Load_Glyph(face, static_cast<FT_UInt>(glyph),
-                      FT_LOAD_RENDER | FT_LOAD_NO_HINTING | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO |
-                          FT_LOAD_CROP_BITMAP) != 0)
-        return std::nullopt;
+    constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO | FT_LOAD_CROP_BITMAP;
+    // An outline of no points draws no ink (most glyphs of a subset kept at their numbers):
+    // only its advance is read, and the rasteriser is not started.
+    if (!m_impl->emptyGlyphs) m_impl->emptyGlyphs.emplace(face);
+    if (const std::optional<long> advance = m_impl->emptyGlyphs->AdvanceIfEmpty(face, glyph, kLoadFlags)) {
+        GlyphBitmap empty;
+        empty.advance = *advance;
+        return empty;
+    }
+    if (FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), kLoadFlags) != 0) return std::nullopt;
     const FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points == 0) {
+        GlyphBitmap empty;
+        empty.advance = slot->advance.x;
+        return empty;
+    }
+    // What loading with FT_LOAD_RENDER would do: the same mode, after the same load.
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
+        return std::nullopt;
     const FT_Bitmap& source = slot->bitmap;
     GlyphBitmap out;
     out.left = slot->bitmap_left;
