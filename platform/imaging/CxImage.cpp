@@ -185,6 +185,33 @@ void WidenIndexRow(const std::uint8_t* src, int bpp, int width, const IndexColor
         put(x, src[x]);
 }
 
+// The eight gray bytes of each byte of a one-bit row, for colours[0] and colours[1]: a
+// row of a scan's text widens a byte to a word.
+using GrayOctets = std::array<std::uint64_t, 256>;
+
+GrayOctets MakeGrayOctets(const IndexColors& colors)
+{
+    GrayOctets octets{};
+    for (int bits = 0; bits < 256; ++bits) {
+        std::array<std::uint8_t, 8> gray{};
+        for (int j = 0; j < 8; ++j)
+            gray[static_cast<std::size_t>(j)] = colors[static_cast<std::size_t>((bits >> (7 - j)) & 1)][0];
+        std::memcpy(&octets[static_cast<std::size_t>(bits)], gray.data(), 8);
+    }
+    return octets;
+}
+
+// WidenIndexRow of a one-bit row as gray, through the octets of its colours.
+void WidenOneBitGrayRow(const std::uint8_t* src, int width, const GrayOctets& octets, const IndexColors& colors,
+                        std::uint8_t* out)
+{
+    const int whole = width / 8;
+    for (int i = 0; i < whole; ++i)
+        std::memcpy(out + 8 * static_cast<std::size_t>(i), &octets[src[i]], 8);
+    for (int x = 8 * whole; x < width; ++x)
+        out[x] = colors[static_cast<std::size_t>((src[x >> 3] >> (7 - (x & 7))) & 1)][0];
+}
+
 // The x86-64 baseline has two doubles to a vector; with AVX four, one pixel's channels
 // (and alpha) in one. The filter rows below are built twice with this mark, the
 // processor choosing the clone once at load time. Neither clone contracts a product and
@@ -391,9 +418,12 @@ void FilterGrayRow(std::span<const GrayWindow> windows, const std::uint8_t* src,
             if (difference > last) {
                 // This window and the next ones before the difference take the row
                 // above's sums at once (the same sums a uniform window's table holds).
-                std::size_t end = t + 1;
-                while (end < count && windows[end].first <= difference && windows[end].last < difference)
-                    ++end;
+                // The windows' last pixels rise with their first ones: the stretch ends at the
+                // first window reaching the difference.
+                const auto reaching = std::partition_point(windows.begin() + static_cast<std::ptrdiff_t>(t) + 1,
+                                                           windows.end(),
+                                                           [difference](const GrayWindow& w) { return w.last < difference; });
+                const auto end = static_cast<std::size_t>(reaching - windows.begin());
                 if (out != aboveSums)
                     std::memcpy(out + t, aboveSums + t, (end - t) * sizeof(float));
                 window += end - 1 - t;
@@ -536,6 +566,8 @@ public:
         if (gray) {
             m_uniform.emplace(m_across);
             m_grayWindows = MakeGrayWindows(m_across);
+            if (sourceBpp == 1)
+                m_grayOctets = std::make_unique<GrayOctets>(MakeGrayOctets(colors));
         }
         m_values.resize(gray ? 0 : static_cast<std::size_t>(sourceWidth) * 4);
         m_sums.resize(m_rowFloats);
@@ -589,7 +621,10 @@ private:
             std::uint8_t* wide = m_wide.data();
             if (m_wideAbove == wide)
                 wide += m_sourceWidth;
-            WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, true, wide);
+            if (m_grayOctets)
+                WidenOneBitGrayRow(src, m_sourceWidth, *m_grayOctets, m_colors, wide);
+            else
+                WidenIndexRow(src, m_sourceBpp, m_sourceWidth, m_colors, true, wide);
             FilterGrayRow(m_grayWindows, wide, m_sourceWidth, *m_uniform, m_wideAbove, last, out);
             m_wideAbove = wide;
             return;
@@ -718,6 +753,7 @@ private:
     const std::uint8_t* m_previous = nullptr;
     const std::uint8_t* m_previousAlpha = nullptr;
     const std::uint8_t* m_wideAbove = nullptr;  // the last gray row filtered, widened (in m_wide)
+    std::unique_ptr<GrayOctets> m_grayOctets;  // a one-bit source's, filtered as gray
 };
 
 }  // namespace
