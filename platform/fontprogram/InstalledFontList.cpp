@@ -1,6 +1,7 @@
 #include "platform/fontprogram/InstalledFontList.h"
 
 #include "platform/fontprogram/FontProgramError.h"
+#include "platform/fontprogram/InstalledFontConfig.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -13,9 +14,6 @@ namespace fontprogram {
 
 namespace {
 
-struct ConfigDeleter {
-    void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
-};
 struct PatternDeleter {
     void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
 };
@@ -25,31 +23,21 @@ struct ObjectSetDeleter {
 struct FontSetDeleter {
     void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
 };
-using ConfigHandle = std::unique_ptr<FcConfig, ConfigDeleter>;
-
-ConfigHandle LoadConfig(const std::optional<std::filesystem::path>& configFile) {
-    if (!configFile) {
-        ConfigHandle config(FcInitLoadConfigAndFonts());
-        if (!config) throw FontProgramError(0, "loading the fontconfig configuration");
-        return config;
-    }
-    ConfigHandle config(FcConfigCreate());
+FontConfigHandle LoadConfig(const std::filesystem::path& configFile) {
+    FontConfigHandle config(FcConfigCreate());
     if (!config) throw FontProgramError(0, "creating a fontconfig configuration");
-    const std::string file = configFile->string();
+    const std::string file = configFile.string();
     if (!FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
         !FcConfigBuildFonts(config.get()))
         throw FontProgramError(0, "loading fontconfig configuration " + file);
     return config;
 }
 
-}  // namespace
-
-InstalledFontList ListInstalledFonts(const std::optional<std::filesystem::path>& configFile) {
-    ConfigHandle config = LoadConfig(configFile);
+InstalledFontList ListFonts(FcConfig* config) {
     std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(FC_FILE, FC_FAMILY, nullptr));
-    std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(config.get(), pattern.get(), objects.get()));
+    std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(config, pattern.get(), objects.get()));
 
     std::map<std::string, std::set<std::string>> byFile;
     std::set<std::string> allFamilies;
@@ -68,6 +56,17 @@ InstalledFontList ListInstalledFonts(const std::optional<std::filesystem::path>&
     for (auto& [file, families] : byFile)
         list.files.push_back({file, std::vector<std::string>(families.begin(), families.end())});
     list.families.assign(allFamilies.begin(), allFamilies.end());
+    return list;
+}
+
+}  // namespace
+
+InstalledFontList ListInstalledFonts(const std::optional<std::filesystem::path>& configFile) {
+    if (configFile) return ListFonts(LoadConfig(*configFile).get());
+    FontConfigHandle config = LoadInstalledFontConfig();
+    if (!config) throw FontProgramError(0, "loading the fontconfig configuration");
+    InstalledFontList list = ListFonts(config.get());
+    LeaveInstalledFontConfig(std::move(config));
     return list;
 }
 

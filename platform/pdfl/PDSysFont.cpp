@@ -2,6 +2,8 @@
 
 #include "platform/pdfl/PdflError.h"
 
+#include "platform/fontprogram/InstalledFontConfig.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -94,23 +96,15 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     return out;
 }
 
-struct ConfigDeleter {
-    void operator()(FcConfig* c) const noexcept { FcConfigDestroy(c); }
-};
-
-std::vector<std::shared_ptr<const PDSysFontData>> ReadSystemFonts() {
+std::vector<std::shared_ptr<const PDSysFontData>> ReadSystemFonts(FcConfig* config) {
     std::vector<std::shared_ptr<const PDSysFontData>> fonts;
-    // A configuration of our own, freed after the one listing, so fontconfig's global
-    // state is neither shared with other users nor left behind.
-    std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
-    if (!config) return fonts;
     std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
     if (!pattern) return fonts;
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
         FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_WEIGHT,
                          FC_SLANT, FC_WIDTH, FC_SPACING, FC_FONTFORMAT, nullptr));
-    std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(config.get(), pattern.get(), objects.get()));
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(config, pattern.get(), objects.get()));
     if (!set) return fonts;
     for (int i = 0; i < set->nfont; ++i) {
         FcPattern* p = set->fonts[i];
@@ -157,7 +151,12 @@ std::vector<std::shared_ptr<const PDSysFontData>> ReadSystemFonts() {
 const std::vector<std::shared_ptr<const PDSysFontData>>& SystemFonts() {
     static std::once_flag once;
     static std::vector<std::shared_ptr<const PDSysFontData>> fonts;
-    std::call_once(once, [] { fonts = ReadSystemFonts(); });
+    // The configuration the installed-font catalogue was listed from, when it was: the
+    // same fonts, without loading it again. Without one there are no system fonts.
+    std::call_once(once, [] {
+        if (const fontprogram::FontConfigHandle config = fontprogram::TakeInstalledFontConfig())
+            fonts = ReadSystemFonts(config.get());
+    });
     return fonts;
 }
 

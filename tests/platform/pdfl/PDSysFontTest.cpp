@@ -1,7 +1,10 @@
 #include "platform/pdfl/PDSysFont.h"
 
+#include "platform/fontprogram/InstalledFontList.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +55,27 @@ TEST(PDSysFont, StopsWhenTheCallbackSaysSo) {
     int calls = 0;
     EXPECT_FALSE(PDEnumSysFonts([&](const PDSysFont&) { return ++calls < 3; }));
     EXPECT_EQ(calls, 3);
+}
+
+// The system fonts and the installed-font catalogue's files are listed from one
+// configuration: every system font is a face of a catalogued file, under a family the
+// catalogue knows, whichever of the two is listed first.
+TEST(PDSysFont, ListsFacesOfTheCataloguedFiles) {
+    const fontprogram::InstalledFontList installed = fontprogram::ListInstalledFonts();
+    ASSERT_FALSE(installed.files.empty());
+    int count = 0;
+    PDEnumSysFonts([&](const PDSysFont& font) {
+        PDSysFontAttrs attrs;
+        PDSysFontGetAttrs(font, attrs);
+        ++count;
+        const auto file = std::find_if(installed.files.begin(), installed.files.end(),
+                                       [&](const auto& f) { return f.path == attrs.filePath; });
+        EXPECT_NE(file, installed.files.end()) << attrs.filePath;
+        EXPECT_TRUE(std::binary_search(installed.families.begin(), installed.families.end(), attrs.familyName))
+            << attrs.familyName;
+        return true;
+    });
+    EXPECT_GT(count, 10);
 }
 
 }  // namespace
