@@ -20,7 +20,9 @@ mapfile -t training < <(find resources/samples tests/fixtures -name '*.pdf' -not
 cache=$(mktemp -d)
 trap 'rm -rf "$cache"' EXIT
 XDG_CACHE_HOME="$cache" "$build/bin/convert-bench" "${training[@]}" > /dev/null 2>&1 || true
-if ! find "$profile" -name '*.gcda' | grep -q .; then
+# -quit, not a pipe into grep -q: grep leaving early would stop find with SIGPIPE, which
+# pipefail reports as no profile.
+if [ -z "$(find "$profile" -name '*.gcda' -print -quit)" ]; then
   echo "build-release.sh: the training runs recorded no profile" >&2
   exit 1
 fi
