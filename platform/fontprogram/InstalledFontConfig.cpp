@@ -7,6 +7,13 @@ namespace fontprogram {
 
 namespace {
 
+struct PatternDeleter {
+    void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
+};
+struct ObjectSetDeleter {
+    void operator()(FcObjectSet* set) const noexcept { FcObjectSetDestroy(set); }
+};
+
 struct LeftConfig {
     std::mutex lock;
     FontConfigHandle config;
@@ -35,6 +42,15 @@ FontConfigHandle TakeInstalledFontConfig() {
         if (left.config) return std::move(left.config);
     }
     return LoadInstalledFontConfig();
+}
+
+FontSetHandle ListScalableFonts(FcConfig* config, std::initializer_list<const char*> objects) {
+    const std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+    const std::unique_ptr<FcObjectSet, ObjectSetDeleter> set(FcObjectSetCreate());
+    if (!pattern || !set || !FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue)) return nullptr;
+    for (const char* object : objects)
+        if (!FcObjectSetAdd(set.get(), object)) return nullptr;
+    return FontSetHandle(FcFontList(config, pattern.get(), set.get()));
 }
 
 }  // namespace fontprogram

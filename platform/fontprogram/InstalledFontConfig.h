@@ -10,6 +10,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <initializer_list>
 #include <memory>
 
 namespace fontprogram {
@@ -28,5 +29,14 @@ void LeaveInstalledFontConfig(FontConfigHandle config);
 
 // The configuration left last, handed over, or one loaded now when none is left.
 FontConfigHandle TakeInstalledFontConfig();
+
+struct FontSetDeleter {
+    void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
+};
+using FontSetHandle = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+// The scalable fonts `config` knows, each with the properties `objects` names (FC_FILE,
+// FC_FAMILY...); null when fontconfig cannot list them.
+FontSetHandle ListScalableFonts(FcConfig* config, std::initializer_list<const char*> objects);
 
 }  // namespace fontprogram

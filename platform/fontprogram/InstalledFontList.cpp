@@ -14,15 +14,6 @@ namespace fontprogram {
 
 namespace {
 
-struct PatternDeleter {
-    void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
-};
-struct ObjectSetDeleter {
-    void operator()(FcObjectSet* set) const noexcept { FcObjectSetDestroy(set); }
-};
-struct FontSetDeleter {
-    void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
-};
 FontConfigHandle LoadConfig(const std::filesystem::path& configFile) {
     FontConfigHandle config(FcConfigCreate());
     if (!config) throw FontProgramError(0, "creating a fontconfig configuration");
@@ -34,10 +25,7 @@ FontConfigHandle LoadConfig(const std::filesystem::path& configFile) {
 }
 
 InstalledFontList ListFonts(FcConfig* config) {
-    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
-    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-    std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(FC_FILE, FC_FAMILY, nullptr));
-    std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(config, pattern.get(), objects.get()));
+    const FontSetHandle fonts = ListScalableFonts(config, {FC_FILE, FC_FAMILY});
 
     std::map<std::string, std::set<std::string>> byFile;
     std::set<std::string> allFamilies;

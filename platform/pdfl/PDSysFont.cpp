@@ -36,16 +36,6 @@ namespace {
 
 using detail::PDSysFontData;
 
-struct PatternDeleter {
-    void operator()(FcPattern* p) const noexcept { FcPatternDestroy(p); }
-};
-struct ObjectSetDeleter {
-    void operator()(FcObjectSet* o) const noexcept { FcObjectSetDestroy(o); }
-};
-struct FontSetDeleter {
-    void operator()(FcFontSet* s) const noexcept { FcFontSetDestroy(s); }
-};
-
 std::string StringOf(FcPattern* pattern, const char* object) {
     FcChar8* value = nullptr;
     if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || !value) return {};
@@ -98,13 +88,9 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 
 std::vector<std::shared_ptr<const PDSysFontData>> ReadSystemFonts(FcConfig* config) {
     std::vector<std::shared_ptr<const PDSysFontData>> fonts;
-    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
-    if (!pattern) return fonts;
-    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-    std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
-        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_WEIGHT,
-                         FC_SLANT, FC_WIDTH, FC_SPACING, FC_FONTFORMAT, nullptr));
-    std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(config, pattern.get(), objects.get()));
+    const fontprogram::FontSetHandle set =
+        fontprogram::ListScalableFonts(config, {FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_POSTSCRIPT_NAME,
+                                                FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_SPACING, FC_FONTFORMAT});
     if (!set) return fonts;
     for (int i = 0; i < set->nfont; ++i) {
         FcPattern* p = set->fonts[i];
