@@ -86,15 +86,18 @@ struct Taps {
     std::vector<int> sources;  // the source pixel of each weight, edges repeated
 };
 
-// Source taps of every output position along one axis; edge pixels repeat.
-std::vector<Taps> ComputeTaps(int sourceSize, int targetSize, ResampleMode mode)
+// Source taps of every output position along one axis; edge pixels repeat. The target
+// spans `extent` source pixels from `start` (the whole source when `extent` is negative):
+// a picture decoded scaled by a fraction has a last pixel that is partly beyond its edge.
+std::vector<Taps> ComputeTaps(int sourceSize, int targetSize, ResampleMode mode, double start = 0,
+                              double extent = -1)
 {
     std::vector<Taps> taps(static_cast<std::size_t>(targetSize));
-    const double scale = static_cast<double>(sourceSize) / targetSize;
+    const double scale = (extent < 0 ? static_cast<double>(sourceSize) : extent) / targetSize;
     const double support = mode == ResampleMode::kLanczos ? 3.0 : 1.0;
     const double widen = std::max(1.0, scale);  // shrinking widens the filter
     for (int t = 0; t < targetSize; ++t) {
-        const double centre = (t + 0.5) * scale - 0.5;
+        const double centre = start + (t + 0.5) * scale - 0.5;
         const int first = static_cast<int>(std::floor(centre - support * widen)) + 1;
         const int last = static_cast<int>(std::ceil(centre + support * widen)) - 1;
         Taps& tap = taps[static_cast<std::size_t>(t)];
@@ -535,13 +538,17 @@ public:
     // `target` is the output bitmap (24 bits, alpha plane when `alpha`; or an 8-bit gray
     // ramp when `gray`); a source of fewer than 24 bits is widened through `colors` a row
     // at a time, and filtered as one channel when `gray` (a gray palette, no alpha).
+    // `extent` is how much of the source (width, height) the target spans from its top left
+    // corner: the whole source when not given.
     RowResampler(int sourceWidth, int sourceHeight, int sourceBpp, ResampleMode mode, const IndexColors& colors,
-                 bool gray, bool alpha, CxImage& target)
-        : m_across(ComputeTaps(sourceWidth, target.GetWidth(), mode)),
-          // A square scale has the same taps both ways: made once.
-          m_along(sourceHeight == sourceWidth && target.GetHeight() == target.GetWidth()
+                 bool gray, bool alpha, CxImage& target, std::optional<std::pair<double, double>> extent = {})
+        : m_across(ComputeTaps(sourceWidth, target.GetWidth(), mode, 0, extent ? extent->first : -1)),
+          // A square scale of the whole source has the same taps both ways: made once. Rows
+          // count bottom-up, so what lies beyond the extent is below the rows spanned.
+          m_along(!extent && sourceHeight == sourceWidth && target.GetHeight() == target.GetWidth()
                       ? m_across
-                      : ComputeTaps(sourceHeight, target.GetHeight(), mode)),
+                      : ComputeTaps(sourceHeight, target.GetHeight(), mode, extent ? sourceHeight - extent->second : 0,
+                                    extent ? extent->second : -1)),
           m_sourceWidth(sourceWidth),
           m_sourceBpp(sourceBpp), m_widened(sourceBpp < 24), m_gray(gray), m_alpha(alpha),
           m_channels(gray ? 1 : alpha ? 4 : 3), m_colors(colors), m_target(target),
@@ -1476,12 +1483,25 @@ public:
     {
     }
 
+    int Eighths(int width, int height) override
+    {
+        // The nearest pixel is a pixel of the picture as it is.
+        const int eighths = m_mode == ResampleMode::kNearest ? 8 : JpegEighthsCovering(width, height, m_width, m_height);
+        m_extent = {width * eighths / 8.0, height * eighths / 8.0};
+        return eighths;
+    }
+
     bool Start(int width, int height, int bitsPerPixel, int xdpi, int ydpi) override
     {
         // Resample reduces by blocks first when the reduction is large, and keeps a
-        // bitmap of the size asked as it is: both read the whole picture.
+        // bitmap of the size asked as it is: both read the whole picture. Rows scaled by a
+        // fraction whose last row or column is partly beyond the picture's edge go through
+        // the filter, which spans only the picture.
+        if (m_extent.first < 0)
+            m_extent = {width, height};  // not scaled
+        const bool beyond = m_extent.first != width || m_extent.second != height;
         const bool blocks = 2 * width / (3 * m_width) >= 2 || 2 * height / (3 * m_height) >= 2;
-        if (m_mode == ResampleMode::kNearest || blocks || (width == m_width && height == m_height)) {
+        if (m_mode == ResampleMode::kNearest || (!beyond && (blocks || (width == m_width && height == m_height)))) {
             if (!m_whole.Create(width, height, bitsPerPixel))
                 return false;
             SetResolution(m_whole, xdpi, ydpi);
@@ -1496,7 +1516,8 @@ public:
             m_colors[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
                                                      static_cast<std::uint8_t>(i)};
         // A gray JPEG is an 8-bit gray ramp: filtered as one channel.
-        m_filter.emplace(width, height, bitsPerPixel, m_mode, m_colors, bitsPerPixel == 8, false, m_target);
+        m_filter.emplace(width, height, bitsPerPixel, m_mode, m_colors, bitsPerPixel == 8, false, m_target,
+                         beyond ? std::optional(m_extent) : std::nullopt);
         m_rowBytes = static_cast<std::size_t>(width) * (bitsPerPixel / 8);
         m_lines[0].resize(m_rowBytes);
         m_lines[1].resize(m_rowBytes);
@@ -1545,6 +1566,8 @@ private:
     CxImage& m_whole;
     CxImage& m_target;
     bool m_wholeRows = false;
+    // How much of the decoded rows the picture spans (width, height).
+    std::pair<double, double> m_extent{-1, -1};
     IndexColors m_colors{};
     std::optional<RowResampler> m_filter;
     std::size_t m_rowBytes = 0;

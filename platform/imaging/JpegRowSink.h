@@ -23,7 +23,16 @@ public:
     virtual std::uint8_t* RowBuffer(int top) = 0;
     // Row `top` is in its buffer.
     virtual void RowDone(int top) = 0;
+    // How large the rows may come, in eighths of the picture's `width` x `height` (1 to 8),
+    // asked before Start. The decoder then scales each coded block as it transforms it
+    // back, which spares most of the work past reading the coded data.
+    virtual int Eighths(int /*width*/, int /*height*/) { return 8; }
 };
+
+// The fewest eighths (1, 3, 5, 6 or 7, else 8) of a picture of width x height that still
+// cover `targetWidth` x `targetHeight`: rows the decoder scales so, resampled to the
+// target, keep the detail the target can show.
+[[nodiscard]] int JpegEighthsCovering(int width, int height, int targetWidth, int targetHeight);
 
 // Decodes a JPEG (baseline or progressive; gray, colour, CMYK and Adobe-inverted CMYK,
 // all brought to 24-bit colour or 8-bit gray) row by row into the sink. Data ending early
@@ -43,9 +52,10 @@ struct JpegFacts {
 // every coded block, but into rows an eighth of the size.
 [[nodiscard]] bool CheckJpeg(std::span<const std::uint8_t> bytes, JpegFacts& facts, std::string& error);
 
-// A JPEG decoded at width x height: the bitmap of CxImage::Decode then Resample, the rows
-// going through the filter as they are decoded so the whole picture is never held (unless
-// the filter wants it whole: the nearest pixel, a large reduction, the same size). False,
+// A JPEG decoded at width x height: decoded scaled by JpegEighthsCovering (at its full
+// size for the nearest pixel) and resampled as CxImage::Resample does, the rows going
+// through the filter as they are decoded so the whole picture is never held (unless the
+// filter wants it whole: the nearest pixel, a large reduction, the same size). False,
 // `image` left empty, with the reason in `error` when it cannot be decoded.
 [[nodiscard]] bool DecodeJpegResampled(std::span<const std::uint8_t> bytes, int width, int height, ResampleMode mode,
                                        CxImage& image, std::string& error);

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1298,18 +1299,26 @@ TEST(CxImage, JpegCheckGivesTheVerdictAndFactsOfAFullDecoding)
 }
 
 // Decoding straight through the filter gives the bitmap of decoding whole and then
-// resampling, byte for byte, at every size and filter; where the filter wants the whole
-// picture (the nearest pixel, a large reduction, the same size) it is decoded whole.
+// resampling, byte for byte, at every size and filter the decoder does not scale for; where
+// the filter wants the whole picture (the nearest pixel, a large reduction, the same size)
+// it is decoded whole.
 TEST(CxImage, JpegDecodedThroughTheFilterEqualsDecodeThenResample)
 {
-    const std::pair<int, int> sizes[] = {{50, 31}, {31, 50}, {96, 60}, {120, 77}, {13, 11}, {1, 1}};
     for (const JpegCase& c : JpegCases()) {
+        CxImage whole;
+        ASSERT_TRUE(whole.Decode(c.bytes, kTypeJpg));
+        const int width = whole.GetWidth();
+        const int height = whole.GetHeight();
+        // Reductions too small to scale for, and enlargements.
+        const std::pair<int, int> sizes[] = {{width - 1, height},         {width * 7 / 8 + 1, height * 7 / 8 + 1},
+                                             {width + 9, height + 2},     {width / 2 + 1, height + 1},
+                                             {width * 2, height * 3},     {width, height}};
         for (const ResampleMode mode : {ResampleMode::kLanczos, ResampleMode::kBilinear, ResampleMode::kNearest}) {
             for (const auto& [w, h] : sizes) {
                 SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " mode " +
                              std::to_string(static_cast<int>(mode)));
-                CxImage expected;
-                ASSERT_TRUE(expected.Decode(c.bytes, kTypeJpg));
+                ASSERT_EQ(JpegEighthsCovering(width, height, w, h), 8);
+                CxImage expected = whole;
                 ASSERT_TRUE(expected.Resample(w, h, mode));
                 CxImage streamed;
                 std::string error;
@@ -1319,13 +1328,102 @@ TEST(CxImage, JpegDecodedThroughTheFilterEqualsDecodeThenResample)
                 EXPECT_EQ(streamed.GetYDPI(), expected.GetYDPI());
             }
         }
-        // The picture's own size.
-        CxImage whole;
-        ASSERT_TRUE(whole.Decode(c.bytes, kTypeJpg));
-        CxImage same;
+        // The nearest pixel is never scaled by the decoder, however large the reduction.
+        CxImage expected = whole;
+        ASSERT_TRUE(expected.Resample(std::max(1, width / 9), std::max(1, height / 9), ResampleMode::kNearest));
+        CxImage nearest;
         std::string error;
-        ASSERT_TRUE(DecodeJpegResampled(c.bytes, whole.GetWidth(), whole.GetHeight(), ResampleMode::kLanczos, same, error));
-        EXPECT_TRUE(same.GetDib() == whole.GetDib()) << c.name;
+        ASSERT_TRUE(DecodeJpegResampled(c.bytes, std::max(1, width / 9), std::max(1, height / 9),
+                                        ResampleMode::kNearest, nearest, error));
+        EXPECT_TRUE(nearest.GetDib() == expected.GetDib()) << c.name;
+    }
+}
+
+TEST(CxImage, JpegIsScaledByTheFewestEighthsThatCoverTheTarget)
+{
+    struct Case {
+        int width, height, targetWidth, targetHeight, eighths;
+    };
+    const Case cases[] = {
+        {800, 600, 600, 450, 6},    // exactly three quarters
+        {606, 480, 314, 249, 5},    // 3/8 would leave 227 x 180
+        {1280, 960, 600, 450, 5},   // half would do, but libjpeg's half is a shortened transform
+        {640, 480, 160, 120, 3},    // so is its quarter
+        {1600, 1200, 200, 150, 1},  // an eighth: the average of each block
+        {1600, 1200, 201, 150, 3},
+        {203, 131, 178, 115, 8},    // 7/8 is 177.6 wide, short of 178
+        {97, 61, 97, 61, 8},
+        {100, 100, 101, 50, 8},     // never enlarged
+        {40, 1, 20, 1, 8},          // a row an eighth high would not cover one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JpegEighthsCovering(c.width, c.height, c.targetWidth, c.targetHeight), c.eighths)
+            << c.width << "x" << c.height << " to " << c.targetWidth << "x" << c.targetHeight;
+}
+
+namespace {
+
+// A photograph-like picture: smooth shading crossed by a dark bar each way, one of them
+// near the right edge and the other near the bottom, where a decoder's scaled rows run
+// past the picture.
+CxImage MakeShadedWithBars(int width, int height)
+{
+    CxImage image;
+    EXPECT_TRUE(image.Create(width, height, 24));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.Row(y);
+        const int top = height - 1 - y;
+        for (int x = 0; x < width; ++x) {
+            const bool bar = (x >= width - 30 && x < width - 26) || (top >= height - 24 && top < height - 20);
+            row[3 * x] = static_cast<std::uint8_t>(bar ? 20 : 60 + 120 * x / width);
+            row[3 * x + 1] = static_cast<std::uint8_t>(bar ? 30 : 200 - 100 * top / height);
+            row[3 * x + 2] = static_cast<std::uint8_t>(bar ? 10 : 128 + 60 * std::sin(x / 17.0 + top / 23.0));
+        }
+    }
+    return image;
+}
+
+// Peak signal to noise of b against a, both 24-bit and of one size, in decibels.
+double PeakSignalToNoise(const CxImage& a, const CxImage& b)
+{
+    double squares = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < 3 * a.GetWidth(); ++x) {
+            const double d = double(a.Row(y)[x]) - b.Row(y)[x];
+            squares += d * d;
+        }
+    const double mean = squares / (3.0 * a.GetWidth() * a.GetHeight());
+    return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+} // namespace
+
+// A reduction the decoder scales for gives the picture of a whole decoding reduced, to
+// within what the eye cannot tell apart, and puts its edges where that one does, rows
+// that run past the picture's edge included. (Past a third, Resample averages blocks
+// first and is no measure.)
+TEST(CxImage, JpegScaledByTheDecoderMatchesAReductionOfTheWholePicture)
+{
+    for (const std::uint32_t options : {0u, kJpegProgressive}) {
+        const std::vector<std::uint8_t> bytes = EncodeJpeg(MakeShadedWithBars(203, 131), options);
+        CxImage whole;
+        ASSERT_TRUE(whole.Decode(bytes, kTypeJpg));
+        for (const double fraction : {0.8, 0.7, 0.6, 0.45, 0.35}) {
+            const int w = static_cast<int>(203 * fraction);
+            const int h = static_cast<int>(131 * fraction);
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            ASSERT_LT(JpegEighthsCovering(203, 131, w, h), 8);
+            CxImage expected = whole;
+            ASSERT_TRUE(expected.Resample(w, h, ResampleMode::kLanczos));
+            CxImage scaled;
+            std::string error;
+            ASSERT_TRUE(DecodeJpegResampled(bytes, w, h, ResampleMode::kLanczos, scaled, error)) << error;
+            ASSERT_EQ(scaled.GetWidth(), w);
+            ASSERT_EQ(scaled.GetHeight(), h);
+            EXPECT_EQ(scaled.GetXDPI(), 150);
+            EXPECT_EQ(scaled.GetYDPI(), 300);
+            EXPECT_GT(PeakSignalToNoise(expected, scaled), 36.0);
+        }
     }
 }
 
@@ -1335,6 +1433,11 @@ TEST(CxImage, JpegDecodedThroughTheFilterEqualsDecodeThenResample)
 TEST(CxImage, CutJpegIsRefusedOrDecodedAsAWholeDecodingDoes)
 {
     for (const JpegCase& c : JpegCases()) {
+        // A size the decoder scales the picture for.
+        CxImage full;
+        ASSERT_TRUE(full.Decode(c.bytes, kTypeJpg));
+        const int w = std::max(1, full.GetWidth() * 45 / 100);
+        const int h = std::max(1, full.GetHeight() * 45 / 100);
         for (std::size_t length = 0; length < c.bytes.size(); length += std::max<std::size_t>(1, c.bytes.size() / 23)) {
             SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(length));
             const std::vector<std::uint8_t> cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(length));
@@ -1346,7 +1449,7 @@ TEST(CxImage, CutJpegIsRefusedOrDecodedAsAWholeDecodingDoes)
             EXPECT_EQ(rows, decoded);
             CxImage streamed;
             std::string filterError;
-            const bool filtered = DecodeJpegResampled(cut, 20, 9, ResampleMode::kLanczos, streamed, filterError);
+            const bool filtered = DecodeJpegResampled(cut, w, h, ResampleMode::kLanczos, streamed, filterError);
             EXPECT_EQ(filtered, decoded);
             if (!decoded) {
                 EXPECT_EQ(error.rfind("JPEG", 0), 0u) << error;
@@ -1354,8 +1457,14 @@ TEST(CxImage, CutJpegIsRefusedOrDecodedAsAWholeDecodingDoes)
                 EXPECT_FALSE(streamed.IsValid());
                 continue;
             }
-            ASSERT_TRUE(whole.Resample(20, 9, ResampleMode::kLanczos));
-            EXPECT_TRUE(streamed.GetDib() == whole.GetDib());
+            // Its pixels are close to those of the whole decoding reduced (the test photo's
+            // fine stripes, near the reduced size's limit, come out apart the most).
+            ASSERT_TRUE(whole.Resample(w, h, ResampleMode::kLanczos));
+            ASSERT_TRUE(whole.IncreaseBpp(24));
+            ASSERT_EQ(streamed.GetWidth(), w);
+            ASSERT_EQ(streamed.GetHeight(), h);
+            ASSERT_TRUE(streamed.IncreaseBpp(24));
+            EXPECT_GT(PeakSignalToNoise(whole, streamed), 24.0);
         }
     }
 }
