@@ -100,6 +100,16 @@ struct WrittenPage {
     ConversionStatistics statistics;
 };
 
+// What the pages written so far took, in processor time: a page apart from the fonts it
+// read, and a worker's start (opening the file, and the fonts its first page read again,
+// which this reading had read already).
+struct PageTimes {
+    double pageSeconds = 0;
+    int pages = 0;
+    double startSeconds = 0;
+    int starts = 0;
+};
+
 } // namespace
 
 int PDFDocument::PageWorkersFor(int pages) const
@@ -224,6 +234,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
     // page it was read on: the pages may not come out as written one after another.
     std::atomic<bool> pageDependent{false};
     std::map<int, WrittenPage> done;
+    PageTimes times;
     // The buffers of recordings played already, for the workers' next pages. Each was made
     // on a worker's thread and freed here, on another: glibc then locked that worker's heap
     // and gathered its small free blocks, which was most of what this thread did between
@@ -242,6 +253,8 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         ScopedStopFlag jobStop(stopFlag);
         std::optional<PdfLibrarySession> session;
         std::unique_ptr<PageWorkerDocument> reader;
+        const double openStart = ThreadProcessorSeconds();
+        std::optional<double> openSeconds;
         try {
             session.emplace();
             reader = std::make_unique<PageWorkerDocument>(ocr);
@@ -249,6 +262,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                 reader->m_sharedDestinations = destinations;
             else
                 reader.reset();
+            openSeconds = ThreadProcessorSeconds() - openStart;
         } catch (...) {
             reader.reset();
         }
@@ -281,13 +295,20 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                 }
             }
             WrittenPage page;
+            double seconds = 0;
             try {
                 reader->m_scan = {};
                 reader->m_losses = {};
                 reader->GetStatistics().Reset();
                 page.recording = std::make_unique<PageRecorder>(rule, joinsTexts, GetLinkTargets(), std::move(buffer));
+                const double pageStart = ThreadProcessorSeconds();
+                const double fontsBefore = reader->m_fonts->ReadSeconds();
                 reader->WriteOnePage(*page.recording, pages[static_cast<std::size_t>(place)], defaults,
                                      place == count - 1);
+                const double fontSeconds = reader->m_fonts->ReadSeconds() - fontsBefore;
+                seconds = std::max(ThreadProcessorSeconds() - pageStart - fontSeconds, 0.0);
+                if (openSeconds)
+                    *openSeconds += fontSeconds;
                 page.regions = reader->m_scan.regions;
                 page.fullPageImagePages = reader->m_scan.fullPageImagePages;
                 page.grayFullPageImagePages = reader->m_scan.grayFullPageImagePages;
@@ -309,6 +330,13 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                 roomToTake.notify_all();
             }
             done.emplace(place, std::move(page));
+            times.pageSeconds += seconds;
+            ++times.pages;
+            if (openSeconds) {
+                times.startSeconds += *openSeconds;
+                ++times.starts;
+                openSeconds.reset();
+            }
             if (dependent || place == nextToWrite)
                 pageReady.notify_one();
         }
@@ -356,13 +384,48 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             }
         }
     };
-    // A page this thread analyses and writes itself.
+    // A page this thread analyses and writes itself; after the first, its time counts
+    // with the workers' pages.
     const auto writeHere = [&](int place) {
         const bool last = place == count - 1;
+        const double fontsBefore = m_fonts->ReadSeconds();
+        const double start = ThreadProcessorSeconds();
         WriteOnePage(writer, pages[static_cast<std::size_t>(place)], defaults, last);
+        if (place > 0) {
+            const double seconds = ThreadProcessorSeconds() - start - (m_fonts->ReadSeconds() - fontsBefore);
+            const std::lock_guard guard(lock);
+            times.pageSeconds += std::max(seconds, 0.0);
+            ++times.pages;
+        }
         if (last)
             NoteWriterLimits(writer);
         return ReportProgress(place + 1, count, false);
+    };
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // After every page, the workers the pages left are worth are started, by what the
+    // pages so far took (the first one's estimate, and those written since, here and by
+    // the workers) and by what the workers' starts took (else a guess). A first page (a
+    // title page, an abstract) can be much quicker than the rest, and a worker's start much
+    // quicker than guessed (its fonts are few, its reading of the file shared): a 17-page
+    // manual whose title page gave it one worker ran as fast on eight in two thirds of the
+    // wall time.
+    const auto startWorkersWorthIt = [&]() {
+        if (!firstPageHere || static_cast<int>(threads.size()) >= cores)
+            return;
+        int left = 0;
+        double pageSeconds = 0;
+        double startSeconds = 0;
+        {
+            const std::lock_guard guard(lock);
+            if (leaving || times.pages == 0)
+                return;
+            left = lastToTake - nextToTake + 1;
+            pageSeconds = times.pageSeconds / times.pages;
+            startSeconds = times.starts > 0 ? times.startSeconds / times.starts : m_workerStartSeconds;
+        }
+        const int wanted = WorkersWorthStarting(startSeconds, pageSeconds, left, cores);
+        if (wanted > static_cast<int>(threads.size()))
+            startWorkers(wanted - static_cast<int>(threads.size()));
     };
     startWorkers(workers);
 
@@ -391,15 +454,12 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             pageDependent = true;
             leaving = true;
         } else {
-            int left = 0;
             {
                 const std::lock_guard guard(lock);
-                left = lastToTake - nextToTake + 1;
+                times.pageSeconds += pageSeconds;
+                ++times.pages;
             }
-            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-            const int wanted = WorkersWorthStarting(m_workerStartSeconds, pageSeconds, left, cores);
-            if (wanted > workers)
-                startWorkers(wanted - workers);
+            startWorkersWorthIt();
         }
     }
 
@@ -450,12 +510,14 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         if (myself) {
             if (!writeHere(i))
                 return false;
+            startWorkersWorthIt();
             continue;
         }
         if (!page)
             throw std::logic_error("a page taken by a worker was lost");
         if (page->error)
             std::rethrow_exception(page->error);
+        startWorkersWorthIt();
         page->recording->Replay(writer);
         // A page's pictures can make its recording megabytes long: such a buffer is not
         // kept for a page of text. Nor is one that a dense page grew past what most pages
