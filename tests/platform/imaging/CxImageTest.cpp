@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1164,20 +1165,30 @@ TEST(CxImage, DibAdoptionKeepsRowsAndResolution)
 
 namespace {
 
-// A photograph-like 24-bit picture: smooth ramps with a fine pattern over them.
-CxImage MakePhoto(int width, int height)
+// A 24-bit picture whose pixel (x, row y counted bottom-up) is `pixel(x, y)`: its blue,
+// green and red.
+template <typename Pixel>
+CxImage MakeColourPicture(int width, int height, Pixel pixel)
 {
     CxImage image;
     EXPECT_TRUE(image.Create(width, height, 24));
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.Row(y);
         for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>(x * 255 / width);
-            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
-            row[3 * x + 2] = static_cast<std::uint8_t>(((x * 7 + y * 13) % 64) * 4);
+            const std::array<int, 3> bgr = pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = static_cast<std::uint8_t>(bgr[static_cast<std::size_t>(c)]);
         }
     }
     return image;
+}
+
+// A photograph-like 24-bit picture: smooth ramps with a fine pattern over them.
+CxImage MakePhoto(int width, int height)
+{
+    return MakeColourPicture(width, height, [&](int x, int y) {
+        return std::array<int, 3>{x * 255 / width, y * 255 / height, ((x * 7 + y * 13) % 64) * 4};
+    });
 }
 
 std::vector<std::uint8_t> EncodeJpeg(CxImage image, std::uint32_t options)
@@ -1368,19 +1379,13 @@ namespace {
 // past the picture.
 CxImage MakeShadedWithBars(int width, int height)
 {
-    CxImage image;
-    EXPECT_TRUE(image.Create(width, height, 24));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = image.Row(y);
+    return MakeColourPicture(width, height, [&](int x, int y) {
         const int top = height - 1 - y;
-        for (int x = 0; x < width; ++x) {
-            const bool bar = (x >= width - 30 && x < width - 26) || (top >= height - 24 && top < height - 20);
-            row[3 * x] = static_cast<std::uint8_t>(bar ? 20 : 60 + 120 * x / width);
-            row[3 * x + 1] = static_cast<std::uint8_t>(bar ? 30 : 200 - 100 * top / height);
-            row[3 * x + 2] = static_cast<std::uint8_t>(bar ? 10 : 128 + 60 * std::sin(x / 17.0 + top / 23.0));
-        }
-    }
-    return image;
+        const bool bar = (x >= width - 30 && x < width - 26) || (top >= height - 24 && top < height - 20);
+        return bar ? std::array<int, 3>{20, 30, 10}
+                   : std::array<int, 3>{60 + 120 * x / width, 200 - 100 * top / height,
+                                        static_cast<int>(128 + 60 * std::sin(x / 17.0 + top / 23.0))};
+    });
 }
 
 // Peak signal to noise of b against a, both 24-bit and of one size, in decibels.
