@@ -254,7 +254,10 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
         std::optional<PdfLibrarySession> session;
         std::unique_ptr<PageWorkerDocument> reader;
         const double openStart = ThreadProcessorSeconds();
-        std::optional<double> openSeconds;
+        // The worker's start (opening the file, then its first page's fonts), counted once
+        // with its first page.
+        double openSeconds = 0;
+        bool startUncounted = false;
         try {
             session.emplace();
             reader = std::make_unique<PageWorkerDocument>(ocr);
@@ -263,6 +266,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             else
                 reader.reset();
             openSeconds = ThreadProcessorSeconds() - openStart;
+            startUncounted = true;
         } catch (...) {
             reader.reset();
         }
@@ -307,8 +311,8 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
                                      place == count - 1);
                 const double fontSeconds = reader->m_fonts->ReadSeconds() - fontsBefore;
                 seconds = std::max(ThreadProcessorSeconds() - pageStart - fontSeconds, 0.0);
-                if (openSeconds)
-                    *openSeconds += fontSeconds;
+                if (startUncounted)
+                    openSeconds += fontSeconds;
                 page.regions = reader->m_scan.regions;
                 page.fullPageImagePages = reader->m_scan.fullPageImagePages;
                 page.grayFullPageImagePages = reader->m_scan.grayFullPageImagePages;
@@ -332,10 +336,10 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             done.emplace(place, std::move(page));
             times.pageSeconds += seconds;
             ++times.pages;
-            if (openSeconds) {
-                times.startSeconds += *openSeconds;
+            if (startUncounted) {
+                times.startSeconds += openSeconds;
                 ++times.starts;
-                openSeconds.reset();
+                startUncounted = false;
             }
             if (dependent || place == nextToWrite)
                 pageReady.notify_one();
