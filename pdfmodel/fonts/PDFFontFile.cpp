@@ -407,16 +407,32 @@ void PDFFontFile::ReadCommonMetrics(const fontprogram::FontFace& face) {
         m_metricsRead[static_cast<std::size_t>(glyph)] = 1;
     };
     read(0);
-    for (const int glyph : m_lowCharGlyphs) read(glyph);
-    for (std::size_t code = 0; code < 256 && code < m_codeToGlyph.Size(); ++code) read(m_codeToGlyph.Get(code));
-    for (const auto& map : m_charMaps)
-        if (map->IsUnicode())
-            for (const auto& [first, end] : kCommonRanges)
-                for (uint32_t code = first; code < end; ++code) read(map->GlyphForCode(code));
+    // An installed file read again later is opened from disk, so its common glyphs are read
+    // now; so are an embedded program's, whose reading again costs more than its glyphs
+    // (a Type 1 program is decrypted again) or which is a subset its pages use whole. A
+    // full embedded CFF font is read again from memory for little, while each of its glyphs
+    // runs a charstring (tens of thousands of instructions): its glyphs wait for the pages
+    // that use them, which seldom use them all.
+    const bool lazy = m_metricsFromData && m_formatName == "CFF" &&
+                      static_cast<std::size_t>(m_glyphCount) > GlyphMetricsTable::kGlyphsPerBlock;
+    if (!lazy) {
+        for (const int glyph : m_lowCharGlyphs) read(glyph);
+        for (std::size_t code = 0; code < 256 && code < m_codeToGlyph.Size(); ++code)
+            read(m_codeToGlyph.Get(code));
+        for (const auto& map : m_charMaps)
+            if (map->IsUnicode())
+                for (const auto& [first, end] : kCommonRanges)
+                    for (uint32_t code = first; code < end; ++code) read(map->GlyphForCode(code));
+    }
     if (std::find(m_metricsRead.begin(), m_metricsRead.end(), 0) == m_metricsRead.end()) m_metricsRead.clear();
     else m_deferredMetrics = std::make_unique<DeferredMetrics>(
              (m_metricsRead.size() + GlyphMetricsTable::kGlyphsPerBlock - 1) / GlyphMetricsTable::kGlyphsPerBlock);
 }
+
+PDFFontFile::DeferredMetrics::DeferredMetrics(std::size_t blocks)
+    : blockRead(std::make_unique<std::atomic<bool>[]>(blocks)), blocksUnread(blocks) {}
+
+PDFFontFile::DeferredMetrics::~DeferredMetrics() = default;
 
 void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
     constexpr std::size_t kBlock = GlyphMetricsTable::kGlyphsPerBlock;
@@ -427,7 +443,7 @@ void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
     if (deferred.blockRead[block].load(std::memory_order_relaxed)) return;
     const auto count = static_cast<std::size_t>(m_glyphCount);
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
-    const bool all = ++deferred.blockReads > (m_metricsFromData ? kMaxMetricsBlockReadsInMemory : kMaxMetricsBlockReads);
+    const bool all = !m_metricsFromData && ++deferred.blockReads > kMaxMetricsBlockReads;
     const std::size_t first = all ? 0 : block, end = all ? blocks : block + 1;
     const auto readBlocks = [&](const fontprogram::FontFace& face) {
         for (std::size_t b = first; b < end; ++b) {
@@ -441,8 +457,12 @@ void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
     [&] {
         if (m_metricsFromData) {
             try {
-                fontprogram::FontLibrary library;
-                readBlocks(fontprogram::FontFace::OpenBorrowed(library, m_data, 0));  // m_data is fixed once loaded
+                if (!deferred.face) {
+                    deferred.library = std::make_unique<fontprogram::FontLibrary>();
+                    deferred.face = std::make_unique<fontprogram::FontFace>(
+                        fontprogram::FontFace::OpenBorrowed(*deferred.library, m_data, 0));  // m_data is fixed once loaded
+                }
+                readBlocks(*deferred.face);
             } catch (const fontprogram::FontProgramError&) {
             } catch (const std::bad_alloc&) {
             }
@@ -463,7 +483,12 @@ void PDFFontFile::ReadMetricsBlockOf(int glyph) const {
         } catch (const std::bad_alloc&) {
         }
     }();
-    for (std::size_t b = first; b < end; ++b) deferred.blockRead[b].store(true, std::memory_order_release);
+    for (std::size_t b = first; b < end; ++b)
+        if (!deferred.blockRead[b].exchange(true, std::memory_order_acq_rel)) --deferred.blocksUnread;
+    if (deferred.blocksUnread == 0) {
+        deferred.face.reset();
+        deferred.library.reset();
+    }
 }
 
 void PDFFontFile::ReadGlyphs(fontprogram::FontFace& face) {

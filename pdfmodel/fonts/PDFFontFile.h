@@ -41,6 +41,7 @@
 
 namespace fontprogram {
 class FontFace;
+class FontLibrary;
 struct GlyphBitmap;
 }
 class GlyphAnswerStore;
@@ -260,20 +261,19 @@ private:
     void ReadSpaceWidth(fontprogram::FontFace& face);
     // Glyph metrics: one glyph's advance and box from the face; while loading, a glyph's
     // advance read when not yet; the glyphs of common text (installed files and kept
-    // embedded programs); the rest of such a program's glyphs, by block of the metrics
-    // table, when first asked for one of the block's glyphs.
+    // embedded programs, but for full CFF fonts); the rest of such a program's glyphs, by
+    // block of the metrics table, when first asked for one of the block's glyphs.
     void ReadGlyphMetrics(const fontprogram::FontFace& face, int glyph) const;
     double LoadingAdvance(const fontprogram::FontFace& face, int glyph);
     void ReadCommonMetrics(const fontprogram::FontFace& face);
     void EnsureMetrics(int glyph) const {
         if (m_deferredMetrics && !m_metricsRead[static_cast<std::size_t>(glyph)]) ReadMetricsBlockOf(glyph);
     }
-    // The unread glyphs of the glyph's block, once; each read opens the file again, so after
-    // kMaxMetricsBlockReads blocks the next one reads every block still unread.
+    // The unread glyphs of the glyph's block, once. An installed file is opened again for
+    // each read, so after kMaxMetricsBlockReads blocks the next one reads every block still
+    // unread; an embedded program is opened from memory at its first read and kept open
+    // until its last block is read, so it reads block by block only what is asked for.
     static constexpr int kMaxMetricsBlockReads = 4;
-    // An embedded program is read again from memory, which costs little more than the
-    // glyphs themselves: it reads block by block for longer.
-    static constexpr int kMaxMetricsBlockReadsInMemory = 64;
     void ReadMetricsBlockOf(int glyph) const;
     // The glyph GetCharWidth measures for a character code (negative: none).
     int CharGlyph(int64_t code) const;
@@ -318,10 +318,16 @@ private:
     // when first asked for, as an installed file's are from the file.
     bool m_metricsFromData = false;
     struct DeferredMetrics {
-        explicit DeferredMetrics(std::size_t blocks) : blockRead(std::make_unique<std::atomic<bool>[]>(blocks)) {}
+        explicit DeferredMetrics(std::size_t blocks);
+        ~DeferredMetrics();
         std::mutex lock;
         std::unique_ptr<std::atomic<bool>[]> blockRead;  // by block of m_metrics
         int blockReads = 0;                               // under lock
+        std::size_t blocksUnread;                         // under lock
+        // The embedded program's face while blocks are left (under lock; the face before
+        // its library goes).
+        std::unique_ptr<fontprogram::FontLibrary> library;
+        std::unique_ptr<fontprogram::FontFace> face;
     };
     std::unique_ptr<DeferredMetrics> m_deferredMetrics;  // null: nothing left to read
     std::uintmax_t m_fileSize = 0;                       // of the installed file, when loaded

@@ -532,32 +532,39 @@ TEST(PDFFontFile, InstalledFileMeasuresEveryGlyphAsAProgramReadWhole) {
 }
 
 // An embedded program keeps its bytes, so like an installed file it reads at load only
-// the glyphs of common text, and the others from those bytes when first asked for: a
-// CJK program of tens of thousands of glyphs then costs what a page shows of it.
+// the glyphs of common text (a full CFF font, whose glyphs each run a charstring, not even
+// those), and the others from those bytes when first asked for: a CJK program of tens of
+// thousands of glyphs then costs what a page shows of it.
 TEST(PDFFontFile, EmbeddedProgramMeasuresEveryGlyphAsAProgramReadWhole) {
     EnsurePdflSession();
-    const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const std::vector<uint8_t> bytes = ReadAll(path);
-    ASSERT_FALSE(bytes.empty());
-    PDFFontFile whole;
-    ASSERT_TRUE(whole.LoadFromMemory(bytes));
-    pdfl::PDDoc doc = pdfl::PDDocOpenFromMemory(
-        PdfWithFont("4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Program 5 0 R >> endobj\n" +
-                    StreamObject(5, "", std::string(bytes.begin(), bytes.end()))),
-        "embedded");
-    pdfl::PDPage page = pdfl::PDDocAcquirePage(doc, 0);
-    const pdfl::CosObj font =
-        pdfl::CosDictGetKeyString(pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(page), "Font"), "F1");
-    const pdfl::CosObj stream = pdfl::CosDictGetKeyString(font, "Program");
-    // Block reads past the limit of one-by-one reads read the rest at once.
-    for (const int rareFirst : {0, 1, 12, 70}) {
-        SCOPED_TRACE(rareFirst);
-        PDFFontFile embedded;
-        ASSERT_TRUE(embedded.LoadFromStream(stream, -1, false, kEncodingNone));
-        ExpectMeasuresAsWhole(embedded, whole, rareFirst, u"Aa \u00E9\u2019\u0416\u05D0", false);
+    const std::filesystem::path programs[] = {
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+    };
+    for (const auto& path : programs) {
+        SCOPED_TRACE(path.string());
+        const std::vector<uint8_t> bytes = ReadAll(path);
+        ASSERT_FALSE(bytes.empty());
+        PDFFontFile whole;
+        ASSERT_TRUE(whole.LoadFromMemory(bytes));
+        pdfl::PDDoc doc = pdfl::PDDocOpenFromMemory(
+            PdfWithFont("4 0 obj << /Type /Font /Subtype /TrueType /BaseFont /Embedded /Program 5 0 R >> endobj\n" +
+                        StreamObject(5, "", std::string(bytes.begin(), bytes.end()))),
+            "embedded");
+        pdfl::PDPage page = pdfl::PDDocAcquirePage(doc, 0);
+        const pdfl::CosObj font =
+            pdfl::CosDictGetKeyString(pdfl::CosDictGetKeyString(pdfl::PDPageGetCosResources(page), "Font"), "F1");
+        const pdfl::CosObj stream = pdfl::CosDictGetKeyString(font, "Program");
+        // Block reads past the limit of one-by-one reads read the rest at once.
+        for (const int rareFirst : {0, 1, 12, 70}) {
+            SCOPED_TRACE(rareFirst);
+            PDFFontFile embedded;
+            ASSERT_TRUE(embedded.LoadFromStream(stream, -1, false, kEncodingNone));
+            ExpectMeasuresAsWhole(embedded, whole, rareFirst, u"Aa \u00E9\u2019\u0416\u05D0", false);
+        }
+        pdfl::PDPageRelease(page);
+        pdfl::PDDocClose(doc);
     }
-    pdfl::PDPageRelease(page);
-    pdfl::PDDocClose(doc);
 }
 
 // Installed faces are shared by the conversion threads: threads asking for glyphs of the
