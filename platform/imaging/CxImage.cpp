@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -122,6 +124,54 @@ std::vector<Taps> ComputeTaps(int sourceSize, int targetSize, ResampleMode mode,
         tap.sources.resize(tap.weights.size());
         for (std::size_t k = 0; k < tap.weights.size(); ++k)
             tap.sources[k] = std::clamp(tap.first + static_cast<int>(k), 0, sourceSize - 1);
+    }
+    return taps;
+}
+
+// The taps of ComputeTaps, kept for the next pictures: a document's scans and figures
+// often share a width (and a target width), so the same table is asked for again. The
+// last few tables of at most kMaxKeptWeights weights each are kept, a few megabytes at
+// most; tables are shared read-only between the threads that resample.
+std::shared_ptr<const std::vector<Taps>> SharedTaps(int sourceSize, int targetSize, ResampleMode mode, double start,
+                                                    double extent)
+{
+    struct Key {
+        int sourceSize;
+        int targetSize;
+        ResampleMode mode;
+        double start;
+        double extent;
+        bool operator==(const Key&) const = default;
+    };
+    struct Kept {
+        Key key;
+        std::shared_ptr<const std::vector<Taps>> taps;
+    };
+    constexpr std::size_t kKeptTables = 4;
+    constexpr std::size_t kMaxKeptWeights = std::size_t(1) << 16;
+    static std::mutex lock;
+    static std::vector<Kept> kept;  // the most recently used first
+    const Key key{sourceSize, targetSize, mode, start, extent};
+    {
+        const std::lock_guard guard(lock);
+        const auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.key == key; });
+        if (found != kept.end()) {
+            std::rotate(kept.begin(), found, found + 1);
+            return kept.front().taps;
+        }
+    }
+    auto taps = std::make_shared<const std::vector<Taps>>(ComputeTaps(sourceSize, targetSize, mode, start, extent));
+    std::size_t weights = 0;
+    for (const Taps& tap : *taps)
+        weights += tap.weights.size();
+    if (weights <= kMaxKeptWeights) {
+        std::shared_ptr<const std::vector<Taps>> dropped;  // freed outside the lock
+        const std::lock_guard guard(lock);
+        if (kept.size() == kKeptTables) {
+            dropped = std::move(kept.back().taps);
+            kept.pop_back();
+        }
+        kept.insert(kept.begin(), Kept{key, taps});
     }
     return taps;
 }
@@ -542,13 +592,15 @@ public:
     // corner: the whole source when not given.
     RowResampler(int sourceWidth, int sourceHeight, int sourceBpp, ResampleMode mode, const IndexColors& colors,
                  bool gray, bool alpha, CxImage& target, std::optional<std::pair<double, double>> extent = {})
-        : m_across(ComputeTaps(sourceWidth, target.GetWidth(), mode, 0, extent ? extent->first : -1)),
+        : m_acrossTable(SharedTaps(sourceWidth, target.GetWidth(), mode, 0, extent ? extent->first : -1)),
           // A square scale of the whole source has the same taps both ways: made once. Rows
           // count bottom-up, so what lies beyond the extent is below the rows spanned.
-          m_along(!extent && sourceHeight == sourceWidth && target.GetHeight() == target.GetWidth()
-                      ? m_across
-                      : ComputeTaps(sourceHeight, target.GetHeight(), mode, extent ? sourceHeight - extent->second : 0,
-                                    extent ? extent->second : -1)),
+          m_alongTable(!extent && sourceHeight == sourceWidth && target.GetHeight() == target.GetWidth()
+                           ? m_acrossTable
+                           : SharedTaps(sourceHeight, target.GetHeight(), mode,
+                                        extent ? sourceHeight - extent->second : 0, extent ? extent->second : -1)),
+          m_across(*m_acrossTable),
+          m_along(*m_alongTable),
           m_sourceWidth(sourceWidth),
           m_sourceBpp(sourceBpp), m_widened(sourceBpp < 24), m_gray(gray), m_alpha(alpha),
           m_channels(gray ? 1 : alpha ? 4 : 3), m_colors(colors), m_target(target),
@@ -734,8 +786,10 @@ private:
             out[i] = ClampByte(sums[i]);
     }
 
-    const std::vector<Taps> m_across;
-    const std::vector<Taps> m_along;
+    const std::shared_ptr<const std::vector<Taps>> m_acrossTable;
+    const std::shared_ptr<const std::vector<Taps>> m_alongTable;
+    const std::vector<Taps>& m_across;
+    const std::vector<Taps>& m_along;
     const int m_sourceWidth;
     const int m_sourceBpp;
     const bool m_widened;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 using namespace imaging;
 
@@ -1472,4 +1473,41 @@ TEST(CxImage, CutJpegIsRefusedOrDecodedAsAWholeDecodingDoes)
             EXPECT_GT(PeakSignalToNoise(whole, streamed), 24.0);
         }
     }
+}
+
+// The filter taps of a size are kept for the next picture and shared between threads:
+// threads resampling to more sizes than are kept, each in its own order, so that tables are
+// dropped while others use them, give the pixels one thread alone gives.
+TEST(CxImage, ResampleOnManyThreadsGivesOneThreadsPixels)
+{
+    const CxImage source = MakeColourPicture(97, 61, [](int x, int y) {
+        return std::array<int, 3>{(x * 37 + y * 11) % 256, x * 2, (x * y) % 256};
+    });
+    const std::vector<std::pair<int, int>> sizes = {{40, 25}, {97, 30}, {33, 61}, {150, 90}, {20, 20},
+                                                    {40, 61}, {97, 12}, {61, 97}, {48, 31}};
+    const auto resampled = [&](std::pair<int, int> size) {
+        CxImage image = source;
+        EXPECT_TRUE(image.Resample(size.first, size.second, ResampleMode::kLanczos));
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < size.second; ++y)
+            pixels.insert(pixels.end(), image.Row(y), image.Row(y) + 3 * size.first);
+        return pixels;
+    };
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (const auto& size : sizes)
+        alone.push_back(resampled(size));
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3;
+    std::vector<std::vector<std::vector<std::uint8_t>>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < kRounds * sizes.size(); ++i)
+                seen[static_cast<std::size_t>(t)].push_back(resampled(sizes[(i * (t + 2)) % sizes.size()]));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (std::size_t i = 0; i < kRounds * sizes.size(); ++i)
+            ASSERT_EQ(seen[static_cast<std::size_t>(t)][i], alone[(i * (t + 2)) % sizes.size()]) << t << " " << i;
 }
