@@ -73,7 +73,7 @@ bool NameMatchesWithSuffix(std::string_view candidate, std::string_view name) {
 }  // namespace
 
 PDFFontFile::PDFFontFile() = default;
-PDFFontFile::~PDFFontFile() = default;
+PDFFontFile::~PDFFontFile() { ForgetData(); }
 
 void PDFFontFile::Reset() {
     m_lowCharGlyphs.fill(-3);

@@ -232,6 +232,7 @@ private:
     // when unreadable, empty or too large.
     static std::shared_ptr<const std::vector<uint8_t>> ProgramBytes(const pdfl::CosObj& stream);
     void ForgetData() {
+        m_deferredMetrics.reset();  // its face borrows the bytes
         m_dataHeld.reset();
         m_data = {};
     }
