@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+class EpubWriter;
 class HTMLWriter;
 class MSWordWriter;
 class PDFClipContainer;
@@ -772,7 +773,7 @@ protected:
     // The embedded writers, one per output kind, living as long as the document.
     std::unique_ptr<MSWordWriter> m_rtfWriter;
     std::unique_ptr<MSWordWriter> m_docWriter;
-    std::unique_ptr<MSWordWriter> m_epubWriter;
+    std::unique_ptr<EpubWriter> m_epubWriter;
     std::unique_ptr<MSWordWriter> m_mobiWriter;
     std::unique_ptr<MSWordWriter> m_excelWriter;
 };

@@ -15,6 +15,7 @@
 #include "platform/pdfl/PDPage.h"
 #include "platform/pdfl/PdflError.h"
 #include "writers/MSWordWriter.h"
+#include "writers/epub/EpubWriter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,6 +72,9 @@ bool PDFDocument::ExportExcel(const std::u16string& target, std::span<const Page
 bool PDFDocument::ExportEpub(const std::u16string& target, std::span<const PageRange> ranges)
 {
     documentKind = kDocumentEpub;
+    // The book's files are compressed on as many threads as pages are worked on.
+    m_epubWriter->SetPackingThreads(
+        m_pageWorkers > 0 ? m_pageWorkers : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     return ConvertWithWriter(*m_epubWriter, target, ranges);
 }
 

@@ -205,26 +205,54 @@ void ZipWriter::AddFile(std::string_view name, std::string_view text)
 void ZipWriter::AddFile(std::string_view name, std::span<const std::uint8_t> data)
 {
     CheckOpen();
-    Entry entry;
-    entry.name = EntryName(name);
-    entry.size = data.size();
-    entry.crc = libdeflate_crc32(0, data.data(), data.size());
-    if (IsStored(entry.name, data.size())) {
+    if (IsStored(EntryName(name), data.size())) {
+        // Stored bytes go in as they are, without a copy.
+        Entry entry;
+        entry.name = EntryName(name);
+        entry.size = data.size();
+        entry.crc = libdeflate_crc32(0, data.data(), data.size());
         entry.method = kStored;
         AddEntry(std::move(entry), data);
-    } else {
-        entry.method = kDeflated;
-        // One compressor of each level for every entry: its tables are the largest
-        // block a small entry needs.
-        const bool picture = std::any_of(kPictureSuffixes.begin(), kPictureSuffixes.end(),
-                                         [&entry](std::string_view suffix) { return entry.name.ends_with(suffix); });
-        auto& compressor = m_compressors[picture ? 1 : 0];
-        if (!compressor)
-            compressor.reset(libdeflate_alloc_compressor(picture ? kPictureLevel : kTextLevel));
-        if (!compressor)
-            throw ZipError(ENOMEM, "cannot start the compressor");
-        AddEntry(std::move(entry), Deflate(compressor.get(), data));
+        return;
     }
+    AddPacked(m_packer.Pack(name, data));
+}
+
+ZipWriter::PackedFile ZipWriter::Packer::Pack(std::string_view name, std::span<const std::uint8_t> data)
+{
+    PackedFile file;
+    file.name = EntryName(name);
+    file.size = data.size();
+    file.crc = libdeflate_crc32(0, data.data(), data.size());
+    if (IsStored(file.name, data.size())) {
+        file.method = kStored;
+        file.bytes.assign(data.begin(), data.end());
+        return file;
+    }
+    file.method = kDeflated;
+    // One compressor of each level for every entry: its tables are the largest block a
+    // small entry needs. libdeflate keeps nothing from one call to the next, so the bytes
+    // are the same whichever compressor makes them.
+    const bool picture = std::any_of(kPictureSuffixes.begin(), kPictureSuffixes.end(),
+                                     [&file](std::string_view suffix) { return file.name.ends_with(suffix); });
+    auto& compressor = m_compressors[picture ? 1 : 0];
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(picture ? kPictureLevel : kTextLevel));
+    if (!compressor)
+        throw ZipError(ENOMEM, "cannot start the compressor");
+    file.bytes = Deflate(compressor.get(), data);
+    return file;
+}
+
+void ZipWriter::AddPacked(const PackedFile& file)
+{
+    CheckOpen();
+    Entry entry;
+    entry.name = file.name;
+    entry.size = file.size;
+    entry.crc = file.crc;
+    entry.method = file.method;
+    AddEntry(std::move(entry), file.bytes);
 }
 
 void ZipWriter::AddFileFrom(std::string_view name, const std::filesystem::path& file)

@@ -82,6 +82,32 @@ public:
     // Whether a name is stored rather than deflated (see AddFile).
     static bool IsStored(std::string_view name, std::size_t length) noexcept;
 
+    struct CompressorDeleter {
+        void operator()(libdeflate_compressor* compressor) const noexcept;
+    };
+
+    // A file compressed as AddFile compresses it, apart from any archive.
+    struct PackedFile {
+        std::string name;  // as the archive holds it
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        std::uint16_t method = 0;
+        std::vector<std::uint8_t> bytes;  // stored or deflated
+    };
+    // Compresses files for AddPacked, each to the bytes AddFile gives it. Threads that
+    // each own a Packer compress several files at once, to be added in the archive's
+    // order.
+    class Packer {
+    public:
+        [[nodiscard]] PackedFile Pack(std::string_view name, std::span<const std::uint8_t> data);
+
+    private:
+        // For text and for pictures, made when first needed.
+        std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 2> m_compressors;
+    };
+    // Adds a file a Packer compressed.
+    void AddPacked(const PackedFile& file);
+
 private:
     struct Entry {
         std::string name;
@@ -91,10 +117,6 @@ private:
         std::uint64_t offset = 0;  // of the local header
         std::uint16_t method = 0;
         bool folder = false;
-    };
-
-    struct CompressorDeleter {
-        void operator()(libdeflate_compressor* compressor) const noexcept;
     };
 
     void CheckOpen() const;
@@ -112,8 +134,7 @@ private:
     std::vector<std::uint8_t> m_bytes;  // the archive so far, less what Flush handed out
     std::uint64_t m_flushed = 0;        // bytes handed out by Flush
     std::vector<Entry> m_entries;
-    // For text and for pictures, made when first needed.
-    std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 2> m_compressors;
+    Packer m_packer;
     std::uint16_t m_dosTime = 0;  // local time of packing, MS-DOS form
     std::uint16_t m_dosDate = 0;
 };

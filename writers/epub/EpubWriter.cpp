@@ -1,6 +1,7 @@
 #include "writers/epub/EpubWriter.h"
 
 #include "foundation/Log.h"
+#include "foundation/OrderedWork.h"
 #include "foundation/TextConversions.h"
 #include "platform/zip/ZipWriter.h"
 #include "writers/epub/PageLinks.h"
@@ -8,12 +9,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -206,20 +209,49 @@ bool EpubWriter::PackageBook()
                                        "OEBPS/Text/stylesheet.css"};
         for (const auto& name : m_contentFiles)
             files.push_back("OEBPS/Text/" + name);
-        for (const auto& name : files) {
-            const fs::path file = m_workFolder->Path() / name;
-            // Links to pages point at the files their anchors landed in.
-            if (name.starts_with("OEBPS/Text/content")) {
-                const auto text = ReadFile(file);
-                if (!text) {
-                    Log("EPUB: cannot read back %s", name.c_str());
+        // The text files are read, linked and compressed on a few threads at once (the
+        // compression is most of a book's packing, and nothing else runs by then) and added
+        // in order; a few files wait ahead at most.
+        struct Packed {
+            std::optional<ziparchive::ZipWriter::PackedFile> file;
+            std::string error;
+        };
+        std::vector<ziparchive::ZipWriter::Packer> packers(
+            static_cast<std::size_t>(std::clamp(m_packingThreads, 1, static_cast<int>(files.size()))));
+        std::string failure;
+        const bool packed = ordered_work::RunOrdered<Packed>(
+            static_cast<int>(files.size()), static_cast<int>(packers.size()),
+            [&](int worker, int i) {
+                const std::string& name = files[static_cast<std::size_t>(i)];
+                Packed result;
+                try {
+                    auto text = ReadFile(m_workFolder->Path() / name);
+                    if (!text) {
+                        result.error = "cannot read back " + name;
+                        return result;
+                    }
+                    // Links to pages point at the files their anchors landed in.
+                    if (name.starts_with("OEBPS/Text/content"))
+                        text = epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11));
+                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+                    result.file = packers[static_cast<std::size_t>(worker)].Pack(name, {bytes, text->size()});
+                } catch (const std::exception& error) {  // the compressor's, memory
+                    result.error = "cannot pack " + name + ": " + error.what();
+                }
+                return result;
+            },
+            [&](int, Packed result) {
+                if (!result.file) {
+                    failure = std::move(result.error);
                     return false;
                 }
-                zip.AddFile(name, epubfiles::ResolvePageLinks(*text, m_anchorFiles, name.substr(11)));
-            } else {
-                zip.AddFileFrom(name, file);
-            }
-            zip.Flush(out);
+                zip.AddPacked(*result.file);
+                zip.Flush(out);
+                return true;
+            });
+        if (!packed) {
+            Log("EPUB: %s", failure.c_str());
+            return false;
         }
         // Pictures are compressed straight from memory.
         for (const auto& image : m_builder.Images()) {

@@ -42,6 +42,10 @@ public:
     bool Close() override;
     void Abandon() noexcept override;
 
+    // How many threads may compress the book's files at once when it is packed (1 by
+    // default); the archive is the same whatever the number.
+    void SetPackingThreads(int threads) { m_packingThreads = threads; }
+
     // The generator is the text after the last blank (the version number).
     void SetApplication(std::u16string_view text) override;
     void SetKeywords(std::u16string_view) override {}  // a book's package has no keywords
@@ -105,6 +109,7 @@ private:
     std::filesystem::path m_outputPath;
     std::optional<OutputFile> m_out;  // the book's temporary file while open
     std::optional<WorkFolder> m_workFolder;
+    int m_packingThreads = 1;
     std::vector<std::string> m_contentFiles;  // names, in reading order
     int m_nextContentNumber = 0;
     std::map<int, std::string> m_anchorFiles;  // page anchor -> content file holding it

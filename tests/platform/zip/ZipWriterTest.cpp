@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -295,6 +296,49 @@ TEST(ZipWriter, ArchiveInPiecesIsTheWholeArchive)
     EXPECT_THROW((void)flushed.Finish(), ZipError);
     flushed.Finish(sink);
     EXPECT_EQ(streamed, expected);
+}
+
+// Files compressed by Packers on threads of their own and added in order make the archive
+// AddFile makes of them, byte for byte: stored and deflated, text and pictures (each of
+// its own level), a packer reused for several files.
+TEST(ZipWriter, FilesPackedOnOtherThreadsMakeTheArchiveAddFileMakes)
+{
+    std::string noise(70000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string prose;
+    for (int i = 0; prose.size() < 120000; ++i)
+        prose += "<p id=\"p" + std::to_string(i) + "\">Line " + std::to_string(i * 7919 % 1000) + " of the book.</p>\n";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"mimetype", "application/epub+zip"},      // stored: short
+        {"OEBPS\\Text\\content1.xhtml", prose},      // deflated at the text level
+        {"OEBPS/Images/picture.png", noise},        // deflated at the picture level
+        {"OEBPS/Images/pack.gz", noise},            // stored: compressed already
+        {"OEBPS/Text/content2.xhtml", prose.substr(5000)},
+        {"OEBPS/Text/empty.xhtml", ""},
+    };
+    ZipWriter direct;
+    for (const auto& [name, data] : files)
+        direct.AddFile(name, data);
+    const std::string expected = direct.Finish();
+
+    std::vector<ZipWriter::PackedFile> packed(files.size());
+    std::vector<ZipWriter::Packer> packers(2);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < packers.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < files.size(); i += packers.size()) {
+                const std::string& data = files[i].second;
+                packed[i] = packers[t].Pack(files[i].first,
+                                            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ZipWriter gathered;
+    for (const ZipWriter::PackedFile& file : packed)
+        gathered.AddPacked(file);
+    EXPECT_EQ(gathered.Finish(), expected);
 }
 
 // Past 65,535 entries the classic end record cannot hold the count: the archive gets the

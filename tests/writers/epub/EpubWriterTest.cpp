@@ -143,6 +143,28 @@ TEST_F(EpubWriterTest, LongDocumentIsCutIntoContentFilesAtPageEnds)
     }
 }
 
+// The book's files are compressed on several threads when asked: the book holds the same
+// entries, in the same order, with the same text as one packed on one thread (its random
+// identifier aside), and passes the checker.
+TEST_F(EpubWriterTest, BookPackedOnSeveralThreadsHoldsWhatOneThreadPacks)
+{
+    std::vector<fs::path> books;
+    for (const int threads : {1, 4}) {
+        books.push_back(folder.Path() / ("threads" + std::to_string(threads) + ".epub"));
+        writer.SetPackingThreads(threads);
+        ASSERT_TRUE(writer.Open(Utf16(books.back()), 0));
+        WriteSampleDocument(writer, 40);
+        ASSERT_TRUE(writer.Close());
+    }
+    EXPECT_EQ(EpubCheckErrors(books[1]), "");
+    const std::string entries = ListEntries(books[0]);
+    EXPECT_EQ(ListEntries(books[1]), entries);
+    EXPECT_GE(Count(entries, "content"), 3u);
+    for (const std::string name : {"OEBPS/Text/content0.xhtml", "OEBPS/Text/content1.xhtml",
+                                   "OEBPS/Text/stylesheet.css", "META-INF/container.xml"})
+        EXPECT_EQ(ReadEntry(books[1], name), ReadEntry(books[0], name)) << name;
+}
+
 TEST_F(EpubWriterTest, EmptyDocumentHasOneContentFile)
 {
     const fs::path book = folder.Path() / "empty.epub";
