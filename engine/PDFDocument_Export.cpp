@@ -6,6 +6,7 @@
 #include "engine/PageRecording.h"
 #include "engine/SystemFontList.h"
 #include "engine/UserCancelError.h"
+#include "foundation/CoreCount.h"
 #include "foundation/Log.h"
 #include "foundation/ProductVersion.h"
 #include "foundation/TextConversions.h"
@@ -74,7 +75,7 @@ bool PDFDocument::ExportEpub(const std::u16string& target, std::span<const PageR
     documentKind = kDocumentEpub;
     // The book's files are compressed on as many threads as pages are worked on.
     m_epubWriter->SetPackingThreads(
-        m_pageWorkers > 0 ? m_pageWorkers : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        m_pageWorkers > 0 ? m_pageWorkers : CoreCount());
     return ConvertWithWriter(*m_epubWriter, target, ranges);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/PDFDocument.h"
 
 #include "engine/OcrPlugin.h"
+#include "foundation/CoreCount.h"
 #include "foundation/Log.h"
 #include "foundation/ProductVersion.h"
 #include "foundation/TextConversions.h"
@@ -370,7 +371,7 @@ void PDFDocument::DrawOcrPicturesAhead(int index, bool gray, const std::string& 
 {
     // As many pictures ahead as there are threads to draw them; the plug-in asks for the
     // pages in order.
-    const int ahead = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int ahead = CoreCount();
     const int last = std::min(static_cast<int>(m_ocrPages->size()), index + ahead);
     for (int i = index; i < last; ++i) {
         if (m_ocrPicturesPlanned[static_cast<std::size_t>(i)]) continue;

@@ -14,6 +14,7 @@
 #include "engine/SharedNamedDestinations.h"
 #include "engine/StopFlag.h"
 #include "engine/UserCancelError.h"
+#include "foundation/CoreCount.h"
 #include "foundation/Log.h"
 #include "foundation/TextConversions.h"
 #include "foundation/ThreadProcessorTime.h"
@@ -124,7 +125,7 @@ int PDFDocument::PageWorkersFor(int pages) const
     // TeX manual ran in 0.54 s on one worker and 0.31 s on two, a 73-page DocBook book with
     // object streams in 0.54 s on one, 0.39 s on four and 0.51 s on eight).
     constexpr int kPagesPerWorker = 16;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = CoreCount();
     return std::clamp(pages / kPagesPerWorker, 1, cores);
 }
 
@@ -405,7 +406,7 @@ bool PDFDocument::WritePagesInParallel(MSWordWriter& writer, const std::vector<i
             NoteWriterLimits(writer);
         return ReportProgress(place + 1, count, false);
     };
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = CoreCount();
     // After every page, the workers the pages left are worth are started, by what the
     // pages so far took (the first one's estimate, and those written since, here and by
     // the workers) and by what the workers' starts took (else a guess). A first page (a

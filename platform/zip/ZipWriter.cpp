@@ -205,16 +205,6 @@ void ZipWriter::AddFile(std::string_view name, std::string_view text)
 void ZipWriter::AddFile(std::string_view name, std::span<const std::uint8_t> data)
 {
     CheckOpen();
-    if (IsStored(EntryName(name), data.size())) {
-        // Stored bytes go in as they are, without a copy.
-        Entry entry;
-        entry.name = EntryName(name);
-        entry.size = data.size();
-        entry.crc = libdeflate_crc32(0, data.data(), data.size());
-        entry.method = kStored;
-        AddEntry(std::move(entry), data);
-        return;
-    }
     AddPacked(m_packer.Pack(name, data));
 }
 

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <span>
 #include <optional>
 #include <random>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
