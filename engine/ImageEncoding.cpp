@@ -59,6 +59,9 @@ bool DecodeImageData(const PDF_IMAGE_DATA& record, CxImage& image)
             image.SetCodecOption(0, type);
         return image.IncreaseBpp(24);
     }
+    // A picture whose bytes wait to be encoded is made from what they would encode.
+    if (record.DeferredPixels(image))
+        return true;
     const std::vector<std::uint8_t>& bytes = record.Bytes();
     if (bytes.empty())
         return false;

@@ -108,7 +108,7 @@ bool ReworkPicture(const PDF_IMAGE_DATA& record, const ReworkedPictureMemo::Sett
 void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
 {
     PDF_IMAGE_DATA* record = image.GetImageData();
-    if (image.IsDeleted() || record == nullptr || record->Bytes().empty())
+    if (image.IsDeleted() || record == nullptr || record->LacksBytes())
         return;
     int angle = 0;
     int mirrored = 0;
@@ -141,8 +141,6 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
     picture.pixelWidth = record->width;
     picture.pixelHeight = record->height;
     picture.encoding = record->format;
-    picture.data = record->Bytes().data();
-    picture.dataSize = record->DataSize();
     picture.flipVertical = mirrored != 0;
     picture.rotation = angle;
     picture.transparentColor = static_cast<std::int32_t>(record->keyColor);
@@ -185,15 +183,24 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
         settings.gray = gray;
         settings.toJpeg = toJpeg;
         settings.documentKind = documentKind;
-        const std::span<const std::uint8_t> source(record->Bytes());
-        const ReworkedPictureMemo::Result* made = m_lastReworkedPicture.Find(settings, source);
+        // A picture whose bytes wait to be encoded is reworked from its pixels: its bytes
+        // are never made, and it is known by the encoding its copies share.
+        const std::shared_ptr<const void> deferred = record->DeferredIdentity();
+        const std::span<const std::uint8_t> source = deferred ? std::span<const std::uint8_t>() : record->Bytes();
+        const auto find = [&] {
+            return deferred ? m_lastReworkedPicture.Find(settings, deferred) : m_lastReworkedPicture.Find(settings, source);
+        };
+        const ReworkedPictureMemo::Result* made = find();
         if (made == nullptr) {
             m_lastReworkedPicture.Clear();
             if (ReworkPicture(*record, settings, fresh)) {
                 made = &fresh;
-                if (source.size() <= ReworkedPictureMemo::kLargestSource) {
-                    m_lastReworkedPicture.Keep(settings, source, std::move(fresh));
-                    made = m_lastReworkedPicture.Find(settings, source);
+                if (deferred || source.size() <= ReworkedPictureMemo::kLargestSource) {
+                    if (deferred)
+                        m_lastReworkedPicture.Keep(settings, deferred, std::move(fresh));
+                    else
+                        m_lastReworkedPicture.Keep(settings, source, std::move(fresh));
+                    made = find();
                 }
             }
         }
@@ -207,6 +214,13 @@ void PDFDocument::EmitImage(MSWordWriter& writer, PDFImage& image)
             if (turn)
                 picture.rotation = 0;
         }
+    }
+    if (picture.data == nullptr) {
+        // Written as the record holds it (its deferred bytes made now).
+        if (record->Bytes().empty())
+            return;
+        picture.data = record->Bytes().data();
+        picture.dataSize = record->DataSize();
     }
     if (exactQuarter && !turn)
         picture.rotation = 0;

@@ -142,45 +142,107 @@ struct KeptPicture {
     DeflatedBytes rows;
 };
 
-// The PNG of a 24-bit picture (rows bottom-up, `stride` bytes apart) brought to the size
-// of its opacity mask by the nearest pixel (the mapping of CxImage::Resample), with the
-// mask as alpha (rows in the bitmap's bottom-up order), written row by row.
-bool EncodeOverMask(std::span<const std::uint8_t> bits, int width, int height, int stride, const MaskRows& mask,
-                    int maskWidth, int maskHeight, int dpi, std::vector<std::uint8_t>& out)
-{
-    std::vector<int> column(static_cast<std::size_t>(maskWidth));
-    for (int x = 0; x < maskWidth; ++x)
-        column[static_cast<std::size_t>(x)] = static_cast<int>(
-            std::min<long long>(width - 1, static_cast<long long>(x) * width / maskWidth));
-    // The widened colours of the source row last used (red, green, blue and a zero alpha
-    // byte a pixel): rows of an enlarged picture repeat their source row.
-    std::vector<std::uint8_t> colours(4 * static_cast<std::size_t>(maskWidth));
-    int coloursRow = -1;
-    std::vector<std::uint8_t> maskRow;
-    const auto fillRow = [&](int top, std::uint8_t* dst) {
-        const int y = maskHeight - 1 - top;
+// A 24-bit picture (rows bottom-up, `stride` bytes apart) brought to the size of its
+// opacity mask by the nearest pixel (the mapping of CxImage::Resample), with the mask as
+// alpha (rows in the bitmap's bottom-up order), made a row at a time.
+class PictureOverMask {
+public:
+    PictureOverMask(std::span<const std::uint8_t> bits, int width, int height, int stride, const MaskRows& mask,
+                    int maskWidth, int maskHeight)
+        : m_bits(bits), m_height(height), m_stride(stride), m_mask(mask), m_maskWidth(maskWidth),
+          m_maskHeight(maskHeight), m_column(static_cast<std::size_t>(maskWidth)),
+          m_colours(4 * static_cast<std::size_t>(maskWidth))
+    {
+        for (int x = 0; x < maskWidth; ++x)
+            m_column[static_cast<std::size_t>(x)] = static_cast<int>(
+                std::min<long long>(width - 1, static_cast<long long>(x) * width / maskWidth));
+    }
+
+    // Row `top` (counted from the top) as red, green, blue and alpha bytes.
+    void FillRow(int top, std::uint8_t* dst)
+    {
+        const int y = m_maskHeight - 1 - top;
         const int sourceRow =
-            static_cast<int>(std::min<long long>(height - 1, static_cast<long long>(y) * height / maskHeight));
-        if (sourceRow != coloursRow) {
-            const std::uint8_t* src = bits.data() + static_cast<std::size_t>(sourceRow) * stride;
-            std::uint8_t* c = colours.data();
-            for (int x = 0; x < maskWidth; ++x, c += 4) {
-                const std::uint8_t* p = src + 3 * static_cast<std::size_t>(column[static_cast<std::size_t>(x)]);
+            static_cast<int>(std::min<long long>(m_height - 1, static_cast<long long>(y) * m_height / m_maskHeight));
+        if (sourceRow != m_coloursRow) {
+            const std::uint8_t* src = m_bits.data() + static_cast<std::size_t>(sourceRow) * m_stride;
+            std::uint8_t* c = m_colours.data();
+            for (int x = 0; x < m_maskWidth; ++x, c += 4) {
+                const std::uint8_t* p = src + 3 * static_cast<std::size_t>(m_column[static_cast<std::size_t>(x)]);
                 c[0] = p[2];
                 c[1] = p[1];
                 c[2] = p[0];
             }
-            coloursRow = sourceRow;
+            m_coloursRow = sourceRow;
         }
-        const std::uint8_t* alpha = mask.Row(y, maskRow);
-        std::memcpy(dst, colours.data(), colours.size());
-        for (int x = 0; x < maskWidth; ++x)
+        const std::uint8_t* alpha = m_mask.Row(y, m_maskRow);
+        std::memcpy(dst, m_colours.data(), m_colours.size());
+        for (int x = 0; x < m_maskWidth; ++x)
             dst[4 * static_cast<std::size_t>(x) + 3] = alpha[x];
-    };
-    if (!imaging::EncodePngRows(maskWidth, maskHeight, dpi > 0 ? dpi : 96, dpi > 0 ? dpi : 96, fillRow, out))
+    }
+
+    // The PNG of these pixels, written as `pngOptions` ask.
+    bool Encode(int dpi, std::uint32_t pngOptions, std::vector<std::uint8_t>& out)
+    {
+        const auto fillRow = [this](int top, std::uint8_t* dst) { FillRow(top, dst); };
+        if (!imaging::EncodePngRows(m_maskWidth, m_maskHeight, dpi > 0 ? dpi : 96, dpi > 0 ? dpi : 96, fillRow, out,
+                                    pngOptions))
+            return false;
+        out.shrink_to_fit();
+        return true;
+    }
+
+    // The bitmap that PNG decodes to: 24-bit colour with an alpha plane, no resolution
+    // read back (the decoder's 96 dpi).
+    bool Decoded(CxImage& image)
+    {
+        image = CxImage();
+        if (!image.Create(m_maskWidth, m_maskHeight, 24))
+            return false;
+        image.AlphaCreate();
+        std::vector<std::uint8_t> rgba(4 * static_cast<std::size_t>(m_maskWidth));
+        for (int top = 0; top < m_maskHeight; ++top) {
+            FillRow(top, rgba.data());
+            const int y = m_maskHeight - 1 - top;
+            std::uint8_t* dst = image.Row(y);
+            std::uint8_t* alpha = image.AlphaRow(y);
+            for (int x = 0; x < m_maskWidth; ++x) {
+                const std::uint8_t* p = rgba.data() + 4 * static_cast<std::size_t>(x);
+                dst[3 * x] = p[2];
+                dst[3 * x + 1] = p[1];
+                dst[3 * x + 2] = p[0];
+                alpha[x] = p[3];
+            }
+        }
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> m_bits;
+    int m_height;
+    int m_stride;
+    const MaskRows& m_mask;
+    int m_maskWidth;
+    int m_maskHeight;
+    std::vector<int> m_column;
+    // The widened colours of the source row last used (red, green, blue and a zero alpha
+    // byte a pixel): rows of an enlarged picture repeat their source row.
+    std::vector<std::uint8_t> m_colours;
+    int m_coloursRow = -1;
+    std::vector<std::uint8_t> m_maskRow;
+};
+
+// A picture and its mask kept compressed until the record's bytes or pixels are asked
+// for: `use` is given them made whole again; false when they cannot be restored.
+template <class Use>
+bool WithPictureOverMask(const KeptPicture& picture, const KeptMask& mask, int maskWidth, int maskHeight, Use use)
+{
+    const std::vector<std::uint8_t> bits = picture.rows.Inflate();
+    const MaskRows rows = mask.Restore();
+    if (bits.size() != picture.rows.Size() || !rows.IsValid())
         return false;
-    out.shrink_to_fit();
-    return true;
+    PictureOverMask pixels(bits, picture.width, picture.height, picture.stride, rows, maskWidth, maskHeight);
+    return use(pixels);
 }
 
 bool SamePicture(const PDF_IMAGE_DATA& a, const PDF_IMAGE_DATA& b)
@@ -314,19 +376,21 @@ PDF_IMAGE_DATA* PDFDocument::BuildImageData(int objectKey, std::vector<std::uint
             image.Row(0), static_cast<std::size_t>(image.GetStride()) * image.GetHeight()));
         image = CxImage();
         const std::size_t held = picture->rows.HeldBytes() + kept->Bytes();
+        const std::shared_ptr<const KeptPicture> keptPicture = std::move(picture);
         record->DeferBytes(
-            [picture = std::shared_ptr<const KeptPicture>(std::move(picture)), mask = std::move(kept), maskWidth,
-             maskHeight, dpi]() {
+            [keptPicture, kept, maskWidth, maskHeight, dpi, pngOptions = RecordPngOptions()]() {
                 std::vector<std::uint8_t> png;
-                const std::vector<std::uint8_t> bits = picture->rows.Inflate();
-                const MaskRows rows = mask->Restore();
-                if (bits.size() != picture->rows.Size() || !rows.IsValid() ||
-                    !EncodeOverMask(bits, picture->width, picture->height, picture->stride, rows, maskWidth, maskHeight,
-                                    dpi, png))
+                if (!WithPictureOverMask(*keptPicture, *kept, maskWidth, maskHeight, [&](PictureOverMask& pixels) {
+                        return pixels.Encode(dpi, pngOptions, png);
+                    }))
                     png.clear();
                 return png;
             },
-            held);
+            held,
+            [keptPicture, kept, maskWidth, maskHeight](CxImage& bitmap) {
+                return WithPictureOverMask(*keptPicture, *kept, maskWidth, maskHeight,
+                                           [&](PictureOverMask& pixels) { return pixels.Decoded(bitmap); });
+            });
         record->format = kImagePng;
         return KeepImageData(std::move(record), candidate, settings, std::move(keptDib), std::move(keptMask));
     }

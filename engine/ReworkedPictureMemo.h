@@ -5,11 +5,13 @@
 // would otherwise decode, resample and compress it for each showing. A picture is taken
 // from here only when its source bytes and every setting of the rework are the same, so
 // its bytes are those a new rework would give. One picture is kept, and only a small
-// one: its source bytes are copied to be compared.
+// one: its source bytes are copied to be compared. A picture reworked from deferred
+// pixels (its bytes never made) is known by the deferred encoding its copies share.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -42,8 +44,17 @@ public:
     // The kept result of the same rework of the same bytes, or nullptr.
     const Result* Find(const Settings& settings, std::span<const std::uint8_t> source) const
     {
-        if (!m_kept || !(settings == m_settings) || source.size() != m_source.size() ||
+        if (!m_kept || m_byDeferred || !(settings == m_settings) || source.size() != m_source.size() ||
             !std::equal(source.begin(), source.end(), m_source.begin()))
+            return nullptr;
+        return &m_result;
+    }
+
+    // The kept result of the same rework of the same deferred pixels, or nullptr.
+    const Result* Find(const Settings& settings, const std::weak_ptr<const void>& deferred) const
+    {
+        if (!m_kept || !m_byDeferred || !(settings == m_settings) || m_deferred.owner_before(deferred) ||
+            deferred.owner_before(m_deferred))
             return nullptr;
         return &m_result;
     }
@@ -60,16 +71,31 @@ public:
         m_kept = true;
     }
 
+    // Keeps this rework of deferred pixels in place of the one kept before.
+    void Keep(const Settings& settings, std::weak_ptr<const void> deferred, Result result)
+    {
+        Clear();
+        m_settings = settings;
+        m_deferred = std::move(deferred);
+        m_byDeferred = true;
+        m_result = std::move(result);
+        m_kept = true;
+    }
+
     void Clear()
     {
         m_kept = false;
+        m_byDeferred = false;
         m_source = {};
+        m_deferred.reset();
         m_result = {};
     }
 
 private:
     bool m_kept = false;
+    bool m_byDeferred = false;
     Settings m_settings;
     std::vector<std::uint8_t> m_source;
+    std::weak_ptr<const void> m_deferred;
     Result m_result;
 };

@@ -58,7 +58,17 @@ struct PDF_IMAGE_DATA {
     void SetBytes(std::vector<std::uint8_t>&& bytes);
     // The bytes are made by `encode` when first asked for (an empty result: the picture
     // could not be encoded). `heldBytes` is the memory its inputs hold until then.
-    void DeferBytes(std::function<std::vector<std::uint8_t>()> encode, std::size_t heldBytes);
+    // `pixels`, when given, makes from the same inputs the picture the bytes decode to
+    // (false when it cannot): a writer that reworks the picture (reduces it for an e-book)
+    // starts from it, and the bytes are never made.
+    void DeferBytes(std::function<std::vector<std::uint8_t>()> encode, std::size_t heldBytes,
+                    std::function<bool(imaging::CxImage&)> pixels = {});
+    // The picture the bytes decode to, made by the deferred `pixels`; false when the record
+    // has none or its bytes are made already (decode them then).
+    bool DeferredPixels(imaging::CxImage& image) const;
+    // Stands for the deferred encoding that the record's copies share (whose pixels are the
+    // same): null when the record has no deferred pixels.
+    std::shared_ptr<const void> DeferredIdentity() const;
     // Whether the record has no bytes and none deferred, known without encoding.
     bool LacksBytes() const { return m_deferred == nullptr && m_bytes.empty(); }
     // Whether the bytes are deferred and not made yet.

@@ -447,19 +447,31 @@ bool EncodePng(const CxImage& image, std::vector<std::uint8_t>& out, std::string
 namespace imaging {
 
 bool EncodePngRows(int width, int height, int xdpi, int ydpi,
-                   const std::function<void(int top, std::uint8_t* row)>& fillRow, std::vector<std::uint8_t>& out)
+                   const std::function<void(int top, std::uint8_t* row)>& fillRow, std::vector<std::uint8_t>& out,
+                   std::uint32_t pngOptions)
 {
     out.clear();
     if (width < 1 || height < 1)
         return false;
     // As Encode writes a 24-bit bitmap with alpha: the same calls, rows and resolution.
+    const bool whole = (pngOptions & kPngWholeDeflate) != 0 &&
+                       (static_cast<std::size_t>(width) * 4 + 1) * static_cast<std::size_t>(height) <=
+                           codec::kLargestWholePng;
     const bool fast = static_cast<long long>(width) * height > codec::kFastPngPixels;
     std::string error;
     bool ok = false;
     try {
-        ok = codec::WriteRowsLikeSimplifiedWriter(width, height, 4, fast, fillRow, out, error);
-        if (ok)
-            codec::InsertResolution(out, xdpi > 0 ? xdpi : 96, ydpi > 0 ? ydpi : 96);
+        if (whole) {
+            codec::PngWriter png(width, height, 8, 6);
+            png.SetResolution(xdpi > 0 ? xdpi : 96, ydpi > 0 ? ydpi : 96);
+            for (int top = 0; top < height; ++top)
+                fillRow(top, png.Row(top));
+            ok = png.Finish(out, error);
+        } else {
+            ok = codec::WriteRowsLikeSimplifiedWriter(width, height, 4, fast, fillRow, out, error);
+            if (ok)
+                codec::InsertResolution(out, xdpi > 0 ? xdpi : 96, ydpi > 0 ? ydpi : 96);
+        }
     } catch (const std::bad_alloc&) {
         ok = false;
     }

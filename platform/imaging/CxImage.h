@@ -226,11 +226,12 @@ private:
 // An 8-bit colour and alpha PNG written one row at a time, without a whole bitmap:
 // fillRow(top, row) puts row `top` (counted from the top) into `row` as red, green, blue
 // and alpha bytes. The bytes are those Encode gives for a 24-bit bitmap of these pixels
-// with an alpha plane, no transparent colour and this resolution. False (and `out`
+// with an alpha plane, no transparent colour, this resolution and these PNG codec
+// options (kPngWholeDeflate; the others do not apply to such a bitmap). False (and `out`
 // empty) when it cannot be written.
 [[nodiscard]] bool EncodePngRows(int width, int height, int xdpi, int ydpi,
                                  const std::function<void(int top, std::uint8_t* row)>& fillRow,
-                                 std::vector<std::uint8_t>& out);
+                                 std::vector<std::uint8_t>& out, std::uint32_t pngOptions = 0);
 
 inline std::uint8_t Luminance(RGBQUAD c)
 {

@@ -305,6 +305,7 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
         widened.SetYDPI(c.dpi > 0 ? c.dpi : 96);
         std::vector<std::uint8_t> expected;
         ASSERT_TRUE(EncodeImage(widened, kImagePng, expected));
+        const std::vector<std::uint8_t> dibBytes = dib.bytes;
 
         const PDF_IMAGE_DATA* record = m_document.BuildImageData(-1, std::move(dib.bytes), c.width, c.height, 24, -1,
                                                                  std::vector<std::uint8_t>(mask), c.maskWidth,
@@ -325,6 +326,35 @@ TEST_F(ImageReaderTest, AColourPictureUnderAFinerMaskIsTheWidenedPicture)
         EXPECT_EQ(record->uniformColor, c.colours == 2 ? imaging::MakeColor(200, 90, 40) : -1);
         EXPECT_TRUE(record->Bytes() == expected);
         EXPECT_FALSE(record->BytesDeferred());
+
+        // A book's record is compressed whole, as its other pictures are; its pixels,
+        // made without compressing, are the ones its bytes decode to.
+        PDFDocument book;
+        book.SetKind(kDocumentEpub);
+        const PDF_IMAGE_DATA* booked = book.BuildImageData(-1, std::vector<std::uint8_t>(dibBytes), c.width, c.height,
+                                                           24, -1, std::vector<std::uint8_t>(mask), c.maskWidth,
+                                                           c.maskHeight, false, c.dpi);
+        ASSERT_NE(booked, nullptr);
+        imaging::CxImage pixels;
+        ASSERT_TRUE(booked->DeferredPixels(pixels));
+        EXPECT_TRUE(booked->BytesDeferred());
+        widened.SetCodecOption(imaging::kPngWholeDeflate, imaging::kTypePng);
+        std::vector<std::uint8_t> whole;
+        ASSERT_TRUE(EncodeImage(widened, kImagePng, whole));
+        EXPECT_TRUE(booked->Bytes() == whole);
+        imaging::CxImage decoded;
+        ASSERT_TRUE(decoded.Decode(booked->Bytes(), imaging::kTypePng));
+        ASSERT_EQ(pixels.GetWidth(), decoded.GetWidth());
+        ASSERT_EQ(pixels.GetHeight(), decoded.GetHeight());
+        ASSERT_EQ(pixels.GetBpp(), decoded.GetBpp());
+        ASSERT_TRUE(pixels.HasAlpha() && decoded.HasAlpha());
+        EXPECT_EQ(pixels.GetXDPI(), decoded.GetXDPI());
+        for (int y = 0; y < c.maskHeight; ++y) {
+            ASSERT_EQ(0, std::memcmp(pixels.Row(y), decoded.Row(y), static_cast<std::size_t>(3 * c.maskWidth))) << y;
+            ASSERT_EQ(0, std::memcmp(pixels.AlphaRow(y), decoded.AlphaRow(y), static_cast<std::size_t>(c.maskWidth)))
+                << y;
+        }
+        EXPECT_FALSE(booked->DeferredPixels(pixels));
     }
 }
 

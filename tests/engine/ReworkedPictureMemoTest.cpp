@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -77,4 +78,37 @@ TEST(ReworkedPictureMemo, KeepsNoLargeSource)
     const std::vector<std::uint8_t> limit(ReworkedPictureMemo::kLargestSource, 1);
     memo.Keep(settings, limit, Made(1));
     EXPECT_NE(memo.Find(settings, limit), nullptr);
+}
+
+// A rework of deferred pixels is known by the deferred encoding it read, whatever its
+// size: the same one with the same settings finds it, another one (even after the first
+// is gone) or a source of bytes does not, and a source of bytes kept replaces it.
+TEST(ReworkedPictureMemo, KnowsAReworkOfDeferredPixelsByTheirEncoding)
+{
+    ReworkedPictureMemo memo;
+    ReworkedPictureMemo::Settings settings;
+    settings.targetWidth = 250;
+    auto deferred = std::make_shared<int>(1);
+    const auto other = std::make_shared<int>(1);
+    ReworkedPictureMemo::Result large = Made(5);
+    large.bytes.resize(ReworkedPictureMemo::kLargestSource * 4, 5);
+    memo.Keep(settings, std::shared_ptr<const void>(deferred), std::move(large));
+
+    ASSERT_NE(memo.Find(settings, std::shared_ptr<const void>(deferred)), nullptr);
+    EXPECT_EQ(memo.Find(settings, std::shared_ptr<const void>(deferred))->bytes.size(),
+              ReworkedPictureMemo::kLargestSource * 4);
+    EXPECT_EQ(memo.Find(settings, std::shared_ptr<const void>(other)), nullptr);
+    ReworkedPictureMemo::Settings doc = settings;
+    doc.documentKind = 1;
+    EXPECT_EQ(memo.Find(doc, std::shared_ptr<const void>(deferred)), nullptr);
+    EXPECT_EQ(memo.Find(settings, std::vector<std::uint8_t>{}), nullptr);
+
+    deferred.reset();
+    const auto later = std::make_shared<int>(2);
+    EXPECT_EQ(memo.Find(settings, std::shared_ptr<const void>(later)), nullptr);
+
+    const std::vector<std::uint8_t> source(10, 1);
+    memo.Keep(settings, source, Made(6));
+    EXPECT_EQ(memo.Find(settings, std::shared_ptr<const void>(other)), nullptr);
+    EXPECT_NE(memo.Find(settings, source), nullptr);
 }

@@ -1,5 +1,7 @@
 #include "pdfmodel/objects/PDF_IMAGE_DATA.h"
 
+#include "platform/imaging/CxImage.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,4 +70,46 @@ TEST(PDF_IMAGE_DATA, DeferredBytesAskedFromSeveralThreadsAreMadeOnce)
         t.join();
     EXPECT_EQ(encodings.load(), 1);
     EXPECT_EQ(sizes.load(), 400000);
+}
+
+// Deferred pixels are made from the record's inputs without making its bytes, for the
+// record and its copies alike (which share one identity); once the bytes are made, the
+// pixels are no longer offered (their inputs are let go), and a record without them has
+// no identity.
+TEST(PDF_IMAGE_DATA, DeferredPixelsAreMadeWithoutTheBytesUntilTheBytesAreMade)
+{
+    int encodings = 0;
+    int pixelMakings = 0;
+    PDF_IMAGE_DATA record;
+    record.DeferBytes(
+        [&encodings] {
+            ++encodings;
+            return std::vector<std::uint8_t>{1, 2, 3};
+        },
+        1000, [&pixelMakings](imaging::CxImage& image) {
+            ++pixelMakings;
+            return image.Create(3, 2, 24);
+        });
+    const PDF_IMAGE_DATA copy = record;
+    ASSERT_NE(record.DeferredIdentity(), nullptr);
+    EXPECT_EQ(record.DeferredIdentity(), copy.DeferredIdentity());
+
+    imaging::CxImage image;
+    EXPECT_TRUE(record.DeferredPixels(image));
+    EXPECT_EQ(image.GetWidth(), 3);
+    EXPECT_TRUE(copy.DeferredPixels(image));
+    EXPECT_EQ(pixelMakings, 2);
+    EXPECT_EQ(encodings, 0);
+    EXPECT_TRUE(record.BytesDeferred());
+
+    EXPECT_EQ(copy.Bytes(), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(record.DeferredPixels(image));
+    EXPECT_EQ(record.DeferredIdentity(), nullptr);
+    EXPECT_EQ(pixelMakings, 2);
+
+    PDF_IMAGE_DATA withoutPixels;
+    withoutPixels.DeferBytes([] { return std::vector<std::uint8_t>{4}; }, 1);
+    EXPECT_FALSE(withoutPixels.DeferredPixels(image));
+    EXPECT_EQ(withoutPixels.DeferredIdentity(), nullptr);
+    EXPECT_EQ(PDF_IMAGE_DATA().DeferredIdentity(), nullptr);
 }
