@@ -74,11 +74,23 @@ PackedDib PDFColorCollector::ConvertImageRows(std::span<const std::uint8_t> samp
         std::array<pdfl::ASFixed, kMaxComponents> c{};
         std::int32_t colour = 0;
         bool havePrevious = false;
+        // The samples of the pixel whose colour `colour` holds: a pixel with the same
+        // samples (a run of one colour, most of a drawing) has that colour, without
+        // scaling its samples again.
+        const std::size_t pixelBytes = static_cast<std::size_t>(comps) * bytesPerSample;
+        const std::uint8_t* previousSamples = nullptr;
         for (int x = 0; x < width; ++x) {
             std::int32_t pixel;
             const std::size_t pixelIndex = static_cast<std::size_t>(row) * width + x;
+            const std::uint8_t* pixelSamples = in + static_cast<std::size_t>(x) * pixelBytes;
             if (!maskFlags.empty() && maskFlags[pixelIndex] != 0) {
                 pixel = maskColour;
+            } else if (previousSamples != nullptr && [&] {
+                           std::size_t i = 0;
+                           while (i < pixelBytes && pixelSamples[i] == previousSamples[i]) ++i;
+                           return i == pixelBytes;
+                       }()) {
+                pixel = colour;
             } else {
                 for (int i = 0; i < comps; ++i) {
                     const std::size_t at = (static_cast<std::size_t>(x) * comps + i) * bytesPerSample;
@@ -94,6 +106,7 @@ PackedDib PDFColorCollector::ConvertImageRows(std::span<const std::uint8_t> samp
                     previous = c;
                     havePrevious = true;
                 }
+                previousSamples = pixelSamples;
                 pixel = colour;
             }
             out[x * 3] = static_cast<std::uint8_t>((pixel >> 16) & 0xFF);

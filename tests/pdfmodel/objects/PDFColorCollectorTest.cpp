@@ -14,6 +14,7 @@
 #include <lcms2.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -349,6 +350,51 @@ TEST_F(ColourFixture, ImageRowsBecomeBottomUpBgrPixels)
     EXPECT_EQ(dib.Row(1)[5], 1);
     // Too few samples for the size: refused.
     EXPECT_FALSE(collector.ConvertImageRows(std::span(samples, 3), {}, 0, 2, 2, 8, nullptr).IsValid());
+}
+
+// Each pixel of an image has the colour its own samples have alone, whether it repeats
+// the pixel before it, follows a masked pixel (with samples of its own), or starts a
+// row: one or two bytes a sample, with and without a decode array.
+TEST_F(ColourFixture, ImageRowPixelsHaveTheColourOfTheirOwnSamples)
+{
+    PDFColorCollector collector(nullptr);
+    ASSERT_TRUE(collector.SetColorSpace(pdfl::PDEColorSpaceCreateFromName(Atom("DeviceRGB")), pdfl::ASAtomNull));
+    constexpr int kWidth = 6, kHeight = 2;
+    const int values[kHeight][kWidth] = {{10, 10, 10, 200, 37, 37}, {37, 37, 200, 90, 90, 37}};
+    const std::uint8_t mask[kHeight * kWidth] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const DecodePair inverted[3] = {{pdfl::kASFixedOne, 0}, {0, pdfl::kASFixedOne}, {0, pdfl::kASFixedOne / 2}};
+    for (const int bits : {8, 16}) {
+        for (const DecodePair* decode : {static_cast<const DecodePair*>(nullptr), inverted}) {
+            SCOPED_TRACE(bits * 10 + (decode != nullptr));
+            const auto samplesOf = [bits](int v) {
+                std::vector<std::uint8_t> out;
+                for (const int component : {v, 255 - v, v / 2}) {
+                    out.push_back(static_cast<std::uint8_t>(component));
+                    if (bits == 16) out.push_back(static_cast<std::uint8_t>(component * 7));
+                }
+                return out;
+            };
+            std::vector<std::uint8_t> samples;
+            for (const auto& row : values)
+                for (const int v : row) {
+                    const std::vector<std::uint8_t> pixel = samplesOf(v);
+                    samples.insert(samples.end(), pixel.begin(), pixel.end());
+                }
+            PackedDib dib = collector.ConvertImageRows(samples, mask, Rgb(1, 2, 3), kWidth, kHeight, bits, decode);
+            ASSERT_TRUE(dib.IsValid());
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::uint8_t* got = dib.Row(y) + 3 * x;
+                    std::uint8_t expected[3] = {3, 2, 1};  // the mask colour, blue first
+                    if (mask[y * kWidth + x] == 0) {
+                        PackedDib alone = collector.ConvertImageRows(samplesOf(values[y][x]), {}, 0, 1, 1, bits, decode);
+                        ASSERT_TRUE(alone.IsValid());
+                        std::copy_n(alone.Row(0), 3, expected);
+                    }
+                    EXPECT_TRUE(std::equal(expected, expected + 3, got)) << x << "," << y;
+                }
+        }
+    }
 }
 
 TEST_F(ColourFixture, GraphicStateTakesConvertedColoursAndExtGState)
