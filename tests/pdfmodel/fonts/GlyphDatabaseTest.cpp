@@ -11,6 +11,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -88,6 +89,11 @@ TEST(GlyphDatabase, Crc32IsTheReflectedCrcWithoutFinalInversion)
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text), 9);
     EXPECT_EQ(ComputeCrc32(bytes), ~0xCBF43926u);  // the standard check value, uninverted
     EXPECT_EQ(ComputeCrc32({}), 0xFFFFFFFFu);
+    // A long run, folded many bytes a step: the value Python's zlib.crc32 gives.
+    std::vector<std::uint8_t> longRun(100000);
+    for (std::size_t i = 0; i < longRun.size(); ++i)
+        longRun[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    EXPECT_EQ(ComputeCrc32(longRun), ~0x4191FA88u);
 }
 
 TEST(GlyphDatabase, LoadsAndRefusesDamage)
