@@ -162,10 +162,9 @@ public:
     void FillRow(int top, std::uint8_t* dst)
     {
         const int y = m_maskHeight - 1 - top;
-        const int sourceRow =
-            static_cast<int>(std::min<long long>(m_height - 1, static_cast<long long>(y) * m_height / m_maskHeight));
+        const int sourceRow = SourceRow(y);
         if (sourceRow != m_coloursRow) {
-            const std::uint8_t* src = m_bits.data() + static_cast<std::size_t>(sourceRow) * m_stride;
+            const std::uint8_t* src = SourcePixels(sourceRow);
             std::uint8_t* c = m_colours.data();
             for (int x = 0; x < m_maskWidth; ++x, c += 4) {
                 const std::uint8_t* p = src + 3 * static_cast<std::size_t>(m_column[static_cast<std::size_t>(x)]);
@@ -200,24 +199,31 @@ public:
         if (!image.Create(m_maskWidth, m_maskHeight, 24))
             return false;
         image.AlphaCreate();
-        std::vector<std::uint8_t> rgba(4 * static_cast<std::size_t>(m_maskWidth));
-        for (int top = 0; top < m_maskHeight; ++top) {
-            FillRow(top, rgba.data());
-            const int y = m_maskHeight - 1 - top;
+        // Both keep their rows bottom-up and their colours blue first: each pixel is its
+        // source pixel's three bytes.
+        for (int y = 0; y < m_maskHeight; ++y) {
+            const std::uint8_t* src = SourcePixels(SourceRow(y));
             std::uint8_t* dst = image.Row(y);
-            std::uint8_t* alpha = image.AlphaRow(y);
-            for (int x = 0; x < m_maskWidth; ++x) {
-                const std::uint8_t* p = rgba.data() + 4 * static_cast<std::size_t>(x);
-                dst[3 * x] = p[2];
-                dst[3 * x + 1] = p[1];
-                dst[3 * x + 2] = p[0];
-                alpha[x] = p[3];
-            }
+            for (int x = 0; x < m_maskWidth; ++x)
+                std::memcpy(dst + 3 * static_cast<std::size_t>(x),
+                            src + 3 * static_cast<std::size_t>(m_column[static_cast<std::size_t>(x)]), 3);
+            std::memcpy(image.AlphaRow(y), m_mask.Row(y, m_maskRow), static_cast<std::size_t>(m_maskWidth));
         }
         return true;
     }
 
 private:
+    // The picture's row that bottom-up row `y` of the mask's size shows.
+    int SourceRow(int y) const
+    {
+        return static_cast<int>(std::min<long long>(m_height - 1, static_cast<long long>(y) * m_height / m_maskHeight));
+    }
+
+    const std::uint8_t* SourcePixels(int row) const
+    {
+        return m_bits.data() + static_cast<std::size_t>(row) * m_stride;
+    }
+
     std::span<const std::uint8_t> m_bits;
     int m_height;
     int m_stride;

@@ -305,14 +305,20 @@ bool WriteRowsLikeSimplifiedWriter(int width, int height, int channels, bool fas
 // Largest picture (bytes of PNG rows) made whole in memory under kPngWholeDeflate.
 constexpr std::size_t kLargestWholePng = std::size_t(8) << 20;
 
+// Whether a picture's PNG rows (a filter byte each) fit what is made whole in memory.
+bool FitsWholePng(int width, int height, int channels, int depth)
+{
+    return (static_cast<std::size_t>(width) * channels * depth / 8 + 1) * static_cast<std::size_t>(height) <=
+           kLargestWholePng;
+}
+
 // The bitmap as a PNG made by PngWriter, laid out as EncodePng's libpng route lays it
 // out. False with `out` empty and no error when the picture is too large for it.
 bool EncodePngWhole(const CxImage& image, const PngLayout& layout, std::vector<std::uint8_t>& out, std::string& error)
 {
     const int width = image.GetWidth();
     const int height = image.GetHeight();
-    if ((static_cast<std::size_t>(width) * layout.channels * layout.depth / 8 + 1) * static_cast<std::size_t>(height) >
-        kLargestWholePng)
+    if (!FitsWholePng(width, height, layout.channels, layout.depth))
         return false;
     PngWriter png(width, height, layout.depth, layout.colourType);
     png.SetResolution(image.GetXDPI(), image.GetYDPI());
@@ -454,9 +460,7 @@ bool EncodePngRows(int width, int height, int xdpi, int ydpi,
     if (width < 1 || height < 1)
         return false;
     // As Encode writes a 24-bit bitmap with alpha: the same calls, rows and resolution.
-    const bool whole = (pngOptions & kPngWholeDeflate) != 0 &&
-                       (static_cast<std::size_t>(width) * 4 + 1) * static_cast<std::size_t>(height) <=
-                           codec::kLargestWholePng;
+    const bool whole = (pngOptions & kPngWholeDeflate) != 0 && codec::FitsWholePng(width, height, 4, 8);
     const bool fast = static_cast<long long>(width) * height > codec::kFastPngPixels;
     std::string error;
     bool ok = false;
